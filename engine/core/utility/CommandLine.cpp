@@ -1,0 +1,62 @@
+#include "engine/core/utility/CommandLine.h"
+
+namespace
+{
+int s_Argc = 0;
+const char** s_Argv = nullptr;
+
+char ToLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsOption(const char* arg, const char* name)
+{
+    if (arg == nullptr || arg[0] != '-')
+        return false;
+    const char* a = arg + 1;
+    while (*a && *name)
+    {
+        if (ToLowerAscii(*a) != ToLowerAscii(*name))
+            return false;
+        ++a;
+        ++name;
+    }
+    return *a == 0 && *name == 0;
+}
+
+// A value is a non-empty argument that does not begin with "-", or whose "-" is followed
+// by a digit or by nothing (a negative number, or a lone minus sign).
+bool IsValue(const char* arg)
+{
+    if (arg == nullptr || arg[0] == 0)
+        return false;
+    if (arg[0] != '-')
+        return true;
+    return arg[1] == 0 || (arg[1] >= '0' && arg[1] <= '9');
+}
+} // namespace
+
+void SetupCommandLine(int argc, const char** argv)
+{
+    s_Argc = argc;
+    s_Argv = argv;
+}
+
+bool HasCommandLineArgument(const char* name)
+{
+    for (int i = 0; i < s_Argc; ++i)
+        if (EqualsOption(s_Argv[i], name))
+            return true;
+    return false;
+}
+
+const char* GetFirstRawValueForCommandLineArgument(const char* name)
+{
+    for (int i = 0; i < s_Argc; ++i)
+    {
+        if (EqualsOption(s_Argv[i], name))
+            return (i + 1 < s_Argc && IsValue(s_Argv[i + 1])) ? s_Argv[i + 1] : nullptr;
+    }
+    return nullptr;
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   SANITIZE=1 ./test.sh   the same with AddressSanitizer and UBSan, in build-sanitize/
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+jobs="${JOBS:-$(nproc)}"
+if [ "${SANITIZE:-0}" = 1 ]; then
+  dir=build-sanitize
+  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON)
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+else
+  dir=build
+  cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
