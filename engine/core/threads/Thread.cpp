@@ -1,0 +1,3 @@
+#include "engine/core/threads/Thread.h"
+
+Thread::ThreadID Thread::mainThreadId = pthread_self();
