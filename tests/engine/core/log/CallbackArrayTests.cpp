@@ -124,7 +124,9 @@ TEST(EngineCallbacks, HoldsSixtyOneEmptyArraysFromStaticInitialisation)
     for (int i = 0; i < kEngineCallbackCount; ++i)
     {
         if (i != kLogEntryCallbacks)
+        {
             EXPECT_EQ(callbacks[i].GetCount(), 0u) << i;
+        }
     }
     callbacks.At(kLoadedDataIntegrationCallbacks).Register(&PlainInt);
     g_Calls.clear();
