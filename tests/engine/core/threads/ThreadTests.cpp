@@ -129,6 +129,9 @@ TEST(Thread, NamesTheThreadTruncatingToWhatLinuxAccepts)
 
 TEST(Thread, JoiningItselfLogsBothMessagesAndReturns)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's pthread_join interceptor aborts on a self-join";
+#endif
     LogCapture capture;
     struct SelfJoin
     {
