@@ -251,3 +251,80 @@ TEST(String, SetMemoryLabelMovesOwnedBuffer)
     EXPECT_EQ(s.get_memory_label(), kMemDefault);
     EXPECT_EQ(s, k16);
 }
+
+TEST(StringOperations, AppendGrowsByDoublingAndTakesItsOwnText)
+{
+    string s("0123456789"); // inline, capacity 15
+    s.append("abcdef", 6);  // 16 > 15: doubling gives 30
+    EXPECT_EQ(s.capacity(), 30u);
+    s.append(s.c_str(), s.size()); // a string appends itself across a reallocation
+    EXPECT_EQ(s, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(s.capacity(), 60u); // 32 > 30 and doubling suffices
+}
+
+TEST(StringOperations, ResizeAndReserve)
+{
+    string s("abc");
+    s.resize(40, false);
+    EXPECT_EQ(s.capacity(), 40u);
+    EXPECT_EQ(s.c_str()[40], '\0');
+    s.resize(2);
+    EXPECT_EQ(s, "ab");
+    EXPECT_EQ(s.capacity(), 40u); // shrinking keeps the buffer
+    s.reserve(100);
+    EXPECT_EQ(s.capacity(), 100u);
+    EXPECT_EQ(s, "ab");
+    s.resize(5, 'z');
+    EXPECT_EQ(s, "abzzz");
+    string inl("x");
+    inl.resize(17, true); // 15 * 2 = 30 suffices
+    EXPECT_EQ(inl.capacity(), 30u);
+    inl.resize(31, true); // 30 * 2 = 60
+    EXPECT_EQ(inl.capacity(), 60u);
+    inl.resize(200, true); // doubling is not enough: exact
+    EXPECT_EQ(inl.capacity(), 200u);
+}
+
+TEST(StringOperations, Searches)
+{
+    const string s("abcabc  ");
+    const size_t npos = string::npos;
+    EXPECT_EQ(s.find("bc", 0, 2), 1u);
+    EXPECT_EQ(s.find("bc", 2, 2), 4u);
+    EXPECT_EQ(s.find("zz", 0, 2), npos);
+    EXPECT_EQ(s.find("anything", 3, 0), 3u); // a count of 0 returns start
+    EXPECT_EQ(s.find('c'), 2u);
+    EXPECT_EQ(s.rfind('a'), 3u);
+    EXPECT_EQ(s.rfind("abc"), 3u);
+    EXPECT_EQ(s.find_first_of("cb"), 1u);
+    EXPECT_EQ(s.find_first_not_of("ab"), 2u);
+    EXPECT_EQ(s.find_first_not_of("", 4), 4u);
+    EXPECT_EQ(s.find_last_of("a"), 3u);
+    EXPECT_EQ(s.find_last_of("a", 2), 0u);
+    EXPECT_EQ(s.find_last_of("a", 100), 3u); // start clamped to the last character
+    EXPECT_EQ(s.find_last_not_of(" "), 5u);
+    EXPECT_EQ(s.find_last_not_of("", npos), 7u);
+    EXPECT_EQ(s.find_last_not_of("abc "), npos);
+    EXPECT_EQ(string().find_last_of("a"), npos);
+}
+
+TEST(StringOperations, EditInPlace)
+{
+    string s("hello world");
+    s.insert(5, ",");
+    EXPECT_EQ(s, "hello, world");
+    s.insert(0, s.c_str() + 7, 5); // a part of itself
+    EXPECT_EQ(s, "worldhello, world");
+    s.erase(0, 5);
+    EXPECT_EQ(s, "hello, world");
+    s.replace(0, 5, "goodbye");
+    EXPECT_EQ(s, "goodbye, world");
+    s.replace(9, 100, s.c_str(), 4);
+    EXPECT_EQ(s, "goodbye, good");
+    s.erase(s.begin() + 4, s.end());
+    EXPECT_EQ(s, "good");
+    s.pop_back();
+    s += '!';
+    EXPECT_EQ(s, "goo!");
+    EXPECT_EQ(s.back(), '!');
+}
