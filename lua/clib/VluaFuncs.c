@@ -75,6 +75,13 @@ int vlua_traceback(lua_State* L)
         lua_pushvalue(L, arg + 1);
         return 1;
     }
+    if (!msg)
+    {
+        // debug.traceback hands a nil message back unchanged; the handler promises a
+        // traceback, so it is built directly at the same depth.
+        luaL_traceback(L, L1, NULL, L1 == L ? level : level + 1);
+        return 1;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_DEBUG_TRACEBACK);
     if (L1 == L)
         lua_pushthread(L);
@@ -127,7 +134,8 @@ int mathf_gamma_to_linear(lua_State* L)
 {
     double x = luaL_checknumber(L, 1);
     double r;
-    if (x <= (double)0.04045f)
+    // The thresholds compare in single precision, so the literal itself is on the low side.
+    if ((float)x <= 0.04045f)
         r = x / (double)12.92f;
     else if (x < 1.0)
         r = pow((x + (double)0.055f) / (double)1.055f, (double)2.4f);
@@ -143,7 +151,7 @@ int mathf_linear_to_gamma(lua_State* L)
     double r;
     if (x <= 0.0)
         r = 0.0;
-    else if (x <= (double)0.0031308f)
+    else if ((float)x <= 0.0031308f)
         r = x * (double)12.92f;
     else
     {
