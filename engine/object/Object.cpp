@@ -282,19 +282,35 @@ bool Object::HasEventCallback(const Object* object, ObjectEventCallback callback
 
 void Object::InvokeEventCallbacks(Object* object, int eventCode)
 {
+    // The walk runs over a snapshot of the list taken while adding its references: a
+    // callback that unlinks an entry also rewrites its neighbour's `next`, so following the
+    // live links could skip entries whose walk reference would then never be released.
+    const size_t kInline = 16;
+    ObjectEventCallbackEntry* inlineEntries[kInline];
+    std::vector<ObjectEventCallbackEntry*, LabelAllocator<ObjectEventCallbackEntry*, kMemTempAlloc>> overflow;
+    ObjectEventCallbackEntry** entries = inlineEntries;
+    size_t count = 0;
     for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
-        e->referenceCount.fetch_add(1);
-
-    // A removed entry keeps its `next` link until both references are gone, so the walk can
-    // step past it; the count tells whether it was removed before we reached it.
-    ObjectEventCallbackEntry* entry = object->m_EventCallbacks;
-    while (entry != nullptr)
+        ++count;
+    if (count > kInline)
     {
+        overflow.resize(count);
+        entries = overflow.data();
+    }
+    size_t n = 0;
+    for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
+    {
+        e->referenceCount.fetch_add(1);
+        entries[n++] = e;
+    }
+
+    // An entry removed before the walk reaches it holds only the walk's reference.
+    for (size_t i = 0; i < n; ++i)
+    {
+        ObjectEventCallbackEntry* entry = entries[i];
         if (entry->referenceCount.load() > 1)
             entry->callback(entry->userData, object, eventCode);
-        ObjectEventCallbackEntry* next = entry->next;
         ReleaseEventEntry(entry);
-        entry = next;
     }
 }
 
