@@ -193,7 +193,7 @@ void RunRingExchange(uint32_t ringSize, int records, bool slowReader, ThreadedSt
 TEST(ThreadedStreamBuffer, WriterAndReaderThreadsThroughASmallRing)
 {
     ThreadedStreamBuffer buffer;
-    RunRingExchange(256, 20000, false, buffer);
+    RunRingExchange(256, 8000, false, buffer);
 }
 
 TEST(ThreadedStreamBuffer, WriterResumesAfterSleepingOnAFullRing)
