@@ -188,3 +188,27 @@ TEST_F(PbTests, IOStringCapacityAndRanges)
     Ok("local t = pb.new_iostring() pb.varint_encoder(function(b) t:write(b) end, 300) out = hex(tostring(t))");
     EXPECT_EQ(Eval("out"), "AC02");
 }
+
+TEST_F(PbTests, RandomInputNeverReadsOutsideTheString)
+{
+    // Under the address sanitizer this catches any read past a decoder's input.
+    Ok(R"(
+math.randomseed(7)
+local fns = {pb.varint_decoder, pb.varint_decoder64, pb.signed_varint_decoder,
+             pb.signed_varint_decoder64, pb.read_tag}
+for round = 1, 3000 do
+  local n = math.random(0, 12)
+  local bytes = {}
+  for i = 1, n do bytes[i] = string.char(math.random(0, 255)) end
+  local s = table.concat(bytes)
+  local p = math.random(-2, n + 2)
+  for _, f in ipairs(fns) do
+    local ok, v, q = pcall(f, s, p)
+    if ok then assert(q > p and q <= n) end
+  end
+  for _, code in ipairs({73, 105, 102, 100, 81, 113}) do
+    pcall(pb.struct_unpack, code, s, p)
+  end
+end
+)");
+}
