@@ -1,0 +1,321 @@
+#include "engine/player/input/TimeManager.h"
+
+#include <time.h>
+#include <atomic>
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+
+namespace
+{
+TimeManager* s_TimeManager = nullptr;
+
+// Uptime including suspended time, from a clock no one can set. The wall clock (which the
+// uptime used to be derived from) jumps when the user or the network changes the date.
+double ReadBootClock()
+{
+    timespec now;
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0 && clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0.0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 0.000000001;
+}
+
+std::atomic<int> s_StartupOriginState{0}; // 0 unset, 1 being set, 2 set
+double s_StartupOrigin = 0.0;
+
+Object* ProduceTimeManager(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) TimeManager(label);
+}
+} // namespace
+
+double GetTimeSinceStartup()
+{
+    double reading = ReadBootClock();
+    if (s_StartupOriginState.load(std::memory_order_acquire) == 2)
+        return reading - s_StartupOrigin;
+    int expected = 0;
+    if (s_StartupOriginState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    {
+        s_StartupOrigin = reading;
+        s_StartupOriginState.store(2, std::memory_order_release);
+        return 0.0;
+    }
+    while (s_StartupOriginState.load(std::memory_order_acquire) != 2)
+    {
+    }
+    double result = reading - s_StartupOrigin;
+    return result > 0.0 ? result : 0.0;
+}
+
+float CalcInvDeltaTime(float dt)
+{
+    return dt > 0.00001f ? 1.0f / dt : 1.0f;
+}
+
+TimeManager::TimeManager(MemLabelId label, ClockFunction clock)
+    : Object(label), m_FirstFrameAfterReset(false), m_FirstFrameAfterPause(false),
+      m_FirstFixedFrameAfterReset(false), m_FrameCount(0), m_RenderedFrameCount(0), m_CaptureFramerate(0),
+      m_ZeroTime(0.0), m_RealZeroTime(0.0), m_LevelLoadOffset(0.0), m_InFixedTimeStep(false), m_TimeScale(0.0f),
+      m_MaximumTimestep(0.0f), m_MaximumParticleTimestep(0.0f), m_Clock(clock != nullptr ? clock : GetTimeSinceStartup)
+{
+    m_FixedClock.deltaTime = 0.02f;
+    ResetTime(IsPlayMode());
+}
+
+TimeManager::~TimeManager()
+{
+    if (s_TimeManager == this)
+        s_TimeManager = nullptr;
+}
+
+const Type* TimeManager::GetTypeRecord() const
+{
+    return &TypeStorage::TimeManager;
+}
+
+const Type* TimeManager::GetTypeStatic()
+{
+    return &TypeStorage::TimeManager;
+}
+
+void TimeManager::RegisterClassImplementation()
+{
+    ClassImplementation implementation;
+    implementation.factory = ProduceTimeManager;
+    implementation.size = int32_t(sizeof(TimeManager));
+    SetClassImplementation(TypeStorage::TimeManager, implementation);
+}
+
+void TimeManager::SetClock(ClockFunction clock)
+{
+    m_Clock = clock != nullptr ? clock : GetTimeSinceStartup;
+}
+
+double TimeManager::ReadClock() const
+{
+    return m_Clock();
+}
+
+void TimeManager::PostLoad(int /*mode*/)
+{
+    m_FixedClock.invDeltaTime = 1.0f / m_FixedClock.deltaTime;
+    m_FixedClock.smoothDeltaTime = m_FixedClock.deltaTime;
+}
+
+void TimeManager::CheckConsistency()
+{
+    float fixedStep = m_FixedClock.deltaTime;
+    if (!(fixedStep >= 0.0001f))
+        fixedStep = 0.0001f;
+    if (fixedStep > 10.0f)
+        fixedStep = 10.0f;
+    m_FixedClock.deltaTime = fixedStep;
+    if (!(m_MaximumTimestep >= fixedStep))
+        m_MaximumTimestep = fixedStep;
+    if (!(m_MaximumParticleTimestep >= fixedStep))
+        m_MaximumParticleTimestep = fixedStep;
+}
+
+void TimeManager::Reset()
+{
+    m_FixedClock.deltaTime = 0.02f;
+    m_TimeScale = 1.0f;
+    m_MaximumTimestep = 1.0f / 3.0f;
+    m_MaximumParticleTimestep = 0.03f;
+}
+
+void TimeManager::ResetTime(bool playing)
+{
+    m_FrameClock.time = 0.0;
+    m_FrameClock.lastTime = 0.0;
+    m_FrameClock.unscaledTime = 0.0;
+    m_FrameClock.smoothDeltaTime = 0.0f;
+    m_FrameClock.smoothingWeight = 0.0f;
+    if (playing)
+    {
+        m_FrameClock.deltaTime = 0.02f;
+        m_FrameClock.unscaledDeltaTime = 0.02f;
+        m_FrameClock.invDeltaTime = 50.0f;
+    }
+    else
+    {
+        m_FrameClock.deltaTime = 0.0f;
+        m_FrameClock.invDeltaTime = 0.0f;
+    }
+
+    m_FixedClock.time = 0.0;
+    m_FixedClock.lastTime = 0.0;
+    m_FixedClock.unscaledTime = 0.0;
+    m_FixedClock.unscaledDeltaTime = m_FixedClock.deltaTime;
+    m_FixedClock.invDeltaTime = 1.0f / m_FixedClock.deltaTime;
+
+    m_ActiveClock = m_FrameClock;
+
+    m_FirstFrameAfterReset = true;
+    m_FirstFrameAfterPause = true;
+    m_FirstFixedFrameAfterReset = true;
+    m_FrameCount = 0;
+    m_RenderedFrameCount = 0;
+    m_CaptureFramerate = 0;
+    m_LevelLoadOffset = 0.0;
+
+    double reading = ReadClock();
+    m_ZeroTime = reading;
+    m_RealZeroTime = reading;
+}
+
+void TimeManager::Update()
+{
+    ++m_FrameCount;
+    ++m_RenderedFrameCount;
+
+    const double now = ReadClock();
+    const double unscaled = now - m_RealZeroTime;
+    m_FrameClock.unscaledDeltaTime = float(unscaled - m_FrameClock.unscaledTime);
+    m_FrameClock.unscaledTime = unscaled;
+
+    const double t0 = m_FrameClock.time;
+    double t;
+    bool pauseConsumed = false;
+    if (m_CaptureFramerate >= 1)
+    {
+        t = t0 + double((1.0f / float(m_CaptureFramerate)) * m_TimeScale);
+        pauseConsumed = m_FirstFrameAfterPause;
+    }
+    else if (m_FirstFrameAfterReset)
+    {
+        m_FirstFrameAfterReset = false;
+        return;
+    }
+    else if (m_FirstFrameAfterPause)
+    {
+        t = t0 + double(m_TimeScale * 0.02f);
+        pauseConsumed = true;
+    }
+    else
+    {
+        const double elapsed = now - m_ZeroTime - t0;
+        if (elapsed > double(m_MaximumTimestep))
+            t = t0 + double(m_MaximumTimestep * m_TimeScale);
+        else if (elapsed < 0.00001)
+            t = t0 + double(m_TimeScale * 0.00001f);
+        else if (std::fabs(double(m_TimeScale) - 1.0) <= 0.000001)
+            t = now - m_ZeroTime;
+        else
+            t = t0 + double(float(elapsed) * m_TimeScale);
+    }
+
+    m_FrameClock.lastTime = t0;
+    m_FrameClock.time = t;
+    m_FrameClock.deltaTime = float(t - t0);
+    m_FrameClock.invDeltaTime = CalcInvDeltaTime(m_FrameClock.deltaTime);
+    m_FrameClock.smoothingWeight = m_FrameClock.smoothingWeight * 0.8f + 0.2f;
+    const float k = 0.2f / m_FrameClock.smoothingWeight;
+    m_FrameClock.smoothDeltaTime = m_FrameClock.deltaTime * k + m_FrameClock.smoothDeltaTime * (1.0f - k);
+
+    m_ActiveClock = m_FrameClock;
+    m_ZeroTime = now - t;
+
+    if (pauseConsumed)
+    {
+        m_FirstFrameAfterPause = false;
+        m_FrameClock.smoothingWeight = 0.0f;
+    }
+}
+
+bool TimeManager::IsFixedStepDue() const
+{
+    return m_FixedClock.time + double(m_FixedClock.deltaTime) <= m_FrameClock.time || m_FirstFixedFrameAfterReset;
+}
+
+bool TimeManager::StepFixedTime()
+{
+    const double next = m_FixedClock.time + double(m_FixedClock.deltaTime);
+    if (next <= m_FrameClock.time || m_FirstFixedFrameAfterReset)
+    {
+        m_FixedClock.lastTime = m_FixedClock.time;
+        if (!m_FirstFixedFrameAfterReset)
+        {
+            m_FixedClock.time = next;
+            if (m_TimeScale != 0.0f)
+            {
+                const double v = m_FrameClock.unscaledTime + (next - m_FrameClock.time) / double(m_TimeScale);
+                m_FixedClock.unscaledDeltaTime = float(v - m_FixedClock.unscaledTime);
+                m_FixedClock.unscaledTime = v;
+            }
+        }
+        m_ActiveClock = m_FixedClock;
+        m_InFixedTimeStep = true;
+        m_FirstFixedFrameAfterReset = false;
+        return true;
+    }
+    m_ActiveClock = m_FrameClock;
+    m_InFixedTimeStep = false;
+    return false;
+}
+
+void TimeManager::SetFixedDeltaTime(float value)
+{
+    // NaN would stop every fixed step for good; it is treated as the smallest step.
+    if (!(value >= 0.0001f))
+        value = 0.0001f;
+    if (value > 10.0f)
+        value = 10.0f;
+    m_FixedClock.deltaTime = value;
+    m_FixedClock.invDeltaTime = 1.0f / value;
+    m_FixedClock.smoothDeltaTime = value;
+    if (value > m_MaximumTimestep)
+        m_MaximumTimestep = value;
+}
+
+void TimeManager::SetMaximumDeltaTime(float value)
+{
+    m_MaximumTimestep = value > m_FixedClock.deltaTime ? value : m_FixedClock.deltaTime;
+}
+
+void TimeManager::SetMaximumParticleDeltaTime(float value)
+{
+    m_MaximumParticleTimestep = value > m_FixedClock.deltaTime ? value : m_FixedClock.deltaTime;
+}
+
+void TimeManager::SetTimeScale(float value)
+{
+    if (value >= 0.0f && value <= 100.0f)
+        m_TimeScale = value;
+    else
+        ErrorString("Time.timeScale is out of range. Needs to be between 0 and 100.");
+}
+
+void TimeManager::NotifySceneLoaded()
+{
+    m_LevelLoadOffset = -m_FrameClock.time;
+    m_FirstFrameAfterReset = true;
+    m_FirstFrameAfterPause = true;
+}
+
+void TimeManager::NotifyPauseChanged(bool /*paused*/)
+{
+    m_FirstFrameAfterPause = true;
+}
+
+double TimeManager::GetRealtime() const
+{
+    return ReadClock() - m_RealZeroTime;
+}
+
+TimeManager* GetTimeManagerPtr()
+{
+    return s_TimeManager;
+}
+
+TimeManager& GetTimeManager()
+{
+    return *s_TimeManager;
+}
+
+void SetTimeManager(TimeManager* manager)
+{
+    s_TimeManager = manager;
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include "engine/player/input/TimeManager.h"
+#include "tests/engine/player/PlayerTestSupport.h"
+
+namespace
+{
+double g_Now = 0.0;
+double FakeClock()
+{
+    return g_Now;
+}
+
+class TimeManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Now = 100.0;
+        manager.Reset();
+        manager.ResetTime(true);
+    }
+    // Steps the fixed block the way the player loop does; answers the number of steps.
+    int RunFixedSteps()
+    {
+        int steps = 0;
+        while (manager.StepFixedTime())
+            ++steps;
+        return steps;
+    }
+    TimeManager manager{kMemDefault, &FakeClock};
+};
+
+TEST_F(TimeManagerTest, HoldFrameThenPauseFrameThenMeasuredTime)
+{
+    manager.Update();
+    EXPECT_EQ(manager.GetCurTime(), 0.0);
+    EXPECT_FLOAT_EQ(manager.GetDeltaTime(), 0.02f);
+    EXPECT_EQ(manager.GetFrameCount(), 1);
+
+    manager.SetTimeScale(2.0f);
+    g_Now += 0.5;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetCurTime(), double(2.0f * 0.02f));
+
+    g_Now += 0.1;
+    manager.Update();
+    EXPECT_NEAR(manager.GetCurTime(), 0.04 + 0.2, 1e-6);
+    EXPECT_NEAR(manager.GetDeltaTime(), 0.2f, 1e-6);
+    EXPECT_EQ(manager.GetFrameCount(), 3);
+    EXPECT_EQ(manager.GetRenderedFrameCount(), 3);
+    // Unscaled time follows the real clock from the reset.
+    EXPECT_NEAR(manager.GetUnscaledTime(), 0.6, 1e-9);
+    EXPECT_NEAR(manager.GetUnscaledDeltaTime(), 0.1f, 1e-6);
+}
+
+TEST_F(TimeManagerTest, ALongFrameIsCappedAndRunsAtMostSeventeenFixedSteps)
+{
+    manager.Update();
+    RunFixedSteps();
+    manager.Update();
+    RunFixedSteps();
+    const double before = manager.GetFrameClock().time;
+    g_Now += 5.0;
+    manager.Update();
+    EXPECT_NEAR(manager.GetFrameClock().time - before, double(0.33333334f), 1e-7);
+    int steps = RunFixedSteps();
+    EXPECT_LE(steps, 17);
+    EXPECT_GE(steps, 16);
+}
+
+TEST_F(TimeManagerTest, TinyFramesAdvanceByTheFloor)
+{
+    manager.Update();
+    manager.Update();
+    const double before = manager.GetFrameClock().time;
+    g_Now += 0.000001;
+    manager.Update();
+    EXPECT_NEAR(manager.GetFrameClock().time - before, double(0.00001f), 1e-12);
+    EXPECT_EQ(manager.GetInvDeltaTime(), 1.0f);
+}
+
+TEST_F(TimeManagerTest, TimeScaleZeroStopsGameTimeButNotUnscaledTime)
+{
+    manager.Update();
+    RunFixedSteps();
+    manager.Update();
+    RunFixedSteps();
+    manager.SetTimeScale(0.0f);
+    const double frameTime = manager.GetFrameClock().time;
+    const double fixedUnscaled = manager.GetFixedUnscaledTime();
+    for (int i = 0; i < 3; ++i)
+    {
+        g_Now += 0.1;
+        manager.Update();
+        EXPECT_EQ(RunFixedSteps(), 0);
+    }
+    EXPECT_EQ(manager.GetFrameClock().time, frameTime);
+    EXPECT_NEAR(manager.GetUnscaledTime(), 0.3, 1e-9);
+    EXPECT_EQ(manager.GetFixedUnscaledTime(), fixedUnscaled);
+}
+
+TEST_F(TimeManagerTest, TimeScaleRange)
+{
+    LogCapture capture;
+    manager.SetTimeScale(100.0f);
+    EXPECT_EQ(manager.GetTimeScale(), 100.0f);
+    for (float bad : {100.5f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        manager.SetTimeScale(bad);
+        EXPECT_EQ(manager.GetTimeScale(), 100.0f);
+    }
+    ASSERT_EQ(capture.entries.size(), 3u);
+    for (const CapturedLogEntry& entry : capture.entries)
+    {
+        EXPECT_EQ(entry.message, "Time.timeScale is out of range. Needs to be between 0 and 100.");
+        EXPECT_EQ(entry.type, LogType_Error);
+    }
+}
+
+TEST_F(TimeManagerTest, SettersClamp)
+{
+    manager.SetFixedDeltaTime(0.0f);
+    EXPECT_FLOAT_EQ(manager.GetFixedDeltaTime(), 0.0001f);
+    manager.SetFixedDeltaTime(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(manager.GetFixedDeltaTime(), 0.0001f);
+    manager.SetFixedDeltaTime(20.0f);
+    EXPECT_FLOAT_EQ(manager.GetFixedDeltaTime(), 10.0f);
+    EXPECT_FLOAT_EQ(manager.GetMaximumDeltaTime(), 10.0f);
+    EXPECT_FLOAT_EQ(manager.GetFixedClock().invDeltaTime, 0.1f);
+    EXPECT_FLOAT_EQ(manager.GetMaximumParticleDeltaTime(), 0.03f);
+
+    manager.SetFixedDeltaTime(0.02f);
+    manager.SetMaximumDeltaTime(0.001f);
+    EXPECT_FLOAT_EQ(manager.GetMaximumDeltaTime(), 0.02f);
+    manager.SetMaximumParticleDeltaTime(0.001f);
+    EXPECT_FLOAT_EQ(manager.GetMaximumParticleDeltaTime(), 0.02f);
+
+    manager.CheckConsistency();
+    EXPECT_FLOAT_EQ(manager.GetFixedDeltaTime(), 0.02f);
+}
+
+TEST_F(TimeManagerTest, CaptureFramerateIgnoresRealTimeAndSkipsTheHoldFrame)
+{
+    manager.SetCaptureFramerate(30);
+    manager.SetTimeScale(0.5f);
+    g_Now += 3.0;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetFrameClock().time, double((1.0f / 30.0f) * 0.5f));
+    g_Now += 0.001;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetFrameClock().time, 2.0 * double((1.0f / 30.0f) * 0.5f));
+}
+
+TEST_F(TimeManagerTest, ActiveClockIsTheFixedClockInsideTheFixedSequence)
+{
+    manager.Update();
+    manager.Update();
+    g_Now += 0.05;
+    manager.Update();
+    ASSERT_TRUE(manager.StepFixedTime());
+    EXPECT_TRUE(manager.IsInFixedTimeStep());
+    EXPECT_EQ(manager.GetCurTime(), manager.GetFixedTime());
+    EXPECT_FLOAT_EQ(manager.GetDeltaTime(), 0.02f);
+    while (manager.StepFixedTime())
+    {
+    }
+    EXPECT_FALSE(manager.IsInFixedTimeStep());
+    EXPECT_EQ(manager.GetCurTime(), manager.GetFrameClock().time);
+    EXPECT_FALSE(manager.IsFixedStepDue());
+}
+
+TEST_F(TimeManagerTest, SceneLoadRestartsLevelTimeAndHoldsOneFrame)
+{
+    manager.Update();
+    manager.Update();
+    g_Now += 0.3;
+    manager.Update();
+    const double before = manager.GetFrameClock().time;
+    manager.NotifySceneLoaded();
+    EXPECT_EQ(manager.GetTimeSinceSceneLoad(), 0.0);
+    g_Now += 0.1;
+    manager.Update();
+    EXPECT_EQ(manager.GetFrameClock().time, before);
+    g_Now += 0.1;
+    manager.Update();
+    EXPECT_NEAR(manager.GetTimeSinceSceneLoad(), double(0.02f), 1e-9);
+}
+
+TEST_F(TimeManagerTest, PauseChangeAdvancesByTheFixedConstantAndRestartsSmoothing)
+{
+    manager.Update();
+    manager.Update();
+    g_Now += 0.1;
+    manager.Update();
+    manager.NotifyPauseChanged(true);
+    const double before = manager.GetFrameClock().time;
+    g_Now += 10.0;
+    manager.Update();
+    EXPECT_DOUBLE_EQ(manager.GetFrameClock().time - before, double(0.02f));
+    EXPECT_EQ(manager.GetFrameClock().smoothingWeight, 0.0f);
+    g_Now += 0.05;
+    manager.Update();
+    // With the weight restarted the smoothed delta equals the delta.
+    EXPECT_FLOAT_EQ(manager.GetSmoothDeltaTime(), manager.GetDeltaTime());
+}
+
+TEST(TimeManagerStartup, CalcInvDeltaTimeAndTheStartupClock)
+{
+    EXPECT_EQ(CalcInvDeltaTime(0.0f), 1.0f);
+    EXPECT_EQ(CalcInvDeltaTime(0.5f), 2.0f);
+    EXPECT_EQ(CalcInvDeltaTime(0.00001f), 1.0f);
+    double a = GetTimeSinceStartup();
+    double b = GetTimeSinceStartup();
+    EXPECT_GE(a, 0.0);
+    EXPECT_GE(b, a);
+}
+
+TEST(TimeManagerStartup, DefaultsAfterResetAndPostLoad)
+{
+    TimeManager manager(kMemDefault, &FakeClock);
+    manager.Reset();
+    EXPECT_EQ(manager.GetFixedDeltaTime(), 0.02f);
+    EXPECT_EQ(manager.GetTimeScale(), 1.0f);
+    EXPECT_EQ(manager.GetMaximumDeltaTime(), 0.33333334f);
+    EXPECT_EQ(manager.GetMaximumParticleDeltaTime(), 0.03f);
+    manager.SetFixedDeltaTime(0.05f);
+    manager.PostLoad(0);
+    EXPECT_FLOAT_EQ(manager.GetFixedClock().invDeltaTime, 20.0f);
+    EXPECT_FLOAT_EQ(manager.GetFixedClock().smoothDeltaTime, 0.05f);
+}
+} // namespace
