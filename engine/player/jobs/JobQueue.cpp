@@ -120,7 +120,8 @@ inline void YieldThread()
 
 JobInfo* AllocateJobRecord(JobFunc function, void* userData, uint32_t flags)
 {
-    JobInfo* job = reinterpret_cast<JobInfo*>(s_JobFreeList->Pop());
+    // Without any queue (work run inline) there is no free list to recycle through.
+    JobInfo* job = s_JobFreeList != nullptr ? reinterpret_cast<JobInfo*>(s_JobFreeList->Pop()) : nullptr;
     if (job == nullptr)
         job = static_cast<JobInfo*>(QUARN_MALLOC_ALIGNED(kJobLabel, sizeof(JobInfo), 16));
     job->node.SetNext(nullptr);
@@ -133,6 +134,11 @@ JobInfo* AllocateJobRecord(JobFunc function, void* userData, uint32_t flags)
 
 void FreeJobRecord(JobInfo* job)
 {
+    if (s_JobFreeList == nullptr)
+    {
+        QUARN_FREE(kJobLabel, job);
+        return;
+    }
     s_JobFreeList->Push(&job->node);
 }
 

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+#include "engine/core/threads/Thread.h"
+#include "engine/player/jobs/BackgroundWorker.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace
+{
+class BackgroundWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CreateJobSystem(); }
+    void TearDown() override { DestroyJobSystem(); }
+};
+
+std::vector<int> g_Order;
+
+TEST_F(BackgroundWorkerTest, JobsHandCallbacksBackToTheMainThreadInOrder)
+{
+    BackgroundWorker* worker = GetBackgroundWorker();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(worker->GetJobQueue().GetWorkerCount(), 16u);
+    EXPECT_STREQ(worker->GetJobQueue().GetThreadName(), "BackgroundWorker");
+
+    g_Order.clear();
+    static int values[3] = {1, 2, 3};
+    JobFence previous;
+    for (int& v : values)
+        previous = worker->ScheduleJobDepends(
+            [](void* p) {
+                GetBackgroundWorker()->QueueMainThreadCallback(
+                    [](void* q) {
+                        EXPECT_TRUE(CurrentThreadIsMainThread());
+                        g_Order.push_back(*static_cast<int*>(q));
+                    },
+                    p);
+            },
+            &v, previous);
+    SyncFence(previous);
+    EXPECT_TRUE(g_Order.empty());
+    worker->ExecuteMainThreadCallbacks();
+    EXPECT_EQ(g_Order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(BackgroundWorkerTest, CallbacksQueuedWhileDrainingRunInTheSameCall)
+{
+    g_Order.clear();
+    GetBackgroundWorker()->QueueMainThreadCallback(
+        [](void*) {
+            g_Order.push_back(1);
+            GetBackgroundWorker()->QueueMainThreadCallback([](void*) { g_Order.push_back(2); }, nullptr);
+        },
+        nullptr);
+    GetBackgroundWorker()->ExecuteMainThreadCallbacks();
+    EXPECT_EQ(g_Order, (std::vector<int>{1, 2}));
+}
+
+TEST(BackgroundWorkerLifecycle, CallbacksLeftAtShutdownAreDroppedAndLongJobsFinish)
+{
+    EXPECT_EQ(GetBackgroundWorker(), nullptr);
+    CreateJobSystem();
+    static std::atomic<int> called{0};
+    static std::atomic<int> ran{0};
+    called = 0;
+    ran = 0;
+    for (int i = 0; i < 40; ++i)
+        GetBackgroundWorker()->ScheduleJobDepends([](void*) { ran.fetch_add(1); }, nullptr, JobFence());
+    GetBackgroundWorker()->QueueMainThreadCallback([](void*) { called.fetch_add(1); }, nullptr);
+    DestroyJobSystem();
+    EXPECT_EQ(GetBackgroundWorker(), nullptr);
+    EXPECT_EQ(called.load(), 0);
+    EXPECT_EQ(ran.load(), 40); // quit-when-idle lets queued work finish
+}
+} // namespace

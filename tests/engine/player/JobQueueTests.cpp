@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/core/threads/JobQueueAccess.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace
+{
+// The main queue for the tests of this file, with three workers so that the range edge
+// cases of the job-count rules hold.
+class JobQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CreateJobQueue("Quarn Job System", "Worker Thread", 3); }
+    void TearDown() override { DestroyJobQueue(); }
+};
+
+void Increment(void* counter)
+{
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+}
+
+TEST(JobRanges, JobCountAndSplitting)
+{
+    EXPECT_EQ(CalculateJobCount(100, 1, 3), 8u);
+    EXPECT_EQ(CalculateJobCount(100, 50, 3), 2u);
+    EXPECT_EQ(CalculateJobCount(0, 1, 3), 0u);
+    EXPECT_EQ(CalculateJobCount(100, 0, 3), 0u);
+    EXPECT_EQ(CalculateJobCount(100, 1, 0), 1u);
+    EXPECT_EQ(CalculateJobCount(1000, 1, 100), 16u);
+
+    JobRange ranges[16];
+    ASSERT_EQ(SplitIntoJobRanges(ranges, 10, 3, 3), 4u);
+    const uint64_t expected[4][2] = {{0, 3}, {3, 3}, {6, 3}, {9, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ranges[i].startIndex, expected[i][0]);
+        EXPECT_EQ(ranges[i].indexCount, expected[i][1]);
+        EXPECT_EQ(ranges[i].jobCount, 4u);
+    }
+    ASSERT_EQ(SplitIntoJobRanges(ranges, 9, 1, 1), 3u);
+    EXPECT_EQ(ranges[2].startIndex, 6u);
+    EXPECT_EQ(ranges[2].indexCount, 3u);
+    EXPECT_EQ(SplitIntoJobRanges(ranges, 0, 3, 3), 0u);
+}
+
+TEST(JobRanges, AppendJobRangesPacksItemsIntoBlocks)
+{
+    JobRangeBlock blocks[8];
+    JobRangeBlockList list;
+    list.blockCapacity = 4;
+    list.blocks = blocks;
+    JobItemRange ranges[16];
+    int32_t owners[16];
+    int32_t count = 0;
+
+    JobRangeAppendResult a = AppendJobRanges(list, 3, ranges, owners, count);
+    EXPECT_EQ(a.firstRange, 0);
+    EXPECT_EQ(a.rangeCount, 1);
+    JobRangeAppendResult b = AppendJobRanges(list, 6, ranges, owners, count);
+    EXPECT_EQ(b.firstRange, 1);
+    EXPECT_EQ(b.rangeCount, 3); // 1 fills block 0, 4 fill block 1, 1 starts block 2
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(ranges[1].offset, 0);
+    EXPECT_EQ(ranges[1].length, 1);
+    EXPECT_EQ(ranges[2].offset, 1);
+    EXPECT_EQ(ranges[2].length, 4);
+    EXPECT_EQ(ranges[3].offset, 5);
+    EXPECT_EQ(ranges[3].length, 1);
+    EXPECT_EQ(owners[0], 0);
+    EXPECT_EQ(owners[3], 1);
+    EXPECT_EQ(list.currentBlock, 2);
+    EXPECT_EQ(blocks[0].firstRange, 0);
+    EXPECT_EQ(blocks[0].rangeCount, 2);
+    EXPECT_EQ(blocks[1].firstRange, 2);
+    EXPECT_EQ(blocks[1].rangeCount, 1);
+    EXPECT_EQ(blocks[2].firstRange, 3);
+    EXPECT_EQ(list.itemCounter, 2);
+}
+
+TEST(JobRanges, TakingIndicesFromOtherRanges)
+{
+    JobWorkRange ranges[3] = {{0, 2}, {10, 0}, {20, 2}};
+    EXPECT_EQ(GetLastRangeEnd(ranges, 3), 22);
+    EXPECT_EQ(TakeIndexFromRanges(ranges, 3, 0), 21);
+    EXPECT_EQ(TakeIndexFromRanges(ranges, 3, 0), 20);
+    EXPECT_EQ(TakeIndexFromRanges(ranges, 3, 0), -1); // range 0 is the floor: not taken
+    EXPECT_EQ(GetLastRangeEnd(ranges, 3), 2);
+    EXPECT_EQ(TakeIndexFromRanges(ranges, 3, -1), 1);
+    JobWorkRange empty[1] = {{5, 0}};
+    EXPECT_EQ(GetLastRangeEnd(empty, 1), 0);
+}
+
+TEST_F(JobQueueTest, SingleAndForEachJobsRunAndTheCombineRunsOnceAfterThem)
+{
+    EXPECT_EQ(GetJobQueueThreadCount(), 3u);
+    std::atomic<int> counter{0};
+    JobFence fence;
+    ScheduleJob(fence, Increment, &counter);
+    SyncFence(fence);
+    EXPECT_EQ(counter.load(), 1);
+    EXPECT_TRUE(fence.IsNull());
+
+    struct ForEachData
+    {
+        std::atomic<int> hits[100];
+        std::atomic<int> combined{0};
+        std::atomic<bool> combineSawAll{false};
+    };
+    static ForEachData data;
+    for (auto& h : data.hits)
+        h = 0;
+    data.combined = 0;
+    data.combineSawAll = false;
+    ScheduleJobForEach(
+        fence, [](void* d, uint32_t i) { static_cast<ForEachData*>(d)->hits[i].fetch_add(1); }, &data, 100,
+        [](void* d) {
+            ForEachData* fe = static_cast<ForEachData*>(d);
+            bool all = true;
+            for (auto& h : fe->hits)
+                all = all && h.load() == 1;
+            fe->combineSawAll = all;
+            fe->combined.fetch_add(1);
+        });
+    SyncFence(fence);
+    for (auto& h : data.hits)
+        EXPECT_EQ(h.load(), 1);
+    EXPECT_EQ(data.combined.load(), 1);
+    EXPECT_TRUE(data.combineSawAll.load());
+}
+
+TEST_F(JobQueueTest, ZeroIterationsScheduleNothing)
+{
+    static std::atomic<int> combined{0};
+    JobFence fence;
+    ScheduleJobForEach(
+        fence, [](void*, uint32_t) {}, nullptr, 0, [](void*) { combined.fetch_add(1); });
+    EXPECT_TRUE(fence.IsNull());
+    ScheduleJobs(fence, nullptr, 0);
+    EXPECT_TRUE(fence.IsNull());
+    SyncFence(fence);
+    EXPECT_EQ(combined.load(), 0);
+}
+
+// A chain of dependent groups: each job checks that its predecessor finished.
+struct ChainData
+{
+    std::atomic<int> stage{0};
+    std::atomic<int> errors{0};
+};
+
+TEST_F(JobQueueTest, DependentGroupsNeverStartBeforeTheirDependency)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        static ChainData data;
+        data.stage = 0;
+        data.errors = 0;
+        JobFence fences[6];
+        JobFence previous;
+        for (int i = 0; i < 6; ++i)
+        {
+            // Alternate kick modes so both paths meet dependencies.
+            uint32_t flags = (i % 2 == 0) ? kJobKickImmediately : kJobKickDeferred;
+            static int stages[6] = {0, 1, 2, 3, 4, 5};
+            ScheduleJobDepends(
+                fences[i],
+                [](void* p) {
+                    int my = *static_cast<int*>(p);
+                    if (data.stage.load() != my)
+                        data.errors.fetch_add(1);
+                    data.stage.store(my + 1);
+                },
+                &stages[i], previous, flags);
+            previous = fences[i];
+        }
+        SyncFence(fences[5]);
+        EXPECT_EQ(data.stage.load(), 6);
+        EXPECT_EQ(data.errors.load(), 0);
+        for (JobFence& f : fences)
+        {
+            EXPECT_TRUE(IsFenceDone(f));
+            SyncFence(f);
+        }
+    }
+}
+
+TEST_F(JobQueueTest, ForEachAfterADependencyWaitsForIt)
+{
+    static std::atomic<int> first{0};
+    static std::atomic<int> sawEarly{0};
+    for (int round = 0; round < 100; ++round)
+    {
+        first = 0;
+        JobFence a;
+        JobFence b;
+        ScheduleJobForEach(
+            a, [](void*, uint32_t) { first.fetch_add(1); }, nullptr, 8, nullptr);
+        ScheduleJobForEachDepends(
+            b,
+            [](void*, uint32_t) {
+                if (first.load() != 8)
+                    sawEarly.fetch_add(1);
+            },
+            nullptr, 8, a, nullptr);
+        SyncFence(b);
+        SyncFence(a);
+    }
+    EXPECT_EQ(sawEarly.load(), 0);
+}
+
+TEST_F(JobQueueTest, ARecycledFenceReportsDone)
+{
+    std::atomic<int> counter{0};
+    JobFence old;
+    ScheduleJob(old, Increment, &counter);
+    JobFence keep = old;
+    SyncFence(old);
+    // Reuse the free group many times; the kept fence stays done.
+    for (int i = 0; i < 50; ++i)
+    {
+        JobFence f;
+        ScheduleJob(f, Increment, &counter, kJobKickDeferred);
+        EXPECT_TRUE(IsFenceDone(keep));
+        SyncFence(f);
+    }
+    EXPECT_TRUE(IsFenceDone(keep));
+    SyncFenceKeep(keep);
+    EXPECT_EQ(counter.load(), 51);
+}
+
+TEST(JobQueueKick, SyncFenceOnAGroupStillInTheKickQueueRunsItOnTheCallingThread)
+{
+    JobQueue queue(1, 0, -1, 0, "Test", "Test Worker");
+    // Keep the only worker busy until released.
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> started{false};
+    release = false;
+    started = false;
+    JobFence busy = ScheduleJobOnQueue(
+        queue,
+        [](void*) {
+            started = true;
+            while (!release.load())
+                std::this_thread::yield();
+        },
+        nullptr, JobFence(), kJobKickImmediately);
+    while (!started.load())
+        std::this_thread::yield();
+
+    static pthread_t ranOn;
+    JobFence deferred = ScheduleJobOnQueue(
+        queue, [](void*) { ranOn = pthread_self(); }, nullptr, JobFence(), kJobKickDeferred);
+    EXPECT_FALSE(IsFenceDone(deferred));
+    SyncFence(deferred);
+    EXPECT_TRUE(pthread_equal(ranOn, pthread_self()));
+    release = true;
+    SyncFence(busy);
+}
+
+TEST(JobQueueLifecycle, WorkerCountFromTheProcessorsAndThreadNames)
+{
+    SetProcessorCountOverride(1);
+    CreateJobQueue("Quarn Job System", "Worker Thread", -1);
+    EXPECT_EQ(GetJobQueueThreadCount(), 1u);
+    DestroyJobQueue();
+    EXPECT_FALSE(JobQueueExists());
+
+    SetProcessorCountOverride(500);
+    CreateJobQueue("Quarn Job System", "Worker Thread", -1);
+    EXPECT_EQ(GetJobQueueThreadCount(), 128u);
+    DestroyJobQueue();
+
+    SetProcessorCountOverride(4);
+    CreateJobQueue("Quarn Job System", "Worker Thread", -1);
+    EXPECT_EQ(GetJobQueueThreadCount(), 3u);
+    static std::mutex namesLock;
+    static std::set<std::string> names;
+    names.clear();
+    JobFence fence;
+    ScheduleJobForEach(
+        fence,
+        [](void*, uint32_t) {
+            if (CurrentThreadIsMainThread())
+                return;
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            std::lock_guard<std::mutex> lock(namesLock);
+            names.insert(name);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        },
+        nullptr, 64, nullptr);
+    SyncFence(fence);
+    DestroyJobQueue();
+    SetProcessorCountOverride(0);
+    for (const std::string& n : names)
+        EXPECT_EQ(n, "Worker Thread");
+}
+
+TEST_F(JobQueueTest, BatchesKickTogetherAndRespectDependencies)
+{
+    static std::atomic<int> done{0};
+    static std::atomic<int> order{0};
+    done = 0;
+    order = 0;
+    JobFence a;
+    JobFence b;
+    JobFence c;
+    {
+        JobBatchDispatcher batch(0, -1);
+        batch.ScheduleJobDepends(
+            a, [](void*) { order.store(1); done.fetch_add(1); }, nullptr, JobFence());
+        batch.ScheduleJobForEachDepends(
+            b, [](void*, uint32_t) { done.fetch_add(1); }, nullptr, 5, nullptr, JobFence());
+        batch.ScheduleJobDepends(
+            c,
+            [](void*) {
+                if (order.load() == 1)
+                    done.fetch_add(100);
+            },
+            nullptr, a);
+        // Nothing was kicked yet.
+        EXPECT_FALSE(IsFenceDone(a));
+    }
+    SyncFence(c);
+    SyncFence(b);
+    SyncFence(a);
+    EXPECT_EQ(done.load(), 106);
+}
+
+TEST_F(JobQueueTest, FenceListsWaitForEveryFenceInTheList)
+{
+    static std::atomic<int> hits{0};
+    hits = 0;
+    JobFence list;
+    CreateJobFenceList(list, 4);
+    for (int i = 0; i < 4; ++i)
+        ScheduleJobForEachIntoList(
+            list,
+            [](void*, uint32_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                hits.fetch_add(1);
+            },
+            nullptr, 6, JobFence(), nullptr);
+    ScheduleSyncFenceList(list);
+    SyncFence(list);
+    EXPECT_EQ(hits.load(), 24);
+}
+
+TEST_F(JobQueueTest, ManyThreadsScheduleAndWaitAtOnce)
+{
+    std::atomic<int> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&total] {
+            for (int i = 0; i < 300; ++i)
+            {
+                JobFence first;
+                JobFence second;
+                ScheduleJobForEach(
+                    first, [](void* p, uint32_t) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &total, 3,
+                    nullptr, i % 3 == 0 ? kJobKickDeferred : kJobKickImmediately);
+                ScheduleJobDepends(second, Increment, &total, first);
+                SyncFence(second);
+                SyncFence(first);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(total.load(), 4 * 300 * 4);
+}
+
+TEST(JobQueueNoQueue, WithoutAQueueJobsRunOnTheCallingThread)
+{
+    ASSERT_FALSE(JobQueueExists());
+    std::atomic<int> counter{0};
+    JobFence fence;
+    ScheduleJob(fence, Increment, &counter);
+    EXPECT_EQ(counter.load(), 1);
+    EXPECT_TRUE(IsFenceDone(fence));
+    EXPECT_EQ(CalculateJobCount(100, 1), 1u);
+    EXPECT_FALSE(ExecuteOneJob());
+}
+} // namespace
