@@ -338,10 +338,9 @@ TEST_F(MemoryManagerTest, FrameMaintenanceReachesTheTempJobAllocator)
 {
     void* job = AllocateMemory(32, 16, kMemTempJobAlloc, 0, __FILE__, __LINE__);
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 4; ++i)
-        mm.FrameMaintenance(false);
+    mm.FrameMaintenance(true);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("more than 4 frames old"), std::string::npos);
+    EXPECT_NE(out.find("There are remaining Allocations on the JobTempAlloc"), std::string::npos);
     FreeMemory(job, kMemTempJobAlloc);
 }
 
