@@ -68,8 +68,12 @@ TEST(StackAllocator, ReallocateInPlaceForTheTopOrWhenShrinking)
     EXPECT_NE(moved, a); // growing below the top moves
     EXPECT_EQ(moved[49], 9);
     EXPECT_EQ(stack.GetAllocatedMemorySize(), 1200u);
-    EXPECT_EQ(stack.Reallocate(b, 100000, 16) != nullptr, true); // past the block: overflows
+    void* outside = stack.Reallocate(b, 100000, 16); // past the block: overflows
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(stack.InBlock(outside));
+    stack.Deallocate(outside);
     stack.Deallocate(moved);
+    EXPECT_TRUE(stack.IsEmpty());
 }
 
 TEST(StackAllocator, RequestedSizeWaitsForAnEmptyStack)
