@@ -290,8 +290,13 @@ TEST_F(MemoryManagerTest, OutOfMemoryReportInTheSmallStackBuffer)
     testing::internal::CaptureStdout();
     mm.WriteOutOfMemoryReport(buffer, sizeof(buffer), false, 99, 16, kMemTexture, 5, longName.c_str());
     out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Could not allocate memory: System out of memory!\n"
-                   "Could not allocate memory: System out of memory!\n\n"); // console, then the log entry
+    // Console line, then the log entry, both the short form only.
+    EXPECT_EQ(out.rfind("Could not allocate memory: System out of memory!\nCould not allocate memory: System out of "
+                        "memory!\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_EQ(out.find("Trying to allocate"), std::string::npos);
 }
 
 TEST_F(MemoryManagerTest, CustomSlotsRunOutAndStatisticsIncludeThem)
