@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <memory>
 #include <new>
@@ -92,6 +93,38 @@ TEST(GlobalNewDelete, StandardContainersAndThreadsWork)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(words[1999][0], 'a' + 1999 % 26);
+}
+
+TEST(GlobalNewDelete, TempJobAllocCrossesThreads)
+{
+    // Jobs allocate on workers; the main thread frees, as job results are handed back.
+    const int kThreads = 4, kPerThread = 3000;
+    std::vector<std::vector<void*>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&results, t] {
+            for (int i = 0; i < kPerThread; ++i)
+            {
+                void* p = AllocateMemory(16 + (i % 64) * 16, 16, kMemTempJobAlloc, 0, __FILE__, __LINE__);
+                memset(p, t, 16);
+                results[t].push_back(p);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    BaseAllocator* job = GetMemoryManager().GetAllocator(kMemTempJobAlloc);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (void* p : results[t])
+        {
+            ASSERT_EQ(static_cast<unsigned char*>(p)[15], t);
+            EXPECT_TRUE(job->Contains(p));
+            FreeMemory(p, kMemTempJobAlloc);
+        }
+    }
+    EXPECT_EQ(job->GetAllocatedMemorySize(), 0u);
 }
 
 TEST(GlobalNewDelete, BlocksFromBeforeSetUpAreFreedByTheirOwner)
