@@ -128,7 +128,8 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, u
     if (size == 0)
         size = 1;
     alignment = RoundUpAlignment(alignment);
-    if (!OverflowGuard(size, alignment, options, false))
+    if (__builtin_expect(size >= ~size_t(0) - alignment - kOverflowGuardSlack, 0) &&
+        !OverflowGuard(size, alignment, options, false))
         return nullptr;
     if (!m_IsActive)
         return m_FallbackAllocator->Allocate(size, alignment);
