@@ -176,6 +176,15 @@ TEST(ThreadsafeLinearAllocator, AllocationsOlderThanFourFramesAreReportedOnce)
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(out.find(message, first + 1), std::string::npos);
 
+    // Freed after its report, then a new allocation left live in the same slot: reported too.
+    allocator.Deallocate(p);
+    p = allocator.Allocate(64, 16);
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 4; ++frame)
+        allocator.FrameMaintenance(false);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(message), std::string::npos);
+
     testing::internal::CaptureStdout();
     allocator.FrameMaintenance(true);
     out = testing::internal::GetCapturedStdout();
