@@ -8,9 +8,13 @@
 
 namespace
 {
-bool InfoString(const char* key, std::string* out)
+bool InfoString(const char* key, core::string* out)
 {
-    return pal::GetMainBundle().InfoDictionary().Get(key).GetString(out) && !out->empty();
+    std::string text;
+    if (!pal::GetMainBundle().InfoDictionary().Get(key).GetString(&text) || text.empty())
+        return false;
+    out->assign(text.c_str(), text.size());
+    return true;
 }
 } // namespace
 
@@ -21,7 +25,7 @@ ApplicationInfo& GetApplicationInfo()
     return *info;
 }
 
-std::string QuarnBundleIdentifier(ApplicationInfo& info)
+core::string QuarnBundleIdentifier(ApplicationInfo& info)
 {
     std::lock_guard<std::mutex> lock(info.mutex);
     if (info.identifier.empty())
@@ -29,7 +33,7 @@ std::string QuarnBundleIdentifier(ApplicationInfo& info)
     return info.identifier;
 }
 
-std::string QuarnBundleVersion(ApplicationInfo& info)
+core::string QuarnBundleVersion(ApplicationInfo& info)
 {
     std::lock_guard<std::mutex> lock(info.mutex);
     if (info.version.empty())
@@ -40,7 +44,7 @@ std::string QuarnBundleVersion(ApplicationInfo& info)
     return info.version;
 }
 
-std::string QuarnInstallerName(ApplicationInfo& info)
+core::string QuarnInstallerName(ApplicationInfo& info)
 {
     int32_t mode = QuarnInstallMode(info);
     std::lock_guard<std::mutex> lock(info.mutex);

@@ -1,9 +1,10 @@
 #pragma once
 // The application's identity and install facts: bundle identifier, version, installer and
 // install mode, filled by the platform layer on first use.
+#include "engine/core/containers/String.h"
+
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 namespace pal
 {
@@ -23,9 +24,9 @@ enum InstallMode : int32_t
 // until first asked.
 struct ApplicationInfo
 {
-    std::string identifier;
-    std::string version;
-    std::string installerName;
+    core::string identifier;
+    core::string version;
+    core::string installerName;
     int32_t installMode = kInstallModeUndecided;
 
     // Guards the strings: the main thread and the connect client's thread both fill them.
@@ -36,9 +37,9 @@ struct ApplicationInfo
 
 ApplicationInfo& GetApplicationInfo();
 
-std::string QuarnBundleIdentifier(ApplicationInfo& info);
-std::string QuarnBundleVersion(ApplicationInfo& info);
-std::string QuarnInstallerName(ApplicationInfo& info);
+core::string QuarnBundleIdentifier(ApplicationInfo& info);
+core::string QuarnBundleVersion(ApplicationInfo& info);
+core::string QuarnInstallerName(ApplicationInfo& info);
 int32_t QuarnInstallMode(ApplicationInfo& info);
 
 // The provisioning profile left in the bundle ("embedded.mobileprovision"): the property list

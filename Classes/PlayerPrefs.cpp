@@ -8,77 +8,91 @@ pal::PreferencesStore& Store()
 {
     return pal::GetPreferences();
 }
+
+std::string ToPlatform(const core::string& text)
+{
+    return std::string(text.c_str(), text.size());
+}
 } // namespace
 
-std::string PlayerPrefs::StoredKey(const std::string& key)
+core::string PlayerPrefs::StoredKey(const core::string& key)
 {
-    std::string stored = key;
-    for (char& c : stored)
-        if (c == '@')
-            c = '_';
+    core::string stored(key);
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (stored[i] == '@')
+            stored.replace(i, 1, "_", 1);
     return stored;
 }
 
-bool PlayerPrefs::SetInt(const std::string& key, int32_t value)
+namespace
+{
+// The key as the platform store sees it.
+std::string PlatformKey(const core::string& key)
+{
+    return ToPlatform(PlayerPrefs::StoredKey(key));
+}
+} // namespace
+
+bool PlayerPrefs::SetInt(const core::string& key, int32_t value)
 {
     pal::PreferenceValue v;
     v.kind = pal::PreferenceKind::kInteger;
     v.integer = value;
-    Store().Set(StoredKey(key), v);
+    Store().Set(PlatformKey(key), v);
     return true;
 }
 
-bool PlayerPrefs::SetFloat(const std::string& key, float value)
+bool PlayerPrefs::SetFloat(const core::string& key, float value)
 {
     pal::PreferenceValue v;
     v.kind = pal::PreferenceKind::kFloat;
     v.real = value;
-    Store().Set(StoredKey(key), v);
+    Store().Set(PlatformKey(key), v);
     return true;
 }
 
-bool PlayerPrefs::SetString(const std::string& key, const std::string& value)
+bool PlayerPrefs::SetString(const core::string& key, const core::string& value)
 {
     pal::PreferenceValue v;
     v.kind = pal::PreferenceKind::kString;
-    v.text = value;
-    Store().Set(StoredKey(key), v);
+    v.text = ToPlatform(value);
+    Store().Set(PlatformKey(key), v);
     return true;
 }
 
-int32_t PlayerPrefs::GetInt(const std::string& key, int32_t defaultValue)
+int32_t PlayerPrefs::GetInt(const core::string& key, int32_t defaultValue)
 {
     // Integer and boolean numbers only; a stored real is not an integer.
-    pal::PreferenceValue v = Store().Get(StoredKey(key));
+    pal::PreferenceValue v = Store().Get(PlatformKey(key));
     if (v.kind == pal::PreferenceKind::kInteger || v.kind == pal::PreferenceKind::kBoolean)
         return static_cast<int32_t>(static_cast<uint32_t>(v.integer));
     return defaultValue;
 }
 
-float PlayerPrefs::GetFloat(const std::string& key, float defaultValue)
+float PlayerPrefs::GetFloat(const core::string& key, float defaultValue)
 {
-    pal::PreferenceValue v = Store().Get(StoredKey(key));
+    pal::PreferenceValue v = Store().Get(PlatformKey(key));
     if (v.kind == pal::PreferenceKind::kFloat || v.kind == pal::PreferenceKind::kDouble)
         return static_cast<float>(v.real);
     return defaultValue;
 }
 
-std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue)
+core::string PlayerPrefs::GetString(const core::string& key, const core::string& defaultValue)
 {
-    pal::PreferenceValue v = Store().Get(StoredKey(key));
+    pal::PreferenceValue v = Store().Get(PlatformKey(key));
     if (v.kind == pal::PreferenceKind::kString)
-        return v.text;
+        return core::string(v.text.c_str(), v.text.size(), kMemString);
     return defaultValue;
 }
 
-bool PlayerPrefs::HasKey(const std::string& key)
+bool PlayerPrefs::HasKey(const core::string& key)
 {
-    return Store().Get(StoredKey(key)).kind != pal::PreferenceKind::kNone;
+    return Store().Get(PlatformKey(key)).kind != pal::PreferenceKind::kNone;
 }
 
-void PlayerPrefs::DeleteKey(const std::string& key)
+void PlayerPrefs::DeleteKey(const core::string& key)
 {
-    Store().Remove(StoredKey(key));
+    Store().Remove(PlatformKey(key));
 }
 
 void PlayerPrefs::DeleteAll()

@@ -1,4 +1,5 @@
 #include "Classes/ApplicationInfo.h"
+#include "engine/core/containers/StringStd.h"
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/PropertyList.h"
 #include "platform/pal/testing/FakeMainBundle.h"

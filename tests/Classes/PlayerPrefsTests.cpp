@@ -1,4 +1,5 @@
 #include "Classes/PlayerPrefs.h"
+#include "engine/core/containers/StringStd.h"
 #include "platform/pal/Preferences.h"
 #include "platform/pal/testing/MemoryPreferences.h"
 #include "platform/pal/testing/TemporaryFolders.h"
@@ -80,6 +81,7 @@ TEST_F(Prefs, AtSignsAreStoredAsUnderscores)
     PlayerPrefs::DeleteKey("user@example");
     EXPECT_FALSE(PlayerPrefs::HasKey("user_example"));
     EXPECT_EQ("a_b_c", PlayerPrefs::StoredKey("a@b@c"));
+    EXPECT_EQ("settings_player_a-key-longer-than-inline", PlayerPrefs::StoredKey("settings@player@a-key-longer-than-inline"));
 }
 
 TEST_F(Prefs, HasKeyDeleteKeyAndDeleteAll)
