@@ -5,6 +5,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -261,4 +263,19 @@ TEST(DeviceInfoOnThisMachine, AnswersWithoutFailing)
     EXPECT_LE(QuarnGetBatteryLevel(), 1.0);
     QuarnResetDeviceInfoForTests();
     pal::SetFolders(nullptr);
+}
+
+TEST_F(DeviceInfo, RacingFirstCallsComputeTheModelOnce)
+{
+    m_Facts.modelIdentifier = "iPad7,3";
+    std::vector<const char*> answers(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&answers, i] { answers[i] = QuarnDeviceModel(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const char* a : answers)
+        EXPECT_EQ(answers[0], a);
+    EXPECT_STREQ("iPad7,3", answers[0]);
+    EXPECT_EQ(1, m_Facts.modelCalls);
 }

@@ -5,6 +5,9 @@
 #include "platform/pal/testing/TemporaryFolders.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -129,5 +132,31 @@ TEST(PrefsOnDisk, SurviveARestartOnlyAfterSync)
     EXPECT_EQ(0, PlayerPrefs::GetInt("volume")) << "the float is still a float after the round trip";
     EXPECT_EQ("R\xC3\xA9my", PlayerPrefs::GetString("player@name"));
     EXPECT_FALSE(PlayerPrefs::HasKey("unsaved"));
+    pal::SetPreferences(nullptr);
+}
+
+TEST(PrefsOnDisk, ThreadsSetReadAndFlushTogether)
+{
+    pal::TemporaryFolders temp;
+    pal::FilePreferences store(temp.Root() + "/Library/Preferences/threads.plist");
+    pal::SetPreferences(&store);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+            {
+                core::string key = core::string("t") + core::string(std::to_string(t).c_str());
+                PlayerPrefs::SetInt(key, i);
+                EXPECT_EQ(i, PlayerPrefs::GetInt(key, -1));
+                if (i % 10 == 0)
+                    PlayerPrefsSync();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    PlayerPrefsSync();
+    pal::FilePreferences reopened(temp.Root() + "/Library/Preferences/threads.plist");
+    EXPECT_EQ(4u, reopened.Keys().size());
+    EXPECT_EQ(49, reopened.Get("t3").integer);
     pal::SetPreferences(nullptr);
 }
