@@ -4,6 +4,9 @@ namespace
 {
 int s_Argc = 0;
 const char** s_Argv = nullptr;
+bool s_IsBatchmode = false;
+bool s_IsTestRun = false;
+bool s_IsAutomated = false;
 
 char ToLowerAscii(char c)
 {
@@ -12,7 +15,7 @@ char ToLowerAscii(char c)
 
 bool EqualsOption(const char* arg, const char* name)
 {
-    if (arg == nullptr || arg[0] != '-')
+    if (arg == nullptr || name == nullptr || arg[0] != '-')
         return false;
     const char* a = arg + 1;
     while (*a && *name)
@@ -39,8 +42,11 @@ bool IsValue(const char* arg)
 
 void SetupCommandLine(int argc, const char** argv)
 {
-    s_Argc = argc;
+    s_Argc = argv != nullptr && argc > 0 ? argc : 0;
     s_Argv = argv;
+    s_IsBatchmode = HasCommandLineArgument("batchmode");
+    s_IsTestRun = HasCommandLineArgument("runTests") || HasCommandLineArgument("runEditorTests");
+    s_IsAutomated = HasCommandLineArgument("automated");
 }
 
 bool HasCommandLineArgument(const char* name)
@@ -59,4 +65,29 @@ const char* GetFirstRawValueForCommandLineArgument(const char* name)
             return (i + 1 < s_Argc && IsValue(s_Argv[i + 1])) ? s_Argv[i + 1] : nullptr;
     }
     return nullptr;
+}
+
+bool IsBatchmode()
+{
+    return s_IsBatchmode;
+}
+
+void SetIsBatchmode(bool value)
+{
+    s_IsBatchmode = value;
+}
+
+bool IsTestRun()
+{
+    return s_IsTestRun;
+}
+
+bool IsAutomated()
+{
+    return s_IsAutomated;
+}
+
+bool IsInteractiveRun()
+{
+    return !s_IsBatchmode && !s_IsTestRun && !s_IsAutomated;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The process arguments as the engine sees them. Options are given with a leading "-"
-// and matched without regard to ASCII letter case.
+// and matched without regard to ASCII letter case; an option's values are the following
+// arguments up to the next option.
 
-// Stores the argument count and vector (not copied: they must outlive the process's use).
+// Stores the argument count and vector (not copied: they must outlive the process's use), then
+// derives the batch-mode, test-run and automated flags and applies "-stackTraceLogType".
 void SetupCommandLine(int argc, const char** argv);
 
 // True when some argument, the program path included, equals "-" + name (ASCII case-insensitive).
@@ -11,3 +13,11 @@ bool HasCommandLineArgument(const char* name);
 // The first value that follows "-" + name, or null when there is none. Allocates nothing,
 // so the memory manager can read its own option before any allocator is set up.
 const char* GetFirstRawValueForCommandLineArgument(const char* name);
+
+bool IsBatchmode();
+// Overwrites the batch-mode flag (the platform layer follows its no-rendering argument).
+void SetIsBatchmode(bool value);
+bool IsTestRun();
+bool IsAutomated();
+// None of batch mode, test run and automated.
+bool IsInteractiveRun();
