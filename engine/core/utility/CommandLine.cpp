@@ -1,4 +1,6 @@
 #include "engine/core/utility/CommandLine.h"
+#include "engine/core/log/Log.h"
+#include <cstring>
 
 namespace
 {
@@ -47,6 +49,18 @@ void SetupCommandLine(int argc, const char** argv)
     s_IsBatchmode = HasCommandLineArgument("batchmode");
     s_IsTestRun = HasCommandLineArgument("runTests") || HasCommandLineArgument("runEditorTests");
     s_IsAutomated = HasCommandLineArgument("automated");
+
+    // The value is compared exactly: option names ignore case, values do not.
+    if (HasCommandLineArgument("stackTraceLogType"))
+    {
+        const core::string value = GetFirstValueForCommandLineArgument("stackTraceLogType");
+        if (value == "None")
+            SetStackTraceLogTypeAll(kStackTraceLogNone);
+        if (value == "ScriptOnly")
+            SetStackTraceLogTypeAll(kStackTraceLogScriptOnly);
+        if (value == "Full")
+            SetStackTraceLogTypeAll(kStackTraceLogFull);
+    }
 }
 
 bool HasCommandLineArgument(const char* name)
@@ -65,6 +79,27 @@ const char* GetFirstRawValueForCommandLineArgument(const char* name)
             return (i + 1 < s_Argc && IsValue(s_Argv[i + 1])) ? s_Argv[i + 1] : nullptr;
     }
     return nullptr;
+}
+
+dynamic_array<core::string> GetValuesForCommandLineArgument(const char* name)
+{
+    dynamic_array<core::string> values(kMemDynamicArray);
+    values.reserve(static_cast<size_t>(s_Argc));
+    for (int i = 0; i < s_Argc; ++i)
+    {
+        if (!EqualsOption(s_Argv[i], name))
+            continue;
+        for (int j = i + 1; j < s_Argc && IsValue(s_Argv[j]); ++j)
+            values.push_back(core::string(s_Argv[j], kMemString));
+        break;
+    }
+    return values;
+}
+
+core::string GetFirstValueForCommandLineArgument(const char* name)
+{
+    const char* value = GetFirstRawValueForCommandLineArgument(name);
+    return core::string(value ? value : "", kMemString);
 }
 
 bool IsBatchmode()

@@ -1,4 +1,5 @@
 #include "engine/core/utility/GUID.h"
+#include "engine/core/containers/String.h"
 
 void GUIDToChars(const GUID& guid, char* out32)
 {
@@ -12,4 +13,11 @@ void GUIDToChars(const GUID& guid, char* out32)
             v >>= 4;
         }
     }
+}
+
+core::string GUIDToString(const GUID& guid)
+{
+    char text[32];
+    GUIDToChars(guid, text);
+    return core::string(text, 32, kMemString);
 }

@@ -2,6 +2,14 @@
 // 128-bit identifier of builds, scenes and assets: four 32-bit words (serialized as four words).
 #include <cstdint>
 
+namespace core
+{
+struct StringStorageDefault;
+template <typename T, typename Storage>
+class basic_string;
+typedef basic_string<char, StringStorageDefault> string;
+} // namespace core
+
 struct GUID
 {
     uint32_t data[4];
@@ -26,5 +34,7 @@ struct GUID
 };
 
 // 32 lowercase hexadecimal digits: for each word in order, 8 digits from the least significant
-// nibble to the most significant (0x12345678 gives "87654321"). Writes no terminator.
+// nibble to the most significant (0x12345678 gives "87654321"); an all-zero id prints 32 zeros.
+core::string GUIDToString(const GUID& guid);
+// The same text into 32 characters, no terminator.
 void GUIDToChars(const GUID& guid, char* out32);

@@ -1,4 +1,5 @@
 #include "engine/core/utility/Hash128.h"
+#include "engine/core/containers/String.h"
 #include "engine/core/utility/HexString.h"
 #include "engine/core/utility/SpookyHash.h"
 #include <cstring>
@@ -29,4 +30,18 @@ void Hash128ToCharsFromWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
         for (int b = 0; b < 4; ++b)
             bytes[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
     BytesToHexString(bytes, 16, out32);
+}
+
+core::string Hash128ToString(const Hash128& hash)
+{
+    char text[32];
+    Hash128ToChars(hash, text);
+    return core::string(text, 32, kMemString);
+}
+
+core::string Hash128ToStringFromWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+{
+    char text[32];
+    Hash128ToCharsFromWords(w0, w1, w2, w3, text);
+    return core::string(text, 32, kMemString);
 }

@@ -4,6 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace core
+{
+struct StringStorageDefault;
+template <typename T, typename Storage>
+class basic_string;
+typedef basic_string<char, StringStorageDefault> string;
+} // namespace core
+
 struct Hash128
 {
     union
@@ -58,7 +66,12 @@ inline uint32_t Hash128ToHashCode(const Hash128& hash)
     return hash.hashData.u32[0] ^ hash.hashData.u32[1] ^ hash.hashData.u32[2] ^ hash.hashData.u32[3];
 }
 
-// 32 lowercase hexadecimal digits, two per byte in memory order. The char forms write exactly
-// 32 characters and no terminator.
+// 32 lowercase hexadecimal digits, two per byte in memory order ("%02hhx" per byte), label String.
+core::string Hash128ToString(const Hash128& hash);
+// The same text for the 16 bytes of the four words laid out in memory order, each word
+// little-endian (the scripting API's Hash128 text).
+core::string Hash128ToStringFromWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+
+// The char forms write exactly 32 characters and no terminator.
 void Hash128ToChars(const Hash128& hash, char* out32);
 void Hash128ToCharsFromWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, char* out32);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "engine/core/containers/String.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/core/utility/CityHash.h"
 #include "engine/core/utility/GUID.h"
@@ -221,4 +222,22 @@ TEST(HexString, BytesRoundTripAndDigitsOfEitherCase)
     uint8_t back[5] = {};
     HexStringToBytes("007F80aBfF", 5, back);
     EXPECT_EQ(0, std::memcmp(back, bytes, 5));
+}
+
+TEST(HashText, EngineStringFormsUseLabelString)
+{
+    Hash128 h;
+    for (int i = 0; i < 16; ++i)
+        h.hashData.bytes[i] = static_cast<uint8_t>(0xF0 + i);
+    const core::string text = Hash128ToString(h);
+    EXPECT_EQ(text, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    EXPECT_EQ(text.get_memory_label(), kMemString);
+    EXPECT_EQ(Hash128ToStringFromWords(1, 0, 0, 0), "01000000000000000000000000000000");
+    // The word form of a hash's own words is its byte form (little-endian memory).
+    EXPECT_EQ(Hash128ToStringFromWords(h.hashData.u32[0], h.hashData.u32[1], h.hashData.u32[2], h.hashData.u32[3]),
+              text);
+
+    EXPECT_EQ(GUIDToString(GUID(0x12345678u, 0, 0, 0)), "87654321000000000000000000000000");
+    EXPECT_EQ(GUIDToString(GUID()), "00000000000000000000000000000000");
+    EXPECT_EQ(GUIDToString(GUID()).size(), 32u);
 }

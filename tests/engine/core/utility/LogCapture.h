@@ -1,34 +1,14 @@
 #pragma once
-// Captures what the log prints while a test step runs (stdout and stderr).
-#include <gtest/gtest.h>
+// Collects the console text of the log entries written while it lives.
 #include <string>
+#include "tests/engine/core/log/LogTestSupport.h"
 
 class LogCapture
 {
 public:
-    LogCapture()
-    {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() { Stop(); }
-
-    const std::string& Text()
-    {
-        Stop();
-        return m_Text;
-    }
+    std::string Text() { return m_Console.Text(); }
     bool Contains(const std::string& s) { return Text().find(s) != std::string::npos; }
 
 private:
-    void Stop()
-    {
-        if (m_Stopped)
-            return;
-        m_Stopped = true;
-        m_Text = testing::internal::GetCapturedStdout();
-        m_Text += testing::internal::GetCapturedStderr();
-    }
-    std::string m_Text;
-    bool m_Stopped = false;
+    ConsoleCapture m_Console;
 };
