@@ -4,6 +4,17 @@
 #include "engine/core/utility/Lz4Compression.h"
 #include "engine/core/utility/LzmaDecompressor.h"
 
+// The memory manager finds a block's allocator by its address when the label does not own it.
+void ICompressor::operator delete(void* ptr)
+{
+    FreeMemory(ptr, kMemDefault);
+}
+
+void IDecompressor::operator delete(void* ptr)
+{
+    FreeMemory(ptr, kMemDefault);
+}
+
 ICompressor* CreateCompressor(int32_t type, MemLabelId label)
 {
     switch (type)

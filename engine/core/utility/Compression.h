@@ -26,6 +26,8 @@ class ICompressor
 {
 public:
     virtual ~ICompressor() {}
+    // A plain delete frees the object through the memory manager, whatever label it was made with.
+    static void operator delete(void* ptr);
     virtual CompressionType GetType() const = 0;
     // The largest output that compressing `sourceSize` bytes can produce.
     virtual size_t GetMaxCompressedSize(size_t sourceSize) const = 0;
@@ -42,6 +44,7 @@ class IDecompressor
 {
 public:
     virtual ~IDecompressor() {}
+    static void operator delete(void* ptr);
     virtual CompressionType GetType() const = 0;
     // Sizes are in/out: capacity and available input on entry, produced and consumed on exit.
     virtual bool Decompress(const void* source, size_t* sourceSize, void* destination, size_t* destinationSize) = 0;
@@ -59,6 +62,7 @@ ICompressor* CreateCompressor(int32_t type, MemLabelId label);
 // Null for type 0 (silently) and for unknown types (with an error).
 IDecompressor* CreateDecompressor(int32_t type, MemLabelId label);
 
-// Destroys an object made by the factory; `label` is the one given to the factory.
+// Destroys an object made by the factory; `label` is the one given to the factory. A plain
+// delete does the same.
 void DestroyCompressor(ICompressor* compressor, MemLabelId label);
 void DestroyDecompressor(IDecompressor* decompressor, MemLabelId label);

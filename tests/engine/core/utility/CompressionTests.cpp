@@ -109,7 +109,7 @@ TEST(CompressionFactory, TypesAndUnsupportedMessages)
     EXPECT_EQ(c->GetType(), kCompressionLZ4);
     EXPECT_EQ(c->CreateStreamState(), nullptr);
     EXPECT_FALSE(c->CompressStream(nullptr, nullptr, nullptr, nullptr, nullptr));
-    DestroyCompressor(c, kMemTest);
+    delete c; // a plain delete is enough
 
     const struct
     {
