@@ -3,6 +3,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/core/utility/MemoryPoolRegistry.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/core/utility/RuntimeStatic.h"
 
@@ -128,7 +129,8 @@ TEST(RuntimeStatic, ModesRegisterCreateAndDestroyThroughTheRegistry)
     RuntimeInitializeTable& global = RegisterRuntimeInitializeAndCleanup::GetTable();
     g_Constructed = g_Destroyed = 0;
 
-    RuntimeStatic<Counted> onInit("Area", "AnObjectNameLongerThanThirtyOneCharacters", kRuntimeStaticConstructOnInitialize,
+    // Static: the records stay in the process-wide table after the test.
+    static RuntimeStatic<Counted> onInit("Area", "AnObjectNameLongerThanThirtyOneCharacters", kRuntimeStaticConstructOnInitialize,
                                   7, kMemUtility);
     EXPECT_FALSE(onInit.Exists());
     EXPECT_STREQ(onInit.GetAreaName(), "Area");
@@ -146,17 +148,57 @@ TEST(RuntimeStatic, ModesRegisterCreateAndDestroyThroughTheRegistry)
     EXPECT_EQ(g_Constructed, 1);
     EXPECT_EQ(g_Destroyed, 1);
 
-    RuntimeStatic<Counted> now(nullptr, "Now", kRuntimeStaticConstructNow, 0, kMemUtility);
+    static RuntimeStatic<Counted> now(nullptr, "Now", kRuntimeStaticConstructNow, 0, kMemUtility);
     EXPECT_TRUE(now.Exists());
     EXPECT_STREQ(now.GetAreaName(), "");
     EXPECT_EQ(global.GetRecord(global.GetCount() - 1).initialize, nullptr);
     now.Destroy();
 
-    RuntimeStatic<Counted> lazy("Area", "Lazy", kRuntimeStaticConstructOnFirstUse, 0, kMemUtility);
+    static RuntimeStatic<Counted> lazy("Area", "Lazy", kRuntimeStaticConstructOnFirstUse, 0, kMemUtility);
     EXPECT_FALSE(lazy.Exists());
     EXPECT_EQ(lazy->value, 42);
     lazy.Destroy();
     lazy.Destroy();
     EXPECT_EQ(g_Constructed, 3);
     EXPECT_EQ(g_Destroyed, 3);
+}
+
+namespace
+{
+struct FakePool
+{
+    std::vector<std::string>* log;
+    std::string name;
+};
+void DestroyFakePool(void* p)
+{
+    FakePool* pool = static_cast<FakePool*>(p);
+    pool->log->push_back(pool->name);
+}
+} // namespace
+
+TEST(MemoryPoolRegistry, CleanupDestroysEveryRegisteredPoolOnce)
+{
+    std::vector<std::string> destroyed;
+    FakePool a{&destroyed, "a"}, b{&destroyed, "b"};
+    InitializeMemoryPoolRegistry(nullptr);
+    const size_t before = GetRegisteredMemoryPoolCount();
+    RegisterMemoryPoolForCleanup(&a, &DestroyFakePool);
+    RegisterMemoryPoolForCleanup(&b, &DestroyFakePool);
+    RegisterMemoryPoolForCleanup(nullptr, &DestroyFakePool);
+    EXPECT_EQ(GetRegisteredMemoryPoolCount(), before + 2);
+
+    CleanupMemoryPoolRegistry(nullptr);
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(GetRegisteredMemoryPoolCount(), 0u);
+    CleanupMemoryPoolRegistry(nullptr);
+    EXPECT_EQ(destroyed.size(), 2u);
+
+    // The registry registers itself with order 0.
+    const RuntimeInitializeTable& global = RegisterRuntimeInitializeAndCleanup::GetTable();
+    bool found = false;
+    for (int32_t i = 0; i < global.GetCount(); ++i)
+        found |= global.GetRecord(i).initialize == &InitializeMemoryPoolRegistry &&
+                 global.GetRecord(i).cleanup == &CleanupMemoryPoolRegistry && global.GetRecord(i).order == 0;
+    EXPECT_TRUE(found);
 }
