@@ -1,33 +1,30 @@
 #include "engine/player/ModuleCallbacks.h"
 
-#include <new>
-#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeStatic.h"
 
 namespace
 {
-ModuleCallbacks* s_ModuleCallbacks = nullptr;
+// Created on first use; the runtime clean-up frees it.
+RuntimeStatic<ModuleCallbacks> s_ModuleCallbacks("Modules", "ModuleCallbacks", kRuntimeStaticConstructOnFirstUse, 0,
+                                                 kMemManager, 16);
 const ModuleRegistrationFunction* s_RegistrationList = nullptr;
 int s_RegistrationCount = 0;
-RuntimeInitializersFunction s_RuntimeInitializers = nullptr;
+
+void RunPendingRuntimeInitializers()
+{
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+}
+RuntimeInitializersFunction s_RuntimeInitializers = RunPendingRuntimeInitializers;
 } // namespace
 
 ModuleCallbacks& GetModuleCallbacks()
 {
-    if (s_ModuleCallbacks == nullptr)
-    {
-        void* memory = QUARN_MALLOC_ALIGNED(kMemManager, sizeof(ModuleCallbacks), 16);
-        s_ModuleCallbacks = new (memory) ModuleCallbacks();
-    }
-    return *s_ModuleCallbacks;
+    return *s_ModuleCallbacks.Get();
 }
 
 void FreeModuleCallbacks()
 {
-    if (s_ModuleCallbacks == nullptr)
-        return;
-    s_ModuleCallbacks->~ModuleCallbacks();
-    QUARN_FREE(kMemManager, s_ModuleCallbacks);
-    s_ModuleCallbacks = nullptr;
+    s_ModuleCallbacks.Destroy();
 }
 
 void SetModuleRegistrationList(const ModuleRegistrationFunction* list, int count)
@@ -38,7 +35,7 @@ void SetModuleRegistrationList(const ModuleRegistrationFunction* list, int count
 
 void SetRuntimeInitializersFunction(RuntimeInitializersFunction function)
 {
-    s_RuntimeInitializers = function;
+    s_RuntimeInitializers = function != nullptr ? function : RunPendingRuntimeInitializers;
 }
 
 void RunModuleStaticRegistrationOnce(ModuleCallbacks& callbacks)

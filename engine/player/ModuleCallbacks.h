@@ -13,7 +13,7 @@ struct ModuleCallbacks
     bool staticRegistrationDone = false;
 };
 
-// Created on first use; freed by FreeModuleCallbacks (the runtime clean-up).
+// Created on first use; freed by FreeModuleCallbacks and by the runtime clean-up.
 ModuleCallbacks& GetModuleCallbacks();
 void FreeModuleCallbacks();
 
@@ -34,6 +34,7 @@ void RunModuleInitializeCallbacks();
 // entry in order.
 void RunModuleCleanupCallbacks();
 
-// Runs the runtime initialisers not yet run; installed by the start-up registry's owner.
+// What runs the runtime initialisers not yet run: by default the start-up registry's
+// ExecuteInitializations (null restores it).
 typedef void (*RuntimeInitializersFunction)();
 void SetRuntimeInitializersFunction(RuntimeInitializersFunction function);

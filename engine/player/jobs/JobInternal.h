@@ -35,8 +35,13 @@ struct alignas(16) JobGroup
     uint32_t dependencyVersion = 0;
     uint32_t kickMode = 0;
     uint32_t jobCount = 0;
-    JobQueue* queue = nullptr;
+    // Read by waiters that may meet the group after it was recycled: any value they see is a
+    // live queue, so the read only needs to be whole.
+    std::atomic<JobQueue*> queue{nullptr};
     bool isRoot = false;
+    // Fixed at scheduling, so that no one reads the dependency group's own fields (it may be
+    // recycled meanwhile).
+    bool hasRealDependency = false;
 };
 
 struct JobFenceList

@@ -109,7 +109,12 @@ Semaphore& GetThreadWaitSemaphore()
 
 bool HasRealDependency(const JobGroup* group)
 {
-    return group->dependency != nullptr && !group->dependency->isRoot;
+    return group->hasRealDependency;
+}
+
+inline JobQueue* QueueOf(const JobGroup* group)
+{
+    return group->queue.load(std::memory_order_relaxed);
 }
 
 inline void YieldThread()
@@ -211,7 +216,7 @@ void ReleaseWaiters(JobInfo* chain)
         }
         else
         {
-            JobQueue* queue = chain->group->queue;
+            JobQueue* queue = QueueOf(chain->group);
             if (queue != pendingQueue && pendingQueue != nullptr)
             {
                 pendingQueue->SignalWorkers(pendingCount);
@@ -249,7 +254,7 @@ void AttachToDependency(JobGroup* group, JobInfo* first, JobInfo* last)
             last = dependency->tail;
             if (!HasRealDependency(group))
             {
-                PushReady(group->queue, first, last, group->jobCount);
+                PushReady(QueueOf(group), first, last, group->jobCount);
                 return;
             }
             dependency = group->dependency;
@@ -263,17 +268,20 @@ void AttachToDependency(JobGroup* group, JobInfo* first, JobInfo* last)
                 return;
             continue;
         }
-        PushReady(group->queue, first, last, group->jobCount);
+        PushReady(QueueOf(group), first, last, group->jobCount);
         return;
     }
 }
 
 void FinishJobOfGroup(JobGroup* group, uint32_t releaseCount)
 {
+    // Read before the release: once it is out, another thread may finish and recycle the group.
+    JobFunc combine = group->combine;
+    void* combineData = group->combineData;
     uint32_t remaining = group->remaining.fetch_sub(releaseCount, std::memory_order_acq_rel) - releaseCount;
-    if (group->combine != nullptr && (remaining & kCountMask) == 1)
+    if (combine != nullptr && (remaining & kCountMask) == 1)
     {
-        group->combine(group->combineData);
+        combine(combineData);
         remaining = group->remaining.fetch_sub(1, std::memory_order_acq_rel) - 1;
     }
     if ((remaining & kCountMask) != 0)
@@ -310,7 +318,7 @@ ClaimResult ClaimAndRun(JobGroup* group, atomic128::Word state, uint32_t release
     }
     JobInfo* rest = NextJob(chain);
     if (rest != nullptr)
-        PushReady(group->queue, rest, group->tail, group->jobCount - 1);
+        PushReady(QueueOf(group), rest, group->tail, group->jobCount - 1);
     ExecuteJob(chain, releaseCount);
     return kClaimedAndRan;
 }
@@ -319,7 +327,7 @@ ClaimResult ClaimAndRun(JobGroup* group, atomic128::Word state, uint32_t release
 void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 {
     JobGroup* group = job->group;
-    group->queue->PendingJobCount().fetch_sub(1, std::memory_order_acq_rel);
+    QueueOf(group)->PendingJobCount().fetch_sub(1, std::memory_order_acq_rel);
     if (HasRealDependency(group))
     {
         JobFence dependency;
@@ -355,7 +363,8 @@ JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, 
     m_KickQueue = CreateAtomicQueue(kJobLabel);
     m_RootGroup = AllocateGroup();
     m_RootGroup->isRoot = true;
-    m_RootGroup->queue = this;
+    m_RootGroup->hasRealDependency = false;
+    m_RootGroup->queue.store(this, std::memory_order_relaxed);
     m_RootFenceVersion = VersionOf(atomic128::Load(&m_RootGroup->state)) + 2;
     m_Semaphore = QUARN_NEW(JobSemaphore, kJobLabel)(int32_t(workerCount));
 
@@ -507,7 +516,7 @@ JobGroup* JobQueue::CreateGroup(JobInfo* first, JobInfo* last, uint32_t jobCount
     JobGroup* group = AllocateGroup();
     uint32_t version = VersionOf(atomic128::Load(&group->state));
     group->isRoot = false;
-    group->queue = this;
+    group->queue.store(this, std::memory_order_relaxed);
     group->tail = last;
     group->jobCount = jobCount;
     group->combine = combine;
@@ -528,6 +537,7 @@ JobGroup* JobQueue::CreateGroup(JobInfo* first, JobInfo* last, uint32_t jobCount
         group->dependency = m_RootGroup;
         group->dependencyVersion = m_RootFenceVersion;
     }
+    group->hasRealDependency = group->dependency != nullptr && group->dependency != m_RootGroup;
     for (JobInfo* job = first; job != nullptr; job = NextJob(job))
     {
         job->group = group;
@@ -785,7 +795,7 @@ void SyncFenceKeep(const JobFence& fence)
         }
         if (version != fenceVersion - 1)
             return;
-        JobQueue* queue = group->queue;
+        JobQueue* queue = QueueOf(group);
         if (AtomicNode* node = queue->GetReadyStack()->Pop())
         {
             ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
