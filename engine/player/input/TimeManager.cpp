@@ -5,6 +5,7 @@
 #include <cmath>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/ClassTypes.h"
 
 namespace
@@ -29,6 +30,15 @@ Object* ProduceTimeManager(MemLabelId label, int)
     return new (label, 16, __FILE__, __LINE__) TimeManager(label);
 }
 } // namespace
+
+// The class's factory is handed over when the runtime initialises, which is before the
+// engine registers its classes (a static initialiser could run before the implementation
+// table's own initialisation and be wiped by it).
+static void RegisterTimeManagerClass(void*)
+{
+    TimeManager::RegisterClassImplementation();
+}
+static RegisterRuntimeInitializeAndCleanup s_TimeManagerClassRegistration(RegisterTimeManagerClass, nullptr);
 
 double GetTimeSinceStartup()
 {

@@ -232,3 +232,30 @@ TEST(TimeManagerStartup, DefaultsAfterResetAndPostLoad)
     EXPECT_FLOAT_EQ(manager.GetFixedClock().smoothDeltaTime, 0.05f);
 }
 } // namespace
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/TypeRegistry.h"
+
+namespace
+{
+TEST(TimeManagerClass, RegisteredWithAFactoryThatMakesATimeManager)
+{
+    // What the runtime initialiser of the time manager does at start-up.
+    TimeManager::RegisterClassImplementation();
+    static RuntimeTypeArray table;
+    TypeRegistry registry(&table);
+    RegisterObjectType(registry);
+    RegisterAllNativeClasses(registry);
+    registry.AssignRuntimeTypeIndices();
+    const Type* type = registry.FindTypeByClassID(5);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->GetName(), "TimeManager");
+    ASSERT_NE(type->GetFactory(), nullptr);
+    EXPECT_EQ(type->GetSize(), int32_t(sizeof(TimeManager)));
+    Object* object = type->GetFactory()(kMemDefault, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetTypeRecord(), &TypeStorage::TimeManager);
+    QUARN_DELETE(object, kMemDefault);
+}
+} // namespace
