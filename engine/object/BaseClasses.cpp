@@ -1,5 +1,6 @@
 #include "engine/object/BaseClasses.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 
 EditorExtension::~EditorExtension() {}
@@ -39,7 +40,7 @@ namespace
 {
 Object* ProduceComponent(MemLabelId label, int)
 {
-    return new (label, 16, __FILE__, __LINE__) Component(label);
+    return QUARN_NEW_ALIGNED(Component, label, 16)(label);
 }
 } // namespace
 

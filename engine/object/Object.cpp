@@ -287,14 +287,14 @@ void Object::InvokeEventCallbacks(Object* object, int eventCode)
     // live links could skip entries whose walk reference would then never be released.
     const size_t kInline = 16;
     ObjectEventCallbackEntry* inlineEntries[kInline];
-    std::vector<ObjectEventCallbackEntry*, LabelAllocator<ObjectEventCallbackEntry*, kMemTempAlloc>> overflow;
+    dynamic_array<ObjectEventCallbackEntry*> overflow(kMemTempAlloc);
     ObjectEventCallbackEntry** entries = inlineEntries;
     size_t count = 0;
     for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
         ++count;
     if (count > kInline)
     {
-        overflow.resize(count);
+        overflow.resize_uninitialized(count);
         entries = overflow.data();
     }
     size_t n = 0;
@@ -439,7 +439,7 @@ void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
                 output.push_back(entry.second);
     }
     if (sorted)
-        std::sort(output.begin() + ptrdiff_t(first), output.end(),
+        std::sort(output.begin() + first, output.end(),
                   [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
 }
 
@@ -453,7 +453,7 @@ void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorte
                 output.push_back(entry.first);
     }
     if (sorted)
-        std::sort(output.begin() + ptrdiff_t(first), output.end());
+        std::sort(output.begin() + first, output.end());
 }
 
 // ---- restriction flags -----------------------------------------------------------------

@@ -3,9 +3,8 @@
 // the handle on its scripting object, in that order after the virtual table (the
 // scripting layer reads the instance id at byte offset 8).
 #include <cstdint>
-#include <vector>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryLabels.h"
-#include "engine/object/LabelAllocator.h"
 #include "engine/object/ScriptingGCHandle.h"
 #include "engine/object/Type.h"
 
@@ -159,8 +158,8 @@ ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);
 int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier);
 void ZeroLoadedInstanceIDs(int32_t* ids, size_t count);
 
-typedef std::vector<Object*, LabelAllocator<Object*, kMemTempAlloc>> ObjectArray;
-typedef std::vector<int32_t, LabelAllocator<int32_t, kMemTempAlloc>> InstanceIDArray;
+typedef dynamic_array<Object*> ObjectArray;
+typedef dynamic_array<int32_t> InstanceIDArray;
 void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted);
 void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted);
 

@@ -1,5 +1,6 @@
 #include "engine/object/ObjectModel.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"

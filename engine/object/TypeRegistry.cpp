@@ -1,8 +1,11 @@
 #include "engine/object/TypeRegistry.h"
 
+#include <cstring>
 #include <map>
 #include <sparsehash/dense_hash_map>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/LabelAllocator.h"
 #include "engine/object/ObjectHashes.h"
 #include "engine/object/TemporaryReadWriteSpinLock.h"
 
@@ -127,7 +130,7 @@ struct TypeNode
     int32_t firstChild;
     int32_t nextSibling;
 };
-typedef std::vector<TypeNode, LabelAllocator<TypeNode, kMemTempAlloc>> TypeNodeArray;
+typedef dynamic_array<TypeNode> TypeNodeArray;
 
 bool HasNode(const TypeNodeArray& nodes, const Type* t)
 {
@@ -171,7 +174,7 @@ uint32_t NumberSubtree(TypeNodeArray& nodes, int32_t node, uint32_t& next)
 
 void TypeRegistry::AssignRuntimeTypeIndices()
 {
-    TypeNodeArray nodes;
+    TypeNodeArray nodes(kMemTempAlloc);
     nodes.reserve(m_Tables->classIDMap.size());
     for (auto& entry : m_Tables->classIDMap)
         entry.second->runtimeTypeIndex = kUndefinedRuntimeTypeIndex;
