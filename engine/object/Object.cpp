@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -27,6 +28,64 @@ TemporaryMemoryPool* gEventManagerPool = nullptr;
 std::atomic<uint32_t> gObjectRestrictionFlags{0};
 unsigned char gIsPlayMode = 1;
 PersistentManagerHooks gPersistentHooks;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Guards every access to the map's table, so that a lookup never meets a rehash made by
+// another thread. Mutations also run under the object lock; lookups take only this one,
+// which costs one exchange and a plain store. Leaf use only: never held across calls out.
+class InstanceIDMapAccessLock
+{
+public:
+    void Lock()
+    {
+        int spins = 0;
+        while (m_Held.exchange(true, std::memory_order_acquire))
+            while (m_Held.load(std::memory_order_relaxed))
+                if (++spins > 64)
+                    sched_yield();
+                else
+                    CpuRelax();
+    }
+    void Unlock() { m_Held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_Held{false};
+};
+InstanceIDMapAccessLock gMapAccessLock;
+
+struct MapAccessScope
+{
+    MapAccessScope() { gMapAccessLock.Lock(); }
+    ~MapAccessScope() { gMapAccessLock.Unlock(); }
+    MapAccessScope(const MapAccessScope&) = delete;
+    MapAccessScope& operator=(const MapAccessScope&) = delete;
+};
+
+void MapInsert(Object* object)
+{
+    MapAccessScope access;
+    gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object);
+}
+
+void MapErase(int32_t instanceID)
+{
+    MapAccessScope access;
+    gInstanceIDToObjectMap->Erase(instanceID);
+}
+
+Object* MapFind(int32_t instanceID)
+{
+    MapAccessScope access;
+    return gInstanceIDToObjectMap->Find(instanceID);
+}
 
 Mutex& ObjectCreationMutex()
 {
@@ -175,7 +234,7 @@ Object* Object::AllocateInstanceIDNoLock(Object* object)
 {
     object->m_InstanceID = NextRuntimeInstanceID();
     UpdateTypeIndex(object);
-    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+    MapInsert(object);
     return object;
 }
 
@@ -187,7 +246,7 @@ Object* Object::AllocateInstanceID(Object* object)
 
 void Object::RegisterInstanceIDNoLock(Object* object)
 {
-    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+    MapInsert(object);
 }
 
 void Object::RegisterInstanceID(Object* object)
@@ -237,7 +296,7 @@ void Object::PrepareForDestruction(Object* object)
         }
     }
     if (gInstanceIDToObjectMap != nullptr)
-        gInstanceIDToObjectMap->Erase(object->m_InstanceID);
+        MapErase(object->m_InstanceID);
     object->CleanupBeforeDestroy();
     object->m_InstanceID = 0;
     if (object->m_ScriptingObject.HasTarget())
@@ -348,7 +407,7 @@ void DestroyObjectFromInstanceID(int32_t instanceID)
     if (gPersistentHooks.makeObjectUnpersistent != nullptr)
         gPersistentHooks.makeObjectUnpersistent(instanceID, 0);
     ObjectCreationLockScope lock;
-    Object* object = gInstanceIDToObjectMap != nullptr ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
+    Object* object = gInstanceIDToObjectMap != nullptr ? MapFind(instanceID) : nullptr;
     DeleteObjectNoLock(object);
 }
 
@@ -365,8 +424,7 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
 {
     if (instanceID == 0 || gInstanceIDToObjectMap == nullptr)
         return nullptr;
-    ObjectCreationLockScope lock;
-    return gInstanceIDToObjectMap->Find(instanceID);
+    return MapFind(instanceID);
 }
 
 Object* LoadPersistentObject(int32_t instanceID)
@@ -394,6 +452,7 @@ Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe)
         return PPtrDereference(instanceID);
     if (instanceID == 0)
         return nullptr;
+    ObjectCreationLockScope lock;
     Object* object = FindObjectInInstanceIDMap(instanceID);
     if (object == nullptr && gPersistentHooks.findThreadLoadedObject != nullptr)
         object = gPersistentHooks.findThreadLoadedObject(instanceID);
@@ -423,7 +482,7 @@ int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier)
 
 void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
 {
-    ObjectCreationLockScope lock;
+    MapAccessScope access;
     for (size_t i = 0; i < count; ++i)
         if (ids[i] != 0 && gInstanceIDToObjectMap->Find(ids[i]) != nullptr)
             ids[i] = 0;
@@ -433,7 +492,7 @@ void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
 {
     size_t first = output.size();
     {
-        ObjectCreationLockScope lock;
+        MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
             if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
                 output.push_back(entry.second);
@@ -447,7 +506,7 @@ void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorte
 {
     size_t first = output.size();
     {
-        ObjectCreationLockScope lock;
+        MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
             if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
                 output.push_back(entry.first);

@@ -69,11 +69,11 @@ public:
     Object& operator=(const Object&) = delete;
 
     // Flags word: label 0-10, hide flags 13-19, persistent 20, runtime type index 21-31.
-    static const uint32_t kLabelMask = 0x7FFu;
-    static const uint32_t kHideFlagsShift = 13;
-    static const uint32_t kHideFlagsMask = 0x7Fu << kHideFlagsShift;
-    static const uint32_t kPersistentBit = 1u << 20;
-    static const uint32_t kTypeIndexShift = 21;
+    static constexpr uint32_t kLabelMask = 0x7FFu;
+    static constexpr uint32_t kHideFlagsShift = 13;
+    static constexpr uint32_t kHideFlagsMask = 0x7Fu << kHideFlagsShift;
+    static constexpr uint32_t kPersistentBit = 1u << 20;
+    static constexpr uint32_t kTypeIndexShift = 21;
 
     int32_t GetInstanceID() const { return m_InstanceID; }
     MemLabelId GetMemoryLabel() const { return MemLabelId(m_Flags & kLabelMask); }
