@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -442,4 +443,20 @@ TEST_F(ObjectTest, LookupsStaySafeWhileAnotherThreadRegisters)
     for (Object* o : produced)
         DeleteObject(o);
     DeleteObject(known);
+}
+
+// Runs in a freshly started copy of the test program, so no earlier test has taken ids.
+TEST(ObjectFreshProcess, FirstRuntimeObjectsGetMinusTwelveThenMinusFourteen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Object* first = Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault);
+            Object* second = Object::Produce(&TypeStorage::Component, 0, kMemBaseObject, kCreateObjectDefault);
+            bool ok = first->GetInstanceID() == -12 && second->GetInstanceID() == -14;
+            DeleteObject(first);
+            DeleteObject(second);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
