@@ -7,7 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/LabelAllocator.h"
 #include "engine/object/ObjectHashes.h"
-#include "engine/object/TemporaryReadWriteSpinLock.h"
+#include "engine/core/threads/ReadWriteSpinLock.h"
 
 namespace
 {
@@ -67,7 +67,7 @@ public:
     NameToTypeMap nameMap;
     ClassIDToTypeMap placeholders;
     ClassCallbackMap callbacks;
-    TemporaryReadWriteSpinLock placeholderLock;
+    ReadWriteSpinLock placeholderLock;
 };
 
 TypeRegistry::TypeRegistry(RuntimeTypeArray* runtimeTypes)
@@ -256,12 +256,12 @@ const Type* TypeRegistry::FindOrCreateTypeByClassID(int32_t classID)
     if (classID == -1)
         return nullptr;
     {
-        TemporaryReadWriteSpinLock::AutoReadLock read(m_Tables->placeholderLock);
+        ReadWriteSpinLock::AutoReadLock read(m_Tables->placeholderLock);
         ClassIDToTypeMap::const_iterator it = m_Tables->placeholders.find(classID);
         if (it != m_Tables->placeholders.end())
             return it->second;
     }
-    TemporaryReadWriteSpinLock::AutoWriteLock write(m_Tables->placeholderLock);
+    ReadWriteSpinLock::AutoWriteLock write(m_Tables->placeholderLock);
     Type* created = QUARN_NEW(Type, kMemBaseObject)();
     created->persistentTypeID = classID;
     std::pair<ClassIDToTypeMap::iterator, bool> inserted =
