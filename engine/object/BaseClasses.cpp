@@ -46,6 +46,9 @@ Object* ProduceComponent(MemLabelId label, int)
 
 void SetBaseClassImplementations()
 {
+    // The component module may have set a fuller implementation already.
+    if (GetClassImplementation(TypeStorage::Component) != nullptr)
+        return;
     ClassImplementation component;
     component.factory = ProduceComponent;
     component.size = int32_t(sizeof(Component));
