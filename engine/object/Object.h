@@ -171,11 +171,12 @@ enum ObjectRestrictionFlags : uint32_t
 };
 uint32_t GetObjectRestrictionFlags();
 uint32_t SetObjectRestrictionFlags(uint32_t flags);
+// Holds the word a sender replaced and writes it back when it ends:
+//   ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | bit));
 class ObjectFlagsScope
 {
 public:
-    // Sets `bits` on top of the current word; restores the previous word when it ends.
-    explicit ObjectFlagsScope(uint32_t bits) : m_Saved(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | bits)) {}
+    explicit ObjectFlagsScope(uint32_t savedWord) : m_Saved(savedWord) {}
     ~ObjectFlagsScope() { SetObjectRestrictionFlags(m_Saved); }
     ObjectFlagsScope(const ObjectFlagsScope&) = delete;
     ObjectFlagsScope& operator=(const ObjectFlagsScope&) = delete;

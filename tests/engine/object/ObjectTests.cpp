@@ -382,10 +382,10 @@ TEST_F(ObjectTest, RestrictionScopeRestoresTheSavedWordAndPlayModeIsOn)
     EXPECT_TRUE(IsPlayMode());
     uint32_t start = GetObjectRestrictionFlags();
     {
-        ObjectFlagsScope outer(kDisableImmediateDestruction);
+        ObjectFlagsScope outer(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kDisableImmediateDestruction));
         EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction);
         {
-            ObjectFlagsScope inner(kWarnOnSendMessage);
+            ObjectFlagsScope inner(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kWarnOnSendMessage));
             EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction | kWarnOnSendMessage);
         }
         EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction);
