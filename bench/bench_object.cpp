@@ -1,4 +1,7 @@
 // Instance-id lookup against std::unordered_map, and the class test.
+// Note: libstdc++ hashes an int to itself, so a run of even ids spreads over a prime bucket
+// count without a single collision; the independent-lookup pair therefore measures memory
+// parallelism more than hashing. The dependent pair measures the latency of one lookup.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <random>
