@@ -69,20 +69,27 @@ struct MapAccessScope
     MapAccessScope& operator=(const MapAccessScope&) = delete;
 };
 
+// Before the map exists (or after clean-up) nothing is registered and nothing is found.
 void MapInsert(Object* object)
 {
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     MapAccessScope access;
     gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object);
 }
 
 void MapErase(int32_t instanceID)
 {
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     MapAccessScope access;
     gInstanceIDToObjectMap->Erase(instanceID);
 }
 
 Object* MapFind(int32_t instanceID)
 {
+    if (gInstanceIDToObjectMap == nullptr)
+        return nullptr;
     MapAccessScope access;
     return gInstanceIDToObjectMap->Find(instanceID);
 }
@@ -307,6 +314,8 @@ void Object::PrepareForDestruction(Object* object)
 
 void Object::AddEventCallback(Object* object, ObjectEventCallback callback, void* userData)
 {
+    if (gEventManagerPool == nullptr)
+        CreateEventManagerPool();
     ObjectEventCallbackEntry* entry = new (gEventManagerPool->Allocate()) ObjectEventCallbackEntry;
     entry->userData = userData;
     entry->callback = callback;
@@ -482,6 +491,8 @@ int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier)
 
 void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
 {
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     MapAccessScope access;
     for (size_t i = 0; i < count; ++i)
         if (ids[i] != 0 && gInstanceIDToObjectMap->Find(ids[i]) != nullptr)
@@ -491,6 +502,8 @@ void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
 void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
 {
     size_t first = output.size();
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     {
         MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
@@ -505,6 +518,8 @@ void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
 void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted)
 {
     size_t first = output.size();
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     {
         MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
