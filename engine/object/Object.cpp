@@ -8,7 +8,7 @@
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/PersistentManagerHooks.h"
-#include "engine/object/TemporaryMemoryPool.h"
+#include "engine/core/memory/MemoryPool.h"
 #include "engine/object/TypeRegistry.h"
 
 struct ObjectEventCallbackEntry
@@ -24,7 +24,9 @@ namespace
 {
 std::atomic<int64_t> gRuntimeInstanceIDCounter{kInitialRuntimeInstanceIDCounter};
 InstanceIDToObjectMap* gInstanceIDToObjectMap = nullptr;
-TemporaryMemoryPool* gEventManagerPool = nullptr;
+MemoryPool* gEventManagerPool = nullptr;
+// Entries taken from the pool and not yet returned.
+std::atomic<size_t> gEventEntriesInUse{0};
 std::atomic<uint32_t> gObjectRestrictionFlags{0};
 unsigned char gIsPlayMode = 1;
 PersistentManagerHooks gPersistentHooks;
@@ -111,6 +113,7 @@ void ReleaseEventEntry(ObjectEventCallbackEntry* entry)
     {
         entry->~ObjectEventCallbackEntry();
         gEventManagerPool->Deallocate(entry);
+        gEventEntriesInUse.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
@@ -138,17 +141,18 @@ void DestroyInstanceIDToObjectMap()
 void CreateEventManagerPool()
 {
     if (gEventManagerPool == nullptr)
-        gEventManagerPool = QUARN_NEW(TemporaryMemoryPool, kMemManager)("EventManager", 32, 4096, kMemManager);
+        gEventManagerPool = QUARN_NEW(MemoryPool, kMemManager)(kMemManager, false, "EventManager", 32, 4096, 16);
 }
 
 void DestroyEventManagerPool()
 {
     QUARN_DELETE(gEventManagerPool, kMemManager);
+    gEventEntriesInUse = 0;
 }
 
 size_t GetEventCallbackEntriesInUse()
 {
-    return gEventManagerPool != nullptr ? gEventManagerPool->GetAllocatedCount() : 0;
+    return gEventEntriesInUse.load(std::memory_order_relaxed);
 }
 
 InstanceIDToObjectMap* GetInstanceIDToObjectMap()
@@ -317,6 +321,7 @@ void Object::AddEventCallback(Object* object, ObjectEventCallback callback, void
     if (gEventManagerPool == nullptr)
         CreateEventManagerPool();
     ObjectEventCallbackEntry* entry = new (gEventManagerPool->Allocate()) ObjectEventCallbackEntry;
+    gEventEntriesInUse.fetch_add(1, std::memory_order_relaxed);
     entry->userData = userData;
     entry->callback = callback;
     entry->referenceCount.store(1);

@@ -460,3 +460,14 @@ TEST(ObjectFreshProcess, FirstRuntimeObjectsGetMinusTwelveThenMinusFourteen)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(ObjectModelStartUp, RuntimeStepRunsOnceEvenWhenCalledAgain)
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
+    std::string log = CaptureLogOf([] { InitializeObjectModelRuntime(); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(GetTypeRegistry(), registry);
+    EXPECT_EQ(GetInstanceIDToObjectMap(), map);
+    EXPECT_EQ(registry->FindTypeByClassID(0), &TypeStorage::Object);
+}
