@@ -17,7 +17,7 @@ enum ScriptingGCHandleWeakness : int32_t
 class ScriptingGCHandle
 {
 public:
-    static const intptr_t kNoHandle = -1;
+    static constexpr intptr_t kNoHandle = -1;
 
     bool HasTarget() const { return m_Handle != kNoHandle; }
     intptr_t GetHandle() const { return m_Handle; }
