@@ -76,8 +76,8 @@ void BM_ParallelForAllWorkers(benchmark::State& state)
     std::vector<float> values(kFloatCount, 0.5f);
     ParallelData data;
     data.values = values.data();
-    // One job per thread that takes part (the workers and the waiting thread), at most 16.
-    uint32_t jobs = SplitIntoJobRanges(data.ranges, kFloatCount, kFloatCount / (GetJobQueueThreadCount() + 1));
+    // As many jobs as the job-count rule allows (at most 16), so that a busy core holds up less.
+    uint32_t jobs = SplitIntoJobRanges(data.ranges, kFloatCount, kFloatCount / 16);
     for (auto _ : state)
     {
         JobFence fence;

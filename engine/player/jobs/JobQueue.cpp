@@ -579,7 +579,7 @@ JobFence JobQueue::ScheduleGroup(JobInfo* first, JobInfo* last, uint32_t jobCoun
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-int32_t GetProcessorCount()
+int32_t GetJobSystemProcessorCount()
 {
     int32_t forced = s_ProcessorCountOverride.load(std::memory_order_acquire);
     if (forced > 0)
@@ -596,7 +596,7 @@ void SetProcessorCountOverride(int32_t count)
 void CreateJobQueue(const char* threadGroupName, const char* threadName, int32_t workerCount)
 {
     if (workerCount == -1)
-        workerCount = GetProcessorCount() - 1;
+        workerCount = GetJobSystemProcessorCount() - 1;
     if (workerCount > 128)
         workerCount = 128;
     if (workerCount <= 0)

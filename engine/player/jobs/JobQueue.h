@@ -96,8 +96,8 @@ void CreateJobSystem();
 void DestroyJobSystem();
 uint32_t GetJobQueueThreadCount();
 // The processor count the worker count is derived from (online processors, at least 1).
-int32_t GetProcessorCount();
-// Overrides what GetProcessorCount answers (0 = ask the system again); for tests.
+int32_t GetJobSystemProcessorCount();
+// Overrides what GetJobSystemProcessorCount answers (0 = ask the system again); for tests.
 void SetProcessorCountOverride(int32_t count);
 
 // Scheduling on the main queue. Each first waits for and clears `fence`, then stores the new

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 #include "engine/player/input/TimeManager.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 
@@ -257,5 +259,39 @@ TEST(TimeManagerClass, RegisteredWithAFactoryThatMakesATimeManager)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetTypeRecord(), &TypeStorage::TimeManager);
     QUARN_DELETE(object, kMemDefault);
+}
+} // namespace
+
+namespace
+{
+// Records what a transfer visits; the serializers visit the same calls.
+struct FieldRecorder
+{
+    std::vector<std::string> names;
+    std::vector<float*> values;
+    void Transfer(float& value, const char* name)
+    {
+        names.push_back(name);
+        values.push_back(&value);
+    }
+};
+
+TEST(TimeManagerFields, FourFloatsInTheSerializedOrder)
+{
+    TimeManager manager(kMemDefault, &FakeClock);
+    manager.Reset();
+    FieldRecorder recorder;
+    manager.TransferFields(recorder);
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"Fixed Timestep", "Maximum Allowed Timestep", "m_TimeScale",
+                                                        "Maximum Particle Timestep"}));
+    ASSERT_EQ(recorder.values.size(), 4u);
+    EXPECT_EQ(*recorder.values[0], 0.02f);
+    EXPECT_EQ(*recorder.values[1], 0.33333334f);
+    EXPECT_EQ(*recorder.values[2], 1.0f);
+    EXPECT_EQ(*recorder.values[3], 0.03f);
+    // Written through the transfer, then refreshed by PostLoad.
+    *recorder.values[0] = 0.04f;
+    manager.PostLoad(0);
+    EXPECT_FLOAT_EQ(manager.GetFixedClock().invDeltaTime, 25.0f);
 }
 } // namespace
