@@ -146,8 +146,9 @@ TEST_F(PlayerLoopTest, AThrowingSlotLeavesTheGuardCleared)
 
 TEST_F(PlayerLoopTest, FixedBlockFollowsTheTimeManagerAndShowsTheFixedClockInside)
 {
-    static double now = 0.0;
+    static double now;
     static std::vector<bool> inFixed;
+    now = 0.0;
     TimeManager manager(kMemDefault, [] { return now; });
     manager.Reset();
     manager.ResetTime(true);
