@@ -75,3 +75,42 @@ TEST(BackgroundWorkerLifecycle, CallbacksLeftAtShutdownAreDroppedAndLongJobsFini
     EXPECT_EQ(ran.load(), 40); // quit-when-idle lets queued work finish
 }
 } // namespace
+
+#include <chrono>
+#include <thread>
+#include "engine/player/PlayerLoop.h"
+
+namespace
+{
+TEST_F(BackgroundWorkerTest, BackgroundJobsWaitForMainQueueFencesAndReportInTheNextFrame)
+{
+    static std::atomic<int> stage{0};
+    static std::atomic<bool> sawStageOne{false};
+    stage = 0;
+    sawStageOne = false;
+    JobFence first;
+    ScheduleJob(
+        first,
+        [](void*) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stage = 1;
+        },
+        nullptr);
+    JobFence second = GetBackgroundWorker()->ScheduleJobDepends(
+        [](void*) {
+            sawStageOne = stage.load() == 1;
+            GetBackgroundWorker()->QueueMainThreadCallback([](void*) { stage = 2; }, nullptr);
+        },
+        nullptr, first);
+    SyncFence(second);
+    SyncFence(first);
+    EXPECT_TRUE(sawStageOne.load());
+    EXPECT_EQ(stage.load(), 1);
+
+    // The frame's slot 13 hands the callback back on the main thread.
+    PlayerLoopCallbacks[kExecuteBackgroundWorkerCallbacks] = [] { GetBackgroundWorker()->ExecuteMainThreadCallbacks(); };
+    PlayerLoop();
+    PlayerLoopCallbacks[kExecuteBackgroundWorkerCallbacks] = nullptr;
+    EXPECT_EQ(stage.load(), 2);
+}
+} // namespace

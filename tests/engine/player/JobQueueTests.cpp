@@ -391,3 +391,39 @@ TEST(JobQueueNoQueue, WithoutAQueueJobsRunOnTheCallingThread)
     EXPECT_FALSE(ExecuteOneJob());
 }
 } // namespace
+
+namespace
+{
+TEST(JobQueueShutdown, QuitAtOnceDropsKickedWorkAndOldFencesReportDone)
+{
+    JobQueue* queue = new JobQueue(1, 0, -1, 0, "Test", "Test Worker");
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> started{false};
+    static std::atomic<int> ranDeferred{0};
+    release = false;
+    started = false;
+    ranDeferred = 0;
+    ScheduleJobOnQueue(
+        *queue,
+        [](void*) {
+            started = true;
+            while (!release.load())
+                std::this_thread::yield();
+        },
+        nullptr, JobFence(), kJobKickImmediately);
+    while (!started.load())
+        std::this_thread::yield();
+    JobFence deferred = ScheduleJobOnQueue(
+        *queue, [](void*) { ranDeferred.fetch_add(1); }, nullptr, JobFence(), kJobKickDeferred);
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    // Shutdown joins the worker once its running job returns; the kicked group never runs.
+    queue->Shutdown(JobQueue::kQuitImmediately);
+    releaser.join();
+    EXPECT_EQ(ranDeferred.load(), 0);
+    EXPECT_TRUE(IsFenceDone(deferred));
+    delete queue;
+}
+} // namespace
