@@ -27,6 +27,13 @@ inline Vector3f CornerOf(const Vector3f& mn, const Vector3f& mx, int k)
 }
 
 FindRendererFunction s_FindRenderer = nullptr;
+
+// The per-axis distance rules add nothing for a NaN coordinate; the sphere tests answer
+// false for NaN instead of treating such a point as inside.
+inline bool HasNaN(const Vector3f& v)
+{
+    return v.x != v.x || v.y != v.y || v.z != v.z;
+}
 } // namespace
 
 void TransformAABB(const AABB& box, const Matrix4x4f& m, AABB& out)
@@ -203,6 +210,8 @@ void CalculateClosestPointOnAABB(const Vector3f& p, const AABB& box, Vector3f& o
 
 bool IntersectAABBSphere(const AABB& box, const Sphere& sphere)
 {
+    if (HasNaN(sphere.center - box.center))
+        return false;
     return CalculateSqrDistancePointAABB(sphere.center, box) < sphere.radius * sphere.radius;
 }
 
@@ -215,6 +224,8 @@ bool IntersectTransformedAABBSphere(const AABB& localBox, const Matrix4x4f& m, i
         const Vector3f v = sphere.center - translation;
         const Vector3f local = Vector3f(Dot(v, m.GetAxisX()), Dot(v, m.GetAxisY()), Dot(v, m.GetAxisZ())) * (k * k);
         const float r = k * sphere.radius;
+        if (HasNaN(local - localBox.center))
+            return false;
         return CalculateSqrDistancePointAABB(local, localBox) < r * r;
     }
 
