@@ -113,15 +113,26 @@ TEST(ConvexClip, FrustumOutsideOrCutByBox)
 
 TEST(ConvexClip, BoundingSphereCandidatesAndCircumsphere)
 {
+    // A short slice with a wide far face: corners 5 and 7 span the far face's diagonal and
+    // the small near face lies inside that sphere.
+    const float xy[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     Vector3f corners[8];
-    BoxCorners(-1, 1, corners);
-    // Corners 5 (1,-1,1) and 7 (-1,1,1) span a diagonal of the far face, and corners 0 and 3
-    // of the near face lie inside that sphere.
+    for (int i = 0; i < 4; ++i)
+    {
+        corners[i] = Vector3f(xy[i][0] * 0.1f, xy[i][1] * 0.1f, 0);
+        corners[i + 4] = Vector3f(xy[i][0] * 5, xy[i][1] * 5, 1);
+    }
     Vector3f center;
     float radius;
     CalculateFrustumBoundingSphere(corners, center, radius);
     EXPECT_EQ(center, Vector3f(0, 0, 1));
-    EXPECT_FLOAT_EQ(radius, std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(radius, std::sqrt(50.0f));
+
+    // A cube: neither diagonal sphere holds the other face; the circumsphere is the answer.
+    BoxCorners(-1, 1, corners);
+    CalculateFrustumBoundingSphere(corners, center, radius);
+    EXPECT_NEAR(Magnitude(center), 0.0f, 1e-5f);
+    EXPECT_NEAR(radius, std::sqrt(3.0f), 1e-5f);
 
     const Vector3f tetra[4] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
     CalculateCircumsphere(tetra, center, radius);
@@ -133,7 +144,6 @@ TEST(ConvexClip, BoundingSphereCandidatesAndCircumsphere)
     // A long thin slice: neither diagonal sphere holds the other face, so the circumsphere is used.
     Vector3f slice[8];
     const float nearHalf = 0.1f, farHalf = 5.0f;
-    const float xy[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (int i = 0; i < 4; ++i)
     {
         slice[i] = Vector3f(xy[i][0] * nearHalf, xy[i][1] * nearHalf, 0);
