@@ -231,6 +231,8 @@ bool IntersectTransformedAABBSphere(const AABB& localBox, const Matrix4x4f& m, i
 
     const Vector3f world = TransformPoint(m, localBox.center);
     const Vector3f v = sphere.center - world;
+    if (HasNaN(v))
+        return false;
     if (SqrMagnitude(v) < sphere.radius * sphere.radius)
         return true;
 

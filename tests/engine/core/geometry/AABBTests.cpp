@@ -226,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TransformedSphereCase{"NonUniformHit", 2, Vector3f(14.5f, 0, 0), 0.6f, true},
                     TransformedSphereCase{"NonUniformMiss", 2, Vector3f(14.5f, 0, 0), 0.4f, false},
                     TransformedSphereCase{"NonUniformCenterInside", 2, Vector3f(10, 0, 0), 0.01f, true},
+                    TransformedSphereCase{"NonUniformNaN", 2, Vector3f(std::nanf(""), 0, 0), 5.0f, false},
+                    TransformedSphereCase{"NoScaleNaN", 0, Vector3f(std::nanf(""), 0, 0), 5.0f, false},
                     TransformedSphereCase{"ShearedMiss", 3, Vector3f(10, 3, 0), 0.5f, false},
                     TransformedSphereCase{"ShearedHit", 3, Vector3f(12.5f, 1, 0), 0.5f, true}),
     [](const testing::TestParamInfo<TransformedSphereCase>& info) { return std::string(info.param.name); });
