@@ -18,7 +18,12 @@ inline bool BoxBehindPlane(const AABB& box, const Plane& p)
 
 bool IntersectAABBPlanes(const AABB& box, const Plane* planes)
 {
-    return IntersectAABBPlanesCount(box, planes, 6);
+    // Six planes are cheaper to test all at once than to branch per plane: which plane culls a
+    // box is unpredictable in culling loops. The answer is the same as the early-out form.
+    bool behind = false;
+    for (int i = 0; i < 6; ++i)
+        behind |= BoxBehindPlane(box, planes[i]);
+    return !behind;
 }
 
 bool IntersectAABBPlanesCount(const AABB& box, const Plane* planes, int count)
