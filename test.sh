@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   SANITIZE=1 ./test.sh   the same with AddressSanitizer and UBSan, in build-sanitize/
+#   SANITIZE=1 ./test.sh        the same with AddressSanitizer and UBSan, in build-sanitize/
+#   SANITIZE=thread ./test.sh   the same with ThreadSanitizer, in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
-if [ "${SANITIZE:-0}" = 1 ]; then
+if [ "${SANITIZE:-0}" = thread ]; then
+  dir=build-tsan
+  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=thread)
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON)
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -23,6 +23,15 @@ enum LogMode : int32_t
     kLogModeWarning = 0x200,
     kLogModeLog = 4,
     kLogModeNoStackTrace = 0x40000,
+    kLogModeAlwaysShowLocation = 0x100, // with 0x200: the console form always carries file and line
+};
+
+// Stack-trace setting of a log type.
+enum StackTraceLogType : int32_t
+{
+    kStackTraceLogNone = 0,
+    kStackTraceLogScriptOnly = 1,
+    kStackTraceLogFull = 2,
 };
 
 void WriteLogEntry(const char* message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
@@ -32,8 +41,36 @@ void WriteLogEntry(const char* message, int32_t errorNum, const char* file, int3
 void WriteLogEntryFormat(int32_t errorNum, const char* file, int32_t line, int32_t mode, int32_t instanceID,
                          const char* format, ...) __attribute__((format(printf, 6, 7)));
 
-void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The log type a mode word stands for, and the console channel its entry prints on.
+LogType LogTypeFromMode(int32_t mode);
+int ConsoleChannelFromMode(int32_t mode);
+
+// Every console print goes through ConsoleVPrintf: the console hook first (false = consumed),
+// then the log file (the standard output), flushed.
 void ConsoleVPrintf(int channel, const char* format, va_list args);
+// Channel 5.
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Channels 0 to 3: the log entry's console forms.
+void ConsolePrintfChannel0(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrintfChannel1(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrintfChannel2(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrintfChannel3(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One console line per source line, long lines split every `width` characters (1023 for -1);
+// carriage returns and line feeds before and between lines are skipped.
+void PrintLongText(const char* text, int width = -1);
+
+typedef bool (*ConsoleHook)(int channel, const char* format, va_list args);
+void SetConsoleHook(ConsoleHook hook);
+
+void SetStackTraceLogTypeAll(StackTraceLogType setting);
+// Log types 0..5; other values are ignored by the setter and read as None.
+void SetStackTraceLogType(LogType type, StackTraceLogType setting);
+StackTraceLogType GetStackTraceLogType(LogType type);
+
+// Logs only the first time the triple {instance id, mode, message} is seen.
+void LogOnce(const char* message, int32_t mode, int32_t instanceID);
+void ClearLogOnceMessages();
 
 #define ErrorString(msg) WriteLogEntry((msg), 0, __FILE__, __LINE__, kLogModeError, 0)
 #define ErrorStringObject(msg, instanceID) WriteLogEntry((msg), 0, __FILE__, __LINE__, kLogModeError, (instanceID))

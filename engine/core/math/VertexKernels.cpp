@@ -1,0 +1,200 @@
+#include "engine/core/math/VertexKernels.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/math/Matrix4x4f.h"
+
+namespace
+{
+struct Float3
+{
+    float v[3];
+};
+
+inline Float3 Load3(const uint8_t* p)
+{
+    Float3 r;
+    std::memcpy(r.v, p, sizeof(r.v));
+    return r;
+}
+
+inline void Store3(uint8_t* p, const Float3& f)
+{
+    std::memcpy(p, f.v, sizeof(f.v));
+}
+
+// column 3 + column 0 * x + column 1 * y + column 2 * z, rows 0 to 2.
+inline Float3 TransformPoint(const float* m, const Float3& p)
+{
+    Float3 r;
+    for (int row = 0; row < 3; ++row)
+        r.v[row] = m[12 + row] + m[row] * p.v[0] + m[4 + row] * p.v[1] + m[8 + row] * p.v[2];
+    return r;
+}
+
+inline Float3 TransformDirection(const float* m, const Float3& d)
+{
+    Float3 r;
+    for (int row = 0; row < 3; ++row)
+        r.v[row] = m[row] * d.v[0] + m[4 + row] * d.v[1] + m[8 + row] * d.v[2];
+    return r;
+}
+
+template <int kChannels, int kExtraBytes>
+void TransformVerticesKernel(const void* sourceBegin, const void* sourceEnd, const void* extraSource,
+                             const Matrix4x4f& matrix, void* destination, int sourceStride,
+                             const void* tangentSource)
+{
+    const float* m = matrix.m_Data;
+    const uint8_t* src = static_cast<const uint8_t*>(sourceBegin);
+    const uint8_t* end = static_cast<const uint8_t*>(sourceEnd);
+    const uint8_t* extra = static_cast<const uint8_t*>(extraSource);
+    const uint8_t* tangent = static_cast<const uint8_t*>(tangentSource);
+    uint8_t* dst = static_cast<uint8_t*>(destination);
+    while (src != end)
+    {
+        Store3(dst, TransformPoint(m, Load3(src)));
+        dst += 12;
+        if (kChannels >= 1)
+        {
+            Store3(dst, TransformDirection(m, Load3(src + 12)));
+            dst += 12;
+        }
+        if (kExtraBytes > 0)
+        {
+            std::memcpy(dst, extra, kExtraBytes);
+            dst += kExtraBytes;
+        }
+        if (kChannels >= 2)
+        {
+            Store3(dst, TransformDirection(m, Load3(tangent)));
+            std::memcpy(dst + 12, tangent + 12, 4); // handedness copied bit for bit
+            dst += 16;
+            tangent += sourceStride;
+        }
+        src += sourceStride;
+        extra += sourceStride;
+    }
+}
+
+template <int kKernel>
+void TransformSpriteKernel(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,
+                           void* destination, uint32_t color)
+{
+    const float* m = matrix.m_Data;
+    const uint8_t* src = static_cast<const uint8_t*>(sourceBegin);
+    const uint8_t* end = static_cast<const uint8_t*>(sourceEnd);
+    uint8_t* dst = static_cast<uint8_t*>(destination);
+    const Float3 normal = {{-m[8], -m[9], -m[10]}};
+    const float tangent[4] = {m[0], m[1], m[2], -1.0f};
+    while (src != end)
+    {
+        Store3(dst, TransformPoint(m, Load3(src)));
+        dst += 12;
+        if (kKernel >= 1)
+        {
+            Store3(dst, normal);
+            dst += 12;
+        }
+        std::memcpy(dst, &color, 4);
+        std::memcpy(dst + 4, src + 12, 8);
+        dst += 12;
+        if (kKernel >= 2)
+        {
+            std::memcpy(dst, tangent, 16);
+            dst += 16;
+        }
+        src += 20;
+    }
+}
+
+template <int kBones>
+inline void BlendBones(const Matrix4x4f* bones, const uint8_t* influence, float* out)
+{
+    if (kBones == 1)
+    {
+        int32_t index;
+        std::memcpy(&index, influence, 4);
+        std::memcpy(out, bones[index].m_Data, 64);
+        return;
+    }
+    float weights[kBones];
+    int32_t indices[kBones];
+    std::memcpy(weights, influence, sizeof(weights));
+    std::memcpy(indices, influence + sizeof(weights), sizeof(indices));
+    const float* b0 = bones[indices[0]].m_Data;
+    for (int i = 0; i < 16; ++i)
+        out[i] = weights[0] * b0[i];
+    for (int k = 1; k < kBones; ++k)
+    {
+        const float* bk = bones[indices[k]].m_Data;
+        for (int i = 0; i < 16; ++i)
+            out[i] = std::fma(weights[k], bk[i], out[i]);
+    }
+}
+
+template <int kBones, int kChannels>
+void SkinKernel(const Matrix4x4f* bones, const void* sourceBegin, const void* sourceEnd, const void* influences,
+                void* destination)
+{
+    constexpr int kInfluenceSize = kBones == 1 ? 4 : kBones * 8;
+    constexpr int kVertexSize = kChannels == 0 ? 12 : (kChannels == 1 ? 24 : 40);
+    const uint8_t* src = static_cast<const uint8_t*>(sourceBegin);
+    const uint8_t* end = static_cast<const uint8_t*>(sourceEnd);
+    const uint8_t* influence = static_cast<const uint8_t*>(influences);
+    uint8_t* dst = static_cast<uint8_t*>(destination);
+    float blend[16];
+    while (src != end)
+    {
+        BlendBones<kBones>(bones, influence, blend);
+        Store3(dst, TransformPoint(blend, Load3(src)));
+        if (kChannels >= 1)
+            Store3(dst + 12, TransformDirection(blend, Load3(src + 12)));
+        if (kChannels >= 2)
+        {
+            Store3(dst + 24, TransformDirection(blend, Load3(src + 24)));
+            std::memcpy(dst + 36, src + 36, 4);
+        }
+        src += kVertexSize;
+        dst += kVertexSize;
+        influence += kInfluenceSize;
+    }
+}
+} // namespace
+
+const TransformVerticesFunc TransformVertices[18] = {
+    TransformVerticesKernel<0, 0>,  TransformVerticesKernel<0, 4>,  TransformVerticesKernel<0, 8>,
+    TransformVerticesKernel<0, 12>, TransformVerticesKernel<0, 16>, TransformVerticesKernel<0, 20>,
+    TransformVerticesKernel<1, 0>,  TransformVerticesKernel<1, 4>,  TransformVerticesKernel<1, 8>,
+    TransformVerticesKernel<1, 12>, TransformVerticesKernel<1, 16>, TransformVerticesKernel<1, 20>,
+    TransformVerticesKernel<2, 0>,  TransformVerticesKernel<2, 4>,  TransformVerticesKernel<2, 8>,
+    TransformVerticesKernel<2, 12>, TransformVerticesKernel<2, 16>, TransformVerticesKernel<2, 20>,
+};
+
+const TransformSpriteVerticesFunc TransformSpriteVertices[3] = {
+    TransformSpriteKernel<0>,
+    TransformSpriteKernel<1>,
+    TransformSpriteKernel<2>,
+};
+
+const SkinVerticesFunc SkinVertices[9] = {
+    SkinKernel<1, 0>, SkinKernel<1, 1>, SkinKernel<1, 2>, SkinKernel<2, 0>, SkinKernel<2, 1>,
+    SkinKernel<2, 2>, SkinKernel<4, 0>, SkinKernel<4, 1>, SkinKernel<4, 2>,
+};
+
+SkinVerticesFunc GetSkinVerticesFunc(int bonesPerVertex, bool hasNormals, bool hasTangents)
+{
+    if (hasTangents && !hasNormals)
+        return nullptr;
+    int bones;
+    switch (bonesPerVertex)
+    {
+        case 1: bones = 0; break;
+        case 2: bones = 1; break;
+        case 4: bones = 2; break;
+        default: return nullptr;
+    }
+    const int channels = hasTangents ? 2 : (hasNormals ? 1 : 0);
+    return SkinVertices[3 * bones + channels];
+}

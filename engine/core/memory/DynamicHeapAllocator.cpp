@@ -1,0 +1,380 @@
+#include "engine/core/memory/DynamicHeapAllocator.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/LowLevelAllocator.h"
+#include "engine/core/memory/PaddedBlockHeader.h"
+#include "engine/core/memory/Tlsf.h"
+#include "engine/core/threads/Thread.h"
+#include <cstring>
+#include <initializer_list>
+#include <time.h>
+
+namespace
+{
+void Unlink(DynamicHeapAllocator::PoolElement* p)
+{
+    p->prev->next = p->next;
+    p->next->prev = p->prev;
+}
+
+void PushFront(DynamicHeapAllocator::PoolElement& sentinel, DynamicHeapAllocator::PoolElement* p)
+{
+    p->prev = &sentinel;
+    p->next = sentinel.next;
+    sentinel.next->prev = p;
+    sentinel.next = p;
+}
+
+void SleepSeconds(double seconds)
+{
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+    nanosleep(&ts, nullptr);
+}
+
+void NopWalker(void*, size_t, int, void*)
+{
+}
+} // namespace
+
+class DynamicHeapAllocator::LockScope
+{
+public:
+    LockScope(Mutex& mutex, bool lock) : m_Mutex(mutex), m_Locked(lock)
+    {
+        if (m_Locked)
+            m_Mutex.Lock();
+    }
+    ~LockScope()
+    {
+        if (m_Locked)
+            m_Mutex.Unlock();
+    }
+
+private:
+    Mutex& m_Mutex;
+    bool m_Locked;
+};
+
+DynamicHeapAllocator::DynamicHeapAllocator(uint32_t poolIncrementSize, size_t splitLimit, bool useLocking,
+                                           const char* name)
+    : BaseAllocator(name), m_PoolSize(poolIncrementSize), m_SplitLimit(splitLimit), m_UseLocking(useLocking)
+{
+    m_SmallPools.prev = m_SmallPools.next = &m_SmallPools;
+    m_LargePools.prev = m_LargePools.next = &m_LargePools;
+}
+
+DynamicHeapAllocator::~DynamicHeapAllocator()
+{
+    LockScope lock(m_Mutex, m_UseLocking);
+    for (PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
+    {
+        while (sentinel->next != sentinel)
+        {
+            PoolElement* p = sentinel->next;
+            Unlink(p);
+            LowLevelAllocator::Free(p->memory);
+            LowLevelAllocator::Free(p);
+        }
+    }
+}
+
+DynamicHeapAllocator::PoolElement& DynamicHeapAllocator::ListFor(size_t alignedSize)
+{
+    return alignedSize < m_SplitLimit ? m_SmallPools : m_LargePools;
+}
+
+void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
+{
+    LockScope lock(m_Mutex, m_UseLocking);
+    return AllocateLocked(size, alignment);
+}
+
+void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
+{
+    size_t alignedSize;
+    if (__builtin_add_overflow(size, alignment - 1, &alignedSize))
+    {
+        WriteLogEntry("Size overflow in allocator.", 0, __FILE__, __LINE__, kLogModeError, 0);
+        return nullptr;
+    }
+    alignedSize &= ~(alignment - 1);
+    if (alignedSize > 32)
+    {
+        // Round to the TLSF list boundary so any block of the list that is found fits.
+        const int highBit = 63 - __builtin_clzll(alignedSize);
+        const size_t step = size_t(1) << (highBit - 5);
+        if (__builtin_add_overflow(alignedSize, step - 1, &alignedSize))
+        {
+            WriteLogEntry("Size overflow in allocator.", 0, __FILE__, __LINE__, kLogModeError, 0);
+            return nullptr;
+        }
+        alignedSize &= ~(step - 1);
+    }
+
+    PoolElement& list = ListFor(alignedSize);
+    void* result = nullptr;
+    PoolElement* servedBy = nullptr;
+    if (alignedSize < m_PoolSize && list.next != &list)
+    {
+        result = tlsf_memalign(list.next->tlsfControl, alignment, alignedSize);
+        if (result != nullptr)
+            servedBy = list.next;
+    }
+    if (result == nullptr && alignedSize < m_PoolSize / 4)
+    {
+        for (PoolElement* p = list.prev; p != &list; p = p->prev)
+        {
+            result = tlsf_memalign(p->tlsfControl, alignment, alignedSize);
+            if (result != nullptr)
+            {
+                servedBy = p;
+                Unlink(p);
+                PushFront(list, p);
+                break;
+            }
+        }
+        if (result == nullptr)
+        {
+            // A new pool; when the system has no room for the full size, try halves while
+            // they stay above twice the request and at least the smallest TLSF pool.
+            size_t poolSize = m_PoolSize;
+            void* memory = nullptr;
+            while (true)
+            {
+                memory = LowLevelAllocator::Malloc(poolSize);
+                if (memory != nullptr)
+                    break;
+                poolSize /= 2;
+                if (poolSize <= 2 * alignedSize || poolSize < kTlsfMinimumCreateSize)
+                    break;
+            }
+            if (memory != nullptr)
+            {
+                PoolElement* pool = static_cast<PoolElement*>(LowLevelAllocator::Malloc(sizeof(PoolElement)));
+                void* control = pool != nullptr ? tlsf_create(memory, poolSize) : nullptr;
+                if (control == nullptr)
+                {
+                    LowLevelAllocator::Free(pool);
+                    LowLevelAllocator::Free(memory);
+                }
+                else
+                {
+                    pool->tlsfControl = control;
+                    pool->memory = memory;
+                    pool->size = static_cast<uint32_t>(poolSize);
+                    pool->allocationCount = 0;
+                    PushFront(list, pool);
+                    m_TotalReservedBytes += poolSize;
+                    result = tlsf_memalign(control, alignment, alignedSize);
+                    if (result != nullptr)
+                        servedBy = pool;
+                }
+            }
+        }
+    }
+
+    if (result != nullptr)
+    {
+        ++servedBy->allocationCount;
+        m_TotalRequestedBytes += tlsf_block_size(result);
+        RaisePeak();
+        ++m_NumAllocations;
+        return result;
+    }
+
+    // A large block of its own.
+    size_t systemSize;
+    if (__builtin_add_overflow(size, alignment + 7, &systemSize))
+    {
+        WriteLogEntry("Size overflow in allocator.", 0, __FILE__, __LINE__, kLogModeError, 0);
+        return nullptr;
+    }
+    void* systemBlock = nullptr;
+    for (int attempt = 1; attempt <= 5; ++attempt)
+    {
+        systemBlock = LowLevelAllocator::Malloc(systemSize);
+        if (systemBlock != nullptr)
+            break;
+        if (attempt == 5)
+        {
+            ConsolePrintf("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n",
+                          static_cast<unsigned long long>(size));
+            return nullptr;
+        }
+        ConsolePrintf("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n",
+                      attempt, static_cast<unsigned long long>(size));
+        SleepSeconds(attempt * 0.05);
+    }
+    LargeAllocation* record = static_cast<LargeAllocation*>(LowLevelAllocator::Malloc(sizeof(LargeAllocation)));
+    if (record == nullptr)
+    {
+        LowLevelAllocator::Free(systemBlock);
+        return nullptr;
+    }
+    void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
+    record->next = m_LargeAllocations;
+    record->systemBlock = systemBlock;
+    record->userPtr = ptr;
+    record->systemSize = systemSize;
+    record->size = size;
+    m_LargeAllocations = record;
+    m_TotalReservedBytes += size;
+    m_TotalRequestedBytes += size;
+    m_BookKeepingMemoryUsage += systemSize - size;
+    RaisePeak();
+    ++m_NumAllocations;
+    return ptr;
+}
+
+DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPoolContaining(const void* ptr) const
+{
+    const char* p = static_cast<const char*>(ptr);
+    for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
+    {
+        for (PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
+        {
+            const char* start = static_cast<const char*>(pool->memory);
+            if (p >= start && p < start + pool->size)
+                return pool;
+        }
+    }
+    return nullptr;
+}
+
+DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const void* ptr) const
+{
+    for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
+        if (record->userPtr == ptr)
+            return record;
+    return nullptr;
+}
+
+bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
+{
+    if (PoolElement* pool = FindPoolContaining(ptr))
+    {
+        m_TotalRequestedBytes -= tlsf_block_size(ptr);
+        --m_NumAllocations;
+        --pool->allocationCount;
+        tlsf_free(pool->tlsfControl, ptr);
+        if (pool->allocationCount == 0)
+        {
+            Unlink(pool);
+            m_TotalReservedBytes -= pool->size;
+            LowLevelAllocator::Free(pool->memory);
+            LowLevelAllocator::Free(pool);
+        }
+        return true;
+    }
+    LargeAllocation** link = &m_LargeAllocations;
+    while (*link != nullptr && (*link)->userPtr != ptr)
+        link = &(*link)->next;
+    LargeAllocation* record = *link;
+    if (record == nullptr)
+        return false;
+    m_TotalRequestedBytes -= record->size;
+    m_TotalReservedBytes -= record->size;
+    m_BookKeepingMemoryUsage -= record->systemSize - record->size;
+    --m_NumAllocations;
+    *link = record->next;
+    LowLevelAllocator::Free(record->systemBlock);
+    LowLevelAllocator::Free(record);
+    return true;
+}
+
+bool DynamicHeapAllocator::TryDeallocate(void* ptr)
+{
+    if (ptr == nullptr)
+        return true;
+    LockScope lock(m_Mutex, m_UseLocking);
+    return DeallocateLocked(ptr);
+}
+
+void DynamicHeapAllocator::Deallocate(void* ptr)
+{
+    TryDeallocate(ptr);
+}
+
+void* DynamicHeapAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
+{
+    if (ptr == nullptr)
+        return Allocate(size, alignment);
+    if (size == 0)
+    {
+        Deallocate(ptr);
+        return nullptr;
+    }
+    LockScope lock(m_Mutex, m_UseLocking);
+    size_t oldSize = 0;
+    if (PoolElement* pool = FindPoolContaining(ptr))
+    {
+        const size_t oldBlockSize = tlsf_block_size(ptr);
+        size_t alignedSize;
+        if (!__builtin_add_overflow(size, alignment - 1, &alignedSize))
+        {
+            alignedSize &= ~(alignment - 1);
+            void* result = tlsf_realloc(pool->tlsfControl, ptr, alignment, alignedSize);
+            if (result != nullptr)
+            {
+                m_TotalRequestedBytes += tlsf_block_size(result);
+                RaisePeak();
+                m_TotalRequestedBytes -= oldBlockSize;
+                return result;
+            }
+        }
+        oldSize = oldBlockSize;
+    }
+    else if (FindLarge(ptr) != nullptr)
+    {
+        oldSize = PaddedBlockHeader::GetSize(ptr);
+    }
+    else
+    {
+        return nullptr; // not one of ours
+    }
+    void* result = AllocateLocked(size, alignment);
+    if (result == nullptr)
+        return nullptr;
+    memcpy(result, ptr, oldSize < size ? oldSize : size);
+    DeallocateLocked(ptr);
+    return result;
+}
+
+bool DynamicHeapAllocator::Contains(const void* ptr) const
+{
+    LockScope lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
+    return FindPoolContaining(ptr) != nullptr || FindLarge(ptr) != nullptr;
+}
+
+size_t DynamicHeapAllocator::GetPtrSize(const void* ptr) const
+{
+    LockScope lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
+    if (FindPoolContaining(ptr) != nullptr)
+        return tlsf_block_size(ptr);
+    return PaddedBlockHeader::GetSize(ptr);
+}
+
+bool DynamicHeapAllocator::CheckIntegrity()
+{
+    LockScope lock(m_Mutex, m_UseLocking);
+    for (PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
+    {
+        for (PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
+        {
+            tlsf_check(pool->tlsfControl);
+            tlsf_walk_pool(pool->tlsfControl, NopWalker, nullptr);
+        }
+    }
+    return true;
+}
+
+int DynamicHeapAllocator::GetPoolCount() const
+{
+    LockScope lock(m_Mutex, m_UseLocking);
+    int count = 0;
+    for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
+        for (const PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
+            ++count;
+    return count;
+}

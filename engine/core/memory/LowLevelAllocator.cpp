@@ -1,0 +1,37 @@
+#include "engine/core/memory/LowLevelAllocator.h"
+#include "engine/core/log/Log.h"
+#include <cstdlib>
+
+void* LowLevelAllocator::Malloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void* LowLevelAllocator::Realloc(void* ptr, size_t size)
+{
+    return std::realloc(ptr, size);
+}
+
+void* LowLevelAllocator::Calloc(size_t count, size_t size)
+{
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes))
+    {
+        WriteLogEntry("Overflow in memory allocator.", 0, __FILE__, __LINE__, kLogModeError, 0);
+        return nullptr;
+    }
+    return std::calloc(count, size);
+}
+
+void LowLevelAllocator::Free(void* ptr)
+{
+    if (ptr != nullptr)
+        std::free(ptr);
+}
+
+const SystemMemoryFunctions& GetLowLevelSystemMemory()
+{
+    static const SystemMemoryFunctions functions = {&LowLevelAllocator::Malloc, &LowLevelAllocator::Realloc,
+                                                    &LowLevelAllocator::Free};
+    return functions;
+}

@@ -1,0 +1,353 @@
+#include "engine/core/memory/PointerRegistry.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/LowLevelAllocator.h"
+
+namespace
+{
+// Table layouts, top to bottom: address bits 25-31, 18-24, 13-17, then a leaf of 16 words
+// (bits 9-12) whose bits 4-8 mark the granule. Each table counts the blocks below it.
+struct Table128
+{
+    void* entries[128];
+    uint64_t count;
+};
+struct Table32
+{
+    void* entries[32];
+    uint64_t count;
+};
+struct Leaf
+{
+    uint64_t words[16]; // the low 32 bits of each word are used
+    uint64_t count;
+};
+static_assert(sizeof(Table128) == 1032, "root and second level tables");
+static_assert(sizeof(Table32) == 264, "third level table");
+static_assert(sizeof(Leaf) == 136, "leaf table");
+
+inline unsigned RootIndex(uint32_t low) { return (low >> 25) & 127; }
+inline unsigned SecondIndex(uint32_t low) { return (low >> 18) & 127; }
+inline unsigned ThirdIndex(uint32_t low) { return (low >> 13) & 31; }
+inline unsigned WordIndex(uint32_t low) { return (low >> 9) & 15; }
+inline uint32_t BitMask(uint32_t low) { return 1u << ((low >> 4) & 31); }
+
+inline size_t HashKey(uintptr_t key, size_t mask)
+{
+    return static_cast<size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+} // namespace
+
+PointerRegistry::~PointerRegistry()
+{
+    for (Window& w : m_Windows)
+    {
+        Table128* root = static_cast<Table128*>(w.root);
+        if (root == nullptr)
+            continue;
+        for (void* s : root->entries)
+        {
+            Table128* second = static_cast<Table128*>(s);
+            if (second == nullptr)
+                continue;
+            for (void* t : second->entries)
+            {
+                Table32* third = static_cast<Table32*>(t);
+                if (third == nullptr)
+                    continue;
+                for (void* leaf : third->entries)
+                    LowLevelAllocator::Free(leaf);
+                LowLevelAllocator::Free(third);
+            }
+            LowLevelAllocator::Free(second);
+        }
+        LowLevelAllocator::Free(root);
+        w.root = nullptr;
+    }
+    LowLevelAllocator::Free(m_Overflow);
+}
+
+PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
+{
+    for (Window& w : m_Windows)
+        if (w.root != nullptr && w.high == high)
+            return &w;
+    return nullptr;
+}
+
+const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high) const
+{
+    for (const Window& w : m_Windows)
+        if (w.root != nullptr && w.high == high)
+            return &w;
+    return nullptr;
+}
+
+bool PointerRegistry::Register(const void* ptr)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const uint32_t high = static_cast<uint32_t>(address >> 32);
+    const uint32_t low = static_cast<uint32_t>(address);
+
+    // A window is matched by its high part only while it holds a root table, so a window
+    // that emptied can never alias blocks of another 4 GiB range.
+    Window* window = FindWindow(high);
+    if (window == nullptr)
+    {
+        for (Window& w : m_Windows)
+        {
+            if (w.root == nullptr)
+            {
+                window = &w;
+                break;
+            }
+        }
+        if (window == nullptr)
+        {
+            WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__,
+                          kLogModeErrorPlain, 0);
+            return OverflowInsert(address);
+        }
+        window->root = LowLevelAllocator::Calloc(1, sizeof(Table128));
+        if (window->root == nullptr)
+            return false;
+        window->high = high;
+        m_BookKeepingBytes += sizeof(Table128);
+        ++m_TableCount;
+    }
+
+    Table128* root = static_cast<Table128*>(window->root);
+    void*& secondSlot = root->entries[RootIndex(low)];
+    if (secondSlot == nullptr)
+    {
+        secondSlot = LowLevelAllocator::Calloc(1, sizeof(Table128));
+        if (secondSlot == nullptr)
+            goto fail;
+        m_BookKeepingBytes += sizeof(Table128);
+        ++m_TableCount;
+    }
+    {
+        Table128* second = static_cast<Table128*>(secondSlot);
+        void*& thirdSlot = second->entries[SecondIndex(low)];
+        if (thirdSlot == nullptr)
+        {
+            thirdSlot = LowLevelAllocator::Calloc(1, sizeof(Table32));
+            if (thirdSlot == nullptr)
+                goto fail;
+            m_BookKeepingBytes += sizeof(Table32);
+            ++m_TableCount;
+        }
+        Table32* third = static_cast<Table32*>(thirdSlot);
+        void*& leafSlot = third->entries[ThirdIndex(low)];
+        if (leafSlot == nullptr)
+        {
+            leafSlot = LowLevelAllocator::Calloc(1, sizeof(Leaf));
+            if (leafSlot == nullptr)
+                goto fail;
+            m_BookKeepingBytes += sizeof(Leaf);
+            ++m_TableCount;
+        }
+        Leaf* leaf = static_cast<Leaf*>(leafSlot);
+        leaf->words[WordIndex(low)] |= BitMask(low);
+        ++leaf->count;
+        ++third->count;
+        ++second->count;
+        ++root->count;
+        return true;
+    }
+fail:
+    // Drop the tables this call created and left empty.
+    {
+        Table128* rootTable = static_cast<Table128*>(window->root);
+        Table128* second = static_cast<Table128*>(rootTable->entries[RootIndex(low)]);
+        if (second != nullptr)
+        {
+            Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
+            if (third != nullptr && third->count == 0)
+            {
+                LowLevelAllocator::Free(third);
+                second->entries[SecondIndex(low)] = nullptr;
+                m_BookKeepingBytes -= sizeof(Table32);
+                --m_TableCount;
+            }
+            if (second->count == 0)
+            {
+                LowLevelAllocator::Free(second);
+                rootTable->entries[RootIndex(low)] = nullptr;
+                m_BookKeepingBytes -= sizeof(Table128);
+                --m_TableCount;
+            }
+        }
+        if (rootTable->count == 0)
+        {
+            LowLevelAllocator::Free(rootTable);
+            window->root = nullptr;
+            m_BookKeepingBytes -= sizeof(Table128);
+            --m_TableCount;
+        }
+    }
+    return false;
+}
+
+void PointerRegistry::Unregister(const void* ptr)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const uint32_t low = static_cast<uint32_t>(address);
+    Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
+    if (window == nullptr)
+    {
+        OverflowErase(address);
+        return;
+    }
+    Table128* root = static_cast<Table128*>(window->root);
+    Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
+    if (second == nullptr)
+    {
+        OverflowErase(address);
+        return;
+    }
+    Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
+    if (third == nullptr)
+    {
+        OverflowErase(address);
+        return;
+    }
+    Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
+    if (leaf == nullptr || (leaf->words[WordIndex(low)] & BitMask(low)) == 0)
+    {
+        OverflowErase(address);
+        return;
+    }
+    leaf->words[WordIndex(low)] &= ~static_cast<uint64_t>(BitMask(low));
+    if (--leaf->count == 0)
+    {
+        LowLevelAllocator::Free(leaf);
+        third->entries[ThirdIndex(low)] = nullptr;
+        m_BookKeepingBytes -= sizeof(Leaf);
+        --m_TableCount;
+    }
+    if (--third->count == 0)
+    {
+        LowLevelAllocator::Free(third);
+        second->entries[SecondIndex(low)] = nullptr;
+        m_BookKeepingBytes -= sizeof(Table32);
+        --m_TableCount;
+    }
+    if (--second->count == 0)
+    {
+        LowLevelAllocator::Free(second);
+        root->entries[RootIndex(low)] = nullptr;
+        m_BookKeepingBytes -= sizeof(Table128);
+        --m_TableCount;
+    }
+    if (--root->count == 0)
+    {
+        LowLevelAllocator::Free(root);
+        window->root = nullptr;
+        m_BookKeepingBytes -= sizeof(Table128);
+        --m_TableCount;
+    }
+}
+
+bool PointerRegistry::Contains(const void* ptr) const
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const uint32_t low = static_cast<uint32_t>(address);
+    const Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
+    if (window != nullptr)
+    {
+        const Table128* root = static_cast<const Table128*>(window->root);
+        const Table128* second = static_cast<const Table128*>(root->entries[RootIndex(low)]);
+        if (second != nullptr)
+        {
+            const Table32* third = static_cast<const Table32*>(second->entries[SecondIndex(low)]);
+            if (third != nullptr)
+            {
+                const Leaf* leaf = static_cast<const Leaf*>(third->entries[ThirdIndex(low)]);
+                if (leaf != nullptr && (leaf->words[WordIndex(low)] & BitMask(low)) != 0)
+                    return true;
+            }
+        }
+    }
+    return m_OverflowCount != 0 && OverflowContains(address);
+}
+
+// Overflow set: open addressing with linear probing, keys are granule addresses (the same
+// 16-byte granularity as the tables), 0 marks an empty slot.
+bool PointerRegistry::OverflowInsert(uintptr_t address)
+{
+    const uintptr_t key = (address & ~uintptr_t(15)) | 1; // never 0
+    if ((m_OverflowCount + 1) * 2 > m_OverflowCapacity)
+    {
+        const size_t newCapacity = m_OverflowCapacity == 0 ? 64 : m_OverflowCapacity * 2;
+        uintptr_t* table = static_cast<uintptr_t*>(LowLevelAllocator::Calloc(newCapacity, sizeof(uintptr_t)));
+        if (table == nullptr)
+            return false;
+        for (size_t i = 0; i < m_OverflowCapacity; ++i)
+        {
+            const uintptr_t k = m_Overflow[i];
+            if (k == 0)
+                continue;
+            size_t j = HashKey(k, newCapacity - 1);
+            while (table[j] != 0)
+                j = (j + 1) & (newCapacity - 1);
+            table[j] = k;
+        }
+        LowLevelAllocator::Free(m_Overflow);
+        m_BookKeepingBytes += (newCapacity - m_OverflowCapacity) * sizeof(uintptr_t);
+        m_Overflow = table;
+        m_OverflowCapacity = newCapacity;
+    }
+    const size_t mask = m_OverflowCapacity - 1;
+    size_t i = HashKey(key, mask);
+    while (m_Overflow[i] != 0)
+    {
+        if (m_Overflow[i] == key)
+            return true;
+        i = (i + 1) & mask;
+    }
+    m_Overflow[i] = key;
+    ++m_OverflowCount;
+    return true;
+}
+
+bool PointerRegistry::OverflowContains(uintptr_t address) const
+{
+    if (m_OverflowCapacity == 0)
+        return false;
+    const uintptr_t key = (address & ~uintptr_t(15)) | 1;
+    const size_t mask = m_OverflowCapacity - 1;
+    for (size_t i = HashKey(key, mask); m_Overflow[i] != 0; i = (i + 1) & mask)
+        if (m_Overflow[i] == key)
+            return true;
+    return false;
+}
+
+bool PointerRegistry::OverflowErase(uintptr_t address)
+{
+    if (m_OverflowCapacity == 0)
+        return false;
+    const uintptr_t key = (address & ~uintptr_t(15)) | 1;
+    const size_t mask = m_OverflowCapacity - 1;
+    size_t i = HashKey(key, mask);
+    while (m_Overflow[i] != key)
+    {
+        if (m_Overflow[i] == 0)
+            return false;
+        i = (i + 1) & mask;
+    }
+    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; m_Overflow[j] != 0; j = (j + 1) & mask)
+    {
+        const size_t home = HashKey(m_Overflow[j], mask);
+        const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable)
+        {
+            m_Overflow[hole] = m_Overflow[j];
+            hole = j;
+        }
+    }
+    m_Overflow[hole] = 0;
+    --m_OverflowCount;
+    return true;
+}

@@ -1,0 +1,147 @@
+#include "engine/core/memory/TLSAllocator.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/StackAllocator.h"
+#include "engine/core/threads/Mutex.h"
+#include <atomic>
+#include <new>
+
+namespace
+{
+thread_local StackAllocator* t_StackAllocator = nullptr;
+std::atomic<int> s_InstanceCount{0};
+
+// Constructed on first use in static storage that needs no allocation.
+Mutex& TableMutex()
+{
+    alignas(Mutex) static char storage[sizeof(Mutex)];
+    static Mutex* mutex = new (storage) Mutex();
+    return *mutex;
+}
+} // namespace
+
+TLSAllocator::TLSAllocator(const char* name) : BaseAllocator(name), m_Allocators()
+{
+    if (s_InstanceCount.fetch_add(1) > 0)
+        WriteLogEntry("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, __FILE__,
+                      __LINE__, kLogModeErrorPlain, 0);
+}
+
+TLSAllocator::~TLSAllocator()
+{
+    s_InstanceCount.fetch_sub(1);
+}
+
+StackAllocator* TLSAllocator::GetCurrentAllocator()
+{
+    return t_StackAllocator;
+}
+
+void* TLSAllocator::Allocate(size_t size, size_t alignment)
+{
+    StackAllocator* stack = t_StackAllocator;
+    return stack != nullptr ? stack->Allocate(size, alignment) : nullptr;
+}
+
+void* TLSAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
+{
+    StackAllocator* stack = t_StackAllocator;
+    return stack != nullptr ? stack->Reallocate(ptr, size, alignment) : nullptr;
+}
+
+void TLSAllocator::Deallocate(void* ptr)
+{
+    if (StackAllocator* stack = t_StackAllocator)
+        stack->Deallocate(ptr);
+}
+
+bool TLSAllocator::TryDeallocate(void* ptr)
+{
+    StackAllocator* stack = t_StackAllocator;
+    return stack != nullptr && stack->TryDeallocate(ptr);
+}
+
+bool TLSAllocator::Contains(const void* ptr) const
+{
+    StackAllocator* stack = t_StackAllocator;
+    return stack != nullptr && stack->Contains(ptr);
+}
+
+size_t TLSAllocator::GetPtrSize(const void* ptr) const
+{
+    StackAllocator* stack = t_StackAllocator;
+    return stack != nullptr ? stack->GetPtrSize(ptr) : 0;
+}
+
+bool TLSAllocator::IsAssigned() const
+{
+    return t_StackAllocator != nullptr;
+}
+
+size_t TLSAllocator::GetAllocatedMemorySize() const
+{
+    size_t total = 0;
+    for (StackAllocator* stack : m_Allocators)
+        if (stack != nullptr)
+            total += stack->GetAllocatedMemorySize();
+    return total;
+}
+
+size_t TLSAllocator::GetReservedMemorySize() const
+{
+    size_t total = 0;
+    for (StackAllocator* stack : m_Allocators)
+        if (stack != nullptr)
+            total += stack->GetReservedMemorySize();
+    return total;
+}
+
+size_t TLSAllocator::GetBookKeepingMemorySize() const
+{
+    size_t total = 0;
+    for (StackAllocator* stack : m_Allocators)
+        if (stack != nullptr)
+            total += stack->GetBookKeepingMemorySize();
+    return total;
+}
+
+void TLSAllocator::ThreadInitialize(BaseAllocator* stackAllocator)
+{
+    StackAllocator* stack = static_cast<StackAllocator*>(stackAllocator);
+    t_StackAllocator = stack;
+    Mutex::AutoLock lock(TableMutex());
+    for (StackAllocator*& slot : m_Allocators)
+    {
+        if (slot == nullptr)
+        {
+            slot = stack;
+            return;
+        }
+    }
+}
+
+void TLSAllocator::ThreadCleanup()
+{
+    StackAllocator* stack = t_StackAllocator;
+    if (stack == nullptr)
+        return;
+    t_StackAllocator = nullptr;
+    {
+        Mutex::AutoLock lock(TableMutex());
+        for (StackAllocator*& slot : m_Allocators)
+        {
+            if (slot == stack)
+            {
+                slot = nullptr;
+                break;
+            }
+        }
+    }
+    QUARN_DELETE(stack, kMemManager);
+}
+
+void TLSAllocator::FrameMaintenance(bool cleanup)
+{
+    if (StackAllocator* stack = t_StackAllocator)
+        stack->FrameMaintenance(cleanup);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Counting semaphore with libdispatch semantics (count starts at 0, wait has no time-out),
+// over a POSIX semaphore held inline so that creating one never allocates.
+#include <semaphore.h>
+
+class PlatformSemaphore
+{
+public:
+    void Create();
+    void Destroy();
+    void WaitForSignal();
+    void Signal();
+    bool IsCreated() const { return m_Created; }
+
+private:
+    sem_t m_Semaphore;
+    bool m_Created = false;
+};
+
+class Semaphore
+{
+public:
+    Semaphore() { Create(); }
+    ~Semaphore() { Destroy(); }
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    void Create() { m_Semaphore.Create(); }
+    void Destroy() { m_Semaphore.Destroy(); }
+    void WaitForSignal() { m_Semaphore.WaitForSignal(); }
+    void Signal() { m_Semaphore.Signal(); }
+    // Pending signals are dropped.
+    void Reset()
+    {
+        Destroy();
+        Create();
+    }
+
+private:
+    PlatformSemaphore m_Semaphore;
+};

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/VertexKernels.h"
+
+namespace
+{
+// 32-byte interleaved source: position, normal, 8 more bytes of which 4 are "extra" data.
+struct SourceVertex
+{
+    float position[3];
+    float normal[3];
+    uint32_t extra;
+    uint32_t unused;
+};
+} // namespace
+
+TEST(TransformVertices, IdentityCopiesPositionNormalAndExtraBytes)
+{
+    SourceVertex src[3];
+    for (int i = 0; i < 3; ++i)
+        src[i] = {{1.0f + i, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f}, 0xA0B0C0D0u + i, 0xDEADBEEFu};
+    Matrix4x4f m;
+    m.SetIdentity();
+    std::vector<uint8_t> dst(3 * 28 + 8, 0xCC);
+    TransformVertices[7](src, src + 3, &src[0].extra, m, dst.data(), sizeof(SourceVertex), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::memcmp(dst.data() + 28 * i, &src[i], 28), 0) << i;
+    for (size_t i = 3 * 28; i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], 0xCC); // nothing written past the records
+}
+
+TEST(TransformVertices, ScaleWithTangentsKeepsHandedness)
+{
+    struct Vertex { float position[3]; float normal[3]; float tangent[4]; } src[1] = {
+        {{1, 2, 3}, {0, 1, 0}, {1, 0, 0, -1}}};
+    Matrix4x4f m;
+    m.SetScale(Vector3f(2, 2, 2));
+    m.Get(0, 3) = 10.0f;
+    float dst[10 + 1] = {};
+    dst[10] = 42.0f;
+    TransformVertices[12](src, src + 1, nullptr, m, dst, sizeof(Vertex), src[0].tangent);
+    const float expected[10] = {12, 4, 6, 0, 2, 0, 2, 0, 0, -1};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(dst[i], expected[i]) << i;
+    EXPECT_EQ(dst[10], 42.0f);
+}
+
+TEST(TransformSpriteVertices, ConstantNormalTangentAndColour)
+{
+    struct SpriteVertex { float position[3]; float uv[2]; } src[2] = {{{1, 2, 0}, {0.25f, 0.75f}},
+                                                                      {{3, 4, 0}, {1, 0}}};
+    Matrix4x4f m;
+    m.SetIdentity();
+    float dst[2 * 13];
+    const uint32_t color = 0x11223344u;
+    TransformSpriteVertices[2](src, src + 2, m, dst, color);
+    for (int v = 0; v < 2; ++v)
+    {
+        const float* r = dst + 13 * v;
+        EXPECT_EQ(r[0], src[v].position[0]);
+        EXPECT_EQ(r[3], 0.0f);
+        EXPECT_EQ(r[4], 0.0f);
+        EXPECT_EQ(r[5], -1.0f);
+        uint32_t c;
+        std::memcpy(&c, r + 6, 4);
+        EXPECT_EQ(c, color);
+        EXPECT_EQ(r[7], src[v].uv[0]);
+        EXPECT_EQ(r[8], src[v].uv[1]);
+        EXPECT_EQ(r[9], 1.0f);
+        EXPECT_EQ(r[10], 0.0f);
+        EXPECT_EQ(r[11], 0.0f);
+        EXPECT_EQ(r[12], -1.0f);
+    }
+    float small[6];
+    TransformSpriteVertices[0](src, src + 1, m, small, color);
+    EXPECT_EQ(small[5], 0.75f);
+}
+
+TEST(SkinVertices, BlendsBonesByWeight)
+{
+    Matrix4x4f bones[3];
+    bones[0].SetTranslate(Vector3f(1, 0, 0));
+    bones[1].SetTranslate(Vector3f(3, 0, 0));
+    bones[2].SetScale(Vector3f(2, 2, 2));
+    struct V { float p[3]; float n[3]; } src[1] = {{{0, 0, 0}, {0, 1, 0}}}, dst[1];
+
+    BoneInfluence2 two = {{0.5f, 0.5f}, {0, 1}};
+    SkinVertices[3 + 1](bones, src, src + 1, &two, dst);
+    EXPECT_EQ(dst[0].p[0], 2.0f);
+    EXPECT_EQ(dst[0].p[1], 0.0f);
+    EXPECT_EQ(dst[0].n[1], 1.0f);
+
+    BoneInfluence4 four = {{0.25f, 0.25f, 0.5f, 0.0f}, {0, 1, 2, 0}};
+    struct P { float p[3]; } one[1] = {{{1, 1, 1}}}, out[1];
+    SkinVertices[6](bones, one, one + 1, &four, out);
+    // 0.25*(2,1,1) + 0.25*(4,1,1) + 0.5*(2,2,2) = (2.5, 1.5, 1.5)
+    EXPECT_FLOAT_EQ(out[0].p[0], 2.5f);
+    EXPECT_FLOAT_EQ(out[0].p[1], 1.5f);
+
+    int32_t index = 2;
+    struct T { float p[3]; float n[3]; float t[4]; } tsrc[1] = {{{1, 0, 0}, {0, 1, 0}, {1, 0, 0, -1}}}, tdst[1];
+    GetSkinVerticesFunc(1, true, true)(bones, tsrc, tsrc + 1, &index, tdst);
+    EXPECT_EQ(tdst[0].p[0], 2.0f);
+    EXPECT_EQ(tdst[0].n[1], 2.0f);
+    EXPECT_EQ(tdst[0].t[0], 2.0f);
+    EXPECT_EQ(tdst[0].t[3], -1.0f);
+
+    EXPECT_EQ(GetSkinVerticesFunc(2, false, true), nullptr);
+    EXPECT_EQ(GetSkinVerticesFunc(3, true, false), nullptr);
+}
+
+TEST(MatrixKernels, ArrayProductsMatchSingleProducts)
+{
+    Matrix4x4f a[2], b[2], c[2], out[2];
+    a[0].SetTranslate(Vector3f(1, 2, 3));
+    a[1].SetScale(Vector3f(2, 3, 4));
+    b[0].SetScale(Vector3f(5, 6, 7));
+    b[1].SetTranslate(Vector3f(-1, 0, 1));
+    c[0].SetIdentity();
+    c[1].SetScale(Vector3f(0.5f, 0.5f, 0.5f));
+    MultiplyMatrixArray(a, b, out, 2);
+    Matrix4x4f expect;
+    MultiplyMatrices4x4(a[1], b[1], expect);
+    EXPECT_TRUE(CompareApproximately(out[1], expect, 0.0f));
+    MultiplyMatrixArrayWithBase(a[0], b, c, out, 2);
+    Matrix4x4f ab;
+    MultiplyMatrices4x4(a[0], b[1], ab);
+    MultiplyMatrices4x4(ab, c[1], expect);
+    EXPECT_TRUE(CompareApproximately(out[1], expect, 0.0f));
+    Matrix4x4f t;
+    TransposeMatrix4x4(a[0], t);
+    EXPECT_EQ(t.Get(3, 0), 1.0f);
+}
