@@ -1,0 +1,159 @@
+#pragma once
+// Process-wide slots through which feature modules publish their implementation objects.
+// A slot is null while its module is absent or shut down; callers test for null. The
+// slots are plain pointers: written on the main thread at start-up and shutdown only.
+
+class IAnimation
+{
+public:
+    virtual ~IAnimation() {}
+};
+IAnimation* GetIAnimation();
+void SetIAnimation(IAnimation* implementation);
+
+class IAnimationStateNetworkProvider
+{
+public:
+    virtual ~IAnimationStateNetworkProvider() {}
+};
+IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
+void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* implementation);
+
+class IAudio
+{
+public:
+    virtual ~IAudio() {}
+};
+IAudio* GetIAudio();
+void SetIAudio(IAudio* implementation);
+
+class ICaptureScreenshot
+{
+public:
+    virtual ~ICaptureScreenshot() {}
+};
+ICaptureScreenshot* GetICaptureScreenshot();
+void SetICaptureScreenshot(ICaptureScreenshot* implementation);
+
+class ICloth
+{
+public:
+    virtual ~ICloth() {}
+};
+ICloth* GetIClothModule();
+void SetIClothModule(ICloth* implementation);
+
+class IEnlighten
+{
+public:
+    virtual ~IEnlighten() {}
+};
+IEnlighten* GetIEnlighten();
+void SetIEnlighten(IEnlighten* implementation);
+
+class IIMGUI
+{
+public:
+    virtual ~IIMGUI() {}
+};
+IIMGUI* GetIIMGUI();
+void SetIIMGUI(IIMGUI* implementation);
+
+class IParticleSystem
+{
+public:
+    virtual ~IParticleSystem() {}
+};
+IParticleSystem* GetIParticleSystem();
+void SetIParticleSystem(IParticleSystem* implementation);
+
+class IPhysics
+{
+public:
+    virtual ~IPhysics() {}
+};
+IPhysics* GetIPhysics();
+void SetIPhysics(IPhysics* implementation);
+
+class IPhysics2D
+{
+public:
+    virtual ~IPhysics2D() {}
+};
+IPhysics2D* GetIPhysics2D();
+void SetIPhysics2D(IPhysics2D* implementation);
+
+class IRaycast
+{
+public:
+    virtual ~IRaycast() {}
+};
+IRaycast* GetIRaycast();
+void SetIRaycast(IRaycast* implementation);
+
+class ITerrainManager
+{
+public:
+    virtual ~ITerrainManager() {}
+};
+ITerrainManager* GetITerrainManager();
+void SetITerrainManager(ITerrainManager* implementation);
+
+class ITerrainPhysics
+{
+public:
+    virtual ~ITerrainPhysics() {}
+};
+ITerrainPhysics* GetITerrainPhysics();
+void SetITerrainPhysics(ITerrainPhysics* implementation);
+
+namespace TextRendering
+{
+class ITextRendering
+{
+public:
+    virtual ~ITextRendering() {}
+};
+} // namespace TextRendering
+TextRendering::ITextRendering* GetITextRendering();
+void SetITextRendering(TextRendering::ITextRendering* implementation);
+
+class IUISystem
+{
+public:
+    virtual ~IUISystem() {}
+};
+void SetIUISystem(IUISystem* implementation);
+
+class IUmbra
+{
+public:
+    virtual ~IUmbra() {}
+};
+IUmbra* GetIUmbra();
+void SetIUmbra(IUmbra* implementation);
+
+class IVehicles
+{
+public:
+    virtual ~IVehicles() {}
+};
+IVehicles* GetIVehicles();
+void SetIVehicles(IVehicles* implementation);
+
+class IVideo
+{
+public:
+    virtual ~IVideo() {}
+};
+IVideo* GetIVideo();
+void SetIVideo(IVideo* implementation);
+
+class IVRDevice
+{
+public:
+    virtual ~IVRDevice() {}
+};
+IVRDevice* GetIVRDevice();
+void SetIVRDevice(IVRDevice* implementation);
+

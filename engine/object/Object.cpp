@@ -1,0 +1,474 @@
+#include "engine/object/Object.h"
+
+#include <algorithm>
+#include <atomic>
+#include "engine/core/threads/Mutex.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/InstanceIDToObjectMap.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/PersistentManagerHooks.h"
+#include "engine/object/TemporaryMemoryPool.h"
+#include "engine/object/TypeRegistry.h"
+
+struct ObjectEventCallbackEntry
+{
+    void* userData;
+    ObjectEventCallbackEntry* next;
+    ObjectEventCallback callback;
+    std::atomic<int32_t> referenceCount;
+};
+static_assert(sizeof(ObjectEventCallbackEntry) <= 32, "event entries come from 32-byte pool blocks");
+
+namespace
+{
+std::atomic<int64_t> gRuntimeInstanceIDCounter{kInitialRuntimeInstanceIDCounter};
+InstanceIDToObjectMap* gInstanceIDToObjectMap = nullptr;
+TemporaryMemoryPool* gEventManagerPool = nullptr;
+std::atomic<uint32_t> gObjectRestrictionFlags{0};
+unsigned char gIsPlayMode = 1;
+PersistentManagerHooks gPersistentHooks;
+
+Mutex& ObjectCreationMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+
+int32_t NextRuntimeInstanceID()
+{
+    return int32_t(gRuntimeInstanceIDCounter.fetch_sub(2) - 2);
+}
+
+void ReleaseEventEntry(ObjectEventCallbackEntry* entry)
+{
+    if (entry->referenceCount.fetch_sub(1) - 1 == 0)
+    {
+        entry->~ObjectEventCallbackEntry();
+        gEventManagerPool->Deallocate(entry);
+    }
+}
+
+void FreeObjectMemory(Object* object)
+{
+    MemLabelId label = object->GetMemoryLabel();
+    object->~Object();
+    FreeMemory(object, label);
+}
+} // namespace
+
+// ---- start-up --------------------------------------------------------------------------
+
+void CreateInstanceIDToObjectMap()
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        gInstanceIDToObjectMap = QUARN_NEW(InstanceIDToObjectMap, kMemBaseObject)(kInstanceIDMapInitialElements);
+}
+
+void DestroyInstanceIDToObjectMap()
+{
+    QUARN_DELETE(gInstanceIDToObjectMap, kMemBaseObject);
+}
+
+void CreateEventManagerPool()
+{
+    if (gEventManagerPool == nullptr)
+        gEventManagerPool = QUARN_NEW(TemporaryMemoryPool, kMemManager)("EventManager", 32, 4096, kMemManager);
+}
+
+void DestroyEventManagerPool()
+{
+    QUARN_DELETE(gEventManagerPool, kMemManager);
+}
+
+size_t GetEventCallbackEntriesInUse()
+{
+    return gEventManagerPool != nullptr ? gEventManagerPool->GetAllocatedCount() : 0;
+}
+
+InstanceIDToObjectMap* GetInstanceIDToObjectMap()
+{
+    return gInstanceIDToObjectMap;
+}
+
+void SetPersistentManagerHooks(const PersistentManagerHooks& hooks)
+{
+    gPersistentHooks = hooks;
+}
+
+const PersistentManagerHooks& GetPersistentManagerHooks()
+{
+    return gPersistentHooks;
+}
+
+void LockObjectCreation()
+{
+    ObjectCreationMutex().Lock();
+}
+
+void UnlockObjectCreation()
+{
+    ObjectCreationMutex().Unlock();
+}
+
+// ---- Object ----------------------------------------------------------------------------
+
+Object::Object(MemLabelId label)
+    : m_InstanceID(0), m_Flags((uint32_t(label) & kLabelMask) | (kObjectUnsetRuntimeTypeIndex << kTypeIndexShift)),
+      m_EventCallbacks(nullptr)
+{
+}
+
+Object::~Object() {}
+
+const Type* Object::GetTypeStatic()
+{
+    return &TypeStorage::Object;
+}
+
+const Type* Object::GetTypeRecord() const
+{
+    return &TypeStorage::Object;
+}
+
+const Type* Object::GetType() const
+{
+    uint32_t index = GetRuntimeTypeIndex();
+    const RuntimeTypeArray& table = GetRuntimeTypeArray();
+    return index < table.count ? table.types[index] : nullptr;
+}
+
+void Object::SetHideFlags(uint32_t value)
+{
+    m_Flags = (m_Flags & ~kHideFlagsMask) | ((value & 0x7Fu) << kHideFlagsShift);
+}
+
+void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
+{
+    if (object != nullptr)
+    {
+        m_ScriptingObject.AcquireStrong(object);
+        return;
+    }
+    if (!m_ScriptingObject.HasTarget())
+        return;
+    ScriptingObjectPtr target = m_ScriptingObject.GetCachedTarget();
+    if (target == nullptr)
+        target = ScriptingGCHandleGetTarget(m_ScriptingObject);
+    ClearScriptingObjectNativePointer(target);
+    m_ScriptingObject.Release();
+}
+
+void Object::SetIsPersistent(Object* object, bool persistent)
+{
+    if (persistent)
+        object->m_Flags |= kPersistentBit;
+    else
+        object->m_Flags &= ~kPersistentBit;
+}
+
+void Object::UpdateTypeIndex(Object* object)
+{
+    object->SetRuntimeTypeIndex(object->GetTypeRecord()->runtimeTypeIndex);
+}
+
+Object* Object::AllocateInstanceIDNoLock(Object* object)
+{
+    object->m_InstanceID = NextRuntimeInstanceID();
+    UpdateTypeIndex(object);
+    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+    return object;
+}
+
+Object* Object::AllocateInstanceID(Object* object)
+{
+    ObjectCreationLockScope lock;
+    return AllocateInstanceIDNoLock(object);
+}
+
+void Object::RegisterInstanceIDNoLock(Object* object)
+{
+    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+}
+
+void Object::RegisterInstanceID(Object* object)
+{
+    ObjectCreationLockScope lock;
+    RegisterInstanceIDNoLock(object);
+}
+
+Object* Object::Produce(const Type* type, int32_t instanceID, MemLabelId label, int creationMode)
+{
+    if (type == nullptr || type->factory == nullptr)
+        return nullptr;
+    Object* object = type->factory(label, creationMode);
+    if (object == nullptr)
+        return nullptr;
+
+    if (instanceID == 0)
+    {
+        if (creationMode == kCreateObjectDefaultNoLock)
+            AllocateInstanceIDNoLock(object);
+        else
+            AllocateInstanceID(object);
+        return object;
+    }
+
+    object->m_InstanceID = instanceID;
+    UpdateTypeIndex(object);
+    if (creationMode == kCreateObjectDefault)
+        RegisterInstanceID(object);
+    else if (creationMode == kCreateObjectDefaultNoLock)
+        RegisterInstanceIDNoLock(object);
+    return object;
+}
+
+void Object::PrepareForDestruction(Object* object)
+{
+    if (object->m_EventCallbacks != nullptr)
+    {
+        InvokeEventCallbacks(object, kObjectEventWillBeDestroyed);
+        ObjectEventCallbackEntry* entry = object->m_EventCallbacks;
+        object->m_EventCallbacks = nullptr;
+        while (entry != nullptr)
+        {
+            ObjectEventCallbackEntry* next = entry->next;
+            ReleaseEventEntry(entry);
+            entry = next;
+        }
+    }
+    if (gInstanceIDToObjectMap != nullptr)
+        gInstanceIDToObjectMap->Erase(object->m_InstanceID);
+    object->CleanupBeforeDestroy();
+    object->m_InstanceID = 0;
+    if (object->m_ScriptingObject.HasTarget())
+        object->SetCachedScriptingObject(nullptr);
+}
+
+// ---- event callbacks -------------------------------------------------------------------
+
+void Object::AddEventCallback(Object* object, ObjectEventCallback callback, void* userData)
+{
+    ObjectEventCallbackEntry* entry = new (gEventManagerPool->Allocate()) ObjectEventCallbackEntry;
+    entry->userData = userData;
+    entry->callback = callback;
+    entry->referenceCount.store(1);
+    entry->next = object->m_EventCallbacks;
+    object->m_EventCallbacks = entry;
+}
+
+void Object::RemoveEventCallback(Object* object, ObjectEventCallback callback, void* userData)
+{
+    ObjectEventCallbackEntry** link = &object->m_EventCallbacks;
+    while (*link != nullptr)
+    {
+        ObjectEventCallbackEntry* entry = *link;
+        if (entry->callback == callback && entry->userData == userData)
+        {
+            *link = entry->next;
+            ReleaseEventEntry(entry);
+            return;
+        }
+        link = &entry->next;
+    }
+}
+
+bool Object::HasEventCallback(const Object* object, ObjectEventCallback callback, void* userData)
+{
+    for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
+        if (e->callback == callback && e->userData == userData)
+            return true;
+    return false;
+}
+
+void Object::InvokeEventCallbacks(Object* object, int eventCode)
+{
+    // The walk runs over a snapshot of the list taken while adding its references: a
+    // callback that unlinks an entry also rewrites its neighbour's `next`, so following the
+    // live links could skip entries whose walk reference would then never be released.
+    const size_t kInline = 16;
+    ObjectEventCallbackEntry* inlineEntries[kInline];
+    std::vector<ObjectEventCallbackEntry*, LabelAllocator<ObjectEventCallbackEntry*, kMemTempAlloc>> overflow;
+    ObjectEventCallbackEntry** entries = inlineEntries;
+    size_t count = 0;
+    for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
+        ++count;
+    if (count > kInline)
+    {
+        overflow.resize(count);
+        entries = overflow.data();
+    }
+    size_t n = 0;
+    for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
+    {
+        e->referenceCount.fetch_add(1);
+        entries[n++] = e;
+    }
+
+    // An entry removed before the walk reaches it holds only the walk's reference.
+    for (size_t i = 0; i < n; ++i)
+    {
+        ObjectEventCallbackEntry* entry = entries[i];
+        if (entry->referenceCount.load() > 1)
+            entry->callback(entry->userData, object, eventCode);
+        ReleaseEventEntry(entry);
+    }
+}
+
+// ---- ids, deletion ---------------------------------------------------------------------
+
+int32_t AllocateUniqueRuntimeID()
+{
+    return NextRuntimeInstanceID();
+}
+
+void DeleteObjectNoLock(Object* object)
+{
+    if (object == nullptr)
+        return;
+    Object::PrepareForDestruction(object);
+    FreeObjectMemory(object);
+}
+
+void DeleteObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (object->IsPersistent())
+    {
+        if (gPersistentHooks.makeObjectUnpersistent != nullptr)
+            gPersistentHooks.makeObjectUnpersistent(object->GetInstanceID(), 1);
+        Object::SetIsPersistent(object, false);
+    }
+    ObjectCreationLockScope lock;
+    DeleteObjectNoLock(object);
+}
+
+void DestroyObjectFromInstanceID(int32_t instanceID)
+{
+    if (gPersistentHooks.makeObjectUnpersistent != nullptr)
+        gPersistentHooks.makeObjectUnpersistent(instanceID, 0);
+    ObjectCreationLockScope lock;
+    Object* object = gInstanceIDToObjectMap != nullptr ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
+    DeleteObjectNoLock(object);
+}
+
+void DestroyUnregisteredObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    FreeObjectMemory(object);
+}
+
+// ---- lookups ---------------------------------------------------------------------------
+
+Object* FindObjectInInstanceIDMap(int32_t instanceID)
+{
+    if (instanceID == 0 || gInstanceIDToObjectMap == nullptr)
+        return nullptr;
+    ObjectCreationLockScope lock;
+    return gInstanceIDToObjectMap->Find(instanceID);
+}
+
+Object* LoadPersistentObject(int32_t instanceID)
+{
+    if (instanceID <= 0 || gPersistentHooks.readObject == nullptr)
+        return nullptr;
+    return gPersistentHooks.readObject(instanceID);
+}
+
+Object* PPtrDereference(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    // The lookup is guarded; loading runs outside the object lock because the persistent
+    // manager's locks come before it.
+    Object* object = FindObjectInInstanceIDMap(instanceID);
+    if (object != nullptr)
+        return object;
+    return LoadPersistentObject(instanceID);
+}
+
+Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe)
+{
+    if (!threadSafe)
+        return PPtrDereference(instanceID);
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = FindObjectInInstanceIDMap(instanceID);
+    if (object == nullptr && gPersistentHooks.findThreadLoadedObject != nullptr)
+        object = gPersistentHooks.findThreadLoadedObject(instanceID);
+    return object;
+}
+
+bool IsObjectAvailable(int32_t instanceID)
+{
+    if (FindObjectInInstanceIDMap(instanceID) != nullptr)
+        return true;
+    return gPersistentHooks.isObjectAvailable != nullptr && gPersistentHooks.isObjectAvailable(instanceID);
+}
+
+ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID)
+{
+    if (gPersistentHooks.instanceIDToObjectIdentifier != nullptr)
+        return gPersistentHooks.instanceIDToObjectIdentifier(instanceID);
+    return ObjectIdentifier();
+}
+
+int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier)
+{
+    if (gPersistentHooks.objectIdentifierToInstanceID != nullptr)
+        return gPersistentHooks.objectIdentifierToInstanceID(identifier);
+    return 0;
+}
+
+void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
+{
+    ObjectCreationLockScope lock;
+    for (size_t i = 0; i < count; ++i)
+        if (ids[i] != 0 && gInstanceIDToObjectMap->Find(ids[i]) != nullptr)
+            ids[i] = 0;
+}
+
+void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
+{
+    size_t first = output.size();
+    {
+        ObjectCreationLockScope lock;
+        for (const auto& entry : *gInstanceIDToObjectMap)
+            if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
+                output.push_back(entry.second);
+    }
+    if (sorted)
+        std::sort(output.begin() + ptrdiff_t(first), output.end(),
+                  [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+}
+
+void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted)
+{
+    size_t first = output.size();
+    {
+        ObjectCreationLockScope lock;
+        for (const auto& entry : *gInstanceIDToObjectMap)
+            if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
+                output.push_back(entry.first);
+    }
+    if (sorted)
+        std::sort(output.begin() + ptrdiff_t(first), output.end());
+}
+
+// ---- restriction flags -----------------------------------------------------------------
+
+uint32_t GetObjectRestrictionFlags()
+{
+    return gObjectRestrictionFlags.load(std::memory_order_relaxed);
+}
+
+uint32_t SetObjectRestrictionFlags(uint32_t flags)
+{
+    return gObjectRestrictionFlags.exchange(flags, std::memory_order_relaxed);
+}
+
+bool IsPlayMode()
+{
+    return gIsPlayMode != 0;
+}

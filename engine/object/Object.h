@@ -1,0 +1,216 @@
+#pragma once
+// The root of every engine object: instance id, packed flags word, event callbacks and
+// the handle on its scripting object, in that order after the virtual table (the
+// scripting layer reads the instance id at byte offset 8).
+#include <cstdint>
+#include <vector>
+#include "engine/core/memory/MemoryLabels.h"
+#include "engine/object/LabelAllocator.h"
+#include "engine/object/ScriptingGCHandle.h"
+#include "engine/object/Type.h"
+
+class BinaryWriteTransfer;
+class BinaryReadTransfer;
+class PPtrRemapTransfer;
+class TypeTreeBuildTransfer;
+class SwappedBinaryReadTransfer;
+class TypeTreeReadTransfer;
+struct ObjectEventCallbackEntry;
+
+typedef void (*ObjectEventCallback)(void* userData, void* sender, int eventCode);
+
+// Event codes the object model sends itself.
+enum
+{
+    kObjectEventWillBeDestroyed = 2
+};
+
+// PostLoad modes.
+enum AwakeFromLoadMode
+{
+    kDefaultAwakeFromLoad = 0,
+    kDidLoadFromDisk = 3,
+    kInstantiateOrCreateFromCodeAwakeFromLoad = 4,
+    kActivateAwakeFromLoad = 8,
+};
+
+class Object
+{
+public:
+    explicit Object(MemLabelId label);
+
+    // Slot order is binding: every class overrides in this order.
+    virtual ~Object();
+    virtual void CleanupBeforeDestroy() {}
+    virtual void PostLoad(int /*mode*/) {}
+    virtual void PostLoadThreaded() {}
+    virtual void CheckConsistency() {}
+    virtual void Reset() {}
+    virtual void ResetToContext() {}
+    virtual bool HasOwnScriptingObject() const { return false; }
+    virtual const Type* GetTypeRecord() const;
+    virtual const char* GetName() const { return ""; }
+    virtual void SetName(const char* /*name*/) {}
+    virtual bool ClassFlagQuery() const { return false; }
+    virtual void SetHideFlags(uint32_t value);
+    virtual int64_t GetRuntimeMemorySize() const { return 0; }
+    virtual void SetCachedScriptingObject(ScriptingObjectPtr object);
+    virtual bool ScriptFlagQuery() const { return false; }
+    virtual void Transfer(BinaryWriteTransfer&) {}
+    virtual void Transfer(BinaryReadTransfer&) {}
+    virtual void Transfer(PPtrRemapTransfer&) {}
+    virtual void Transfer(TypeTreeBuildTransfer&) {}
+    virtual void Transfer(SwappedBinaryReadTransfer&) {}
+    virtual void Transfer(TypeTreeReadTransfer&) {}
+    virtual void ReservedHook() {}
+
+    static const Type* GetTypeStatic();
+
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // Flags word: label 0-10, hide flags 13-19, persistent 20, runtime type index 21-31.
+    static const uint32_t kLabelMask = 0x7FFu;
+    static const uint32_t kHideFlagsShift = 13;
+    static const uint32_t kHideFlagsMask = 0x7Fu << kHideFlagsShift;
+    static const uint32_t kPersistentBit = 1u << 20;
+    static const uint32_t kTypeIndexShift = 21;
+
+    int32_t GetInstanceID() const { return m_InstanceID; }
+    MemLabelId GetMemoryLabel() const { return MemLabelId(m_Flags & kLabelMask); }
+    uint32_t GetHideFlags() const { return (m_Flags & kHideFlagsMask) >> kHideFlagsShift; }
+    bool IsPersistent() const { return (m_Flags & kPersistentBit) != 0; }
+    uint32_t GetRuntimeTypeIndex() const { return m_Flags >> kTypeIndexShift; }
+    uint32_t GetFlagsWord() const { return m_Flags; }
+    // The record through the runtime type table (one read), once the object is registered.
+    const Type* GetType() const;
+
+    bool IsDerivedFrom(const Type* type) const { return ::IsDerivedFrom(GetRuntimeTypeIndex(), type); }
+    template <typename T>
+    bool Is() const
+    {
+        return IsDerivedFrom(TypeOf<T>());
+    }
+
+    const ScriptingGCHandle& GetScriptingHandle() const { return m_ScriptingObject; }
+    ScriptingObjectPtr GetCachedScriptingObject() const { return ScriptingGCHandleGetTarget(m_ScriptingObject); }
+
+    // Production and registration.
+    static Object* Produce(const Type* type, int32_t instanceID, MemLabelId label, int creationMode);
+    static Object* AllocateInstanceID(Object* object);
+    static Object* AllocateInstanceIDNoLock(Object* object);
+    static void RegisterInstanceID(Object* object);
+    static void RegisterInstanceIDNoLock(Object* object);
+    static void UpdateTypeIndex(Object* object);
+    static void SetIsPersistent(Object* object, bool persistent);
+    // Gives a produced object a known id (persistent manager ids, cloning).
+    static void SetInstanceIDNoRegister(Object* object, int32_t instanceID) { object->m_InstanceID = instanceID; }
+
+    // Destruction steps run by every delete routine before the destructor.
+    static void PrepareForDestruction(Object* object);
+
+    // Event callbacks (main thread).
+    static void AddEventCallback(Object* object, ObjectEventCallback callback, void* userData);
+    static void RemoveEventCallback(Object* object, ObjectEventCallback callback, void* userData);
+    static bool HasEventCallback(const Object* object, ObjectEventCallback callback, void* userData);
+    static void InvokeEventCallbacks(Object* object, int eventCode);
+
+private:
+    void SetRuntimeTypeIndex(uint32_t index)
+    {
+        m_Flags = (m_Flags & ~(0x7FFu << kTypeIndexShift)) | ((index & 0x7FFu) << kTypeIndexShift);
+    }
+
+    int32_t m_InstanceID;
+    uint32_t m_Flags;
+    ObjectEventCallbackEntry* m_EventCallbacks;
+    ScriptingGCHandle m_ScriptingObject;
+};
+
+// The object lock: a recursive mutex guarding the instance-id map.
+void LockObjectCreation();
+void UnlockObjectCreation();
+struct ObjectCreationLockScope
+{
+    ObjectCreationLockScope() { LockObjectCreation(); }
+    ~ObjectCreationLockScope() { UnlockObjectCreation(); }
+    ObjectCreationLockScope(const ObjectCreationLockScope&) = delete;
+    ObjectCreationLockScope& operator=(const ObjectCreationLockScope&) = delete;
+};
+
+const int64_t kInitialRuntimeInstanceIDCounter = -10;
+int32_t AllocateUniqueRuntimeID();
+
+void DeleteObject(Object* object);
+void DeleteObjectNoLock(Object* object);
+void DestroyObjectFromInstanceID(int32_t instanceID);
+void DestroyUnregisteredObject(Object* object);
+
+// Lookups. Every lookup of the map takes the object lock, so the loading thread may
+// register objects at any time.
+Object* PPtrDereference(int32_t instanceID);
+Object* LoadPersistentObject(int32_t instanceID);
+Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe);
+// The registered object or null; never loads.
+Object* FindObjectInInstanceIDMap(int32_t instanceID);
+bool IsObjectAvailable(int32_t instanceID);
+struct ObjectIdentifier;
+ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);
+int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier);
+void ZeroLoadedInstanceIDs(int32_t* ids, size_t count);
+
+typedef std::vector<Object*, LabelAllocator<Object*, kMemTempAlloc>> ObjectArray;
+typedef std::vector<int32_t, LabelAllocator<int32_t, kMemTempAlloc>> InstanceIDArray;
+void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted);
+void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted);
+
+// Restriction flags and play mode.
+enum ObjectRestrictionFlags : uint32_t
+{
+    kDisableImmediateDestruction = 1,
+    kWarnOnSendMessage = 4,
+};
+uint32_t GetObjectRestrictionFlags();
+uint32_t SetObjectRestrictionFlags(uint32_t flags);
+class ObjectFlagsScope
+{
+public:
+    // Sets `bits` on top of the current word; restores the previous word when it ends.
+    explicit ObjectFlagsScope(uint32_t bits) : m_Saved(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | bits)) {}
+    ~ObjectFlagsScope() { SetObjectRestrictionFlags(m_Saved); }
+    ObjectFlagsScope(const ObjectFlagsScope&) = delete;
+    ObjectFlagsScope& operator=(const ObjectFlagsScope&) = delete;
+
+private:
+    uint32_t m_Saved;
+};
+bool IsPlayMode();
+
+// Object references by instance id. A typed reference answers null when the object
+// found is not of its class.
+template <typename T>
+class PPtr
+{
+public:
+    PPtr() : m_InstanceID(0) {}
+    explicit PPtr(int32_t instanceID) : m_InstanceID(instanceID) {}
+    PPtr(const T* object) : m_InstanceID(object != nullptr ? object->GetInstanceID() : 0) {}
+
+    int32_t GetInstanceID() const { return m_InstanceID; }
+    void SetInstanceID(int32_t id) { m_InstanceID = id; }
+
+    T* Dereference() const
+    {
+        Object* o = PPtrDereference(m_InstanceID);
+        if (o == nullptr || !o->IsDerivedFrom(TypeOf<T>()))
+            return nullptr;
+        return static_cast<T*>(o);
+    }
+    operator T*() const { return Dereference(); }
+    T* operator->() const { return Dereference(); }
+    bool operator==(const PPtr& o) const { return m_InstanceID == o.m_InstanceID; }
+    bool operator!=(const PPtr& o) const { return m_InstanceID != o.m_InstanceID; }
+
+private:
+    int32_t m_InstanceID;
+};

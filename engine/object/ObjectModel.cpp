@@ -1,0 +1,33 @@
+#include "engine/object/ObjectModel.h"
+
+#include "engine/object/ClassTypes.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/TypeRegistry.h"
+
+void InitializeObjectModelRuntime()
+{
+    CreateEventManagerPool();
+    if (GetTypeRegistry() == nullptr)
+        SetTypeRegistry(QUARN_NEW(TypeRegistry, kMemBaseObject)(&GetRuntimeTypeArray()));
+    CreateInstanceIDToObjectMap();
+    RegisterObjectType(*GetTypeRegistry());
+}
+
+void CleanupObjectModelRuntime()
+{
+    DestroyInstanceIDToObjectMap();
+    TypeRegistry* registry = GetTypeRegistry();
+    SetTypeRegistry(nullptr);
+    QUARN_DELETE(registry, kMemBaseObject);
+    DestroyEventManagerPool();
+}
+
+void RegisterAndNumberNativeClasses()
+{
+    TypeRegistry& registry = *GetTypeRegistry();
+    EnsureMessagesDeclared();
+    RegisterAllNativeClasses(registry);
+    registry.AssignRuntimeTypeIndices();
+    GetMessageHandler().Initialize(&registry);
+}

@@ -1,0 +1,163 @@
+// Opening the library on the state, the registry slots and the protected-call helpers.
+#include "lua/clib/VluaInternal.h"
+
+#include <luajit-2.1/lualib.h>
+
+char vlua_key_class;
+char vlua_key_get;
+char vlua_key_set;
+char vlua_key_peer;
+
+int vlua_flag_word = 1;
+
+const char* vlua_prefix = NULL;
+size_t vlua_prefix_len = 0;
+
+static const luaL_Reg s_mathf_funcs[] = {
+    {"NextPowerOfTwo", mathf_next_power_of_two},
+    {"ClosestPowerOfTwo", mathf_closest_power_of_two},
+    {"IsPowerOfTwo", mathf_is_power_of_two},
+    {"GammaToLinearSpace", mathf_gamma_to_linear},
+    {"LinearToGammaSpace", mathf_linear_to_gamma},
+    {"Normalize", mathf_normalize},
+    {NULL, NULL},
+};
+
+static const luaL_Reg s_vlua_funcs[] = {
+    {"gettime", vlua_gettime},
+    {"typename", vlua_typename},
+    {"setpeer", vlua_setpeer},
+    {"getpeer", vlua_getpeer},
+    {"getfunction", vlua_getfunction},
+    {"initset", vlua_initset},
+    {"initget", vlua_initget},
+    {"int64", vlua_int64_new},
+    {"uint64", vlua_uint64_new},
+    {"traceback", vlua_traceback},
+    {NULL, NULL},
+};
+
+void vlua_open(lua_State* L)
+{
+    vlua_prefix = NULL;
+    vlua_prefix_len = 0;
+
+    luaL_openlibs(L);
+    int top = lua_gettop(L);
+
+    // Every numbered slot is filled before the first luaL_ref, so references handed out
+    // later can never land on (and be overwritten in) one of the library's slots.
+    for (int i = 1; i <= VLUA_SLOT_LAST; ++i)
+    {
+        lua_pushinteger(L, i);
+        lua_rawseti(L, LUA_REGISTRYINDEX, i);
+    }
+    lua_pushthread(L);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MAINTHREAD);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_GLOBALS);
+    lua_getglobal(L, "require");
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REQUIRE);
+
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "traceback");
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "traceback");
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_DEBUG_TRACEBACK);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, vlua_traceback);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
+
+    lua_getglobal(L, "package");
+    lua_pushliteral(L, "preload");
+    lua_rawget(L, -2);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_PRELOAD);
+    lua_pushliteral(L, "loaded");
+    lua_rawget(L, -2);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_LOADED);
+    lua_pop(L, 1);
+
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_UDATA_CACHE);
+
+    lua_newtable(L);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REFMAP);
+
+    vlua_int64_open(L);
+    vlua_uint64_open(L);
+
+    lua_newtable(L);
+    lua_pushcfunction(L, proxy_index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, proxy_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_BASEPROXY_META);
+
+    luaL_register(L, "Mathf", s_mathf_funcs);
+    lua_pop(L, 1);
+    luaL_register(L, "vlua", s_vlua_funcs);
+    lua_pushliteral(L, "gettag");
+    lua_pushlightuserdata(L, &vlua_key_get);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "settag");
+    lua_pushlightuserdata(L, &vlua_key_set);
+    lua_rawset(L, -3);
+    // The handler of slot 28 and vlua.traceback are one function object.
+    lua_pushliteral(L, "traceback");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "version");
+    lua_pushliteral(L, "1.0.7");
+    lua_rawset(L, -3);
+
+    lua_settop(L, top);
+}
+
+void vlua_flags_change(int mask, int on)
+{
+    if (on)
+        vlua_flag_word |= mask;
+    else
+        vlua_flag_word &= ~mask;
+}
+
+int vlua_flags(void)
+{
+    return vlua_flag_word;
+}
+
+lua_State* vlua_main_thread(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MAINTHREAD);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return main;
+}
+
+void vlua_push_errorhandler(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
+}
+
+int vlua_prepare_call(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
+    int handler = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    return handler;
+}
+
+int vlua_require_protected(lua_State* L, const char* name)
+{
+    int n = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REQUIRE);
+    lua_pushstring(L, name);
+    int status = lua_pcall(L, 1, LUA_MULTRET, n + 1);
+    lua_remove(L, n + 1);
+    return status;
+}

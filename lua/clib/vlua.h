@@ -1,0 +1,153 @@
+#pragma once
+// The bridge's C library: C functions in the style of the Lua C API that the managed
+// runtime calls directly, plus the Lua-visible tables vlua, Mathf, int64 and uint64.
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include <luajit-2.1/lua.h>
+#include <luajit-2.1/lauxlib.h>
+
+// Registry slots owned by the library (integer keys of the registry).
+enum
+{
+    VLUA_SLOT_MAINTHREAD = 1,
+    VLUA_SLOT_GLOBALS = 2,
+    VLUA_SLOT_DEBUG_TRACEBACK = 3,
+    VLUA_SLOT_UDATA_CACHE = 4,
+    VLUA_SLOT_REFMAP = 5,
+    VLUA_SLOT_GETLUAVALUETYPE = 6,
+    VLUA_SLOT_VECTOR3_NEW = 7,
+    VLUA_SLOT_VECTOR3_GET = 8,
+    VLUA_SLOT_VECTOR2_NEW = 9,
+    VLUA_SLOT_VECTOR2_GET = 10,
+    VLUA_SLOT_VECTOR4_NEW = 11,
+    VLUA_SLOT_VECTOR4_GET = 12,
+    VLUA_SLOT_QUATERNION_NEW = 13,
+    VLUA_SLOT_QUATERNION_GET = 14,
+    VLUA_SLOT_COLOR_NEW = 15,
+    VLUA_SLOT_COLOR_GET = 16,
+    VLUA_SLOT_LAYERMASK_NEW = 17,
+    VLUA_SLOT_LAYERMASK_GET = 18,
+    VLUA_SLOT_REQUIRE = 19,
+    VLUA_SLOT_INT64_META = 20,
+    VLUA_SLOT_BASEPROXY_META = 21,
+    VLUA_SLOT_UPDATE = 22,
+    VLUA_SLOT_LATEUPDATE = 23,
+    VLUA_SLOT_FIXEDUPDATE = 24,
+    VLUA_SLOT_PRELOAD = 25,
+    VLUA_SLOT_LOADED = 26,
+    VLUA_SLOT_UINT64_META = 27,
+    VLUA_SLOT_TRACEBACK = 28,
+    VLUA_SLOT_LAST = 64
+};
+
+// ---- Library set-up and registry slots ----
+void vlua_open(lua_State* L);
+void vlua_flags_change(int mask, int on);
+int vlua_flags(void);
+lua_State* vlua_main_thread(lua_State* L);
+void vlua_push_errorhandler(lua_State* L);
+int vlua_prepare_call(lua_State* L, int ref);
+int vlua_require_protected(lua_State* L, const char* name);
+
+// ---- Class, namespace and enum registration ----
+int vlua_module_begin(lua_State* L, const char* name);
+void vlua_module_end(lua_State* L);
+int vlua_class_begin(lua_State* L, const char* name, int baseref, int ref);
+void vlua_class_end(lua_State* L);
+int vlua_enum_begin(lua_State* L, const char* name);
+void vlua_enum_end(lua_State* L);
+void vlua_static_begin(lua_State* L, const char* name);
+void vlua_static_end(lua_State* L);
+void vlua_reg_function(lua_State* L, const char* name, lua_CFunction fn);
+void vlua_reg_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
+void vlua_reg_constant(lua_State* L, const char* name, double value);
+void* vlua_class_marker(void);
+void vlua_set_index_handler(lua_State* L);
+void vlua_set_newindex_handler(lua_State* L);
+int vlua_class_ref(lua_State* L, int idx);
+int vlua_meta_ref(lua_State* L, int idx);
+int vlua_path_table(lua_State* L, const char* path, int szhint);
+int vlua_path_get(lua_State* L, const char* path);
+int vlua_premodule_begin(lua_State* L, const char* path, int szhint);
+int vlua_premodule_ensure(lua_State* L, const char* path);
+int vlua_class_table(lua_State* L, int ref);
+// The current module prefix (for the managed side's diagnostics and tests).
+const char* vlua_module_prefix(size_t* len);
+
+// ---- Object userdata and C services ----
+void vlua_udata_make(lua_State* L, int id);
+int vlua_udata_cached(lua_State* L, int id);
+void vlua_udata_push_new(lua_State* L, int metaref, int id);
+int vlua_object_id(lua_State* L, int idx);
+int vlua_is_base_proxy(lua_State* L, int idx);
+void vlua_push_guarded(lua_State* L, lua_CFunction fn);
+int vlua_raise_deferred(lua_State* L, const char* msg);
+int vlua_bad_argument(lua_State* L, int narg, const char* extramsg);
+int vlua_format_message(lua_State* L, const char* fmt, ...);
+int vlua_pgetfield(lua_State* L, int idx, const char* key);
+int vlua_psetfield(lua_State* L, int idx, const char* key);
+int vlua_pgettable(lua_State* L, int idx);
+int vlua_psettable(lua_State* L, int idx);
+int vlua_value_ref(lua_State* L);
+void vlua_value_unref(lua_State* L, int ref);
+luaL_Buffer* vlua_buffer_begin(lua_State* L);
+void vlua_buffer_addbytes(luaL_Buffer* B, const char* s, int len);
+void vlua_buffer_addstring(luaL_Buffer* B, const char* s);
+void vlua_buffer_addchar(luaL_Buffer* B, int c);
+void vlua_buffer_finish(luaL_Buffer* B);
+void vlua_push_indexer_proxy(lua_State* L, lua_CFunction get, lua_CFunction set);
+int vlua_source_line(lua_State* L, int level);
+const char* vlua_tostring_n(lua_State* L, int idx, int* len);
+void vlua_pushbytes(lua_State* L, const char* s, int len);
+void* vlua_udata_alloc(lua_State* L, int size);
+int vlua_length(lua_State* L, int idx);
+int vlua_length_b(lua_State* L, int idx);
+int vlua_tobool(lua_State* L, int idx);
+lua_Integer vlua_toint(lua_State* L, int idx);
+int vlua_load_chunk(lua_State* L, const char* buf, int len, const char* name);
+char* vlua_strdup_n(const char* src, int len);
+void vlua_free(void* p);
+size_t vlua_cstrlen(const char* s);
+
+// ---- Value-type bridges and beat calls ----
+int vlua_value_types_open(lua_State* L);
+void vlua_read_vector2(lua_State* L, int idx, float* x, float* y);
+void vlua_read_vector3(lua_State* L, int idx, float* x, float* y, float* z);
+void vlua_read_vector4(lua_State* L, int idx, float* x, float* y, float* z, float* w);
+void vlua_read_quaternion(lua_State* L, int idx, float* x, float* y, float* z, float* w);
+void vlua_read_color(lua_State* L, int idx, float* r, float* g, float* b, float* a);
+int vlua_read_layermask(lua_State* L, int idx);
+void vlua_push_vector2(lua_State* L, float x, float y);
+void vlua_push_vector3(lua_State* L, float x, float y, float z);
+void vlua_push_vector4(lua_State* L, float x, float y, float z, float w);
+void vlua_push_quaternion(lua_State* L, float x, float y, float z, float w);
+void vlua_push_color(lua_State* L, float r, float g, float b, float a);
+void vlua_push_layermask(lua_State* L, int mask);
+int vlua_value_type(lua_State* L, int idx);
+int vlua_beat_update(lua_State* L, float deltaTime, float unscaledDeltaTime);
+int vlua_beat_lateupdate(lua_State* L);
+int vlua_beat_fixedupdate(lua_State* L, float fixedDeltaTime);
+
+// ---- 64-bit integers ----
+void vlua_uint64_push(lua_State* L, uint64_t v);
+void vlua_int64_push(lua_State* L, int64_t v);
+int vlua_uint64_check(lua_State* L, int idx);
+int vlua_int64_check(lua_State* L, int idx);
+uint64_t vlua_uint64_get(lua_State* L, int idx);
+int64_t vlua_int64_get(lua_State* L, int idx);
+
+// ---- Lua-visible C functions (also used as handlers by the registration) ----
+int vlua_traceback(lua_State* L);
+
+// ---- Modules opened as Lua C functions ----
+int luaopen_pb(lua_State* L);
+int luaopen_struct(lua_State* L);
+
+#ifdef __cplusplus
+}
+#endif

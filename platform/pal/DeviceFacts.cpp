@@ -1,0 +1,30 @@
+#include "platform/pal/DeviceFacts.h"
+
+#include "platform/pal/LinuxDeviceFacts.h"
+
+#include <atomic>
+
+namespace pal
+{
+namespace
+{
+std::atomic<DeviceFacts*> g_Current{nullptr};
+
+DeviceFacts& LinuxFacts()
+{
+    static LinuxDeviceFacts facts;
+    return facts;
+}
+} // namespace
+
+DeviceFacts& GetDeviceFacts()
+{
+    DeviceFacts* current = g_Current.load();
+    return current ? *current : LinuxFacts();
+}
+
+void SetDeviceFacts(DeviceFacts* backend)
+{
+    g_Current.store(backend);
+}
+} // namespace pal

@@ -1,0 +1,167 @@
+#include "platform/pal/Preferences.h"
+
+#include "platform/pal/FileUtil.h"
+#include "platform/pal/Folders.h"
+#include "platform/pal/MainBundle.h"
+#include "platform/pal/PalLog.h"
+#include "platform/pal/PropertyList.h"
+
+#include <atomic>
+#include <memory>
+
+namespace pal
+{
+void PreferencesMap::Set(const std::string& key, const PreferenceValue& value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    EnsureLoaded();
+    if (value.kind == PreferenceKind::kNone)
+        m_Values.erase(key);
+    else
+        m_Values[key] = value;
+    m_Dirty = true;
+}
+
+PreferenceValue PreferencesMap::Get(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    EnsureLoaded();
+    auto it = m_Values.find(key);
+    return it == m_Values.end() ? PreferenceValue() : it->second;
+}
+
+void PreferencesMap::Remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    EnsureLoaded();
+    if (m_Values.erase(key) > 0)
+        m_Dirty = true;
+}
+
+std::vector<std::string> PreferencesMap::Keys()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    EnsureLoaded();
+    std::vector<std::string> keys;
+    keys.reserve(m_Values.size());
+    for (const auto& entry : m_Values)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+FilePreferences::FilePreferences(std::string path) : m_Path(std::move(path))
+{
+}
+
+void FilePreferences::EnsureLoaded()
+{
+    if (m_Loaded)
+        return;
+    m_Loaded = true;
+    PropertyList list;
+    bool missing = false;
+    if (!list.Load(m_Path, &missing) || list.Root().Kind() != PlistKind::kDictionary)
+    {
+        if (!missing)
+        {
+            Log(LogLevel::kError, "Preferences file %s is unreadable or malformed; starting from defaults",
+                m_Path.c_str());
+            // Replace the bad file at the next flush even when nothing changes.
+            m_Dirty = true;
+        }
+        return;
+    }
+    PlistNode root = list.Root();
+    for (const std::string& key : root.Keys())
+    {
+        PlistNode node = root.Get(key.c_str());
+        PreferenceValue value;
+        bool flag = false;
+        if (node.GetInteger(&value.integer))
+            value.kind = PreferenceKind::kInteger;
+        else if (node.GetBoolean(&flag))
+        {
+            value.kind = PreferenceKind::kBoolean;
+            value.integer = flag ? 1 : 0;
+        }
+        else if (node.GetReal(&value.real))
+            value.kind = PreferenceKind::kDouble;
+        else if (node.GetString(&value.text))
+            value.kind = PreferenceKind::kString;
+        else
+            continue; // kinds the store never writes
+        m_Values[key] = std::move(value);
+    }
+}
+
+bool FilePreferences::Synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    EnsureLoaded();
+    if (!m_Dirty)
+        return true;
+    PlistDictionaryWriter writer;
+    for (const auto& entry : m_Values)
+    {
+        const PreferenceValue& v = entry.second;
+        switch (v.kind)
+        {
+            case PreferenceKind::kInteger: writer.SetInteger(entry.first, v.integer); break;
+            case PreferenceKind::kBoolean: writer.SetBoolean(entry.first, v.integer != 0); break;
+            case PreferenceKind::kFloat:
+            case PreferenceKind::kDouble: writer.SetReal(entry.first, v.real); break;
+            case PreferenceKind::kString: writer.SetString(entry.first, v.text); break;
+            case PreferenceKind::kNone: break;
+        }
+    }
+    std::string xml;
+    if (!writer.ToXml(&xml) || !WriteFileAtomically(m_Path, xml.data(), xml.size(), 0600))
+    {
+        Log(LogLevel::kError, "Cannot write the preferences file %s", m_Path.c_str());
+        return false;
+    }
+    m_Dirty = false;
+    return true;
+}
+
+std::string DefaultPreferencesPath()
+{
+    std::optional<std::string> library = GetFolders().Path(Folder::kLibrary);
+    if (!library)
+        return std::string();
+    std::string identifier;
+    GetMainBundle().InfoDictionary().Get("CFBundleIdentifier").GetString(&identifier);
+    if (ResourceFileName(identifier.c_str(), "plist").empty())
+        identifier = "velmora";
+    return *library + "/Preferences/" + identifier + ".plist";
+}
+
+namespace
+{
+std::atomic<PreferencesStore*> g_Current{nullptr};
+std::once_flag g_RealOnce;
+std::unique_ptr<FilePreferences> g_Real;
+} // namespace
+
+PreferencesStore& GetPreferences()
+{
+    if (PreferencesStore* current = g_Current.load())
+        return *current;
+    std::call_once(g_RealOnce, [] {
+        std::string path = DefaultPreferencesPath();
+        if (path.empty())
+        {
+            // Without a Library folder the values still work for this run; nothing is kept.
+            Log(LogLevel::kWarning, "No Library folder: preferences are not kept after exit");
+            path = "/dev/null/preferences.plist";
+        }
+        g_Real.reset(new FilePreferences(path));
+    });
+    return *g_Real;
+}
+
+void SetPreferences(PreferencesStore* backend)
+{
+    g_Current.store(backend);
+}
+} // namespace pal

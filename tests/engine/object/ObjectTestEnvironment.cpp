@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "tests/engine/object/ObjectTestSupport.h"
+
+int TestTransform::cleanupCount = 0;
+
+namespace
+{
+template <typename T>
+Object* ProduceTest(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) T(label);
+}
+
+template <typename T>
+void SetTestImplementation(Type& storage)
+{
+    ClassImplementation impl;
+    impl.factory = ProduceTest<T>;
+    impl.size = int32_t(sizeof(T));
+    SetClassImplementation(storage, impl);
+}
+
+// The engine's start-up share of the object model, once per test program.
+class ObjectModelEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        InitializeObjectModelRuntime();
+        SetTestImplementation<TestGameObject>(TypeStorage::GameObject);
+        SetTestImplementation<TestTransform>(TypeStorage::Transform);
+        SetTestImplementation<TestRectTransform>(TypeStorage::RectTransform);
+        SetTestImplementation<TestCamera>(TypeStorage::Camera);
+        RegisterAndNumberNativeClasses();
+    }
+    void TearDown() override { CleanupObjectModelRuntime(); }
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ObjectModelEnvironment);
+} // namespace
+
+std::string CaptureLog(void (*body)(void*), void* context)
+{
+    ::testing::internal::CaptureStdout();
+    body(context);
+    return ::testing::internal::GetCapturedStdout();
+}

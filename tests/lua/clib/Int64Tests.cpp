@@ -1,0 +1,200 @@
+#include <cstdint>
+#include <string>
+
+#include "tests/lua/clib/LuaFixture.h"
+
+using Int64Tests = LuaFixture;
+
+namespace
+{
+struct Case
+{
+    const char* expr;
+    const char* result;
+};
+} // namespace
+
+TEST_F(Int64Tests, Constructors)
+{
+    const Case cases[] = {
+        {"uint64.new(1, 1)", "4294967297"},
+        {"uint64.new(-1)", "0"},
+        {"uint64.new(4294967295, 4294967295)", "18446744073709551615"},
+        {"int64.new(0, 4294967295)", "-4294967296"},
+        {"int64.new(5, 2147483648)", "-9223372036854775803"},
+        {"int64.new(7.9)", "7"},
+        {"uint64.new('18446744073709551615')", "18446744073709551615"},
+        {"uint64.new('0x10 ')", "16"},
+        {"uint64.new('  42  ')", "42"},
+        {"int64.new('0xFFFFFFFFFFFFFFFF')", "-1"},
+        {"int64.new('-9223372036854775808')", "-9223372036854775808"},
+        {"int64.new('0x1F')", "31"},
+        {"int64.new()", "0"},
+        {"int64.new({})", "0"},
+        {"int64.new(int64.new(5))", "0"},
+        {"vlua.uint64(3)", "3"},
+        {"vlua.int64('-3')", "-3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+
+    Fails("uint64.new(4294967296)", "#1 out of range: 4294967296");
+    Fails("uint64.new(1, 4294967296)", "#2 out of range: 4294967296");
+    Fails("int64.new(-1)", "#1 out of range: -1");
+    Fails("int64.new(1, -1)", "#2 out of range: -1");
+    Fails("uint64.new('18446744073709551616')", "integral is too large: 18446744073709551616");
+    Fails("int64.new('9223372036854775808')", "integral is too large: 9223372036854775808");
+    Fails("uint64.new('12ab')", "ulong expected");
+    Fails("int64.new('')", "long expected");
+    Fails("int64.new('12\\0')", "long expected"); // an embedded zero is not white space
+}
+
+TEST_F(Int64Tests, Arithmetic)
+{
+    const Case cases[] = {
+        {"uint64.new(3) - uint64.new(5)", "-2"},
+        {"vlua.typename(uint64.new(3) - uint64.new(5))", "int64"},
+        {"vlua.typename(uint64.new(5) - uint64.new(5))", "int64"},
+        {"vlua.typename(uint64.new(6) - 5)", "uint64"},
+        {"int64.new(7) / -2", "-3"},
+        {"int64.new('-7') % 2", "-1"},
+        {"int64.new('-9223372036854775808') / -1", "-9223372036854775808"},
+        {"int64.new('-9223372036854775808') % -1", "0"},
+        {"uint64.new(5) + 1", "6"},
+        {"vlua.typename(uint64.new(5) + 1)", "uint64"},
+        {"int64.new('9223372036854775807') + 1", "-9223372036854775808"},
+        {"uint64.new('18446744073709551615') + 1", "0"},
+        {"uint64.new('18446744073709551615') * 2", "18446744073709551614"},
+        {"-int64.new(5)", "-5"},
+        {"-uint64.new(1)", "18446744073709551615"},
+        {"int64.new(2) ^ 10", "1024"},
+        {"int64.new(2) ^ 0", "1"},
+        {"uint64.new(2) ^ 0", "1"},
+        {"int64.new(2) ^ 70", "9223372036854775807"},
+        {"uint64.new(2) ^ 70", "18446744073709551615"},
+        {"uint64.new(100) / 7", "14"},
+        {"uint64.new(100) % 7", "2"},
+        {"uint64.new('18446744073709551615') / '3'", "6148914691236517205"},
+        {"int64.new(5) - '7'", "-2"},
+        {"1 + int64.new(5)", "6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+
+    Fails("return int64.new(1) / 0", "div by zero");
+    Fails("return uint64.new(1) / uint64.new(0)", "div by zero");
+    Fails("return int64.new(1) % 0", "mod by zero");
+    Fails("return uint64.new(1) % 0", "mod by zero");
+    Fails("return int64.new(2) ^ -1", "pow by nagtive number: -1");
+    Fails("return int64.new(2) + {}", "long expected");
+    Fails("return uint64.new(2) + true", "ulong expected");
+    Fails("return uint64.new(2) + 'x1'", "ulong expected");
+    Fails("return uint64.new(2) + '99999999999999999999'", "integral is too large: 99999999999999999999");
+}
+
+TEST_F(Int64Tests, MixedSignednessReadsTheBitPattern)
+{
+    // An int64 operand of a uint64 operation (and the reverse) is read by its 64 bits.
+    const Case cases[] = {
+        {"uint64.new(5) + int64.new(2)", "7"},
+        {"uint64.new(5) + int64.new('-1')", "4"},
+        {"int64.new(5) + uint64.new('18446744073709551615')", "4"},
+        {"vlua.typename(int64.new(5) + uint64.new(1))", "int64"},
+        {"uint64.new(5):equals(int64.new(5))", "true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+    // Lua itself refuses to order values whose types have different comparison handlers.
+    Fails("return uint64.new(1) < int64.new(2)", "attempt to compare");
+    // Other userdata still read as 0.
+    EXPECT_EQ(Eval("uint64.new(5) + newproxy(false)"), "5");
+}
+
+TEST_F(Int64Tests, ComparisonAndEquality)
+{
+    const Case cases[] = {
+        {"int64.new(5) == int64.new(5)", "true"},
+        {"int64.new(5) == int64.new(6)", "false"},
+        {"int64.new(5) ~= int64.new(6)", "true"},
+        {"int64.new('-1') < int64.new(0)", "true"},
+        {"uint64.new('18446744073709551615') > uint64.new(0)", "true"},
+        {"int64.new(3) <= int64.new(3)", "true"},
+        {"int64.new(4) <= int64.new(3)", "false"},
+        {"uint64.new(5):equals('5')", "true"},
+        {"uint64.new(5):equals(5)", "true"},
+        {"uint64.new(5):equals('junk')", "false"},
+        {"int64.new(0):equals('junk')", "true"},
+        {"int64.equals('-4', -4)", "true"},
+        {"uint64.new(5) == 5", "false"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+}
+
+TEST_F(Int64Tests, TextAndHalves)
+{
+    const Case cases[] = {
+        {"int64.new('-5')", "-5"},
+        {"int64.new(-5 + 10)", "5"},
+        {"int64.tostring(12)", "12"},
+        {"uint64.tostring('0x20')", "32"},
+        {"int64.new('-1'):tostring()", "-1"},
+        {"table.concat({int64.new('-1'):tonum2()}, ',')", "4294967295,4294967295"},
+        {"table.concat({uint64.new(1, 2):tonum2()}, ',')", "1,2"},
+        {"table.concat({int64.tonum2(7)}, ',')", "7,0"},
+        {"int64.new(1)['.name']", "int64"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
+    Fails("int64.tostring({})", "long expected");
+    Fails("uint64.tostring(int64.new(1))", "ulong expected");
+    Fails("uint64.tonum2('zz')", "ulong expected");
+}
+
+TEST_F(Int64Tests, ManagedLayerFunctions)
+{
+    vlua_int64_push(L, INT64_MIN);
+    EXPECT_EQ(vlua_int64_get(L, -1), INT64_MIN);
+    EXPECT_EQ(vlua_int64_check(L, -1), 1);
+    EXPECT_EQ(vlua_uint64_check(L, -1), 0);
+    vlua_uint64_push(L, UINT64_MAX);
+    EXPECT_EQ(vlua_uint64_get(L, -1), UINT64_MAX);
+    EXPECT_EQ(vlua_uint64_check(L, -1), 1);
+    lua_setglobal(L, "big");
+    EXPECT_EQ(Eval("big"), "18446744073709551615");
+    lua_settop(L, 0);
+
+    struct GetCase
+    {
+        const char* chunk;
+        int check;
+        uint64_t u;
+        int64_t i;
+    };
+    const GetCase cases[] = {
+        {"return 42", 1, 42, 42},
+        {"return -7.5", 1, 0, -7},
+        {"return 1e30", 1, UINT64_MAX, INT64_MAX},
+        {"return '123'", 1, 123, 123},
+        {"return '0x10'", 1, 16, 16},
+        {"return 'abc'", 0, 0, 0},
+        {"return '99999999999999999999'", 1, UINT64_MAX, INT64_MAX},
+        {"return {}", 0, 0, 0},
+        {"return nil", 0, 0, 0},
+        {"return newproxy(false)", 0, 0, 0},
+    };
+    for (const GetCase& c : cases)
+    {
+        ASSERT_EQ(luaL_dostring(L, c.chunk), 0);
+        EXPECT_EQ(vlua_uint64_check(L, -1), c.check) << c.chunk;
+        EXPECT_EQ(vlua_int64_check(L, -1), c.check) << c.chunk;
+        EXPECT_EQ(vlua_uint64_get(L, -1), c.u) << c.chunk;
+        EXPECT_EQ(vlua_int64_get(L, -1), c.i) << c.chunk;
+        lua_settop(L, 0);
+    }
+    errno = 0;
+    lua_pushliteral(L, "99999999999999999999");
+    vlua_uint64_get(L, -1);
+    EXPECT_EQ(errno, 0); // the parser restores errno
+    lua_settop(L, 0);
+}

@@ -1,0 +1,233 @@
+#include "platform/pal/Preferences.h"
+#include "platform/pal/testing/FakeMainBundle.h"
+#include "platform/pal/testing/MemoryPreferences.h"
+#include "platform/pal/testing/RecordingLog.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/platform/pal/PalTestUtil.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pal;
+
+namespace
+{
+PreferenceValue Int(int64_t v) { PreferenceValue p; p.kind = PreferenceKind::kInteger; p.integer = v; return p; }
+PreferenceValue Bool(bool v) { PreferenceValue p; p.kind = PreferenceKind::kBoolean; p.integer = v; return p; }
+PreferenceValue Float(float v) { PreferenceValue p; p.kind = PreferenceKind::kFloat; p.real = v; return p; }
+PreferenceValue Text(std::string v) { PreferenceValue p; p.kind = PreferenceKind::kString; p.text = std::move(v); return p; }
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+class PreferencesFile : public ::testing::Test
+{
+protected:
+    std::string Folder() const { return m_Temp.Root() + "/Library/Preferences"; }
+    std::string File() const { return Folder() + "/com.example.game.plist"; }
+    TemporaryFolders m_Temp;
+};
+
+TEST_F(PreferencesFile, KindsSurviveAFlushAndReload)
+{
+    {
+        FilePreferences prefs(File());
+        prefs.Set("int", Int(-7));
+        prefs.Set("big", Int(2147483647));
+        prefs.Set("flag", Bool(true));
+        prefs.Set("ratio", Float(0.25f));
+        prefs.Set("name", Text("h\xC3\xA9llo <&> \"q\""));
+        prefs.Set("empty", Text(""));
+        ASSERT_TRUE(prefs.Synchronize());
+    }
+    FilePreferences again(File());
+    EXPECT_EQ(std::vector<std::string>({"big", "empty", "flag", "int", "name", "ratio"}), again.Keys());
+    PreferenceValue v = again.Get("int");
+    EXPECT_EQ(PreferenceKind::kInteger, v.kind);
+    EXPECT_EQ(-7, v.integer);
+    EXPECT_EQ(2147483647, again.Get("big").integer);
+    v = again.Get("flag");
+    EXPECT_EQ(PreferenceKind::kBoolean, v.kind);
+    EXPECT_EQ(1, v.integer);
+    v = again.Get("ratio");
+    EXPECT_EQ(PreferenceKind::kDouble, v.kind); // the file keeps reals at double precision
+    EXPECT_DOUBLE_EQ(0.25, v.real);
+    v = again.Get("name");
+    EXPECT_EQ(PreferenceKind::kString, v.kind);
+    EXPECT_EQ("h\xC3\xA9llo <&> \"q\"", v.text);
+    EXPECT_EQ(PreferenceKind::kString, again.Get("empty").kind);
+    EXPECT_EQ(PreferenceKind::kNone, again.Get("missing").kind);
+
+    struct stat st;
+    ASSERT_EQ(0, ::stat(File().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+}
+
+TEST_F(PreferencesFile, NothingIsWrittenBeforeSynchronize)
+{
+    FilePreferences prefs(File());
+    prefs.Set("a", Int(1));
+    EXPECT_NE(0, ::access(File().c_str(), F_OK));
+    EXPECT_TRUE(prefs.Synchronize());
+    EXPECT_EQ(0, ::access(File().c_str(), F_OK));
+}
+
+TEST_F(PreferencesFile, RemoveAndRemoveAllAreFlushed)
+{
+    {
+        FilePreferences prefs(File());
+        prefs.Set("a", Int(1));
+        prefs.Set("b", Int(2));
+        ASSERT_TRUE(prefs.Synchronize());
+        prefs.Remove("a");
+        prefs.Remove("never-there");
+        ASSERT_TRUE(prefs.Synchronize());
+    }
+    FilePreferences again(File());
+    EXPECT_EQ(std::vector<std::string>({"b"}), again.Keys());
+    for (const std::string& key : again.Keys())
+        again.Remove(key);
+    ASSERT_TRUE(again.Synchronize());
+    FilePreferences empty(File());
+    EXPECT_TRUE(empty.Keys().empty());
+}
+
+TEST_F(PreferencesFile, FlushReplacesByRenameAndLeavesNoTemporaryFiles)
+{
+    FilePreferences prefs(File());
+    prefs.Set("a", Int(1));
+    ASSERT_TRUE(prefs.Synchronize());
+    struct stat before;
+    ASSERT_EQ(0, ::stat(File().c_str(), &before));
+    prefs.Set("a", Int(2));
+    ASSERT_TRUE(prefs.Synchronize());
+    struct stat after;
+    ASSERT_EQ(0, ::stat(File().c_str(), &after));
+    // A new file took the old one's place; the old one was never rewritten in place.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
+}
+
+TEST_F(PreferencesFile, FailedFlushKeepsTheOldFileAndTheChanges)
+{
+    FilePreferences prefs(File());
+    prefs.Set("a", Int(1));
+    ASSERT_TRUE(prefs.Synchronize());
+    std::string old = ReadTextFile(File());
+
+    // A file-size limit makes the write fail part-way, as a full disk would (and works
+    // for root, whom permissions do not stop).
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = old.size() + 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    RecordingLog log;
+    prefs.Set("a", Int(2));
+    prefs.Set("long", Text(std::string(4096, 'x')));
+    bool flushed = prefs.Synchronize();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(1u, log.Lines().size());
+    EXPECT_EQ(old, ReadTextFile(File())) << "the old file is untouched";
+    EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder())) << "no temporary left";
+    EXPECT_TRUE(prefs.Synchronize()) << "the changes stayed pending";
+    FilePreferences again(File());
+    EXPECT_EQ(2, again.Get("a").integer);
+    EXPECT_EQ(4096u, again.Get("long").text.size());
+}
+
+TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceAndIsRewrittenWellFormed)
+{
+    const std::string corrupt[] = {
+        "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1",
+        "\x00\x01\x02garbage",
+        "<plist version=\"1.0\"><array><integer>1</integer></array></plist>", // not a dictionary
+        std::string("bplist00", 8),
+    };
+    for (const std::string& text : corrupt)
+    {
+        WriteTextFile(File(), text);
+        RecordingLog log;
+        {
+            FilePreferences prefs(File());
+            EXPECT_EQ(PreferenceKind::kNone, prefs.Get("a").kind);
+            EXPECT_TRUE(prefs.Keys().empty());
+            EXPECT_EQ(PreferenceKind::kNone, prefs.Get("b").kind);
+            ASSERT_EQ(1u, log.Lines().size()) << "one clear line for " << text;
+            EXPECT_EQ(LogLevel::kError, log.Lines()[0].level);
+            EXPECT_NE(std::string::npos, log.Lines()[0].message.find(File()));
+            // Even without changes, the next flush replaces the bad file.
+            EXPECT_TRUE(prefs.Synchronize());
+        }
+        FilePreferences again(File());
+        EXPECT_TRUE(again.Keys().empty());
+        EXPECT_EQ(1u, log.Lines().size()) << "the rewritten file reads cleanly";
+    }
+}
+
+TEST_F(PreferencesFile, MissingFileIsEmptyAndQuiet)
+{
+    RecordingLog log;
+    FilePreferences prefs(File());
+    EXPECT_TRUE(prefs.Keys().empty());
+    EXPECT_TRUE(prefs.Synchronize());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_NE(0, ::access(File().c_str(), F_OK)) << "nothing to write, nothing written";
+}
+
+TEST_F(PreferencesFile, ForeignKindsInTheFileAreSkipped)
+{
+    WriteTextFile(File(), "<plist version=\"1.0\"><dict><key>when</key><date>2020-01-01T00:00:00Z</date>"
+                          "<key>blob</key><data>AAEC</data><key>n</key><integer>5</integer></dict></plist>");
+    FilePreferences prefs(File());
+    EXPECT_EQ(std::vector<std::string>({"n"}), prefs.Keys());
+}
+
+TEST(Preferences, DefaultPathFollowsTheBundleIdentifier)
+{
+    TemporaryFolders temp;
+    FakeMainBundle bundle;
+    SetFolders(&temp);
+    SetMainBundle(&bundle);
+    EXPECT_EQ(temp.Root() + "/Library/Preferences/velmora.plist", DefaultPreferencesPath());
+    ASSERT_TRUE(bundle.SetInfo("<plist><dict><key>CFBundleIdentifier</key><string>com.example.game</string></dict></plist>"));
+    EXPECT_EQ(temp.Root() + "/Library/Preferences/com.example.game.plist", DefaultPreferencesPath());
+    // An identifier that would leave the folder is not used as a file name.
+    ASSERT_TRUE(bundle.SetInfo("<plist><dict><key>CFBundleIdentifier</key><string>../../x</string></dict></plist>"));
+    EXPECT_EQ(temp.Root() + "/Library/Preferences/velmora.plist", DefaultPreferencesPath());
+    temp.SetAbsent(pal::Folder::kLibrary, true);
+    EXPECT_EQ("", DefaultPreferencesPath());
+    SetMainBundle(nullptr);
+    SetFolders(nullptr);
+}
+
+TEST(Preferences, MemoryBackendCountsFlushes)
+{
+    MemoryPreferences prefs;
+    SetPreferences(&prefs);
+    GetPreferences().Set("k", Int(3));
+    EXPECT_EQ(3, GetPreferences().Get("k").integer);
+    EXPECT_TRUE(GetPreferences().Synchronize());
+    EXPECT_EQ(1, prefs.synchronizeCalls);
+    SetPreferences(nullptr);
+}

@@ -1,0 +1,170 @@
+#include "platform/pal/MainBundle.h"
+#include "platform/pal/PropertyList.h"
+#include "platform/pal/testing/RecordingLog.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/platform/pal/PalTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace pal;
+
+namespace
+{
+const char kInfo[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>com.example.game</string>
+  <key>CFBundleShortVersionString</key><string>1.2.3</string>
+  <key>UIStatusBarHidden</key><true/>
+  <key>Count</key><integer>-42</integer>
+  <key>Ratio</key><real>0.5</real>
+  <key>UISupportedInterfaceOrientations</key>
+  <array><string>UIInterfaceOrientationPortrait</string><string>UIInterfaceOrientationLandscapeLeft</string></array>
+  <key>Nested</key><dict><key>get-task-allow</key><false/></dict>
+</dict>
+</plist>
+)";
+} // namespace
+
+TEST(PropertyList, ReadsXmlOfEveryKind)
+{
+    PropertyList list;
+    ASSERT_TRUE(list.Parse(kInfo, sizeof(kInfo) - 1));
+    PlistNode root = list.Root();
+    EXPECT_EQ(PlistKind::kDictionary, root.Kind());
+    EXPECT_EQ(7u, root.Count());
+
+    std::string text;
+    EXPECT_TRUE(root.Get("CFBundleIdentifier").GetString(&text));
+    EXPECT_EQ("com.example.game", text);
+    bool flag = false;
+    EXPECT_TRUE(root.Get("UIStatusBarHidden").GetBoolean(&flag));
+    EXPECT_TRUE(flag);
+    int64_t number = 0;
+    EXPECT_TRUE(root.Get("Count").GetInteger(&number));
+    EXPECT_EQ(-42, number);
+    double real = 0;
+    EXPECT_TRUE(root.Get("Ratio").GetReal(&real));
+    EXPECT_DOUBLE_EQ(0.5, real);
+
+    PlistNode orientations = root.Get("UISupportedInterfaceOrientations");
+    EXPECT_EQ(2u, orientations.Count());
+    EXPECT_TRUE(orientations.At(1).GetString(&text));
+    EXPECT_EQ("UIInterfaceOrientationLandscapeLeft", text);
+    EXPECT_TRUE(orientations.At(2).IsNone());
+    EXPECT_TRUE(root.Get("Nested").Get("get-task-allow").GetBoolean(&flag));
+    EXPECT_FALSE(flag);
+
+    // Wrong kinds and missing keys answer false and leave the output alone.
+    text = "kept";
+    EXPECT_FALSE(root.Get("Count").GetString(&text));
+    EXPECT_EQ("kept", text);
+    EXPECT_FALSE(root.Get("Missing").GetInteger(&number));
+    EXPECT_TRUE(root.Get("Missing").Get("deeper").IsNone());
+    EXPECT_TRUE(orientations.Get("x").IsNone());
+    EXPECT_EQ(0u, root.Get("Count").Count());
+}
+
+TEST(PropertyList, MalformedInputIsRefused)
+{
+    const std::string inputs[] = {
+        "",
+        "not a plist at all",
+        "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+        "<plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict>", // no closing tag
+        std::string("bplist00\x01\x02\x03", 11),
+        std::string(kInfo).substr(0, 200),
+    };
+    for (const std::string& input : inputs)
+    {
+        PropertyList list;
+        bool parsed = list.Parse(input.data(), input.size());
+        // Whatever the parser salvages, a refused input leaves no tree behind.
+        if (!parsed)
+        {
+            EXPECT_TRUE(list.Root().IsNone());
+        }
+        EXPECT_FALSE(parsed && list.Root().Kind() == PlistKind::kDictionary && list.Root().Count() == 7) << input;
+    }
+    PropertyList list;
+    EXPECT_FALSE(list.Parse(nullptr, 10));
+    bool missing = false;
+    EXPECT_FALSE(list.Load("/nonexistent/Info.plist", &missing));
+    EXPECT_TRUE(missing);
+}
+
+class BundleFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetFolders(&m_Temp); }
+    void TearDown() override { SetFolders(nullptr); }
+    std::string BundleFile(const char* name) const { return m_Temp.Root() + "/Bundle/" + name; }
+    TemporaryFolders m_Temp;
+};
+
+TEST_F(BundleFolder, ReadsInfoPlistBesideTheData)
+{
+    WriteTextFile(BundleFile("Info.plist"), kInfo);
+    FolderBundle bundle;
+    EXPECT_EQ(m_Temp.Root() + "/Bundle", bundle.BundlePath());
+    std::string identifier;
+    EXPECT_TRUE(bundle.InfoDictionary().Get("CFBundleIdentifier").GetString(&identifier));
+    EXPECT_EQ("com.example.game", identifier);
+    // Read once: later changes to the file do not show.
+    WriteTextFile(BundleFile("Info.plist"), "<plist><dict/></plist>");
+    EXPECT_EQ(7u, bundle.InfoDictionary().Count());
+}
+
+TEST_F(BundleFolder, MalformedInfoPlistGivesNoneWithOneLogLine)
+{
+    WriteTextFile(BundleFile("Info.plist"), "<plist><dict><key>CFBundleIdentifier</key><string>x");
+    RecordingLog log;
+    FolderBundle bundle;
+    EXPECT_TRUE(bundle.InfoDictionary().IsNone());
+    EXPECT_TRUE(bundle.InfoDictionary().IsNone());
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_EQ(LogLevel::kError, log.Lines()[0].level);
+    EXPECT_NE(std::string::npos, log.Lines()[0].message.find("Info.plist"));
+}
+
+TEST_F(BundleFolder, MissingInfoPlistIsQuiet)
+{
+    RecordingLog log;
+    FolderBundle bundle;
+    EXPECT_TRUE(bundle.InfoDictionary().IsNone());
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(BundleFolder, ResourcesStayInsideTheBundle)
+{
+    WriteTextFile(BundleFile("channel_info.plist"),
+                  "<plist version=\"1.0\"><dict><key>ChannelID</key><string>42</string></dict></plist>");
+    WriteTextFile(m_Temp.Root() + "/secret.plist", "<plist><dict/></plist>");
+    pal::MakeDirectories(BundleFile("Folder.plist"));
+    FolderBundle bundle;
+    EXPECT_EQ(BundleFile("channel_info.plist"), bundle.PathForResource("channel_info", "plist"));
+    EXPECT_FALSE(bundle.PathForResource("embedded", "mobileprovision"));
+    EXPECT_FALSE(bundle.PathForResource("../secret", "plist"));
+    EXPECT_FALSE(bundle.PathForResource("..", "plist"));
+    EXPECT_FALSE(bundle.PathForResource("secret", "/../../secret.plist"));
+    EXPECT_FALSE(bundle.PathForResource("Folder", "plist")) << "folders are not resources";
+    EXPECT_FALSE(bundle.PathForResource(nullptr, "plist"));
+
+    PropertyList channel;
+    ASSERT_TRUE(LoadPropertyListResource(bundle, "channel_info", "plist", &channel));
+    std::string id;
+    EXPECT_TRUE(channel.Root().Get("ChannelID").GetString(&id));
+    EXPECT_EQ("42", id);
+    EXPECT_FALSE(LoadPropertyListResource(bundle, "missing", "plist", &channel));
+}
+
+TEST_F(BundleFolder, MalformedResourceIsLoggedAndRefused)
+{
+    WriteTextFile(BundleFile("channel_info.plist"), "garbage");
+    RecordingLog log;
+    FolderBundle bundle;
+    PropertyList channel;
+    EXPECT_FALSE(LoadPropertyListResource(bundle, "channel_info", "plist", &channel));
+    EXPECT_EQ(1u, log.Lines().size());
+}
