@@ -23,7 +23,7 @@ inline const char* GetCommonEmptyString()
 class CommonStringPool
 {
 public:
-    static const int kBucketCount = 20;
+    static constexpr int kBucketCount = 20;
 
     // Null outside the span between Create and Destroy (start-up to shutdown).
     static CommonStringPool* Get();

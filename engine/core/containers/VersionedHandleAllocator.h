@@ -8,8 +8,8 @@
 class VersionedHandleAllocator
 {
 public:
-    static const uint32_t kIndexMask = 0x00FFFFFF;
-    static const uint32_t kVersionShift = 24;
+    static constexpr uint32_t kIndexMask = 0x00FFFFFF;
+    static constexpr uint32_t kVersionShift = 24;
 
     explicit VersionedHandleAllocator(MemLabelId label);
     ~VersionedHandleAllocator();
