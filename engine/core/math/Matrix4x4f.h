@@ -65,6 +65,10 @@ public:
 };
 
 void CopyMatrix4x4(const float* source, float* destination);
+inline void CopyMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination)
+{
+    CopyMatrix4x4(source.m_Data, destination.m_Data);
+}
 void TransposeMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination);
 // out = a*b, each column accumulated with fused multiply-adds; out may alias neither input.
 void MultiplyMatrices4x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out);

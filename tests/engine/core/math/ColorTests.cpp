@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/core/containers/String.h"
 #include "engine/core/math/ColorUtility.h"
 #include "engine/core/math/HalfFloat.h"
 
@@ -67,6 +68,8 @@ TEST(ParseColorString, NamesIgnoreAsciiCase)
     ColorRGBA32 out;
     EXPECT_TRUE(ParseColorString("redXYZ", 3, out));
     EXPECT_EQ(out, ColorRGBA32(255, 0, 0, 255));
+    EXPECT_TRUE(ParseColorString(core::string("#0000FF"), out));
+    EXPECT_EQ(out, ColorRGBA32(0, 0, 255, 255));
 }
 
 TEST(ColorRGBA32, FloatToByteClampsAndRounds)
