@@ -1,6 +1,7 @@
 #include "engine/core/containers/CommonString.h"
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 
 // The order is fixed: type trees of stored files refer to names by their offset here.
 const char kCommonStringTable[] =
@@ -111,7 +112,18 @@ const size_t kCommonStringTableSize = sizeof(kCommonStringTable);
 namespace
 {
 CommonStringPool* gCommonStringPool = nullptr;
+
+void CreateCommonStringPool(void*)
+{
+    CommonStringPool::Create();
 }
+void DestroyCommonStringPool(void*)
+{
+    CommonStringPool::Destroy();
+}
+// The pool exists from the runtime's initialisation to its shutdown.
+RegisterRuntimeInitializeAndCleanup gCommonStringPoolRegistration(CreateCommonStringPool, DestroyCommonStringPool);
+} // namespace
 
 CommonStringPool* CommonStringPool::Get()
 {
