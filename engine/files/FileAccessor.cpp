@@ -181,5 +181,8 @@ bool File::Lock(int32_t mode)
 
 uint64_t File::GetFileLength()
 {
+    // The accessor's entry holds the open stream, so bytes written through it count.
+    if (m_Accessor != nullptr && m_Accessor->GetEntry().GetAccessingHandler() != nullptr)
+        return m_Accessor->GetEntry().Size();
     return m_Entry ? m_Entry->Size() : 0;
 }

@@ -490,7 +490,8 @@ void RingBufferMemoryFileData::Discard(uint64_t position)
                 break;
             uint8_t* block = m_Filled[0];
             m_Filled.erase(m_Filled.begin());
-            m_FirstPosition += kBlockSize;
+            // The last block of a finished stream may be partial: Size must not run past the end.
+            m_FirstPosition += blockBytes;
             m_FilledBytes -= blockBytes;
             Mutex::AutoLock freeLock(m_FreeMutex);
             m_Free.push_back(block);
