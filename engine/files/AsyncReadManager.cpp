@@ -112,8 +112,11 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
 void AsyncReadManager::Complete(AsyncReadCommand& command, int32_t status)
 {
     Mutex::AutoLock lock(m_CommandMutex);
+    // Once the final status is visible a caller that polls may free the command: read the
+    // waiting flag first. A waiter cannot return before this mutex is released.
+    bool wake = command.waiting;
     command.status.store(status, std::memory_order_release);
-    if (command.waiting)
+    if (wake)
         command.semaphore.Signal();
 }
 
