@@ -356,41 +356,29 @@ bool ReadFromFile(const core::string& path, void* buffer, uint64_t offset, uint6
     return ok;
 }
 
-void NewGUID(uint8_t guid[16])
+GUID NewGUID()
 {
+    uint8_t bytes[16];
     size_t filled = 0;
-    while (filled < 16)
+    while (filled < sizeof(bytes))
     {
-        ssize_t n = getrandom(guid + filled, 16 - filled, 0);
+        ssize_t n = getrandom(bytes + filled, sizeof(bytes) - filled, 0);
         if (n > 0)
             filled += static_cast<size_t>(n);
     }
-    // Version 4, variant 1, as the platform's UUID generator gives.
-    guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);
-    guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
-}
-
-core::string GUIDToString(const uint8_t guid[16])
-{
-    static const char kHex[] = "0123456789abcdef";
-    char text[33];
-    for (int i = 0; i < 16; ++i)
-    {
-        text[i * 2] = kHex[guid[i] >> 4];
-        text[i * 2 + 1] = kHex[guid[i] & 15];
-    }
-    text[32] = 0;
-    return core::string(text);
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    GUID guid;
+    memcpy(guid.data, bytes, sizeof(bytes));
+    return guid;
 }
 
 core::string CreateTemporaryCacheDirectory(const core::string& base, int attempts)
 {
     for (int i = 0; i < attempts; ++i)
     {
-        uint8_t guid[16];
-        NewGUID(guid);
         core::string path = base;
-        path += GUIDToString(guid);
+        path += GUIDToString(NewGUID());
         if (PathExists(path))
         {
             WarningStringMsg("Temporary cache directory '%s' exists", path.c_str());

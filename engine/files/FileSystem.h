@@ -3,6 +3,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/threads/Mutex.h"
+#include "engine/core/utility/GUID.h"
 #include "engine/files/FileSystemHandler.h"
 #include "engine/files/ReadWriteLock.h"
 
@@ -76,7 +77,6 @@ bool IsFileLocked(const core::string& path);
 bool ReadFileContents(core::string& output, const core::string& path);
 bool WriteBytesToFile(const void* data, uint64_t size, const core::string& path);
 bool ReadFromFile(const core::string& path, void* buffer, uint64_t offset, uint64_t size);
-void NewGUID(uint8_t guid[16]);
-// The 32 lower-case hexadecimal digits of a GUID.
-core::string GUIDToString(const uint8_t guid[16]);
+// 16 random bytes (a version 4 UUID).
+GUID NewGUID();
 core::string CreateTemporaryCacheDirectory(const core::string& base, int attempts);
