@@ -10,26 +10,30 @@ std::atomic<ClearScriptingObjectNativePointerFunc> gClearNativePointer{nullptr};
 void ScriptingGCHandle::Acquire(ScriptingObjectPtr object, ScriptingGCHandleWeakness weakness)
 {
     Release();
-    m_Weakness = weakness;
-    if (object == nullptr)
-        return;
-    managed::Object* o = static_cast<managed::Object*>(object);
-    if (weakness == kGCHandleStrong)
+    if (object != nullptr)
     {
-        m_Handle = intptr_t(managed::GCHandleNew(o, managed::kGCHandleKindStrong));
-        m_CachedTarget = object;
+        managed::Object* o = static_cast<managed::Object*>(object);
+        if (weakness == kGCHandleStrong)
+        {
+            __atomic_store_n(&m_Handle, intptr_t(managed::GCHandleNew(o, managed::kGCHandleKindStrong)),
+                             __ATOMIC_RELEASE);
+            __atomic_store_n(&m_CachedTarget, object, __ATOMIC_RELEASE);
+        }
+        else if (weakness == kGCHandleWeak)
+            __atomic_store_n(&m_Handle, intptr_t(managed::GCHandleNew(o, managed::kGCHandleKindWeak)),
+                             __ATOMIC_RELEASE);
     }
-    else if (weakness == kGCHandleWeak)
-        m_Handle = intptr_t(managed::GCHandleNew(o, managed::kGCHandleKindWeak));
+    __atomic_store_n(&m_Weakness, weakness, __ATOMIC_RELEASE);
 }
 
 void ScriptingGCHandle::Release()
 {
-    if (m_Handle != kNoHandle)
-        managed::GCHandleFree(uint32_t(m_Handle));
-    m_Handle = kNoHandle;
-    m_Weakness = kGCHandleNone;
-    m_CachedTarget = nullptr;
+    intptr_t handle = GetHandle();
+    __atomic_store_n(&m_Weakness, kGCHandleNone, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_CachedTarget, ScriptingObjectPtr(nullptr), __ATOMIC_RELEASE);
+    __atomic_store_n(&m_Handle, kNoHandle, __ATOMIC_RELEASE);
+    if (handle != kNoHandle)
+        managed::GCHandleFree(uint32_t(handle));
 }
 
 ScriptingObjectPtr ScriptingGCHandleGetTarget(uint32_t handle)

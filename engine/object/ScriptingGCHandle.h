@@ -17,12 +17,14 @@ enum ScriptingGCHandleWeakness : int32_t
 class ScriptingGCHandle
 {
 public:
-    static const intptr_t kNoHandle = -1;
+    static constexpr intptr_t kNoHandle = -1;
 
-    bool HasTarget() const { return m_Handle != kNoHandle; }
-    intptr_t GetHandle() const { return m_Handle; }
-    ScriptingGCHandleWeakness GetWeakness() const { return m_Weakness; }
-    ScriptingObjectPtr GetCachedTarget() const { return m_CachedTarget; }
+    // Read without a lock while the wrapper lock's holder may be binding: each field is one
+    // atomic word, the weakness published last.
+    bool HasTarget() const { return GetHandle() != kNoHandle; }
+    intptr_t GetHandle() const { return __atomic_load_n(&m_Handle, __ATOMIC_ACQUIRE); }
+    ScriptingGCHandleWeakness GetWeakness() const { return __atomic_load_n(&m_Weakness, __ATOMIC_ACQUIRE); }
+    ScriptingObjectPtr GetCachedTarget() const { return __atomic_load_n(&m_CachedTarget, __ATOMIC_ACQUIRE); }
 
     // A null object leaves the handle empty (the weakness is still stored).
     void Acquire(ScriptingObjectPtr object, ScriptingGCHandleWeakness weakness);
