@@ -459,9 +459,56 @@ std::atomic<bool> gInitialized{false};
 thread_local ThreadRecord tRecord{nullptr};
 } // namespace
 
+namespace
+{
+std::atomic<int> gExceptionPolicy{0};
+std::atomic<int> gArgumentCount{0};
+std::atomic<bool> gRunning{false};
+} // namespace
+
+void SetUnhandledExceptionPolicy(int policy)
+{
+    gExceptionPolicy = policy;
+}
+
+int GetUnhandledExceptionPolicy()
+{
+    return gExceptionPolicy;
+}
+
+void SetCommandLineArguments(int argc, const char* const*)
+{
+    gArgumentCount = argc;
+}
+
+int GetCommandLineArgumentCount()
+{
+    return gArgumentCount;
+}
+
+void SetDirectories(const char*, const char*)
+{
+}
+
+void SetConfigFileName(const char*)
+{
+}
+
+void Shutdown()
+{
+    CollectGarbage();
+    gRunning = false;
+}
+
+bool IsRunning()
+{
+    return gRunning;
+}
+
 Domain* Initialize(const char* rootDomainName)
 {
     Corlib();
+    gRunning = true;
     if (!gInitialized.exchange(true) && rootDomainName != nullptr)
         gRootDomain.name = InternString(rootDomainName);
     AttachThread(&gRootDomain);

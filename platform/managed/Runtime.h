@@ -192,6 +192,18 @@ struct ThreadRecord
 {
     Domain* domain;
 };
+// Start-up settings the engine hands over before Initialize. Only the policy and the
+// arguments are kept; folders and configuration files have no meaning without assemblies
+// on disk.
+void SetUnhandledExceptionPolicy(int policy);
+int GetUnhandledExceptionPolicy();
+void SetCommandLineArguments(int argc, const char* const* argv);
+int GetCommandLineArgumentCount();
+void SetDirectories(const char* assemblyFolder, const char* configFolder);
+void SetConfigFileName(const char* fileName);
+// Drains what is queued and marks the runtime stopped; the registry stays (immortal classes).
+void Shutdown();
+bool IsRunning();
 // Starts the runtime: the root domain, the core library, the calling thread attached as the
 // main thread's record. Idempotent.
 Domain* Initialize(const char* rootDomainName);

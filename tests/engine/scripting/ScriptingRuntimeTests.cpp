@@ -310,7 +310,7 @@ TEST_F(ScriptingRuntimeTest, ClassTypeAndFieldQueries)
 
     dynamic_array<ScriptingMethodPtr> methods;
     ScriptingClassGetMethods(CameraClass(), methods);
-    ASSERT_EQ(methods.size(), 5u);
+    ASSERT_EQ(methods.size(), 6u);
     EXPECT_STREQ(ScriptingMethodGetName(methods[0]), "get_fieldOfView");
     EXPECT_EQ(ScriptingMethodGetParamType(methods[2], 1), managed::Corlib().int32);
 }
@@ -349,4 +349,24 @@ TEST_F(ScriptingRuntimeTest, LivenessWalkThroughTheInterface)
     ScriptingLivenessEnd(s);
     EXPECT_EQ(gHits, 1);
     DeleteObject(camera);
+}
+
+TEST_F(ScriptingRuntimeTest, WrappersMadeWithConstructionRunTheDefaultConstructor)
+{
+    TestCamera* native = Produce<TestCamera>();
+    ScriptingExceptionPtr ex = nullptr;
+    ScriptingObjectPtr w = CreateScriptingWrapperAndConstruct(CameraClass(), native, &ex);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(ex, nullptr);
+    EXPECT_TRUE(static_cast<Camera*>(static_cast<managed::Object*>(w))->constructed);
+    EXPECT_EQ(GetScriptingWrapperForObject(native), w);
+    // A second wrapper made for a bound object is left unbound; the bound one answers.
+    EXPECT_EQ(CreateScriptingWrapper(CameraClass(), native), w);
+    ScriptingObjectPtr plain = ScriptingObjectNew(CameraClass());
+    EXPECT_FALSE(static_cast<Camera*>(static_cast<managed::Object*>(plain))->constructed);
+    ScriptingObjectRunConstructor(plain);
+    EXPECT_TRUE(static_cast<Camera*>(static_cast<managed::Object*>(plain))->constructed);
+    EXPECT_EQ(ScriptingObjectNew(nullptr), nullptr);
+    EXPECT_EQ(CreateScriptingWrapper(nullptr, native), nullptr);
+    DeleteObject(native);
 }

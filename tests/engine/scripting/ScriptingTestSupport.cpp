@@ -27,7 +27,8 @@ void RegisterTests(managed::Image& image)
         .Method("Explode", &Camera::Explode)
         .Method("Sum", &Camera::Sum)
         .Method("Scale", &Camera::Scale)
-        .Method("IsWide", &Camera::IsWide);
+        .Method("IsWide", &Camera::IsWide)
+        .Method(".ctor", &Camera::Construct);
     Class* outer = ClassBuilder<Base>(image, "Tests", "Base").Method("Foo", &Base::Foo).Method("Bar", &Base::Bar);
     ClassBuilder<Derived>(image, "Tests", "Derived")
         .Parent(outer)
