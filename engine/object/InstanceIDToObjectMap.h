@@ -17,8 +17,8 @@ public:
     typedef google::dense_hash_map<int32_t, Object*, IntegerJenkinsHash, std::equal_to<int32_t>,
                                    LabelAllocator<std::pair<const int32_t, Object*>, kMemSTL>>
         Base;
-    static const int32_t kEmptyKey = -1;
-    static const int32_t kDeletedKey = -2;
+    static constexpr int32_t kEmptyKey = -1;
+    static constexpr int32_t kDeletedKey = -2;
 
     // expectedElements sizes the bucket array: 65535 elements give the 131072 buckets the
     // engine starts with.

@@ -137,21 +137,43 @@ static int lazy_require(lua_State* L, int tidx, int kidx)
     return 1;
 }
 
+// Reads k along the chain whose first table is at stack slot x (x is the top). The walk
+// replaces slot x in place, so each level costs one metatable fetch and one raw read.
+static int chain_read(lua_State* L, int x, int kidx, int argidx)
+{
+    for (;;)
+    {
+        lua_pushvalue(L, kidx);
+        lua_rawget(L, x);
+        if (lua_type(L, -1) != LUA_TNIL)
+            return 1;
+        lua_settop(L, x);
+        if (accessor_hit(L, x, &vlua_key_get, kidx))
+        {
+            lua_pushvalue(L, argidx);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+        if (!lua_getmetatable(L, x))
+            return 0;
+        lua_replace(L, x);
+    }
+}
+
 int class_index(lua_State* L)
 {
-    lua_settop(L, 2);
     int t = lua_type(L, 1);
     if (t == LUA_TUSERDATA)
     {
-        if (vlua_has_peer(L, 1))
-        {
-            lua_getfenv(L, 1);
-            if (walk_read(L, 2, 1))
-                return 1;
-        }
+        lua_settop(L, 2);
+        lua_getfenv(L, 1); // 3: the registry, or the peer table
+        if (!lua_rawequal(L, 3, LUA_REGISTRYINDEX) && lua_type(L, 3) == LUA_TTABLE && chain_read(L, 3, 2, 1))
+            return 1;
+        lua_settop(L, 2);
         if (lua_getmetatable(L, 1))
         {
-            if (lua_isnumber(L, 2))
+            int kt = lua_type(L, 2);
+            if (kt == LUA_TNUMBER || (kt == LUA_TSTRING && lua_isnumber(L, 2)))
             {
                 lua_Number k = lua_tonumber(L, 2);
                 do
@@ -168,18 +190,19 @@ int class_index(lua_State* L)
                     lua_pop(L, 1);
                 } while (next_in_chain(L));
             }
-            else if (walk_read(L, 2, 1))
+            else if (chain_read(L, 3, 2, 1))
             {
                 return 1;
             }
         }
-        if (object_id_of(L, 1) == 1)
+        if (lua_objlen(L, 1) >= sizeof(int) && object_id_of(L, 1) == 1)
             return raise_nil_object(L, 2);
         if (vlua_flag_word & 1)
             return raise_missing(L, 2);
         lua_pushnil(L);
         return 1;
     }
+    lua_settop(L, 2);
     if (t == LUA_TTABLE)
     {
         if (lua_getmetatable(L, 1))
@@ -279,7 +302,7 @@ int class_newindex(lua_State* L)
         if (walk_write(L, 2, 1, 3))
             return 0;
     }
-    if (object_id_of(L, 1) == 1)
+    if (lua_objlen(L, 1) >= sizeof(int) && object_id_of(L, 1) == 1)
         return raise_nil_object(L, 2);
     if (hasPeer)
     {

@@ -113,12 +113,17 @@ int vlua_has_peer(lua_State* L, int idx)
 
 // ---- Guarded closures ----
 
+// Count of raised-but-unchecked deferred errors. The upvalue flag stays the truth; this
+// only spares every guarded call reading its flag while no deferred error is pending.
+static int s_deferred_pending = 0;
+
 static int guarded_call(lua_State* L)
 {
     lua_CFunction fn = lua_tocfunction(L, lua_upvalueindex(2));
     int n = fn(L);
-    if (lua_toboolean(L, lua_upvalueindex(1)))
+    if (s_deferred_pending > 0 && lua_toboolean(L, lua_upvalueindex(1)))
     {
+        --s_deferred_pending;
         lua_pushboolean(L, 0);
         lua_replace(L, lua_upvalueindex(1));
         return lua_error(L);
@@ -135,6 +140,8 @@ void vlua_push_guarded(lua_State* L, lua_CFunction fn)
 
 int vlua_raise_deferred(lua_State* L, const char* msg)
 {
+    if (!lua_toboolean(L, lua_upvalueindex(1)))
+        ++s_deferred_pending;
     lua_pushboolean(L, 1);
     lua_replace(L, lua_upvalueindex(1));
     lua_pushstring(L, msg);

@@ -1,34 +1,13 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/STLAllocator.h"
 #include "engine/core/threads/Mutex.h"
 #include <cstring>
 #include <set>
 
 namespace
 {
-// The set's nodes live under label Utility.
-template <typename T>
-struct UtilityAllocator
-{
-    typedef T value_type;
-    UtilityAllocator() = default;
-    template <typename U>
-    UtilityAllocator(const UtilityAllocator<U>&)
-    {
-    }
-    T* allocate(size_t count)
-    {
-        return static_cast<T*>(QUARN_MALLOC_ALIGNED(kMemUtility, count * sizeof(T), alignof(T)));
-    }
-    void deallocate(T* ptr, size_t) { QUARN_FREE(kMemUtility, ptr); }
-    template <typename U>
-    bool operator==(const UtilityAllocator<U>&) const
-    {
-        return true;
-    }
-};
-
 struct LogOnceKey
 {
     int32_t instanceID;
@@ -45,7 +24,8 @@ struct LogOnceKey
     }
 };
 
-typedef std::set<LogOnceKey, std::less<LogOnceKey>, UtilityAllocator<LogOnceKey>> LogOnceSet;
+// The set's nodes live under label Utility.
+typedef std::set<LogOnceKey, std::less<LogOnceKey>, stl_allocator<LogOnceKey, kMemUtility>> LogOnceSet;
 
 // Loading code logs from other threads, so lookup and insertion are serialised.
 struct LogMessages

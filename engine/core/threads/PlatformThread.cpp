@@ -18,9 +18,17 @@ void PlatformThread::Create(Thread* thread, uint32_t stackSize, int32_t processo
         pthread_attr_setstacksize(&attributes, stackSize);
         attributesToUse = &attributes;
     }
-    pthread_create(&m_Handle, attributesToUse, &Thread::RunThreadWrapper, thread);
+    int created = pthread_create(&m_Handle, attributesToUse, &Thread::RunThreadWrapper, thread);
     if (attributesToUse != nullptr)
         pthread_attr_destroy(&attributes);
+    if (created != 0)
+    {
+        // No thread: asking the scheduler about an invalid handle would crash, and the
+        // running flag would never clear. Back to idle instead; nothing is reported.
+        m_Handle = 0;
+        thread->m_Running.store(false, std::memory_order_seq_cst);
+        return;
+    }
 
     int policy = 0;
     sched_param param;

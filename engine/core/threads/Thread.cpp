@@ -1,5 +1,5 @@
 #include "engine/core/threads/Thread.h"
-#include "engine/core/threads/ThreadMemoryHooks.h"
+#include "engine/core/memory/MemoryManager.h"
 #include <ctime>
 
 Thread::ThreadID Thread::mainThreadId = pthread_self();
@@ -71,7 +71,8 @@ void Thread::Sleep(double seconds)
 void* Thread::RunThreadWrapper(void* argument)
 {
     Thread* thread = static_cast<Thread*>(argument);
-    ThreadMemoryInitialize(thread->m_TempAllocatorSize);
+    // The thread's own temporary-memory block lives from here to the clean-up below.
+    GetMemoryManager().ThreadInitialize(static_cast<size_t>(thread->m_TempAllocatorSize));
     thread->m_Thread.ApplyAffinity();
     if (thread->m_Name != nullptr)
         PlatformThread::SetCurrentThreadName(thread->m_Name);
@@ -79,6 +80,6 @@ void* Thread::RunThreadWrapper(void* argument)
     void* result = thread->m_EntryPoint(thread->m_UserData);
 
     thread->m_Running.store(false, std::memory_order_seq_cst);
-    ThreadMemoryCleanup();
+    GetMemoryManager().ThreadCleanup();
     return result;
 }

@@ -18,9 +18,15 @@ double CurrentSeconds()
            1e-9;
 }
 
+// The flags and published positions are read and written with sequentially consistent
+// operations, which already order the announce-then-recheck handshake; the fence keeps the
+// full barrier on the data writes around a publication. ThreadSanitizer does not model
+// fences, and needs none to check the seq_cst operations, so its builds leave it out.
 inline void FullBarrier()
 {
+#if !defined(__SANITIZE_THREAD__)
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 // Signed limit to [0, bufferSize], as positions are compared across laps modulo 2^32.

@@ -84,6 +84,9 @@ public:
     void WakeReader();
     void WakeWriter();
 
+    // Polls a waiting side makes before it sleeps on its semaphore (10000 by default).
+    void SetSpinCount(int32_t spinCount) { m_SpinCount = spinCount; }
+
     // Total seconds each side has slept waiting for the other; the owner may reset them.
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     void ResetReaderWaitTime() { m_ReaderWaitTime = 0.0; }

@@ -1,9 +1,14 @@
 #include "engine/core/utility/CommandLine.h"
+#include "engine/core/log/Log.h"
+#include <cstring>
 
 namespace
 {
 int s_Argc = 0;
 const char** s_Argv = nullptr;
+bool s_IsBatchmode = false;
+bool s_IsTestRun = false;
+bool s_IsAutomated = false;
 
 char ToLowerAscii(char c)
 {
@@ -12,7 +17,7 @@ char ToLowerAscii(char c)
 
 bool EqualsOption(const char* arg, const char* name)
 {
-    if (arg == nullptr || arg[0] != '-')
+    if (arg == nullptr || name == nullptr || arg[0] != '-')
         return false;
     const char* a = arg + 1;
     while (*a && *name)
@@ -39,8 +44,23 @@ bool IsValue(const char* arg)
 
 void SetupCommandLine(int argc, const char** argv)
 {
-    s_Argc = argc;
+    s_Argc = argv != nullptr && argc > 0 ? argc : 0;
     s_Argv = argv;
+    s_IsBatchmode = HasCommandLineArgument("batchmode");
+    s_IsTestRun = HasCommandLineArgument("runTests") || HasCommandLineArgument("runEditorTests");
+    s_IsAutomated = HasCommandLineArgument("automated");
+
+    // The value is compared exactly: option names ignore case, values do not.
+    if (HasCommandLineArgument("stackTraceLogType"))
+    {
+        const core::string value = GetFirstValueForCommandLineArgument("stackTraceLogType");
+        if (value == "None")
+            SetStackTraceLogTypeAll(kStackTraceLogNone);
+        if (value == "ScriptOnly")
+            SetStackTraceLogTypeAll(kStackTraceLogScriptOnly);
+        if (value == "Full")
+            SetStackTraceLogTypeAll(kStackTraceLogFull);
+    }
 }
 
 bool HasCommandLineArgument(const char* name)
@@ -59,4 +79,50 @@ const char* GetFirstRawValueForCommandLineArgument(const char* name)
             return (i + 1 < s_Argc && IsValue(s_Argv[i + 1])) ? s_Argv[i + 1] : nullptr;
     }
     return nullptr;
+}
+
+dynamic_array<core::string> GetValuesForCommandLineArgument(const char* name)
+{
+    dynamic_array<core::string> values(kMemDynamicArray);
+    values.reserve(static_cast<size_t>(s_Argc));
+    for (int i = 0; i < s_Argc; ++i)
+    {
+        if (!EqualsOption(s_Argv[i], name))
+            continue;
+        for (int j = i + 1; j < s_Argc && IsValue(s_Argv[j]); ++j)
+            values.push_back(core::string(s_Argv[j], kMemString));
+        break;
+    }
+    return values;
+}
+
+core::string GetFirstValueForCommandLineArgument(const char* name)
+{
+    const char* value = GetFirstRawValueForCommandLineArgument(name);
+    return core::string(value ? value : "", kMemString);
+}
+
+bool IsBatchmode()
+{
+    return s_IsBatchmode;
+}
+
+void SetIsBatchmode(bool value)
+{
+    s_IsBatchmode = value;
+}
+
+bool IsTestRun()
+{
+    return s_IsTestRun;
+}
+
+bool IsAutomated()
+{
+    return s_IsAutomated;
+}
+
+bool IsInteractiveRun()
+{
+    return !s_IsBatchmode && !s_IsTestRun && !s_IsAutomated;
 }

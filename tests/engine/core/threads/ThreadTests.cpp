@@ -1,14 +1,19 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
+#include "engine/core/memory/BaseAllocator.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Semaphore.h"
 #include "engine/core/threads/Thread.h"
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -129,6 +134,9 @@ TEST(Thread, NamesTheThreadTruncatingToWhatLinuxAccepts)
 
 TEST(Thread, JoiningItselfLogsBothMessagesAndReturns)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's pthread_join interceptor aborts on a self-join";
+#endif
     LogCapture capture;
     struct SelfJoin
     {
@@ -226,4 +234,48 @@ TEST(Thread, MainThreadIsTheStaticInitialisingThread)
     }, &onMain);
     thread.WaitForExit();
     EXPECT_FALSE(onMain);
+}
+
+namespace
+{
+struct TempMemoryProbe
+{
+    bool assigned = false;
+    bool servedByOwnBlock = false;
+};
+
+void* ProbeTempMemory(void* data)
+{
+    TempMemoryProbe* probe = static_cast<TempMemoryProbe*>(data);
+    BaseAllocator* temp = GetMemoryManager().GetAllocator(kMemTempAlloc);
+    probe->assigned = temp->IsAssigned();
+    void* block = QUARN_MALLOC(kMemTempAlloc, 64);
+    probe->servedByOwnBlock = temp->Contains(block);
+    QUARN_FREE(kMemTempAlloc, block);
+    return nullptr;
+}
+} // namespace
+
+// Runs in a child process: it sets up the process-wide allocators, which the other tests of
+// this program leave alone.
+TEST(ThreadDeathTest, EntryRunsWithItsOwnTemporaryMemoryBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GetMemoryManager().InitializeMainThread();
+            Thread thread;
+            thread.SetTempAllocatorSize(128 * 1024);
+            TempMemoryProbe engineThread;
+            thread.Run(&ProbeTempMemory, &engineThread);
+            thread.WaitForExit();
+            // A thread the engine did not start has no block of its own.
+            TempMemoryProbe foreignThread;
+            std::thread other([&] { ProbeTempMemory(&foreignThread); });
+            other.join();
+            bool ok = engineThread.assigned && engineThread.servedByOwnBlock && !foreignThread.assigned &&
+                      !foreignThread.servedByOwnBlock;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

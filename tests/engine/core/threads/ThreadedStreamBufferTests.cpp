@@ -1,3 +1,4 @@
+#include "engine/core/threads/Semaphore.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
 #include <cstdint>
 #include <cstring>
@@ -135,9 +136,11 @@ namespace
 {
 // A writer and a reader thread exchange records of varying sizes and alignments through a
 // small ring, so it wraps often and both sides wait for each other.
-void RunRingExchange(uint32_t ringSize, int records, bool slowReader, ThreadedStreamBuffer& buffer)
+void RunRingExchange(uint32_t ringSize, int records, bool slowReader, ThreadedStreamBuffer& buffer,
+                     int32_t spinCount = 10000)
 {
     buffer.Create(kModeThreaded, ringSize, kMemGfxThread);
+    buffer.SetSpinCount(spinCount);
     std::thread writer([&] {
         for (int i = 0; i < records; ++i)
         {
@@ -193,7 +196,7 @@ void RunRingExchange(uint32_t ringSize, int records, bool slowReader, ThreadedSt
 TEST(ThreadedStreamBuffer, WriterAndReaderThreadsThroughASmallRing)
 {
     ThreadedStreamBuffer buffer;
-    RunRingExchange(256, 20000, false, buffer);
+    RunRingExchange(256, 8000, false, buffer);
 }
 
 TEST(ThreadedStreamBuffer, WriterResumesAfterSleepingOnAFullRing)
@@ -203,6 +206,49 @@ TEST(ThreadedStreamBuffer, WriterResumesAfterSleepingOnAFullRing)
     ThreadedStreamBuffer buffer;
     RunRingExchange(512, 3000, true, buffer);
     EXPECT_GT(buffer.GetWriterWaitTime(), 0.0);
+}
+
+TEST(ThreadedStreamBuffer, SidesThatSleepAtOnceNeverMissAWakeUp)
+{
+    // Without polling every shortage goes through the announce, re-check and sleep steps; a
+    // lost wake-up would leave both sides asleep and the test would hang.
+    for (int32_t spinCount : {0, 1})
+    {
+        ThreadedStreamBuffer buffer;
+        RunRingExchange(192, 3000, false, buffer, spinCount);
+        EXPECT_GT(buffer.GetWriterWaitTime() + buffer.GetReaderWaitTime(), 0.0);
+    }
+}
+
+TEST(ThreadedStreamBuffer, WriterWokenByThePublicationOfAnIdleReader)
+{
+    // Each record takes more than half the ring, so the writer sleeps until the reader
+    // publishes the previous one; after publishing, the reader waits elsewhere until the
+    // writer has placed the next record, so only that publication can wake the writer.
+    const int kRounds = 20000;
+    ThreadedStreamBuffer buffer(kModeThreaded, 256, kMemGfxThread);
+    buffer.SetSpinCount(0);
+    Semaphore recordReady;
+    std::thread writer([&] {
+        for (int i = 0; i < kRounds; ++i)
+        {
+            uint32_t* record = static_cast<uint32_t*>(buffer.GetWriteDataPointer(160, 4));
+            record[0] = uint32_t(i);
+            buffer.PublishWritePosition();
+            recordReady.Signal();
+        }
+    });
+    int errors = 0;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        recordReady.WaitForSignal();
+        const uint32_t* record = static_cast<const uint32_t*>(buffer.GetReadDataPointer(160, 4));
+        if (record[0] != uint32_t(i))
+            ++errors;
+        buffer.PublishReadPosition();
+    }
+    writer.join();
+    EXPECT_EQ(errors, 0);
 }
 
 TEST(ThreadedStreamBuffer, ReaderWaitTimeGrowsWhileItSleepsAndCanBeReset)

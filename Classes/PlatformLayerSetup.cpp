@@ -1,0 +1,34 @@
+#include "Classes/PlatformLayerSetup.h"
+
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/CommandLine.h"
+#include "platform/pal/Folders.h"
+#include "platform/pal/PalLog.h"
+
+namespace
+{
+std::string Option(const char* name)
+{
+    const char* value = GetFirstRawValueForCommandLineArgument(name);
+    return value ? std::string(value) : std::string();
+}
+
+void EngineLogSink(pal::LogLevel level, const char* message)
+{
+    int32_t mode = level == pal::LogLevel::kError ? kLogModeError
+                   : level == pal::LogLevel::kWarning ? kLogModeWarning
+                                                      : kLogModeLog;
+    WriteLogEntry(message, 0, __FILE__, __LINE__, mode, 0);
+}
+} // namespace
+
+void QuarnConfigurePlatformLayer()
+{
+    pal::FolderOptions options;
+    options.bundle = Option("bundle-path");
+    options.documents = Option("documents-path");
+    options.library = Option("library-path");
+    options.caches = Option("caches-path");
+    pal::ConfigureFolders(options);
+    pal::SetLogSink(&EngineLogSink);
+}

@@ -1,0 +1,137 @@
+#include "Classes/FileLocations.h"
+#include "Classes/LocalFileSystemiPhone.h"
+#include "platform/pal/DataAsset.h"
+#include "platform/pal/FileUtil.h"
+#include "platform/pal/testing/FakeFileAttributes.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+namespace
+{
+class FileLocations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pal::SetFolders(&m_Temp);
+        QuarnResetFileLocationsForTests();
+        m_File = m_Temp.Root() + "/Documents/save.dat";
+        ASSERT_TRUE(pal::WriteFileAtomically(m_File, "x", 1));
+    }
+    void TearDown() override
+    {
+        pal::SetFolders(nullptr);
+        pal::SetFileAttributes(nullptr);
+        QuarnResetFileLocationsForTests();
+    }
+    bool UserAttributesWork()
+    {
+        return ::setxattr(m_File.c_str(), "user.probe", "1", 1, 0) == 0 || errno != ENOTSUP;
+    }
+    pal::TemporaryFolders m_Temp;
+    std::string m_File;
+};
+} // namespace
+
+TEST_F(FileLocations, FoldersComeFromTheFolderService)
+{
+    EXPECT_EQ(m_Temp.Root() + "/Bundle", std::string(QuarnBundlePath()));
+    EXPECT_EQ(m_Temp.Root() + "/Documents", std::string(QuarnDocumentsPath()));
+    EXPECT_EQ(m_Temp.Root() + "/Library", std::string(QuarnLibraryPath()));
+    EXPECT_EQ(m_Temp.Root() + "/Caches", std::string(QuarnCachesPath()));
+    // Kept: the service is not asked again.
+    int calls = m_Temp.calls;
+    const char* documents = QuarnDocumentsPath();
+    EXPECT_EQ(documents, QuarnDocumentsPath());
+    EXPECT_EQ(calls, m_Temp.calls);
+}
+
+TEST_F(FileLocations, MissingFolderIsNullAndAskedAgain)
+{
+    m_Temp.SetAbsent(pal::Folder::kCaches, true);
+    EXPECT_EQ(nullptr, QuarnCachesPath());
+    EXPECT_EQ(nullptr, QuarnCachesPath());
+    m_Temp.SetAbsent(pal::Folder::kCaches, false);
+    ASSERT_NE(nullptr, QuarnCachesPath());
+    EXPECT_EQ(m_Temp.Root() + "/Caches", std::string(QuarnCachesPath()));
+}
+
+TEST_F(FileLocations, FileFlagRulesOnTheExtendedAttribute)
+{
+    if (!UserAttributesWork())
+        GTEST_SKIP() << "no user extended attributes here";
+    pal::FileAttributes& attributes = pal::GetFileAttributes();
+    struct Case { uint32_t mask; uint32_t values; bool markedBefore; bool result; bool markedAfter; } cases[] = {
+        {1, 0, false, true, false},  // nothing to do
+        {1, 0, true, true, true},    // nothing to do, the mark stays
+        {8, 0, true, true, false},   // removes the mark
+        {8, 0, false, false, false}, // removing a mark that is not there fails
+        {1, 1, false, true, true},
+        {8, 8, false, true, true},
+        {1, 8, false, true, true},   // values bit 3 also asks for the mark
+        {10, 10, false, true, true},
+        {2, 2, false, true, false},  // other bits are not the platform's business
+        {0, 9, true, true, true},
+        {9, 0, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        ::removexattr(m_File.c_str(), "user.com.apple.MobileBackup");
+        if (c.markedBefore)
+        {
+            ASSERT_TRUE(attributes.SetBackupMark(m_File.c_str()));
+        }
+        EXPECT_EQ(c.result, LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), c.mask, c.values))
+            << c.mask << "/" << c.values << "/" << c.markedBefore;
+        EXPECT_EQ(c.markedAfter, attributes.HasBackupMark(m_File.c_str()))
+            << c.mask << "/" << c.values << "/" << c.markedBefore;
+    }
+}
+
+TEST_F(FileLocations, NoBackupFlagEdgeCases)
+{
+    pal::FakeFileAttributes fake;
+    pal::SetFileAttributes(&fake);
+    std::string missing = m_Temp.Root() + "/Documents/missing.dat";
+    EXPECT_FALSE(QuarnSetNoBackupFlag(missing.c_str(), true));
+    EXPECT_FALSE(QuarnSetNoBackupFlag(m_File.c_str(), false)) << "no mark to remove";
+    EXPECT_TRUE(QuarnSetNoBackupFlag(m_File.c_str(), true));
+    EXPECT_TRUE(fake.HasBackupMark(m_File.c_str()));
+    EXPECT_TRUE(QuarnSetNoBackupFlag(m_File.c_str(), false));
+    EXPECT_FALSE(fake.HasBackupMark(m_File.c_str()));
+    fake.refusing.insert(m_File);
+    EXPECT_FALSE(LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), 1, 1));
+    EXPECT_TRUE(LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), 1, 0));
+}
+
+TEST(AssetCatalogEntry, OpenRetainsAssetsWithDataOnly)
+{
+    pal::DataAsset* asset = new pal::DataAsset("0123456789", true);
+    AssetCatalogEntry entry;
+    entry.position = 5;
+    QuarnOpenAssetCatalogEntry(&entry, asset);
+    EXPECT_EQ(asset, entry.asset);
+    EXPECT_EQ(10u, entry.length);
+    EXPECT_EQ(0, entry.position);
+    EXPECT_EQ(2, asset->References());
+    QuarnCloseAssetCatalogEntry(&entry);
+    EXPECT_EQ(nullptr, entry.asset);
+    EXPECT_EQ(1, asset->References());
+    QuarnCloseAssetCatalogEntry(&entry); // closing twice is harmless
+    asset->Release();
+
+    pal::DataAsset* empty = new pal::DataAsset("", false);
+    AssetCatalogEntry none;
+    QuarnOpenAssetCatalogEntry(&none, empty);
+    EXPECT_EQ(nullptr, none.asset);
+    EXPECT_EQ(0u, none.length);
+    EXPECT_EQ(1, empty->References());
+    QuarnCloseAssetCatalogEntry(&none);
+    empty->Release();
+
+    QuarnOpenAssetCatalogEntry(&none, nullptr);
+    EXPECT_EQ(nullptr, none.asset);
+}
