@@ -4,6 +4,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/StringUtils.h"
+#include "engine/core/utility/UTF8.h"
 #include "engine/object/Object.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingInvocation.h"
@@ -528,8 +529,13 @@ core::string ScriptingStringToCoreString(ScriptingStringPtr string)
         buffer = static_cast<char*>(QUARN_MALLOC(kMemTempAlloc, size_t(length) * 4));
         ++tTemporaryBlocks;
     }
-    int n = managed::ConvertUTF16toUTF8(string->GetChars(), size_t(length), buffer);
-    core::string result = n < 0 ? core::string(kMemString) : core::string(buffer, size_t(n), kMemString);
+    const UTF16Char* source = reinterpret_cast<const UTF16Char*>(string->GetChars());
+    uint8_t* target = reinterpret_cast<uint8_t*>(buffer);
+    UTFConversionResult r = EncodeUTF16ToUTF8(&source, source + length, &target,
+                                              reinterpret_cast<uint8_t*>(buffer) + size_t(length) * 4, false);
+    core::string result = r != kUTFConversionOK
+                              ? core::string(kMemString)
+                              : core::string(buffer, size_t(target - reinterpret_cast<uint8_t*>(buffer)), kMemString);
     if (buffer != stackBuffer)
         QUARN_FREE(kMemTempAlloc, buffer);
     return result;
