@@ -17,7 +17,8 @@ class Ticker : public managed::Object
 {
     MANAGED_OBJECT(Ticker)
 public:
-    virtual void Tick() { ++ticks; }
+    // Out of line for both callers, so the baseline is a real indirect call.
+    [[gnu::noinline]] virtual void Tick() { ++ticks; }
     int64_t ticks = 0;
 };
 

@@ -78,7 +78,7 @@ struct LocalObjects
         }
     }
 };
-thread_local LocalObjects tLocals;
+__attribute__((tls_model("initial-exec"))) thread_local LocalObjects tLocals;
 } // namespace
 
 // ---- Object -------------------------------------------------------------------------------

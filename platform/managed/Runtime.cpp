@@ -246,8 +246,9 @@ void ThrowNullReference()
 
 namespace
 {
-thread_local const Method* tFrames[256];
-thread_local int tFrameCount = 0;
+// Initial-exec: every invocation touches these, and the general model costs a call each.
+__attribute__((tls_model("initial-exec"))) thread_local const Method* tFrames[256];
+__attribute__((tls_model("initial-exec"))) thread_local int tFrameCount = 0;
 } // namespace
 
 FrameScope::FrameScope(const Method* method)
@@ -348,7 +349,8 @@ Ref<String> GetExceptionMessage(const Exception* exception)
 // ---- invocation ---------------------------------------------------------------------------
 Ref<Object> Method::Invoke(void* target, void** args, Ref<Exception>& exceptionOut) const
 {
-    exceptionOut = nullptr;
+    if (exceptionOut)
+        exceptionOut = nullptr;
     try
     {
         FrameScope frame(this);
@@ -456,7 +458,7 @@ namespace
 {
 Domain gRootDomain{"QuarnDomain"};
 std::atomic<bool> gInitialized{false};
-thread_local ThreadRecord tRecord{nullptr};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadRecord tRecord{nullptr};
 } // namespace
 
 namespace
