@@ -377,6 +377,8 @@ void RegisterCorlib(Image& image)
     ValueClassSlot<double>::klass = k.doubleType;
     ValueClassSlot<void*>::klass = k.intPtr;
     ValueClassSlot<const void*>::klass = k.intPtr;
+    // An out parameter of a reference type is typed as its referent here.
+    ValueClassSlot<Object**>::klass = k.object;
 
     k.string = CreateClass(&image, "System", "String");
     k.string->typeCode = kTypeString;

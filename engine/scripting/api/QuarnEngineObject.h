@@ -9,6 +9,8 @@ class Object : public managed::Object
 {
     MANAGED_OBJECT(Object)
 public:
+    // A wrapper's last release happens on the main thread, where engine objects live.
+    Object() { SetFlags(kFlagReleaseOnMainThread); }
     void* m_CachedPtr = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include "engine/object/Object.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -200,4 +201,30 @@ TEST_F(ScriptingInvocationTest, ConstructorsStaticCallsAndConversions)
     ScriptingInvocation wide(GetScriptingWrapperForObject(native), "IsWide");
     EXPECT_TRUE(wide.InvokeBool(nullptr, false));
     DeleteObject(native);
+}
+
+TEST_F(ScriptingInvocationTest, OutReferencesReceiveTheCalleesObject)
+{
+    ScriptingObjectPtr twin = nullptr;
+    ScriptingInvocation call(camera, "MakeTwin");
+    call.AddOutReference(&twin);
+    ScriptingExceptionPtr ex = nullptr;
+    call.Invoke(&ex, false);
+    EXPECT_EQ(ex, nullptr);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(twin), CameraClass());
+    EXPECT_EQ(ScriptingMethodGetParamType(call.method, 0), managed::Corlib().object);
+}
+
+TEST_F(ScriptingInvocationTest, WrappersDroppedOnOtherThreadsAreFinalisedOnTheMainThread)
+{
+    int made = Camera::made;
+    std::thread([] {
+        managed::LocalScope scope;
+        ScriptingObjectNew(CameraClass());
+    }).join();
+    EXPECT_EQ(Camera::made, made + 1);
+    EXPECT_EQ(managed::GetPendingMainThreadReleaseCount(), 1u);
+    ScriptingGarbageCollect();
+    EXPECT_EQ(managed::GetPendingMainThreadReleaseCount(), 0u);
 }

@@ -310,7 +310,7 @@ TEST_F(ScriptingRuntimeTest, ClassTypeAndFieldQueries)
 
     dynamic_array<ScriptingMethodPtr> methods;
     ScriptingClassGetMethods(CameraClass(), methods);
-    ASSERT_EQ(methods.size(), 6u);
+    ASSERT_EQ(methods.size(), 7u);
     EXPECT_STREQ(ScriptingMethodGetName(methods[0]), "get_fieldOfView");
     EXPECT_EQ(ScriptingMethodGetParamType(methods[2], 1), managed::Corlib().int32);
 }

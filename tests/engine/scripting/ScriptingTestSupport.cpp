@@ -28,7 +28,8 @@ void RegisterTests(managed::Image& image)
         .Method("Sum", &Camera::Sum)
         .Method("Scale", &Camera::Scale)
         .Method("IsWide", &Camera::IsWide)
-        .Method(".ctor", &Camera::Construct);
+        .Method(".ctor", &Camera::Construct)
+        .Method("MakeTwin", &Camera::MakeTwin);
     Class* outer = ClassBuilder<Base>(image, "Tests", "Base").Method("Foo", &Base::Foo).Method("Bar", &Base::Bar);
     ClassBuilder<Derived>(image, "Tests", "Derived")
         .Parent(outer)

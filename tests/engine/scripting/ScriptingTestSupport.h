@@ -43,6 +43,7 @@ public:
     float Scale(float f) { return f * 2; }
     bool IsWide() { return get_fieldOfView() > 90; }
     void Construct() { constructed = true; }
+    void MakeTwin(managed::Object** out) { *out = managed::KeepLocal(managed::New<Camera>()); }
     bool constructed = false;
 };
 
