@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -166,12 +168,30 @@ TEST_F(RegistryTest, PathHelpers)
     EXPECT_FALSE(PathExists(core::string(file.c_str())));
 }
 
+namespace
+{
+std::string g_Console;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    g_Console += buffer;
+    return false;
+}
+} // namespace
+
 TEST_F(RegistryTest, CreateDirectoryReportsFailureOnTheConsole)
 {
     std::string file = Path("plain");
     WriteFile(file, "x");
-    EXPECT_FALSE(CreateDirectory(core::string(file.c_str())));
+    FileSystem::SetCurrentDirectory("/cwd");
+    g_Console.clear();
+    SetConsoleHook(&CaptureConsole);
+    EXPECT_FALSE(CreateDirectory(core::string(file.c_str())));  // an existing file: no message
+    EXPECT_EQ(g_Console, "");
     EXPECT_FALSE(CreateDirectory(core::string(Path("missing/child").c_str())));
+    SetConsoleHook(nullptr);
+    EXPECT_EQ(g_Console, "CreateDirectory '" + Path("missing/child") + "' failed:  (current dir: /cwd)\n");
 }
 
 TEST_F(RegistryTest, TemporaryCacheDirectories)
