@@ -237,9 +237,6 @@ TEST_F(TransformTest, DestroyedTransformsGiveBackTheirNodes)
     EXPECT_TRUE(c->SetParent(b, LocalValuesStay));
     EXPECT_EQ(root->GetHierarchyCapacity(), 4u);
     ExpectConsistent(root);
-    // Let teardown see a parentless detached subtree as a plain non-root.
-    a->m_Father = nullptr;
-    a->SetGameObjectInternal(a->GetGameObjectPtr());
 }
 
 TEST_F(TransformTest, ConsistencyCheckRepairsLoadedData)
