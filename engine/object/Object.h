@@ -114,6 +114,10 @@ public:
     static bool HasEventCallback(const Object* object, ObjectEventCallback callback, void* userData);
     static void InvokeEventCallbacks(Object* object, int eventCode);
 
+protected:
+    // For classes that hold their scripting object weakly or through their own machinery.
+    ScriptingGCHandle& GetScriptingHandleForWrite() { return m_ScriptingObject; }
+
 private:
     void SetRuntimeTypeIndex(uint32_t index)
     {

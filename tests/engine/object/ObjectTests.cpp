@@ -1,3 +1,4 @@
+#include "platform/managed/Object.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
@@ -361,15 +362,15 @@ void RecordClear(ScriptingObjectPtr o)
 TEST_F(ObjectTest, DestructionClearsTheScriptingObjectsBackReference)
 {
     SetClearScriptingObjectNativePointer(RecordClear);
-    int scriptingObject = 0;
+    managed::Ref<managed::Object> scriptingObject = managed::New<managed::Object>();
     TestCamera* c = ProduceRuntime<TestCamera>();
-    c->SetCachedScriptingObject(&scriptingObject);
-    EXPECT_EQ(c->GetCachedScriptingObject(), &scriptingObject);
+    c->SetCachedScriptingObject(scriptingObject.Get());
+    EXPECT_EQ(c->GetCachedScriptingObject(), scriptingObject.Get());
     EXPECT_EQ(c->GetScriptingHandle().GetWeakness(), kGCHandleStrong);
     gClearedCount = 0;
     DeleteObject(c);
     EXPECT_EQ(gClearedCount, 1);
-    EXPECT_EQ(gClearedObject, &scriptingObject);
+    EXPECT_EQ(gClearedObject, scriptingObject.Get());
 
     TestCamera* plain = ProduceRuntime<TestCamera>();
     DeleteObject(plain);
