@@ -1055,3 +1055,37 @@ void Transform::SetHasChanged(bool on)
     else
         m_Hierarchy->systemChanged[m_NodeIndex] &= ~mask;
 }
+
+void TransformHierarchy::RelinkTransforms(int32_t first, uint32_t count, const TransformHierarchy& source,
+                                          int32_t sourceFirst)
+{
+    dynamic_array<int32_t> sourceToNew(source.capacity, -1, kMemTempAlloc);
+    int32_t node = first;
+    int32_t src = sourceFirst;
+    for (uint32_t n = 0; n < count; ++n, node = nextIndices[node], src = source.nextIndices[src])
+    {
+        sourceToNew[src] = node;
+        // Inside the run the parent comes from the source shape; the run's first node keeps
+        // the parent index the cloner gave it (-1 for a new root).
+        if (n != 0)
+            parentIndices[node] = sourceToNew[source.parentIndices[src]];
+        Transform* t = transforms[node];
+        t->m_Hierarchy = this;
+        t->m_NodeIndex = uint32_t(node);
+        t->m_Father = parentIndices[node] == -1 ? nullptr : transforms[parentIndices[node]];
+    }
+    node = first;
+    src = sourceFirst;
+    for (uint32_t n = 0; n < count; ++n, node = nextIndices[node], src = source.nextIndices[src])
+    {
+        Transform* copy = transforms[node];
+        const Transform* original = source.transforms[src];
+        copy->m_Children.clear();
+        for (Transform* child : original->m_Children)
+        {
+            const int32_t mapped = child->GetHierarchy() == &source ? sourceToNew[child->GetNodeIndex()] : -1;
+            if (mapped != -1)
+                copy->m_Children.push_back(transforms[mapped]);
+        }
+    }
+}

@@ -159,6 +159,7 @@ protected:
     GameObject* GetGameObjectForMessage() const { return m_GameObject; }
 
 private:
+    friend struct TransformHierarchy;
     void ReEstablishIndices(TransformHierarchy* h, int32_t first);
     void MoveToHierarchyAsRoot();
 

@@ -67,6 +67,12 @@ struct TransformHierarchy
     uint32_t GetCount() const { return deepChildCount[0]; }
 
     void SetSystemInterested(uint32_t index, int hierarchySystemIndex, bool on);
+
+    // After cloning copied the run of `count` nodes at `sourceFirst` of `source` node by node
+    // into the run at `first` (its transforms already set to the copies): points each copy at
+    // its node, sets its parent from the parent index and rebuilds its children list from the
+    // source tree's children mapped to the copies.
+    void RelinkTransforms(int32_t first, uint32_t count, const TransformHierarchy& source, int32_t sourceFirst);
 };
 
 // {hierarchy, node index}: how every system addresses a transform.

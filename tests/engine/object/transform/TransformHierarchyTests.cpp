@@ -216,3 +216,71 @@ TEST_F(TransformTest, ChangeMessagesCarryParentAndOwnFlags)
     EXPECT_EQ(GO(parent).CountOf("OnTransformChildrenChanged"), 1);
     EXPECT_EQ(GO(other).CountOf("OnTransformChildrenChanged"), 1);
 }
+
+namespace
+{
+std::vector<uint32_t> gAncestorNodes;
+void OnChildrenChanged(const TransformAccess* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        gAncestorNodes.push_back(entries[i].index);
+}
+} // namespace
+
+TEST_F(TransformTest, ChildrenChangedGoesToTheParentAndItsAncestors)
+{
+    TransformHierarchyChangeDispatch* hd = TransformHierarchyChangeDispatch::Get();
+    int system = hd->RegisterSystem(HierarchyChildrenChanged, OnChildrenChanged);
+    Transform* root = Make("root");
+    Transform* mid = Make("mid", root);
+    Transform* leaf = Make("leaf", mid);
+    Transform* side = Make("side", root);
+    root->EnsureHierarchy();
+    for (uint32_t i = 0; i < 4; ++i)
+        root->GetHierarchy()->SetSystemInterested(i, system, true);
+    gAncestorNodes.clear();
+    EXPECT_TRUE(leaf->SetParent(side, LocalValuesStay));
+    // Old parent chain (mid, root), then the new one (side, root).
+    ASSERT_EQ(gAncestorNodes.size(), 4u);
+    EXPECT_EQ(gAncestorNodes[0], mid->GetNodeIndex());
+    EXPECT_EQ(gAncestorNodes[1], 0u);
+    EXPECT_EQ(gAncestorNodes[2], side->GetNodeIndex());
+    EXPECT_EQ(gAncestorNodes[3], 0u);
+    ExpectConsistent(root);
+    hd->UnregisterSystem(system);
+}
+
+TEST_F(TransformTest, ClonedRunIsRelinkedToTheCopies)
+{
+    Transform* root = Make("root");
+    Transform* a = Make("a", root);
+    Make("a1", a);
+    Make("b", root);
+    root->EnsureHierarchy();
+    root->SetLocalPosition(Vector3f(1, 2, 3));
+    TransformHierarchy* source = root->GetHierarchy();
+
+    // What cloning does: a fresh block, the nodes copied in depth-first order, copies set.
+    TransformHierarchy* copy = TransformHierarchy::Create(4, kMemTransform);
+    int32_t dst = copy->TakeRun(4);
+    ASSERT_EQ(dst, 0);
+    std::vector<Transform*> copies;
+    int32_t src = 0;
+    for (int i = 0; i < 4; ++i, src = source->nextIndices[src], dst = copy->nextIndices[dst])
+    {
+        CopyTransformNodeFresh(*source, uint32_t(src), *copy, uint32_t(dst),
+                               TransformChangeDispatch::Get()->GetHasChangedSystemMask());
+        Transform* t = Make("copy");
+        copy->transforms[dst] = t;
+        copies.push_back(t);
+    }
+    copy->parentIndices[0] = -1;
+    copy->RelinkTransforms(0, 4, *source, 0);
+    EXPECT_EQ(copies[0]->GetChildren().size(), 2u);
+    EXPECT_EQ(copies[1]->GetParent(), copies[0]);
+    EXPECT_EQ(copies[2]->GetParent(), copies[1]);
+    EXPECT_EQ(copies[3]->GetParent(), copies[0]);
+    EXPECT_EQ(copies[0]->GetLocalPosition(), Vector3f(1, 2, 3));
+    EXPECT_TRUE(copies[2]->GetHasChanged());
+    ExpectConsistent(copies[0]);
+}
