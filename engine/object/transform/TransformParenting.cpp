@@ -244,10 +244,10 @@ void Transform::SetSiblingIndex(int index, bool notify)
     else if (target > count - 1)
         target = count - 1;
     Transform* const* at = parent->FindChild(this);
-    if (at != children.data() + count)
-        children.erase(const_cast<Transform**>(at));
-    if (target > children.size())
-        target = children.size();
+    // A transform missing from its parent's list (broken links) is not added by reordering.
+    if (at == children.data() + count)
+        return;
+    children.erase(const_cast<Transform**>(at));
     children.insert(children.data() + target, this);
 
     if (m_Hierarchy)
