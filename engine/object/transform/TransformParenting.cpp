@@ -1,0 +1,581 @@
+#include <cmath>
+#include <cstring>
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix3x3f.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+
+using namespace Messages;
+
+namespace
+{
+uint8_t ActivationState(GameObject* go)
+{
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    return (go && hooks.getActivationState) ? hooks.getActivationState(go) : 0;
+}
+
+void SendToGameObject(GameObject* go, const MessageIdentifier& message)
+{
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    if (go && hooks.sendMessage)
+    {
+        MessageData data;
+        hooks.sendMessage(go, message, data);
+    }
+}
+
+void DispatchAncestors(TransformHierarchy* h, uint32_t index, uint32_t kinds)
+{
+    if (TransformHierarchyChangeDispatch* hd = TransformHierarchyChangeDispatch::Get())
+        hd->DispatchAncestors(h, index, kinds);
+}
+
+void DispatchSubtree(TransformHierarchy* h, uint32_t index, uint32_t kinds)
+{
+    if (TransformHierarchyChangeDispatch* hd = TransformHierarchyChangeDispatch::Get())
+        hd->DispatchSubtree(h, index, kinds);
+}
+
+// Copies the run of `count` nodes starting at `src` into free slots of `to`; answers the new first.
+int32_t CopyRun(TransformHierarchy& from, int32_t src, uint32_t count, TransformHierarchy& to)
+{
+    const int32_t first = to.TakeRun(count);
+    int32_t dst = first;
+    for (uint32_t n = 0; n < count; ++n, src = from.nextIndices[src], dst = to.nextIndices[dst])
+        CopyTransformNode(from, uint32_t(src), to, uint32_t(dst));
+    return first;
+}
+} // namespace
+
+Transform* const* Transform::FindChild(const Transform* child) const
+{
+    for (size_t i = 0; i < m_Children.size(); ++i)
+        if (m_Children[i] == child)
+            return m_Children.data() + i;
+    return m_Children.data() + m_Children.size();
+}
+
+const char* Transform::GetGameObjectName() const
+{
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    const char* name = (m_GameObject && hooks.getName) ? hooks.getName(m_GameObject) : nullptr;
+    return name ? name : "";
+}
+
+void Transform::AddToSceneRootList(SceneHandle scene)
+{
+    if (m_InSceneRootList || scene == nullptr)
+        return;
+    m_Scene = scene;
+    m_InSceneRootList = true;
+    if (GetTransformSceneHooks().addRootTransform)
+        GetTransformSceneHooks().addRootTransform(scene, this);
+}
+
+void Transform::RemoveFromSceneRootList()
+{
+    if (!m_InSceneRootList)
+        return;
+    if (GetTransformSceneHooks().removeRootTransform)
+        GetTransformSceneHooks().removeRootTransform(m_Scene, this);
+    m_InSceneRootList = false;
+}
+
+bool Transform::SetParent(Transform* newParent, int option)
+{
+    Transform* oldParent = m_Father;
+    if (newParent == oldParent)
+        return true;
+    if ((ActivationState(m_GameObject) & 0x10) || (newParent && (ActivationState(newParent->m_GameObject) & 0x10)))
+        return false;
+    if ((oldParent && (ActivationState(oldParent->m_GameObject) & 0x0F)) ||
+        (newParent && (ActivationState(newParent->m_GameObject) & 0x0F)))
+    {
+        ErrorStringObject("Cannot change GameObject hierarchy while activating or deactivating the parent.",
+                          GetInstanceID());
+        return false;
+    }
+    for (Transform* t = newParent; t != nullptr; t = t->m_Father)
+        if (t == this)
+            return false;
+
+    EnsureHierarchy();
+    if (newParent)
+        newParent->EnsureHierarchy();
+
+    {
+        MessageData data;
+        BroadcastMessage(kOnBeforeTransformParentChanged, data);
+    }
+
+    Vector3f worldPosition;
+    Quaternionf worldRotation;
+    Matrix3x3f worldScale;
+    if (option == WorldPositionStays)
+    {
+        GetPositionAndRotation(worldPosition, worldRotation);
+        worldScale = GetWorldScaleMatrix();
+    }
+    RectTransform* rect = GetTypeRecord() == TypeOf<RectTransform>() ? static_cast<RectTransform*>(this) : nullptr;
+    Vector3f rectWorldPosition;
+    float rectSize[2] = {0, 0};
+    if (rect)
+        rect->GetWorldPositionAndSize(rectWorldPosition, rectSize);
+
+    const bool wasRoot = oldParent == nullptr;
+    if (oldParent)
+    {
+        Transform* const* at = oldParent->FindChild(this);
+        if (at != oldParent->m_Children.data() + oldParent->m_Children.size())
+            oldParent->m_Children.erase(const_cast<Transform**>(at));
+    }
+    int32_t after = -1;
+    if (newParent)
+    {
+        if (wasRoot || oldParent->m_Hierarchy != newParent->m_Hierarchy)
+        {
+            const uint32_t needed = m_Hierarchy->deepChildCount[m_NodeIndex] + newParent->m_Hierarchy->GetCount();
+            if (newParent->m_Hierarchy->capacity < needed)
+                newParent->SetHierarchyCapacity(2 * needed);
+        }
+        after = newParent->GetLastDescendantIndex();
+        newParent->m_Children.push_back(this);
+    }
+    m_Father = newParent;
+
+    TransformHierarchy* oldH = m_Hierarchy;
+    const int32_t self = int32_t(m_NodeIndex);
+    const uint32_t d = oldH->deepChildCount[self];
+    const int32_t last = oldH->RunLast(self, d);
+    uint32_t kind = HierarchyReplaced | HierarchyParentChanged;
+    if (newParent && wasRoot)
+    {
+        TransformHierarchy* nh = newParent->m_Hierarchy;
+        const int32_t first = CopyRun(*oldH, self, d, *nh);
+        nh->LinkRunAfter(after, first, nh->RunLast(first, d));
+        nh->AddToDeepChildCounts(int32_t(newParent->m_NodeIndex), int32_t(d));
+        ReEstablishIndices(nh, first);
+        TransformHierarchy::Release(oldH);
+    }
+    else if (newParent && oldH == newParent->m_Hierarchy)
+    {
+        oldH->UnlinkRun(self, last);
+        oldH->AddToDeepChildCounts(int32_t(oldParent->m_NodeIndex), -int32_t(d));
+        oldH->LinkRunAfter(after, self, last);
+        oldH->AddToDeepChildCounts(int32_t(newParent->m_NodeIndex), int32_t(d));
+        ReEstablishIndices(oldH, self);
+        kind = HierarchyParentChanged;
+    }
+    else if (newParent)
+    {
+        TransformHierarchy* nh = newParent->m_Hierarchy;
+        const int32_t first = CopyRun(*oldH, self, d, *nh);
+        oldH->UnlinkRun(self, last);
+        oldH->AddToDeepChildCounts(int32_t(oldParent->m_NodeIndex), -int32_t(d));
+        oldH->ReturnRun(self, last);
+        nh->LinkRunAfter(after, first, nh->RunLast(first, d));
+        nh->AddToDeepChildCounts(int32_t(newParent->m_NodeIndex), int32_t(d));
+        ReEstablishIndices(nh, first);
+    }
+    else
+    {
+        TransformHierarchy* nh = TransformHierarchy::Create(d, GetMemoryLabel());
+        CopyRun(*oldH, self, d, *nh);
+        oldH->UnlinkRun(self, last);
+        oldH->ReturnRun(self, last);
+        oldH->AddToDeepChildCounts(int32_t(oldParent->m_NodeIndex), -int32_t(d));
+        ReEstablishIndices(nh, 0);
+    }
+
+    MarkChanged(7);
+    if (option == WorldPositionStays)
+        SetWorldPositionRotationAndScaleMatrix(*m_Hierarchy, int32_t(m_NodeIndex), worldPosition, worldRotation,
+                                               worldScale);
+    if (rect)
+        rect->RestoreWorldPositionAndSize(rectWorldPosition, rectSize, true);
+
+    QueueForDispatch();
+    DispatchSubtree(m_Hierarchy, m_NodeIndex, kind);
+    if (oldParent)
+        DispatchAncestors(oldParent->m_Hierarchy, oldParent->m_NodeIndex, HierarchyChildrenChanged);
+    if (newParent)
+        DispatchAncestors(newParent->m_Hierarchy, newParent->m_NodeIndex, HierarchyChildrenChanged);
+
+    SendTransformChangedAndRelatedMessages(ParentChanged | ScaleChanged | RotationChanged | PositionChanged);
+    if (oldParent)
+        SendToGameObject(oldParent->m_GameObject, kOnTransformChildrenChanged);
+    if (newParent)
+        SendToGameObject(newParent->m_GameObject, kOnTransformChildrenChanged);
+
+    if (wasRoot)
+        RemoveFromSceneRootList();
+    if (newParent == nullptr)
+    {
+        SceneHandle scene = nullptr;
+        Transform* oldRoot = oldParent->GetRoot();
+        if (oldRoot->m_InSceneRootList)
+            scene = oldRoot->m_Scene;
+        else if (GetTransformSceneHooks().getActiveScene)
+            scene = GetTransformSceneHooks().getActiveScene();
+        if (scene && !IsPersistent())
+            AddToSceneRootList(scene);
+    }
+    return true;
+}
+
+void Transform::SetSiblingIndex(int index, bool notify)
+{
+    Transform* parent = m_Father;
+    if (parent == nullptr)
+        return;
+    TransformList& children = parent->m_Children;
+    const size_t count = children.size();
+    if (index >= 0 && size_t(index) < count && children[index] == this)
+        return;
+    size_t target = uint32_t(index);
+    if (count == 0)
+        target = 0;
+    else if (target > count - 1)
+        target = count - 1;
+    Transform* const* at = parent->FindChild(this);
+    // A transform missing from its parent's list (broken links) is not added by reordering.
+    if (at == children.data() + count)
+        return;
+    children.erase(const_cast<Transform**>(at));
+    children.insert(children.data() + target, this);
+
+    if (m_Hierarchy)
+    {
+        TransformHierarchy& h = *m_Hierarchy;
+        const int32_t self = int32_t(m_NodeIndex);
+        const int32_t last = h.RunLast(self, h.deepChildCount[self]);
+        h.UnlinkRun(self, last);
+        const int32_t after = target == 0 ? int32_t(parent->m_NodeIndex) : children[target - 1]->GetLastDescendantIndex();
+        h.LinkRunAfter(after, self, last);
+    }
+    if (notify)
+    {
+        if (parent->m_Hierarchy)
+            DispatchAncestors(parent->m_Hierarchy, parent->m_NodeIndex, HierarchyChildrenChanged);
+        if (m_Hierarchy)
+            SendTransformChanged(SiblingOrderChanged);
+        SendToGameObject(parent->m_GameObject, kOnTransformChildrenChanged);
+    }
+}
+
+int Transform::GetSiblingIndex() const
+{
+    if (m_Father == nullptr)
+        return 0;
+    return int(m_Father->FindChild(this) - m_Father->m_Children.data());
+}
+
+void Transform::RemoveFromParentForDestroy(bool freeNodes)
+{
+    if (freeNodes && m_Hierarchy)
+        DispatchSubtree(m_Hierarchy, m_NodeIndex, HierarchyTransformDestroyed);
+    Transform* parent = m_Father;
+    if (parent == nullptr)
+        return;
+    TransformList& children = parent->m_Children;
+    if (!children.empty() && children[children.size() - 1] == this)
+        children.pop_back();
+    else
+    {
+        Transform* const* at = parent->FindChild(this);
+        if (at != children.data() + children.size())
+            children.erase(const_cast<Transform**>(at));
+    }
+    if (freeNodes && m_Hierarchy)
+    {
+        TransformHierarchy& h = *m_Hierarchy;
+        const int32_t self = int32_t(m_NodeIndex);
+        const uint32_t d = h.deepChildCount[self];
+        const int32_t last = h.RunLast(self, d);
+        h.UnlinkRun(self, last);
+        h.ReturnRun(self, last);
+        h.AddToDeepChildCounts(int32_t(parent->m_NodeIndex), -int32_t(d));
+        DispatchAncestors(parent->m_Hierarchy, parent->m_NodeIndex, HierarchyChildrenChanged);
+        SendToGameObject(parent->m_GameObject, kOnTransformChildrenChanged);
+    }
+}
+
+void Transform::CleanupBeforeDestroy()
+{
+    if (m_Father == nullptr)
+        RemoveFromSceneRootList();
+    if (m_Hierarchy && m_NodeIndex == 0 && m_Hierarchy->transforms[0] == this)
+        TransformHierarchy::Release(m_Hierarchy);
+    m_Hierarchy = nullptr;
+    m_NodeIndex = uint32_t(-1);
+}
+
+namespace
+{
+int gFindDepth = 0;
+struct FindDepthScope
+{
+    FindDepthScope() { ++gFindDepth; }
+    ~FindDepthScope() { --gFindDepth; }
+};
+
+struct FindByPathState
+{
+    const char* path;
+    bool rootsOnly;
+    Transform* result;
+};
+
+bool VisitForPath(GameObject* go, void* user)
+{
+    FindByPathState& s = *static_cast<FindByPathState*>(user);
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    const char* name = hooks.getName ? hooks.getName(go) : "";
+    const size_t len = std::strlen(name);
+    if (std::strncmp(s.path, name, len) != 0)
+        return false;
+    Transform* t = hooks.getTransform ? hooks.getTransform(go) : nullptr;
+    if (t == nullptr || (s.rootsOnly && t->GetParent() != nullptr))
+        return false;
+    const char* rest = s.path + len;
+    if (*rest == '/')
+        ++rest;
+    else if (*rest != 0)
+        return false;
+    if (*rest == 0)
+    {
+        if (hooks.isActive == nullptr || hooks.isActive(go))
+        {
+            s.result = t;
+            return true;
+        }
+        return false;
+    }
+    if (Transform* found = t->Find(rest, true))
+    {
+        s.result = found;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+Transform* FindGameObjectByPath(const char* path)
+{
+    FindByPathState state{path, false, nullptr};
+    if (*state.path == '/')
+    {
+        ++state.path;
+        state.rootsOnly = true;
+    }
+    if (*state.path == 0)
+        return nullptr;
+    if (GetTransformGameObjectHooks().forEachActive)
+        GetTransformGameObjectHooks().forEachActive(VisitForPath, &state);
+    return state.result;
+}
+
+Transform* Transform::Find(const char* path, bool activeOnly)
+{
+    FindDepthScope depth;
+    if (gFindDepth > 2000)
+        return nullptr;
+    if (path == nullptr || *path == 0)
+        return this;
+    if (path[0] == '.' && path[1] == '.' && (path[2] == 0 || path[2] == '/'))
+    {
+        if (path[2] == 0 || m_Father == nullptr)
+            return m_Father;
+        return m_Father->Find(path + 3, false);
+    }
+    if (path[0] == '/')
+        return FindGameObjectByPath(path);
+    const char* slash = std::strchr(path, '/');
+    const size_t len = slash ? size_t(slash - path) : std::strlen(path);
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    for (Transform* child : m_Children)
+    {
+        if (activeOnly && child->m_GameObject && hooks.isActive && !hooks.isActive(child->m_GameObject))
+            continue;
+        const char* name = child->GetGameObjectName();
+        if (std::strlen(name) != len || std::memcmp(name, path, len) != 0)
+            continue;
+        if (slash == nullptr)
+            return child;
+        if (Transform* found = child->Find(slash + 1, false))
+            return found;
+    }
+    return nullptr;
+}
+
+core::string Transform::GetPath(const Transform* ancestor) const
+{
+    core::string path;
+    path.reserve(512);
+    if (this == ancestor)
+        return path;
+    // Collect the chain from self upwards, then join it top-down.
+    dynamic_array<const Transform*> chain(kMemTempAlloc);
+    for (const Transform* t = this; t != nullptr && t != ancestor; t = t->m_Father)
+        chain.push_back(t);
+    for (size_t i = chain.size(); i-- > 0;)
+    {
+        path.append(chain[i]->GetGameObjectName());
+        if (i != 0)
+            path.append("/");
+    }
+    return path;
+}
+
+bool Transform::IsChildOf(const Transform* other) const
+{
+    for (const Transform* t = this; t != nullptr; t = t->m_Father)
+        if (t == other)
+            return true;
+    return false;
+}
+
+int Transform::GetDepth() const
+{
+    int depth = 0;
+    for (const Transform* t = m_Father; t != nullptr; t = t->m_Father)
+        ++depth;
+    return depth;
+}
+
+void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
+{
+    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
+    if (m_GameObject && hooks.sendMessage)
+        hooks.sendMessage(m_GameObject, message, data);
+    for (size_t i = 0; i < m_Children.size(); ++i)
+        m_Children[i]->BroadcastMessage(message, data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load
+
+void Transform::PostLoad(int mode)
+{
+    Component::PostLoad(mode);
+    if (m_Hierarchy == nullptr)
+        BuildHierarchyForRoot(this);
+    if (mode == 0)
+    {
+        TransformTRS& n = m_Hierarchy->localTransforms[m_NodeIndex];
+        n.position = m_LocalPosition;
+        n.rotation = m_LocalRotation;
+        n.scale = m_LocalScale;
+        m_Hierarchy->transformTypes[m_NodeIndex] = ComputeNodeTransformType(m_LocalScale);
+        MarkChanged(7);
+        SendTransformChanged(PositionChanged | RotationChanged | ScaleChanged | ChangedByRectLayout);
+    }
+    if (!m_InSceneRootList)
+    {
+        const TransformSceneHooks& hooks = GetTransformSceneHooks();
+        SceneHandle scene = hooks.getLoadingScene ? hooks.getLoadingScene() : nullptr;
+        if (scene == nullptr && hooks.getActiveScene)
+            scene = hooks.getActiveScene();
+        if (m_Father == nullptr && scene && !IsPersistent())
+            AddToSceneRootList(scene);
+    }
+}
+
+namespace
+{
+bool IsNonFinite(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return (bits & 0x7F800000u) == 0x7F800000u;
+}
+void ZeroNonFinite(float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (IsNonFinite(values[i]))
+            values[i] = 0.0f;
+}
+} // namespace
+
+void Transform::CheckConsistency()
+{
+    Component::CheckConsistency();
+    ZeroNonFinite(&m_LocalRotation.x, 4);
+    ZeroNonFinite(&m_LocalPosition.x, 3);
+    ZeroNonFinite(&m_LocalScale.x, 3);
+    Quaternionf& q = m_LocalRotation;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length < 1e-5f)
+        q = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        q = Quaternionf(q.x / length, q.y / length, q.z / length, q.w / length);
+
+    if (m_Father && m_Father->FindChild(this) == m_Father->m_Children.data() + m_Father->m_Children.size())
+        m_Father->m_Children.push_back(this);
+
+    for (size_t i = 0; i < m_Children.size();)
+    {
+        Transform* child = m_Children[i];
+        if (child == nullptr)
+        {
+            ErrorStringObject("CheckConsistency: Transform child can't be loaded", GetInstanceID());
+            m_Children.erase(m_Children.data() + i);
+            continue;
+        }
+        if (child->m_Father != this)
+        {
+            m_Children.erase(m_Children.data() + i);
+            ErrorStringObject("CheckConsistency: Transform child has another parent", child->GetInstanceID());
+            continue;
+        }
+        bool removed = false;
+        for (size_t j = m_Children.size(); j-- > i + 1;)
+        {
+            if (m_Children[j] == child)
+            {
+                m_Children.erase(m_Children.data() + j);
+                removed = true;
+            }
+        }
+        if (removed)
+            ErrorStringObject("CheckConsistency: Transform child is linked multiple times to parent; removed "
+                              "extraneous links from parent",
+                              child->GetInstanceID());
+        ++i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+namespace
+{
+template <typename T>
+Object* ProduceTransform(MemLabelId label, int mode)
+{
+    return new (label, 16, __FILE__, __LINE__) T(label, mode);
+}
+} // namespace
+
+void SetTransformClassImplementations()
+{
+    ClassImplementation transform;
+    transform.factory = ProduceTransform<Transform>;
+    transform.size = int32_t(sizeof(Transform));
+    transform.initializeClass = Transform::InitializeClass;
+    transform.cleanupClass = Transform::CleanupClass;
+    SetClassImplementation(TypeStorage::Transform, transform);
+
+    ClassImplementation rect;
+    rect.factory = ProduceTransform<RectTransform>;
+    rect.size = int32_t(sizeof(RectTransform));
+    rect.initializeClass = RectTransform::InitializeClass;
+    rect.cleanupClass = RectTransform::CleanupClass;
+    SetClassImplementation(TypeStorage::RectTransform, rect);
+}

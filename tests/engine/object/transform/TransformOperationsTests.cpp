@@ -1,0 +1,340 @@
+#include <cmath>
+#include <limits>
+#include "engine/core/math/Matrix3x3f.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "tests/engine/object/ObjectTestSupport.h"
+#include "tests/engine/object/transform/TransformTestSupport.h"
+
+TEST_F(TransformTest, WorldAndLocalRoundTripsUnderNonUniformScale)
+{
+    Transform* root = Make("root");
+    Transform* child = Make("child", root);
+    Transform* leaf = Make("leaf", child);
+    root->EnsureHierarchy();
+    EXPECT_EQ(root->GetPosition(), root->GetLocalPosition());
+    root->SetLocalPositionRotationAndScale(Vector3f(1, 2, 3), NormalizeSafe(Quaternionf(0.1f, 0.3f, 0.2f, 0.9f)),
+                                           Vector3f(2, 0.5f, 3));
+    child->SetLocalPositionRotationAndScale(Vector3f(-1, 4, 0.5f), NormalizeSafe(Quaternionf(0.4f, 0.1f, 0, 0.8f)),
+                                            Vector3f(1, 3, 0.25f));
+    leaf->SetLocalPosition(Vector3f(0.3f, -0.2f, 1.0f));
+
+    const Vector3f world(5, -3, 2);
+    leaf->SetPosition(world);
+    ExpectNear3(leaf->GetPosition(), world, 1e-3f);
+    const Vector3f p(0.7f, -1.1f, 2.5f);
+    ExpectNear3(leaf->InverseTransformPoint(leaf->TransformPoint(p)), p, 1e-3f);
+    ExpectNear3(leaf->InverseTransformVector(leaf->TransformVector(p)), p, 1e-3f);
+    ExpectNear3(leaf->TransformPoint(p), leaf->GetLocalToWorldMatrix().MultiplyPoint3(p), 1e-3f);
+
+    Matrix4x4f l2w = root->GetLocalToWorldMatrix(), w2l = root->GetWorldToLocalMatrix(), product;
+    MultiplyMatrices4x4(w2l, l2w, product);
+    EXPECT_TRUE(product.IsIdentity(1e-4f));
+    ExpectNear3(child->GetWorldToLocalMatrix().MultiplyPoint3(child->TransformPoint(p)), p, 1e-3f);
+
+    // A rotation set in world space reads back.
+    const Quaternionf q = NormalizeSafe(Quaternionf(0.2f, -0.5f, 0.1f, 0.7f));
+    Transform* unscaledRoot = Make("u");
+    Transform* unscaledChild = Make("uc", unscaledRoot);
+    unscaledRoot->EnsureHierarchy();
+    unscaledRoot->SetLocalRotation(NormalizeSafe(Quaternionf(0.3f, 0.1f, 0.4f, 0.8f)));
+    unscaledChild->SetRotation(q);
+    const Quaternionf r = unscaledChild->GetRotation();
+    EXPECT_NEAR(std::fabs(r.x * q.x + r.y * q.y + r.z * q.z + r.w * q.w), 1.0f, 1e-4f);
+}
+
+TEST_F(TransformTest, MirroredParentFlipsChildRotation)
+{
+    Transform* parent = Make("parent");
+    Transform* child = Make("child", parent);
+    parent->EnsureHierarchy();
+    parent->SetLocalScale(Vector3f(-1, 1, 1));
+    const float h = std::sqrt(0.5f);
+    child->SetLocalRotation(Quaternionf(0, h, 0, h));
+    const Quaternionf r = child->GetRotation();
+    EXPECT_NEAR(r.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(r.y, -h, 1e-6f);
+    EXPECT_NEAR(r.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(r.w, h, 1e-6f);
+    // A direction ignores scale magnitudes but follows the mirror.
+    ExpectNear3(child->TransformDirection(Vector3f(0, 0, 1)), Vector3f(-1, 0, 0), 1e-5f);
+}
+
+TEST_F(TransformTest, TransformTypesAndTheirCombination)
+{
+    Transform* parent = Make("parent");
+    Transform* child = Make("child", parent);
+    parent->EnsureHierarchy();
+    struct Case
+    {
+        Vector3f scale;
+        uint32_t type;
+    } cases[] = {{Vector3f(2, 2, 2), 1},       {Vector3f(1, 1, 1.00005f), 0}, {Vector3f(1, 2, 1), 2},
+                 {Vector3f(-1, 1, 1), 6},      {Vector3f(-1, -1, -1), 6},     {Vector3f(-0.0f, 1, 1), 6}};
+    for (const Case& c : cases)
+    {
+        child->SetLocalScale(c.scale);
+        EXPECT_EQ(child->GetHierarchy()->transformTypes[child->GetNodeIndex()], c.type) << c.scale.x;
+    }
+    parent->SetLocalScale(Vector3f(-1, 1, 1));
+    child->SetLocalScale(Vector3f(1, -1, 1));
+    EXPECT_EQ(child->GetTransformType(), 2u);
+
+    ClearReceived();
+    GO(child).handlesChanged = true;
+    child->SupportedMessagesChanged(true);
+    child->SetLocalScale(Vector3f(1, -1, 1));
+    EXPECT_TRUE(GO(child).received.empty());
+}
+
+TEST_F(TransformTest, DegenerateInputsStayFinite)
+{
+    Transform* parent = Make("parent");
+    Transform* child = Make("child", parent);
+    parent->EnsureHierarchy();
+    child->SetLocalRotation(Quaternionf(0, 0, 0, 0));
+    EXPECT_EQ(child->GetLocalRotation(), Quaternionf(0, 0, 0, 1));
+    parent->SetLocalScale(Vector3f(0, 1, 1));
+    const Vector3f v = child->InverseTransformPoint(Vector3f(5, 2, 3));
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_FALSE(std::isnan(v.y));
+
+    child->SetLocalEulerAngles(Vector3f(90, 0, 0), 4);
+    const Quaternionf q = child->GetLocalRotation();
+    EXPECT_NEAR(q.x, 0.70710677f, 1e-4f);
+    EXPECT_NEAR(q.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(q.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(q.w, 0.70710677f, 1e-4f);
+
+    child->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+    parent->SetLocalScale(Vector3f(1, 1, 1));
+    child->RotateAroundWorldAxis(Vector3f(0, 0, 2), float(M_PI) * 0.5f);
+    ExpectNear3(child->TransformDirection(Vector3f(1, 0, 0)), Vector3f(0, 1, 0), 1e-4f);
+}
+
+TEST_F(TransformTest, ReparentingKeepsWorldValuesAndMovesNodes)
+{
+    Transform* scaled = Make("scaled");
+    Transform* self = Make("self", scaled);
+    Transform* selfChild = Make("selfChild", self);
+    Make("selfGrandchild", selfChild);
+    scaled->EnsureHierarchy();
+    scaled->SetLocalScale(Vector3f(2, 2, 2));
+    scaled->SetLocalPosition(Vector3f(1, 0, 0));
+    self->SetLocalPosition(Vector3f(1, 1, 0));
+    self->SetLocalScale(Vector3f(1, 1.5f, 1));
+    const Vector3f world = self->GetPosition();
+
+    Transform* plain = Make("plain");
+    plain->EnsureHierarchy();
+    EXPECT_TRUE(self->SetParent(plain, WorldPositionStays));
+    ExpectNear3(self->GetPosition(), world);
+    ExpectNear3(self->GetLocalScale(), Vector3f(2, 3, 2));
+    EXPECT_EQ(plain->GetHierarchyCount(), 4u);
+    EXPECT_EQ(scaled->GetHierarchyCount(), 1u);
+    ExpectConsistent(plain);
+    ExpectConsistent(scaled);
+
+    // Back to a root: the subtree gets its own block of exactly its size.
+    EXPECT_TRUE(self->SetParent(nullptr, WorldPositionStays));
+    EXPECT_EQ(self->GetHierarchyCapacity(), 3u);
+    ExpectNear3(self->GetPosition(), world);
+    ExpectConsistent(self);
+    // ...and from a root back under another tree; the old block goes away.
+    EXPECT_TRUE(self->SetParent(scaled, LocalValuesStay));
+    EXPECT_EQ(scaled->GetHierarchyCount(), 4u);
+    ExpectConsistent(scaled);
+}
+
+TEST_F(TransformTest, SetParentRefusals)
+{
+    Transform* root = Make("root");
+    Transform* child = Make("child", root);
+    Transform* other = Make("other");
+    root->EnsureHierarchy();
+    other->EnsureHierarchy();
+    ClearReceived();
+    EXPECT_TRUE(child->SetParent(root));
+    EXPECT_TRUE(GO(child).received.empty());
+    EXPECT_FALSE(root->SetParent(child));
+    EXPECT_FALSE(root->SetParent(root));
+    EXPECT_EQ(child->GetParent(), root);
+
+    GO(other).activationState = 0x10;
+    std::string log = CaptureLogOf([&] { EXPECT_FALSE(child->SetParent(other)); });
+    EXPECT_TRUE(log.empty());
+    GO(other).activationState = 0x01;
+    log = CaptureLogOf([&] { EXPECT_FALSE(child->SetParent(other)); });
+    EXPECT_NE(log.find("Cannot change GameObject hierarchy while activating or deactivating the parent."),
+              std::string::npos);
+    EXPECT_EQ(child->GetParent(), root);
+    ExpectConsistent(root);
+}
+
+TEST_F(TransformTest, SiblingOrderFollowsInTheDepthFirstRun)
+{
+    Transform* root = Make("root");
+    Transform* a = Make("a", root);
+    Make("a1", a);
+    Transform* b = Make("b", root);
+    Transform* c = Make("c", root);
+    root->EnsureHierarchy();
+    ClearReceived();
+    a->SetSiblingIndex(-1);
+    EXPECT_EQ(a->GetSiblingIndex(), 2);
+    EXPECT_EQ(GO(root).CountOf("OnTransformChildrenChanged"), 1);
+    ExpectConsistent(root);
+    c->SetAsFirstSibling();
+    EXPECT_EQ(root->GetChildren()[0], c);
+    EXPECT_EQ(root->GetChildren()[1], b);
+    ExpectConsistent(root);
+    ClearReceived();
+    c->SetSiblingIndex(0);
+    EXPECT_EQ(GO(root).CountOf("OnTransformChildrenChanged"), 0);
+    EXPECT_EQ(root->GetSiblingIndex(), 0);
+}
+
+TEST_F(TransformTest, FindPathsAndQueries)
+{
+    Transform* root = Make("root");
+    Transform* a1 = Make("a", root);
+    Transform* a2 = Make("a", root);
+    Transform* b = Make("b", a2);
+    Transform* leaf = Make("leaf", b);
+    root->EnsureHierarchy();
+    (void)a1;
+    EXPECT_EQ(root->Find("a/b"), b);
+    EXPECT_EQ(root->Find(""), root);
+    EXPECT_EQ(root->Find(".."), nullptr);
+    EXPECT_EQ(b->Find("../../a"), a1);
+    EXPECT_EQ(FindGameObjectByPath("/"), nullptr);
+    EXPECT_EQ(FindGameObjectByPath("/root/a/b/leaf"), leaf);
+    EXPECT_EQ(FindGameObjectByPath("/a"), nullptr);
+    EXPECT_EQ(root->GetPath(root), core::string(""));
+    EXPECT_EQ(b->GetPath(root), core::string("a/b"));
+    EXPECT_EQ(leaf->GetPath(nullptr), core::string("root/a/b/leaf"));
+    EXPECT_TRUE(leaf->IsChildOf(leaf));
+    EXPECT_TRUE(leaf->IsChildOf(root));
+    EXPECT_FALSE(root->IsChildOf(leaf));
+    EXPECT_EQ(leaf->GetDepth(), 3);
+}
+
+TEST_F(TransformTest, DestroyedTransformsGiveBackTheirNodes)
+{
+    Transform* root = Make("root");
+    Transform* a = Make("a", root);
+    Make("a1", a);
+    Transform* b = Make("b", root);
+    root->EnsureHierarchy();
+    a->RemoveFromParentForDestroy(true);
+    EXPECT_EQ(root->GetHierarchyCount(), 2u);
+    EXPECT_EQ(root->GetChildren().size(), 1u);
+    EXPECT_EQ(root->GetChildren()[0], b);
+    ExpectConsistent(root);
+    // The freed slots are reused by the next arrival without growth.
+    Transform* c = Make("c");
+    Make("c1", c);
+    c->EnsureHierarchy();
+    EXPECT_TRUE(c->SetParent(b, LocalValuesStay));
+    EXPECT_EQ(root->GetHierarchyCapacity(), 4u);
+    ExpectConsistent(root);
+}
+
+TEST_F(TransformTest, ConsistencyCheckRepairsLoadedData)
+{
+    Transform* parent = Make("parent");
+    Transform* child = Make("child", parent);
+    Transform* stranger = Make("stranger");
+    Transform* misplaced = Make("misplaced", stranger);
+    parent->m_Children.push_back(child);
+    parent->m_Children.push_back(nullptr);
+    parent->m_Children.push_back(misplaced);
+    parent->m_LocalRotation = Quaternionf(0, 0, 0, 0);
+    child->m_LocalRotation = Quaternionf(0, 0, 2, 0);
+    child->m_LocalPosition = Vector3f(std::numeric_limits<float>::quiet_NaN(), 1, 2);
+    std::string log = CaptureLogOf([&] {
+        parent->CheckConsistency();
+        child->CheckConsistency();
+    });
+    EXPECT_EQ(parent->m_LocalRotation, Quaternionf(0, 0, 0, 1));
+    EXPECT_EQ(child->m_LocalRotation, Quaternionf(0, 0, 1, 0));
+    EXPECT_EQ(child->m_LocalPosition, Vector3f(0, 1, 2));
+    ASSERT_EQ(parent->m_Children.size(), 1u);
+    EXPECT_EQ(parent->m_Children[0], child);
+    EXPECT_NE(log.find("CheckConsistency: Transform child is linked multiple times to parent; removed extraneous links "
+                       "from parent"),
+              std::string::npos);
+    EXPECT_NE(log.find("CheckConsistency: Transform child can't be loaded"), std::string::npos);
+    EXPECT_NE(log.find("CheckConsistency: Transform child has another parent"), std::string::npos);
+
+    parent->PostLoad(0);
+    stranger->PostLoad(0);
+    EXPECT_EQ(child->GetLocalPosition(), Vector3f(0, 1, 2));
+    // Writing reads the live node values, not the ones last loaded.
+    child->SetLocalPosition(Vector3f(4, 5, 6));
+    EXPECT_EQ(child->GetLocalPosition(), Vector3f(4, 5, 6));
+}
+
+TEST_F(TransformTest, RectTransformDefaultsAndLayout)
+{
+    RectTransform* fresh = Make<RectTransform>("fresh");
+    EXPECT_EQ(fresh->GetAnchorMin(), Vector2f(0.5f, 0.5f));
+    EXPECT_EQ(fresh->GetAnchorMax(), Vector2f(0.5f, 0.5f));
+    EXPECT_EQ(fresh->GetAnchoredPosition(), Vector2f(0, 0));
+    EXPECT_EQ(fresh->GetSizeDelta(), Vector2f(100, 100));
+    EXPECT_EQ(fresh->GetPivot(), Vector2f(0.5f, 0.5f));
+    EXPECT_TRUE(fresh->IsRectDirty());
+    EXPECT_FALSE(fresh->GetResetPositionPending());
+    EXPECT_EQ(fresh->GetCachedRect(), (RectT{0, 0, 0, 0}));
+    EXPECT_EQ(fresh->GetMemoryLabel(), kMemTransform);
+
+    Transform* plain = Make("plain");
+    RectTransform* panel = Make<RectTransform>("panel", plain);
+    RectTransform* stretch = Make<RectTransform>("stretch", panel, true);
+    plain->PostLoad(0);
+    panel->PostLoad(0);
+    stretch->PostLoad(0);
+    EXPECT_EQ(panel->GetRect(), (RectT{-50, -50, 100, 100}));
+    ExpectNear3(panel->GetLocalPosition(), Vector3f(0, 0, 0));
+    stretch->SetAnchorMin(Vector2f(0, 0));
+    stretch->SetAnchorMax(Vector2f(1, 1));
+    stretch->SetSizeDelta(Vector2f(0, 0));
+    EXPECT_EQ(stretch->GetRect(), (RectT{-50, -50, 100, 100}));
+    ExpectNear3(stretch->GetLocalPosition(), Vector3f(0, 0, 0));
+
+    // Growing the parent propagates to the stretched child.
+    panel->SetSizeDelta(Vector2f(200, 100));
+    EXPECT_EQ(stretch->GetRect().width, 200.0f);
+    EXPECT_GE(GO(stretch).CountOf("OnRectTransformDimensionsChange"), 1);
+
+    ClearReceived();
+    float next = std::nextafter(0.5f, 1.0f);
+    stretch->SetPivot(Vector2f(next, 0.5f));
+    EXPECT_TRUE(GO(stretch).received.empty());
+
+    // A foreign position change moves the anchored position; layout-made ones do not.
+    stretch->SetLocalPosition(stretch->GetLocalPosition() + Vector3f(5, 0, 0));
+    EXPECT_NEAR(stretch->GetAnchoredPosition().x, 5.0f, 1e-4f);
+    stretch->OnTransformChanged(PositionChanged | ChangedByRectLayout);
+    EXPECT_NEAR(stretch->GetAnchoredPosition().x, 5.0f, 1e-4f);
+}
+
+TEST_F(TransformTest, RectTransformKeepsWorldPlacementWhenReparented)
+{
+    Transform* canvas = Make("canvas");
+    RectTransform* small = Make<RectTransform>("small", canvas);
+    RectTransform* big = Make<RectTransform>("big", canvas);
+    RectTransform* item = Make<RectTransform>("item", small);
+    canvas->PostLoad(0);
+    small->PostLoad(0);
+    big->PostLoad(0);
+    item->PostLoad(0);
+    big->SetSizeDelta(Vector2f(200, 200));
+    big->SetAnchoredPosition(Vector2f(30, -10));
+    item->SetAnchoredPosition(Vector2f(7, 3));
+    const Vector3f world = item->GetPosition();
+    const RectT before = item->GetRect();
+    EXPECT_TRUE(item->SetParent(big, WorldPositionStays));
+    ExpectNear3(item->GetPosition(), world);
+    EXPECT_NEAR(item->GetRect().width, before.width, 1e-4f);
+    EXPECT_NEAR(item->GetRect().height, before.height, 1e-4f);
+}
