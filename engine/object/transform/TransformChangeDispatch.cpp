@@ -114,6 +114,11 @@ void SetTransformDispatchJobRunner(TransformDispatchJobRunner runner)
     gJobRunner = runner;
 }
 
+TransformDispatchJobRunner GetTransformDispatchJobRunner()
+{
+    return gJobRunner;
+}
+
 void CreateTransformDispatches()
 {
     TransformChangeDispatch::Create();

@@ -41,6 +41,7 @@ enum TransformChangedFlags : uint32_t
 typedef void (*TransformDispatchJobFunction)(void* data, uint32_t jobIndex);
 typedef void (*TransformDispatchJobRunner)(TransformDispatchJobFunction job, void* data, uint32_t count);
 void SetTransformDispatchJobRunner(TransformDispatchJobRunner runner);
+TransformDispatchJobRunner GetTransformDispatchJobRunner();
 
 class TransformChangeDispatch
 {

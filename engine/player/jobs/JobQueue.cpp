@@ -1,4 +1,5 @@
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -616,14 +617,28 @@ void DestroyJobQueue()
     QUARN_DELETE(queue, kJobLabel);
 }
 
+namespace
+{
+// The transform change dispatch splits its work into ranges; they run as one for-each job
+// group on the main queue, and the dispatching thread helps until they are done.
+void RunTransformDispatchJobs(TransformDispatchJobFunction job, void* data, uint32_t count)
+{
+    JobFence fence;
+    ScheduleJobForEach(fence, job, data, count, nullptr);
+    SyncFence(fence);
+}
+} // namespace
+
 void CreateJobSystem()
 {
     CreateJobQueue("Quarn Job System", "Worker Thread", -1);
     CreateBackgroundWorker();
+    SetTransformDispatchJobRunner(RunTransformDispatchJobs);
 }
 
 void DestroyJobSystem()
 {
+    SetTransformDispatchJobRunner(nullptr);
     DestroyBackgroundWorker();
     DestroyJobQueue();
 }
