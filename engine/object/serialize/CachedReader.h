@@ -42,7 +42,7 @@ public:
     {
         T value;
         int64_t offset = int64_t(position) - int64_t(m_Block) * int64_t(m_BlockSize);
-        if (offset >= 0 && offset + int64_t(sizeof(T)) <= m_BlockEnd - m_BlockStart)
+        if (offset >= 0 && position >= m_RangeStart && offset + int64_t(sizeof(T)) <= m_BlockEnd - m_BlockStart)
         {
             m_Cursor = m_BlockStart + offset;
             memcpy(&value, m_Cursor, sizeof(T));
