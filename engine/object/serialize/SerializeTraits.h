@@ -101,9 +101,10 @@ struct SerializeTraits<PPtr<T>>
     template <typename TransferFunction>
     static void Transfer(PPtr<T>& data, TransferFunction& transfer)
     {
-        int32_t id = data.GetInstanceID();
-        transfer.TransferPPtr(id);
-        data.SetInstanceID(id);
+        // The reference is its instance id alone, so the id's address is the field's (the
+        // type-tree builder records it as the field offset).
+        static_assert(sizeof(PPtr<T>) == sizeof(int32_t), "a reference is one instance id");
+        transfer.TransferPPtr(*reinterpret_cast<int32_t*>(&data));
     }
 };
 
