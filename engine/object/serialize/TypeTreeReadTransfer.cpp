@@ -162,7 +162,9 @@ size_t TypeTreeReadTransfer::SkipNode(const TypeTreeIterator& node, size_t posit
     if (m_Cache.IsOutOfBounds())
         return position;
     const TypeTreeNode& n = node.GetNode();
-    if (IsFixedSize(n))
+    // A fixed-size node whose descendants do not align occupies exactly its byte size, also
+    // when it aligns after itself (the alignment follows below).
+    if (n.m_ByteSize >= 0 && (n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
         position += size_t(n.m_ByteSize);
     else if (n.m_TypeFlags & 1)
     {
