@@ -10,7 +10,7 @@
 
 struct BlobOffsetRecord
 {
-    static const uint64_t kNoTarget = 0xfffff;
+    static constexpr uint64_t kNoTarget = 0xfffff;
     uint64_t fieldPosition;
     uint64_t target;
     uint64_t blobSize;

@@ -1,9 +1,25 @@
 #include <gtest/gtest.h>
 #include "engine/object/ObjectModel.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/serialize/TypeTree.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
 
 namespace
 {
+template <typename T>
+Object* ProduceTest(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) T(label);
+}
+
+template <typename T>
+void SetTestImplementation(Type& storage)
+{
+    ClassImplementation impl;
+    impl.factory = ProduceTest<T>;
+    impl.size = int32_t(sizeof(T));
+    SetClassImplementation(storage, impl);
+}
 // The object model and the basic conversions, once per test program.
 class SerializeEnvironment : public ::testing::Environment
 {
@@ -11,6 +27,8 @@ public:
     void SetUp() override
     {
         InitializeObjectModelRuntime();
+        SetTestImplementation<RefHolder>(TypeStorage::GameObject);
+        SetTestImplementation<OtherHolder>(TypeStorage::Transform);
         RegisterAndNumberNativeClasses();
         RegisterBasicTypeConversions();
     }
@@ -19,8 +37,6 @@ public:
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new SerializeEnvironment);
 } // namespace
-
-#include "tests/engine/object/serialize/SerializeTestSupport.h"
 
 std::string CaptureLogOutput(void (*body)(void*), void* context)
 {

@@ -157,3 +157,49 @@ struct Sample
         TRANSFER(m_Ref);
     }
 };
+
+#include "engine/object/BaseClasses.h"
+#include "engine/object/ClassTypes.h"
+
+// An object with a strong and a weak reference, standing in for a real class (its record is
+// the GameObject one; a second record, Transform, gives a class of another type).
+class RefHolder : public EditorExtension
+{
+public:
+    explicit RefHolder(MemLabelId label) : EditorExtension(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::GameObject; }
+    static const Type* GetTypeStatic() { return &TypeStorage::GameObject; }
+
+    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
+    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
+    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
+    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
+    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
+    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    void CheckConsistency() override { ++consistencyChecks; }
+    void PostLoad(int mode) override { postLoadMode = mode; }
+
+    template <typename TransferFunction>
+    void TransferImpl(TransferFunction& transfer)
+    {
+        TRANSFER(m_Value);
+        transfer.Transfer(m_Next, "m_Next", kStrongPPtrMask);
+        TRANSFER(m_Weak);
+        TRANSFER(m_Name);
+    }
+
+    int32_t m_Value = 0;
+    PPtr<Object> m_Next;
+    PPtr<Object> m_Weak;
+    core::string m_Name;
+    int consistencyChecks = 0;
+    int postLoadMode = -1;
+};
+
+class OtherHolder : public RefHolder
+{
+public:
+    explicit OtherHolder(MemLabelId label) : RefHolder(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Transform; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Transform; }
+};
