@@ -40,7 +40,26 @@ public:
                 SwapEndianBytes(data);
         }
     }
-    void TransferString(core::string& data);
+    void TransferString(core::string& data)
+    {
+        int32_t length;
+        TransferBasicData(length);
+        if (!CheckCount(length, 1))
+            length = 0;
+        data.resize(size_t(length));
+        if (length != 0)
+        {
+            if constexpr (kSwap)
+            {
+                char* chars = data.data();
+                for (int32_t i = 0; i < length; ++i)
+                    m_Cache.Read(chars[i]);
+            }
+            else
+                m_Cache.ReadDirect(data.data(), size_t(length));
+        }
+        Align();
+    }
     template <typename Container>
     void TransferArray(Container& data)
     {
@@ -50,14 +69,19 @@ public:
         const bool basic = SerializeTraits<Element>::kIsBasic;
         if (!CheckCount(count, basic ? sizeof(Element) : 1))
             count = 0;
-        data.resize(size_t(count));
         if constexpr (SerializeTraits<Element>::kIsBasic && !kSwap && !std::is_same_v<Element, bool>)
         {
+            // Every element is overwritten by the bulk read.
+            if constexpr (requires { data.resize_uninitialized(size_t(count)); })
+                data.resize_uninitialized(size_t(count));
+            else
+                data.resize(size_t(count));
             if (count != 0)
                 m_Cache.ReadDirect(data.data(), size_t(count) * sizeof(Element));
         }
         else
         {
+            data.resize(size_t(count));
             for (Element& e : data)
                 Transfer(e, "data");
         }
@@ -71,7 +95,12 @@ public:
 
 protected:
     // A stored count the remaining data cannot hold marks the stream out of bounds.
-    bool CheckCount(int32_t count, size_t elementSize);
+    bool CheckCount(int32_t count, size_t elementSize)
+    {
+        if (count < 0)
+            return m_Cache.CheckRange(m_Cache.GetRangeEnd(), 1);
+        return m_Cache.CheckAhead(uint64_t(count) * elementSize);
+    }
     Derived& Self() { return static_cast<Derived&>(*this); }
     CachedReader m_Cache;
 };

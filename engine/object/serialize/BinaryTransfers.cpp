@@ -71,36 +71,6 @@ void BinaryWriteTransfer::TransferTypelessData(uint32_t byteSize, void* data)
 // Read and swapped read
 
 template <typename Derived, bool kSwap>
-bool BinaryReadTransferImpl<Derived, kSwap>::CheckCount(int32_t count, size_t elementSize)
-{
-    if (count < 0)
-        return m_Cache.CheckRange(m_Cache.GetRangeEnd(), 1);
-    return m_Cache.CheckRange(m_Cache.GetPosition(), uint64_t(count) * elementSize);
-}
-
-template <typename Derived, bool kSwap>
-void BinaryReadTransferImpl<Derived, kSwap>::TransferString(core::string& data)
-{
-    int32_t length;
-    TransferBasicData(length);
-    if (!CheckCount(length, 1))
-        length = 0;
-    data.resize(size_t(length));
-    if (length != 0)
-    {
-        if constexpr (kSwap)
-        {
-            char* chars = data.data();
-            for (int32_t i = 0; i < length; ++i)
-                m_Cache.Read(chars[i]);
-        }
-        else
-            m_Cache.ReadDirect(data.data(), size_t(length));
-    }
-    Align();
-}
-
-template <typename Derived, bool kSwap>
 void BinaryReadTransferImpl<Derived, kSwap>::TransferPPtr(int32_t& instanceID)
 {
     int32_t fileID;

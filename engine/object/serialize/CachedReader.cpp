@@ -139,14 +139,8 @@ void CachedReader::Read(void* destination, size_t length)
     }
 }
 
-void CachedReader::ReadDirect(void* destination, size_t length)
+void CachedReader::ReadDirectSlow(void* destination, size_t length)
 {
-    if (m_Cursor + length <= m_BlockEnd)
-    {
-        memcpy(destination, m_Cursor, length);
-        m_Cursor += length;
-        return;
-    }
     uint8_t* out = static_cast<uint8_t*>(destination);
     size_t position = GetPosition();
     if (!CheckRange(position, length))
@@ -189,7 +183,7 @@ void CachedReader::Skip(size_t length)
         SetPosition(GetPosition() + length);
 }
 
-void CachedReader::Align4()
+void CachedReader::Align4Slow()
 {
     size_t position = GetPosition();
     size_t aligned = (position + 3) & ~size_t(3);

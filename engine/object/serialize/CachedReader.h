@@ -20,9 +20,25 @@ public:
     size_t GetPosition() const { return size_t(m_Cursor - m_BlockStart) + size_t(m_Block) * m_BlockSize; }
 
     void Read(void* destination, size_t length);
-    void ReadDirect(void* destination, size_t length);
+    void ReadDirect(void* destination, size_t length)
+    {
+        if (length <= size_t(m_BlockEnd - m_Cursor) && m_Cursor <= m_BlockEnd)
+        {
+            memcpy(destination, m_Cursor, length);
+            m_Cursor += length;
+        }
+        else
+            ReadDirectSlow(destination, length);
+    }
     void Skip(size_t length);
-    void Align4();
+    void Align4()
+    {
+        uint8_t* aligned = m_BlockStart + ((size_t(m_Cursor - m_BlockStart) + 3) & ~size_t(3));
+        if (aligned <= m_BlockEnd)
+            m_Cursor = aligned;
+        else
+            Align4Slow();
+    }
 
     template <typename T>
     void Read(T& value)
@@ -61,6 +77,13 @@ public:
     // Runs the bounds check for [position, position + length): false (and the stream is
     // marked out of bounds) when it does not lie in the readable range.
     bool CheckRange(uint64_t position, uint64_t length);
+    // The same check for [current position, + length): inline while it lies in the block.
+    bool CheckAhead(uint64_t length)
+    {
+        if (length <= uint64_t(m_BlockEnd - m_Cursor) && m_Cursor <= m_BlockEnd)
+            return true;
+        return CheckRange(GetPosition(), length);
+    }
 
     bool IsOutOfBounds() const { return m_OutOfBounds; }
     size_t GetRangeStart() const { return m_RangeStart; }
@@ -72,6 +95,8 @@ public:
 
 private:
     void LockBlock(int32_t block);
+    void Align4Slow();
+    void ReadDirectSlow(void* destination, size_t length);
     void OutOfBoundsError();
 
     uint8_t* m_Cursor;
