@@ -22,7 +22,7 @@ public:
 class MemoryCacheReader : public CacheReaderBase
 {
 public:
-    static const size_t kCacheSize = 256;
+    static constexpr size_t kCacheSize = 256;
     explicit MemoryCacheReader(dynamic_array<uint8_t>& data) : m_Data(data), m_LockCount(0) {}
 
     void DirectRead(void* destination, size_t position, size_t size) override;

@@ -23,7 +23,7 @@ public:
 class MemoryCacheWriter : public CacheWriterBase
 {
 public:
-    static const size_t kCacheSize = 256;
+    static constexpr size_t kCacheSize = 256;
     explicit MemoryCacheWriter(dynamic_array<uint8_t>& data) : m_Data(data), m_LockCount(0) {}
 
     bool CompleteWriting(size_t size) override;
