@@ -42,15 +42,8 @@ const CommonStringIndex& GetIndex()
 }
 } // namespace
 
-const char* GetCommonStringTable()
-{
-    return kCommonStrings;
-}
-
-size_t GetCommonStringTableSize()
-{
-    return kCommonStringsSize;
-}
+const char* const kCommonStringTablePointer = kCommonStrings;
+const size_t kCommonStringTableSizeValue = kCommonStringsSize;
 
 int32_t FindCommonStringOffset(const char* text)
 {
@@ -137,32 +130,11 @@ void TypeTree::SetByteOffset(const TypeTreeIterator& it, int32_t offset)
     m_ByteOffsets[index] = offset;
 }
 
-const char* TypeTree::GetString(uint32_t offset) const
-{
-    // Offsets of stored trees are checked when they are read; these bounds are a last guard.
-    if (offset & kCommonStringBit)
-    {
-        uint32_t o = offset & ~kCommonStringBit;
-        return o < kCommonStringsSize ? kCommonStrings + o : "";
-    }
-    return offset < m_StringBuffer.size() ? m_StringBuffer.data() + offset : "";
-}
 
 // ---------------------------------------------------------------------------------------------
 // Iterator
 
-const TypeTreeNode& TypeTreeIterator::GetNode() const
-{
-    return m_Tree->GetNodes()[m_Index];
-}
 
-TypeTreeIterator TypeTreeIterator::Children() const
-{
-    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
-    if (m_Index + 1 < nodes.size() && nodes[m_Index + 1].m_Level == nodes[m_Index].m_Level + 1)
-        return TypeTreeIterator(m_Tree, m_Index + 1);
-    return TypeTreeIterator();
-}
 
 TypeTreeIterator TypeTreeIterator::Next() const
 {
@@ -194,15 +166,7 @@ TypeTreeIterator TypeTreeIterator::LastSibling() const
     return it;
 }
 
-const char* TypeTreeIterator::Name() const
-{
-    return m_Tree->GetString(GetNode().m_NameStrOffset);
-}
 
-const char* TypeTreeIterator::Type() const
-{
-    return m_Tree->GetString(GetNode().m_TypeStrOffset);
-}
 
 int32_t TypeTreeIterator::ByteOffset() const
 {

@@ -48,8 +48,16 @@ static_assert(sizeof(TypeTreeNode) == 24, "stored node layout");
 const uint32_t kCommonStringBit = 0x80000000u;
 
 // The common-string table (NUL-separated, 1057 bytes) and lookups in it.
-const char* GetCommonStringTable();
-size_t GetCommonStringTableSize();
+extern const char* const kCommonStringTablePointer;
+extern const size_t kCommonStringTableSizeValue;
+inline const char* GetCommonStringTable()
+{
+    return kCommonStringTablePointer;
+}
+inline size_t GetCommonStringTableSize()
+{
+    return kCommonStringTableSizeValue;
+}
 // Offset of text in the table, or -1.
 int32_t FindCommonStringOffset(const char* text);
 
@@ -98,7 +106,16 @@ public:
     uint32_t InternString(const char* text);
     TypeTreeNode& GetMutableNode(size_t index) { return m_Nodes[index]; }
 
-    const char* GetString(uint32_t offset) const;
+    const char* GetString(uint32_t offset) const
+    {
+        // Offsets of stored trees are checked when they are read; these bounds are a last guard.
+        if (offset & kCommonStringBit)
+        {
+            uint32_t o = offset & ~kCommonStringBit;
+            return o < GetCommonStringTableSize() ? GetCommonStringTable() + o : "";
+        }
+        return offset < m_StringBuffer.size() ? m_StringBuffer.data() + offset : "";
+    }
     size_t GetNodeCount() const { return m_Nodes.size(); }
     const dynamic_array<TypeTreeNode>& GetNodes() const { return m_Nodes; }
     const dynamic_array<char>& GetStringBuffer() const { return m_StringBuffer; }
@@ -111,6 +128,29 @@ private:
     dynamic_array<char> m_StringBuffer;
     dynamic_array<int32_t> m_ByteOffsets;
 };
+
+inline const TypeTreeNode& TypeTreeIterator::GetNode() const
+{
+    return m_Tree->GetNodes()[m_Index];
+}
+
+inline TypeTreeIterator TypeTreeIterator::Children() const
+{
+    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
+    if (m_Index + 1 < nodes.size() && nodes[m_Index + 1].m_Level == nodes[m_Index].m_Level + 1)
+        return TypeTreeIterator(m_Tree, m_Index + 1);
+    return TypeTreeIterator();
+}
+
+inline const char* TypeTreeIterator::Name() const
+{
+    return m_Tree->GetString(GetNode().m_NameStrOffset);
+}
+
+inline const char* TypeTreeIterator::Type() const
+{
+    return m_Tree->GetString(GetNode().m_TypeStrOffset);
+}
 
 // Reads a stored tree into `tree`, advancing `position`; false when it is malformed. File
 // versions 10 and 12 and above use the blob form, the others the recursive form.

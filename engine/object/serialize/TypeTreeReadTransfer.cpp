@@ -125,6 +125,8 @@ TypeTreeReadTransfer::TypeTreeReadTransfer()
       m_CurrentArrayEntry(nullptr), m_Entries(kMemSerialization), m_ArrayEntries(kMemSerialization),
       m_DidReadLastProperty(false), m_Renames(nullptr), m_TypelessPosition(0)
 {
+    m_Generation = 1;
+    memset(m_LookupCache, 0, sizeof(m_LookupCache));
     m_Entries.reserve(64);
     m_ArrayEntries.reserve(64);
 }
@@ -138,6 +140,7 @@ void TypeTreeReadTransfer::InitRead(const TypeTreeIterator& oldBaseType, size_t 
     m_Flags = options;
     m_UserValue = userValue;
     m_Renames = nullptr;
+    ++m_Generation;
     m_Entries.clear();
     m_ArrayEntries.clear();
     m_CurrentEntry = nullptr;
@@ -197,26 +200,46 @@ size_t TypeTreeReadTransfer::SkipNode(const TypeTreeIterator& node, size_t posit
     return position;
 }
 
-int TypeTreeReadTransfer::BeginTransfer(const char* name, const char* typeName, ConversionFunction* converter,
-                                        int flags)
+bool TypeTreeReadTransfer::FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found,
+                                           size_t& foundPosition)
 {
-    if (converter != nullptr)
-        *converter = nullptr;
-    m_DidReadLastProperty = false;
-
-    if (m_Entries.empty())
+    // Fields requested in stored order are found at the cursor.
+    if (!parent.cursorChild.IsNull() && strcmp(parent.cursorChild.Name(), name) == 0)
     {
-        if (strcmp(name, m_OldBaseType.Name()) != 0)
-            ErrorString("name != m_OldBaseType.Name()");
-        PushEntry(m_OldBaseType, typeName, m_ObjectStart);
-        return 1;
+        found = parent.cursorChild;
+        foundPosition = parent.cursorPosition;
+        return true;
+    }
+    uint32_t parentIndex = uint32_t(parent.node.GetIndex());
+    size_t slot = (size_t(parentIndex) * 31u + (reinterpret_cast<uintptr_t>(name) >> 3)) % kLookupCacheSize;
+    LookupCacheEntry& cached = m_LookupCache[slot];
+    if (cached.generation == m_Generation && cached.parentIndex == parentIndex && cached.name == name &&
+        cached.parentType == parent.requestedType)
+    {
+        if (cached.childIndex < 0)
+            return false;
+        size_t target = size_t(cached.childIndex);
+        TypeTreeIterator c = parent.node.Children();
+        size_t position = parent.position;
+        if (!parent.cursorChild.IsNull() && parent.cursorChild.GetIndex() <= target)
+        {
+            c = parent.cursorChild;
+            position = parent.cursorPosition;
+        }
+        while (!c.IsNull() && c.GetIndex() != target)
+        {
+            position = SkipNode(c, position);
+            c = c.Next();
+        }
+        if (!c.IsNull())
+        {
+            found = c;
+            foundPosition = position;
+            return true;
+        }
     }
 
-    Entry& parent = *m_CurrentEntry;
-    TypeTreeIterator found;
-    size_t foundPosition = 0;
-
-    // Fields requested in stored order are found by a forward scan from the last match.
+    // Forward scan from the last match, then the full search with renames. are found by a forward scan from the last match.
     size_t position = parent.cursorPosition;
     for (TypeTreeIterator c = parent.cursorChild; !c.IsNull(); c = c.Next())
     {
@@ -242,9 +265,32 @@ int TypeTreeReadTransfer::BeginTransfer(const char* name, const char* typeName, 
             }
             position = SkipNode(c, position);
         }
-        if (found.IsNull())
-            return 0;
     }
+    cached = LookupCacheEntry{m_Generation, parentIndex, name, parent.requestedType,
+                              found.IsNull() ? -1 : int64_t(found.GetIndex())};
+    return !found.IsNull();
+}
+
+int TypeTreeReadTransfer::BeginTransfer(const char* name, const char* typeName, ConversionFunction* converter,
+                                        int flags)
+{
+    if (converter != nullptr)
+        *converter = nullptr;
+    m_DidReadLastProperty = false;
+
+    if (m_Entries.empty())
+    {
+        if (strcmp(name, m_OldBaseType.Name()) != 0)
+            ErrorString("name != m_OldBaseType.Name()");
+        PushEntry(m_OldBaseType, typeName, m_ObjectStart);
+        return 1;
+    }
+
+    Entry& parent = *m_CurrentEntry;
+    TypeTreeIterator found;
+    size_t foundPosition = 0;
+    if (!FindStoredChild(parent, name, found, foundPosition))
+        return 0;
     parent.cursorChild = found;
     parent.cursorPosition = foundPosition;
 

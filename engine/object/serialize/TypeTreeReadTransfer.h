@@ -49,7 +49,11 @@ public:
     void InitRead(const TypeTreeIterator& oldBaseType, size_t objectStart, size_t objectSize, uint32_t options,
                   uint32_t userValue = 0);
     CachedReader& GetCachedReader() { return m_Cache; }
-    void SetRenameTable(const FieldRenameTable* table) { m_Renames = table; }
+    void SetRenameTable(const FieldRenameTable* table)
+    {
+        m_Renames = table;
+        ++m_Generation;
+    }
 
     bool IsReading() const { return true; }
     bool IsTypeTreeTransfer() const { return true; }
@@ -182,8 +186,24 @@ private:
     // A count the remaining data cannot hold marks the stream out of bounds.
     bool CheckArrayCount(int32_t count);
 
+    // Where a requested field was found under a stored node (or that it is absent), so later
+    // lookups of the same field (array elements, renamed or missing fields) skip the search.
+    // Field names are string literals, so their addresses identify them.
+    struct LookupCacheEntry
+    {
+        uint32_t generation;
+        uint32_t parentIndex;
+        const char* name;
+        const char* parentType;
+        int64_t childIndex;
+    };
+    static const int kLookupCacheSize = 64;
+    bool FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found, size_t& foundPosition);
+
     CachedReader m_Cache;
     uint32_t m_UserValue;
+    uint32_t m_Generation;
+    LookupCacheEntry m_LookupCache[kLookupCacheSize];
     size_t m_ObjectStart;
     size_t m_ObjectSize;
     TypeTreeIterator m_OldBaseType;
