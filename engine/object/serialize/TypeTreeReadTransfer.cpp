@@ -201,18 +201,12 @@ size_t TypeTreeReadTransfer::SkipNode(const TypeTreeIterator& node, size_t posit
 }
 
 bool TypeTreeReadTransfer::FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found,
-                                           size_t& foundPosition)
+                                           size_t& foundPosition, LookupCacheEntry*& slot)
 {
-    // Fields requested in stored order are found at the cursor.
-    if (!parent.cursorChild.IsNull() && strcmp(parent.cursorChild.Name(), name) == 0)
-    {
-        found = parent.cursorChild;
-        foundPosition = parent.cursorPosition;
-        return true;
-    }
     uint32_t parentIndex = uint32_t(parent.node.GetIndex());
-    size_t slot = (size_t(parentIndex) * 31u + (reinterpret_cast<uintptr_t>(name) >> 3)) % kLookupCacheSize;
-    LookupCacheEntry& cached = m_LookupCache[slot];
+    size_t slotIndex = (size_t(parentIndex) * 31u + (reinterpret_cast<uintptr_t>(name) >> 3)) % kLookupCacheSize;
+    LookupCacheEntry& cached = m_LookupCache[slotIndex];
+    slot = &cached;
     if (cached.generation == m_Generation && cached.parentIndex == parentIndex && cached.name == name &&
         cached.parentType == parent.requestedType)
     {
@@ -267,7 +261,7 @@ bool TypeTreeReadTransfer::FindStoredChild(Entry& parent, const char* name, Type
         }
     }
     cached = LookupCacheEntry{m_Generation, parentIndex, name, parent.requestedType,
-                              found.IsNull() ? -1 : int64_t(found.GetIndex())};
+                              found.IsNull() ? -1 : int64_t(found.GetIndex()), nullptr, false};
     return !found.IsNull();
 }
 
@@ -289,7 +283,8 @@ int TypeTreeReadTransfer::BeginTransfer(const char* name, const char* typeName, 
     Entry& parent = *m_CurrentEntry;
     TypeTreeIterator found;
     size_t foundPosition = 0;
-    if (!FindStoredChild(parent, name, found, foundPosition))
+    LookupCacheEntry* slot = nullptr;
+    if (!FindStoredChild(parent, name, found, foundPosition, slot))
         return 0;
     parent.cursorChild = found;
     parent.cursorPosition = foundPosition;
@@ -328,7 +323,12 @@ int TypeTreeReadTransfer::BeginTransfer(const char* name, const char* typeName, 
     const char* storedType = found.Type();
     PushEntry(found, typeName, fieldPosition);
     const TypeTreeNode& stored = found.GetNode();
-    if (strcmp(storedType, typeName) == 0 || (flags & 1) != 0)
+    if (slot->requestedType != typeName)
+    {
+        slot->requestedType = typeName;
+        slot->sameType = strcmp(storedType, typeName) == 0;
+    }
+    if (slot->sameType || (flags & 1) != 0)
         return IsFixedSize(stored) ? 2 : 1;
     if (converter != nullptr)
         *converter = FindTypeConversion(storedType, typeName);

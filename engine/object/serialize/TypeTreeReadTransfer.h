@@ -196,9 +196,12 @@ private:
         const char* name;
         const char* parentType;
         int64_t childIndex;
+        const char* requestedType; // last type asked for, and whether the stored type equals it
+        bool sameType;
     };
     static const int kLookupCacheSize = 64;
-    bool FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found, size_t& foundPosition);
+    bool FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found, size_t& foundPosition,
+                         LookupCacheEntry*& slot);
 
     CachedReader m_Cache;
     uint32_t m_UserValue;
