@@ -338,7 +338,8 @@ struct RecursiveReader
             ++p;
         char buffer[1024];
         size_t length = std::min(size_t(p - start), sizeof(buffer) - 1);
-        memcpy(buffer, start, length);
+        if (length != 0)
+            memcpy(buffer, start, length);
         buffer[length] = 0;
         if (p < end)
             ++p;
