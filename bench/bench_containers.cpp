@@ -1,5 +1,6 @@
 // Engine containers against their standard-library counterparts, in the same run.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
@@ -7,6 +8,12 @@
 
 namespace
 {
+// The fastest repetition: the least disturbed by other work on a shared machine.
+double Fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
 const int kPushCount = 1000000;
 
 void BM_DynamicArrayPushBack(benchmark::State& state)
@@ -20,7 +27,7 @@ void BM_DynamicArrayPushBack(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPushCount);
 }
-BENCHMARK(BM_DynamicArrayPushBack);
+BENCHMARK(BM_DynamicArrayPushBack)->ComputeStatistics("min", Fastest);
 
 void BM_StdVectorPushBack(benchmark::State& state)
 {
@@ -33,7 +40,7 @@ void BM_StdVectorPushBack(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPushCount);
 }
-BENCHMARK(BM_StdVectorPushBack);
+BENCHMARK(BM_StdVectorPushBack)->ComputeStatistics("min", Fastest);
 
 const char* const kShortTexts[] = {"m_Name", "Transform", "GameObject", "m_LocalPosition", "a", "PPtr<Object>"};
 
@@ -52,7 +59,7 @@ void BM_CoreStringShortConstruct(benchmark::State& state)
     benchmark::DoNotOptimize(total);
     state.SetItemsProcessed(state.iterations() * 6);
 }
-BENCHMARK(BM_CoreStringShortConstruct);
+BENCHMARK(BM_CoreStringShortConstruct)->ComputeStatistics("min", Fastest);
 
 void BM_StdStringShortConstruct(benchmark::State& state)
 {
@@ -69,7 +76,7 @@ void BM_StdStringShortConstruct(benchmark::State& state)
     benchmark::DoNotOptimize(total);
     state.SetItemsProcessed(state.iterations() * 6);
 }
-BENCHMARK(BM_StdStringShortConstruct);
+BENCHMARK(BM_StdStringShortConstruct)->ComputeStatistics("min", Fastest);
 } // namespace
 
 BENCHMARK_MAIN();

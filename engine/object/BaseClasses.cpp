@@ -1,5 +1,6 @@
 #include "engine/object/BaseClasses.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 
 EditorExtension::~EditorExtension() {}
@@ -39,12 +40,15 @@ namespace
 {
 Object* ProduceComponent(MemLabelId label, int)
 {
-    return new (label, 16, __FILE__, __LINE__) Component(label);
+    return QUARN_NEW_ALIGNED(Component, label, 16)(label);
 }
 } // namespace
 
 void SetBaseClassImplementations()
 {
+    // The component module may have set a fuller implementation already.
+    if (GetClassImplementation(TypeStorage::Component) != nullptr)
+        return;
     ClassImplementation component;
     component.factory = ProduceComponent;
     component.size = int32_t(sizeof(Component));

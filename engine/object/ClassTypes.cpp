@@ -176,6 +176,11 @@ void SetClassImplementation(Type& storage, const ClassImplementation& implementa
         gImplementations[gImplementationCount++] = ImplementationEntry{&storage, implementation};
 }
 
+const ClassImplementation* GetClassImplementation(const Type& storage)
+{
+    return FindImplementation(&storage);
+}
+
 void RegisterMessageParameterTypes(TypeRegistry& registry)
 {
     registry.RegisterNamedType(100000, &TypeStorage::Int, "int", "");

@@ -240,6 +240,8 @@ struct ClassImplementation
     ClassFunction cleanupClass = nullptr;
 };
 void SetClassImplementation(Type& storage, const ClassImplementation& implementation);
+// What was set for the class, or null.
+const ClassImplementation* GetClassImplementation(const Type& storage);
 
 class TypeRegistry;
 // The twelve message parameter types, ClassIDs 100000 to 100011.

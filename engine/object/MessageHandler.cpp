@@ -53,8 +53,8 @@ void MessageHandler::RegisterMessageCallback(const Type* classType, const Messag
     size_t id = size_t(message.messageID);
     if (entry.callbacks.size() < id + 1)
     {
-        entry.callbacks.resize(id + 1, nullptr);
-        entry.parameterTypes.resize(id + 1, nullptr);
+        entry.callbacks.resize_initialized(id + 1, nullptr);
+        entry.parameterTypes.resize_initialized(id + 1, nullptr);
     }
     entry.callbacks[id] = callback;
     entry.parameterTypes[id] = expectedParameterType;
@@ -135,8 +135,8 @@ void MessageHandler::ResolveCallbacks()
             const ClassMessageCallbacks& from = m_Classes[base->runtimeTypeIndex];
             if (entry.callbacks.size() < from.callbacks.size())
             {
-                entry.callbacks.resize(from.callbacks.size(), nullptr);
-                entry.parameterTypes.resize(from.callbacks.size(), nullptr);
+                entry.callbacks.resize_initialized(from.callbacks.size(), nullptr);
+                entry.parameterTypes.resize_initialized(from.callbacks.size(), nullptr);
             }
             for (size_t m = 0; m < from.callbacks.size(); ++m)
                 if (entry.callbacks[m] == nullptr && from.callbacks[m] != nullptr)
@@ -190,8 +190,7 @@ void MessageHandler::Cleanup()
     m_Registry = nullptr;
     m_RootType = nullptr;
     m_SupportedMessages.Resize(0);
-    m_Classes.clear();
-    m_Classes.shrink_to_fit();
+    m_Classes.clear_dealloc();
     m_ClassCount = 0;
     m_MessageCount = 0;
 }

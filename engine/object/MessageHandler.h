@@ -2,9 +2,7 @@
 // Per-class message dispatch: callbacks by message id, a generic handler for classes that
 // forward messages to scripts, and the class-by-message bit table built at start-up.
 #include <cstdint>
-#include <vector>
 #include "engine/object/DynamicBitSet.h"
-#include "engine/object/LabelAllocator.h"
 #include "engine/object/MessageIdentifier.h"
 
 class Type;
@@ -39,8 +37,8 @@ typedef bool (*WillHandleMessageCallback)(void* receiver, int messageID, Message
 
 struct ClassMessageCallbacks
 {
-    std::vector<MessageCallback, LabelAllocator<MessageCallback, kMemPermanent>> callbacks;
-    std::vector<const Type*, LabelAllocator<const Type*, kMemPermanent>> parameterTypes;
+    dynamic_array<MessageCallback> callbacks{kMemPermanent};
+    dynamic_array<const Type*> parameterTypes{kMemPermanent};
     MessageCallback genericHandler = nullptr;
     WillHandleMessageCallback willHandleQuery = nullptr;
 };
@@ -91,7 +89,7 @@ private:
     TypeRegistry* m_Registry = nullptr;
     const Type* m_RootType = nullptr;
     DynamicBitSet m_SupportedMessages;
-    std::vector<ClassMessageCallbacks, LabelAllocator<ClassMessageCallbacks, kMemPermanent>> m_Classes;
+    dynamic_array<ClassMessageCallbacks> m_Classes{kMemPermanent};
     int32_t m_ClassCount = 0;
     int32_t m_MessageCount = 0;
     MessageList* m_Messages = nullptr;

@@ -5,6 +5,7 @@
 #include <map>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/LabelAllocator.h"
 #include "engine/object/Type.h"
 
 namespace
@@ -29,7 +30,7 @@ MessageList& GetMessageList()
 {
     // Created on the first declaration, during static initialisation.
     if (gMessageList == nullptr)
-        gMessageList = QUARN_NEW(MessageList, kMemPermanent)();
+        gMessageList = QUARN_NEW(MessageList, kMemPermanent)(kMemDynamicArray);
     return *gMessageList;
 }
 

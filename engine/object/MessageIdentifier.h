@@ -2,8 +2,7 @@
 // A declared message: name, options, parameter type and, once start-up numbered the
 // messages, its id. Declared as static objects; construction appends to the message list.
 #include <cstdint>
-#include <vector>
-#include "engine/object/LabelAllocator.h"
+#include "engine/core/containers/DynamicArray.h"
 
 class Type;
 
@@ -16,7 +15,7 @@ enum MessageOptions
 };
 
 class MessageIdentifier;
-typedef std::vector<MessageIdentifier*, LabelAllocator<MessageIdentifier*, kMemDynamicArray>> MessageList;
+typedef dynamic_array<MessageIdentifier*> MessageList;
 
 class MessageIdentifier
 {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/PersistentManagerHooks.h"
-#include "engine/object/TemporaryMemoryPool.h"
+#include "engine/core/memory/MemoryPool.h"
 #include "engine/object/TypeRegistry.h"
 
 struct ObjectEventCallbackEntry
@@ -23,10 +24,77 @@ namespace
 {
 std::atomic<int64_t> gRuntimeInstanceIDCounter{kInitialRuntimeInstanceIDCounter};
 InstanceIDToObjectMap* gInstanceIDToObjectMap = nullptr;
-TemporaryMemoryPool* gEventManagerPool = nullptr;
+MemoryPool* gEventManagerPool = nullptr;
+// Entries taken from the pool and not yet returned.
+std::atomic<size_t> gEventEntriesInUse{0};
 std::atomic<uint32_t> gObjectRestrictionFlags{0};
 unsigned char gIsPlayMode = 1;
 PersistentManagerHooks gPersistentHooks;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Guards every access to the map's table, so that a lookup never meets a rehash made by
+// another thread. Mutations also run under the object lock; lookups take only this one,
+// which costs one exchange and a plain store. Leaf use only: never held across calls out.
+class InstanceIDMapAccessLock
+{
+public:
+    void Lock()
+    {
+        int spins = 0;
+        while (m_Held.exchange(true, std::memory_order_acquire))
+            while (m_Held.load(std::memory_order_relaxed))
+                if (++spins > 64)
+                    sched_yield();
+                else
+                    CpuRelax();
+    }
+    void Unlock() { m_Held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_Held{false};
+};
+InstanceIDMapAccessLock gMapAccessLock;
+
+struct MapAccessScope
+{
+    MapAccessScope() { gMapAccessLock.Lock(); }
+    ~MapAccessScope() { gMapAccessLock.Unlock(); }
+    MapAccessScope(const MapAccessScope&) = delete;
+    MapAccessScope& operator=(const MapAccessScope&) = delete;
+};
+
+// Before the map exists (or after clean-up) nothing is registered and nothing is found.
+void MapInsert(Object* object)
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
+    MapAccessScope access;
+    gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object);
+}
+
+void MapErase(int32_t instanceID)
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
+    MapAccessScope access;
+    gInstanceIDToObjectMap->Erase(instanceID);
+}
+
+Object* MapFind(int32_t instanceID)
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        return nullptr;
+    MapAccessScope access;
+    return gInstanceIDToObjectMap->Find(instanceID);
+}
 
 Mutex& ObjectCreationMutex()
 {
@@ -45,6 +113,7 @@ void ReleaseEventEntry(ObjectEventCallbackEntry* entry)
     {
         entry->~ObjectEventCallbackEntry();
         gEventManagerPool->Deallocate(entry);
+        gEventEntriesInUse.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
@@ -72,17 +141,18 @@ void DestroyInstanceIDToObjectMap()
 void CreateEventManagerPool()
 {
     if (gEventManagerPool == nullptr)
-        gEventManagerPool = QUARN_NEW(TemporaryMemoryPool, kMemManager)("EventManager", 32, 4096, kMemManager);
+        gEventManagerPool = QUARN_NEW(MemoryPool, kMemManager)(kMemManager, false, "EventManager", 32, 4096, 16);
 }
 
 void DestroyEventManagerPool()
 {
     QUARN_DELETE(gEventManagerPool, kMemManager);
+    gEventEntriesInUse = 0;
 }
 
 size_t GetEventCallbackEntriesInUse()
 {
-    return gEventManagerPool != nullptr ? gEventManagerPool->GetAllocatedCount() : 0;
+    return gEventEntriesInUse.load(std::memory_order_relaxed);
 }
 
 InstanceIDToObjectMap* GetInstanceIDToObjectMap()
@@ -175,7 +245,7 @@ Object* Object::AllocateInstanceIDNoLock(Object* object)
 {
     object->m_InstanceID = NextRuntimeInstanceID();
     UpdateTypeIndex(object);
-    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+    MapInsert(object);
     return object;
 }
 
@@ -187,7 +257,7 @@ Object* Object::AllocateInstanceID(Object* object)
 
 void Object::RegisterInstanceIDNoLock(Object* object)
 {
-    gInstanceIDToObjectMap->Insert(object->m_InstanceID, object);
+    MapInsert(object);
 }
 
 void Object::RegisterInstanceID(Object* object)
@@ -237,7 +307,7 @@ void Object::PrepareForDestruction(Object* object)
         }
     }
     if (gInstanceIDToObjectMap != nullptr)
-        gInstanceIDToObjectMap->Erase(object->m_InstanceID);
+        MapErase(object->m_InstanceID);
     object->CleanupBeforeDestroy();
     object->m_InstanceID = 0;
     if (object->m_ScriptingObject.HasTarget())
@@ -248,7 +318,10 @@ void Object::PrepareForDestruction(Object* object)
 
 void Object::AddEventCallback(Object* object, ObjectEventCallback callback, void* userData)
 {
+    if (gEventManagerPool == nullptr)
+        CreateEventManagerPool();
     ObjectEventCallbackEntry* entry = new (gEventManagerPool->Allocate()) ObjectEventCallbackEntry;
+    gEventEntriesInUse.fetch_add(1, std::memory_order_relaxed);
     entry->userData = userData;
     entry->callback = callback;
     entry->referenceCount.store(1);
@@ -287,14 +360,14 @@ void Object::InvokeEventCallbacks(Object* object, int eventCode)
     // live links could skip entries whose walk reference would then never be released.
     const size_t kInline = 16;
     ObjectEventCallbackEntry* inlineEntries[kInline];
-    std::vector<ObjectEventCallbackEntry*, LabelAllocator<ObjectEventCallbackEntry*, kMemTempAlloc>> overflow;
+    dynamic_array<ObjectEventCallbackEntry*> overflow(kMemTempAlloc);
     ObjectEventCallbackEntry** entries = inlineEntries;
     size_t count = 0;
     for (ObjectEventCallbackEntry* e = object->m_EventCallbacks; e != nullptr; e = e->next)
         ++count;
     if (count > kInline)
     {
-        overflow.resize(count);
+        overflow.resize_uninitialized(count);
         entries = overflow.data();
     }
     size_t n = 0;
@@ -348,7 +421,7 @@ void DestroyObjectFromInstanceID(int32_t instanceID)
     if (gPersistentHooks.makeObjectUnpersistent != nullptr)
         gPersistentHooks.makeObjectUnpersistent(instanceID, 0);
     ObjectCreationLockScope lock;
-    Object* object = gInstanceIDToObjectMap != nullptr ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
+    Object* object = gInstanceIDToObjectMap != nullptr ? MapFind(instanceID) : nullptr;
     DeleteObjectNoLock(object);
 }
 
@@ -365,8 +438,7 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
 {
     if (instanceID == 0 || gInstanceIDToObjectMap == nullptr)
         return nullptr;
-    ObjectCreationLockScope lock;
-    return gInstanceIDToObjectMap->Find(instanceID);
+    return MapFind(instanceID);
 }
 
 Object* LoadPersistentObject(int32_t instanceID)
@@ -394,6 +466,7 @@ Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe)
         return PPtrDereference(instanceID);
     if (instanceID == 0)
         return nullptr;
+    ObjectCreationLockScope lock;
     Object* object = FindObjectInInstanceIDMap(instanceID);
     if (object == nullptr && gPersistentHooks.findThreadLoadedObject != nullptr)
         object = gPersistentHooks.findThreadLoadedObject(instanceID);
@@ -423,7 +496,9 @@ int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier)
 
 void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
 {
-    ObjectCreationLockScope lock;
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
+    MapAccessScope access;
     for (size_t i = 0; i < count; ++i)
         if (ids[i] != 0 && gInstanceIDToObjectMap->Find(ids[i]) != nullptr)
             ids[i] = 0;
@@ -432,28 +507,32 @@ void ZeroLoadedInstanceIDs(int32_t* ids, size_t count)
 void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted)
 {
     size_t first = output.size();
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     {
-        ObjectCreationLockScope lock;
+        MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
             if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
                 output.push_back(entry.second);
     }
     if (sorted)
-        std::sort(output.begin() + ptrdiff_t(first), output.end(),
+        std::sort(output.begin() + first, output.end(),
                   [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
 }
 
 void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted)
 {
     size_t first = output.size();
+    if (gInstanceIDToObjectMap == nullptr)
+        return;
     {
-        ObjectCreationLockScope lock;
+        MapAccessScope access;
         for (const auto& entry : *gInstanceIDToObjectMap)
             if (entry.second != nullptr && entry.second->IsDerivedFrom(type))
                 output.push_back(entry.first);
     }
     if (sorted)
-        std::sort(output.begin() + ptrdiff_t(first), output.end());
+        std::sort(output.begin() + first, output.end());
 }
 
 // ---- restriction flags -----------------------------------------------------------------

@@ -3,9 +3,8 @@
 // the handle on its scripting object, in that order after the virtual table (the
 // scripting layer reads the instance id at byte offset 8).
 #include <cstdint>
-#include <vector>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryLabels.h"
-#include "engine/object/LabelAllocator.h"
 #include "engine/object/ScriptingGCHandle.h"
 #include "engine/object/Type.h"
 
@@ -70,11 +69,11 @@ public:
     Object& operator=(const Object&) = delete;
 
     // Flags word: label 0-10, hide flags 13-19, persistent 20, runtime type index 21-31.
-    static const uint32_t kLabelMask = 0x7FFu;
-    static const uint32_t kHideFlagsShift = 13;
-    static const uint32_t kHideFlagsMask = 0x7Fu << kHideFlagsShift;
-    static const uint32_t kPersistentBit = 1u << 20;
-    static const uint32_t kTypeIndexShift = 21;
+    static constexpr uint32_t kLabelMask = 0x7FFu;
+    static constexpr uint32_t kHideFlagsShift = 13;
+    static constexpr uint32_t kHideFlagsMask = 0x7Fu << kHideFlagsShift;
+    static constexpr uint32_t kPersistentBit = 1u << 20;
+    static constexpr uint32_t kTypeIndexShift = 21;
 
     int32_t GetInstanceID() const { return m_InstanceID; }
     MemLabelId GetMemoryLabel() const { return MemLabelId(m_Flags & kLabelMask); }
@@ -114,6 +113,10 @@ public:
     static void RemoveEventCallback(Object* object, ObjectEventCallback callback, void* userData);
     static bool HasEventCallback(const Object* object, ObjectEventCallback callback, void* userData);
     static void InvokeEventCallbacks(Object* object, int eventCode);
+
+protected:
+    // For classes that hold their scripting object weakly or through their own machinery.
+    ScriptingGCHandle& GetScriptingHandleForWrite() { return m_ScriptingObject; }
 
 private:
     void SetRuntimeTypeIndex(uint32_t index)
@@ -159,8 +162,8 @@ ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);
 int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier);
 void ZeroLoadedInstanceIDs(int32_t* ids, size_t count);
 
-typedef std::vector<Object*, LabelAllocator<Object*, kMemTempAlloc>> ObjectArray;
-typedef std::vector<int32_t, LabelAllocator<int32_t, kMemTempAlloc>> InstanceIDArray;
+typedef dynamic_array<Object*> ObjectArray;
+typedef dynamic_array<int32_t> InstanceIDArray;
 void FindObjectsOfType(const Type* type, ObjectArray& output, bool sorted);
 void FindInstanceIDsOfType(const Type* type, InstanceIDArray& output, bool sorted);
 
@@ -172,11 +175,12 @@ enum ObjectRestrictionFlags : uint32_t
 };
 uint32_t GetObjectRestrictionFlags();
 uint32_t SetObjectRestrictionFlags(uint32_t flags);
+// Holds the word a sender replaced and writes it back when it ends:
+//   ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | bit));
 class ObjectFlagsScope
 {
 public:
-    // Sets `bits` on top of the current word; restores the previous word when it ends.
-    explicit ObjectFlagsScope(uint32_t bits) : m_Saved(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | bits)) {}
+    explicit ObjectFlagsScope(uint32_t savedWord) : m_Saved(savedWord) {}
     ~ObjectFlagsScope() { SetObjectRestrictionFlags(m_Saved); }
     ObjectFlagsScope(const ObjectFlagsScope&) = delete;
     ObjectFlagsScope& operator=(const ObjectFlagsScope&) = delete;

@@ -1,5 +1,7 @@
 #include "engine/object/ObjectModel.h"
 
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -7,9 +9,10 @@
 
 void InitializeObjectModelRuntime()
 {
+    if (GetTypeRegistry() != nullptr)
+        return;
     CreateEventManagerPool();
-    if (GetTypeRegistry() == nullptr)
-        SetTypeRegistry(QUARN_NEW(TypeRegistry, kMemBaseObject)(&GetRuntimeTypeArray()));
+    SetTypeRegistry(QUARN_NEW(TypeRegistry, kMemBaseObject)(&GetRuntimeTypeArray()));
     CreateInstanceIDToObjectMap();
     RegisterObjectType(*GetTypeRegistry());
 }
@@ -31,3 +34,16 @@ void RegisterAndNumberNativeClasses()
     registry.AssignRuntimeTypeIndices();
     GetMessageHandler().Initialize(&registry);
 }
+
+namespace
+{
+void InitializeObjectModelStep(void*)
+{
+    InitializeObjectModelRuntime();
+}
+void CleanupObjectModelStep(void*)
+{
+    CleanupObjectModelRuntime();
+}
+RegisterRuntimeInitializeAndCleanup gObjectModelStep(InitializeObjectModelStep, CleanupObjectModelStep, 0);
+} // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// The handle an object keeps on its scripting object. The managed runtime is not part of
-// the build yet: this is the plain value an Object embeds, {handle, weakness, cached
-// target}, with the target held directly. The runtime replaces the internals and installs
-// the hook that clears a scripting object's pointer back to its native object.
+// The handle an object keeps on its scripting object: {handle, weakness, cached target}.
+// The handle number is the managed runtime's handle slot (32 bits, held in a 64-bit word,
+// all bits set when there is none). A strong handle keeps its target in the cached field,
+// so reading it needs no runtime call; a weak one asks the runtime every time.
 #include <cstdint>
 
 typedef void* ScriptingObjectPtr;
@@ -17,28 +17,33 @@ enum ScriptingGCHandleWeakness : int32_t
 class ScriptingGCHandle
 {
 public:
-    static const intptr_t kNoHandle = -1;
+    static constexpr intptr_t kNoHandle = -1;
 
-    bool HasTarget() const { return m_Handle != kNoHandle; }
-    intptr_t GetHandle() const { return m_Handle; }
-    ScriptingGCHandleWeakness GetWeakness() const { return m_Weakness; }
-    ScriptingObjectPtr GetCachedTarget() const { return m_CachedTarget; }
+    // Read without a lock while the wrapper lock's holder may be binding: each field is one
+    // atomic word, the weakness published last.
+    bool HasTarget() const { return GetHandle() != kNoHandle; }
+    intptr_t GetHandle() const { return __atomic_load_n(&m_Handle, __ATOMIC_ACQUIRE); }
+    ScriptingGCHandleWeakness GetWeakness() const { return __atomic_load_n(&m_Weakness, __ATOMIC_ACQUIRE); }
+    ScriptingObjectPtr GetCachedTarget() const { return __atomic_load_n(&m_CachedTarget, __ATOMIC_ACQUIRE); }
 
+    // A null object leaves the handle empty (the weakness is still stored).
     void Acquire(ScriptingObjectPtr object, ScriptingGCHandleWeakness weakness);
     void AcquireStrong(ScriptingObjectPtr object) { Acquire(object, kGCHandleStrong); }
+    // Frees the runtime handle when one is held; an empty handle is only reset.
     void Release();
 
 private:
-    friend ScriptingObjectPtr ScriptingGCHandleGetTarget(const ScriptingGCHandle& handle);
-
     intptr_t m_Handle = kNoHandle;
     ScriptingGCHandleWeakness m_Weakness = kGCHandleNone;
     ScriptingObjectPtr m_CachedTarget = nullptr;
-    // Stand-in for the runtime's handle table: the target of a weak handle.
-    ScriptingObjectPtr m_WeakTarget = nullptr;
 };
 
+// The target: the cached one when strong, else the runtime's current target of the handle
+// (null once the object died), else null. A weak target handed out stays alive until the
+// calling thread's managed locals are released.
 ScriptingObjectPtr ScriptingGCHandleGetTarget(const ScriptingGCHandle& handle);
+// The runtime's current target of a handle number.
+ScriptingObjectPtr ScriptingGCHandleGetTarget(uint32_t handle);
 
 // Clears a scripting object's pointer to its native object; a no-op until the scripting
 // runtime installs its function.

@@ -1,10 +1,13 @@
 #include "engine/object/TypeRegistry.h"
 
+#include <cstring>
 #include <map>
 #include <sparsehash/dense_hash_map>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/LabelAllocator.h"
 #include "engine/object/ObjectHashes.h"
-#include "engine/object/TemporaryReadWriteSpinLock.h"
+#include "engine/core/threads/ReadWriteSpinLock.h"
 
 namespace
 {
@@ -64,7 +67,7 @@ public:
     NameToTypeMap nameMap;
     ClassIDToTypeMap placeholders;
     ClassCallbackMap callbacks;
-    TemporaryReadWriteSpinLock placeholderLock;
+    ReadWriteSpinLock placeholderLock;
 };
 
 TypeRegistry::TypeRegistry(RuntimeTypeArray* runtimeTypes)
@@ -127,7 +130,7 @@ struct TypeNode
     int32_t firstChild;
     int32_t nextSibling;
 };
-typedef std::vector<TypeNode, LabelAllocator<TypeNode, kMemTempAlloc>> TypeNodeArray;
+typedef dynamic_array<TypeNode> TypeNodeArray;
 
 bool HasNode(const TypeNodeArray& nodes, const Type* t)
 {
@@ -171,7 +174,7 @@ uint32_t NumberSubtree(TypeNodeArray& nodes, int32_t node, uint32_t& next)
 
 void TypeRegistry::AssignRuntimeTypeIndices()
 {
-    TypeNodeArray nodes;
+    TypeNodeArray nodes(kMemTempAlloc);
     nodes.reserve(m_Tables->classIDMap.size());
     for (auto& entry : m_Tables->classIDMap)
         entry.second->runtimeTypeIndex = kUndefinedRuntimeTypeIndex;
@@ -253,12 +256,12 @@ const Type* TypeRegistry::FindOrCreateTypeByClassID(int32_t classID)
     if (classID == -1)
         return nullptr;
     {
-        TemporaryReadWriteSpinLock::AutoReadLock read(m_Tables->placeholderLock);
+        ReadWriteSpinLock::AutoReadLock read(m_Tables->placeholderLock);
         ClassIDToTypeMap::const_iterator it = m_Tables->placeholders.find(classID);
         if (it != m_Tables->placeholders.end())
             return it->second;
     }
-    TemporaryReadWriteSpinLock::AutoWriteLock write(m_Tables->placeholderLock);
+    ReadWriteSpinLock::AutoWriteLock write(m_Tables->placeholderLock);
     Type* created = QUARN_NEW(Type, kMemBaseObject)();
     created->persistentTypeID = classID;
     std::pair<ClassIDToTypeMap::iterator, bool> inserted =

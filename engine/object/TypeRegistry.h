@@ -3,13 +3,12 @@
 // runtime type index, placeholder records for unknown ClassIDs, and the numbering of the
 // class tree into contiguous ranges.
 #include <cstdint>
-#include <vector>
-#include "engine/object/LabelAllocator.h"
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/object/Type.h"
 
 class TypeRegistryTables;
 
-typedef std::vector<const Type*, LabelAllocator<const Type*, kMemTempAlloc>> TypeArray;
+typedef dynamic_array<const Type*> TypeArray;
 
 class TypeRegistry
 {

@@ -180,13 +180,40 @@ private:
         if (length <= kInlineCapacity)
         {
             m_data = nullptr;
-            if (length)
-                memcpy(m_buf.inl, chars, length * sizeof(T));
+            copy_short(m_buf.inl, chars, length * sizeof(T));
             m_buf.inl[length] = 0;
             m_size = length;
         }
         else
             init_heap(chars, length);
+    }
+    // Up to 15 bytes without a library call: two overlapping loads cover any length.
+    static void copy_short(void* dst, const void* src, size_t n)
+    {
+        char* d = static_cast<char*>(dst);
+        const char* s = static_cast<const char*>(src);
+        if (n >= 8)
+        {
+            uint64_t a, b;
+            memcpy(&a, s, 8);
+            memcpy(&b, s + n - 8, 8);
+            memcpy(d, &a, 8);
+            memcpy(d + n - 8, &b, 8);
+        }
+        else if (n >= 4)
+        {
+            uint32_t a, b;
+            memcpy(&a, s, 4);
+            memcpy(&b, s + n - 4, 4);
+            memcpy(d, &a, 4);
+            memcpy(d + n - 4, &b, 4);
+        }
+        else if (n > 0)
+        {
+            d[0] = s[0];
+            d[n / 2] = s[n / 2];
+            d[n - 1] = s[n - 1];
+        }
     }
     void init_heap(const T* chars, size_t length);
     void free_heap();

@@ -98,9 +98,8 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* ptr)
         return false;
     {
         Mutex::AutoLock lock(m_Mutex);
-        if (!m_Registry.Contains(ptr))
+        if (!m_Registry.Unregister(ptr))
             return false;
-        m_Registry.Unregister(ptr);
     }
     FreeBlock(ptr);
     return true;

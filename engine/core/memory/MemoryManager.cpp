@@ -21,7 +21,6 @@ namespace
 {
 // The manager and the allocators it creates at set-up; no allocator ever serves this memory.
 alignas(64) char s_StaticRegion[MemoryManager::kStaticRegionSize];
-MemoryManager* s_MemoryManager = nullptr;
 
 const size_t kOverflowGuardSlack = 65536;
 const uintptr_t kCustomSlotLinkMax = MemoryManager::kCustomAllocatorSlots;
@@ -32,16 +31,18 @@ inline size_t RegionOffsetForManager()
 }
 } // namespace
 
-MemoryManager& GetMemoryManager()
+MemoryManager* g_MemoryManager = nullptr;
+
+MemoryManager& CreateMemoryManager()
 {
     // Not guarded: the first call happens during process start, before a second thread.
-    if (__builtin_expect(s_MemoryManager == nullptr, 0))
+    if (g_MemoryManager == nullptr)
     {
         const size_t offset = RegionOffsetForManager();
-        s_MemoryManager = ::new (s_StaticRegion)
+        g_MemoryManager = ::new (s_StaticRegion)
             MemoryManager(s_StaticRegion + offset, MemoryManager::kStaticRegionSize - offset);
     }
-    return *s_MemoryManager;
+    return *g_MemoryManager;
 }
 
 MemoryManager::MemoryManager(void* region, size_t regionSize)
@@ -127,14 +128,20 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, u
     if (size == 0)
         size = 1;
     alignment = RoundUpAlignment(alignment);
-    if (!OverflowGuard(size, alignment, options, false))
+    if (__builtin_expect(size >= ~size_t(0) - alignment - kOverflowGuardSlack, 0) &&
+        !OverflowGuard(size, alignment, options, false))
         return nullptr;
     if (!m_IsActive)
         return m_FallbackAllocator->Allocate(size, alignment);
     if (label == kMemTempAlloc)
     {
-        if (void* ptr = m_ThreadTempAllocator->Allocate(size, alignment))
-            return ptr;
+        // The thread temporary allocator forwards to this stack allocator; calling it
+        // directly keeps TempAlloc a bump without virtual hops.
+        if (StackAllocator* stack = TLSAllocator::GetCurrentAllocator())
+        {
+            if (void* ptr = stack->Allocate(size, alignment))
+                return ptr;
+        }
         return Allocate(size, alignment, kMemTempOverflow, options, file, line);
     }
     BaseAllocator* allocator = ChooseAllocator(label);
@@ -155,7 +162,8 @@ void MemoryManager::Deallocate(void* ptr, MemLabelId label)
     }
     if (label == kMemTempAlloc)
     {
-        if (m_ThreadTempAllocator->TryDeallocate(ptr))
+        StackAllocator* stack = TLSAllocator::GetCurrentAllocator();
+        if (stack != nullptr && stack->TryDeallocate(ptr))
             return;
         label = kMemTempOverflow;
     }

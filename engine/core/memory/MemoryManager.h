@@ -113,7 +113,14 @@ private:
 };
 
 // Constructs the manager in its static region on the first call.
-MemoryManager& GetMemoryManager();
+MemoryManager& CreateMemoryManager();
+extern MemoryManager* g_MemoryManager;
+inline MemoryManager& GetMemoryManager()
+{
+    if (__builtin_expect(g_MemoryManager == nullptr, 0))
+        return CreateMemoryManager();
+    return *g_MemoryManager;
+}
 
 // Alignment as the allocators receive it: a multiple of 16, at least 16. Values that are
 // not powers of two are taken up to the next power of two, which the allocators need.

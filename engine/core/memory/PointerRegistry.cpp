@@ -1,6 +1,7 @@
 #include "engine/core/memory/PointerRegistry.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/LowLevelAllocator.h"
+#include <cstring>
 
 namespace
 {
@@ -37,8 +38,46 @@ inline size_t HashKey(uintptr_t key, size_t mask)
 }
 } // namespace
 
+namespace
+{
+const size_t kTableSizes[3] = {sizeof(Table128), sizeof(Table32), sizeof(Leaf)};
+}
+
+void* PointerRegistry::TakeTable(int kind)
+{
+    void* table;
+    if (m_SpareCount[kind] > 0)
+    {
+        // A table is released only when its count is 0, and then every entry is null or
+        // every leaf word clear: it is still zeroed.
+        table = m_Spare[kind][--m_SpareCount[kind]];
+    }
+    else
+    {
+        table = LowLevelAllocator::Calloc(1, kTableSizes[kind]);
+        if (table == nullptr)
+            return nullptr;
+    }
+    m_BookKeepingBytes += kTableSizes[kind];
+    ++m_TableCount;
+    return table;
+}
+
+void PointerRegistry::ReleaseTable(int kind, void* table)
+{
+    m_BookKeepingBytes -= kTableSizes[kind];
+    --m_TableCount;
+    if (m_SpareCount[kind] < kSpareTables)
+        m_Spare[kind][m_SpareCount[kind]++] = table;
+    else
+        LowLevelAllocator::Free(table);
+}
+
 PointerRegistry::~PointerRegistry()
 {
+    for (int kind = 0; kind < 3; ++kind)
+        for (int i = 0; i < m_SpareCount[kind]; ++i)
+            LowLevelAllocator::Free(m_Spare[kind][i]);
     for (Window& w : m_Windows)
     {
         Table128* root = static_cast<Table128*>(w.root);
@@ -107,44 +146,36 @@ bool PointerRegistry::Register(const void* ptr)
                           kLogModeErrorPlain, 0);
             return OverflowInsert(address);
         }
-        window->root = LowLevelAllocator::Calloc(1, sizeof(Table128));
+        window->root = TakeTable(0);
         if (window->root == nullptr)
             return false;
         window->high = high;
-        m_BookKeepingBytes += sizeof(Table128);
-        ++m_TableCount;
     }
 
     Table128* root = static_cast<Table128*>(window->root);
     void*& secondSlot = root->entries[RootIndex(low)];
     if (secondSlot == nullptr)
     {
-        secondSlot = LowLevelAllocator::Calloc(1, sizeof(Table128));
+        secondSlot = TakeTable(0);
         if (secondSlot == nullptr)
             goto fail;
-        m_BookKeepingBytes += sizeof(Table128);
-        ++m_TableCount;
     }
     {
         Table128* second = static_cast<Table128*>(secondSlot);
         void*& thirdSlot = second->entries[SecondIndex(low)];
         if (thirdSlot == nullptr)
         {
-            thirdSlot = LowLevelAllocator::Calloc(1, sizeof(Table32));
+            thirdSlot = TakeTable(1);
             if (thirdSlot == nullptr)
                 goto fail;
-            m_BookKeepingBytes += sizeof(Table32);
-            ++m_TableCount;
         }
         Table32* third = static_cast<Table32*>(thirdSlot);
         void*& leafSlot = third->entries[ThirdIndex(low)];
         if (leafSlot == nullptr)
         {
-            leafSlot = LowLevelAllocator::Calloc(1, sizeof(Leaf));
+            leafSlot = TakeTable(2);
             if (leafSlot == nullptr)
                 goto fail;
-            m_BookKeepingBytes += sizeof(Leaf);
-            ++m_TableCount;
         }
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
         leaf->words[WordIndex(low)] |= BitMask(low);
@@ -164,88 +195,63 @@ fail:
             Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
             if (third != nullptr && third->count == 0)
             {
-                LowLevelAllocator::Free(third);
+                ReleaseTable(1, third);
                 second->entries[SecondIndex(low)] = nullptr;
-                m_BookKeepingBytes -= sizeof(Table32);
-                --m_TableCount;
             }
             if (second->count == 0)
             {
-                LowLevelAllocator::Free(second);
+                ReleaseTable(0, second);
                 rootTable->entries[RootIndex(low)] = nullptr;
-                m_BookKeepingBytes -= sizeof(Table128);
-                --m_TableCount;
             }
         }
         if (rootTable->count == 0)
         {
-            LowLevelAllocator::Free(rootTable);
+            ReleaseTable(0, rootTable);
             window->root = nullptr;
-            m_BookKeepingBytes -= sizeof(Table128);
-            --m_TableCount;
         }
     }
     return false;
 }
 
-void PointerRegistry::Unregister(const void* ptr)
+bool PointerRegistry::Unregister(const void* ptr)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t low = static_cast<uint32_t>(address);
     Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
     if (window == nullptr)
-    {
-        OverflowErase(address);
-        return;
-    }
+        return m_OverflowCount != 0 && OverflowErase(address);
     Table128* root = static_cast<Table128*>(window->root);
     Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
     if (second == nullptr)
-    {
-        OverflowErase(address);
-        return;
-    }
+        return m_OverflowCount != 0 && OverflowErase(address);
     Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
     if (third == nullptr)
-    {
-        OverflowErase(address);
-        return;
-    }
+        return m_OverflowCount != 0 && OverflowErase(address);
     Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
     if (leaf == nullptr || (leaf->words[WordIndex(low)] & BitMask(low)) == 0)
-    {
-        OverflowErase(address);
-        return;
-    }
+        return m_OverflowCount != 0 && OverflowErase(address);
     leaf->words[WordIndex(low)] &= ~static_cast<uint64_t>(BitMask(low));
     if (--leaf->count == 0)
     {
-        LowLevelAllocator::Free(leaf);
+        ReleaseTable(2, leaf);
         third->entries[ThirdIndex(low)] = nullptr;
-        m_BookKeepingBytes -= sizeof(Leaf);
-        --m_TableCount;
     }
     if (--third->count == 0)
     {
-        LowLevelAllocator::Free(third);
+        ReleaseTable(1, third);
         second->entries[SecondIndex(low)] = nullptr;
-        m_BookKeepingBytes -= sizeof(Table32);
-        --m_TableCount;
     }
     if (--second->count == 0)
     {
-        LowLevelAllocator::Free(second);
+        ReleaseTable(0, second);
         root->entries[RootIndex(low)] = nullptr;
-        m_BookKeepingBytes -= sizeof(Table128);
-        --m_TableCount;
     }
     if (--root->count == 0)
     {
-        LowLevelAllocator::Free(root);
+        ReleaseTable(0, root);
         window->root = nullptr;
-        m_BookKeepingBytes -= sizeof(Table128);
-        --m_TableCount;
     }
+    return true;
 }
 
 bool PointerRegistry::Contains(const void* ptr) const

@@ -18,7 +18,8 @@ public:
 
     // False when the system refused memory for a table (the block is then not registered).
     bool Register(const void* ptr);
-    void Unregister(const void* ptr);
+    // False when the pointer was not registered (nothing changes then).
+    bool Unregister(const void* ptr);
     bool Contains(const void* ptr) const;
 
     // Bytes of tables and the overflow set currently held.
@@ -36,11 +37,19 @@ private:
     Window* FindWindow(uint32_t high);
     const Window* FindWindow(uint32_t high) const;
 
+    // Emptied tables are unlinked at once but a few are kept for reuse, so that a block
+    // allocated and freed alone does not take and return four tables from the system.
+    enum { kSpareTables = 4 };
+    void* TakeTable(int kind);
+    void ReleaseTable(int kind, void* table);
+
     bool OverflowInsert(uintptr_t key);
     bool OverflowErase(uintptr_t key);
     bool OverflowContains(uintptr_t key) const;
 
     Window m_Windows[kWindowCount] = {};
+    void* m_Spare[3][kSpareTables] = {};
+    int m_SpareCount[3] = {};
     uintptr_t* m_Overflow = nullptr;
     size_t m_OverflowCapacity = 0;
     size_t m_OverflowCount = 0;

@@ -52,9 +52,11 @@ bool QuarnDefaultAllocator::TryDeallocate(void* ptr)
         return false;
     {
         Mutex::AutoLock lock(m_Mutex);
-        if (!m_Registry.Contains(ptr))
+        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+        if (!m_Registry.Unregister(ptr))
             return false;
-        ReleaseLocked(ptr, PaddedBlockHeader::GetSize(ptr));
+        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+        RegisterDeallocationData(PaddedBlockHeader::GetSize(ptr), kBlockBookKeeping);
     }
     m_System.free(PaddedBlockHeader::GetSystemBlock(ptr));
     return true;

@@ -54,7 +54,7 @@ size_t StackAllocator::SizeOf(const void* ptr)
     return HeaderOf(ptr)->sizeAndFreed >> 1;
 }
 
-char* StackAllocator::FreeSpaceStart() const
+inline char* StackAllocator::FreeSpaceStart() const
 {
     return m_LastAlloc == nullptr ? m_Block : m_LastAlloc + SizeOf(m_LastAlloc);
 }

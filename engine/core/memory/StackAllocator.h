@@ -4,7 +4,7 @@
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/MemoryLabels.h"
 
-class StackAllocator : public BaseAllocator
+class StackAllocator final : public BaseAllocator
 {
 public:
     StackAllocator(size_t blockSize, MemLabelId overflowLabel, const char* name);

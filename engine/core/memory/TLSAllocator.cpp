@@ -8,7 +8,6 @@
 
 namespace
 {
-thread_local StackAllocator* t_StackAllocator = nullptr;
 std::atomic<int> s_InstanceCount{0};
 
 // Constructed on first use in static storage that needs no allocation.
@@ -20,6 +19,8 @@ Mutex& TableMutex()
 }
 } // namespace
 
+constinit thread_local StackAllocator* TLSAllocator::t_StackAllocator = nullptr;
+
 TLSAllocator::TLSAllocator(const char* name) : BaseAllocator(name), m_Allocators()
 {
     if (s_InstanceCount.fetch_add(1) > 0)
@@ -30,11 +31,6 @@ TLSAllocator::TLSAllocator(const char* name) : BaseAllocator(name), m_Allocators
 TLSAllocator::~TLSAllocator()
 {
     s_InstanceCount.fetch_sub(1);
-}
-
-StackAllocator* TLSAllocator::GetCurrentAllocator()
-{
-    return t_StackAllocator;
 }
 
 void* TLSAllocator::Allocate(size_t size, size_t alignment)

@@ -29,8 +29,11 @@ public:
     void ThreadCleanup() override;
     void FrameMaintenance(bool cleanup) override;
 
-    static StackAllocator* GetCurrentAllocator();
+    static StackAllocator* GetCurrentAllocator() { return t_StackAllocator; }
 
 private:
+    // Initial-exec: the engine is linked into the program, and the general model would put a
+    // __tls_get_addr call on every TempAlloc request.
+    __attribute__((tls_model("initial-exec"))) static constinit thread_local StackAllocator* t_StackAllocator;
     StackAllocator* m_Allocators[kMaxThreads];
 };

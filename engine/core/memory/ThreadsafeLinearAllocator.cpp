@@ -139,10 +139,10 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, size_t alignment)
     }
     const uintptr_t rawAddress = reinterpret_cast<uintptr_t>(raw);
     char* ptr = reinterpret_cast<char*>((rawAddress + 16 + alignment - 1) & ~(uintptr_t(alignment) - 1));
-    const int frame = m_FrameSlot.load();
+    const int frame = m_FrameCounter.load();
     WriteWord(ptr, 16, size);
     WriteWord(ptr, 8, MakeInfo(overflow ? 0 : blockIndex, overflow, static_cast<size_t>(ptr - raw), kLiveTag, frame));
-    m_FrameLiveCounts[frame].fetch_add(1);
+    m_FrameLiveCounts[frame & 3].fetch_add(1);
     return ptr;
 }
 
@@ -158,7 +158,11 @@ void ThreadsafeLinearAllocator::Deallocate(void* ptr)
         return;
     }
     WriteWord(ptr, 8, (info & ~(uint64_t(0xFFFFFFF) << 32)) | (kFreedTag << 32));
-    m_FrameLiveCounts[InfoFrame(info) & 3].fetch_sub(1);
+    // Once its slot has come round and been reported, the allocation is no longer counted;
+    // taking it off again would hide the next leak in that slot.
+    const int frame = InfoFrame(info);
+    if (((m_FrameCounter.load() - frame) & 15) < 4)
+        m_FrameLiveCounts[frame & 3].fetch_sub(1);
     if (info & kOverflowBit)
     {
         FreeMemory(static_cast<char*>(ptr) - InfoDistance(info), kMemTempOverflow);
@@ -256,12 +260,13 @@ size_t ThreadsafeLinearAllocator::GetReservedMemorySize() const
 
 void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
 {
-    const int next = (m_FrameSlot.load() + 1) & 3;
+    const int counter = m_FrameCounter.load();
+    const int next = (counter + 1) & 3;
     if (m_FrameLiveCounts[next].exchange(0) > 0)
         WriteLogEntry("Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed "
                       "and likely a leak",
                       0, __FILE__, __LINE__, kLogModeWarning, 0);
-    m_FrameSlot.store(next);
+    m_FrameCounter.store(counter + 1);
     if (cleanup)
     {
         const int count = m_BlockCount.load();

@@ -47,7 +47,9 @@ private:
     std::atomic<int32_t> m_BlockCount{0};
     std::atomic<int32_t> m_CurrentBlock{-1};
     std::atomic<int32_t> m_OverflowCount{0};
-    std::atomic<int32_t> m_FrameSlot{0};
+    // Frame hooks run so far; the slot is its low two bits. Allocations record its low four
+    // bits so a free can tell whether its slot was already drained by a leak report.
+    std::atomic<int32_t> m_FrameCounter{0};
     std::atomic<int32_t> m_FrameLiveCounts[4];
     mutable Mutex m_Mutex;
 };

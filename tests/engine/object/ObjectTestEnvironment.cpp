@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
@@ -43,9 +46,28 @@ public:
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ObjectModelEnvironment);
 } // namespace
 
+namespace
+{
+std::string* gCaptured = nullptr;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[4096];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    gCaptured->append(buffer);
+    return false; // consumed
+}
+} // namespace
+
 std::string CaptureLog(void (*body)(void*), void* context)
 {
-    ::testing::internal::CaptureStdout();
+    std::string captured;
+    gCaptured = &captured;
+    SetConsoleHook(CaptureConsole);
     body(context);
-    return ::testing::internal::GetCapturedStdout();
+    SetConsoleHook(nullptr);
+    gCaptured = nullptr;
+    return captured;
 }

@@ -39,7 +39,7 @@ public:
     static const Type* GetTypeStatic() { return &TypeStorage::Camera; }
 };
 
-// Collects the log output of a block (the console is where entries end up).
+// Collects what a block logs, through the console hook.
 std::string CaptureLog(void (*body)(void*), void* context);
 
 template <typename F>

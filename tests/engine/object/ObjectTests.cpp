@@ -1,5 +1,7 @@
+#include "platform/managed/Object.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -360,15 +362,15 @@ void RecordClear(ScriptingObjectPtr o)
 TEST_F(ObjectTest, DestructionClearsTheScriptingObjectsBackReference)
 {
     SetClearScriptingObjectNativePointer(RecordClear);
-    int scriptingObject = 0;
+    managed::Ref<managed::Object> scriptingObject = managed::New<managed::Object>();
     TestCamera* c = ProduceRuntime<TestCamera>();
-    c->SetCachedScriptingObject(&scriptingObject);
-    EXPECT_EQ(c->GetCachedScriptingObject(), &scriptingObject);
+    c->SetCachedScriptingObject(scriptingObject.Get());
+    EXPECT_EQ(c->GetCachedScriptingObject(), scriptingObject.Get());
     EXPECT_EQ(c->GetScriptingHandle().GetWeakness(), kGCHandleStrong);
     gClearedCount = 0;
     DeleteObject(c);
     EXPECT_EQ(gClearedCount, 1);
-    EXPECT_EQ(gClearedObject, &scriptingObject);
+    EXPECT_EQ(gClearedObject, scriptingObject.Get());
 
     TestCamera* plain = ProduceRuntime<TestCamera>();
     DeleteObject(plain);
@@ -381,10 +383,10 @@ TEST_F(ObjectTest, RestrictionScopeRestoresTheSavedWordAndPlayModeIsOn)
     EXPECT_TRUE(IsPlayMode());
     uint32_t start = GetObjectRestrictionFlags();
     {
-        ObjectFlagsScope outer(kDisableImmediateDestruction);
+        ObjectFlagsScope outer(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kDisableImmediateDestruction));
         EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction);
         {
-            ObjectFlagsScope inner(kWarnOnSendMessage);
+            ObjectFlagsScope inner(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kWarnOnSendMessage));
             EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction | kWarnOnSendMessage);
         }
         EXPECT_EQ(GetObjectRestrictionFlags(), start | kDisableImmediateDestruction);
@@ -442,4 +444,31 @@ TEST_F(ObjectTest, LookupsStaySafeWhileAnotherThreadRegisters)
     for (Object* o : produced)
         DeleteObject(o);
     DeleteObject(known);
+}
+
+// Runs in a freshly started copy of the test program, so no earlier test has taken ids.
+TEST(ObjectFreshProcess, FirstRuntimeObjectsGetMinusTwelveThenMinusFourteen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Object* first = Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault);
+            Object* second = Object::Produce(&TypeStorage::Component, 0, kMemBaseObject, kCreateObjectDefault);
+            bool ok = first->GetInstanceID() == -12 && second->GetInstanceID() == -14;
+            DeleteObject(first);
+            DeleteObject(second);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ObjectModelStartUp, RuntimeStepRunsOnceEvenWhenCalledAgain)
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
+    std::string log = CaptureLogOf([] { InitializeObjectModelRuntime(); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(GetTypeRegistry(), registry);
+    EXPECT_EQ(GetInstanceIDToObjectMap(), map);
+    EXPECT_EQ(registry->FindTypeByClassID(0), &TypeStorage::Object);
 }

@@ -54,3 +54,30 @@ TEST(LabeledAllocation, FreesUnderItsLabel)
     EXPECT_EQ(a.ptr, nullptr);
     EXPECT_NE(b.ptr, nullptr); // freed once at scope end (ASan reports a double free)
 }
+
+#include "engine/core/containers/WeakPtrSharedData.h"
+
+namespace
+{
+struct TargetBlock : WeakPtrSharedData
+{
+    static int destroyed;
+    explicit TargetBlock(MemLabelId label) : WeakPtrSharedData(label) {}
+    ~TargetBlock() override { ++destroyed; }
+    void* target = nullptr;
+};
+int TargetBlock::destroyed = 0;
+} // namespace
+
+TEST(WeakPtrSharedData, LastReleaseDestroysTheDerivedBlock)
+{
+    TargetBlock::destroyed = 0;
+    TargetBlock* block = QUARN_NEW(TargetBlock, kMemDefault)(kMemDefault);
+    EXPECT_EQ(block->GetRefCount(), 1);
+    EXPECT_EQ(block->GetMemoryLabel(), kMemDefault);
+    block->AddRef();
+    block->Release();
+    EXPECT_EQ(TargetBlock::destroyed, 0);
+    block->Release();
+    EXPECT_EQ(TargetBlock::destroyed, 1);
+}

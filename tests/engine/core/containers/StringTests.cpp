@@ -328,3 +328,15 @@ TEST(StringOperations, EditInPlace)
     EXPECT_EQ(s, "goo!");
     EXPECT_EQ(s.back(), '!');
 }
+
+TEST(String, EveryShortLengthCopiesExactly)
+{
+    const char text[] = "0123456789abcdefghij";
+    for (size_t n = 0; n <= 20; ++n)
+    {
+        string s(text, n, kMemString);
+        ASSERT_EQ(s.size(), n);
+        EXPECT_EQ(std::string(s.c_str()), std::string(text, n)) << n;
+        EXPECT_EQ(s.is_inline(), n <= 15) << n;
+    }
+}

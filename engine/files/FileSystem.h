@@ -1,0 +1,82 @@
+#pragma once
+// The process-wide registry of file-system handlers and the path helpers over it.
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/core/threads/Mutex.h"
+#include "engine/core/utility/GUID.h"
+#include "engine/files/FileSystemHandler.h"
+#include "engine/files/ReadWriteLock.h"
+
+class LocalFileSystemHandler;
+class MemoryFileSystem;
+
+class FileSystem
+{
+public:
+    FileSystem();
+    ~FileSystem();
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+
+    FileSystemHandler* FindHandler(const char* path);
+    bool Mount(FileSystemHandler* handler);
+    bool Unmount(FileSystemHandler* handler);
+    core::string ToAbsolutePath(const char* path);
+    bool IsAbsolutePath(const char* path);
+    bool Delete(const char* path, bool recursive);
+    bool Enumerate(const char* path, FileEnumerationRecords& records, bool recursive, uint32_t filter);
+
+    static core::string SetCurrentDirectory(const char* path);
+    static core::string GetCurrentDirectory();
+    static void ResetCurrentDirectory();
+
+    MemoryFileSystem* AcquireMemoryFileSystem();
+    void ReleaseMemoryFileSystem();
+    MemoryFileSystem* GetMemoryFileSystem() { return m_MemoryFileSystem; }
+
+    LocalFileSystemHandler* GetLocalFileSystem() { return m_LocalFileSystem; }
+    FileSystemHandler* GetDefaultHandler() { return m_DefaultHandler; }
+    core::string GetApplicationContentsPath();
+    core::string GetLastErrorText();
+    bool GetFreeSpace(const char* path, uint64_t& bytes);
+
+    // Copy of the registered handlers, first registered first (for tests and diagnostics).
+    dynamic_array<FileSystemHandler*> GetRegisteredHandlers();
+
+private:
+    FileSystemHandler* m_DefaultHandler;
+    LocalFileSystemHandler* m_LocalFileSystem;
+    FileSystemHandler* m_PlayerDataArchive;
+    MemoryFileSystem* m_MemoryFileSystem;
+    dynamic_array<FileSystemHandler*> m_Handlers;
+    ReadWriteLock m_Lock;
+    Mutex m_MemoryMutex;
+    uint32_t m_MemoryAcquisitions;
+};
+
+void CreateFileSystem();
+void DestroyFileSystem();
+// Null before CreateFileSystem and after DestroyFileSystem.
+FileSystem* GetFileSystemPointer();
+FileSystem& GetFileSystem();
+
+// Path helpers: each first makes the path absolute through the registry unless noted.
+core::string ResolvePath(const core::string& path);
+bool IsDirectoryAtPath(const core::string& path);
+bool FileExists(const core::string& path);
+bool PathExists(const core::string& path);
+uint64_t FileLength(const core::string& path);
+bool CreateDirectory(const core::string& path);
+bool CreateDirectoryAtPath(const core::string& path, bool recursive);
+bool CreateDirectoryRecursive(const core::string& path);
+bool CreateFileAtPath(const core::string& path);
+bool DeletePath(const core::string& path, bool recursive);
+bool DeleteFileOrDirectory(const core::string& path);
+bool SetFileAttributes(const core::string& path, uint32_t mask, uint32_t values);
+bool IsFileLocked(const core::string& path);
+bool ReadFileContents(core::string& output, const core::string& path);
+bool WriteBytesToFile(const void* data, uint64_t size, const core::string& path);
+bool ReadFromFile(const core::string& path, void* buffer, uint64_t offset, uint64_t size);
+// 16 random bytes (a version 4 UUID).
+GUID NewGUID();
+core::string CreateTemporaryCacheDirectory(const core::string& base, int attempts);

@@ -1,0 +1,652 @@
+#include "engine/files/LocalFileSystem.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/FileAccessor.h"
+#include "engine/files/FileSystem.h"
+#include "platform/pal/FileAttributes.h"
+#include "platform/pal/Folders.h"
+
+bool CopyEntryStream(FileEntryData& from, FileEntryData& to);
+
+static inline FILE* StreamOf(FileEntryData& entry)
+{
+    return static_cast<FILE*>(entry.GetOpenFile());
+}
+
+bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
+{
+    static const char* const kModes[] = {"rb", "wb", "r+b", "ab"};
+    entry.SetHandlers(this, this);
+    if (mode < 0 || mode > 3)
+    {
+        entry.SetOpenFile(nullptr);
+        entry.SetError(kFileErrorOther);
+        return false;
+    }
+    errno = 0;
+    FILE* stream = fopen(entry.GetPath(), kModes[mode]);
+    if (stream == nullptr && mode == kFileOpenReadWrite)
+        stream = fopen(entry.GetPath(), "w+b");
+    if (stream != nullptr && mode == kFileOpenAppend)
+        fseeko(stream, 0, SEEK_END);
+    entry.SetOpenFile(stream);
+    entry.SetError(stream ? kFileErrorNone : FileErrorFromErrno(errno));
+    return stream != nullptr;
+}
+
+bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_t size, void* buffer,
+                                  uint64_t* bytesRead)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return false;
+    if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+    {
+        if (bytesRead)
+            *bytesRead = 0;
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    size_t got = size ? fread(buffer, 1, size, stream) : 0;
+    if (bytesRead)
+        *bytesRead = got;
+    if (ferror(stream))
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        clearerr(stream);
+        return false;
+    }
+    entry.SetError(kFileErrorNone);
+    return true;
+}
+
+bool LocalFileSystemPosix::Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return false;
+    size_t got = size ? fread(buffer, 1, size, stream) : 0;
+    if (bytesRead)
+        *bytesRead = got;
+    if (ferror(stream))
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        clearerr(stream);
+        return false;
+    }
+    entry.SetError(kFileErrorNone);
+    return got != 0;
+}
+
+bool LocalFileSystemPosix::WriteAt(FileEntryData& entry, uint64_t offset, uint64_t size, const void* data,
+                                   uint64_t* bytesWritten)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return false;
+    if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+    {
+        if (bytesWritten)
+            *bytesWritten = 0;
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return Write(entry, size, data, bytesWritten);
+}
+
+bool LocalFileSystemPosix::Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return false;
+    size_t written = size ? fwrite(data, 1, size, stream) : 0;
+    if (bytesWritten)
+        *bytesWritten = written;
+    if (ferror(stream))
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        clearerr(stream);
+        return false;
+    }
+    entry.SetError(kFileErrorNone);
+    return true;
+}
+
+bool LocalFileSystemPosix::Close(FileEntryData& entry)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return true;
+    entry.SetOpenFile(nullptr);
+    entry.SetError(kFileErrorNone);
+    if (fclose(stream) != 0)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool LocalFileSystemPosix::Seek(FileEntryData& entry, int64_t offset, int32_t origin)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return false;
+    int whence = origin == kFileSeekCurrent ? SEEK_CUR : origin == kFileSeekEnd ? SEEK_END : SEEK_SET;
+    return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
+uint64_t LocalFileSystemPosix::Position(FileEntryData& entry)
+{
+    FILE* stream = StreamOf(entry);
+    if (stream == nullptr)
+        return 0;
+    off_t position = ftello(stream);
+    return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+bool LocalFileSystemPosix::SetLength(FileEntryData& entry, uint64_t length)
+{
+    // Buffered bytes of an open stream would land after the new end otherwise.
+    if (FILE* stream = StreamOf(entry))
+        fflush(stream);
+    if (truncate(entry.GetPath(), static_cast<off_t>(length)) != 0)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+uint64_t LocalFileSystemPosix::Size(FileEntryData& entry)
+{
+    // Written bytes still in the stream's buffer belong to the size.
+    if (FILE* stream = StreamOf(entry))
+        fflush(stream);
+    struct stat st;
+    if (stat(entry.GetPath(), &st) != 0)
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool LocalFileSystemPosix::HandlesPath(const char*)
+{
+    return true;
+}
+
+core::string LocalFileSystemPosix::ToAbsolutePath(const char* path)
+{
+    if (path == nullptr)
+        path = "";
+    if (IsAbsolutePath(path))
+        return core::string(path);
+    if (path[0] == '~')
+    {
+        core::string result = GetHomeFolder();
+        result += path + 1;
+        return result;
+    }
+    return AppendPathName(FileSystem::GetCurrentDirectory(), core::string(path));
+}
+
+bool LocalFileSystemPosix::IsAbsolutePath(const char* path)
+{
+    return path != nullptr && path[0] == '/';
+}
+
+void LocalFileSystemPosix::AttachEntry(FileEntryData& entry)
+{
+    entry.SetHandlers(this, this);
+}
+
+void LocalFileSystemPosix::DetachEntry(FileEntryData&) {}
+
+bool LocalFileSystemPosix::GetParentPath(const char* path, core::string& parent)
+{
+    core::string copy(path ? path : "");
+    ConvertSeparatorsToForwardSlashes(copy);
+    size_t length = copy.size();
+    while (length != 0 && copy[length - 1] == '/')
+        --length;
+    copy.resize(length, false);
+    size_t slash = copy.rfind("/");
+    if (slash == core::string::npos)
+        return false;
+    parent = core::string(copy, 0, slash);
+    return true;
+}
+
+const char* LocalFileSystemPosix::GetLastPathComponent(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const char* slash = strrchr(path, '/');
+    if (slash != nullptr)
+        return slash + 1;
+    const char* backslash = strrchr(path, '\\');
+    return backslash ? backslash + 1 : path;
+}
+
+bool LocalFileSystemPosix::IsDirectory(FileEntryData& entry)
+{
+    struct stat st;
+    return stat(entry.GetPath(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LocalFileSystemPosix::HasAttributeBit2(FileEntryData&)
+{
+    return false;
+}
+
+bool LocalFileSystemPosix::IsSymbolicLink(FileEntryData& entry)
+{
+    struct stat st;
+    return lstat(entry.GetPath(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+FileDateTime LocalFileSystemPosix::GetModificationTime(FileEntryData& entry)
+{
+    struct stat st;
+    if (stat(entry.GetPath(), &st) != 0)
+        return 0;
+    return DateTimeFromUnixSeconds(st.st_mtime);
+}
+
+bool LocalFileSystemPosix::IsLocked(FileEntryData& entry)
+{
+    struct stat st;
+    if (stat(entry.GetPath(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+    {
+        FileEnumerationRecords records(kMemDynamicArray);
+        FileSystem* fs = GetFileSystemPointer();
+        if (fs)
+            fs->Enumerate(entry.GetPath(), records, false, 0);
+        else
+            EnumerateInto(entry.GetPath(), records, false, 0);
+        for (size_t i = 0; i < records.size(); ++i)
+            if (IsFileLocked(core::string(records[i].path)))
+                return true;
+        return false;
+    }
+    FILE* stream = fopen(entry.GetPath(), "rb");
+    if (stream == nullptr)
+        return true;
+    bool locked = flock(fileno(stream), LOCK_EX | LOCK_NB) != 0;
+    if (!locked)
+        flock(fileno(stream), LOCK_UN);
+    fclose(stream);
+    return locked;
+}
+
+bool LocalFileSystemPosix::CreateFile(FileEntryData& entry)
+{
+    FILE* stream = fopen(entry.GetPath(), "w");
+    if (stream == nullptr)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    fclose(stream);
+    return true;
+}
+
+bool LocalFileSystemPosix::CreateDirectory(FileEntryData& entry)
+{
+    if (mkdir(entry.GetPath(), 0755) != 0)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool LocalFileSystemPosix::Delete(FileEntryData& entry, bool recursive)
+{
+    struct stat st;
+    if (stat(entry.GetPath(), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        bool isLink = IsSymbolicLink(entry);
+        if (recursive && !isLink)
+        {
+            FileEnumerationRecords records(kMemDynamicArray);
+            EnumerateInto(entry.GetPath(), records, false, 0);
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                FileEntryData item(records[i].path);
+                if (item.GetHandler() != nullptr)
+                    item.GetHandler()->Delete(item, true);
+            }
+        }
+        int result = isLink ? unlink(entry.GetPath()) : rmdir(entry.GetPath());
+        if (result != 0)
+            entry.SetError(FileErrorFromErrno(errno));
+        return result == 0;
+    }
+    if (unlink(entry.GetPath()) != 0)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool LocalFileSystemPosix::ResolveRealPath(FileEntryData& entry, FileEntryData& resolved)
+{
+    char buffer[PATH_MAX];
+    if (realpath(entry.GetPath(), buffer) == nullptr)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    resolved.SetPath(buffer);
+    return true;
+}
+
+bool LocalFileSystemPosix::Lock(FileEntryData& entry, int32_t mode)
+{
+    if (mode == kFileLockRelease)
+    {
+        FILE* stream = StreamOf(entry);
+        if (stream != nullptr && flock(fileno(stream), LOCK_UN) == 0)
+            return Close(entry);
+        return false;
+    }
+    if (mode != kFileLockShared && mode != kFileLockExclusive)
+        return false;
+    if (StreamOf(entry) == nullptr && !Open(entry, kFileOpenReadWrite, 1))
+        return false;
+    int operation = (mode == kFileLockShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    if (flock(fileno(StreamOf(entry)), operation) == 0)
+        return true;
+    Close(entry);
+    return false;
+}
+
+bool LocalFileSystemPosix::Copy(FileEntryData& from, FileEntryData& to)
+{
+    return CopyEntryStream(from, to);
+}
+
+bool LocalFileSystemPosix::Move(FileEntryData& from, FileEntryData& to)
+{
+    core::string source = ToAbsolutePath(from.GetPath());
+    core::string target = ToAbsolutePath(to.GetPath());
+    int result = rename(source.c_str(), target.c_str());
+    from.SetError(result == 0 ? kFileErrorNone : FileErrorFromErrno(errno));
+    return result == 0;
+}
+
+bool LocalFileSystemPosix::ExistsUnlessFlag(FileEntryData& entry, uint32_t flags)
+{
+    if (flags & 1)
+        return false;
+    return Exists(entry);
+}
+
+bool LocalFileSystemPosix::Enumerate(FileEntryData& entry, FileEnumerationRecords& records, bool recursive, void*,
+                                     uint32_t filter)
+{
+    return EnumerateInto(entry.GetPath(), records, recursive, filter);
+}
+
+bool LocalFileSystemPosix::EnumerateInto(const char* directory, FileEnumerationRecords& records, bool recursive,
+                                         uint32_t filter)
+{
+    DIR* dir = opendir(directory);
+    if (dir == nullptr)
+        return false;
+    core::string base(directory, kMemTempAlloc);
+    if (base.empty() || base[base.size() - 1] != '/')
+        base += "/";
+    bool ok = true;
+    while (struct dirent* item = readdir(dir))
+    {
+        const char* name = item->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        core::string full(base, kMemTempAlloc);
+        full += name;
+        FileEnumerationRecord& record = records.emplace_back();
+        CopyPathToBuffer(record.path, full.c_str());
+        struct stat st;
+        bool haveStatus = stat(full.c_str(), &st) == 0;
+        record.isDirectory = haveStatus && S_ISDIR(st.st_mode);
+        record.isSymbolicLink = haveStatus && S_ISLNK(st.st_mode);
+        record.isHidden = name[0] == '.';
+        record.modificationTime = haveStatus ? DateTimeFromUnixSeconds(st.st_mtime) : 0;
+        if (FileEnumerationFilterRejects(record, name, filter))
+        {
+            records.pop_back();
+            continue;
+        }
+        if (recursive && record.isDirectory)
+        {
+            // A link to a folder above it would make the walk endless: links are listed, not entered.
+            struct stat linkStatus;
+            if (lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode))
+                continue;
+            char path[kFilePathBufferSize];
+            memcpy(path, record.path, kFilePathBufferSize);
+            if (!EnumerateInto(path, records, true, filter))
+            {
+                ok = false;
+                break;
+            }
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+bool LocalFileSystemPosix::TouchFile(FileEntryData& entry)
+{
+    if (utimes(entry.GetPath(), nullptr) != 0)
+    {
+        entry.SetError(FileErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool LocalFileSystemPosix::Exists(FileEntryData& entry)
+{
+    return access(entry.GetPath(), F_OK) == 0;
+}
+
+core::string LocalFileSystemPosix::GetHomeFolder()
+{
+    if (!m_HomeFolder.empty())
+        return m_HomeFolder;
+    const char* home = getenv("HOME");
+    if (home == nullptr || home[0] == 0)
+    {
+        struct passwd pw;
+        struct passwd* result = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(getuid(), &pw, buffer, sizeof(buffer), &result) == 0 && result != nullptr)
+            home = result->pw_dir;
+        if (home == nullptr || home[0] == 0)
+            return core::string();
+        m_HomeFolder = home;
+        return m_HomeFolder;
+    }
+    m_HomeFolder = home;
+    return m_HomeFolder;
+}
+
+core::string LocalFileSystemPosix::GetApplicationPath()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return core::string();
+    buffer[n] = 0;
+    return DeleteLastPathNameComponent(core::string(buffer));
+}
+
+core::string LocalFileSystemPosix::GetApplicationContentsPath()
+{
+    return GetApplicationPath();
+}
+
+core::string LocalFileSystemPosix::GetManagedFolder()
+{
+    return AppendPathName(GetDataFolder(), core::string("Managed"));
+}
+
+core::string LocalFileSystemPosix::GetDataFolder()
+{
+    return AppendPathName(GetApplicationContentsPath(), core::string("Data"));
+}
+
+core::string LocalFileSystemPosix::GetBundlePath()
+{
+    return GetApplicationPath();
+}
+
+core::string LocalFileSystemPosix::GetCachesFolder()
+{
+    return AppendPathName(GetHomeFolder(), core::string(".cache"));
+}
+
+core::string LocalFileSystemPosix::GetLibraryFolder()
+{
+    return AppendPathName(GetHomeFolder(), core::string(".local/share"));
+}
+
+core::string LocalFileSystemPosix::GetUserConfigFolder()
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr || home[0] == 0)
+        return core::string();
+    core::string folder = AppendPathName(core::string(home), core::string(".config/quarn3d"));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        ConsolePrintf("Creating user config folder: %s\n", folder.c_str());
+        mkdir(folder.c_str(), 0700);
+    }
+    return folder;
+}
+
+core::string LocalFileSystemPosix::GetLastErrorText()
+{
+    return core::string();
+}
+
+bool LocalFileSystemPosix::GetPlatformFlag()
+{
+    return false;
+}
+
+bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes)
+{
+    struct statvfs st;
+    if (statvfs(path, &st) != 0)
+    {
+        ConsolePrintf("statvfs failed with errno=%d; path was %s\n", errno, path);
+        return false;
+    }
+    bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+    return true;
+}
+
+// Device folders ------------------------------------------------------------------------------
+
+static core::string PalFolder(pal::Folder folder)
+{
+    std::optional<std::string> path = pal::GetFolders().Path(folder);
+    return path ? core::string(path->c_str(), path->size(), kMemString) : core::string();
+}
+
+bool LocalFileSystemiPhone::SetAttributes(FileEntryData& entry, uint32_t mask, uint32_t values)
+{
+    const uint32_t kBackupBits = 1 | 8;
+    if ((mask & kBackupBits) == 0 || ((mask & 8) == 0 && (values & kBackupBits) == 0))
+        return true;
+    pal::FileAttributes& attributes = pal::GetFileAttributes();
+    errno = 0;
+    if (values & kBackupBits)
+    {
+        if (attributes.SetBackupMark(entry.GetPath()))
+            return true;
+        // File systems without user attributes cannot hold the mark; nothing is backed up there.
+        return errno == ENOTSUP;
+    }
+    if (attributes.RemoveBackupMark(entry.GetPath()))
+        return true;
+    // No mark to remove is the state asked for.
+    return errno == ENODATA || errno == ENOTSUP;
+}
+
+core::string LocalFileSystemiPhone::GetApplicationPath()
+{
+    return PalFolder(pal::Folder::kBundle);
+}
+
+core::string LocalFileSystemiPhone::GetApplicationContentsPath()
+{
+    return PalFolder(pal::Folder::kBundle);
+}
+
+core::string LocalFileSystemiPhone::GetCachesFolder()
+{
+    return PalFolder(pal::Folder::kCaches);
+}
+
+core::string LocalFileSystemiPhone::GetLibraryFolder()
+{
+    return PalFolder(pal::Folder::kLibrary);
+}
+
+// Player folders ------------------------------------------------------------------------------
+
+static core::string CreatedFolder(const core::string& folder)
+{
+    if (folder.empty())
+        return core::string();
+    if (IsDirectoryAtPath(folder))
+        return folder;
+    return CreateDirectoryRecursive(folder) ? folder : core::string();
+}
+
+core::string GetPlayerDataPath()
+{
+    FileSystem* fs = GetFileSystemPointer();
+    core::string contents = fs ? fs->GetApplicationContentsPath() : core::string();
+    return AppendPathName(contents, core::string("Data"));
+}
+
+core::string GetStreamingAssetsPath()
+{
+    return AppendPathName(GetPlayerDataPath(), core::string("Raw"));
+}
+
+core::string GetPersistentDataPath()
+{
+    return CreatedFolder(PalFolder(pal::Folder::kDocuments));
+}
+
+core::string GetTemporaryCachePath()
+{
+    return CreatedFolder(PalFolder(pal::Folder::kCaches));
+}
+
+core::string GetSharedFolderPath()
+{
+    return core::string("Shared");
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The engine's whole vocabulary for the managed runtime: wrappers of native objects, class,
+// method and field queries, strings, arrays, internal-call registration and the runtime
+// services other modules use. Managed objects handed out as plain pointers stay alive until
+// the calling thread's managed locals are released (a managed::LocalScope, or the main
+// thread's ScriptingGarbageCollect).
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/scripting/ScriptingTypes.h"
+
+class Object;
+
+// ---- objects and wrappers -----------------------------------------------------------------
+ScriptingObjectPtr GetScriptingWrapperForObject(Object* object);
+// The cached native pointer (first field of an engine wrapper, byte 16); no liveness check.
+inline void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+{
+    return object != nullptr ? *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16) : nullptr;
+}
+inline void ScriptingObjectSetCachedPtr(ScriptingObjectPtr object, void* native)
+{
+    *reinterpret_cast<void**>(static_cast<char*>(object) + 16) = native;
+}
+// Raises System.NullReferenceException with an empty message; does not return.
+[[noreturn]] void ScriptingRaiseNullReferenceForMissingObject();
+template <typename T>
+T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
+{
+    void* native = ScriptingObjectGetCachedPtr(object);
+    if (native == nullptr)
+        ScriptingRaiseNullReferenceForMissingObject();
+    return static_cast<T*>(native);
+}
+int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID);
+ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr object, Object* native);
+ScriptingObjectPtr CreateScriptingWrapper(ScriptingClassPtr klass, Object* native);
+ScriptingObjectPtr CreateScriptingWrapperAndConstruct(ScriptingClassPtr klass, Object* native,
+                                                      ScriptingExceptionPtr* exceptionOut);
+// For native classes outside the object model whose first member is their own handle.
+ScriptingObjectPtr GetOrCreateHandleWrapper(ScriptingGCHandle* handle, ScriptingClassPtr klass);
+
+ScriptingObjectPtr ScriptingObjectNew(ScriptingClassPtr klass);
+ScriptingClassPtr ScriptingObjectGetClass(ScriptingObjectPtr object);
+// Runs the class's default constructor (".ctor"), when it has one.
+void ScriptingObjectRunConstructor(ScriptingObjectPtr object);
+void ScriptingObjectRunConstructor(ScriptingObjectPtr object, ScriptingExceptionPtr* exceptionOut);
+ScriptingObjectPtr ScriptingObjectBox(ScriptingClassPtr klass, const void* valueAddress);
+void* ScriptingObjectUnbox(ScriptingObjectPtr object);
+ScriptingMethodPtr ScriptingObjectGetVirtualMethod(ScriptingObjectPtr object, ScriptingMethodPtr method);
+
+// ---- classes ------------------------------------------------------------------------------
+ScriptingClassPtr FindScriptingClass(const char* assembly, const char* nameSpace, const char* name);
+ScriptingClassPtr GetScriptingClassByName(const char* assembly, const char* nameSpace, const char* name);
+ScriptingClassPtr FindScriptingClassInAssemblies(const char* assembly, const char* nameSpace, const char* name);
+
+enum ScriptingMethodSearchFlags
+{
+    kScriptingMethodInstanceOnly = 1,
+    kScriptingMethodStaticOnly = 2,
+    kScriptingMethodNoArguments = 4,
+    kScriptingMethodDontSearchBaseClasses = 8,
+};
+ScriptingMethodPtr GetScriptingMethodInClass(ScriptingClassPtr klass, const char* name, int paramCount);
+ScriptingMethodPtr FindScriptingMethodInHierarchy(ScriptingClassPtr klass, const char* name, int paramCount,
+                                                  int flags);
+// The same filter, each base class visited explicitly.
+ScriptingMethodPtr FindScriptingMethodWalkingBases(ScriptingClassPtr klass, const char* name, int paramCount,
+                                                   int flags);
+// From `klass` upwards, one level at a time, stopping before `stopClass`.
+ScriptingMethodPtr FindScriptingMethodUpTo(ScriptingClassPtr klass, ScriptingClassPtr stopClass, const char* name,
+                                           int paramCount, int flags);
+// The class caches' form: nested class names allowed.
+ScriptingMethodPtr FindScriptingMethodByName(const char* assembly, const char* nameSpace, const char* className,
+                                             const char* methodName);
+// The invocations' form: no nested names.
+ScriptingMethodPtr FindScriptingMethodByNameInAssemblies(const char* assembly, const char* nameSpace,
+                                                         const char* className, const char* methodName);
+ScriptingMethodPtr GetScriptingMethodByName(const char* assembly, const char* nameSpace, const char* className,
+                                            const char* methodName);
+
+const char* ScriptingClassGetName(ScriptingClassPtr klass);
+const char* ScriptingClassGetNamespace(ScriptingClassPtr klass);
+ScriptingClassPtr ScriptingClassGetParent(ScriptingClassPtr klass);
+ScriptingClassPtr ScriptingClassGetDeclaringClass(ScriptingClassPtr klass);
+bool ScriptingClassIsSubclassOf(ScriptingClassPtr klass, ScriptingClassPtr parent);
+bool ScriptingClassHasParent(ScriptingClassPtr klass, ScriptingClassPtr parent);
+bool ScriptingClassIsInterface(ScriptingClassPtr klass);
+bool ScriptingClassIsGeneric(ScriptingClassPtr klass);
+bool ScriptingClassIsInflated(ScriptingClassPtr klass);
+bool ScriptingClassIsValueType(ScriptingClassPtr klass);
+bool ScriptingClassIsEnum(ScriptingClassPtr klass);
+int ScriptingClassInstanceSize(ScriptingClassPtr klass);
+bool ScriptingClassIsAbstract(ScriptingClassPtr klass);
+int ScriptingClassElementSize(ScriptingClassPtr klass);
+int ScriptingClassArrayElementSize(ScriptingClassPtr klass);
+int ScriptingClassFieldCount(ScriptingClassPtr klass);
+ScriptingTypePtr ScriptingClassGetType(ScriptingClassPtr klass);
+ScriptingObjectPtr ScriptingClassGetTypeObject(ScriptingClassPtr klass);
+ScriptingImagePtr ScriptingClassGetImage(ScriptingClassPtr klass);
+const char* ScriptingClassGetAssemblyName(ScriptingClassPtr klass);
+ScriptingClassPtr ScriptingClassGetArrayClass(ScriptingClassPtr elementClass, int rank);
+ScriptingTypePtr ScriptingClassGetEnumBaseType(ScriptingClassPtr klass);
+bool ScriptingClassHasAttribute(ScriptingClassPtr klass, ScriptingClassPtr attributeClass);
+void ScriptingClassGetFields(ScriptingClassPtr klass, dynamic_array<ScriptingFieldPtr>& list);
+void ScriptingClassGetNestedTypes(ScriptingClassPtr klass, dynamic_array<ScriptingClassPtr>& list);
+void ScriptingClassGetMethods(ScriptingClassPtr klass, dynamic_array<ScriptingMethodPtr>& list);
+ScriptingFieldPtr ScriptingClassGetFieldByName(ScriptingClassPtr klass, const char* name);
+
+ScriptingClassPtr ScriptingTypeGetClass(ScriptingObjectPtr typeObject);
+ScriptingClassPtr ScriptingClassFromType(ScriptingTypePtr type);
+int ScriptingTypeGetType(ScriptingTypePtr type);
+ScriptingClassPtr ScriptingTypeGetClassOrElementClass(ScriptingTypePtr type);
+// Free with ScriptingFree.
+char* ScriptingTypeGetName(ScriptingTypePtr type);
+void ScriptingFree(void* memory);
+
+const char* ScriptingMethodGetName(ScriptingMethodPtr method);
+int ScriptingMethodGetParamCount(ScriptingMethodPtr method);
+ScriptingTypePtr ScriptingMethodGetParamType(ScriptingMethodPtr method, int index);
+ScriptingTypePtr ScriptingMethodGetReturnType(ScriptingMethodPtr method);
+ScriptingClassPtr ScriptingMethodGetClass(ScriptingMethodPtr method);
+bool ScriptingMethodIsInstance(ScriptingMethodPtr method);
+bool ScriptingMethodHasAttribute(ScriptingMethodPtr method, ScriptingClassPtr attributeClass);
+
+const char* ScriptingFieldGetName(ScriptingFieldPtr field);
+int ScriptingFieldGetFlags(ScriptingFieldPtr field);
+ScriptingClassPtr ScriptingFieldGetParent(ScriptingFieldPtr field);
+int ScriptingFieldGetOffset(ScriptingFieldPtr field);
+ScriptingTypePtr ScriptingFieldGetType(ScriptingFieldPtr field);
+bool ScriptingFieldHasAttribute(ScriptingFieldPtr field, ScriptingClassPtr attributeClass);
+
+bool IsCorlibDictionary(ScriptingClassPtr klass);
+bool IsCorlibList(ScriptingClassPtr klass);
+ScriptingFieldPtr GetCorlibListItemsField(ScriptingClassPtr klass);
+core::string FormatUnsupportedEnumFieldMessage(ScriptingFieldPtr field);
+ScriptingImagePtr ScriptingGetCorlib();
+
+// ---- strings ------------------------------------------------------------------------------
+ScriptingStringPtr ScriptingStringNew(const char* utf8);
+ScriptingStringPtr ScriptingStringNewLength(const char* utf8, int length);
+core::string ScriptingStringToCoreString(ScriptingStringPtr string);
+core::string ScriptingStringToUTF8(ScriptingStringPtr string);
+// How many conversions took their buffer from the temporary allocator on this thread.
+uint64_t GetScriptingStringTemporaryBlockCount();
+
+// ---- arrays -------------------------------------------------------------------------------
+ScriptingArrayPtr ScriptingArrayNew(ScriptingClassPtr elementClass, int elementSize, uint64_t length);
+uint64_t ScriptingArrayLength(ScriptingArrayPtr array);
+inline void* ScriptingArrayElementAddress(ScriptingArrayPtr array, int32_t index, int elementSize)
+{
+    return reinterpret_cast<char*>(array) + 32 + ptrdiff_t(elementSize) * index;
+}
+void ScriptingArraySetRef(ScriptingArrayPtr array, int32_t index, ScriptingObjectPtr object);
+void ScriptingArraySetIntPtr(ScriptingArrayPtr array, int32_t index, intptr_t value);
+ScriptingObjectPtr ScriptingArrayGetRef(ScriptingArrayPtr array, int32_t index);
+ScriptingArrayPtr ScriptingArrayFromObjects(ScriptingObjectPtr* objects, int count, ScriptingClassPtr klass);
+
+// ---- bindings -----------------------------------------------------------------------------
+void RegisterInternalCall(const char* name, const void* function);
+
+// ---- runtime services ---------------------------------------------------------------------
+ScriptingDomainPtr ScriptingDomainGet();
+void ScriptingGarbageCollect();
+ScriptingThreadPtr ScriptingThreadCurrent();
+typedef void (*ScriptingLivenessCallback)(ScriptingObjectPtr* objects, int count, void* userData);
+ScriptingLivenessStatePtr ScriptingLivenessBegin(ScriptingClassPtr filter, int maxCount,
+                                                 ScriptingLivenessCallback callback, void* userData);
+void ScriptingLivenessFromRoot(ScriptingObjectPtr root, ScriptingLivenessStatePtr state);
+void ScriptingLivenessFromStatics(ScriptingLivenessStatePtr state);
+void ScriptingLivenessEnd(ScriptingLivenessStatePtr state);
+
+// ---- what the scripting manager fills at start-up -----------------------------------------
+// The loaded images in the order of the manager's assembly list.
+void ScriptingAddLoadedImage(ScriptingImagePtr image);
+void ScriptingClearLoadedImages();
+// The managed class that wraps objects of a native runtime type (null: none).
+void SetScriptingClassForRuntimeType(uint32_t runtimeTypeIndex, ScriptingClassPtr klass);
+ScriptingClassPtr GetScriptingClassForRuntimeType(uint32_t runtimeTypeIndex);
+void ClearScriptingClassesForRuntimeTypes();

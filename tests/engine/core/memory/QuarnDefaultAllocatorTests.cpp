@@ -1,0 +1,210 @@
+#include "engine/core/memory/IphoneNewLabelAllocator.h"
+#include "engine/core/memory/PaddedBlockHeader.h"
+#include "engine/core/memory/QuarnDefaultAllocator.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace
+{
+// A system layer that hands out the address the test chooses.
+struct ChosenAddressSystem
+{
+    static char* next;
+    static size_t lastSize;
+    static void* Malloc(size_t size)
+    {
+        lastSize = size;
+        return next;
+    }
+    static void* Realloc(void* old, size_t size)
+    {
+        memmove(next, old, size < lastSize ? size : lastSize);
+        lastSize = size;
+        return next;
+    }
+    static void Free(void*) {}
+    static const SystemMemoryFunctions functions;
+};
+char* ChosenAddressSystem::next = nullptr;
+size_t ChosenAddressSystem::lastSize = 0;
+const SystemMemoryFunctions ChosenAddressSystem::functions = {&ChosenAddressSystem::Malloc,
+                                                              &ChosenAddressSystem::Realloc,
+                                                              &ChosenAddressSystem::Free};
+
+alignas(4096) char s_Arena[64 * 1024];
+} // namespace
+
+TEST(QuarnDefaultAllocator, HeaderWithoutPaddingWhenAddressPlus8IsAligned)
+{
+    QuarnDefaultAllocator allocator("TEST_DEFAULT", ChosenAddressSystem::functions);
+    ChosenAddressSystem::next = s_Arena + 8; // system block at 8 mod 16
+    char* p = static_cast<char*>(allocator.Allocate(40, 16));
+    ASSERT_EQ(p, s_Arena + 16);
+    uint64_t header;
+    memcpy(&header, p - 8, 8);
+    EXPECT_EQ(header, uint64_t(40) << 1);
+    EXPECT_EQ(allocator.GetPtrSize(p), 40u);
+    allocator.Deallocate(p);
+}
+
+TEST(QuarnDefaultAllocator, PaddingBytesAndLengthBeforeTheHeader)
+{
+    QuarnDefaultAllocator allocator("TEST_DEFAULT", ChosenAddressSystem::functions);
+    ChosenAddressSystem::next = s_Arena + 4096;
+    memset(s_Arena + 4096, 0, 256);
+    char* p = static_cast<char*>(allocator.Allocate(100, 64));
+    ASSERT_EQ(p, s_Arena + 4096 + 64); // 8 header bytes + 56 padding
+    EXPECT_EQ(ChosenAddressSystem::lastSize, 100u + 64u + 7u);
+    uint64_t header;
+    memcpy(&header, p - 8, 8);
+    EXPECT_EQ(header, (uint64_t(100) << 1) | 1);
+    uint32_t padding;
+    memcpy(&padding, p - 12, 4);
+    EXPECT_EQ(padding, 56u);
+    for (int i = 0; i < 52; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(s_Arena[4096 + i]), 0xAA) << i;
+    EXPECT_EQ(PaddedBlockHeader::GetSystemBlock(p), s_Arena + 4096);
+    allocator.Deallocate(p);
+}
+
+TEST(QuarnDefaultAllocator, ReallocateToDifferentPaddingKeepsContent)
+{
+    QuarnDefaultAllocator allocator("TEST_DEFAULT", ChosenAddressSystem::functions);
+    ChosenAddressSystem::next = s_Arena + 8192; // padding 56 for alignment 64
+    char* p = static_cast<char*>(allocator.Allocate(64, 64));
+    for (int i = 0; i < 64; ++i)
+        p[i] = static_cast<char>(i);
+    ChosenAddressSystem::next = s_Arena + 8192 + 16 * 1024 + 40; // padding 16 now
+    char* q = static_cast<char*>(allocator.Reallocate(p, 80, 64));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(q) % 64, 0u);
+    ASSERT_NE(q, p);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(q[i], static_cast<char>(i)) << i;
+    EXPECT_EQ(allocator.GetPtrSize(q), 80u);
+    EXPECT_FALSE(allocator.Contains(p));
+    EXPECT_TRUE(allocator.Contains(q));
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 80u);
+    allocator.Deallocate(q);
+}
+
+TEST(QuarnDefaultAllocator, RegistryAndBookkeepingFollowLiveBlocks)
+{
+    QuarnDefaultAllocator allocator("TEST_DEFAULT");
+    QuarnDefaultAllocator other("TEST_OTHER");
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+    void* a = allocator.Allocate(10, 16);
+    void* b = allocator.Allocate(20, 16);
+    void* foreign = other.Allocate(10, 16);
+    ASSERT_TRUE(a && b && foreign);
+    // Four tables for the first block (root, second, third, leaf) at least.
+    EXPECT_GE(allocator.GetRegistry().GetTableCount(), 4u);
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(),
+              2 * 23u + (allocator.GetRegistry().GetBookKeepingBytes()));
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 30u);
+    EXPECT_EQ(allocator.GetReservedMemorySize(), 30u + 2 * 23u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 2);
+    EXPECT_TRUE(allocator.Contains(a));
+    EXPECT_TRUE(allocator.Contains(static_cast<char*>(a) + 15)); // same 16-byte granule
+    EXPECT_FALSE(allocator.Contains(foreign));
+    EXPECT_FALSE(allocator.TryDeallocate(foreign));
+    allocator.Deallocate(a);
+    EXPECT_FALSE(allocator.Contains(a));
+    allocator.Deallocate(b);
+    EXPECT_EQ(allocator.GetRegistry().GetTableCount(), 0u);
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetReservedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 30u);
+    other.Deallocate(foreign);
+}
+
+namespace
+{
+// Blocks in six distinct 4 GiB windows, from fixed mappings.
+struct WindowSystem
+{
+    static int index;
+    static char* regions[6];
+    static void* Malloc(size_t) { return regions[index++]; }
+    static void* Realloc(void*, size_t) { return nullptr; }
+    static void Free(void*) {}
+    static const SystemMemoryFunctions functions;
+};
+int WindowSystem::index = 0;
+char* WindowSystem::regions[6] = {};
+const SystemMemoryFunctions WindowSystem::functions = {&WindowSystem::Malloc, &WindowSystem::Realloc,
+                                                       &WindowSystem::Free};
+} // namespace
+
+TEST(QuarnDefaultAllocator, BlocksBeyondFiveWindowsStayTrackedAndFreeable)
+{
+    for (int k = 0; k < 6; ++k)
+    {
+        void* want = reinterpret_cast<void*>(uintptr_t(0x200000000000ull) + (uintptr_t(k) << 32));
+        void* got = mmap(want, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (got != want)
+        {
+            if (got != MAP_FAILED)
+                munmap(got, 65536);
+            for (int j = 0; j < k; ++j)
+                munmap(WindowSystem::regions[j], 65536);
+            GTEST_SKIP() << "fixed address range not available";
+        }
+        WindowSystem::regions[k] = static_cast<char*>(got);
+    }
+    WindowSystem::index = 0;
+    {
+        QuarnDefaultAllocator allocator("TEST_WINDOWS", WindowSystem::functions);
+        void* blocks[6];
+        testing::internal::CaptureStdout();
+        for (void*& p : blocks)
+            p = allocator.Allocate(32, 16);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Using memoryadresses from more that 16GB of memory"), std::string::npos);
+        EXPECT_EQ(allocator.GetRegistry().GetOverflowCount(), 1u);
+        for (void* p : blocks)
+        {
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(allocator.Contains(p));
+        }
+        // A pointer in the sixth window that is not a block is not claimed.
+        EXPECT_FALSE(allocator.Contains(static_cast<char*>(blocks[5]) + 4096));
+        EXPECT_TRUE(allocator.TryDeallocate(blocks[5]));
+        EXPECT_FALSE(allocator.Contains(blocks[5]));
+        EXPECT_EQ(allocator.GetRegistry().GetOverflowCount(), 0u);
+        for (int k = 0; k < 5; ++k)
+            allocator.Deallocate(blocks[k]);
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
+        EXPECT_EQ(allocator.GetRegistry().GetTableCount(), 0u);
+    }
+    for (char* r : WindowSystem::regions)
+        munmap(r, 65536);
+}
+
+TEST(IphoneNewLabelAllocator, TracksItsOwnBlocksAndKeepsNoStatistics)
+{
+    IphoneNewLabelAllocator allocator("TEST_NEW");
+    QuarnDefaultAllocator other("TEST_OTHER");
+    char* a = static_cast<char*>(allocator.Allocate(100, 16));
+    char* b = static_cast<char*>(allocator.Allocate(10, 64));
+    void* foreign = other.Allocate(16, 16);
+    ASSERT_TRUE(a && b && foreign);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u);
+    EXPECT_TRUE(allocator.Contains(a));
+    EXPECT_FALSE(allocator.Contains(foreign));
+    EXPECT_FALSE(allocator.Contains(nullptr));
+    EXPECT_FALSE(allocator.TryDeallocate(foreign));
+    EXPECT_EQ(allocator.GetPtrSize(a), 100u);
+    memset(a, 3, 100);
+    char* moved = static_cast<char*>(allocator.Reallocate(a, 200, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved[99], 3);
+    EXPECT_EQ(allocator.GetPtrSize(moved), 200u);
+    EXPECT_FALSE(allocator.Contains(a));
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetReservedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
+    EXPECT_TRUE(allocator.TryDeallocate(moved));
+    allocator.Deallocate(b);
+    other.Deallocate(foreign);
+}

@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "engine/files/LocalFileSystem.h"
+#include "tests/engine/files/FilesTestSupport.h"
+
+namespace
+{
+class LocalTest : public FilesTest
+{
+protected:
+    LocalFileSystemHandler& Local() { return *GetFileSystem().GetLocalFileSystem(); }
+    std::vector<std::string> Names(const std::string& dir, bool recursive, uint32_t filter)
+    {
+        FileEnumerationRecords records;
+        EXPECT_TRUE(GetFileSystem().Enumerate(dir.c_str(), records, recursive, filter));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < records.size(); ++i)
+            names.push_back(std::string(records[i].path).substr(dir.size() + 1));
+        return names;
+    }
+};
+} // namespace
+
+TEST_F(LocalTest, OpenModesAndErrorCodes)
+{
+    std::string missing = Path("missing");
+    FileAccessor reader;
+    EXPECT_FALSE(reader.Open(missing.c_str(), kFileOpenRead));
+    EXPECT_EQ(reader.GetEntry().GetError(), (uint32_t)kFileErrorNotFound);
+    EXPECT_EQ(reader.GetEntry().GetHandler(), &Local());
+    EXPECT_EQ(reader.GetEntry().GetAccessingHandler(), &Local());
+
+    FileAccessor updater;
+    EXPECT_TRUE(updater.Open(missing.c_str(), kFileOpenReadWrite));
+    EXPECT_TRUE(FileExists(core::string(missing.c_str())));
+    uint64_t n = 0;
+    EXPECT_TRUE(updater.Write(3, "abc", &n));
+    EXPECT_TRUE(updater.Close());
+
+    FileAccessor appender;
+    ASSERT_TRUE(appender.Open(missing.c_str(), kFileOpenAppend));
+    EXPECT_EQ(appender.Position(), 3u);
+    EXPECT_TRUE(appender.Write(2, "de", &n));
+    EXPECT_EQ(appender.Size(), 5u);
+    appender.Close();
+
+    FileAccessor read;
+    ASSERT_TRUE(read.Open(missing.c_str(), kFileOpenRead));
+    char buffer[8];
+    EXPECT_TRUE(read.Read(8, buffer, &n));
+    EXPECT_EQ(n, 5u);
+    EXPECT_FALSE(read.Read(8, buffer, &n));  // at the end: false without an error
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(read.GetEntry().GetError(), 0u);
+    EXPECT_TRUE(read.ReadAt(1, 2, buffer, &n));
+    EXPECT_EQ(std::string(buffer, 2), "bc");
+    EXPECT_TRUE(read.Seek(-1, kFileSeekEnd));  // origin 3 goes to the stream: size + offset
+    EXPECT_EQ(read.Position(), 4u);
+    EXPECT_FALSE(read.Write(1, "x", &n));
+
+    if (geteuid() != 0)
+    {
+        std::string locked = Path("noaccess");
+        WriteFile(locked, "x");
+        chmod(locked.c_str(), 0);
+        FileAccessor denied;
+        EXPECT_FALSE(denied.Open(locked.c_str(), kFileOpenRead));
+        EXPECT_EQ(denied.GetEntry().GetError(), (uint32_t)kFileErrorAccessDenied);
+    }
+    FileAccessor closedTwice;
+    EXPECT_TRUE(closedTwice.Close());
+}
+
+TEST_F(LocalTest, SetLengthAndTouch)
+{
+    std::string path = Path("f");
+    WriteFile(path, "0123456789");
+    FileEntryData entry(path.c_str());
+    EXPECT_TRUE(Local().SetLength(entry, 4));
+    EXPECT_EQ(ReadFile(path), "0123");
+    EXPECT_TRUE(Local().TouchFile(entry));
+    EXPECT_GT(Local().GetModificationTime(entry), DateTimeFromUnixSeconds(1000000000));
+    FileEntryData missing(Path("none").c_str());
+    EXPECT_EQ(Local().GetModificationTime(missing), 0);
+    EXPECT_FALSE(Local().TouchFile(missing));
+    EXPECT_FALSE(Local().ExistsUnlessFlag(entry, 1));
+    EXPECT_TRUE(Local().ExistsUnlessFlag(entry, 0));
+}
+
+TEST_F(LocalTest, ParentAndLastComponent)
+{
+    struct Case
+    {
+        const char* path;
+        bool ok;
+        const char* parent;
+    } cases[] = {
+        {"a/b/", true, "a"}, {"/", false, ""}, {"abc", false, ""}, {"/name", true, ""},
+        {"a\\b\\c", true, "a/b"}, {"/x/y//", true, "/x"},
+    };
+    for (const Case& c : cases)
+    {
+        core::string parent("unchanged");
+        EXPECT_EQ(Local().GetParentPath(c.path, parent), c.ok) << c.path;
+        if (c.ok)
+        {
+            EXPECT_STREQ(parent.c_str(), c.parent) << c.path;
+        }
+    }
+    EXPECT_STREQ(Local().GetLastPathComponent("dir\\file"), "file");
+    EXPECT_STREQ(Local().GetLastPathComponent("a/b\\c/d"), "d");
+    EXPECT_STREQ(Local().GetLastPathComponent("plain"), "plain");
+}
+
+TEST_F(LocalTest, HomeFolderExpansion)
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr || home[0] == 0)
+        GTEST_SKIP() << "HOME is not set";
+    EXPECT_EQ(std::string(Local().ToAbsolutePath("~/x").c_str()), std::string(home) + "/x");
+    EXPECT_STREQ(Local().ToAbsolutePath("/abs").c_str(), "/abs");
+}
+
+TEST_F(LocalTest, ExclusiveLocksExcludeEachOther)
+{
+    std::string path = Path("lockfile");
+    FileEntryData first(path.c_str()), second(path.c_str());
+    ASSERT_TRUE(first.Lock(kFileLockExclusive, nullptr));
+    EXPECT_TRUE(FileExists(core::string(path.c_str())));
+    EXPECT_FALSE(second.Lock(kFileLockExclusive, nullptr));
+    EXPECT_EQ(second.GetOpenFile(), nullptr);
+    EXPECT_FALSE(second.Lock(kFileLockShared, nullptr));
+    EXPECT_TRUE(IsFileLocked(core::string(m_Dir.c_str())));  // a folder is locked when an item is
+    EXPECT_TRUE(first.Lock(kFileLockRelease, nullptr));
+    EXPECT_FALSE(first.Lock(kFileLockRelease, nullptr));
+    EXPECT_TRUE(second.Lock(kFileLockShared, nullptr));
+    FileEntryData third(path.c_str());
+    EXPECT_TRUE(third.Lock(kFileLockShared, nullptr));
+    EXPECT_TRUE(second.Lock(kFileLockRelease, nullptr));
+    EXPECT_TRUE(third.Lock(kFileLockRelease, nullptr));
+    EXPECT_FALSE(IsFileLocked(core::string(path.c_str())));
+}
+
+TEST_F(LocalTest, EnumerationFiltersAndOrder)
+{
+    for (const char* name : {".git", "CVS", "backup~", "keep.txt", "scratch.TMP", ".hidden"})
+        WriteFile(Path(name), "x");
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("sub/deeper").c_str())));
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path(".hdir").c_str())));
+    WriteFile(Path("sub/deeper/leaf"), "x");
+
+    std::vector<std::string> special = Names(m_Dir, false, kEnumerateSkipSpecialNames);
+    std::sort(special.begin(), special.end());
+    EXPECT_EQ(special, (std::vector<std::string>{"keep.txt", "scratch.TMP", "sub"}));
+
+    std::vector<std::string> noTmp = Names(m_Dir, false, kEnumerateSkipTmpFiles | kEnumerateSkipHiddenFiles |
+                                                             kEnumerateSkipHiddenDirectories);
+    std::sort(noTmp.begin(), noTmp.end());
+    EXPECT_EQ(noTmp, (std::vector<std::string>{"CVS", "backup~", "keep.txt", "sub"}));
+
+    std::vector<std::string> dirsOnly = Names(m_Dir, true, kEnumerateSkipVisibleFiles | kEnumerateSkipHiddenFiles);
+    std::sort(dirsOnly.begin(), dirsOnly.end());
+    EXPECT_EQ(dirsOnly, (std::vector<std::string>{".hdir", "sub", "sub/deeper"}));
+
+    // Recursive walks list a folder before what it holds.
+    std::vector<std::string> all = Names(m_Dir, true, 0);
+    auto at = [&](const std::string& n) { return std::find(all.begin(), all.end(), n) - all.begin(); };
+    EXPECT_EQ(all.size(), 10u);
+    EXPECT_LT(at("sub"), at("sub/deeper"));
+    EXPECT_LT(at("sub/deeper"), at("sub/deeper/leaf"));
+
+    FileEnumerationRecords records;
+    EXPECT_FALSE(GetFileSystem().Enumerate(Path("nothing").c_str(), records, false, 0));
+}
+
+TEST_F(LocalTest, RecursiveEnumerationDoesNotFollowFolderLinks)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("loop").c_str())));
+    ASSERT_EQ(symlink(m_Dir.c_str(), Path("loop/up").c_str()), 0);
+    std::vector<std::string> all = Names(m_Dir, true, 0);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"loop", "loop/up"}));
+    // Deleting the tree removes the link, not what it points to.
+    EXPECT_TRUE(DeletePath(core::string(Path("loop").c_str()), true));
+    EXPECT_TRUE(IsDirectoryAtPath(core::string(m_Dir.c_str())));
+}
+
+TEST_F(LocalTest, DeleteOfTreesAndTheRecursiveDeleteResult)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("t/a/b").c_str())));
+    WriteFile(Path("t/a/b/f"), "x");
+    FileEntryData tree(Path("t").c_str());
+    EXPECT_FALSE(tree.Delete(false));
+    EXPECT_TRUE(IsDirectoryAtPath(core::string(Path("t/a/b").c_str())));
+    EXPECT_TRUE(tree.Delete(true));
+    EXPECT_FALSE(PathExists(core::string(Path("t").c_str())));
+
+    // A delete that fails is reported as failed, not as done.
+    FileEntryData missing(Path("t").c_str());
+    EXPECT_FALSE(Local().DeleteRecursive(missing));
+    EXPECT_EQ(missing.GetError(), (uint32_t)kFileErrorNotFound);
+}
+
+TEST_F(LocalTest, BackupMarkAttributes)
+{
+    std::string path = Path("marked");
+    WriteFile(path, "x");
+    FileEntryData entry(path.c_str());
+    EXPECT_TRUE(entry.SetAttributes(2, 2));  // no backup bit: nothing changes
+    EXPECT_TRUE(entry.SetAttributes(11, 3));
+    EXPECT_TRUE(entry.SetAttributes(8, 0));
+    EXPECT_TRUE(entry.SetAttributes(8, 0));  // removing an absent mark is the state asked for
+    FileEntryData missing(Path("none").c_str());
+    EXPECT_FALSE(missing.SetAttributes(11, 3));
+}
+
+TEST_F(LocalTest, RealPathAndFreeSpace)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("r/s").c_str())));
+    FileEntryData entry(Path("r/s/../s").c_str()), resolved;
+    ASSERT_TRUE(Local().ResolveRealPath(entry, resolved));
+    char real[4096];
+    ASSERT_NE(realpath(Path("r/s").c_str(), real), nullptr);
+    EXPECT_STREQ(resolved.GetPath(), real);
+    uint64_t bytes = 0;
+    EXPECT_TRUE(GetFileSystem().GetFreeSpace(m_Dir.c_str(), bytes));
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(GetFileSystem().GetFreeSpace(Path("none/none").c_str(), bytes));
+}
+
+TEST_F(LocalTest, PlayerFolders)
+{
+    EXPECT_STREQ(GetSharedFolderPath().c_str(), "Shared");
+    core::string data = GetPlayerDataPath();
+    EXPECT_TRUE(data.size() >= 5 && strcmp(data.c_str() + data.size() - 5, "/Data") == 0) << data.c_str();
+    core::string raw = GetStreamingAssetsPath();
+    EXPECT_EQ(std::string(raw.c_str()), std::string(data.c_str()) + "/Raw");
+    EXPECT_STREQ(Local().GetManagedFolder().c_str(), (std::string(data.c_str()) + "/Managed").c_str());
+}

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <set>
+#include "engine/core/threads/Thread.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/List.h"
+#include "tests/platform/managed/ManagedTestClasses.h"
+
+using namespace managed;
+using managedtest::Counter;
+using managedtest::SubCounter;
+using managedtest::Vec2;
+
+namespace
+{
+std::string Utf8(const String* s)
+{
+    std::string out(size_t(s->GetLength()) * 3, '\0');
+    int n = ConvertUTF16toUTF8(s->GetChars(), size_t(s->GetLength()), out.data());
+    out.resize(n < 0 ? 0 : size_t(n));
+    return out;
+}
+
+class ClassesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        Initialize("TestDomain");
+        image = managedtest::TestImage();
+        counter = image->FindClass("Tests", "Counter");
+        ASSERT_NE(counter, nullptr);
+    }
+    Method* Find(Class* c, const char* name, int params) { return FindMethod(c, name, params); }
+    Image* image = nullptr;
+    Class* counter = nullptr;
+};
+} // namespace
+
+TEST_F(ClassesTest, RecordsDescribeFieldsInDeclarationOrderWithHeaderCountingOffsets)
+{
+    ASSERT_EQ(counter->fields.size(), 4u);
+    const char* names[] = {"value", "next", "label", "position"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(counter->fields[i]->name, names[i]);
+    Ref<Counter> c = New<Counter>();
+    char* base = reinterpret_cast<char*>(c.Get());
+    EXPECT_EQ(base + counter->fields[0]->offset, reinterpret_cast<char*>(&c->value));
+    EXPECT_EQ(base + counter->fields[3]->offset, reinterpret_cast<char*>(&c->position));
+    EXPECT_GE(counter->fields[0]->offset, 16);
+    EXPECT_EQ(counter->fields[1]->type, Corlib().object);
+    EXPECT_EQ(counter->fields[2]->type, Corlib().string);
+    EXPECT_STREQ(counter->fields[3]->type->name, "Vec2");
+    EXPECT_EQ(counter->GetAssemblyName(), std::string("ManagedTests.dll"));
+
+    Class* sub = image->FindClass("Tests", "SubCounter");
+    EXPECT_TRUE(sub->IsSubclassOf(counter));
+    EXPECT_TRUE(sub->HasParent(Corlib().object));
+    EXPECT_FALSE(counter->IsSubclassOf(sub));
+    Ref<Object> made = sub->CreateInstance();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetClass(), sub);
+}
+
+TEST_F(ClassesTest, InvokersPassArgumentsReturnBoxedValuesAndCatchExceptions)
+{
+    Ref<Counter> c = New<Counter>();
+    Ref<Exception> ex;
+    int32_t five = 5, six = 6;
+    void* one[] = {&five};
+    EXPECT_FALSE(Find(counter, "Add", 1)->Invoke(c.Get(), one, ex));
+    EXPECT_FALSE(ex);
+    EXPECT_EQ(c->value, 5);
+    EXPECT_FALSE(Find(counter, "Add", 0)->Invoke(c.Get(), nullptr, ex));
+    void* two[] = {&five, &six};
+    Find(counter, "AddTwo", 2)->Invoke(c.Get(), two, ex);
+    EXPECT_EQ(c->value, 17);
+
+    Ref<Object> r = Find(counter, "Get", 0)->Invoke(c.Get(), nullptr, ex);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetClass(), Corlib().int32);
+    EXPECT_EQ(Unbox<int32_t>(r.Get()), 17);
+
+    Method* twice = Find(counter, "Twice", 1);
+    EXPECT_TRUE(twice->IsStatic());
+    EXPECT_EQ(Unbox<int32_t>(twice->Invoke(nullptr, one, ex).Get()), 10);
+
+    Ref<Counter> other = New<Counter>();
+    void* obj[] = {other.Get()};
+    Find(counter, "Touch", 1)->Invoke(c.Get(), obj, ex);
+    EXPECT_EQ(c->next.Get(), other.Get());
+
+    // A raised managed exception lands in the out reference with its trace.
+    EXPECT_FALSE(Find(counter, "Fail", 0)->Invoke(c.Get(), nullptr, ex));
+    ASSERT_TRUE(ex);
+    EXPECT_STREQ(ex->GetClass()->name, "InvalidOperationException");
+    EXPECT_EQ(Utf8(ex->m_Message.Get()), "counter failed");
+    EXPECT_NE(Utf8(ex->m_StackTrace.Get()).find("Tests.Counter:Fail ()"), std::string::npos);
+    EXPECT_EQ(Utf8(GetExceptionMessage(ex.Get()).Get()), "System.InvalidOperationException: counter failed");
+
+    // An instance call without a target is a null-reference error, not a crash.
+    Find(counter, "Get", 0)->Invoke(nullptr, nullptr, ex);
+    ASSERT_TRUE(ex);
+    EXPECT_STREQ(ex->GetClass()->name, "NullReferenceException");
+}
+
+TEST_F(ClassesTest, ValueTypeMethodsTakeTheValuesAddress)
+{
+    Class* vec = image->FindClass("Tests", "Vec2");
+    Vec2 v{3, 4};
+    Vec2 w{1, 2};
+    void* args[] = {&w};
+    Ref<Exception> ex;
+    EXPECT_EQ(Unbox<float>(FindMethod(vec, "Dot", 1)->Invoke(&v, args, ex).Get()), 11.0f);
+    float two = 2;
+    void* scale[] = {&two};
+    FindMethod(vec, "Scale", 1)->Invoke(&v, scale, ex);
+    EXPECT_EQ(v.x, 6);
+    EXPECT_EQ(v.y, 8);
+    EXPECT_EQ(vec->instanceSize, 8);
+    EXPECT_EQ(vec->ArrayElementSize(), 8);
+}
+
+TEST_F(ClassesTest, ConvertingInvokeUnboxesAndConvertsNumbers)
+{
+    Ref<Counter> c = New<Counter>();
+    Ref<Object> boxedInt = Box<int32_t>(9);
+    void* args[] = {boxedInt.Get()};
+    Ref<Exception> ex;
+    Ref<Object> r = Find(counter, "Half", 1)->InvokeConvert(c.Get(), args, 1, ex);
+    ASSERT_TRUE(r) << (ex ? Utf8(ex->m_Message.Get()) : "");
+    EXPECT_EQ(Unbox<float>(r.Get()), 4.5f);
+    EXPECT_FALSE(Find(counter, "Half", 1)->InvokeConvert(c.Get(), args, 0, ex));
+    EXPECT_TRUE(ex);
+    Ref<Object> str = String::NewUTF8("x");
+    void* bad[] = {str.Get()};
+    EXPECT_FALSE(Find(counter, "Half", 1)->InvokeConvert(c.Get(), bad, 1, ex));
+    ASSERT_TRUE(ex);
+    EXPECT_STREQ(ex->GetClass()->name, "ArgumentException");
+}
+
+TEST_F(ClassesTest, VirtualMethodIsTheOverrideOfTheObjectsClass)
+{
+    Class* sub = image->FindClass("Tests", "SubCounter");
+    Method* base = Find(counter, "Kind", 0);
+    Ref<SubCounter> s = New<SubCounter>();
+    Method* over = GetVirtualMethod(s.Get(), base);
+    EXPECT_EQ(over->owner, sub);
+    Ref<Counter> c = New<Counter>();
+    EXPECT_EQ(GetVirtualMethod(c.Get(), base), base);
+    Ref<Exception> ex;
+    EXPECT_EQ(Unbox<int32_t>(base->Invoke(s.Get(), nullptr, ex).Get()), 2);
+}
+
+TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
+{
+    Ref<Counter> a = New<Counter>();
+    Ref<Counter> b = New<Counter>();
+    Method* add = Find(counter, "Add", 1);
+    Method* addNone = Find(counter, "Add", 0);
+    Ref<Delegate> da = Delegate::Create(a, add);
+    Ref<Delegate> db = Delegate::Create(b, add);
+    Ref<Delegate> all = Delegate::Combine(Delegate::Combine(da, db), da);
+    EXPECT_EQ(all->GetInvocationCount(), 3);
+    int32_t n = 2;
+    void* args[] = {&n};
+    Ref<Exception> ex;
+    all->Invoke(args, ex);
+    EXPECT_EQ(a->value, 4);
+    EXPECT_EQ(b->value, 2);
+
+    // The last (a, add) goes; the first stays.
+    Ref<Delegate> less = Delegate::Remove(all, Delegate::Create(a, add));
+    ASSERT_EQ(less->GetInvocationCount(), 2);
+    EXPECT_EQ(less->GetEntry(0).target.Get(), a.Get());
+    EXPECT_EQ(less->GetEntry(1).target.Get(), b.Get());
+    // A different method or target matches nothing.
+    EXPECT_EQ(Delegate::Remove(less, Delegate::Create(a, addNone)), less);
+    EXPECT_EQ(Delegate::Remove(less, Delegate::Create(New<Counter>(), add)), less);
+    EXPECT_FALSE(Delegate::Remove(da, Delegate::Create(a, add)));
+    EXPECT_EQ(Delegate::Combine(nullptr, db), db);
+
+    EventField event;
+    event.Add(da);
+    event.Add(db);
+    event.Remove(da);
+    EXPECT_EQ(event.Get()->GetEntry(0).target.Get(), b.Get());
+
+    // The first exception ends the call.
+    Ref<Delegate> failing = Delegate::Combine(Delegate::Create(a, Find(counter, "Fail", 0)), Delegate::Create(b, addNone));
+    failing->Invoke(nullptr, ex);
+    EXPECT_TRUE(ex);
+    EXPECT_EQ(b->value, 2);
+}
+
+namespace
+{
+Enumerator CountTo(int n, Counter* log)
+{
+    for (int i = 1; i <= n; ++i)
+    {
+        log->Add(i);
+        co_yield Box<int32_t>(i);
+    }
+    co_yield nullptr;
+}
+
+Enumerator Throwing()
+{
+    co_yield nullptr;
+    RaiseException("System", "InvalidOperationException", "inside");
+}
+} // namespace
+
+TEST_F(ClassesTest, CoroutinesAreEnumeratorsThatRunBetweenYields)
+{
+    Ref<Counter> log = New<Counter>();
+    Enumerator e = CountTo(3, log.Get());
+    EXPECT_EQ(log->value, 0); // nothing runs before the first MoveNext
+    std::vector<int> seen;
+    while (e->MoveNext())
+    {
+        Ref<Object> cur = e->get_Current();
+        seen.push_back(cur ? Unbox<int32_t>(cur.Get()) : 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(log->value, 6);
+    EXPECT_FALSE(e->MoveNext());
+    EXPECT_TRUE(e->GetClass()->IsSubclassOf(Corlib().enumerator));
+
+    // Through the registered interface method, as the engine steps coroutines.
+    Enumerator f = CountTo(1, log.Get());
+    Method* moveNext = FindMethod(Corlib().enumerator, "MoveNext", 0);
+    ASSERT_NE(moveNext, nullptr);
+    Ref<Exception> ex;
+    EXPECT_TRUE(Unbox<bool>(moveNext->Invoke(f.Get(), nullptr, ex).Get()));
+
+    Enumerator t = Throwing();
+    EXPECT_TRUE(t->MoveNext());
+    Ref<Object> r = moveNext->Invoke(t.Get(), nullptr, ex);
+    EXPECT_FALSE(r);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(Utf8(ex->m_Message.Get()), "inside");
+
+    // Dropping an unfinished coroutine frees its frame (checked by the sanitizers).
+    Enumerator unfinished = CountTo(5, log.Get());
+    unfinished->MoveNext();
+}
+
+namespace
+{
+struct Found
+{
+    std::set<Object*> objects;
+    int calls = 0;
+};
+void Collect(Object** objects, int count, void* user)
+{
+    Found* f = static_cast<Found*>(user);
+    ++f->calls;
+    for (int i = 0; i < count; ++i)
+        f->objects.insert(objects[i]);
+}
+Ref<Object> gStaticRoot;
+} // namespace
+
+TEST_F(ClassesTest, ReachabilityWalkFollowsFieldsArraysAndStaticRoots)
+{
+    Ref<Counter> root = New<Counter>();
+    Ref<Counter> child = New<Counter>();
+    Ref<Counter> inArray = New<Counter>();
+    Ref<Counter> unreachable = New<Counter>();
+    Ref<Array> arr = Array::New(counter, 2);
+    arr->SetRef(1, inArray.Get());
+    root->next = child;
+    child->next = arr;
+    child->label = String::NewUTF8("x");
+    inArray->next = root; // a cycle through the walk is visited once
+
+    Found found;
+    LivenessState* s = LivenessBegin(counter, 2, &Collect, &found);
+    LivenessFromRoot(root.Get(), s);
+    LivenessEnd(s);
+    EXPECT_EQ(found.objects, (std::set<Object*>{root.Get(), child.Get(), inArray.Get()}));
+    EXPECT_GE(found.calls, 2); // reported in chunks of two
+
+    Found all;
+    s = LivenessBegin(nullptr, 100, &Collect, &all);
+    LivenessFromRoot(root.Get(), s);
+    LivenessEnd(s);
+    EXPECT_EQ(all.objects.size(), 5u); // three counters, the array and the string
+    EXPECT_EQ(all.objects.count(unreachable.Get()), 0u);
+
+    gStaticRoot = unreachable;
+    AddStaticRoot(&gStaticRoot);
+    Found statics;
+    s = LivenessBegin(counter, 100, &Collect, &statics);
+    LivenessFromStatics(s);
+    LivenessEnd(s);
+    RemoveStaticRoot(&gStaticRoot);
+    gStaticRoot = nullptr;
+    EXPECT_EQ(statics.objects.count(unreachable.Get()), 1u);
+    inArray->next = nullptr; // break the cycle so everything is freed
+}

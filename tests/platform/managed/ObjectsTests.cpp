@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+#include "engine/core/threads/Thread.h"
+#include "platform/managed/List.h"
+#include "tests/platform/managed/ManagedTestClasses.h"
+
+using namespace managed;
+using managedtest::Counter;
+
+namespace
+{
+std::string Utf8(const String* s)
+{
+    std::string out(size_t(s->GetLength()) * 3, '\0');
+    int n = ConvertUTF16toUTF8(s->GetChars(), size_t(s->GetLength()), out.data());
+    out.resize(n < 0 ? 0 : size_t(n));
+    return out;
+}
+
+std::string ClassName(const Object* o)
+{
+    char* name = GetTypeName(o->GetClass());
+    std::string s = name;
+    FreeRuntimeMemory(name);
+    return s;
+}
+
+class ManagedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        Initialize("TestDomain");
+        managedtest::TestImage();
+        Counter::finalised = 0;
+    }
+};
+} // namespace
+
+TEST_F(ManagedTest, ReferencesCountAndTheLastReleaseFinalises)
+{
+    {
+        Ref<Counter> a = New<Counter>();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->GetRefCount(), 1u);
+        Ref<Counter> b = a;
+        Ref<Object> c = a;
+        EXPECT_EQ(a->GetRefCount(), 3u);
+        b = nullptr;
+        c = std::move(b);
+        EXPECT_EQ(a->GetRefCount(), 1u);
+        EXPECT_EQ(Counter::finalised, 0);
+    }
+    EXPECT_EQ(Counter::finalised, 1);
+}
+
+TEST_F(ManagedTest, DereferencingANullRefRaisesNullReferenceWithAnEmptyMessage)
+{
+    Ref<Counter> none;
+    try
+    {
+        none->Add();
+        FAIL() << "no exception";
+    }
+    catch (const ManagedExceptionThrow& e)
+    {
+        ASSERT_TRUE(e.exception);
+        EXPECT_EQ(ClassName(e.exception.Get()), "System.NullReferenceException");
+        EXPECT_EQ(e.exception->m_Message->GetLength(), 0);
+    }
+}
+
+TEST_F(ManagedTest, StrongHandlesPinAndWeakHandlesClearWhenTheObjectDies)
+{
+    Ref<Counter> c = New<Counter>();
+    uint32_t strong = GCHandleNew(c.Get(), kGCHandleKindStrong);
+    uint32_t weak = GCHandleNew(c.Get(), kGCHandleKindWeak);
+    Counter* raw = c.Get();
+    c = nullptr;
+    EXPECT_EQ(Counter::finalised, 0);
+    EXPECT_EQ(GCHandleGetTarget(weak).Get(), raw);
+    GCHandleFree(strong);
+    EXPECT_EQ(Counter::finalised, 1);
+    EXPECT_FALSE(GCHandleGetTarget(weak));
+    GCHandleFree(weak);
+    EXPECT_FALSE(GCHandleGetTarget(weak));
+    GCHandleFree(weak); // freeing twice is harmless
+    EXPECT_EQ(GCHandleNew(nullptr, kGCHandleKindStrong), kInvalidGCHandle);
+}
+
+TEST_F(ManagedTest, WeakTargetsReadWhileTheLastReferenceDropsAreAliveOrNull)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        Ref<Counter> c = New<Counter>();
+        uint32_t weak = GCHandleNew(c.Get(), kGCHandleKindWeak);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t)
+            readers.emplace_back([&] {
+                while (!go)
+                {
+                }
+                for (int i = 0; i < 200; ++i)
+                {
+                    if (Ref<Object> o = GCHandleGetTarget(weak))
+                    {
+                        EXPECT_EQ(static_cast<Counter*>(o.Get())->value, 7);
+                    }
+                }
+            });
+        c->value = 7;
+        go = true;
+        c = nullptr;
+        for (std::thread& t : readers)
+            t.join();
+        EXPECT_FALSE(GCHandleGetTarget(weak));
+        GCHandleFree(weak);
+    }
+    EXPECT_EQ(Counter::finalised, 50);
+}
+
+TEST_F(ManagedTest, ReleaseOffTheMainThreadIsQueuedUntilCollection)
+{
+    Ref<Counter> c = New<Counter>();
+    c->SetFlags(Object::kFlagReleaseOnMainThread);
+    std::thread([moved = std::move(c)]() mutable { moved = nullptr; }).join();
+    EXPECT_EQ(Counter::finalised, 0);
+    EXPECT_EQ(GetPendingMainThreadReleaseCount(), 1u);
+    CollectGarbage();
+    EXPECT_EQ(Counter::finalised, 1);
+    EXPECT_EQ(GetPendingMainThreadReleaseCount(), 0u);
+
+    // On the main thread the release is immediate.
+    Ref<Counter> d = New<Counter>();
+    d->SetFlags(Object::kFlagReleaseOnMainThread);
+    d = nullptr;
+    EXPECT_EQ(Counter::finalised, 2);
+}
+
+TEST_F(ManagedTest, LocalObjectsLiveUntilTheirScopeEnds)
+{
+    size_t before = GetLocalObjectCount();
+    {
+        LocalScope scope;
+        Counter* raw = KeepLocal(New<Counter>());
+        EXPECT_EQ(raw->GetRefCount(), 1u);
+        EXPECT_EQ(Counter::finalised, 0);
+    }
+    EXPECT_EQ(Counter::finalised, 1);
+    EXPECT_EQ(GetLocalObjectCount(), before);
+    KeepLocal(New<Counter>());
+    EXPECT_EQ(Counter::finalised, 1);
+    CollectGarbage();
+    EXPECT_EQ(Counter::finalised, 2);
+}
+
+TEST_F(ManagedTest, StringsConvertBetweenUTF8AndUTF16)
+{
+    struct Case
+    {
+        const char* utf8;
+        int32_t units;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"abc", 3, "abc"},
+        {"\xC3\xA9t\xC3\xA9", 3, "\xC3\xA9t\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80"}, // one surrogate pair
+        {"a\xFF" "b", 3, "a\xEF\xBF\xBD" "b"},       // a stray byte becomes U+FFFD
+        {"\xE2\x82", 1, "\xEF\xBF\xBD"},             // a cut sequence too
+    };
+    for (const Case& c : cases)
+    {
+        Ref<String> s = String::NewUTF8(c.utf8);
+        ASSERT_TRUE(s) << c.utf8;
+        EXPECT_EQ(s->GetLength(), c.units) << c.utf8;
+        EXPECT_EQ(Utf8(s.Get()), c.back) << c.utf8;
+        EXPECT_EQ(s->GetClass(), Corlib().string);
+    }
+    const char16_t lone[] = {u'a', char16_t(0xD800), u'b'};
+    char out[16];
+    EXPECT_EQ(ConvertUTF16toUTF8(lone, 3, out), -1);
+    EXPECT_FALSE(String::NewUTF8(nullptr));
+}
+
+TEST_F(ManagedTest, ArraysKeepTheirElementsAt32AndOwnTheirReferences)
+{
+    Ref<Array> ints = Array::New(Corlib().int32, 4);
+    ASSERT_TRUE(ints);
+    EXPECT_EQ(ints->GetLength(), 4u);
+    EXPECT_EQ(reinterpret_cast<char*>(ints->GetData()) - reinterpret_cast<char*>(ints.Get()), 32);
+    EXPECT_EQ(ints->GetClass()->elementClass, Corlib().int32);
+    EXPECT_EQ(ints->GetClass(), Corlib().int32->GetArrayClass(1));
+    EXPECT_STREQ(ints->GetClass()->name, "Int32[]");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ints->Data<int32_t>()[i], 0);
+
+    Ref<Array> refs = Array::New(Counter::StaticClass(), 2);
+    {
+        Ref<Counter> c = New<Counter>();
+        refs->SetRef(0, c.Get());
+        refs->SetRef(1, c.Get());
+        EXPECT_EQ(c->GetRefCount(), 3u);
+        refs->SetRef(1, nullptr);
+        EXPECT_EQ(c->GetRefCount(), 2u);
+    }
+    EXPECT_EQ(Counter::finalised, 0);
+    refs = nullptr;
+    EXPECT_EQ(Counter::finalised, 1);
+}
+
+TEST_F(ManagedTest, BoxesHoldTheValueAfterTheHeader)
+{
+    managedtest::Vec2 v{1.5f, -2};
+    Ref<BoxedValue> b = Box(v);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(reinterpret_cast<char*>(b->GetValue()) - reinterpret_cast<char*>(b.Get()), 16);
+    EXPECT_EQ(Unbox<managedtest::Vec2>(b.Get()).y, -2);
+    EXPECT_STREQ(b->GetClass()->name, "Vec2");
+    EXPECT_TRUE(b->GetClass()->IsValueType());
+}
+
+TEST_F(ManagedTest, ListsGrowBumpTheirVersionAndRegisterTheirConstructedClass)
+{
+    Ref<List<int32_t>> list = New<List<int32_t>>();
+    for (int i = 0; i < 9; ++i)
+        list->Add(i * 10);
+    EXPECT_EQ(list->Count(), 9);
+    EXPECT_EQ(list->Version(), 9);
+    EXPECT_GE(list->Capacity(), 9);
+    EXPECT_EQ(list->Get(8), 80);
+    // The count is read at byte 24 by engine code that fills lists in place.
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(list.Get()) + 24), 9);
+    list->ResizeForFill(20);
+    EXPECT_EQ(list->Capacity(), 20);
+    EXPECT_EQ(list->Version(), 10);
+
+    Class* k = List<int32_t>::StaticClass();
+    EXPECT_STREQ(k->name, "List`1");
+    EXPECT_EQ(k->image, GetCorlib());
+    EXPECT_TRUE(k->IsInflated());
+    ASSERT_EQ(k->fields.size(), 4u);
+    EXPECT_STREQ(k->fields[1]->name, "_items");
+    EXPECT_EQ(k->fields[1]->offset, 16);
+    EXPECT_EQ(k->fields[2]->offset, 24);
+    EXPECT_NE(List<Ref<Counter>>::StaticClass(), k);
+
+    try
+    {
+        list->Get(20);
+        FAIL();
+    }
+    catch (const ManagedExceptionThrow& e)
+    {
+        EXPECT_EQ(ClassName(e.exception.Get()), "System.ArgumentOutOfRangeException");
+    }
+
+    Ref<List<Ref<Counter>>> refs = New<List<Ref<Counter>>>();
+    refs->Add(New<Counter>());
+    refs->Add(nullptr);
+    EXPECT_EQ(refs->Get(1), nullptr);
+    refs->Clear();
+    EXPECT_EQ(Counter::finalised, 1);
+}
+
+TEST_F(ManagedTest, InternalCallsResolveOnceByNameAndRefuseAWrongSignature)
+{
+    struct Bindings
+    {
+        static float FieldOfView(void*) { return 60.0f; }
+        static int32_t Other(int32_t n) { return n; }
+    };
+    RegisterTypedInternalCall("Tests.Camera::get_fieldOfView", &Bindings::FieldOfView);
+    InternalCall<float (*)(void*)> call("Tests.Camera::get_fieldOfView(Tests.Camera)");
+    EXPECT_EQ(call(nullptr), 60.0f);
+    EXPECT_NE(FindInternalCall("Tests.Camera::get_fieldOfView"), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        bool wrongType;
+    };
+    for (Case c : {Case{"Tests.Camera::get_missing(System.Int32)", false},
+                   Case{"Tests.Camera::get_fieldOfView(System.Int32)", true}})
+    {
+        try
+        {
+            if (c.wrongType)
+                InternalCall<int32_t (*)(int32_t)>(c.name)(1);
+            else
+                InternalCall<float (*)(void*)>(c.name)(nullptr);
+            FAIL() << c.name;
+        }
+        catch (const ManagedExceptionThrow& e)
+        {
+            EXPECT_EQ(ClassName(e.exception.Get()), "System.MissingMethodException");
+            EXPECT_EQ(Utf8(e.exception->m_Message.Get()), c.name);
+        }
+    }
+}
+
+TEST_F(ManagedTest, AssembliesRegisterOnceWhenFirstOpened)
+{
+    static int runs = 0;
+    AddAssemblyRegistration("Once.dll", [](Image& image) {
+        ++runs;
+        CreateClass(&image, "Once", "Thing");
+    });
+    EXPECT_EQ(runs, 0);
+    Assembly* a = OpenAssembly("Once.dll");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->image.FindClass("Once", "Thing"), nullptr);
+    EXPECT_EQ(OpenAssembly("Once.dll"), a);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(OpenAssembly("Nowhere.dll"), nullptr);
+}
+
+TEST_F(ManagedTest, ThreadsAreKnownOnlyOnceAttached)
+{
+    EXPECT_NE(GetCurrentThreadRecord(), nullptr);
+    std::thread([] {
+        EXPECT_EQ(GetCurrentThreadRecord(), nullptr);
+        AttachThread(GetRootDomain());
+        EXPECT_NE(GetCurrentThreadRecord(), nullptr);
+        EXPECT_EQ(GetCurrentThreadRecord()->domain, GetRootDomain());
+    }).join();
+}
