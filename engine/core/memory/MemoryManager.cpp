@@ -311,6 +311,8 @@ void MemoryManager::InitializeDefaultAllocators()
     RegisterAllocator(m_ThreadTempAllocator);
     m_DefaultAllocatorsSetUp = true;
     m_IsActive = true;
+    if (this == g_MemoryManager)
+        StackAllocator::s_InlinePathEnabled = true;
 }
 
 void MemoryManager::InitializeDebugAllocator()
@@ -369,6 +371,8 @@ void MemoryManager::ThreadCleanup()
         return;
     m_ThreadTempAllocator = nullptr;
     m_IsActive = false;
+    if (this == g_MemoryManager)
+        StackAllocator::s_InlinePathEnabled = false;
     // Destructor only: their storage is the static region.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
         m_Allocators[i]->~BaseAllocator();
@@ -520,7 +524,8 @@ void MemoryManager::WriteOutOfMemoryReport(char* buffer, size_t bufferSize, bool
 }
 
 // The allocation interface.
-void* AllocateMemory(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file, int line)
+void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
+                              int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
 }
@@ -531,7 +536,7 @@ void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId labe
     return GetMemoryManager().Reallocate(ptr, size, alignment, label, options, file, line);
 }
 
-void FreeMemory(void* ptr, MemLabelId label)
+void FreeMemoryOutOfLine(void* ptr, MemLabelId label)
 {
     GetMemoryManager().Deallocate(ptr, label);
 }
