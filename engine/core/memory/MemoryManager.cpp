@@ -98,13 +98,13 @@ BaseAllocator* MemoryManager::GetCustomAllocator(MemLabelId label)
     return value > kCustomSlotLinkMax ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
 }
 
-BaseAllocator* MemoryManager::ChooseAllocator(MemLabelId label)
+inline BaseAllocator* MemoryManager::ChooseAllocator(MemLabelId label)
 {
-    if (label >= kMemLabelCount)
+    if (__builtin_expect(label >= kMemLabelCount, 0))
         return GetCustomAllocator(label);
-    if (label < 0)
+    if (__builtin_expect(label < 0, 0))
         return nullptr;
-    if (m_IsDebugAllocatorMode && m_NumAllocators > 0)
+    if (__builtin_expect(m_IsDebugAllocatorMode, 0) && m_NumAllocators > 0)
         return m_Allocators[0];
     return m_Labels[label].allocator;
 }
