@@ -62,13 +62,13 @@ void* PointerRegistry::TakeTable(int kind)
     return table;
 }
 
-void PointerRegistry::RetireTable(int kind)
+inline void PointerRegistry::RetireTable(int kind)
 {
     m_BookKeepingBytes -= kTableSizes[kind];
     --m_TableCount;
 }
 
-void PointerRegistry::ReviveTable(int kind)
+inline void PointerRegistry::ReviveTable(int kind)
 {
     m_BookKeepingBytes += kTableSizes[kind];
     ++m_TableCount;
@@ -160,16 +160,21 @@ PointerRegistry::~PointerRegistry()
     LowLevelAllocator::Free(m_Overflow);
 }
 
-PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
+inline PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
 {
+    // Nearly every block of a process lies in the first window it used.
+    if (__builtin_expect(m_Windows[0].root != nullptr && m_Windows[0].high == high, 1))
+        return &m_Windows[0];
     for (Window& w : m_Windows)
         if (w.root != nullptr && w.high == high)
             return &w;
     return nullptr;
 }
 
-const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high) const
+inline const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high) const
 {
+    if (__builtin_expect(m_Windows[0].root != nullptr && m_Windows[0].high == high, 1))
+        return &m_Windows[0];
     for (const Window& w : m_Windows)
         if (w.root != nullptr && w.high == high)
             return &w;

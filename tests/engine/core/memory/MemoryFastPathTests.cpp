@@ -30,7 +30,8 @@ struct PlacedSystem
 char* PlacedSystem::next = nullptr;
 const SystemMemoryFunctions PlacedSystem::functions = {&PlacedSystem::Malloc, &PlacedSystem::Realloc,
                                                        &PlacedSystem::Free};
-alignas(65536) char s_Arena[128 * 1024];
+// 64 KiB-aligned and 64 KiB long: never crosses a third-level table (256 KiB).
+alignas(65536) char s_Arena[64 * 1024];
 
 void* PlaceAt(QuarnDefaultAllocator& allocator, char* where)
 {
@@ -44,7 +45,7 @@ TEST(QuarnDefaultAllocatorRegistry, EmptiedTablesLeaveTheBookkeepingAtOnceAndCom
     QuarnDefaultAllocator allocator("TEST_DORMANT", PlacedSystem::functions);
     char* here = s_Arena;
     char* sameLeaf = s_Arena + 1024;     // bits 13 and up equal: the same leaf
-    char* otherLeaf = s_Arena + 65536;   // another leaf under the same third-level table
+    char* otherLeaf = s_Arena + 8192;    // another leaf under the same third-level table
     for (int round = 0; round < 3; ++round)
     {
         void* p = PlaceAt(allocator, here);
@@ -168,8 +169,11 @@ TEST(QuarnDefaultAllocatorThreads, ConcurrentAllocateContainsAndCrossThreadFree)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
-    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
     EXPECT_EQ(allocator.GetRegistry().GetTableCount(), 0u);
+    EXPECT_EQ(allocator.GetRegistry().GetOverflowCount(), 0u);
+    // What is left is the overflow set's capacity, which a heap spread over more than five
+    // 4 GiB ranges (sanitizer builds) may have needed; it is kept once grown.
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), allocator.GetRegistry().GetBookKeepingBytes());
     EXPECT_EQ(allocator.GetReservedMemorySize(), 0u);
     other.Deallocate(foreign);
 }
