@@ -26,20 +26,3 @@ bool BaseAllocator::TryDeallocate(void* ptr)
     Deallocate(ptr);
     return true;
 }
-
-void BaseAllocator::RegisterAllocationData(size_t requestedSize, size_t overhead)
-{
-    m_TotalRequestedBytes += requestedSize;
-    m_BookKeepingMemoryUsage += overhead;
-    m_TotalReservedBytes += requestedSize + overhead;
-    RaisePeak();
-    ++m_NumAllocations;
-}
-
-void BaseAllocator::RegisterDeallocationData(size_t requestedSize, size_t overhead)
-{
-    m_TotalRequestedBytes -= requestedSize;
-    m_BookKeepingMemoryUsage -= overhead;
-    m_TotalReservedBytes -= requestedSize + overhead;
-    --m_NumAllocations;
-}

@@ -45,8 +45,21 @@ public:
 
 protected:
     // Counter updates shared by the kinds; callers hold whatever lock guards them.
-    void RegisterAllocationData(size_t requestedSize, size_t overhead);
-    void RegisterDeallocationData(size_t requestedSize, size_t overhead);
+    void RegisterAllocationData(size_t requestedSize, size_t overhead)
+    {
+        m_TotalRequestedBytes += requestedSize;
+        m_BookKeepingMemoryUsage += overhead;
+        m_TotalReservedBytes += requestedSize + overhead;
+        RaisePeak();
+        ++m_NumAllocations;
+    }
+    void RegisterDeallocationData(size_t requestedSize, size_t overhead)
+    {
+        m_TotalRequestedBytes -= requestedSize;
+        m_BookKeepingMemoryUsage -= overhead;
+        m_TotalReservedBytes -= requestedSize + overhead;
+        --m_NumAllocations;
+    }
     void RaisePeak()
     {
         if (m_TotalRequestedBytes > m_PeakRequestedBytes)

@@ -2,16 +2,6 @@
 #include "engine/core/log/Log.h"
 #include <cstdlib>
 
-void* LowLevelAllocator::Malloc(size_t size)
-{
-    return std::malloc(size);
-}
-
-void* LowLevelAllocator::Realloc(void* ptr, size_t size)
-{
-    return std::realloc(ptr, size);
-}
-
 void* LowLevelAllocator::Calloc(size_t count, size_t size)
 {
     size_t bytes;
@@ -21,12 +11,6 @@ void* LowLevelAllocator::Calloc(size_t count, size_t size)
         return nullptr;
     }
     return std::calloc(count, size);
-}
-
-void LowLevelAllocator::Free(void* ptr)
-{
-    if (ptr != nullptr)
-        std::free(ptr);
 }
 
 const SystemMemoryFunctions& GetLowLevelSystemMemory()

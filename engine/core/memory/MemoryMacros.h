@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include "engine/core/memory/MemoryLabels.h"
+#include "engine/core/memory/StackAllocator.h"
 
 enum AllocateOptions : uint32_t
 {
@@ -13,10 +14,33 @@ enum AllocateOptions : uint32_t
     kAllocateOptionReturnNullIfOutOfMemory = 1,
 };
 
-void* AllocateMemory(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file, int line);
+// The memory manager's entry points; AllocateMemory and FreeMemory below add an inline
+// TempAlloc fast path in front of them.
+void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
+                              int line);
+void FreeMemoryOutOfLine(void* ptr, MemLabelId label);
 void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                        int line);
-void FreeMemory(void* ptr, MemLabelId label);
+
+// TempAlloc with an alignment up to 16 is a bump on the calling thread's stack and freeing its
+// top allocation a pop, both without a call; everything else goes to the memory manager.
+inline void* AllocateMemory(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
+                            int line)
+{
+    if (label == kMemTempAlloc)
+    {
+        if (void* ptr = StackAllocator::AllocateOnCurrentThread(size, alignment))
+            return ptr;
+    }
+    return AllocateMemoryOutOfLine(size, alignment, label, options, file, line);
+}
+
+inline void FreeMemory(void* ptr, MemLabelId label)
+{
+    if (label == kMemTempAlloc && StackAllocator::FreeTopOnCurrentThread(ptr))
+        return;
+    FreeMemoryOutOfLine(ptr, label);
+}
 
 // Labelled placement forms: `new (label, align, file, line) T(...)`.
 void* operator new(size_t size, MemLabelId label, size_t alignment, const char* file, int line);

@@ -98,13 +98,13 @@ BaseAllocator* MemoryManager::GetCustomAllocator(MemLabelId label)
     return value > kCustomSlotLinkMax ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
 }
 
-BaseAllocator* MemoryManager::ChooseAllocator(MemLabelId label)
+inline BaseAllocator* MemoryManager::ChooseAllocator(MemLabelId label)
 {
-    if (label >= kMemLabelCount)
+    if (__builtin_expect(label >= kMemLabelCount, 0))
         return GetCustomAllocator(label);
-    if (label < 0)
+    if (__builtin_expect(label < 0, 0))
         return nullptr;
-    if (m_IsDebugAllocatorMode && m_NumAllocators > 0)
+    if (__builtin_expect(m_IsDebugAllocatorMode, 0) && m_NumAllocators > 0)
         return m_Allocators[0];
     return m_Labels[label].allocator;
 }
@@ -311,6 +311,8 @@ void MemoryManager::InitializeDefaultAllocators()
     RegisterAllocator(m_ThreadTempAllocator);
     m_DefaultAllocatorsSetUp = true;
     m_IsActive = true;
+    if (this == g_MemoryManager)
+        StackAllocator::s_InlinePathEnabled = true;
 }
 
 void MemoryManager::InitializeDebugAllocator()
@@ -369,6 +371,8 @@ void MemoryManager::ThreadCleanup()
         return;
     m_ThreadTempAllocator = nullptr;
     m_IsActive = false;
+    if (this == g_MemoryManager)
+        StackAllocator::s_InlinePathEnabled = false;
     // Destructor only: their storage is the static region.
     for (int i = m_NumAllocators - 1; i >= 0; --i)
         m_Allocators[i]->~BaseAllocator();
@@ -520,7 +524,8 @@ void MemoryManager::WriteOutOfMemoryReport(char* buffer, size_t bufferSize, bool
 }
 
 // The allocation interface.
-void* AllocateMemory(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file, int line)
+void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
+                              int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
 }
@@ -531,7 +536,7 @@ void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId labe
     return GetMemoryManager().Reallocate(ptr, size, alignment, label, options, file, line);
 }
 
-void FreeMemory(void* ptr, MemLabelId label)
+void FreeMemoryOutOfLine(void* ptr, MemLabelId label)
 {
     GetMemoryManager().Deallocate(ptr, label);
 }

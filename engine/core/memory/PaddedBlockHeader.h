@@ -49,7 +49,16 @@ inline void* Write(void* systemBlock, size_t size, size_t padding)
     char* ptr = base + 8 + padding;
     if (padding != 0)
     {
-        memset(base, 0xAA, padding - 4);
+        if (padding == 8)
+        {
+            // The common case (a 16-byte-aligned system block): one store, not a call.
+            const uint32_t fill = 0xAAAAAAAAu;
+            memcpy(base, &fill, 4);
+        }
+        else
+        {
+            memset(base, 0xAA, padding - 4);
+        }
         uint32_t len = static_cast<uint32_t>(padding);
         memcpy(ptr - 12, &len, 4);
     }

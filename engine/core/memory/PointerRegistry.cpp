@@ -1,5 +1,4 @@
 #include "engine/core/memory/PointerRegistry.h"
-#include "engine/core/log/Log.h"
 #include "engine/core/memory/LowLevelAllocator.h"
 #include <cstring>
 
@@ -63,14 +62,70 @@ void* PointerRegistry::TakeTable(int kind)
     return table;
 }
 
-void PointerRegistry::ReleaseTable(int kind, void* table)
+inline void PointerRegistry::RetireTable(int kind)
 {
     m_BookKeepingBytes -= kTableSizes[kind];
     --m_TableCount;
+}
+
+inline void PointerRegistry::ReviveTable(int kind)
+{
+    m_BookKeepingBytes += kTableSizes[kind];
+    ++m_TableCount;
+}
+
+void PointerRegistry::DisposeTable(int kind, void* table)
+{
     if (m_SpareCount[kind] < kSpareTables)
         m_Spare[kind][m_SpareCount[kind]++] = table;
     else
         LowLevelAllocator::Free(table);
+}
+
+void PointerRegistry::ReleaseTable(int kind, void* table)
+{
+    RetireTable(kind);
+    DisposeTable(kind, table);
+}
+
+void PointerRegistry::FlushDormant()
+{
+    // Unlink, bottom up, the tables of the dormant path that are still empty (a table above
+    // one that is in use again is in use too). They left the bookkeeping when they emptied.
+    m_HasDormant = false;
+    const uint32_t low = m_DormantLow;
+    Window* window = FindWindow(m_DormantHigh);
+    if (window == nullptr)
+        return;
+    Table128* root = static_cast<Table128*>(window->root);
+    Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
+    if (second != nullptr)
+    {
+        Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
+        if (third != nullptr)
+        {
+            Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
+            if (leaf != nullptr)
+            {
+                if (leaf->count != 0)
+                    return;
+                DisposeTable(2, leaf);
+                third->entries[ThirdIndex(low)] = nullptr;
+            }
+            if (third->count != 0)
+                return;
+            DisposeTable(1, third);
+            second->entries[SecondIndex(low)] = nullptr;
+        }
+        if (second->count != 0)
+            return;
+        DisposeTable(0, second);
+        root->entries[RootIndex(low)] = nullptr;
+    }
+    if (root->count != 0)
+        return;
+    DisposeTable(0, root);
+    window->root = nullptr;
 }
 
 PointerRegistry::~PointerRegistry()
@@ -105,27 +160,37 @@ PointerRegistry::~PointerRegistry()
     LowLevelAllocator::Free(m_Overflow);
 }
 
-PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
+inline PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
 {
+    // Nearly every block of a process lies in the first window it used.
+    if (__builtin_expect(m_Windows[0].root != nullptr && m_Windows[0].high == high, 1))
+        return &m_Windows[0];
     for (Window& w : m_Windows)
         if (w.root != nullptr && w.high == high)
             return &w;
     return nullptr;
 }
 
-const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high) const
+inline const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high) const
 {
+    if (__builtin_expect(m_Windows[0].root != nullptr && m_Windows[0].high == high, 1))
+        return &m_Windows[0];
     for (const Window& w : m_Windows)
         if (w.root != nullptr && w.high == high)
             return &w;
     return nullptr;
 }
 
-bool PointerRegistry::Register(const void* ptr)
+bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t high = static_cast<uint32_t>(address >> 32);
     const uint32_t low = static_cast<uint32_t>(address);
+
+    // From here on the only empty tables still linked are on this request's own path.
+    const bool revive = m_HasDormant && OnDormantPath(high, low);
+    if (m_HasDormant && !revive)
+        FlushDormant();
 
     // A window is matched by its high part only while it holds a root table, so a window
     // that emptied can never alias blocks of another 4 GiB range.
@@ -142,8 +207,8 @@ bool PointerRegistry::Register(const void* ptr)
         }
         if (window == nullptr)
         {
-            WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__,
-                          kLogModeErrorPlain, 0);
+            if (inOverflowSet != nullptr)
+                *inOverflowSet = true;
             return OverflowInsert(address);
         }
         window->root = TakeTable(0);
@@ -153,6 +218,23 @@ bool PointerRegistry::Register(const void* ptr)
     }
 
     Table128* root = static_cast<Table128*>(window->root);
+    if (revive)
+    {
+        // The dormant path exists down to its leaf; bring back into the bookkeeping what
+        // had emptied. No table has to be taken, so nothing below can fail.
+        m_HasDormant = false;
+        Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
+        Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
+        Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
+        if (root->count == 0)
+            ReviveTable(0);
+        if (second->count == 0)
+            ReviveTable(0);
+        if (third->count == 0)
+            ReviveTable(1);
+        if (leaf->count == 0)
+            ReviveTable(2);
+    }
     void*& secondSlot = root->entries[RootIndex(low)];
     if (secondSlot == nullptr)
     {
@@ -230,26 +312,28 @@ bool PointerRegistry::Unregister(const void* ptr)
     Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
     if (leaf == nullptr || (leaf->words[WordIndex(low)] & BitMask(low)) == 0)
         return m_OverflowCount != 0 && OverflowErase(address);
+    // Only tables with a live block below can be unlinked here: this path's are safe.
+    if (m_HasDormant && !OnDormantPath(static_cast<uint32_t>(address >> 32), low))
+        FlushDormant();
     leaf->words[WordIndex(low)] &= ~static_cast<uint64_t>(BitMask(low));
+    // Emptied tables leave the bookkeeping now and stay linked as the dormant path.
+    bool emptied = false;
     if (--leaf->count == 0)
     {
-        ReleaseTable(2, leaf);
-        third->entries[ThirdIndex(low)] = nullptr;
+        RetireTable(2);
+        emptied = true;
     }
     if (--third->count == 0)
-    {
-        ReleaseTable(1, third);
-        second->entries[SecondIndex(low)] = nullptr;
-    }
+        RetireTable(1);
     if (--second->count == 0)
-    {
-        ReleaseTable(0, second);
-        root->entries[RootIndex(low)] = nullptr;
-    }
+        RetireTable(0);
     if (--root->count == 0)
+        RetireTable(0);
+    if (emptied)
     {
-        ReleaseTable(0, root);
-        window->root = nullptr;
+        m_HasDormant = true;
+        m_DormantHigh = static_cast<uint32_t>(address >> 32);
+        m_DormantLow = low;
     }
     return true;
 }

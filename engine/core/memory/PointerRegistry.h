@@ -2,7 +2,8 @@
 // One bit per 16-byte granule of address space for the start of every live block, in a
 // four-level table per 4 GiB window (five windows). Blocks in further windows are kept in
 // an overflow set so that the owner still recognises and frees them. Not thread-safe:
-// the owning allocator locks around it.
+// the owning allocator locks around it (and logs, outside its lock, when a block went to
+// the overflow set).
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,9 @@ public:
     PointerRegistry& operator=(const PointerRegistry&) = delete;
 
     // False when the system refused memory for a table (the block is then not registered).
-    bool Register(const void* ptr);
+    // *inOverflowSet becomes true when every window holds another 4 GiB range and the block
+    // went to the overflow set instead.
+    bool Register(const void* ptr, bool* inOverflowSet = nullptr);
     // False when the pointer was not registered (nothing changes then).
     bool Unregister(const void* ptr);
     bool Contains(const void* ptr) const;
@@ -37,11 +40,22 @@ private:
     Window* FindWindow(uint32_t high);
     const Window* FindWindow(uint32_t high) const;
 
-    // Emptied tables are unlinked at once but a few are kept for reuse, so that a block
-    // allocated and freed alone does not take and return four tables from the system.
+    // A table whose count returns to 0 leaves the bookkeeping at once, but the last emptied
+    // path (at most one table per level) stays linked, dormant, until a request for another
+    // leaf comes: a block allocated and freed again and again at the same place then neither
+    // unlinks nor relinks anything. Only the tables on that path can be linked with a count
+    // of 0. Unlinked tables are kept for reuse, a few per kind.
     enum { kSpareTables = 4 };
     void* TakeTable(int kind);
     void ReleaseTable(int kind, void* table);
+    void RetireTable(int kind);
+    void ReviveTable(int kind);
+    void DisposeTable(int kind, void* table);
+    bool OnDormantPath(uint32_t high, uint32_t low) const
+    {
+        return m_DormantHigh == high && (m_DormantLow >> 13) == (low >> 13);
+    }
+    void FlushDormant();
 
     bool OverflowInsert(uintptr_t key);
     bool OverflowErase(uintptr_t key);
@@ -55,4 +69,7 @@ private:
     size_t m_OverflowCount = 0;
     uint64_t m_BookKeepingBytes = 0;
     size_t m_TableCount = 0;
+    bool m_HasDormant = false;
+    uint32_t m_DormantHigh = 0;
+    uint32_t m_DormantLow = 0;
 };

@@ -1,49 +1,76 @@
 #include "engine/core/memory/QuarnDefaultAllocator.h"
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/PaddedBlockHeader.h"
+#include <cstdlib>
 #include <cstring>
 
 QuarnDefaultAllocator::QuarnDefaultAllocator(const char* name, const SystemMemoryFunctions& system)
-    : BaseAllocator(name), m_System(system)
+    : BaseAllocator(name), m_System(system),
+      m_UsesLowLevelSystem(system.malloc == GetLowLevelSystemMemory().malloc &&
+                           system.realloc == GetLowLevelSystemMemory().realloc &&
+                           system.free == GetLowLevelSystemMemory().free)
 {
+}
+
+inline void* QuarnDefaultAllocator::SystemMalloc(size_t size)
+{
+    return __builtin_expect(m_UsesLowLevelSystem, 1) ? LowLevelAllocator::Malloc(size) : m_System.malloc(size);
+}
+
+inline void QuarnDefaultAllocator::SystemFree(void* block)
+{
+    if (__builtin_expect(m_UsesLowLevelSystem, 1))
+        LowLevelAllocator::Free(block);
+    else
+        m_System.free(block);
+}
+
+bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
+{
+    bool inOverflowSet = false;
+    {
+        SpinLock::AutoLock lock(m_Lock);
+        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+        if (!m_Registry.Register(ptr, &inOverflowSet))
+            return false;
+        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
+        RegisterAllocationData(size, kBlockBookKeeping);
+    }
+    // Logged outside the lock: the log may allocate through this very allocator.
+    if (__builtin_expect(inOverflowSet, 0))
+        WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__, kLogModeErrorPlain,
+                      0);
+    return true;
 }
 
 void* QuarnDefaultAllocator::Allocate(size_t size, size_t alignment)
 {
-    void* systemBlock = m_System.malloc(PaddedBlockHeader::SystemSize(size, alignment));
+    void* systemBlock = SystemMalloc(PaddedBlockHeader::SystemSize(size, alignment));
     if (systemBlock == nullptr)
         return nullptr;
     void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-
-    Mutex::AutoLock lock(m_Mutex);
-    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-    if (!m_Registry.Register(ptr))
+    if (!RegisterBlock(ptr, size))
     {
         // Without its registry bit the block could never be found again: give it back.
-        m_System.free(systemBlock);
+        SystemFree(systemBlock);
         return nullptr;
     }
-    m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
-    RegisterAllocationData(size, kBlockBookKeeping);
     return ptr;
-}
-
-void QuarnDefaultAllocator::ReleaseLocked(void* ptr, size_t size)
-{
-    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-    m_Registry.Unregister(ptr);
-    m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
-    RegisterDeallocationData(size, kBlockBookKeeping);
 }
 
 void QuarnDefaultAllocator::Deallocate(void* ptr)
 {
     if (ptr == nullptr)
         return;
+    const size_t size = PaddedBlockHeader::GetSize(ptr);
     {
-        Mutex::AutoLock lock(m_Mutex);
-        ReleaseLocked(ptr, PaddedBlockHeader::GetSize(ptr));
+        SpinLock::AutoLock lock(m_Lock);
+        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+        m_Registry.Unregister(ptr);
+        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+        RegisterDeallocationData(size, kBlockBookKeeping);
     }
-    m_System.free(PaddedBlockHeader::GetSystemBlock(ptr));
+    SystemFree(PaddedBlockHeader::GetSystemBlock(ptr));
 }
 
 bool QuarnDefaultAllocator::TryDeallocate(void* ptr)
@@ -51,14 +78,15 @@ bool QuarnDefaultAllocator::TryDeallocate(void* ptr)
     if (ptr == nullptr)
         return false;
     {
-        Mutex::AutoLock lock(m_Mutex);
+        SpinLock::AutoLock lock(m_Lock);
         const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
         if (!m_Registry.Unregister(ptr))
             return false;
+        // The header is read only once the block is known to be ours.
         m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
         RegisterDeallocationData(PaddedBlockHeader::GetSize(ptr), kBlockBookKeeping);
     }
-    m_System.free(PaddedBlockHeader::GetSystemBlock(ptr));
+    SystemFree(PaddedBlockHeader::GetSystemBlock(ptr));
     return true;
 }
 
@@ -71,18 +99,18 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     const size_t oldPadding = PaddedBlockHeader::GetPadding(ptr);
     void* oldSystemBlock = static_cast<char*>(ptr) - 8 - oldPadding;
     {
-        Mutex::AutoLock lock(m_Mutex);
-        ReleaseLocked(ptr, oldSize);
+        SpinLock::AutoLock lock(m_Lock);
+        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+        m_Registry.Unregister(ptr);
+        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+        RegisterDeallocationData(oldSize, kBlockBookKeeping);
     }
 
     void* systemBlock = m_System.realloc(oldSystemBlock, PaddedBlockHeader::SystemSize(size, alignment));
     if (systemBlock == nullptr)
     {
-        Mutex::AutoLock lock(m_Mutex);
-        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-        m_Registry.Register(ptr);
-        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
-        RegisterAllocationData(oldSize, kBlockBookKeeping);
+        // The old block is untouched: it goes back into the registry as it was.
+        RegisterBlock(ptr, oldSize);
         return nullptr;
     }
 
@@ -91,22 +119,17 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     if (padding != oldPadding)
         memmove(base + 8 + padding, base + 8 + oldPadding, oldSize < size ? oldSize : size);
     void* result = PaddedBlockHeader::Write(systemBlock, size, padding);
-
-    Mutex::AutoLock lock(m_Mutex);
-    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-    if (!m_Registry.Register(result))
+    if (!RegisterBlock(result, size))
     {
-        m_System.free(systemBlock);
+        SystemFree(systemBlock);
         return nullptr;
     }
-    m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
-    RegisterAllocationData(size, kBlockBookKeeping);
     return result;
 }
 
 bool QuarnDefaultAllocator::Contains(const void* ptr) const
 {
-    Mutex::AutoLock lock(m_Mutex);
+    SpinLock::AutoLock lock(m_Lock);
     return m_Registry.Contains(ptr);
 }
 

@@ -4,9 +4,9 @@
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/LowLevelAllocator.h"
 #include "engine/core/memory/PointerRegistry.h"
-#include "engine/core/threads/Mutex.h"
+#include "engine/core/memory/SpinLock.h"
 
-class QuarnDefaultAllocator : public BaseAllocator
+class QuarnDefaultAllocator final : public BaseAllocator
 {
 public:
     explicit QuarnDefaultAllocator(const char* name, const SystemMemoryFunctions& system = GetLowLevelSystemMemory());
@@ -14,7 +14,8 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void* Reallocate(void* ptr, size_t size, size_t alignment) override;
     void Deallocate(void* ptr) override;
-    // Contains and Deallocate under one lock: the memory manager frees through this.
+    // Contains and Deallocate in one registry walk under one lock: the memory manager frees
+    // through this.
     bool TryDeallocate(void* ptr) override;
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
@@ -24,9 +25,17 @@ public:
     const PointerRegistry& GetRegistry() const { return m_Registry; }
 
 private:
-    void ReleaseLocked(void* ptr, size_t size);
+    // Registers a laid-out block and counts it; false (block not registered) when the
+    // registry could not get a table.
+    bool RegisterBlock(void* ptr, size_t size);
+    void* SystemMalloc(size_t size);
+    void SystemFree(void* block);
 
     SystemMemoryFunctions m_System;
+    // The C heap itself (not a test's substitute): called directly, without the indirection.
+    bool m_UsesLowLevelSystem;
     PointerRegistry m_Registry;
-    mutable Mutex m_Mutex;
+    // Guards the registry and the counters only; held for a few dozen instructions, never
+    // across a system call or a log entry, so a spin lock serves better than a mutex.
+    mutable SpinLock m_Lock;
 };

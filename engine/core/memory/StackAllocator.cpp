@@ -3,22 +3,8 @@
 #include "engine/core/memory/MemoryManager.h"
 #include <cstring>
 
-// Every allocation is preceded by 16 bytes: the previous top, then a u32 holding the size
-// shifted left by one with bit 0 set once the allocation is freed.
 namespace
 {
-struct StackHeader
-{
-    char* previous;
-    uint32_t sizeAndFreed;
-    uint32_t unused;
-};
-static_assert(sizeof(StackHeader) == 16, "stack header");
-
-inline StackHeader* HeaderOf(const void* ptr)
-{
-    return reinterpret_cast<StackHeader*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(StackHeader));
-}
 inline uintptr_t AlignUp(uintptr_t x, size_t align)
 {
     return (x + (align - 1)) & ~(uintptr_t(align) - 1);
@@ -28,6 +14,9 @@ inline size_t Max16(size_t alignment)
     return RoundUpAlignment(alignment);
 }
 } // namespace
+
+constinit thread_local StackAllocator* StackAllocator::t_Current = nullptr;
+bool StackAllocator::s_InlinePathEnabled = false;
 
 StackAllocator::StackAllocator(size_t blockSize, MemLabelId overflowLabel, const char* name)
     : BaseAllocator(name), m_BlockSize(blockSize), m_RequestedBlockSize(blockSize), m_OverflowLabel(overflowLabel),
@@ -49,11 +38,6 @@ BaseAllocator* StackAllocator::OverflowAllocator() const
     return GetMemoryManager().GetAllocator(m_OverflowLabel);
 }
 
-size_t StackAllocator::SizeOf(const void* ptr)
-{
-    return HeaderOf(ptr)->sizeAndFreed >> 1;
-}
-
 inline char* StackAllocator::FreeSpaceStart() const
 {
     return m_LastAlloc == nullptr ? m_Block : m_LastAlloc + SizeOf(m_LastAlloc);
@@ -63,20 +47,19 @@ void* StackAllocator::Allocate(size_t size, size_t alignment)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(FreeSpaceStart());
     const uintptr_t candidate = AlignUp(start, alignment);
-    const size_t headerSpace = AlignUp(sizeof(StackHeader), alignment);
+    const size_t headerSpace = AlignUp(sizeof(Header), alignment);
     const uintptr_t blockEnd = reinterpret_cast<uintptr_t>(m_Block) + m_BlockSize;
     // The size field holds 31 bits; larger requests cannot be recorded and overflow.
     if (m_Block != nullptr && size < (size_t(1) << 31) && candidate < blockEnd &&
         AlignUp(size + headerSpace, alignment) <= blockEnd - candidate)
     {
         char* ptr = reinterpret_cast<char*>(candidate + headerSpace);
-        StackHeader* header = HeaderOf(ptr);
+        Header* header = HeaderOf(ptr);
         header->previous = m_LastAlloc;
         header->sizeAndFreed = static_cast<uint32_t>(size) << 1;
         header->unused = 0;
         m_LastAlloc = ptr;
         m_TotalRequestedBytes += size;
-        m_BookKeepingMemoryUsage += sizeof(StackHeader);
         RaisePeak();
         ++m_NumAllocations;
         return ptr;
@@ -99,9 +82,8 @@ bool StackAllocator::TryDeallocate(void* ptr)
         overflow->Deallocate(ptr);
         return true;
     }
-    StackHeader* header = HeaderOf(ptr);
+    Header* header = HeaderOf(ptr);
     m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
-    m_BookKeepingMemoryUsage -= sizeof(StackHeader);
     --m_NumAllocations;
     header->sizeAndFreed |= 1;
     if (ptr == m_LastAlloc)

@@ -1,6 +1,9 @@
 #pragma once
 // One thread's temporary memory: a bump allocator over one block, freed in (roughly) stack
 // order. What does not fit goes to the overflow label's allocator. Used only by its thread.
+// The common TempAlloc requests (alignment up to 16, a fitting block; freeing the top) are
+// served inline from MemoryMacros.h through the thread's pointer below; everything else
+// takes the out-of-line path through the memory manager.
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/MemoryLabels.h"
 
@@ -17,6 +20,8 @@ public:
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
     void FrameMaintenance(bool cleanup) override;
+    // 16 bytes per live allocation; derived rather than counted on every request.
+    size_t GetBookKeepingMemorySize() const override { return sizeof(Header) * static_cast<size_t>(m_NumAllocations); }
 
     size_t GetBlockSize() const { return m_BlockSize; }
     // The block is resized to this when the stack is empty (now, or at the next frame hook).
@@ -24,9 +29,35 @@ public:
     bool IsEmpty() const { return m_LastAlloc == nullptr; }
     bool InBlock(const void* ptr) const { return ptr >= m_Block && ptr < m_Block + m_BlockSize; }
 
+    // The calling thread's stack allocator (set by TLSAllocator). Initial-exec: the engine is
+    // linked into the program, and the general model would put a __tls_get_addr call on
+    // every TempAlloc request.
+    __attribute__((tls_model("initial-exec"))) static constinit thread_local StackAllocator* t_Current;
+    // Mirrors the process manager's active flag, so that the inline path stops serving when
+    // the manager is shut down (TempAlloc then goes to the fallback allocator).
+    static bool s_InlinePathEnabled;
+
+    // Inline TempAlloc paths of the calling thread. Null / false means "not handled here":
+    // the caller goes through the memory manager, which decides as it always did.
+    static inline void* AllocateOnCurrentThread(size_t size, size_t alignment);
+    static inline bool FreeTopOnCurrentThread(void* ptr);
+
 private:
+    // Every allocation is preceded by 16 bytes: the previous top, then a u32 holding the
+    // size shifted left by one with bit 0 set once the allocation is freed.
+    struct Header
+    {
+        char* previous;
+        uint32_t sizeAndFreed;
+        uint32_t unused;
+    };
+    static_assert(sizeof(Header) == 16, "stack header");
+    static Header* HeaderOf(const void* ptr)
+    {
+        return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(ptr)) - sizeof(Header));
+    }
     char* FreeSpaceStart() const;
-    static size_t SizeOf(const void* ptr);
+    static size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
     BaseAllocator* OverflowAllocator() const;
 
     char* m_Block;
@@ -35,3 +66,48 @@ private:
     MemLabelId m_OverflowLabel;
     char* m_LastAlloc;
 };
+
+inline void* StackAllocator::AllocateOnCurrentThread(size_t size, size_t alignment)
+{
+    StackAllocator* stack = t_Current;
+    // Size 0 and large sizes (the 31-bit size field, the overflow guard) are the manager's.
+    if (stack == nullptr || alignment > 16 || size - 1 >= (size_t(1) << 30) || !s_InlinePathEnabled)
+        return nullptr;
+    char* top = stack->m_LastAlloc;
+    const uintptr_t start =
+        top == nullptr ? reinterpret_cast<uintptr_t>(stack->m_Block) : reinterpret_cast<uintptr_t>(top) + SizeOf(top);
+    const uintptr_t candidate = (start + 15) & ~uintptr_t(15);
+    const uintptr_t blockEnd = reinterpret_cast<uintptr_t>(stack->m_Block) + stack->m_BlockSize;
+    const size_t need = ((size + 15) & ~size_t(15)) + sizeof(Header);
+    // A null block has size 0, so blockEnd - candidate cannot hold anything.
+    if (candidate >= blockEnd || need > blockEnd - candidate)
+        return nullptr;
+    char* ptr = reinterpret_cast<char*>(candidate + sizeof(Header));
+    Header* header = HeaderOf(ptr);
+    header->previous = top;
+    // Size field and the unused word in one store (little-endian: the size field is low).
+    const uint64_t sizeWord = static_cast<uint64_t>(static_cast<uint32_t>(size) << 1);
+    __builtin_memcpy(&header->sizeAndFreed, &sizeWord, sizeof(sizeWord));
+    stack->m_LastAlloc = ptr;
+    stack->m_TotalRequestedBytes += size;
+    stack->RaisePeak();
+    ++stack->m_NumAllocations;
+    return ptr;
+}
+
+inline bool StackAllocator::FreeTopOnCurrentThread(void* ptr)
+{
+    StackAllocator* stack = t_Current;
+    if (stack == nullptr || ptr != stack->m_LastAlloc || ptr == nullptr)
+        return false;
+    Header* header = HeaderOf(ptr);
+    stack->m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
+    --stack->m_NumAllocations;
+    header->sizeAndFreed |= 1;
+    // Pop this one and every freed allocation below it.
+    char* top = header->previous;
+    while (top != nullptr && (HeaderOf(top)->sizeAndFreed & 1) != 0)
+        top = HeaderOf(top)->previous;
+    stack->m_LastAlloc = top;
+    return true;
+}

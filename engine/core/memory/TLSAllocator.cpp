@@ -19,8 +19,6 @@ Mutex& TableMutex()
 }
 } // namespace
 
-constinit thread_local StackAllocator* TLSAllocator::t_StackAllocator = nullptr;
-
 TLSAllocator::TLSAllocator(const char* name) : BaseAllocator(name), m_Allocators()
 {
     if (s_InstanceCount.fetch_add(1) > 0)
@@ -35,43 +33,43 @@ TLSAllocator::~TLSAllocator()
 
 void* TLSAllocator::Allocate(size_t size, size_t alignment)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     return stack != nullptr ? stack->Allocate(size, alignment) : nullptr;
 }
 
 void* TLSAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     return stack != nullptr ? stack->Reallocate(ptr, size, alignment) : nullptr;
 }
 
 void TLSAllocator::Deallocate(void* ptr)
 {
-    if (StackAllocator* stack = t_StackAllocator)
+    if (StackAllocator* stack = StackAllocator::t_Current)
         stack->Deallocate(ptr);
 }
 
 bool TLSAllocator::TryDeallocate(void* ptr)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     return stack != nullptr && stack->TryDeallocate(ptr);
 }
 
 bool TLSAllocator::Contains(const void* ptr) const
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     return stack != nullptr && stack->Contains(ptr);
 }
 
 size_t TLSAllocator::GetPtrSize(const void* ptr) const
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     return stack != nullptr ? stack->GetPtrSize(ptr) : 0;
 }
 
 bool TLSAllocator::IsAssigned() const
 {
-    return t_StackAllocator != nullptr;
+    return StackAllocator::t_Current != nullptr;
 }
 
 size_t TLSAllocator::GetAllocatedMemorySize() const
@@ -104,7 +102,7 @@ size_t TLSAllocator::GetBookKeepingMemorySize() const
 void TLSAllocator::ThreadInitialize(BaseAllocator* stackAllocator)
 {
     StackAllocator* stack = static_cast<StackAllocator*>(stackAllocator);
-    t_StackAllocator = stack;
+    StackAllocator::t_Current = stack;
     Mutex::AutoLock lock(TableMutex());
     for (StackAllocator*& slot : m_Allocators)
     {
@@ -118,10 +116,10 @@ void TLSAllocator::ThreadInitialize(BaseAllocator* stackAllocator)
 
 void TLSAllocator::ThreadCleanup()
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = StackAllocator::t_Current;
     if (stack == nullptr)
         return;
-    t_StackAllocator = nullptr;
+    StackAllocator::t_Current = nullptr;
     {
         Mutex::AutoLock lock(TableMutex());
         for (StackAllocator*& slot : m_Allocators)
@@ -138,6 +136,6 @@ void TLSAllocator::ThreadCleanup()
 
 void TLSAllocator::FrameMaintenance(bool cleanup)
 {
-    if (StackAllocator* stack = t_StackAllocator)
+    if (StackAllocator* stack = StackAllocator::t_Current)
         stack->FrameMaintenance(cleanup);
 }

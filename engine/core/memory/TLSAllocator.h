@@ -2,8 +2,7 @@
 // The single allocator behind TempAlloc: forwards to the calling thread's StackAllocator,
 // found through thread-local storage, and keeps a table of the registered ones for reports.
 #include "engine/core/memory/BaseAllocator.h"
-
-class StackAllocator;
+#include "engine/core/memory/StackAllocator.h"
 
 class TLSAllocator : public BaseAllocator
 {
@@ -29,11 +28,8 @@ public:
     void ThreadCleanup() override;
     void FrameMaintenance(bool cleanup) override;
 
-    static StackAllocator* GetCurrentAllocator() { return t_StackAllocator; }
+    static StackAllocator* GetCurrentAllocator() { return StackAllocator::t_Current; }
 
 private:
-    // Initial-exec: the engine is linked into the program, and the general model would put a
-    // __tls_get_addr call on every TempAlloc request.
-    __attribute__((tls_model("initial-exec"))) static constinit thread_local StackAllocator* t_StackAllocator;
     StackAllocator* m_Allocators[kMaxThreads];
 };
