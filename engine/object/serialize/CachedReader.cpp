@@ -1,0 +1,199 @@
+#include "engine/object/serialize/CachedReader.h"
+#include <algorithm>
+#include "engine/core/log/Log.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+
+namespace
+{
+// Stand-in block for a cacher that has nothing to lend at an index: no readable bytes.
+uint8_t gNoBlock[4];
+} // namespace
+
+CachedReader::CachedReader()
+    : m_FileUserData{0, 0, 0}, m_Cursor(gNoBlock), m_BlockStart(gNoBlock), m_BlockEnd(gNoBlock), m_Cacher(nullptr),
+      m_Block(-1), m_BlockSize(0), m_RangeStart(0), m_RangeEnd(0), m_OutOfBounds(false)
+{
+}
+
+void CachedReader::InitRead(CacheReaderBase& cacher, size_t offset, size_t size)
+{
+    m_Cacher = &cacher;
+    m_BlockSize = cacher.GetCacheSize();
+    m_RangeStart = offset;
+    m_RangeEnd = offset + size;
+    m_OutOfBounds = false;
+    m_Block = int32_t(offset / m_BlockSize);
+    LockBlock(m_Block);
+    m_Cursor = m_BlockStart;
+    SetPosition(offset);
+}
+
+void CachedReader::LockBlock(int32_t block)
+{
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    m_Cacher->LockCacheBlock(block, &start, &end);
+    if (start == nullptr)
+        start = end = gNoBlock;
+    // Every block, not only the first, ends at the range end, so no fast-path read can run
+    // past the range unnoticed.
+    size_t blockBegin = size_t(block) * m_BlockSize;
+    size_t readable = m_RangeEnd > blockBegin ? m_RangeEnd - blockBegin : 0;
+    if (size_t(end - start) > readable)
+        end = start + readable;
+    m_BlockStart = start;
+    m_BlockEnd = end;
+    // A failed or short block read is no data: it counts as out of bounds.
+    size_t fileLength = m_Cacher->GetFileLength();
+    if (blockBegin < fileLength && !m_OutOfBounds)
+    {
+        size_t expected = std::min(std::min(m_BlockSize, fileLength - blockBegin), readable);
+        if (size_t(end - start) < expected)
+            OutOfBoundsError();
+    }
+}
+
+void CachedReader::OutOfBoundsError()
+{
+    if (m_OutOfBounds)
+        return;
+    m_OutOfBounds = true;
+    core::string message("The file '");
+    message += m_Cacher->GetPathName();
+    message += "' is corrupted! Remove it and launch quarn again!\n[Position out of bounds!]";
+    ErrorString(message.c_str());
+    // No fast path serves anything from now on.
+    m_BlockEnd = m_BlockStart;
+}
+
+bool CachedReader::CheckRange(uint64_t position, uint64_t length)
+{
+    if (m_OutOfBounds)
+        return false;
+    if (m_Cacher == nullptr)
+    {
+        m_OutOfBounds = true;
+        return false;
+    }
+    uint64_t end = position + length;
+    if (end < position || end > m_Cacher->GetFileLength() || end > m_RangeEnd || position < m_RangeStart)
+    {
+        OutOfBoundsError();
+        return false;
+    }
+    return true;
+}
+
+void CachedReader::SetPosition(size_t position)
+{
+    if (!CheckRange(position, 0))
+        return;
+    int32_t block = int32_t(position / m_BlockSize);
+    if (block != m_Block)
+    {
+        if (m_Block >= 0)
+            m_Cacher->UnlockCacheBlock(m_Block);
+        m_Block = block;
+        LockBlock(block);
+    }
+    m_Cursor = m_BlockStart + (position - size_t(m_Block) * m_BlockSize);
+}
+
+size_t CachedReader::End()
+{
+    size_t position = GetPosition();
+    CheckRange(position, 0);
+    if (m_Block >= 0 && m_Cacher != nullptr)
+        m_Cacher->UnlockCacheBlock(m_Block);
+    m_Block = -1;
+    m_Cursor = m_BlockStart = m_BlockEnd = gNoBlock;
+    return position;
+}
+
+void CachedReader::Read(void* destination, size_t length)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    size_t position = GetPosition();
+    if (!CheckRange(position, length))
+    {
+        memset(out, 0, length);
+        return;
+    }
+    SetPosition(position);
+    while (length > 0)
+    {
+        size_t available = size_t(m_BlockEnd - m_Cursor);
+        if (m_OutOfBounds || m_BlockEnd < m_Cursor || available == 0)
+        {
+            memset(out, 0, length);
+            return;
+        }
+        size_t n = std::min(available, length);
+        memcpy(out, m_Cursor, n);
+        m_Cursor += n;
+        out += n;
+        length -= n;
+        position += n;
+        if (length > 0)
+            SetPosition(position);
+    }
+}
+
+void CachedReader::ReadDirectSlow(void* destination, size_t length)
+{
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    size_t position = GetPosition();
+    if (!CheckRange(position, length))
+    {
+        memset(out, 0, length);
+        return;
+    }
+    if (position % m_BlockSize != 0)
+    {
+        size_t head = std::min(length, m_BlockSize - position % m_BlockSize);
+        Read(out, head);
+        out += head;
+        position += head;
+        length -= head;
+    }
+    size_t limit = std::min(m_Cacher->GetFileLength(), position + length);
+    size_t whole = limit > position ? ((limit - position) / m_BlockSize) * m_BlockSize : 0;
+    if (whole > 0 && !m_OutOfBounds)
+    {
+        m_Cacher->DirectRead(out, position, whole);
+        out += whole;
+        position += whole;
+        length -= whole;
+        SetPosition(position);
+    }
+    while (length > 0)
+    {
+        size_t n = std::min(m_BlockSize, length);
+        Read(out, n);
+        out += n;
+        length -= n;
+    }
+}
+
+void CachedReader::Skip(size_t length)
+{
+    if (m_Cursor + length <= m_BlockEnd)
+        m_Cursor += length;
+    else
+        SetPosition(GetPosition() + length);
+}
+
+void CachedReader::Align4Slow()
+{
+    size_t position = GetPosition();
+    size_t aligned = (position + 3) & ~size_t(3);
+    if (aligned != position)
+        Skip(aligned - position);
+}
+
+uint16_t CachedReader::ReadSwappedUInt16()
+{
+    uint16_t v;
+    Read(v);
+    return uint16_t((v >> 8) | (v << 8));
+}
