@@ -1,37 +1,24 @@
 #include "engine/object/serialize/TypeTree.h"
 #include <algorithm>
 #include <cstring>
+#include "engine/core/containers/CommonString.h"
 #include "engine/core/log/Log.h"
 
 namespace
 {
-// The order is fixed: stored trees refer to these names by their offset.
-const char kCommonStrings[] =
-    "AABB\0AnimationClip\0AnimationCurve\0AnimationState\0Array\0Base\0BitField\0bitset\0bool\0char\0"
-    "ColorRGBA\0Component\0data\0deque\0double\0dynamic_array\0FastPropertyName\0first\0float\0Font\0"
-    "GameObject\0Generic Managed\0GradientNEW\0GUID\0GUIStyle\0int\0list\0long long\0map\0Matrix4x4f\0"
-    "MdFour\0ManagedBehaviour\0ManagedScript\0m_ByteSize\0m_Curve\0m_EditorClassIdentifier\0"
-    "m_EditorHideFlags\0m_Enabled\0m_ExtensionPtr\0m_GameObject\0m_Index\0m_IsArray\0m_IsStatic\0"
-    "m_MetaFlag\0m_Name\0m_ObjectHideFlags\0m_PrefabInternal\0m_PrefabParentObject\0m_Script\0"
-    "m_StaticEditorFlags\0m_Type\0m_Version\0Object\0pair\0PPtr<Component>\0PPtr<GameObject>\0"
-    "PPtr<Material>\0PPtr<ManagedBehaviour>\0PPtr<ManagedScript>\0PPtr<Object>\0PPtr<Prefab>\0"
-    "PPtr<Sprite>\0PPtr<TextAsset>\0PPtr<Texture>\0PPtr<Texture2D>\0PPtr<Transform>\0Prefab\0"
-    "Quaternionf\0Rectf\0RectInt\0RectOffset\0second\0set\0short\0size\0SInt16\0SInt32\0SInt64\0SInt8\0"
-    "staticvector\0string\0TextAsset\0TextMesh\0Texture\0Texture2D\0Transform\0TypelessData\0UInt16\0"
-    "UInt32\0UInt64\0UInt8\0unsigned int\0unsigned long long\0unsigned short\0vector\0Vector2f\0"
-    "Vector3f\0Vector4f\0m_ScriptingClassIdentifier\0Gradient\0Type*\0";
-const size_t kCommonStringsSize = sizeof(kCommonStrings) - 1; // the literal's own NUL is not stored
-
+// Lookup by content without the process pool (before start-up, in tools and tests): the
+// table's offsets sorted by text, built once.
 struct CommonStringIndex
 {
     uint16_t offsets[128];
     int count;
     CommonStringIndex() : count(0)
     {
-        for (size_t o = 0; o < kCommonStringsSize; o += strlen(kCommonStrings + o) + 1)
-            offsets[count++] = uint16_t(o);
+        for (size_t o = 0; o < kCommonStringTableSize && count < 128; o += strlen(kCommonStringTable + o) + 1)
+            if (kCommonStringTable[o] != 0)
+                offsets[count++] = uint16_t(o);
         std::sort(offsets, offsets + count,
-                  [](uint16_t a, uint16_t b) { return strcmp(kCommonStrings + a, kCommonStrings + b) < 0; });
+                  [](uint16_t a, uint16_t b) { return strcmp(kCommonStringTable + a, kCommonStringTable + b) < 0; });
     }
 };
 
@@ -42,17 +29,24 @@ const CommonStringIndex& GetIndex()
 }
 } // namespace
 
-const char* const kCommonStringTablePointer = kCommonStrings;
-const size_t kCommonStringTableSizeValue = kCommonStringsSize;
+const char* const kCommonStringTablePointer = kCommonStringTable;
+// Names only: the table's final empty string is not one a tree refers to.
+const size_t kCommonStringTableSizeValue = kCommonStringTableSize - 1;
 
 int32_t FindCommonStringOffset(const char* text)
 {
-    if (text >= kCommonStrings && text < kCommonStrings + kCommonStringsSize)
-        return int32_t(text - kCommonStrings);
+    if (IsCommonString(text))
+        return int32_t(text - kCommonStringTable);
+    if (CommonStringPool* pool = CommonStringPool::Get())
+    {
+        const char* found = pool->Find(text);
+        return found != nullptr && *found != 0 ? int32_t(found - kCommonStringTable) : -1;
+    }
     const CommonStringIndex& index = GetIndex();
-    const uint16_t* it = std::lower_bound(index.offsets, index.offsets + index.count, text,
-                                          [](uint16_t a, const char* t) { return strcmp(kCommonStrings + a, t) < 0; });
-    if (it != index.offsets + index.count && strcmp(kCommonStrings + *it, text) == 0)
+    const uint16_t* it = std::lower_bound(index.offsets, index.offsets + index.count, text, [](uint16_t a, const char* t) {
+        return strcmp(kCommonStringTable + a, t) < 0;
+    });
+    if (it != index.offsets + index.count && strcmp(kCommonStringTable + *it, text) == 0)
         return *it;
     return -1;
 }
@@ -217,8 +211,8 @@ void NormalizeLegacyTypeName(TypeTreeNode& node)
 {
     if ((node.m_TypeStrOffset & kCommonStringBit) == 0)
         return;
-    const char* name = kCommonStrings + (node.m_TypeStrOffset & ~kCommonStringBit);
-    if ((node.m_TypeStrOffset & ~kCommonStringBit) >= kCommonStringsSize)
+    const char* name = GetCommonStringTable() + (node.m_TypeStrOffset & ~kCommonStringBit);
+    if ((node.m_TypeStrOffset & ~kCommonStringBit) >= GetCommonStringTableSize())
         return;
     if (strcmp(name, "SInt32") == 0)
         node.m_TypeStrOffset = uint32_t(FindCommonStringOffset("int")) | kCommonStringBit;
@@ -254,7 +248,7 @@ bool ValidateTree(const TypeTree& tree)
         {
             if (offset & kCommonStringBit)
             {
-                if ((offset & ~kCommonStringBit) >= kCommonStringsSize)
+                if ((offset & ~kCommonStringBit) >= GetCommonStringTableSize())
                     return false;
             }
             else if (offset >= strings.size())

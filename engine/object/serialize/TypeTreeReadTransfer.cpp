@@ -204,7 +204,8 @@ bool TypeTreeReadTransfer::FindStoredChild(Entry& parent, const char* name, Type
                                            size_t& foundPosition, LookupCacheEntry*& slot)
 {
     uint32_t parentIndex = uint32_t(parent.node.GetIndex());
-    size_t slotIndex = (size_t(parentIndex) * 31u + (reinterpret_cast<uintptr_t>(name) >> 3)) % kLookupCacheSize;
+    uint64_t key = (uint64_t(parentIndex) << 40) ^ uint64_t(reinterpret_cast<uintptr_t>(name));
+    size_t slotIndex = size_t((key * 0x9E3779B97F4A7C15ull) >> 56) % kLookupCacheSize;
     LookupCacheEntry& cached = m_LookupCache[slotIndex];
     slot = &cached;
     if (cached.generation == m_Generation && cached.parentIndex == parentIndex && cached.name == name &&

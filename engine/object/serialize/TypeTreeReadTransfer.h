@@ -199,7 +199,7 @@ private:
         const char* requestedType; // last type asked for, and whether the stored type equals it
         bool sameType;
     };
-    static const int kLookupCacheSize = 64;
+    static const int kLookupCacheSize = 256;
     bool FindStoredChild(Entry& parent, const char* name, TypeTreeIterator& found, size_t& foundPosition,
                          LookupCacheEntry*& slot);
 

@@ -1,0 +1,117 @@
+#include "engine/object/serialize/FileCacherRead.h"
+#include <algorithm>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/FileAccessor.h"
+#include "engine/files/FileSystem.h"
+
+FileCacherRead::FileCacherRead(MemLabelId label, const core::string& path, size_t blockSize, bool readAhead)
+    : m_Label(label), m_BlockSize(blockSize), m_FileSize(0), m_Path(ResolvePath(path)), m_ReadAhead(readAhead)
+{
+    File file;
+    if (file.Open(m_Path.c_str(), 0))
+    {
+        m_FileSize = size_t(file.GetFileLength());
+        file.Close();
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        m_Slots[i].buffer = static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(m_Label, m_BlockSize, 16));
+        m_Slots[i].block = -1;
+        m_Slots[i].locked = 0;
+        m_Commands[i].path = m_Path;
+    }
+    m_DirectCommand.path = m_Path;
+}
+
+FileCacherRead::~FileCacherRead()
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        Wait(m_Commands[i]);
+        QUARN_FREE(m_Label, m_Slots[i].buffer);
+    }
+    m_DirectCommand.skip = 1;
+}
+
+bool FileCacherRead::InFlight(int slot) const
+{
+    return m_Commands[slot].status.load() == kAsyncReadInProgress;
+}
+
+void FileCacherRead::Wait(AsyncReadCommand& command)
+{
+    if (command.status.load() == kAsyncReadInProgress && GetAsyncReadManager() != nullptr)
+        GetAsyncReadManager()->WaitDone(command);
+}
+
+bool FileCacherRead::PrepareRead(int slot, int32_t block)
+{
+    size_t offset = size_t(block) * m_BlockSize;
+    if (offset >= m_FileSize)
+        return false;
+    AsyncReadCommand& command = m_Commands[slot];
+    command.buffer = m_Slots[slot].buffer;
+    command.offset = offset;
+    command.size = std::min(m_BlockSize, m_FileSize - offset);
+    m_Slots[slot].block = block;
+    return true;
+}
+
+void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
+{
+    int slot = -1;
+    for (int i = 0; i < 2; ++i)
+        if (m_Slots[i].block == block)
+            slot = i;
+    if (slot < 0)
+    {
+        for (int i = 0; i < 2; ++i)
+            if (!InFlight(i))
+                slot = i;
+        if (slot < 0)
+        {
+            Wait(m_Commands[0]);
+            slot = 0;
+        }
+        AsyncReadManager* manager = GetAsyncReadManager();
+        if (PrepareRead(slot, block) && manager != nullptr)
+            manager->ReadSynchronously(m_Commands[slot]);
+    }
+    Wait(m_Commands[slot]);
+    m_Slots[slot].locked = 1;
+    *start = m_Slots[slot].buffer;
+    // A failed read lends no bytes, so the stream reports the block as out of bounds.
+    bool failed = m_Commands[slot].status.load() == kAsyncReadFailed || m_Slots[slot].block != block;
+    *end = *start + (failed ? 0 : size_t(m_Commands[slot].size));
+
+    int other = 1 - slot;
+    AsyncReadManager* manager = GetAsyncReadManager();
+    if (m_ReadAhead && manager != nullptr && !InFlight(other) && m_Slots[other].block != block + 1 &&
+        m_Slots[other].locked == 0)
+    {
+        if (PrepareRead(other, block + 1))
+            manager->Request(m_Commands[other]);
+    }
+}
+
+void FileCacherRead::UnlockCacheBlock(int32_t block)
+{
+    for (Slot& s : m_Slots)
+        if (s.block == block && s.locked)
+        {
+            s.locked = 0;
+            return;
+        }
+}
+
+void FileCacherRead::DirectRead(void* destination, size_t position, size_t size)
+{
+    if (m_FileSize < position || m_FileSize - position < size)
+        ErrorString("m_FileSize - position < size");
+    m_DirectCommand.buffer = destination;
+    m_DirectCommand.offset = position;
+    m_DirectCommand.size = size;
+    if (GetAsyncReadManager() != nullptr)
+        GetAsyncReadManager()->ReadSynchronously(m_DirectCommand);
+}

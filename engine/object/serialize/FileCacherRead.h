@@ -1,0 +1,42 @@
+#pragma once
+// A file on disk lent in blocks: two block buffers, with the next block read ahead on the
+// asynchronous read manager while the stream works in the current one.
+#include "engine/files/AsyncReadManager.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+
+class FileCacherRead : public CacheReaderBase
+{
+public:
+    FileCacherRead(MemLabelId label, const core::string& path, size_t blockSize, bool readAhead);
+    ~FileCacherRead() override;
+
+    void DirectRead(void* destination, size_t position, size_t size) override;
+    void LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end) override;
+    void UnlockCacheBlock(int32_t block) override;
+    size_t GetCacheSize() const override { return m_BlockSize; }
+    core::string GetPathName() const override { return m_Path; }
+    size_t GetFileLength() const override { return m_FileSize; }
+
+    // The block a slot holds (-1 when empty), for tests.
+    int32_t GetSlotBlock(int slot) const { return m_Slots[slot].block; }
+
+private:
+    struct Slot
+    {
+        uint8_t* buffer;
+        int32_t block;
+        int32_t locked;
+    };
+    bool InFlight(int slot) const;
+    void Wait(AsyncReadCommand& command);
+    bool PrepareRead(int slot, int32_t block);
+
+    MemLabelId m_Label;
+    size_t m_BlockSize;
+    size_t m_FileSize;
+    core::string m_Path;
+    Slot m_Slots[2];
+    AsyncReadCommand m_Commands[2];
+    AsyncReadCommand m_DirectCommand;
+    bool m_ReadAhead;
+};

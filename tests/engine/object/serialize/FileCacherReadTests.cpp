@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include "engine/files/FileSystem.h"
+#include "engine/object/serialize/FileCacherRead.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
+
+namespace
+{
+class FileCacherReadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quarn_serialize_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        CreateFileSystem();
+        CreateAsyncReadManager();
+    }
+    void TearDown() override
+    {
+        DestroyAsyncReadManager();
+        DestroyFileSystem();
+        unlink(m_Path.c_str());
+        rmdir(m_Dir.c_str());
+    }
+    std::string WriteData(size_t size)
+    {
+        m_Path = m_Dir + "/data.bin";
+        FILE* f = fopen(m_Path.c_str(), "wb");
+        for (size_t i = 0; i < size; ++i)
+            fputc(int((i * 13 + 5) & 0xFF), f);
+        fclose(f);
+        return m_Path;
+    }
+    std::string m_Dir;
+    std::string m_Path;
+};
+
+uint8_t Expected(size_t i)
+{
+    return uint8_t((i * 13 + 5) & 0xFF);
+}
+} // namespace
+
+TEST_F(FileCacherReadTest, StreamsAcrossBlocksWithReadAhead)
+{
+    std::string path = WriteData(1000);
+    FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 256, true);
+    EXPECT_EQ(cacher.GetFileLength(), 1000u);
+    CachedReader reader;
+    reader.InitRead(cacher, 0, 1000);
+    // Block 0 is locked and block 1 is already on its way into the other slot.
+    EXPECT_EQ(cacher.GetSlotBlock(0) + cacher.GetSlotBlock(1), 1);
+    for (size_t i = 0; i < 1000; ++i)
+    {
+        uint8_t b;
+        reader.Read(b);
+        ASSERT_EQ(b, Expected(i)) << i;
+    }
+    dynamic_array<uint8_t> bulk(900, kMemTempAlloc);
+    reader.SetPosition(50);
+    reader.ReadDirect(bulk.data(), 900);
+    for (size_t i = 0; i < 900; ++i)
+        ASSERT_EQ(bulk[i], Expected(50 + i)) << i;
+    EXPECT_FALSE(reader.IsOutOfBounds());
+    reader.End();
+}
+
+TEST_F(FileCacherReadTest, MissingFileReadsAsOutOfBounds)
+{
+    m_Path = m_Dir + "/none.bin";
+    FileCacherRead cacher(kMemTempAlloc, core::string(m_Path.c_str()), 256, false);
+    EXPECT_EQ(cacher.GetFileLength(), 0u);
+    CachedReader reader;
+    std::string log = CaptureLogOf([&] {
+        reader.InitRead(cacher, 0, 16);
+        uint32_t v = 1;
+        reader.Read(v);
+        EXPECT_EQ(v, 0u);
+    });
+    EXPECT_TRUE(reader.IsOutOfBounds());
+    EXPECT_EQ(CountOccurrences(log, "[Position out of bounds!]"), 1);
+    void* p = reinterpret_cast<void*>(1);
+    log = CaptureLogOf([&] { p = cacher.GetAddressOfMemory(); });
+    EXPECT_EQ(p, nullptr);
+    EXPECT_NE(log.find("GetAddressOfMemory called on CacheReaderBase which does not support it"), std::string::npos);
+}
