@@ -9,7 +9,7 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/ByteSwap.h"
 #include "engine/object/serialize/CacheReaderBase.h"
-#include "engine/object/serialize/SerializedFileCacher.h"
+#include "engine/object/serialize/FileCacherRead.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -129,8 +129,8 @@ void SerializedFile::Release()
 int SerializedFile::InitializeRead(const char* path, size_t cacheSize, uint32_t options, size_t startOffset,
                                    int64_t readableSize)
 {
-    SerializedFileCacher* cacher = QUARN_NEW(SerializedFileCacher, kMemSerialization)(cacheSize, kMemSerialization);
-    cacher->Open(path);
+    FileCacherRead* cacher =
+        QUARN_NEW(FileCacherRead, kMemSerialization)(kMemSerialization, core::string(path), cacheSize, false);
     return InitializeRead(cacher, true, path, options, startOffset, readableSize);
 }
 
@@ -165,7 +165,8 @@ int SerializedFile::ReadHeader()
 {
     if (m_ReadableSize < 20 || m_StartOffset > m_ReadableSize - 20)
         return kSerializedFileInvalid;
-    uint8_t header[20];
+    // A failed read must not leave stack bytes to be taken as a header.
+    uint8_t header[20] = {};
     m_Reader->DirectRead(header, m_StartOffset, 20);
     uint32_t metadataSize = ReadBE32(header);
     uint32_t fileSize = ReadBE32(header + 4);
@@ -180,7 +181,7 @@ int SerializedFile::ReadHeader()
     uint64_t metadataOffset;
     uint64_t metadataLength;
     uint64_t dataLimit;
-    uint8_t endianness;
+    uint8_t endianness = 0xFF;
     uint64_t available = uint64_t(m_ReadableSize) - m_StartOffset;
     if (version >= 9)
     {
@@ -212,7 +213,7 @@ int SerializedFile::ReadHeader()
     m_BigEndian = endianness == 1;
 
     dynamic_array<uint8_t> metadata(kMemSerialization);
-    metadata.resize_uninitialized(size_t(metadataLength));
+    metadata.resize_initialized(size_t(metadataLength), 0);
     if (metadataLength != 0)
         m_Reader->DirectRead(metadata.data(), m_StartOffset + size_t(metadataOffset), size_t(metadataLength));
     if (!ParseMetadata(metadata.data(), metadata.size(), dataOffset, size_t(dataLimit)))
@@ -317,7 +318,7 @@ bool SerializedFile::ExtractScriptReference(ObjectInfo& info, SerializedType& ty
         ErrorString("Script extraction failure");
         return false;
     }
-    uint32_t pair[2];
+    uint32_t pair[2] = {0, 0};
     m_Reader->DirectRead(pair, m_StartOffset + info.byteStart + size_t(offset), 8);
     if (m_BigEndian)
     {

@@ -3,6 +3,7 @@
 #include <string>
 #include <unistd.h>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/SerializedFile.h"
@@ -269,8 +270,8 @@ TEST(SerializedFile, TruncatedAndCorruptFilesNeverReadOutOfBounds)
 
 TEST(SerializedFile, OpensThroughTheFileSystem)
 {
-    if (GetFileSystemPointer() == nullptr)
-        CreateFileSystem();
+    CreateFileSystem();
+    CreateAsyncReadManager();
     char path[] = "/tmp/sfileXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -293,4 +294,6 @@ TEST(SerializedFile, OpensThroughTheFileSystem)
     SerializedFile* missing = QUARN_NEW(SerializedFile, kMemSerialization)();
     EXPECT_EQ(missing->InitializeRead("/tmp/no-such-serialized-file", kSerializedFileCacheSize, 0), -1);
     missing->Release();
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
 }
