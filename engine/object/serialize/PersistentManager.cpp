@@ -727,6 +727,49 @@ bool PersistentManager::IsObjectAvailable(int32_t instanceID)
     return type != nullptr && type->GetFactory() != nullptr && !type->IsAbstract();
 }
 
+bool PersistentManager::ReloadFromDisk(Object& object)
+{
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(object.GetInstanceID());
+    if (id.serializedFileIndex < 0)
+    {
+        ErrorStringMsg("Trying to reload asset from disk that is not stored on disk (instance id %d)",
+                       object.GetInstanceID());
+        return false;
+    }
+    SerializedFile* file = GetStream(id.serializedFileIndex);
+    if (file == nullptr || file->FindObject(id.localIdentifierInFile) == nullptr ||
+        IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+    {
+        ErrorString("Trying to reload asset but can't find object on disk");
+        return false;
+    }
+    m_StreamBeingRead = id.serializedFileIndex;
+    file->ReadObject(id.localIdentifierInFile, true, object);
+    object.PostLoadThreaded();
+    m_StreamBeingRead = -1;
+    object.PostLoad(kDidLoadFromDisk);
+    Locker tableLock(m_ThreadLoadedMutex);
+    FinishLoading();
+    return true;
+}
+
+void PersistentManager::CollectThreadLoadedIDs(dynamic_array<int32_t>& ids)
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    for (auto& kv : m_ThreadLoaded->map)
+        if (kv.second.object != nullptr)
+            ids.push_back(kv.first);
+}
+
+const Type* PersistentManager::GetSerializedClass(int32_t instanceID)
+{
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+    SerializedFile* file = id.serializedFileIndex >= 0 ? GetStream(id.serializedFileIndex) : nullptr;
+    return file != nullptr ? file->GetTypeOfObject(id.localIdentifierInFile) : nullptr;
+}
+
 int32_t PersistentManager::GetInstanceIDFromPathAndLocalID(const char* pathName, int64_t localIdentifier)
 {
     Locker lock(m_Mutex);

@@ -11,6 +11,7 @@
 
 class Object;
 class SerializedFile;
+class Type;
 class TypeTree;
 struct ThreadLoadedTable;
 
@@ -56,6 +57,10 @@ public:
     void IntegrateAllThreadedObjects();
     void MakeObjectUnpersistent(int32_t instanceID, int mode);
     bool IsObjectAvailable(int32_t instanceID);
+    bool ReloadFromDisk(Object& object);
+    // Ids of the loaded-but-not-integrated objects; the table is not changed.
+    void CollectThreadLoadedIDs(dynamic_array<int32_t>& ids);
+    const Type* GetSerializedClass(int32_t instanceID);
     int32_t GetInstanceIDFromPathAndLocalID(const char* pathName, int64_t localIdentifier);
     bool ForgetStreamInstanceIDs(const char* pathName);
     size_t GetThreadLoadedCount();

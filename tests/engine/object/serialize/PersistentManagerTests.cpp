@@ -115,6 +115,18 @@ TEST_F(PersistentManagerTest, ReadObjectLoadsOneOnDemand)
     EXPECT_EQ(pm.ReadObject(pm.GetInstanceIDFromPathAndLocalID("one.assets", 99)), nullptr);
     EXPECT_FALSE(pm.IsObjectAvailable(pm.GetInstanceIDFromPathAndLocalID("one.assets", 99)));
 
+    EXPECT_EQ(pm.GetSerializedClass(id), RefHolder::GetTypeStatic());
+    o->m_Value = 1;
+    o->postLoadMode = -1;
+    EXPECT_TRUE(pm.ReloadFromDisk(*o));
+    EXPECT_EQ(o->m_Value, 40);
+    EXPECT_EQ(o->postLoadMode, kDidLoadFromDisk);
+    RefHolder* loose = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(loose);
+    std::string log = CaptureLogOf([&] { EXPECT_FALSE(pm.ReloadFromDisk(*loose)); });
+    EXPECT_NE(log.find("Trying to reload asset from disk that is not stored on disk"), std::string::npos);
+    DestroyObjectFromInstanceID(loose->GetInstanceID());
+
     // A destroyed object is not listed again.
     int32_t other = pm.GetInstanceIDFromPathAndLocalID("one.assets", 3);
     pm.MakeObjectUnpersistent(other, 1);
@@ -133,6 +145,9 @@ TEST_F(PersistentManagerTest, RangeModeIds)
     EXPECT_EQ(ids[1], 22);
     EXPECT_EQ(ids[2], 30);
     EXPECT_EQ(pm.GetHighestInstanceID(), 30);
+    dynamic_array<int32_t> pending;
+    pm.CollectThreadLoadedIDs(pending);
+    EXPECT_EQ(pending.size(), 3u);
     pm.IntegrateAllThreadedObjects();
     for (int32_t id : ids)
     {
