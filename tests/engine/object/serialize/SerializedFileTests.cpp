@@ -8,6 +8,7 @@
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/SerializedFileWriter.h"
+#include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/serialize/SerializeTestSupport.h"
 
@@ -296,4 +297,76 @@ TEST(SerializedFile, OpensThroughTheFileSystem)
     missing->Release();
     DestroyAsyncReadManager();
     DestroyFileSystem();
+}
+
+namespace
+{
+// A version 15 file built byte by byte: objects name their class, not a type index.
+void BuildVersion15(dynamic_array<uint8_t>& out, uint32_t typeField, int16_t objectClass, dynamic_array<uint8_t>& data)
+{
+    dynamic_array<uint8_t> meta;
+    auto put = [&](const void* p, size_t n) { meta.insert(meta.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+    auto put32 = [&](uint32_t v) { put(&v, 4); };
+    put(GetSerializedFileEngineVersion(), strlen(GetSerializedFileEngineVersion()) + 1);
+    put32(9);
+    meta.push_back(0); // no type trees
+    put32(1);          // one type
+    put32(1);          // class id 1
+    for (int i = 0; i < 4; ++i)
+        put32(0); // old type hash
+    put32(1);     // one object
+    while (meta.size() % 4 != 0)
+        meta.push_back(0);
+    int64_t local = 6;
+    put(&local, 8);
+    put32(0);
+    put32(uint32_t(data.size()));
+    put32(typeField);
+    put(&objectClass, 2);
+    int16_t script = -1;
+    put(&script, 2);
+    meta.push_back(0); // stripped
+    put32(0);          // script types
+    put32(0);          // externals
+    meta.push_back(0); // user information
+    size_t dataOffset = (20 + meta.size() + 15) & ~size_t(15);
+    out.clear();
+    out.resize_initialized(dataOffset + data.size(), 0);
+    SetBE32(out, 0, uint32_t(meta.size()));
+    SetBE32(out, 4, uint32_t(out.size()));
+    SetBE32(out, 8, 15);
+    SetBE32(out, 12, uint32_t(dataOffset));
+    memcpy(out.data() + 20, meta.data(), meta.size());
+    memcpy(out.data() + dataOffset, data.data(), data.size());
+}
+} // namespace
+
+TEST(SerializedFile, Version15ObjectEntries)
+{
+    RefHolder* source = MakeHolder(55, "old");
+    dynamic_array<uint8_t> data;
+    WriteObjectToBuffer(*source, data, kSerializedFileData);
+    QUARN_DELETE(source, kMemBaseObject);
+    {
+        OpenedFile f;
+        BuildVersion15(f.bytes, 1, 1, data);
+        ASSERT_EQ(f.Open(), 0);
+        ASSERT_EQ(f.file->GetObjects().size(), 1u);
+        EXPECT_EQ(f.file->GetTypeOfObject(6), RefHolder::GetTypeStatic());
+        RefHolder* target = MakeHolder(0, "");
+        f.file->ReadObject(6, false, *target);
+        EXPECT_EQ(target->m_Value, 55);
+        EXPECT_EQ(target->m_Name, "old");
+        QUARN_DELETE(target, kMemBaseObject);
+    }
+    {
+        // An unknown stored class maps to type 0; the object's own class id 0xFFFF is -1,
+        // which differs from the type's class and gives a new type with no class.
+        OpenedFile f;
+        BuildVersion15(f.bytes, 77, int16_t(-1), data);
+        ASSERT_EQ(f.Open(), 0);
+        EXPECT_EQ(f.file->GetTypeOfObject(6), nullptr);
+        EXPECT_EQ(f.file->GetTypes().size(), 2u);
+        EXPECT_FALSE(f.file->GetTypes()[1].m_CompareAllowed);
+    }
 }
