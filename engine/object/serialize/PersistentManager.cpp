@@ -1,0 +1,886 @@
+#include "engine/object/serialize/PersistentManager.h"
+#include <algorithm>
+#include <cstring>
+#include <sparsehash/dense_hash_map>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/StringUtils.h"
+#include "engine/files/FileSystem.h"
+#include "engine/object/Object.h"
+#include "engine/object/Type.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "engine/object/serialize/TypeTree.h"
+
+namespace
+{
+PersistentManager* gPersistentManager = nullptr;
+
+struct JenkinsHash
+{
+    size_t operator()(int32_t key) const
+    {
+        uint32_t a = uint32_t(key);
+        a = (a + 0x7ed55d16) + (a << 12);
+        a = (a ^ 0xc761c23c) ^ (a >> 19);
+        a = (a + 0x165667b1) + (a << 5);
+        a = (a + 0xd3a2646c) ^ (a << 9);
+        a = (a + 0xfd7046c5) + (a << 3);
+        a = (a ^ 0xb55a4f09) ^ (a >> 16);
+        return a;
+    }
+};
+
+bool IsDefaultResourcesName(const core::string& name)
+{
+    return StrICmp(name.c_str(), "library/quarn default resources") == 0 ||
+           StrICmp(name.c_str(), "library/quarn editor resources") == 0;
+}
+
+// Stream names come from files: absolute paths and parent steps could reach anywhere.
+bool IsSafeRelativeName(const core::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == core::string::npos)
+            end = name.size();
+        if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+class Locker
+{
+public:
+    explicit Locker(Mutex& m) : m_M(m) { m_M.Lock(); }
+    ~Locker() { m_M.Unlock(); }
+
+private:
+    Mutex& m_M;
+};
+} // namespace
+
+struct ThreadLoadedRecord
+{
+    int32_t instanceID = 0;
+    const TypeTree* tree = nullptr;
+    Object* object = nullptr;
+    bool readThroughTypeTree = false;
+    bool ready = false;
+    bool loaded = false;
+};
+
+struct ThreadLoadedTable
+{
+    google::dense_hash_map<int32_t, ThreadLoadedRecord, JenkinsHash> map;
+    ThreadLoadedTable()
+    {
+        map.set_empty_key(-1);
+        map.set_deleted_key(-2);
+    }
+    ThreadLoadedRecord* Find(int32_t id)
+    {
+        auto it = map.find(id);
+        return it != map.end() ? &it->second : nullptr;
+    }
+};
+
+PersistentManager::PersistentManager() : m_Streams(kMemManager), m_SearchRoots(kMemManager)
+{
+    m_ThreadLoaded = QUARN_NEW(ThreadLoadedTable, kMemManager)();
+}
+
+PersistentManager::~PersistentManager()
+{
+    for (size_t i = 0; i < m_Streams.size(); ++i)
+    {
+        CloseStream(int32_t(i), true);
+        QUARN_DELETE(m_Streams[i], kMemManager);
+    }
+    QUARN_DELETE(m_ThreadLoaded, kMemManager);
+}
+
+void PersistentManager::AddStream()
+{
+    m_Streams.push_back(QUARN_NEW(Stream, kMemManager)());
+}
+
+void PersistentManager::AddSearchRoot(const char* folder)
+{
+    Locker lock(m_Mutex);
+    m_SearchRoots.push_back(core::string(folder));
+}
+
+void PersistentManager::SetPathRemap(const char* pathName, const char* pathToOpen)
+{
+    Locker lock(m_Mutex);
+    if (pathToOpen == nullptr || pathToOpen[0] == 0)
+        m_PathRemap.erase(core::string(pathName));
+    else
+        m_PathRemap[core::string(pathName)] = pathToOpen;
+}
+
+bool PersistentManager::ResolveStreamPath(const core::string& pathName, core::string& out) const
+{
+    auto remap = m_PathRemap.find(pathName);
+    if (remap != m_PathRemap.end())
+    {
+        out = remap->second;
+        return FileExists(out);
+    }
+    if (!IsSafeRelativeName(pathName))
+        return false;
+    for (const core::string& root : m_SearchRoots)
+    {
+        core::string candidate = root;
+        if (!candidate.empty() && candidate[candidate.size() - 1] != '/')
+            candidate += "/";
+        candidate += pathName;
+        if (FileExists(candidate))
+        {
+            out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PersistentManager::RegisterExternals(int32_t streamIndex)
+{
+    Stream& stream = *m_Streams[size_t(streamIndex)];
+    const dynamic_array<SerializedFile::FileIdentifier>& externals = stream.file->GetExternalRefs();
+    for (size_t n = 0; n < externals.size(); ++n)
+    {
+        PersistentFileIdentifier id;
+        id.pathName = externals[n].pathName;
+        id.type = externals[n].type;
+        memcpy(id.guid, externals[n].guid, sizeof(id.guid));
+        int32_t s = InsertFileIdentifier(id, true);
+        Stream& own = *m_Streams[size_t(streamIndex)];
+        own.localToStream[int32_t(n + 1)] = s;
+        own.streamToLocal[s] = int32_t(n + 1);
+    }
+    Stream& own = *m_Streams[size_t(streamIndex)];
+    own.localToStream[0] = streamIndex;
+    own.streamToLocal[streamIndex] = 0;
+}
+
+SerializedFile* PersistentManager::GetStream(int32_t streamIndex)
+{
+    if (streamIndex < 0 || size_t(streamIndex) >= m_Streams.size())
+        return nullptr;
+    Stream& stream = *m_Streams[size_t(streamIndex)];
+    if (stream.file != nullptr)
+        return stream.file;
+    core::string pathName = PathNameAt(streamIndex);
+    core::string path;
+    if (!ResolveStreamPath(pathName, path))
+        return nullptr;
+    uint32_t options = IsDefaultResourcesName(pathName) ? uint32_t(kIsBuiltinResourcesFile) : 0u;
+    SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+    int result = file->InitializeRead(path.c_str(), kSerializedFileCacheSize, options, 0, -1);
+    m_Streams[size_t(streamIndex)]->result = result;
+    if (result != kSerializedFileSuccess)
+    {
+        file->Release();
+        return nullptr;
+    }
+    m_Streams[size_t(streamIndex)]->file = file;
+    RegisterExternals(streamIndex);
+    return file;
+}
+
+bool PersistentManager::LoadStream(const char* pathName, const char* fileSystemPath, uint32_t options, size_t start,
+                                   int64_t size)
+{
+    Locker lock(m_Mutex);
+    int32_t index = InsertPathName(pathName, true);
+    if (m_Streams[size_t(index)]->file != nullptr)
+    {
+        ErrorString("Tryng to load a stream which is already loaded.");
+        return false;
+    }
+    if (!FileExists(core::string(fileSystemPath)))
+        return false;
+    SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+    int result = file->InitializeRead(fileSystemPath, kSerializedFileCacheSize, options, start, size);
+    m_Streams[size_t(index)]->result = result;
+    if (result != kSerializedFileSuccess)
+    {
+        file->Release();
+        return false;
+    }
+    file->SetLoadedExplicitly(true);
+    m_Streams[size_t(index)]->file = file;
+    RegisterExternals(index);
+    Locker explicitLock(m_ExplicitMutex);
+    m_Explicit[core::string(pathName)] = true;
+    return true;
+}
+
+bool PersistentManager::IsStreamLoaded(const char* pathName)
+{
+    Locker lock(m_Mutex);
+    int32_t index = InsertPathName(pathName, false);
+    return index >= 0 && m_Streams[size_t(index)]->file != nullptr;
+}
+
+bool PersistentManager::IsStreamLoadedExplicitly(const char* pathName)
+{
+    Locker lock(m_ExplicitMutex);
+    return m_Explicit.count(core::string(pathName)) != 0;
+}
+
+SerializedFile* PersistentManager::GetSerializedFile(const char* pathName)
+{
+    Locker lock(m_Mutex);
+    return GetStream(InsertPathName(pathName, true));
+}
+
+void PersistentManager::CloseStream(int32_t streamIndex, bool dropDestroyedList)
+{
+    Stream& stream = *m_Streams[size_t(streamIndex)];
+    if (dropDestroyedList && stream.destroyed != nullptr)
+    {
+        QUARN_DELETE(stream.destroyed, kMemSerialization);
+        stream.destroyed = nullptr;
+    }
+    if (stream.file != nullptr)
+    {
+        stream.file->Release();
+        stream.file = nullptr;
+    }
+    stream.localToStream.clear();
+    stream.streamToLocal.clear();
+}
+
+void PersistentManager::UnloadStream(const char* pathName, bool dropDestroyedList)
+{
+    Locker lock(m_Mutex);
+    int32_t index = InsertPathName(pathName, false);
+    if (index < 0 || m_Streams[size_t(index)]->file == nullptr)
+        return;
+    CloseStream(index, dropDestroyedList);
+    Locker explicitLock(m_ExplicitMutex);
+    m_Explicit.erase(core::string(pathName));
+}
+
+void PersistentManager::UnloadUnusedStreams()
+{
+    Locker lock(m_Mutex);
+    int closed = 0;
+    int open = 0;
+    for (size_t i = 0; i < m_Streams.size(); ++i)
+    {
+        Stream& s = *m_Streams[i];
+        if (s.file == nullptr)
+            continue;
+        if (!s.file->IsLoadedExplicitly() && (s.destroyed == nullptr || s.destroyed->empty()))
+        {
+            CloseStream(int32_t(i), true);
+            ++closed;
+        }
+        else
+            ++open;
+    }
+    LogStringMsg("Unloading %d Unused Serialized files (Serialized files now loaded: %d)\n", closed, open);
+}
+
+core::string PersistentManager::GetLoadError(const char* pathName)
+{
+    Locker lock(m_Mutex);
+    int32_t index = InsertPathName(pathName, true);
+    GetStream(index);
+    int result = m_Streams[size_t(index)]->result;
+    if (result == kSerializedFileVersionTooNew)
+        return Format("Failed to load '%s' because its serialized file version is higher than what this version of "
+                      "Quarn supports.",
+                      pathName);
+    if (result == kSerializedFileInvalid)
+        return Format("Unknown error occurred while loading '%s'.", pathName);
+    return core::string();
+}
+
+ObjectIdentifier PersistentManager::InstanceIDToIdentifier(int32_t instanceID)
+{
+    if (m_RangeStream != -1 && instanceID >= m_RangeFirst && instanceID <= m_RangeLast)
+        return ObjectIdentifier{m_RangeStream, int64_t(instanceID - m_RangeFirst) / 2};
+    auto it = m_IDToIdentifier.find(instanceID);
+    if (it != m_IDToIdentifier.end())
+        return it->second;
+    return ObjectIdentifier{-1, 0};
+}
+
+int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identifier)
+{
+    if (identifier.serializedFileIndex == -1)
+        return 0;
+    if (identifier.serializedFileIndex == m_RangeStream)
+        return int32_t(m_RangeFirst + 2 * identifier.localIdentifierInFile);
+    auto it = m_IdentifierToID.find(identifier);
+    if (it != m_IdentifierToID.end())
+        return it->second;
+    // Ids are positive and even; past the top of the range there are none to give.
+    if (m_HighestID > INT32_MAX - 2)
+    {
+        ErrorString("Out of persistent instance ids");
+        return 0;
+    }
+    m_HighestID += 2;
+    m_IDToIdentifier[m_HighestID] = identifier;
+    m_IdentifierToID[identifier] = m_HighestID;
+    return m_HighestID;
+}
+
+int32_t PersistentManager::LocalToInstanceID(const ObjectIdentifier& local)
+{
+    Locker lock(m_Mutex);
+    if (local.localIdentifierInFile == 0 || m_StreamBeingRead < 0)
+        return 0;
+    int32_t stream = m_StreamBeingRead;
+    if (local.serializedFileIndex != 0)
+    {
+        const Stream& s = *m_Streams[size_t(m_StreamBeingRead)];
+        auto it = s.localToStream.find(local.serializedFileIndex);
+        if (it == s.localToStream.end())
+            return 0;
+        stream = it->second;
+    }
+    return IdentifierToInstanceID(ObjectIdentifier{stream, local.localIdentifierInFile});
+}
+
+ObjectIdentifier PersistentManager::InstanceIDToLocal(int32_t instanceID)
+{
+    // Nothing in the client writes serialized files, so there is no stream being written.
+    (void)instanceID;
+    return ObjectIdentifier{0, 0};
+}
+
+bool PersistentManager::IsDestroyed(int32_t streamIndex, int64_t localIdentifier) const
+{
+    const dynamic_array<int64_t>* d = m_Streams[size_t(streamIndex)]->destroyed;
+    return d != nullptr && std::find(d->begin(), d->end(), localIdentifier) != d->end();
+}
+
+Object* PersistentManager::ProduceObject(SerializedFile& file, int64_t localIdentifier, int32_t instanceID)
+{
+    const Type* type = nullptr;
+    SerializedFile::LocalSerializedObjectIdentifier script;
+    MemLabelId label;
+    if (!file.GetProduceData(localIdentifier, type, script, label))
+        return nullptr;
+    Object* object = type != nullptr ? Object::Produce(type, instanceID, label, kCreateObjectFromNonMainThread) : nullptr;
+    if (object == nullptr)
+    {
+        if (type != nullptr)
+            ErrorStringMsg("Could not produce class with ID %d.\nThis could be caused by a class being stripped from "
+                           "the build even though it is needed. Try disabling 'Strip Engine Code' in Player Settings.",
+                           type->GetPersistentTypeID());
+        else
+            ErrorString("Could not produce class with NULL type.");
+    }
+    return object;
+}
+
+Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
+{
+    Locker lock(m_Mutex);
+    ThreadLoadedRecord* record;
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        record = m_ThreadLoaded->Find(instanceID);
+        if (record != nullptr && record->loaded)
+            return record->object;
+    }
+    ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+    if (id.serializedFileIndex < 0)
+        return nullptr;
+    SerializedFile* file = GetStream(id.serializedFileIndex);
+    if (file == nullptr || file->FindObject(id.localIdentifierInFile) == nullptr ||
+        IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+        return nullptr;
+    Object* object;
+    if (record == nullptr)
+    {
+        object = ProduceObject(*file, id.localIdentifierInFile, instanceID);
+        if (object == nullptr)
+            return nullptr;
+        Locker tableLock(m_ThreadLoadedMutex);
+        ThreadLoadedRecord r;
+        r.instanceID = instanceID;
+        r.object = object;
+        r.loaded = true;
+        m_ThreadLoaded->map[instanceID] = r;
+    }
+    else
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        record = m_ThreadLoaded->Find(instanceID);
+        record->loaded = true;
+        object = record->object;
+    }
+    m_StreamBeingRead = id.serializedFileIndex;
+    const TypeTree* tree = nullptr;
+    bool viaTree = file->ReadObject(id.localIdentifierInFile, persistent, *object, &tree);
+    m_StreamBeingRead = -1;
+    Locker tableLock(m_ThreadLoadedMutex);
+    object->PostLoadThreaded();
+    ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID);
+    if (r != nullptr)
+    {
+        r->tree = tree;
+        r->readThroughTypeTree = viaTree;
+        r->ready = true;
+    }
+    return object;
+}
+
+void PersistentManager::LoadPendingObjects()
+{
+    Locker lock(m_Mutex);
+    for (;;)
+    {
+        dynamic_array<int32_t> pending(kMemTempAlloc);
+        {
+            Locker tableLock(m_ThreadLoadedMutex);
+            for (auto& kv : m_ThreadLoaded->map)
+                if (!kv.second.loaded)
+                    pending.push_back(kv.first);
+        }
+        if (pending.empty())
+            return;
+        dynamic_array<std::pair<ObjectIdentifier, int32_t>> sorted(kMemTempAlloc);
+        for (int32_t id : pending)
+        {
+            ObjectIdentifier identifier = InstanceIDToIdentifier(id);
+            if (identifier.serializedFileIndex >= 0)
+                sorted.push_back(std::make_pair(identifier, id));
+            else
+            {
+                // Unknown ids cannot be read; mark them so the loop ends.
+                Locker tableLock(m_ThreadLoadedMutex);
+                m_ThreadLoaded->Find(id)->loaded = true;
+            }
+        }
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return IdentifierLess()(a.first, b.first); });
+        for (const auto& entry : sorted)
+            if (LoadObject(entry.second, true) == nullptr)
+            {
+                Locker tableLock(m_ThreadLoadedMutex);
+                if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(entry.second))
+                    r->loaded = true;
+            }
+    }
+}
+
+void PersistentManager::FinishLoading()
+{
+    Locker lock(m_Mutex);
+    for (;;)
+    {
+        LoadPendingObjects();
+        IntegrateAllThreadedObjects();
+        Locker tableLock(m_ThreadLoadedMutex);
+        if (m_ThreadLoaded->map.empty())
+            return;
+    }
+}
+
+Object* PersistentManager::ReadObject(int32_t instanceID)
+{
+    m_ThreadLoadedMutex.Lock();
+    ThreadLoadedRecord* record = m_ThreadLoaded->Find(instanceID);
+    if (record != nullptr && record->ready)
+    {
+        Object* object = record->object;
+        m_ThreadLoaded->map.erase(instanceID);
+        Object::RegisterInstanceID(object);
+        m_ThreadLoadedMutex.Unlock();
+        object->PostLoad(kDidLoadFromDisk);
+        return object;
+    }
+    m_ThreadLoadedMutex.Unlock();
+
+    Locker lock(m_Mutex);
+    if (m_StreamBeingRead != -1)
+    {
+        ErrorString("Recursive Serialization is not supported. You can't dereference a PPtr while loading. (Constructors "
+                    "of C# classes may not load objects either. See stacktrace.)");
+        return nullptr;
+    }
+    Object* object = LoadObject(instanceID, true);
+    if (object != nullptr)
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        FinishLoading();
+    }
+    return object;
+}
+
+Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
+{
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        if (Object* o = FindObjectInInstanceIDMap(instanceID))
+            return o;
+        if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID))
+            return r->object;
+    }
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+    if (id.serializedFileIndex < 0)
+        return nullptr;
+    SerializedFile* file = GetStream(id.serializedFileIndex);
+    if (file == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+        return nullptr;
+    Object* object = ProduceObject(*file, id.localIdentifierInFile, instanceID);
+    if (object == nullptr)
+        return nullptr;
+    Locker tableLock(m_ThreadLoadedMutex);
+    if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID))
+    {
+        DestroyUnregisteredObject(object);
+        return r->object;
+    }
+    ThreadLoadedRecord r;
+    r.instanceID = instanceID;
+    r.object = object;
+    m_ThreadLoaded->map[instanceID] = r;
+    return object;
+}
+
+void PersistentManager::LoadObjects(const int32_t* ids, int count, bool sort)
+{
+    Locker lock(m_Mutex);
+    dynamic_array<std::pair<ObjectIdentifier, int32_t>> work(kMemTempAlloc);
+    for (int i = 0; i < count; ++i)
+    {
+        int32_t id = ids[i];
+        {
+            Locker tableLock(m_ThreadLoadedMutex);
+            if (m_ThreadLoaded->Find(id) != nullptr)
+                continue;
+        }
+        if (id == 0 || FindObjectInInstanceIDMap(id) != nullptr)
+            continue;
+        ObjectIdentifier identifier = InstanceIDToIdentifier(id);
+        if (identifier.serializedFileIndex >= 0)
+            work.push_back(std::make_pair(identifier, id));
+    }
+    if (sort)
+        std::sort(work.begin(), work.end(),
+                  [](const auto& a, const auto& b) { return IdentifierLess()(a.first, b.first); });
+    for (const auto& entry : work)
+        LoadObject(entry.second, true);
+    LoadPendingObjects();
+}
+
+int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* localIdentifiers, int32_t* outIDs,
+                                          int count, bool rangeMode)
+{
+    Locker lock(m_Mutex);
+    int32_t stream = InsertPathName(pathName, true);
+    SerializedFile* file = GetStream(stream);
+    if (file == nullptr)
+        return 1;
+    dynamic_array<int64_t> all(kMemTempAlloc);
+    if (count == -1)
+    {
+        dynamic_array<int64_t> ids(kMemTempAlloc);
+        file->GetAllFileIDs(ids);
+        for (int64_t l : ids)
+            if (!IsDestroyed(stream, l))
+                all.push_back(l);
+        localIdentifiers = all.data();
+        count = int(all.size());
+    }
+    dynamic_array<int32_t> ownIDs(kMemTempAlloc);
+    if (outIDs == nullptr)
+    {
+        ownIDs.resize_initialized(size_t(count), 0);
+        outIDs = ownIDs.data();
+    }
+    if (rangeMode)
+    {
+        int64_t m = 0;
+        for (int i = 0; i < count; ++i)
+            m = std::max(m, localIdentifiers[i]);
+        // Ids of the range must stay within 32 bits; otherwise each object gets a map entry.
+        int64_t first = int64_t(m_HighestID) + 2;
+        int64_t last = first + 2 * m;
+        bool fits = true;
+        for (int i = 0; i < count; ++i)
+            fits = fits && localIdentifiers[i] >= 0;
+        if (!fits || last > int64_t(INT32_MAX) - 2)
+            rangeMode = false;
+        else
+        {
+            m_RangeFirst = int32_t(first);
+            m_RangeLast = int32_t(last);
+            m_RangeStream = stream;
+            m_HighestID = int32_t(last);
+            for (int i = 0; i < count; ++i)
+                outIDs[i] = int32_t(first + 2 * localIdentifiers[i]);
+        }
+    }
+    if (!rangeMode)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]});
+            Locker tableLock(m_ThreadLoadedMutex);
+            if (m_ThreadLoaded->Find(id) != nullptr || FindObjectInInstanceIDMap(id) != nullptr)
+                id = 0;
+            outIDs[i] = id;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        if (outIDs[i] != 0)
+            LoadObject(outIDs[i], !rangeMode);
+    LoadPendingObjects();
+    if (rangeMode)
+    {
+        m_RangeFirst = 0;
+        m_RangeLast = 0;
+        m_RangeStream = -1;
+    }
+    return 0;
+}
+
+int PersistentManager::LoadFileAndIntegrate(const char* pathName)
+{
+    int result = LoadFileCompletely(pathName, nullptr, nullptr, -1, false);
+    IntegrateAllThreadedObjects();
+    return result;
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    dynamic_array<Object*> queue(kMemTempAlloc);
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        for (auto& kv : m_ThreadLoaded->map)
+            if (kv.second.object != nullptr)
+                queue.push_back(kv.second.object);
+        m_ThreadLoaded->map.clear();
+        m_ThreadLoaded->map.resize(0);
+    }
+    std::sort(queue.begin(), queue.end(),
+              [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    for (Object* o : queue)
+        Object::RegisterInstanceID(o);
+    for (Object* o : queue)
+        o->PostLoad(kDidLoadFromDisk);
+}
+
+size_t PersistentManager::GetThreadLoadedCount()
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    return m_ThreadLoaded->map.size();
+}
+
+void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
+{
+    Object* loaded = FindObjectInInstanceIDMap(instanceID);
+    if (loaded != nullptr && !loaded->IsPersistent())
+        return;
+    Locker lock(m_Mutex);
+    if (mode == 1)
+    {
+        ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+        if (id.serializedFileIndex >= 0 && GetStream(id.serializedFileIndex) != nullptr)
+        {
+            Stream& s = *m_Streams[size_t(id.serializedFileIndex)];
+            if (s.destroyed == nullptr)
+                s.destroyed = QUARN_NEW(dynamic_array<int64_t>, kMemSerialization)(kMemSerialization);
+            s.destroyed->push_back(id.localIdentifierInFile);
+        }
+    }
+    auto it = m_IDToIdentifier.find(instanceID);
+    if (it != m_IDToIdentifier.end())
+    {
+        m_IdentifierToID.erase(it->second);
+        m_IDToIdentifier.erase(it);
+    }
+    if (loaded != nullptr)
+        Object::SetIsPersistent(loaded, false);
+}
+
+bool PersistentManager::IsObjectAvailable(int32_t instanceID)
+{
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+    if (id.serializedFileIndex < 0)
+        return false;
+    SerializedFile* file = GetStream(id.serializedFileIndex);
+    if (file == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+        return false;
+    if (file->FindObject(id.localIdentifierInFile) == nullptr)
+        return false;
+    const Type* type = file->GetTypeOfObject(id.localIdentifierInFile);
+    return type != nullptr && type->GetFactory() != nullptr && !type->IsAbstract();
+}
+
+bool PersistentManager::ReloadFromDisk(Object& object)
+{
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(object.GetInstanceID());
+    if (id.serializedFileIndex < 0)
+    {
+        ErrorStringMsg("Trying to reload asset from disk that is not stored on disk (instance id %d)",
+                       object.GetInstanceID());
+        return false;
+    }
+    SerializedFile* file = GetStream(id.serializedFileIndex);
+    if (file == nullptr || file->FindObject(id.localIdentifierInFile) == nullptr ||
+        IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+    {
+        ErrorString("Trying to reload asset but can't find object on disk");
+        return false;
+    }
+    m_StreamBeingRead = id.serializedFileIndex;
+    file->ReadObject(id.localIdentifierInFile, true, object);
+    object.PostLoadThreaded();
+    m_StreamBeingRead = -1;
+    object.PostLoad(kDidLoadFromDisk);
+    Locker tableLock(m_ThreadLoadedMutex);
+    FinishLoading();
+    return true;
+}
+
+void PersistentManager::CollectThreadLoadedIDs(dynamic_array<int32_t>& ids)
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    for (auto& kv : m_ThreadLoaded->map)
+        if (kv.second.object != nullptr)
+            ids.push_back(kv.first);
+}
+
+const Type* PersistentManager::GetSerializedClass(int32_t instanceID)
+{
+    Locker lock(m_Mutex);
+    ObjectIdentifier id = InstanceIDToIdentifier(instanceID);
+    SerializedFile* file = id.serializedFileIndex >= 0 ? GetStream(id.serializedFileIndex) : nullptr;
+    return file != nullptr ? file->GetTypeOfObject(id.localIdentifierInFile) : nullptr;
+}
+
+int32_t PersistentManager::GetInstanceIDFromPathAndLocalID(const char* pathName, int64_t localIdentifier)
+{
+    Locker lock(m_Mutex);
+    return IdentifierToInstanceID(ObjectIdentifier{InsertPathName(pathName, true), localIdentifier});
+}
+
+bool PersistentManager::ForgetStreamInstanceIDs(const char* pathName)
+{
+    Locker lock(m_Mutex);
+    int32_t stream = InsertPathName(pathName, false);
+    if (stream < 0)
+        return false;
+    for (auto it = m_IDToIdentifier.begin(); it != m_IDToIdentifier.end();)
+    {
+        if (it->second.serializedFileIndex == stream)
+        {
+            m_IdentifierToID.erase(it->second);
+            it = m_IDToIdentifier.erase(it);
+        }
+        else
+            ++it;
+    }
+    return true;
+}
+
+int32_t PathNamePersistentManager::InsertFileIdentifier(const PersistentFileIdentifier& identifier, bool create)
+{
+    return InsertPathName(identifier.pathName.c_str(), create);
+}
+
+int32_t PathNamePersistentManager::InsertPathName(const char* pathName, bool create)
+{
+    core::string key = ToLower(core::string(pathName));
+    auto it = m_Lookup.find(key);
+    if (it != m_Lookup.end())
+        return it->second;
+    if (!create)
+        return -1;
+    int32_t index = int32_t(m_PathNames.size());
+    m_PathNames.push_back(core::string(pathName));
+    m_Lookup[key] = index;
+    AddStream();
+    return index;
+}
+
+core::string PathNamePersistentManager::PathNameAt(int32_t streamIndex) const
+{
+    return streamIndex >= 0 && size_t(streamIndex) < m_PathNames.size() ? m_PathNames[size_t(streamIndex)]
+                                                                        : core::string();
+}
+
+PersistentFileIdentifier PathNamePersistentManager::FileIdentifierAt(int32_t streamIndex) const
+{
+    PersistentFileIdentifier id;
+    id.pathName = PathNameAt(streamIndex);
+    return id;
+}
+
+namespace
+{
+void HookMakeUnpersistent(int32_t id, int mode)
+{
+    gPersistentManager->MakeObjectUnpersistent(id, mode);
+}
+Object* HookReadObject(int32_t id)
+{
+    return gPersistentManager->ReadObject(id);
+}
+bool HookIsAvailable(int32_t id)
+{
+    return gPersistentManager->IsObjectAvailable(id);
+}
+ObjectIdentifier HookToIdentifier(int32_t id)
+{
+    return gPersistentManager->InstanceIDToLocal(id);
+}
+int32_t HookToInstanceID(const ObjectIdentifier& identifier)
+{
+    return gPersistentManager->LocalToInstanceID(identifier);
+}
+} // namespace
+
+void CreatePersistentManager()
+{
+    if (gPersistentManager != nullptr)
+        return;
+    gPersistentManager = QUARN_NEW(PathNamePersistentManager, kMemManager)();
+    PersistentManagerHooks hooks;
+    hooks.makeObjectUnpersistent = HookMakeUnpersistent;
+    hooks.readObject = HookReadObject;
+    hooks.isObjectAvailable = HookIsAvailable;
+    hooks.instanceIDToObjectIdentifier = HookToIdentifier;
+    hooks.objectIdentifierToInstanceID = HookToInstanceID;
+    SetPersistentManagerHooks(hooks);
+}
+
+void CleanupPersistentManager()
+{
+    if (gPersistentManager == nullptr)
+        return;
+    SetPersistentManagerHooks(PersistentManagerHooks());
+    QUARN_DELETE(gPersistentManager, kMemManager);
+    gPersistentManager = nullptr;
+}
+
+PersistentManager& GetPersistentManager()
+{
+    return *gPersistentManager;
+}
+
+PersistentManager* GetPersistentManagerPtr()
+{
+    return gPersistentManager;
+}

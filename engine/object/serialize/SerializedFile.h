@@ -1,0 +1,145 @@
+#pragma once
+// One opened serialized file: the header and metadata parsed into tables, and single objects
+// read from it on request of the persistent manager. The file is outside input: every count,
+// index, offset and size in it is checked before use.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/core/memory/MemoryLabels.h"
+
+class CacheReaderBase;
+class Object;
+class Type;
+class TypeTree;
+
+enum
+{
+    kSerializedFileCurrentVersion = 17,
+    kSerializedFileCacheSize = 7168,
+    kSerializedFileTargetPlatform = 9,
+};
+
+// InitializeRead / ReadHeader results.
+enum SerializedFileResult
+{
+    kSerializedFileSuccess = 0,
+    kSerializedFileInvalid = -1,
+    kSerializedFileVersionTooNew = 1,
+    kSerializedFileTooLarge = 2,
+};
+
+// The engine version text stored files must carry when they hold no type trees.
+const char* GetSerializedFileEngineVersion();
+
+class SerializedFile
+{
+public:
+    struct SerializedType
+    {
+        const Type* m_Type = nullptr;
+        uint32_t m_ScriptID[4] = {0, 0, 0, 0};
+        uint32_t m_OldTypeHash[4] = {0, 0, 0, 0};
+        bool m_IsStrippedType = false;
+        bool m_CompareAllowed = true;
+        int16_t m_ScriptTypeIndex = -1;
+        TypeTree* m_OldType = nullptr;
+        int m_EqualState = -1;
+    };
+    struct ObjectInfo
+    {
+        int64_t localIdentifierInFile;
+        uint32_t byteStart; // counted from the start of the file, data offset included
+        uint32_t byteSize;
+        uint32_t typeID; // index into the types
+    };
+    struct LocalSerializedObjectIdentifier
+    {
+        int32_t localSerializedFileIndex;
+        int64_t localIdentifierInFile;
+    };
+    struct FileIdentifier
+    {
+        core::string pathName;
+        int32_t type = 0;
+        uint32_t guid[4] = {0, 0, 0, 0};
+    };
+
+    explicit SerializedFile(MemLabelId objectLabel = kMemBaseObject);
+
+    // Opens `path` through the file system. readableSize -1 means the stream's length.
+    int InitializeRead(const char* path, size_t cacheSize, uint32_t options, size_t startOffset = 0,
+                       int64_t readableSize = -1);
+    // Same over a reader the caller made; the file takes ownership of it (QUARN_NEW with
+    // kMemSerialization) when `owned` is set.
+    int InitializeRead(CacheReaderBase* reader, bool owned, const char* path, uint32_t options,
+                       size_t startOffset = 0, int64_t readableSize = -1);
+    int ReadHeader();
+
+    // Reads one object's data into `object`; answers whether the stored type tree was used and
+    // hands back the stored tree (or null). Nothing happens for an unknown identifier.
+    bool ReadObject(int64_t localIdentifier, bool persistent, Object& object, const TypeTree** storedTree = nullptr);
+    bool GetProduceData(int64_t localIdentifier, const Type*& type, LocalSerializedObjectIdentifier& script,
+                        MemLabelId& label) const;
+
+    const ObjectInfo* FindObject(int64_t localIdentifier) const;
+    bool IsAvailable(int64_t localIdentifier) const { return FindObject(localIdentifier) != nullptr; }
+    const Type* GetTypeOfObject(int64_t localIdentifier) const;
+    // The local identifiers of the objects whose class has a factory, in table order.
+    void GetAllFileIDs(dynamic_array<int64_t>& out) const;
+
+    const dynamic_array<SerializedType>& GetTypes() const { return m_Types; }
+    const dynamic_array<ObjectInfo>& GetObjects() const { return m_Objects; }
+    const dynamic_array<LocalSerializedObjectIdentifier>& GetScriptTypes() const { return m_ScriptTypes; }
+    const dynamic_array<FileIdentifier>& GetExternalRefs() const { return m_Externals; }
+    dynamic_array<FileIdentifier>& GetExternalRefsForWrite() { return m_Externals; }
+
+    int GetVersion() const { return m_Version; }
+    bool IsBigEndian() const { return m_BigEndian; }
+    bool HasTypeTrees() const { return m_HasTypeTrees; }
+    int32_t GetTargetPlatform() const { return m_TargetPlatform; }
+    uint32_t GetOptions() const { return m_Options; }
+    const core::string& GetPath() const { return m_Path; }
+    void SetObjectMemoryLabel(MemLabelId label) { m_ObjectLabel = label; }
+    bool IsLoadedExplicitly() const { return m_LoadedExplicitly; }
+    void SetLoadedExplicitly(bool value) { m_LoadedExplicitly = value; }
+
+    void Retain() { m_RefCount.fetch_add(1); }
+    // Drops one reference; the last one destroys the file.
+    void Release();
+
+    // Destroyed through Release only; public for the labelled delete.
+    ~SerializedFile();
+
+private:
+    SerializedFile(const SerializedFile&) = delete;
+    SerializedFile& operator=(const SerializedFile&) = delete;
+
+    struct MetadataReader;
+    bool ParseMetadata(const uint8_t* data, size_t size, size_t dataOffset, size_t dataLimit);
+    bool ReadTypeEntry(MetadataReader& r, SerializedType& type, int32_t& storedClassID);
+    int FindOrCreateType(const Type* type, bool stripped, int16_t scriptIndex, int sourceType);
+    bool ExtractScriptReference(ObjectInfo& info, SerializedType& type, int16_t& scriptIndex);
+    void FixUpTypes();
+    bool CheckTables();
+    void ReportMismatch(Object& object, const SerializedType& type, size_t read, size_t expected);
+
+    MemLabelId m_ObjectLabel;
+    uint32_t m_Options = 0;
+    bool m_BigEndian = false;
+    bool m_HasTypeTrees = true;
+    int32_t m_TargetPlatform = -2;
+    int m_Version = 0;
+    size_t m_StartOffset = 0;
+    size_t m_ReadableSize = 0;
+    CacheReaderBase* m_Reader = nullptr;
+    bool m_OwnsReader = false;
+    core::string m_Path;
+    dynamic_array<SerializedType> m_Types;
+    dynamic_array<ObjectInfo> m_Objects;
+    dynamic_array<LocalSerializedObjectIdentifier> m_ScriptTypes;
+    dynamic_array<FileIdentifier> m_Externals;
+    std::atomic<int> m_RefCount;
+    bool m_LoadedExplicitly = false;
+};
