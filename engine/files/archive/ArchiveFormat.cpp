@@ -3,7 +3,7 @@
 #include "engine/files/FileAccessor.h"
 
 const char* const kArchiveSignature = "QuarnFS";
-const char* const kArchiveWebSignature = "QuarnWeb";
+const char* const kArchiveSignatureWeb = "QuarnWeb";
 const char* const kArchiveRawSignature = "QuarnRaw";
 const char* const kArchiveLegacySignature = "QuarnArchive";
 const char* const kArchiveRevision = "quarn-1.0.0";
@@ -22,7 +22,7 @@ bool ArchiveHeader::Is(const char* sig) const
 
 bool ArchiveHeader::IsLegacyStream() const
 {
-    return Is(kArchiveWebSignature) || Is(kArchiveRawSignature);
+    return Is(kArchiveSignatureWeb) || Is(kArchiveRawSignature);
 }
 
 uint64_t ArchiveHeader::GetHeaderSize() const
@@ -174,7 +174,7 @@ int ReadArchiveSignature(ArchiveInput& in, ArchiveHeader& header)
         header.flags = (header.flags & ~0x7Fu) | kArchiveHasDirectory;
         return 0;
     }
-    if (header.Is(kArchiveWebSignature))
+    if (header.Is(kArchiveSignatureWeb))
     {
         const uint64_t at = in.Position();
         uint32_t version;

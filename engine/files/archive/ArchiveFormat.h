@@ -29,7 +29,7 @@ enum ArchiveNodeFlags : uint32_t
 };
 
 extern const char* const kArchiveSignature;       // "QuarnFS"
-extern const char* const kArchiveWebSignature;    // "QuarnWeb"
+extern const char* const kArchiveSignatureWeb;    // "QuarnWeb"
 extern const char* const kArchiveRawSignature;    // "QuarnRaw"
 extern const char* const kArchiveLegacySignature; // "QuarnArchive"
 extern const char* const kArchiveRevision;        // written into new headers
