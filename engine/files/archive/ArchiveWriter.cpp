@@ -39,7 +39,8 @@ bool CompressArchiveBlock(uint32_t type, const uint8_t* data, size_t size, dynam
         out.resize_uninitialized(LZMA_PROPS_SIZE + destLen);
         return true;
     }
-    ICompressor* c = CreateCompressor(int32_t(type), kMemTempAlloc);
+    // Code 3 is decoded exactly like LZ4; the plain LZ4 compressor writes it.
+    ICompressor* c = CreateCompressor(type == kCompressionLZ4HC ? int32_t(kCompressionLZ4) : int32_t(type), kMemTempAlloc);
     if (c == nullptr)
         return false;
     size_t destLen = c->GetMaxCompressedSize(size);
