@@ -403,3 +403,55 @@ TEST(ArchiveFormatTest, SafePaths)
     EXPECT_FALSE(IsSafeArchivePath("a/./b"));
     EXPECT_FALSE(IsSafeArchivePath("a\\..\\b"));
 }
+
+TEST_F(ArchiveTest, LegacyWebStreamHidesSizeFieldAndCollectsDirectory)
+{
+    // Directory of one node whose name is long enough that a 16-byte first read cannot hold it.
+    const std::string name = std::string(40, 'n') + ".assets";
+    const std::string payload = Pattern(100000, 8);
+    std::string stream;
+    PutU32(stream, 1);
+    PutString(stream, name.c_str());
+    const uint32_t dirSize = uint32_t(4 + name.size() + 1 + 8);
+    PutU32(stream, dirSize);
+    PutU32(stream, uint32_t(payload.size()));
+    stream += payload;
+    dynamic_array<uint8_t> packed(kMemTempAlloc);
+    ASSERT_TRUE(CompressArchiveBlock(kCompressionLZMA, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
+                                     packed));
+    std::string lzma = ToString(packed);
+    std::string sizeField;
+    PutU64(sizeField, stream.size());
+    lzma.insert(5, sizeField);
+
+    std::string s;
+    PutString(s, "QuarnWeb");
+    PutU32(s, 3);
+    PutString(s, "5.x.x");
+    PutString(s, "r");
+    PutU32(s, 0);
+    const uint32_t h = uint32_t(s.size() + 4 + 4 + 4 + 8 + 4 + 4);
+    PutU32(s, h);
+    PutU32(s, 1);
+    PutU32(s, 1);
+    PutU32(s, uint32_t(lzma.size()));
+    PutU32(s, uint32_t(stream.size()));
+    PutU32(s, uint32_t(h + lzma.size()));
+    PutU32(s, 0);
+    ASSERT_EQ(s.size(), h);
+    s += lzma;
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_FALSE(reader->IsDirectoryRead());
+    EXPECT_EQ(ReadAll(reader, 0, 16), stream.substr(0, 16));
+    EXPECT_FALSE(reader->IsDirectoryRead());
+    EXPECT_EQ(ReadAll(reader, 16, 100), stream.substr(16, 100));
+    ASSERT_TRUE(reader->IsDirectoryRead());
+    ASSERT_EQ(reader->GetNodes().size(), 1u);
+    const ArchiveNode& node = reader->GetNodes()[0];
+    EXPECT_EQ(node.flags, uint32_t(kArchiveNodeSerializedFile));
+    EXPECT_EQ(ReadAll(reader, node.offset, node.size), payload);
+    reader->ReleaseFile();
+    reader->Release();
+}
