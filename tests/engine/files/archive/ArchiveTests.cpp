@@ -1,0 +1,457 @@
+// Archive format, storage reader and writer: round trips, corrupt input and the block cache.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/Compression.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/ArchiveWriter.h"
+#include "tests/engine/files/FilesTestSupport.h"
+
+namespace
+{
+const char* kHeaderError = "Unable to read header from archive file: %s";
+
+std::string Pattern(size_t size, uint32_t seed)
+{
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        // Compressible but not trivial.
+        s[i] = char((i / 7) % 31 + ((x >> 28) & 1));
+    }
+    return s;
+}
+
+std::string ToString(const dynamic_array<uint8_t>& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void PutU32(std::string& s, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        s += char((v >> (i * 8)) & 0xFF);
+}
+
+void PutU64(std::string& s, uint64_t v)
+{
+    PutU32(s, uint32_t(v >> 32));
+    PutU32(s, uint32_t(v));
+}
+
+void PutString(std::string& s, const char* text)
+{
+    s += text;
+    s += '\0';
+}
+
+// A current-format header followed by an uncompressed blob (no InfoAtEnd) and the data.
+std::string MakeFsArchive(const char* signature, uint32_t version, uint32_t flags, const std::string& blob,
+                          const std::string& data, uint32_t compressedBlob = 0xFFFFFFFF,
+                          uint32_t uncompressedBlob = 0xFFFFFFFF)
+{
+    std::string s;
+    PutString(s, signature);
+    PutU32(s, version);
+    PutString(s, "5.x.x");
+    PutString(s, "r");
+    const size_t headerSize = s.size() + 8 + 12;
+    PutU64(s, headerSize + blob.size() + data.size());
+    PutU32(s, compressedBlob == 0xFFFFFFFF ? uint32_t(blob.size()) : compressedBlob);
+    PutU32(s, uncompressedBlob == 0xFFFFFFFF ? uint32_t(blob.size()) : uncompressedBlob);
+    PutU32(s, flags);
+    return s + blob + data;
+}
+
+std::string MakeBlob(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, bool withNodes,
+                     const std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>>& nodes)
+{
+    std::string s(16, '\0');
+    PutU32(s, uint32_t(blocks.size()));
+    for (auto& b : blocks)
+    {
+        PutU32(s, b.first);
+        PutU32(s, b.second);
+        s += '\0';
+        s += '\0';
+    }
+    if (withNodes)
+    {
+        PutU32(s, uint32_t(nodes.size()));
+        for (auto& n : nodes)
+        {
+            PutU64(s, n.second.first);
+            PutU64(s, n.second.second);
+            PutU32(s, 4);
+            PutString(s, n.first.c_str());
+        }
+    }
+    return s;
+}
+
+class ArchiveTest : public FilesTest
+{
+protected:
+    ArchiveStorageReader* OpenBytes(const std::string& bytes, int* result, const char* name = "a.archive")
+    {
+        const std::string path = Path(name);
+        WriteFile(path, bytes);
+        ArchiveStorageReader* reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+        *result = reader->Open(path.c_str(), 0);
+        m_LastPath = path;
+        return reader;
+    }
+    int HeaderErrors() const
+    {
+        char text[2048];
+        snprintf(text, sizeof(text), kHeaderError, m_LastPath.c_str());
+        return LogCapture::Count(text);
+    }
+    static std::string ReadAll(ArchiveStorageReader* reader, uint64_t offset, uint64_t size)
+    {
+        std::string out(size, '\0');
+        uint64_t got = 0;
+        if (!reader->Read(offset, size, out.data(), &got))
+            return "<failed>";
+        out.resize(got);
+        return out;
+    }
+    std::string m_LastPath;
+};
+} // namespace
+
+TEST_F(ArchiveTest, RoundTripEveryCompressionType)
+{
+    const std::string a = Pattern(300000, 1), b = Pattern(1000, 2), c = Pattern(70000, 3);
+    struct Case
+    {
+        uint32_t compression;
+        bool streamed;
+        bool infoAtEnd;
+        uint32_t infoCompression;
+    } cases[] = {{0, false, true, 0}, {1, false, false, 0}, {2, false, true, 2}, {3, false, false, 2},
+                 {1, true, true, 0},  {0, true, false, 0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "compression " << k.compression << " streamed " << k.streamed);
+        ArchiveWriter writer(k.compression, 131072, k.streamed);
+        writer.AddNode("data/a.bin", a.data(), a.size());
+        writer.AddNode("b.resS", b.data(), b.size(), 0);
+        writer.AddNode("c", c.data(), c.size());
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        ASSERT_TRUE(writer.Write(bytes, k.infoAtEnd, k.infoCompression));
+        int r = 99;
+        ArchiveStorageReader* reader = OpenBytes(ToString(bytes), &r);
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(reader->GetNodes().size(), 3u);
+        EXPECT_TRUE(reader->IsDirectoryRead());
+        EXPECT_EQ(reader->HasStreamedCompressedBlocks(), k.streamed && k.compression != 0);
+        const std::string all = a + b + c;
+        EXPECT_EQ(reader->GetUncompressedSize(), all.size());
+        for (const ArchiveNode& node : reader->GetNodes())
+            EXPECT_EQ(ReadAll(reader, node.offset, node.size), all.substr(node.offset, node.size)) << node.path.c_str();
+        // A range spanning blocks, the last byte, and the end offset.
+        EXPECT_EQ(ReadAll(reader, 131000, 200), all.substr(131000, 200));
+        EXPECT_EQ(ReadAll(reader, all.size() - 1, 10), all.substr(all.size() - 1));
+        EXPECT_EQ(ReadAll(reader, all.size(), 1), "<failed>");
+        reader->ReleaseFile();
+        reader->Release();
+    }
+}
+
+TEST_F(ArchiveTest, StreamedLzmaBlockReadBackwardsRestarts)
+{
+    const std::string a = Pattern(300000, 9);
+    ArchiveWriter writer(kCompressionLZMA, 1u << 20, true);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes));
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(ToString(bytes), &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, 100000, 5000), a.substr(100000, 5000));
+    EXPECT_EQ(ReadAll(reader, 10, 70000), a.substr(10, 70000));
+    EXPECT_EQ(ReadAll(reader, 299990, 100), a.substr(299990));
+    reader->ReleaseFile();
+    reader->Release();
+}
+
+TEST_F(ArchiveTest, ConcurrentReadersDecompressABlockOnce)
+{
+    const std::string a = Pattern(4u << 20, 5);
+    ArchiveWriter writer(kCompressionLZ4, 8u << 20);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes));
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(ToString(bytes), &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(reader->GetBlocks().size(), 1u);
+    ASSERT_EQ(reader->GetBlocks()[0].flags & kStorageBlockCompressionMask, kCompressionLZ4);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            ok[t] = ReadAll(reader, uint64_t(t) * 1000, 100000) == a.substr(size_t(t) * 1000, 100000);
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(ok[t]);
+    EXPECT_EQ(reader->GetDecompressionCount(), 1u);
+    // Acquired twice, released once: the cache stays; the last release empties it.
+    ASSERT_TRUE(reader->AcquireFile());
+    reader->ReleaseFile();
+    EXPECT_EQ(ReadAll(reader, 0, 10), a.substr(0, 10));
+    EXPECT_EQ(reader->GetDecompressionCount(), 1u);
+    reader->ReleaseFile();
+    ASSERT_TRUE(reader->AcquireFile());
+    EXPECT_EQ(ReadAll(reader, 0, 10), a.substr(0, 10));
+    EXPECT_EQ(reader->GetDecompressionCount(), 2u);
+    reader->ReleaseFile();
+    reader->Release();
+}
+
+TEST_F(ArchiveTest, HeaderVersionsAndBlobSizes)
+{
+    const std::string data = "0123456789";
+    const std::string blob = MakeBlob({{10, 10}}, true, {{"x", {0, 10}}});
+    struct Case
+    {
+        uint32_t version;
+        uint32_t compressedBlob;
+        uint32_t uncompressedBlob;
+        int expected;
+        int messages;
+    } cases[] = {
+        {7, 0xFFFFFFFF, 0xFFFFFFFF, -1, 1}, // version above 6
+        {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},  // version 0 is fine
+        {6, uint32_t(blob.size() + 1), uint32_t(blob.size()), -1, 1}, // compressed above uncompressed
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.version);
+        LogCapture::Reset();
+        int r = 99;
+        ArchiveStorageReader* reader =
+            OpenBytes(MakeFsArchive("QuarnFS", k.version, 0x40, blob, data, k.compressedBlob, k.uncompressedBlob), &r);
+        EXPECT_EQ(r, k.expected);
+        EXPECT_EQ(HeaderErrors(), k.messages);
+        if (r == 0)
+        {
+            EXPECT_EQ(ReadAll(reader, 0, 10), data);
+            reader->ReleaseFile();
+        }
+        reader->Release();
+    }
+}
+
+TEST_F(ArchiveTest, NoDirectoryAndWebSignature)
+{
+    const std::string data = "abcdef";
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(MakeFsArchive("QuarnFS", 6, 0, MakeBlob({{6, 6}}, false, {}), data), &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_TRUE(reader->IsDirectoryRead());
+    EXPECT_EQ(reader->GetNodes().size(), 0u);
+    EXPECT_EQ(ReadAll(reader, 2, 3), "cde");
+    const uint64_t fsHeader = reader->GetHeader().GetHeaderSize();
+    reader->ReleaseFile();
+    reader->Release();
+
+    ArchiveHeader web;
+    web.generation = "5.x.x";
+    web.revision = "r";
+    web.flags = kArchiveWebSignature;
+    EXPECT_EQ(web.GetHeaderSize(), fsHeader + 2);
+}
+
+TEST_F(ArchiveTest, CorruptAndTruncatedArchivesFailSafely)
+{
+    const std::string a = Pattern(50000, 4);
+    ArchiveWriter writer(kCompressionLZ4, 16384);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes, false, 0));
+    const std::string good = ToString(bytes);
+    // Every truncation of the header and blob is refused without a crash.
+    for (size_t cut = 0; cut < 120 && cut < good.size(); ++cut)
+    {
+        int r = 0;
+        ArchiveStorageReader* reader = OpenBytes(good.substr(0, cut), &r);
+        EXPECT_NE(r, 0) << cut;
+        reader->Release();
+    }
+    // Huge counts and sizes inside the blob, and unsafe node paths.
+    const std::string data(10, 'd');
+    const std::vector<std::string> blobs = {
+        MakeBlob({{10, 10}}, true, {{"../x", {0, 10}}}),
+        MakeBlob({{10, 10}}, true, {{"/etc/x", {0, 10}}}),
+        MakeBlob({{10, 10}}, true, {{"a/../../x", {0, 10}}}),
+        MakeBlob({{10, 10}}, true, {{"x", {5, 6}}}),
+        MakeBlob({{10, 10}}, true, {{"x", {0xFFFFFFFFFFFFFFF0ull, 0x20}}}),
+        std::string(16, '\0') + "\xFF\xFF\xFF\xFF",
+    };
+    for (const std::string& blob : blobs)
+    {
+        LogCapture::Reset();
+        int r = 0;
+        ArchiveStorageReader* reader = OpenBytes(MakeFsArchive("QuarnFS", 6, 0x40, blob, data), &r);
+        EXPECT_NE(r, 0);
+        reader->Release();
+    }
+    int r = 0;
+    ArchiveStorageReader* reader = OpenBytes("NotAnArchive" + std::string(40, '\0'), &r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(HeaderErrors(), 1);
+    reader->Release();
+}
+
+TEST_F(ArchiveTest, CorruptBlockDataFailsEveryRead)
+{
+    const std::string a = Pattern(40000, 6);
+    ArchiveWriter writer(kCompressionLZ4, 1u << 20);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes));
+    std::string s = ToString(bytes);
+    int r;
+    ArchiveStorageReader* probe = OpenBytes(s, &r, "probe.archive");
+    ASSERT_EQ(r, 0);
+    const uint64_t dataStart = probe->GetHeader().GetHeaderSize();
+    probe->ReleaseFile();
+    probe->Release();
+    for (size_t i = 0; i < 64; ++i)
+        s[dataStart + i] = char(0xFF);
+    ArchiveStorageReader* reader = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, 0, 100), "<failed>");
+    EXPECT_EQ(ReadAll(reader, 0, 100), "<failed>");
+    reader->ReleaseFile();
+    reader->Release();
+}
+
+TEST_F(ArchiveTest, LegacyRawStreamAndNodeFlags)
+{
+    // "QuarnRaw" version 1: directory at H, then node data, all stored.
+    std::string dir;
+    PutU32(dir, 4);
+    const char* names[] = {"level0", "x.assets", "x.sharedAssets", "x.resS"};
+    std::string contents;
+    for (int i = 0; i < 4; ++i)
+        contents += names[i];
+    std::string dirSized;
+    size_t dirSize = 4;
+    for (const char* n : names)
+        dirSize += strlen(n) + 1 + 8;
+    uint32_t at = uint32_t(dirSize);
+    for (const char* n : names)
+    {
+        PutString(dir, n);
+        PutU32(dir, at);
+        PutU32(dir, uint32_t(strlen(n)));
+        at += uint32_t(strlen(n));
+    }
+    const std::string stream = dir + contents;
+    std::string s;
+    PutString(s, "QuarnRaw");
+    PutU32(s, 1);
+    PutString(s, "5.x.x");
+    PutString(s, "r");
+    PutU32(s, 0);
+    const uint32_t h = uint32_t(s.size() + 4 + 4 + 4 + 8);
+    PutU32(s, h);
+    PutU32(s, 1);
+    PutU32(s, 1);
+    PutU32(s, uint32_t(stream.size()));
+    PutU32(s, uint32_t(stream.size()));
+    ASSERT_EQ(s.size(), h);
+    s += stream;
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(reader->GetNodes().size(), 4u);
+    const uint32_t expected[] = {4, 4, 4, 0};
+    for (int i = 0; i < 4; ++i)
+    {
+        const ArchiveNode& n = reader->GetNodes()[i];
+        EXPECT_EQ(n.flags, expected[i]) << names[i];
+        EXPECT_EQ(ReadAll(reader, n.offset, n.size), names[i]);
+    }
+    reader->ReleaseFile();
+    reader->Release();
+
+    // A field A above L fails.
+    std::string bad = s;
+    bad[h - 16 + 3] = 2; // A
+    ArchiveStorageReader* badReader = OpenBytes(bad, &r);
+    EXPECT_NE(r, 0);
+    badReader->Release();
+}
+
+TEST(ArchiveFormatTest, SafePaths)
+{
+    EXPECT_TRUE(IsSafeArchivePath("a/b.c"));
+    EXPECT_TRUE(IsSafeArchivePath("..a/b"));
+    EXPECT_FALSE(IsSafeArchivePath(""));
+    EXPECT_FALSE(IsSafeArchivePath("a//b"));
+    EXPECT_FALSE(IsSafeArchivePath("a/./b"));
+    EXPECT_FALSE(IsSafeArchivePath("a\\..\\b"));
+}
+
+TEST_F(ArchiveTest, LegacyWebStreamHidesSizeFieldAndCollectsDirectory)
+{
+    // Directory of one node whose name is long enough that a 16-byte first read cannot hold it.
+    const std::string name = std::string(40, 'n') + ".assets";
+    const std::string payload = Pattern(100000, 8);
+    std::string stream;
+    PutU32(stream, 1);
+    PutString(stream, name.c_str());
+    const uint32_t dirSize = uint32_t(4 + name.size() + 1 + 8);
+    PutU32(stream, dirSize);
+    PutU32(stream, uint32_t(payload.size()));
+    stream += payload;
+    dynamic_array<uint8_t> packed(kMemTempAlloc);
+    ASSERT_TRUE(CompressArchiveBlock(kCompressionLZMA, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
+                                     packed));
+    std::string lzma = ToString(packed);
+    std::string sizeField;
+    PutU64(sizeField, stream.size());
+    lzma.insert(5, sizeField);
+
+    std::string s;
+    PutString(s, "QuarnWeb");
+    PutU32(s, 3);
+    PutString(s, "5.x.x");
+    PutString(s, "r");
+    PutU32(s, 0);
+    const uint32_t h = uint32_t(s.size() + 4 + 4 + 4 + 8 + 4 + 4);
+    PutU32(s, h);
+    PutU32(s, 1);
+    PutU32(s, 1);
+    PutU32(s, uint32_t(lzma.size()));
+    PutU32(s, uint32_t(stream.size()));
+    PutU32(s, uint32_t(h + lzma.size()));
+    PutU32(s, 0);
+    ASSERT_EQ(s.size(), h);
+    s += lzma;
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_FALSE(reader->IsDirectoryRead());
+    EXPECT_EQ(ReadAll(reader, 0, 16), stream.substr(0, 16));
+    EXPECT_FALSE(reader->IsDirectoryRead());
+    EXPECT_EQ(ReadAll(reader, 16, 100), stream.substr(16, 100));
+    ASSERT_TRUE(reader->IsDirectoryRead());
+    ASSERT_EQ(reader->GetNodes().size(), 1u);
+    const ArchiveNode& node = reader->GetNodes()[0];
+    EXPECT_EQ(node.flags, uint32_t(kArchiveNodeSerializedFile));
+    EXPECT_EQ(ReadAll(reader, node.offset, node.size), payload);
+    reader->ReleaseFile();
+    reader->Release();
+}
