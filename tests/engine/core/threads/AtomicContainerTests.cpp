@@ -218,8 +218,8 @@ TEST(AtomicQueue, FifoPerProducerUnderProducersAndConsumers)
         EXPECT_EQ(counts[p].load(), kPerProducer);
     EXPECT_TRUE(queue->IsEmpty());
 
-    // The queue's own first dummy went out through a Dequeue and is now among the free nodes,
-    // while one pool node stays inside as the final dummy.
+    // The queue's own first dummy went out through a Dequeue into the free nodes; producers may
+    // have taken it again, so it is either still free or back inside as the final dummy.
     int freeCount = 0;
     AtomicNode* heapDummy = nullptr;
     while (AtomicNode* node = freeNodes->Pop())
@@ -229,11 +229,15 @@ TEST(AtomicQueue, FifoPerProducerUnderProducersAndConsumers)
             heapDummy = node;
     }
     EXPECT_EQ(freeCount, int(pool.size()));
-    ASSERT_NE(heapDummy, nullptr);
-    // The queue frees its final dummy; make that the heap node again, not a pool node.
-    queue->Enqueue(heapDummy);
-    AtomicNode* last = queue->Dequeue();
-    ASSERT_NE(last, nullptr);
+    if (heapDummy != nullptr)
+    {
+        // The queue frees its final dummy; make that the heap node again, not a pool node.
+        queue->Enqueue(heapDummy);
+        AtomicNode* last = queue->Dequeue();
+        ASSERT_NE(last, nullptr);
+        EXPECT_GE(last, pool.data());
+        EXPECT_LT(last, pool.data() + pool.size());
+    }
     DestroyAtomicQueue(queue, kMemThread);
     DestroyAtomicStack(freeNodes);
 }
