@@ -1,4 +1,5 @@
 #include "Classes/PlatformLayerSetup.h"
+#include "Classes/DeviceBindings.h"
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
@@ -31,4 +32,5 @@ void QuarnConfigurePlatformLayer()
     options.caches = Option("caches-path");
     pal::ConfigureFolders(options);
     pal::SetLogSink(&EngineLogSink);
+    AddDeviceBindingsRegistration();
 }
