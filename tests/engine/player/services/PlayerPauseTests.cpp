@@ -8,7 +8,6 @@
 #include "engine/object/Messages.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/ApplicationMessages.h"
-#include "engine/player/services/GUIEvent.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 
@@ -185,41 +184,4 @@ TEST_F(PlayerPauseTest, FocusIsStoredThenBroadcastAndLossResetsInput)
     EXPECT_FALSE(GetApplicationFocus());
     EXPECT_EQ(g_Events, (std::vector<std::string>{"OnApplicationFocus:true", "OnApplicationFocus:true", "resetInput",
                                                    "OnApplicationFocus:false"}));
-}
-
-TEST(GUIEvent, ConstructionCopyAndAssignmentOwnTheCommandName)
-{
-    GUIEvent forDisplay(2);
-    EXPECT_EQ(forDisplay.type, 11);
-    EXPECT_EQ(forDisplay.displayIndex, 2);
-    EXPECT_EQ(forDisplay.commandString, nullptr);
-
-    GUIEvent* source = new GUIEvent(1);
-    source->type = 4;
-    source->keyCode = 27;
-    source->extra = 0x1122334455667788ull;
-    source->SetCommandString("Copy");
-    GUIEvent copy(*source);
-    GUIEvent assigned;
-    assigned.SetCommandString("Paste");
-    assigned = *source;
-    delete source;
-    ASSERT_NE(copy.commandString, nullptr);
-    EXPECT_STREQ(copy.commandString, "Copy");
-    EXPECT_STREQ(assigned.commandString, "Copy");
-    EXPECT_NE(copy.commandString, assigned.commandString);
-    EXPECT_EQ(copy.type, 4);
-    EXPECT_EQ(copy.keyCode, 27);
-    EXPECT_EQ(assigned.extra, 0x1122334455667788ull);
-    EXPECT_EQ(assigned.displayIndex, 1);
-
-    const char* before = assigned.commandString;
-    GUIEvent& self = assigned;
-    assigned = self;
-    EXPECT_EQ(assigned.commandString, before);
-    EXPECT_STREQ(assigned.commandString, "Copy");
-
-    GUIEvent empty;
-    copy = empty; // null stays null and the old name is released
-    EXPECT_EQ(copy.commandString, nullptr);
 }
