@@ -30,6 +30,12 @@ public:
     void Reset() override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
     void RestoreRectDefaults() override;
     // The deactivation hook: kind 1 broadcasts "OnRectTransformRemoved".
     void Deactivate(int kind);

@@ -44,6 +44,13 @@ public:
     void Reset() override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
+    // The serializer library builds above this one and installs the bodies (TransformTransferSlots).
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
     // Empty here; RectTransform restores its rect defaults.
     virtual void RestoreRectDefaults() {}
 
@@ -190,3 +197,18 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
 // Registers the Transform and RectTransform factories with the type registry.
 void SetTransformClassImplementations();
 Transform* FindGameObjectByPath(const char* path);
+
+// The six transfer bodies of one class, in the object's slot order. This library cannot call the
+// serializers (they build on it), so they install these at start-up; a missing entry visits nothing.
+struct TransformTransferFunctions
+{
+    void (*binaryWrite)(Transform& self, BinaryWriteTransfer& transfer) = nullptr;
+    void (*binaryRead)(Transform& self, BinaryReadTransfer& transfer) = nullptr;
+    void (*remap)(Transform& self, PPtrRemapTransfer& transfer) = nullptr;
+    void (*buildTypeTree)(Transform& self, TypeTreeBuildTransfer& transfer) = nullptr;
+    void (*swappedBinaryRead)(Transform& self, SwappedBinaryReadTransfer& transfer) = nullptr;
+    void (*readTypeTree)(Transform& self, TypeTreeReadTransfer& transfer) = nullptr;
+};
+// `rect` selects the RectTransform table. Null clears the table.
+void SetTransformTransferFunctions(bool rect, const TransformTransferFunctions* functions);
+const TransformTransferFunctions& GetTransformTransferFunctions(bool rect);

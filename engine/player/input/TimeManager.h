@@ -36,6 +36,13 @@ public:
     void Reset() override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
+    // Each visits TransferFields (TimeManagerTransfer.cpp).
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
 
     // The serialized fields, in their order, after the (empty) global manager base.
     template <class TransferFunction>
