@@ -129,8 +129,11 @@ void BM_MutexDeque(benchmark::State& state)
 BENCHMARK(BM_MutexDeque)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A disabled console: the hook takes every line and nothing reaches the standard output.
+int64_t g_ConsoleLines = 0;
+
 bool SwallowConsole(int channel, const char* format, va_list args)
 {
+    ++g_ConsoleLines;
     benchmark::DoNotOptimize(channel);
     benchmark::DoNotOptimize(format);
     benchmark::DoNotOptimize(args);
@@ -140,10 +143,13 @@ bool SwallowConsole(int channel, const char* format, va_list args)
 void BM_WriteLogEntryDisabledConsole(benchmark::State& state)
 {
     SetConsoleHook(SwallowConsole);
+    g_ConsoleLines = 0;
     for (auto _ : state)
         WriteLogEntry("Plain message to a disabled console", 0, __FILE__, __LINE__, kLogModeLog, 0);
     SetConsoleHook(nullptr);
     state.SetItemsProcessed(state.iterations());
+    // Proves each entry really reached the console path rather than being dropped early.
+    state.counters["lines_per_entry"] = static_cast<double>(g_ConsoleLines) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WriteLogEntryDisabledConsole);
 
@@ -163,8 +169,11 @@ void FillCommand(char* dst, uint64_t i)
     std::memcpy(dst, &i, sizeof(i));
 }
 
+// Argument: commands per published position on each side (1 = every command is visible at
+// once; 16 = one 4 KiB batch, how a command stream is normally flushed).
 void BM_ThreadedStreamBuffer(benchmark::State& state)
 {
+    const uint64_t batch = static_cast<uint64_t>(state.range(0));
     for (auto _ : state)
     {
         ThreadedStreamBuffer buffer(kModeThreaded, kRingSize, kMemThread);
@@ -174,7 +183,8 @@ void BM_ThreadedStreamBuffer(benchmark::State& state)
             for (uint64_t i = 0; i < kCommandCount; ++i)
             {
                 std::memcpy(c.bytes, buffer.GetReadDataPointer(kCommandSize, 4), kCommandSize);
-                buffer.PublishReadPosition();
+                if ((i + 1) % batch == 0 || i + 1 == kCommandCount)
+                    buffer.PublishReadPosition();
                 uint64_t v;
                 std::memcpy(&v, c.bytes, sizeof(v));
                 sum += v + static_cast<unsigned char>(c.bytes[kCommandSize - 1]);
@@ -184,7 +194,8 @@ void BM_ThreadedStreamBuffer(benchmark::State& state)
             for (uint64_t i = 0; i < kCommandCount; ++i)
             {
                 FillCommand(static_cast<char*>(buffer.GetWriteDataPointer(kCommandSize, 4)), i);
-                buffer.PublishWritePosition();
+                if ((i + 1) % batch == 0 || i + 1 == kCommandCount)
+                    buffer.PublishWritePosition();
             }
         });
         writer.join();
@@ -193,7 +204,7 @@ void BM_ThreadedStreamBuffer(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStreamBytes));
 }
-BENCHMARK(BM_ThreadedStreamBuffer)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadedStreamBuffer)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same commands through a queue bounded to the ring's capacity, so neither side may run
 // further ahead than with the ring.
