@@ -536,13 +536,21 @@ void MultiplyVectorArrayStrided(const Matrix4x4f& m, const void* in, size_t inSt
 void MultiplyPointArrayStrided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride,
                                int count)
 {
+    // The matrix is read once: the output may alias it as far as the compiler knows, which
+    // would otherwise reload all twelve values for every point. Same arithmetic as
+    // MultiplyPoint3, term for term.
+    const float m0 = m.m_Data[0], m1 = m.m_Data[1], m2 = m.m_Data[2];
+    const float m4 = m.m_Data[4], m5 = m.m_Data[5], m6 = m.m_Data[6];
+    const float m8 = m.m_Data[8], m9 = m.m_Data[9], m10 = m.m_Data[10];
+    const float m12 = m.m_Data[12], m13 = m.m_Data[13], m14 = m.m_Data[14];
     const unsigned char* src = static_cast<const unsigned char*>(in);
     unsigned char* dst = static_cast<unsigned char*>(out);
     for (int i = 0; i < count; ++i, src += inStride, dst += outStride)
     {
-        Vector3f v;
-        std::memcpy(&v, src, sizeof(v));
-        v = m.MultiplyPoint3(v);
-        std::memcpy(dst, &v, sizeof(v));
+        float p[3];
+        std::memcpy(p, src, sizeof(p));
+        const float r[3] = {m0 * p[0] + m4 * p[1] + m8 * p[2] + m12, m1 * p[0] + m5 * p[1] + m9 * p[2] + m13,
+                            m2 * p[0] + m6 * p[1] + m10 * p[2] + m14};
+        std::memcpy(dst, r, sizeof(r));
     }
 }
