@@ -7,7 +7,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/SerializedFile.h"
-#include "engine/object/serialize/SerializedFileWriter.h"
+#include "tools/content/SerializedFileWriter.h"
 #include "tests/engine/object/serialize/SerializeTestSupport.h"
 
 namespace

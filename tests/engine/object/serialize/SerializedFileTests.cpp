@@ -7,7 +7,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/SerializedFile.h"
-#include "engine/object/serialize/SerializedFileWriter.h"
+#include "tools/content/SerializedFileWriter.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/serialize/SerializeTestSupport.h"

@@ -1,4 +1,4 @@
-#include "engine/object/serialize/SerializedFileWriter.h"
+#include "tools/content/SerializedFileWriter.h"
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
