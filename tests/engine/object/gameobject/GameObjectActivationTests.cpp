@@ -48,8 +48,7 @@ TEST_F(GameObjectTest, ActivationQueuesEverythingBeforeAnyPostLoad)
     Events().clear();
     parent->Activate();
     EXPECT_EQ(states, std::vector<uint32_t>({0, 0, 0, 0}));
-    // Queue order: by class bucket, then instance id; run-time ids count down, so the child's
-    // later probe comes first although the child's subtree was visited first either way.
+    // Queue order: by class bucket, then as queued: the child's subtree is visited first.
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad8 child", "PostLoad8 parent"}));
     EXPECT_TRUE(child->IsActive());
     EXPECT_TRUE(child->IsInActiveList());
