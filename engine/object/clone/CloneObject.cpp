@@ -82,19 +82,20 @@ struct ScratchArray
 void CopyTransformSubtree(Transform& source, Transform* parent, CloneEntries& remap)
 {
     source.EnsureHierarchy();
-    TransformHierarchy& from = *source.GetHierarchy();
-    const int32_t sourceFirst = int32_t(source.GetNodeIndex());
-    const uint32_t count = from.deepChildCount[sourceFirst];
-
+    const uint32_t count = source.GetHierarchy()->deepChildCount[source.GetNodeIndex()];
     TransformHierarchy* to = nullptr;
     if (parent != nullptr)
     {
+        // Growing the parent's block may move the source too (it may live in the same block),
+        // so the source's block and node are read only afterwards.
         parent->EnsureHierarchy();
         parent->ReserveHierarchyCapacity(count);
         to = parent->GetHierarchy();
     }
     else
         to = TransformHierarchy::Create(count, kMemTransform);
+    TransformHierarchy& from = *source.GetHierarchy();
+    const int32_t sourceFirst = int32_t(source.GetNodeIndex());
     const int32_t first = to->TakeRun(count);
 
     const TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();

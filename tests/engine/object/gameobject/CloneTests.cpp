@@ -152,3 +152,32 @@ TEST_F(GameObjectTest, CloneOfLargeSubtreeAndOfAComponent)
     EXPECT_EQ(T(go)->GetHierarchy()->GetCount(), 301u);
     EXPECT_TRUE(T(go)->GetChildren()[299]->GetGameObjectPtr()->IsActive());
 }
+
+TEST_F(GameObjectTest, CloneOfAChildUnderItsOwnParentGrowsTheSharedBlock)
+{
+    GameObject* root = MakeGO("Root");
+    GameObject* child = MakeGO("Child", root);
+    GameObject* grandchild = MakeGO("Grandchild", child);
+    Probe* p = AddProbe(child, "p");
+    p->target = grandchild->GetInstanceID(); // a game object inside the copied set
+    T(child)->SetLocalPosition(Vector3f(0, 1, 0));
+    for (int i = 0; i < 20; ++i) // enough copies to make the block grow several times
+    {
+        GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(*child, *T(root), false));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(T(copy)->GetParent(), T(root));
+        ASSERT_EQ(T(copy)->GetChildren().size(), 1u);
+        GameObject* copiedGrandchild = T(copy)->GetChildren()[0]->GetGameObjectPtr();
+        EXPECT_EQ(copy->QueryComponent<Probe>()->target, copiedGrandchild->GetInstanceID());
+        ExpectNear(T(copy)->GetLocalPosition(), Vector3f(0, 1, 0));
+    }
+    EXPECT_EQ(T(root)->GetHierarchy()->GetCount(), 1u + 2u * 21u);
+    EXPECT_EQ(T(root)->GetChildren().size(), 21u);
+
+    // A clone of a child without parent is a new root.
+    GameObject* loose = static_cast<GameObject*>(CloneObject(*child));
+    m_Roots.push_back(loose->GetInstanceID());
+    EXPECT_EQ(T(loose)->GetParent(), nullptr);
+    EXPECT_EQ(T(loose)->GetHierarchy()->GetCount(), 2u);
+    EXPECT_STREQ(loose->GetName(), "Child(Clone)");
+}
