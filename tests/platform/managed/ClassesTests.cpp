@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <vector>
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/List.h"
@@ -150,6 +152,66 @@ TEST_F(ClassesTest, VirtualMethodIsTheOverrideOfTheObjectsClass)
     EXPECT_EQ(GetVirtualMethod(c.Get(), base), base);
     Ref<Exception> ex;
     EXPECT_EQ(Unbox<int32_t>(base->Invoke(s.Get(), nullptr, ex).Get()), 2);
+}
+
+namespace
+{
+// Calls itself through the runtime `depth` times, then calls Counter.Fail on `target`;
+// passes the exception outward as a managed caller would.
+Method* gRecurse = nullptr;
+void Recurse(int32_t depth, Counter* target)
+{
+    Ref<Exception> ex;
+    if (depth == 0)
+        FindMethod(Counter::StaticClass(), "Fail", 0)->Invoke(target, nullptr, ex);
+    else
+    {
+        int32_t next = depth - 1;
+        void* args[] = {&next, target};
+        gRecurse->Invoke(nullptr, args, ex);
+    }
+    if (ex)
+        Raise(ex);
+}
+} // namespace
+
+TEST_F(ClassesTest, StackTracesListTheInnermostFramesFirstAndKeepThemPastTheFrameLimit)
+{
+    if (gRecurse == nullptr)
+        gRecurse = AddMethod(counter, "Recurse", &Recurse);
+    Ref<Counter> c = New<Counter>();
+    Ref<Exception> ex;
+    auto traceLines = [&] {
+        std::string trace = Utf8(ex->m_StackTrace.Get());
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(trace.substr(at, end - at));
+        return lines;
+    };
+
+    // Shallow: every frame, innermost first, one line each.
+    int32_t depth = 2;
+    void* args[] = {&depth, c.Get()};
+    gRecurse->Invoke(nullptr, args, ex);
+    ASSERT_TRUE(ex);
+    std::vector<std::string> lines = traceLines();
+    std::vector<std::string> expected = {"Tests.Counter:Fail ()", "Tests.Counter:Recurse ()", "Tests.Counter:Recurse ()",
+                                         "Tests.Counter:Recurse ()"};
+    EXPECT_EQ(lines, expected);
+
+    // Deeper than the frame limit: the innermost 256 frames are kept, the outermost dropped.
+    depth = 400;
+    gRecurse->Invoke(nullptr, args, ex);
+    ASSERT_TRUE(ex);
+    lines = traceLines();
+    ASSERT_EQ(lines.size(), 256u);
+    EXPECT_EQ(lines.front(), "Tests.Counter:Fail ()");
+    EXPECT_EQ(lines.back(), "Tests.Counter:Recurse ()");
+
+    // Every frame was popped again: a fresh failure sees only its own.
+    Find(counter, "Fail", 0)->Invoke(c.Get(), nullptr, ex);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(Utf8(ex->m_StackTrace.Get()), "Tests.Counter:Fail ()\n");
 }
 
 TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
