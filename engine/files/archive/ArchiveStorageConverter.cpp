@@ -186,7 +186,7 @@ int ArchiveStorageConverter::Process()
             if (!m_Writer->AddData(m_Transfer.data(), got))
                 return -1;
             m_Processed.store(processed + got);
-            m_Consumed = m_StreamFile->Position();
+            m_Consumed = m_Reader->GetStoredPositionNeeded(processed + got);
             m_Stream->Discard(m_Consumed);
         }
         return 0;
@@ -304,7 +304,7 @@ uint64_t ArchiveStorageConverter::EstimateOutputSize() const
     if (!m_HeaderRead.load())
         return 0;
     uint64_t blob = 20 + 10ull * m_Reader->GetBlocks().size() + 4;
-    if (m_DirectoryReported.load())
+    if (m_Reader->IsDirectoryRead())
     {
         const dynamic_array<ArchiveNode>& nodes = m_Reader->GetNodes();
         for (size_t i = 0; i < nodes.size(); ++i)

@@ -327,6 +327,28 @@ bool ArchiveStorageReader::HasStreamedCompressedBlocks() const
     return false;
 }
 
+uint64_t ArchiveStorageReader::GetStoredPositionNeeded(uint64_t offset)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    const size_t n = m_BlocksInfo.blocks.size();
+    if (m_UncompressedSums.size() != n + 1 || n == 0)
+        return m_DataBase;
+    size_t block = 0;
+    while (block < n && m_UncompressedSums[block + 1] <= offset)
+        ++block;
+    if (block == n)
+        return m_Position;
+    const uint16_t flags = m_BlocksInfo.blocks[block].flags;
+    uint64_t needed;
+    if ((flags & kStorageBlockCompressionMask) == kCompressionNone)
+        needed = m_DataBase + m_CompressedSums[block] + (offset - m_UncompressedSums[block]);
+    else if (flags & kStorageBlockStreamed)
+        needed = m_Position; // its stored bytes are read forward into the block's input buffer
+    else
+        needed = m_DataBase + m_CompressedSums[block]; // a short read starts the block over
+    return needed < m_Position ? needed : m_Position;
+}
+
 bool ArchiveStorageReader::Read(uint64_t offset, uint64_t size, void* buffer, uint64_t* bytesRead)
 {
     if (bytesRead)

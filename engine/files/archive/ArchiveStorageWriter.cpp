@@ -280,7 +280,7 @@ bool ArchiveStorageWriter::AddNode(const char* path, uint32_t flags, uint64_t of
     for (size_t i = 0; i < m_Nodes.size(); ++i)
     {
         const ArchiveNode& e = m_Nodes[i];
-        if (offset < e.offset + e.size && e.offset < end)
+        if (size > 0 && e.size > 0 && offset < e.offset + e.size && e.offset < end)
         {
             ErrorStringMsg("Node '%s' overlaps with existing node '%s' in the archive", path, e.path.c_str());
             return false;
