@@ -455,3 +455,28 @@ TEST_F(ArchiveTest, LegacyWebStreamHidesSizeFieldAndCollectsDirectory)
     reader->ReleaseFile();
     reader->Release();
 }
+
+TEST_F(ArchiveTest, StreamedLzmaBlockNamingAHugeDictionaryStillReads)
+{
+    // A hostile stream may name a 4 GiB dictionary for a small block; the reader decodes it
+    // with a dictionary no larger than the block.
+    const std::string a = Pattern(50000, 11);
+    ArchiveWriter writer(kCompressionLZMA, 1u << 20, true);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes, false));
+    std::string s = ToString(bytes);
+    int r;
+    ArchiveStorageReader* probe = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    const uint64_t data = GetDataOffset(probe->GetHeader());
+    probe->ReleaseFile();
+    probe->Release();
+    for (int i = 1; i <= 4; ++i)
+        s[data + i] = char(0xFF);
+    ArchiveStorageReader* reader = OpenBytes(s, &r, "huge-dictionary.archive");
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, 0, a.size()), a);
+    reader->ReleaseFile();
+    reader->Release();
+}
