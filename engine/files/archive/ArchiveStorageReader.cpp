@@ -655,6 +655,11 @@ int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
         if (start > size || stored > size - start)
             return 1;
     }
+    // LZ4 cannot expand a byte beyond 255 bytes: a larger claim is corrupt, and refused before
+    // its output is allocated.
+    if (!copyStored && (type == kCompressionLZ4 || type == kCompressionLZ4HC) &&
+        uint64_t(b.uncompressedSize) > uint64_t(b.compressedSize) * 256)
+        return -1;
     entry->output.resize_uninitialized(b.uncompressedSize);
     uint32_t got = 0;
     if (copyStored)
