@@ -7,7 +7,9 @@
 #include "engine/core/utility/StringUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/LocalFileSystem.h"
+#include "engine/files/HandlerChain.h"
 #include "engine/files/MemoryFileSystem.h"
+#include "engine/files/archive/ArchiveFileSystem.h"
 
 static FileSystem* g_FileSystem = nullptr;
 static char g_CurrentDirectory[kFilePathBufferSize] = {0};
@@ -40,7 +42,7 @@ FileSystem& GetFileSystem()
 }
 
 FileSystem::FileSystem()
-    : m_PlayerDataArchive(nullptr), m_Handlers(kMemFile), m_MemoryAcquisitions(0)
+    : m_PlayerDataArchive(nullptr), m_HandlerChain(nullptr), m_Handlers(kMemFile), m_MemoryAcquisitions(0)
 {
     m_LocalFileSystem = QUARN_NEW(LocalFileSystemiPhone, kMemFile)();
     m_DefaultHandler = m_LocalFileSystem;
@@ -55,6 +57,12 @@ FileSystem::~FileSystem()
     {
         QUARN_DELETE(m_PlayerDataArchive, kMemFile);
         m_PlayerDataArchive = nullptr;
+    }
+    if (m_HandlerChain != nullptr)
+    {
+        m_DefaultHandler = nullptr;
+        QUARN_DELETE(m_HandlerChain, kMemFile);
+        m_HandlerChain = nullptr;
     }
     QUARN_DELETE(m_LocalFileSystem, kMemFile);
     m_LocalFileSystem = nullptr;
@@ -176,6 +184,38 @@ void FileSystem::ReleaseMemoryFileSystem()
         return;
     if (--m_MemoryAcquisitions == 0)
         Unmount(m_MemoryFileSystem);
+}
+
+bool FileSystem::InstallPlayerDataArchive(const char* mountPoint, const char* archivePath)
+{
+    {
+        FileEntryData entry(archivePath);
+        if (entry.GetHandler() == nullptr || !entry.Exists())
+        {
+            ConsolePrintf("Player data archive not found at `%s`, using local filesystem\n", archivePath);
+            return false;
+        }
+    }
+    ArchiveFileSystem* archive;
+    {
+        ReadWriteLock::AutoWriteLock lock(m_Lock);
+        if (m_PlayerDataArchive == nullptr)
+        {
+            m_PlayerDataArchive = QUARN_NEW(ArchiveFileSystem, kMemFile)(mountPoint);
+            m_HandlerChain = QUARN_NEW(HandlerChain, kMemFile)();
+            m_HandlerChain->Push(m_LocalFileSystem);
+            m_HandlerChain->Push(m_PlayerDataArchive);
+            m_DefaultHandler = m_HandlerChain;
+        }
+        archive = m_PlayerDataArchive;
+    }
+    // The mount opens the file through the registry, so it runs outside the lock.
+    if (!archive->MountArchive(archivePath, nullptr))
+    {
+        ConsolePrintf("Failed to install Player data archive: %s!", archivePath);
+        return false;
+    }
+    return true;
 }
 
 core::string FileSystem::GetApplicationContentsPath()

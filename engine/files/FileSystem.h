@@ -7,6 +7,8 @@
 #include "engine/files/FileSystemHandler.h"
 #include "engine/files/ReadWriteLock.h"
 
+class ArchiveFileSystem;
+class HandlerChain;
 class LocalFileSystemHandler;
 class MemoryFileSystem;
 
@@ -36,6 +38,10 @@ public:
 
     LocalFileSystemHandler* GetLocalFileSystem() { return m_LocalFileSystem; }
     FileSystemHandler* GetDefaultHandler() { return m_DefaultHandler; }
+    // Mounts the archive file at `archivePath` in front of the local files (the default handler
+    // becomes a chain of [local files, archive]). False when the file is missing or unreadable.
+    bool InstallPlayerDataArchive(const char* mountPoint, const char* archivePath);
+    ArchiveFileSystem* GetPlayerDataArchive() { return m_PlayerDataArchive; }
     core::string GetApplicationContentsPath();
     core::string GetLastErrorText();
     bool GetFreeSpace(const char* path, uint64_t& bytes);
@@ -46,7 +52,8 @@ public:
 private:
     FileSystemHandler* m_DefaultHandler;
     LocalFileSystemHandler* m_LocalFileSystem;
-    FileSystemHandler* m_PlayerDataArchive;
+    ArchiveFileSystem* m_PlayerDataArchive;
+    HandlerChain* m_HandlerChain;
     MemoryFileSystem* m_MemoryFileSystem;
     dynamic_array<FileSystemHandler*> m_Handlers;
     ReadWriteLock m_Lock;

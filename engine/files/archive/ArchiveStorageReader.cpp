@@ -188,7 +188,8 @@ int ArchiveStorageReader::ValidateStructure()
     {
         const StorageBlock& b = m_BlocksInfo.blocks[i];
         // Whole blocks are held in memory at once; a huge one is a corrupt or hostile archive.
-        if (!(b.flags & kStorageBlockStreamed) && b.uncompressedSize > kArchiveMaxBlockSize)
+        if (!(b.flags & kStorageBlockStreamed) &&
+            (b.uncompressedSize > kArchiveMaxBlockSize || b.compressedSize > kArchiveMaxBlockSize))
             return -1;
         m_UncompressedSums[i + 1] = m_UncompressedSums[i] + b.uncompressedSize;
         m_CompressedSums[i + 1] = m_CompressedSums[i] + b.compressedSize;
@@ -325,6 +326,33 @@ bool ArchiveStorageReader::HasStreamedCompressedBlocks() const
             return true;
     }
     return false;
+}
+
+uint64_t ArchiveStorageReader::GetStoredPositionNeeded(uint64_t offset)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    const size_t n = m_BlocksInfo.blocks.size();
+    if (m_UncompressedSums.size() != n + 1 || n == 0)
+        return m_DataBase;
+    size_t block = 0;
+    while (block < n && m_UncompressedSums[block + 1] <= offset)
+        ++block;
+    if (block == n)
+        return m_Position;
+    const uint16_t flags = m_BlocksInfo.blocks[block].flags;
+    uint64_t needed;
+    if ((flags & kStorageBlockCompressionMask) == kCompressionNone)
+        needed = m_DataBase + m_CompressedSums[block] + (offset - m_UncompressedSums[block]);
+    else if (flags & kStorageBlockStreamed)
+    {
+        // Its stored bytes are read forward into the block's input buffer, except a first read
+        // too short to hold the properties, which is read again.
+        const uint64_t start = m_DataBase + m_CompressedSums[block];
+        needed = m_Position < start + 5 ? start : m_Position;
+    }
+    else
+        needed = m_DataBase + m_CompressedSums[block]; // a short read starts the block over
+    return needed < m_Position ? needed : m_Position;
 }
 
 bool ArchiveStorageReader::Read(uint64_t offset, uint64_t size, void* buffer, uint64_t* bytesRead)
@@ -616,9 +644,25 @@ int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
     if (d == nullptr && type != kCompressionNone)
         return -1;
     entry->windowStart = 0;
+    // Sizes come from the archive: nothing is allocated for stored bytes the file does not hold
+    // (yet, for an archive still arriving; that counts as a short read).
+    const bool copyStored = d == nullptr || b.compressedSize == b.uncompressedSize;
+    const uint64_t stored = copyStored ? b.uncompressedSize : b.compressedSize;
+    {
+        Mutex::AutoLock lock(m_FileLock);
+        const uint64_t start = m_DataBase + m_CompressedSums[entry->block];
+        const uint64_t size = m_Accessor.Size();
+        if (start > size || stored > size - start)
+            return 1;
+    }
+    // LZ4 cannot expand a byte beyond 255 bytes: a larger claim is corrupt, and refused before
+    // its output is allocated.
+    if (!copyStored && (type == kCompressionLZ4 || type == kCompressionLZ4HC) &&
+        uint64_t(b.uncompressedSize) > uint64_t(b.compressedSize) * 256)
+        return -1;
     entry->output.resize_uninitialized(b.uncompressedSize);
     uint32_t got = 0;
-    if (d == nullptr || b.compressedSize == b.uncompressedSize)
+    if (copyStored)
     {
         if (!ReadStorage(m_CompressedSums[entry->block], b.uncompressedSize, entry->output.data(), &got))
             return -2;
@@ -636,6 +680,22 @@ int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
     if (!ok || outSize != b.uncompressedSize)
         return -1;
     return 0;
+}
+
+// The stream decoder allocates the dictionary size its properties name; a hostile archive can
+// name gigabytes for a small block. Distances never reach past the bytes already produced, so a
+// dictionary as large as the block's output decodes every valid stream the same way.
+static void ClampLzmaDictionary(uint8_t* props, uint32_t available, uint32_t uncompressedSize)
+{
+    if (available < 5)
+        return;
+    const uint32_t dictionary = uint32_t(props[1]) | (uint32_t(props[2]) << 8) | (uint32_t(props[3]) << 16) |
+                                (uint32_t(props[4]) << 24);
+    const uint32_t needed = uncompressedSize < 4096 ? 4096 : uncompressedSize;
+    if (dictionary <= needed)
+        return;
+    for (int i = 0; i < 4; ++i)
+        props[1 + i] = uint8_t(needed >> (8 * i));
 }
 
 int ArchiveStorageReader::DecompressNextWindow(CachedBlock* entry)
@@ -663,6 +723,13 @@ int ArchiveStorageReader::DecompressNextWindow(CachedBlock* entry)
             uint32_t got = 0;
             if (!ReadStorage(m_CompressedSums[entry->block] + entry->inputTotal, want, entry->input.data(), &got))
                 return -2;
+            if (entry->inputTotal == 0 && (b.flags & kStorageBlockCompressionMask) == kCompressionLZMA)
+            {
+                // The properties are checked whole: a stream that shows fewer bytes is read again.
+                if (got < 5 && b.compressedSize >= 5)
+                    got = 0;
+                ClampLzmaDictionary(entry->input.data(), got, b.uncompressedSize);
+            }
             entry->input.resize_uninitialized(got);
             entry->inputTotal += got;
             entry->inputConsumed = 0;

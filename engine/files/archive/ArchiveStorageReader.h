@@ -23,6 +23,10 @@ public:
     void ReleaseFile();
     bool Read(uint64_t offset, uint64_t size, void* buffer, uint64_t* bytesRead);
     bool HasStreamedCompressedBlocks() const;
+    // Position in the archive file before which no stored byte is needed any more to read the
+    // uncompressed contents sequentially from `offset` on (a converter releases received bytes
+    // up to it). Never beyond the end of the last stored read.
+    uint64_t GetStoredPositionNeeded(uint64_t offset);
 
     const ArchiveHeader& GetHeader() const { return m_Header; }
     const dynamic_array<StorageBlock>& GetBlocks() const { return m_BlocksInfo.blocks; }

@@ -455,3 +455,60 @@ TEST_F(ArchiveTest, LegacyWebStreamHidesSizeFieldAndCollectsDirectory)
     reader->ReleaseFile();
     reader->Release();
 }
+
+TEST_F(ArchiveTest, StreamedLzmaBlockNamingAHugeDictionaryStillReads)
+{
+    // A hostile stream may name a 4 GiB dictionary for a small block; the reader decodes it
+    // with a dictionary no larger than the block.
+    const std::string a = Pattern(50000, 11);
+    ArchiveWriter writer(kCompressionLZMA, 1u << 20, true);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes, false));
+    std::string s = ToString(bytes);
+    int r;
+    ArchiveStorageReader* probe = OpenBytes(s, &r);
+    ASSERT_EQ(r, 0);
+    const uint64_t data = GetDataOffset(probe->GetHeader());
+    probe->ReleaseFile();
+    probe->Release();
+    for (int i = 1; i <= 4; ++i)
+        s[data + i] = char(0xFF);
+    ArchiveStorageReader* reader = OpenBytes(s, &r, "huge-dictionary.archive");
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, 0, a.size()), a);
+    reader->ReleaseFile();
+    reader->Release();
+}
+
+TEST_F(ArchiveTest, WholeBlocksLargerThanTheFileAreNeverAllocated)
+{
+    // One LZ4 block whose stored size the 10-byte data cannot hold: the read stops short
+    // without allocating for it; a stored size beyond any sane block refuses the archive.
+    auto blobWith = [](uint32_t compressedSize) {
+        std::string s(16, '\0');
+        PutU32(s, 1);
+        PutU32(s, 1000);
+        PutU32(s, compressedSize);
+        s += '\0';
+        s += char(kCompressionLZ4);
+        PutU32(s, 1);
+        PutU64(s, 0);
+        PutU64(s, 1000);
+        PutU32(s, 4);
+        PutString(s, "x");
+        return s;
+    };
+    const std::string data(10, 'd');
+    int r = 0;
+    ArchiveStorageReader* reader = OpenBytes(MakeFsArchive("QuarnFS", 6, 0x40, blobWith(100000), data), &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, 0, 1000), "");
+    reader->ReleaseFile();
+    reader->Release();
+
+    reader = OpenBytes(MakeFsArchive("QuarnFS", 6, 0x40, blobWith(0xF0000000u), data), &r, "huge.archive");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(HeaderErrors(), 1);
+    reader->Release();
+}

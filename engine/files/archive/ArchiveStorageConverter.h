@@ -1,0 +1,77 @@
+#pragma once
+// Turns an archive that arrives as a byte stream (a download, bytes handed over in memory) into
+// a readable archive file: copied unchanged when its blocks already have the wanted compression,
+// else re-encoded block by block, optionally on a worker thread while the bytes still arrive.
+#include <atomic>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/archive/ArchiveFormat.h"
+
+class ArchiveStorageConverter;
+class ArchiveStorageReader;
+class ArchiveStorageWriter;
+class FileAccessor;
+class MemoryFile;
+class RingBufferMemoryFileData;
+
+class IArchiveStorageConverterListener
+{
+public:
+    virtual ~IArchiveStorageConverterListener() {}
+    // The header and block table are known: choose the output (OpenOutput). False aborts.
+    virtual bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) = 0;
+    // The nodes are known. False aborts.
+    virtual bool DirectoryRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) = 0;
+};
+
+class ArchiveStorageConverter
+{
+public:
+    ArchiveStorageConverter(IArchiveStorageConverterListener* listener, bool threaded);
+    ~ArchiveStorageConverter();
+    ArchiveStorageConverter(const ArchiveStorageConverter&) = delete;
+    ArchiveStorageConverter& operator=(const ArchiveStorageConverter&) = delete;
+
+    // 0 accepted, 1 waiting for more bytes (unthreaded only), -1 failed.
+    int Feed(const void* bytes, uint64_t count);
+    // Called from the listener's HeaderRead. `compression` 0 none, 2 LZ4; `chunkSize` is the
+    // uncompressed block size of a re-encoded archive.
+    bool OpenOutput(const char* path, uint32_t compression, uint32_t chunkSize);
+    bool Finish(uint32_t* crc);
+
+    float GetProgress() const;
+    uint64_t EstimateOutputSize() const;
+    // The source's nodes once its directory is known, else null.
+    const dynamic_array<ArchiveNode>* GetNodes() const;
+    uint64_t GetArchiveSize() const;
+    void SetThreadPriority(ThreadPriority priority) { m_Worker.SetPriority(priority); }
+    bool IsCopying() const { return m_OutputFile != nullptr; }
+
+private:
+    // 0 done, 1 waiting for bytes, -1 failed.
+    int Process();
+    int ParseHeader();
+    void StopWorker();
+    static void* WorkerMain(void* userData);
+
+    IArchiveStorageConverterListener* m_Listener;
+    RingBufferMemoryFileData* m_Stream;
+    MemoryFile* m_StreamFile;
+    std::atomic<uint64_t> m_Received;
+    uint64_t m_Consumed;
+    ArchiveStorageReader* m_Reader;
+    ArchiveHeader m_SourceHeader;
+    uint64_t m_BytesNeeded;
+    std::atomic<uint64_t> m_Processed;
+    std::atomic<uint64_t> m_End;
+    std::atomic<bool> m_HeaderRead;
+    std::atomic<bool> m_DirectoryReported;
+    FileAccessor* m_OutputFile;
+    ArchiveStorageWriter* m_Writer;
+    dynamic_array<uint8_t> m_Transfer;
+    uint32_t m_ChunkSize;
+    Thread m_Worker;
+    bool m_Threaded;
+    bool m_WorkerStarted; // feeder thread only
+    std::atomic<bool> m_WorkerFailed;
+};
