@@ -6,10 +6,12 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/StringUtils.h"
 #include "engine/object/Object.h"
+#include "engine/object/PersistentManagerHooks.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/ByteSwap.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/FileCacherRead.h"
+#include "engine/object/serialize/ResourceImage.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -40,6 +42,21 @@ uint32_t ReadBE32(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 } // namespace
+
+namespace
+{
+ManagedBehaviourScriptHooks gScriptHooks;
+}
+
+void SetManagedBehaviourScriptHooks(const ManagedBehaviourScriptHooks& hooks)
+{
+    gScriptHooks = hooks;
+}
+
+const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks()
+{
+    return gScriptHooks;
+}
 
 const char* GetSerializedFileEngineVersion()
 {
@@ -115,6 +132,21 @@ SerializedFile::~SerializedFile()
             QUARN_DELETE(t.m_OldType, kMemSerialization);
     if (m_OwnsReader && m_Reader != nullptr)
         QUARN_DELETE(m_Reader, kMemSerialization);
+    SetResourceImages(nullptr);
+}
+
+void SerializedFile::SetResourceImages(ResourceImageGroup* images)
+{
+    if (m_ResourceImages != nullptr && m_ResourceImages != images)
+        QUARN_DELETE(m_ResourceImages, kMemSerialization);
+    m_ResourceImages = images;
+}
+
+int SerializedFile::InitializeRead(const char* path, ResourceImageGroup* images, size_t cacheSize, uint32_t options,
+                                   size_t startOffset, int64_t readableSize)
+{
+    SetResourceImages(images);
+    return InitializeRead(path, cacheSize, options, startOffset, readableSize);
 }
 
 void SerializedFile::Release()
@@ -651,10 +683,28 @@ void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, 
     int e = int(expected);
     int32_t classID = ClassIDOf(type.m_Type);
     if (classID == kManagedBehaviourClassID)
+    {
+        core::string script = "script unknown or not yet loaded";
+        core::string className;
+        if (gScriptHooks.getBehaviourScriptInstanceID != nullptr && gScriptHooks.getScriptClassName != nullptr)
+        {
+            int32_t scriptID = gScriptHooks.getBehaviourScriptInstanceID(object);
+            Object* found = nullptr;
+            if (scriptID != 0 && GetPersistentManagerHooks().findThreadLoadedObject != nullptr)
+                found = GetPersistentManagerHooks().findThreadLoadedObject(scriptID);
+            if (found == nullptr && scriptID != 0)
+            {
+                ObjectCreationLockScope lock;
+                found = FindObjectInInstanceIDMap(scriptID);
+            }
+            if (found != nullptr && gScriptHooks.getScriptClassName(*found, className))
+                script = Format("probably %s?", className.c_str());
+        }
         ErrorStringMsg("A script behaviour (%s) has a different serialization layout when loading. (Read %d bytes but "
                        "expected %d bytes)\nDid you #ifdef QUARN_EDITOR a section of your serialized properties in any "
                        "of your scripts?",
-                       "script unknown or not yet loaded", r, e);
+                       script.c_str(), r, e);
+    }
     else if (type.m_Type == nullptr)
         ErrorStringMsg("Mismatched serialization in an unknown class. (Read %d bytes but expected %d bytes)", r, e);
     else if (type.m_Type->GetFactory() != nullptr)
@@ -664,7 +714,6 @@ void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, 
         ErrorStringMsg(
             "Mismatched serialization in the unknown class with type id '%d'. (Read %d bytes but expected %d bytes)",
             classID, r, e);
-    (void)object;
 }
 
 bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object& object, const TypeTree** storedTree)
@@ -687,6 +736,7 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
         }
     }
     uint32_t options = m_Options | (m_BigEndian ? 0x201u : 0x1u) | kLoadFromSerializedFile;
+    ActiveResourceImagesScope images(m_ResourceImages);
     Object::SetIsPersistent(&object, persistent);
     size_t start = m_StartOffset + info->byteStart;
     size_t size = info->byteSize;

@@ -11,6 +11,7 @@
 
 class CacheReaderBase;
 class Object;
+class ResourceImageGroup;
 class Type;
 class TypeTree;
 
@@ -32,6 +33,21 @@ enum SerializedFileResult
 
 // The engine version text stored files must carry when they hold no type trees.
 const char* GetSerializedFileEngineVersion();
+
+// What loading needs of the scripting bridge for script behaviours (class 114); installed by
+// the bridge when it starts, all null until then.
+struct ManagedBehaviourScriptHooks
+{
+    // Records the script's instance id in the behaviour and sets its scripting class from the
+    // script object (null when the script is not loaded: the class is cleared).
+    void (*setupBehaviourScript)(Object& behaviour, int32_t scriptInstanceID, Object* script) = nullptr;
+    // The instance id of a behaviour's script, 0 when none.
+    int32_t (*getBehaviourScriptInstanceID)(Object& behaviour) = nullptr;
+    // "namespace.class" (or "class") of a script object; false when it is not a script.
+    bool (*getScriptClassName)(Object& script, core::string& out) = nullptr;
+};
+void SetManagedBehaviourScriptHooks(const ManagedBehaviourScriptHooks& hooks);
+const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks();
 
 class SerializedFile
 {
@@ -71,6 +87,10 @@ public:
     // Opens `path` through the file system. readableSize -1 means the stream's length.
     int InitializeRead(const char* path, size_t cacheSize, uint32_t options, size_t startOffset = 0,
                        int64_t readableSize = -1);
+    // Same, keeping `images` (owned from here on, null for none): their data is what
+    // StreamingInfo fields of the objects name.
+    int InitializeRead(const char* path, ResourceImageGroup* images, size_t cacheSize, uint32_t options,
+                       size_t startOffset = 0, int64_t readableSize = -1);
     // Same over a reader the caller made; the file takes ownership of it (QUARN_NEW with
     // kMemSerialization) when `owned` is set.
     int InitializeRead(CacheReaderBase* reader, bool owned, const char* path, uint32_t options,
@@ -94,6 +114,10 @@ public:
     const dynamic_array<LocalSerializedObjectIdentifier>& GetScriptTypes() const { return m_ScriptTypes; }
     const dynamic_array<FileIdentifier>& GetExternalRefs() const { return m_Externals; }
     dynamic_array<FileIdentifier>& GetExternalRefsForWrite() { return m_Externals; }
+
+    // Takes ownership of `images` (replacing any kept before); null drops them.
+    void SetResourceImages(ResourceImageGroup* images);
+    const ResourceImageGroup* GetResourceImages() const { return m_ResourceImages; }
 
     int GetVersion() const { return m_Version; }
     bool IsBigEndian() const { return m_BigEndian; }
@@ -135,6 +159,7 @@ private:
     size_t m_ReadableSize = 0;
     CacheReaderBase* m_Reader = nullptr;
     bool m_OwnsReader = false;
+    ResourceImageGroup* m_ResourceImages = nullptr;
     core::string m_Path;
     dynamic_array<SerializedType> m_Types;
     dynamic_array<ObjectInfo> m_Objects;
