@@ -749,7 +749,11 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
         TypeTreeReadTransfer transfer;
         transfer.InitRead(type.m_OldType->Root(), start, size, options);
         transfer.GetCachedReader().InitRead(*m_Reader, start, size);
+        // The class's fields are children of the stored root.
+        const Type* own = object.GetTypeRecord();
+        transfer.BeginTransfer("Base", own != nullptr ? own->GetName() : "Object", nullptr, 0);
         object.Transfer(transfer);
+        transfer.EndTransfer();
         outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
         end = transfer.GetCachedReader().End();
         if (outOfBounds || end > start + size)
