@@ -104,8 +104,12 @@ struct SerializedFile::MetadataReader
     // Ends at its NUL or at the end of the block.
     core::string ReadText()
     {
-        if (!ok)
+        // An empty block may have no storage at all.
+        if (!ok || p == end)
+        {
+            p = end;
             return core::string();
+        }
         const uint8_t* nul = static_cast<const uint8_t*>(memchr(p, 0, size_t(end - p)));
         const uint8_t* stop = nul != nullptr ? nul : end;
         core::string text(reinterpret_cast<const char*>(p), size_t(stop - p), kMemString);
