@@ -312,10 +312,11 @@ BENCHMARK(BM_ReadFileBytesWithRead)->Unit(benchmark::kMillisecond);
 
 // Loads every object of the file and integrates them (registered, PostLoad with mode 3);
 // untimed: destroying them and closing the stream so the next round reads the file again.
-void LoadFile(benchmark::State& state, bool rangeMode)
+void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
 {
     FileFixture& f = GetFileFixture();
     PersistentManager& pm = GetPersistentManager();
+    pm.SetCacheBlockSize(blockSize);
     dynamic_array<int32_t> ids;
     ids.resize_initialized(kFileObjectCount, 0);
     double loadSeconds = 0.0;
@@ -340,6 +341,7 @@ void LoadFile(benchmark::State& state, bool rangeMode)
         pm.ForgetStreamInstanceIDs("bench.assets");
         state.ResumeTiming();
     }
+    pm.SetCacheBlockSize(7168);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
     state.counters["objects/s"] =
         benchmark::Counter(double(kFileObjectCount), benchmark::Counter::kIsIterationInvariantRate);
@@ -358,6 +360,13 @@ void BM_LoadFileAndIntegrate(benchmark::State& state)
     LoadFile(state, false);
 }
 BENCHMARK(BM_LoadFileAndIntegrate)->Unit(benchmark::kMillisecond);
+
+// The same with 256 KiB cache blocks instead of 7168 bytes.
+void BM_LoadFileRangeModeAndIntegrateLargeBlocks(benchmark::State& state)
+{
+    LoadFile(state, true, 256 * 1024);
+}
+BENCHMARK(BM_LoadFileRangeModeAndIntegrateLargeBlocks)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

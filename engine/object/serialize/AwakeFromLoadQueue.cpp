@@ -1,5 +1,6 @@
 #include "engine/object/serialize/AwakeFromLoadQueue.h"
 #include <algorithm>
+#include <atomic>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
@@ -76,7 +77,23 @@ void AwakeFromLoadQueue::Reserve(size_t count)
 void AwakeFromLoadQueue::Add(Object& object)
 {
     const Type* type = object.GetTypeRecord();
-    m_Buckets[BucketOf(type)].push_back(Item{&object, object.GetInstanceID(), type});
+    // The rules depend on the class alone: remember each registered class's bucket.
+    static std::atomic<int8_t> cache[kMaxRuntimeTypeCount];
+    int bucket;
+    uint32_t index = type != nullptr ? type->GetRuntimeTypeIndex() : kMaxRuntimeTypeCount;
+    if (index < kMaxRuntimeTypeCount)
+    {
+        int8_t known = cache[index].load(std::memory_order_relaxed);
+        if (known == 0)
+        {
+            known = int8_t(BucketOf(type) + 1);
+            cache[index].store(known, std::memory_order_relaxed);
+        }
+        bucket = known - 1;
+    }
+    else
+        bucket = BucketOf(type);
+    m_Buckets[bucket].push_back(Item{&object, object.GetInstanceID(), type});
 }
 
 bool AwakeFromLoadQueue::IsEmpty() const

@@ -192,7 +192,7 @@ SerializedFile* PersistentManager::GetStream(int32_t streamIndex)
         images = nullptr;
     }
     SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-    int result = file->InitializeRead(path.c_str(), images, kSerializedFileCacheSize, options, 0, -1);
+    int result = file->InitializeRead(path.c_str(), images, m_CacheBlockSize, options, 0, -1);
     m_Streams[size_t(streamIndex)]->result = result;
     if (result != kSerializedFileSuccess)
     {
@@ -217,7 +217,7 @@ bool PersistentManager::LoadStream(const char* pathName, const char* fileSystemP
     if (!FileExists(core::string(fileSystemPath)))
         return false;
     SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-    int result = file->InitializeRead(fileSystemPath, kSerializedFileCacheSize, options, start, size);
+    int result = file->InitializeRead(fileSystemPath, m_CacheBlockSize, options, start, size);
     m_Streams[size_t(index)]->result = result;
     if (result != kSerializedFileSuccess)
     {
@@ -444,14 +444,13 @@ bool PersistentManager::IsDestroyed(int32_t streamIndex, int64_t localIdentifier
     return d != nullptr && std::find(d->begin(), d->end(), localIdentifier) != d->end();
 }
 
-Object* PersistentManager::ProduceObject(SerializedFile& file, int32_t streamIndex, int64_t localIdentifier,
-                                         int32_t instanceID)
+Object* PersistentManager::ProduceObject(SerializedFile& file, int32_t streamIndex,
+                                         const SerializedFile::ObjectInfo& info, int32_t instanceID)
 {
     const Type* type = nullptr;
     SerializedFile::LocalSerializedObjectIdentifier script;
     MemLabelId label;
-    if (!file.GetProduceData(localIdentifier, type, script, label))
-        return nullptr;
+    file.GetProduceData(info, type, script, label);
     Object* object = type != nullptr ? Object::Produce(type, instanceID, label, kCreateObjectFromNonMainThread) : nullptr;
     if (object == nullptr)
     {
@@ -502,13 +501,13 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     if (id.serializedFileIndex < 0)
         return nullptr;
     SerializedFile* file = GetStream(id.serializedFileIndex);
-    if (file == nullptr || file->FindObject(id.localIdentifierInFile) == nullptr ||
-        IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+    const SerializedFile::ObjectInfo* info = file != nullptr ? file->FindObject(id.localIdentifierInFile) : nullptr;
+    if (info == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
         return nullptr;
     Object* object;
     if (record == nullptr)
     {
-        object = ProduceObject(*file, id.serializedFileIndex, id.localIdentifierInFile, instanceID);
+        object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
         if (object == nullptr)
             return nullptr;
         Locker tableLock(m_ThreadLoadedMutex);
@@ -527,7 +526,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     }
     m_StreamBeingRead = id.serializedFileIndex;
     const TypeTree* tree = nullptr;
-    bool viaTree = file->ReadObject(id.localIdentifierInFile, persistent, *object, &tree);
+    bool viaTree = file->ReadObject(*info, persistent, *object, &tree);
     m_StreamBeingRead = -1;
     Locker tableLock(m_ThreadLoadedMutex);
     object->PostLoadThreaded();
@@ -645,7 +644,8 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     SerializedFile* file = GetStream(id.serializedFileIndex);
     if (file == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
         return nullptr;
-    Object* object = ProduceObject(*file, id.serializedFileIndex, id.localIdentifierInFile, instanceID);
+    const SerializedFile::ObjectInfo* info = file->FindObject(id.localIdentifierInFile);
+    Object* object = info != nullptr ? ProduceObject(*file, id.serializedFileIndex, *info, instanceID) : nullptr;
     if (object == nullptr)
         return nullptr;
     Locker tableLock(m_ThreadLoadedMutex);

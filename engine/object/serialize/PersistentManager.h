@@ -13,6 +13,7 @@
 class AwakeFromLoadQueue;
 class Object;
 class SerializedFile;
+struct SerializedFileObjectInfo;
 class Type;
 class TypeTree;
 struct ThreadLoadedTable;
@@ -52,6 +53,11 @@ public:
 
     void Lock() { m_Mutex.Lock(); }
     void Unlock() { m_Mutex.Unlock(); }
+
+    // Block size of the two-block cache each opened file reads through (7168 by default);
+    // files opened later use it. Larger blocks trade memory per open file for fewer reads.
+    void SetCacheBlockSize(size_t bytes) { m_CacheBlockSize = bytes < 1024 ? 1024 : bytes; }
+    size_t GetCacheBlockSize() const { return m_CacheBlockSize; }
 
     // Relative stream names resolve only under these folders (first match wins).
     void AddSearchRoot(const char* folder);
@@ -149,7 +155,8 @@ private:
     void CloseStream(int32_t streamIndex, bool dropDestroyedList);
     bool IsDestroyed(int32_t streamIndex, int64_t localIdentifier) const;
     Object* LoadObject(int32_t instanceID, bool persistent);
-    Object* ProduceObject(SerializedFile& file, int32_t streamIndex, int64_t localIdentifier, int32_t instanceID);
+    Object* ProduceObject(SerializedFile& file, int32_t streamIndex, const SerializedFileObjectInfo& info,
+                          int32_t instanceID);
     void LoadPendingObjects();
     void FinishLoading();
 
@@ -165,6 +172,7 @@ private:
     std::map<core::string, bool> m_Explicit;
     int32_t m_StreamBeingRead = -1;
     int32_t m_StreamBeingWritten = -1;
+    size_t m_CacheBlockSize = 7168;
     ThreadLoadedTable* m_ThreadLoaded;
     Mutex m_Mutex;
     Mutex m_ThreadLoadedMutex;

@@ -671,6 +671,14 @@ bool SerializedFile::GetProduceData(int64_t localIdentifier, const Type*& type, 
     const ObjectInfo* info = FindObject(localIdentifier);
     if (info == nullptr)
         return false;
+    GetProduceData(*info, type, script, label);
+    return true;
+}
+
+void SerializedFile::GetProduceData(const ObjectInfo& object, const Type*& type, LocalSerializedObjectIdentifier& script,
+                                    MemLabelId& label) const
+{
+    const ObjectInfo* info = &object;
     const SerializedType& t = m_Types[info->typeID];
     type = t.m_Type;
     if (t.m_ScriptTypeIndex >= 0)
@@ -678,7 +686,6 @@ bool SerializedFile::GetProduceData(int64_t localIdentifier, const Type*& type, 
     else
         script = {-1, 0};
     label = m_ObjectLabel;
-    return true;
 }
 
 void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, size_t read, size_t expected)
@@ -727,6 +734,14 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
     const ObjectInfo* info = FindObject(localIdentifier);
     if (info == nullptr)
         return false;
+    return ReadObject(*info, persistent, object, storedTree);
+}
+
+bool SerializedFile::ReadObject(const ObjectInfo& record, bool persistent, Object& object, const TypeTree** storedTree)
+{
+    if (storedTree != nullptr)
+        *storedTree = nullptr;
+    const ObjectInfo* info = &record;
     SerializedType& type = m_Types[info->typeID];
     if (m_HasTypeTrees && type.m_CompareAllowed && type.m_EqualState == -1)
     {

@@ -49,6 +49,15 @@ struct ManagedBehaviourScriptHooks
 void SetManagedBehaviourScriptHooks(const ManagedBehaviourScriptHooks& hooks);
 const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks();
 
+// One entry of a file's objects table.
+struct SerializedFileObjectInfo
+{
+    int64_t localIdentifierInFile;
+    uint32_t byteStart; // counted from the start of the file, data offset included
+    uint32_t byteSize;
+    uint32_t typeID; // index into the types
+};
+
 class SerializedFile
 {
 public:
@@ -63,13 +72,7 @@ public:
         TypeTree* m_OldType = nullptr;
         int m_EqualState = -1;
     };
-    struct ObjectInfo
-    {
-        int64_t localIdentifierInFile;
-        uint32_t byteStart; // counted from the start of the file, data offset included
-        uint32_t byteSize;
-        uint32_t typeID; // index into the types
-    };
+    typedef SerializedFileObjectInfo ObjectInfo;
     struct LocalSerializedObjectIdentifier
     {
         int32_t localSerializedFileIndex;
@@ -101,6 +104,10 @@ public:
     // hands back the stored tree (or null). Nothing happens for an unknown identifier.
     bool ReadObject(int64_t localIdentifier, bool persistent, Object& object, const TypeTree** storedTree = nullptr);
     bool GetProduceData(int64_t localIdentifier, const Type*& type, LocalSerializedObjectIdentifier& script,
+                        MemLabelId& label) const;
+    // The same for a record of this file's objects table (found once by the caller).
+    bool ReadObject(const ObjectInfo& info, bool persistent, Object& object, const TypeTree** storedTree = nullptr);
+    void GetProduceData(const ObjectInfo& info, const Type*& type, LocalSerializedObjectIdentifier& script,
                         MemLabelId& label) const;
 
     const ObjectInfo* FindObject(int64_t localIdentifier) const;
