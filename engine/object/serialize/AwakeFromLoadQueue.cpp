@@ -120,7 +120,10 @@ void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
     ObjectCreationLockScope lock;
     for (dynamic_array<Item>& bucket : m_Buckets)
         for (Item& item : bucket)
+        {
+            Object::UpdateTypeIndex(item.object);
             Object::RegisterInstanceIDNoLock(item.object);
+        }
 }
 
 void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)

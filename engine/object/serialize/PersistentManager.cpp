@@ -1079,6 +1079,7 @@ void CreatePersistentManager()
     if (gPersistentManager != nullptr)
         return;
     gPersistentManager = QUARN_NEW(PathNamePersistentManager, kMemManager)();
+    RegisterBasicTypeConversions();
     PersistentManagerHooks hooks;
     hooks.makeObjectUnpersistent = HookMakeUnpersistent;
     hooks.readObject = HookReadObject;

@@ -604,3 +604,47 @@ TEST_F(PersistentManagerTest, ScriptBehavioursMeetTheirScripts)
     EXPECT_EQ(b3->scriptSeen, nullptr);
     SetManagedBehaviourScriptHooks(ManagedBehaviourScriptHooks());
 }
+
+TEST(AwakeFromLoadQueue, ActivationOrderAndConsistencyChecks)
+{
+    RefHolder* go = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);
+    OtherHolder* transform = QUARN_NEW(OtherHolder, kMemBaseObject)(kMemBaseObject);
+    StreamHolder* texture = QUARN_NEW(StreamHolder, kMemBaseObject)(kMemBaseObject);
+    ScriptBehaviourHolder* earlier = QUARN_NEW(ScriptBehaviourHolder, kMemBaseObject)(kMemBaseObject);
+    ScriptBehaviourHolder* later = QUARN_NEW(ScriptBehaviourHolder, kMemBaseObject)(kMemBaseObject);
+    Object* all[] = {go, transform, texture, earlier, later};
+    for (Object* o : all)
+        Object::AllocateInstanceID(o);
+    AwakeFromLoadQueue queue;
+    for (Object* o : {static_cast<Object*>(later), static_cast<Object*>(texture), static_cast<Object*>(earlier),
+                      static_cast<Object*>(transform), static_cast<Object*>(go)})
+        queue.Add(*o);
+    EXPECT_EQ(queue.GetBucket(AwakeFromLoadQueue::kScriptBucket).size(), 2u);
+    dynamic_array<int32_t> order;
+    RefHolder::postLoadOrder = &order;
+    queue.PersistentManagerAwakeFromLoad(8, true);
+    RefHolder::postLoadOrder = nullptr;
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[0], go->GetInstanceID());
+    EXPECT_EQ(order[1], transform->GetInstanceID());
+    EXPECT_EQ(order[2], texture->GetInstanceID());
+    // Run-time ids decrease: the earlier-created behaviour has the larger id and goes first.
+    EXPECT_EQ(order[3], earlier->GetInstanceID());
+    EXPECT_EQ(order[4], later->GetInstanceID());
+    for (Object* o : all)
+    {
+        EXPECT_EQ(static_cast<RefHolder*>(o)->consistencyChecks, 1);
+        EXPECT_EQ(static_cast<RefHolder*>(o)->postLoadMode, 8);
+    }
+    // A destroyed object is skipped when the queue runs.
+    int32_t goneID = texture->GetInstanceID();
+    DestroyObjectFromInstanceID(goneID);
+    order.clear();
+    RefHolder::postLoadOrder = &order;
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    RefHolder::postLoadOrder = nullptr;
+    EXPECT_EQ(order.size(), 4u);
+    for (Object* o : all)
+        if (o != texture)
+            DestroyObjectFromInstanceID(o->GetInstanceID());
+}
