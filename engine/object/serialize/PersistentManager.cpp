@@ -661,13 +661,14 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     return object;
 }
 
-void LoadProgress::Step(Object* loaded)
+void LoadProgress::Step(Object* loaded, bool notify)
 {
     done = std::min(done + 1, total);
     if (progress != nullptr)
         *progress = total == 0 ? 1.0f : float(done) * weight / float(total);
-    for (const auto& c : callbacks)
-        c.first(loaded, c.second);
+    if (notify)
+        for (const auto& c : callbacks)
+            c.first(loaded, c.second);
 }
 
 void PersistentManager::LoadObjects(const int32_t* ids, int count, bool sort)
@@ -780,10 +781,8 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
     for (int i = 0; i < count; ++i)
     {
         Object* o = outIDs[i] != 0 ? LoadObject(outIDs[i], !rangeMode) : nullptr;
-        if (progress != nullptr && outIDs[i] != 0)
-            progress->Step(o);
-        else if (progress != nullptr)
-            progress->done = std::min(progress->done + 1, progress->total);
+        if (progress != nullptr)
+            progress->Step(o, outIDs[i] != 0);
     }
     LoadPendingObjects();
     if (rangeMode)

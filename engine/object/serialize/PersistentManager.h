@@ -36,8 +36,9 @@ struct LoadProgress
     dynamic_array<std::pair<Callback, void*>> callbacks;
 
     void AddCallback(Callback callback, void* userData) { callbacks.push_back(std::make_pair(callback, userData)); }
-    // One object dealt with: advances the count and the value, calls the callbacks.
-    void Step(Object* loaded);
+    // One object dealt with: advances the count and the value; for an object that was loaded
+    // (not skipped) the callbacks are called with it.
+    void Step(Object* loaded, bool notify = true);
 };
 
 class PersistentManager

@@ -166,7 +166,7 @@ int SerializedFile::InitializeRead(const char* path, size_t cacheSize, uint32_t 
                                    int64_t readableSize)
 {
     FileCacherRead* cacher =
-        QUARN_NEW(FileCacherRead, kMemSerialization)(kMemSerialization, core::string(path), cacheSize, false);
+        QUARN_NEW(FileCacherRead, kMemSerialization)(kMemSerialization, core::string(path), cacheSize, true);
     return InitializeRead(cacher, true, path, options, startOffset, readableSize);
 }
 
