@@ -1,1 +1,1 @@
-set(BENCH_DEPS quarn_serialize)
+set(BENCH_DEPS quarn_serialize quarn_content)

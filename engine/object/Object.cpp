@@ -466,8 +466,12 @@ Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe)
         return PPtrDereference(instanceID);
     if (instanceID == 0)
         return nullptr;
-    ObjectCreationLockScope lock;
-    Object* object = FindObjectInInstanceIDMap(instanceID);
+    Object* object;
+    {
+        // The loaded-objects table lock comes before the object lock: look up one, then the other.
+        ObjectCreationLockScope lock;
+        object = FindObjectInInstanceIDMap(instanceID);
+    }
     if (object == nullptr && gPersistentHooks.findThreadLoadedObject != nullptr)
         object = gPersistentHooks.findThreadLoadedObject(instanceID);
     return object;

@@ -8,6 +8,9 @@
 #include "engine/files/FileSystem.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/AwakeFromLoadQueue.h"
+#include "engine/object/serialize/ResourceImage.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TypeTree.h"
 
@@ -182,8 +185,14 @@ SerializedFile* PersistentManager::GetStream(int32_t streamIndex)
     if (!ResolveStreamPath(pathName, path))
         return nullptr;
     uint32_t options = IsDefaultResourcesName(pathName) ? uint32_t(kIsBuiltinResourcesFile) : 0u;
+    ResourceImageGroup* images = QUARN_NEW(ResourceImageGroup, kMemSerialization)();
+    if (images->OpenBeside(path.c_str()) == 0)
+    {
+        QUARN_DELETE(images, kMemSerialization);
+        images = nullptr;
+    }
     SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-    int result = file->InitializeRead(path.c_str(), kSerializedFileCacheSize, options, 0, -1);
+    int result = file->InitializeRead(path.c_str(), images, m_CacheBlockSize, options, 0, -1);
     m_Streams[size_t(streamIndex)]->result = result;
     if (result != kSerializedFileSuccess)
     {
@@ -208,7 +217,7 @@ bool PersistentManager::LoadStream(const char* pathName, const char* fileSystemP
     if (!FileExists(core::string(fileSystemPath)))
         return false;
     SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-    int result = file->InitializeRead(fileSystemPath, kSerializedFileCacheSize, options, start, size);
+    int result = file->InitializeRead(fileSystemPath, m_CacheBlockSize, options, start, size);
     m_Streams[size_t(index)]->result = result;
     if (result != kSerializedFileSuccess)
     {
@@ -356,9 +365,77 @@ int32_t PersistentManager::LocalToInstanceID(const ObjectIdentifier& local)
 
 ObjectIdentifier PersistentManager::InstanceIDToLocal(int32_t instanceID)
 {
-    // Nothing in the client writes serialized files, so there is no stream being written.
-    (void)instanceID;
-    return ObjectIdentifier{0, 0};
+    Locker lock(m_Mutex);
+    if (instanceID == 0)
+        return ObjectIdentifier{0, 0};
+    ObjectIdentifier global = InstanceIDToIdentifier(instanceID);
+    // Without a stream being written there is nothing to be relative to.
+    if (global.serializedFileIndex < 0 || m_StreamBeingWritten < 0)
+        return ObjectIdentifier{0, 0};
+    Stream& written = *m_Streams[size_t(m_StreamBeingWritten)];
+    auto found = written.streamToLocal.find(global.serializedFileIndex);
+    if (found != written.streamToLocal.end())
+        return ObjectIdentifier{found->second, global.localIdentifierInFile};
+    PersistentFileIdentifier external = FileIdentifierAt(global.serializedFileIndex);
+    int32_t local;
+    if (written.file != nullptr)
+    {
+        SerializedFile::FileIdentifier e;
+        e.pathName = external.pathName;
+        e.type = external.type;
+        memcpy(e.guid, external.guid, sizeof(e.guid));
+        written.file->GetExternalRefsForWrite().push_back(e);
+        local = int32_t(written.file->GetExternalRefs().size());
+    }
+    else
+    {
+        written.writtenExternals.push_back(external);
+        local = int32_t(written.writtenExternals.size());
+    }
+    written.localToStream[local] = global.serializedFileIndex;
+    written.streamToLocal[global.serializedFileIndex] = local;
+    return ObjectIdentifier{local, global.localIdentifierInFile};
+}
+
+int32_t PersistentManager::BeginWriting(const char* pathName)
+{
+    Locker lock(m_Mutex);
+    int32_t index = InsertPathName(pathName, true);
+    Stream& s = *m_Streams[size_t(index)];
+    s.localToStream[0] = index;
+    s.streamToLocal[index] = 0;
+    m_StreamBeingWritten = index;
+    return index;
+}
+
+void PersistentManager::EndWriting()
+{
+    Locker lock(m_Mutex);
+    m_StreamBeingWritten = -1;
+}
+
+void PersistentManager::GetExternals(const char* pathName, dynamic_array<PersistentFileIdentifier>& out)
+{
+    Locker lock(m_Mutex);
+    out.clear();
+    int32_t index = InsertPathName(pathName, false);
+    if (index < 0)
+        return;
+    const Stream& s = *m_Streams[size_t(index)];
+    if (s.file == nullptr)
+    {
+        for (const PersistentFileIdentifier& e : s.writtenExternals)
+            out.push_back(e);
+        return;
+    }
+    for (const SerializedFile::FileIdentifier& e : s.file->GetExternalRefs())
+    {
+        PersistentFileIdentifier id;
+        id.pathName = e.pathName;
+        id.type = e.type;
+        memcpy(id.guid, e.guid, sizeof(id.guid));
+        out.push_back(id);
+    }
 }
 
 bool PersistentManager::IsDestroyed(int32_t streamIndex, int64_t localIdentifier) const
@@ -367,13 +444,13 @@ bool PersistentManager::IsDestroyed(int32_t streamIndex, int64_t localIdentifier
     return d != nullptr && std::find(d->begin(), d->end(), localIdentifier) != d->end();
 }
 
-Object* PersistentManager::ProduceObject(SerializedFile& file, int64_t localIdentifier, int32_t instanceID)
+Object* PersistentManager::ProduceObject(SerializedFile& file, int32_t streamIndex,
+                                         const SerializedFile::ObjectInfo& info, int32_t instanceID)
 {
     const Type* type = nullptr;
     SerializedFile::LocalSerializedObjectIdentifier script;
     MemLabelId label;
-    if (!file.GetProduceData(localIdentifier, type, script, label))
-        return nullptr;
+    file.GetProduceData(info, type, script, label);
     Object* object = type != nullptr ? Object::Produce(type, instanceID, label, kCreateObjectFromNonMainThread) : nullptr;
     if (object == nullptr)
     {
@@ -383,6 +460,29 @@ Object* PersistentManager::ProduceObject(SerializedFile& file, int64_t localIden
                            type->GetPersistentTypeID());
         else
             ErrorString("Could not produce class with NULL type.");
+        return nullptr;
+    }
+    if (script.localIdentifierInFile != 0 && object->GetTypeRecord()->IsRegistered() &&
+        TypeStorage::ManagedBehaviour.IsRegistered() && object->GetTypeRecord()->IsDerivedFrom(&TypeStorage::ManagedBehaviour))
+    {
+        int32_t saved = m_StreamBeingRead;
+        m_StreamBeingRead = streamIndex;
+        int32_t scriptID = LocalToInstanceID(ObjectIdentifier{script.localSerializedFileIndex, script.localIdentifierInFile});
+        m_StreamBeingRead = saved;
+        Object* scriptObject = nullptr;
+        {
+            Locker tableLock(m_ThreadLoadedMutex);
+            if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(scriptID))
+                scriptObject = r->object;
+        }
+        if (scriptObject == nullptr && scriptID != 0)
+        {
+            ObjectCreationLockScope objectLock;
+            scriptObject = FindObjectInInstanceIDMap(scriptID);
+        }
+        const ManagedBehaviourScriptHooks& hooks = GetManagedBehaviourScriptHooks();
+        if (hooks.setupBehaviourScript != nullptr)
+            hooks.setupBehaviourScript(*object, scriptID, scriptObject);
     }
     return object;
 }
@@ -401,13 +501,13 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     if (id.serializedFileIndex < 0)
         return nullptr;
     SerializedFile* file = GetStream(id.serializedFileIndex);
-    if (file == nullptr || file->FindObject(id.localIdentifierInFile) == nullptr ||
-        IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
+    const SerializedFile::ObjectInfo* info = file != nullptr ? file->FindObject(id.localIdentifierInFile) : nullptr;
+    if (info == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
         return nullptr;
     Object* object;
     if (record == nullptr)
     {
-        object = ProduceObject(*file, id.localIdentifierInFile, instanceID);
+        object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
         if (object == nullptr)
             return nullptr;
         Locker tableLock(m_ThreadLoadedMutex);
@@ -426,7 +526,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     }
     m_StreamBeingRead = id.serializedFileIndex;
     const TypeTree* tree = nullptr;
-    bool viaTree = file->ReadObject(id.localIdentifierInFile, persistent, *object, &tree);
+    bool viaTree = file->ReadObject(*info, persistent, *object, &tree);
     m_StreamBeingRead = -1;
     Locker tableLock(m_ThreadLoadedMutex);
     object->PostLoadThreaded();
@@ -527,7 +627,12 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
 {
     {
         Locker tableLock(m_ThreadLoadedMutex);
-        if (Object* o = FindObjectInInstanceIDMap(instanceID))
+        Object* o;
+        {
+            ObjectCreationLockScope objectLock;
+            o = FindObjectInInstanceIDMap(instanceID);
+        }
+        if (o != nullptr)
             return o;
         if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID))
             return r->object;
@@ -539,7 +644,8 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     SerializedFile* file = GetStream(id.serializedFileIndex);
     if (file == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
         return nullptr;
-    Object* object = ProduceObject(*file, id.localIdentifierInFile, instanceID);
+    const SerializedFile::ObjectInfo* info = file->FindObject(id.localIdentifierInFile);
+    Object* object = info != nullptr ? ProduceObject(*file, id.serializedFileIndex, *info, instanceID) : nullptr;
     if (object == nullptr)
         return nullptr;
     Locker tableLock(m_ThreadLoadedMutex);
@@ -555,20 +661,39 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     return object;
 }
 
+void LoadProgress::Step(Object* loaded, bool notify)
+{
+    done = std::min(done + 1, total);
+    if (progress != nullptr)
+        *progress = total == 0 ? 1.0f : float(done) * weight / float(total);
+    if (notify)
+        for (const auto& c : callbacks)
+            c.first(loaded, c.second);
+}
+
 void PersistentManager::LoadObjects(const int32_t* ids, int count, bool sort)
+{
+    LoadObjects(ids, count, nullptr, sort);
+}
+
+void PersistentManager::LoadObjects(const int32_t* ids, int count, LoadProgress* progress, bool sort)
 {
     Locker lock(m_Mutex);
     dynamic_array<std::pair<ObjectIdentifier, int32_t>> work(kMemTempAlloc);
+    work.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
     {
         int32_t id = ids[i];
+        if (id == 0)
+            continue;
         {
             Locker tableLock(m_ThreadLoadedMutex);
             if (m_ThreadLoaded->Find(id) != nullptr)
                 continue;
+            ObjectCreationLockScope objectLock;
+            if (FindObjectInInstanceIDMap(id) != nullptr)
+                continue;
         }
-        if (id == 0 || FindObjectInInstanceIDMap(id) != nullptr)
-            continue;
         ObjectIdentifier identifier = InstanceIDToIdentifier(id);
         if (identifier.serializedFileIndex >= 0)
             work.push_back(std::make_pair(identifier, id));
@@ -577,12 +702,22 @@ void PersistentManager::LoadObjects(const int32_t* ids, int count, bool sort)
         std::sort(work.begin(), work.end(),
                   [](const auto& a, const auto& b) { return IdentifierLess()(a.first, b.first); });
     for (const auto& entry : work)
-        LoadObject(entry.second, true);
+    {
+        Object* o = LoadObject(entry.second, true);
+        if (progress != nullptr)
+            progress->Step(o);
+    }
     LoadPendingObjects();
 }
 
 int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* localIdentifiers, int32_t* outIDs,
                                           int count, bool rangeMode)
+{
+    return LoadFileCompletely(pathName, localIdentifiers, outIDs, count, rangeMode, nullptr);
+}
+
+int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* localIdentifiers, int32_t* outIDs,
+                                          int count, bool rangeMode, LoadProgress* progress)
 {
     Locker lock(m_Mutex);
     int32_t stream = InsertPathName(pathName, true);
@@ -599,6 +734,8 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
                 all.push_back(l);
         localIdentifiers = all.data();
         count = int(all.size());
+        if (progress != nullptr)
+            progress->total += count;
     }
     dynamic_array<int32_t> ownIDs(kMemTempAlloc);
     if (outIDs == nullptr)
@@ -635,14 +772,18 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         {
             int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]});
             Locker tableLock(m_ThreadLoadedMutex);
+            ObjectCreationLockScope objectLock;
             if (m_ThreadLoaded->Find(id) != nullptr || FindObjectInInstanceIDMap(id) != nullptr)
                 id = 0;
             outIDs[i] = id;
         }
     }
     for (int i = 0; i < count; ++i)
-        if (outIDs[i] != 0)
-            LoadObject(outIDs[i], !rangeMode);
+    {
+        Object* o = outIDs[i] != 0 ? LoadObject(outIDs[i], !rangeMode) : nullptr;
+        if (progress != nullptr)
+            progress->Step(o, outIDs[i] != 0);
+    }
     LoadPendingObjects();
     if (rangeMode)
     {
@@ -655,28 +796,48 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
 
 int PersistentManager::LoadFileAndIntegrate(const char* pathName)
 {
-    int result = LoadFileCompletely(pathName, nullptr, nullptr, -1, false);
+    LoadProgress progress;
+    int result = LoadFileCompletely(pathName, nullptr, nullptr, -1, false, &progress);
     IntegrateAllThreadedObjects();
     return result;
 }
 
 void PersistentManager::IntegrateAllThreadedObjects()
 {
-    dynamic_array<Object*> queue(kMemTempAlloc);
+    AwakeFromLoadQueue queue(kMemTempAlloc);
     {
         Locker tableLock(m_ThreadLoadedMutex);
+        if (m_ThreadLoaded->map.empty())
+            return;
+        queue.Reserve(m_ThreadLoaded->map.size());
         for (auto& kv : m_ThreadLoaded->map)
             if (kv.second.object != nullptr)
-                queue.push_back(kv.second.object);
+                queue.Add(*kv.second.object);
         m_ThreadLoaded->map.clear();
         m_ThreadLoaded->map.resize(0);
     }
-    std::sort(queue.begin(), queue.end(),
-              [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
-    for (Object* o : queue)
-        Object::RegisterInstanceID(o);
-    for (Object* o : queue)
-        o->PostLoad(kDidLoadFromDisk);
+    queue.RegisterObjectsInInstanceIDMap();
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+}
+
+void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count, AwakeFromLoadQueue& queue)
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    for (int i = 0; i < count; ++i)
+    {
+        auto it = m_ThreadLoaded->map.find(ids[i]);
+        if (it == m_ThreadLoaded->map.end() || it->second.object == nullptr)
+            continue;
+        queue.Add(*it->second.object);
+        m_ThreadLoaded->map.erase(it);
+    }
+}
+
+Object* PersistentManager::FindThreadLoadedObject(int32_t instanceID)
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID);
+    return r != nullptr && r->ready ? r->object : nullptr;
 }
 
 size_t PersistentManager::GetThreadLoadedCount()
@@ -770,6 +931,62 @@ const Type* PersistentManager::GetSerializedClass(int32_t instanceID)
     return file != nullptr ? file->GetTypeOfObject(id.localIdentifierInFile) : nullptr;
 }
 
+const Type* PersistentManager::GetSerializedClass(const char* pathName, int64_t localIdentifier)
+{
+    Locker lock(m_Mutex);
+    SerializedFile* file = GetStream(InsertPathName(pathName, true));
+    return file != nullptr ? file->GetTypeOfObject(localIdentifier) : nullptr;
+}
+
+void PersistentManager::GetSerializedClasses(const int32_t* ids, int count, dynamic_array<const Type*>& types,
+                                             dynamic_array<ObjectIdentifier>* identifiers)
+{
+    Locker lock(m_Mutex);
+    types.clear();
+    if (identifiers != nullptr)
+        identifiers->clear();
+    for (int i = 0; i < count; ++i)
+    {
+        ObjectIdentifier id = InstanceIDToIdentifier(ids[i]);
+        SerializedFile* file = id.serializedFileIndex >= 0 ? GetStream(id.serializedFileIndex) : nullptr;
+        types.push_back(file != nullptr ? file->GetTypeOfObject(id.localIdentifierInFile) : nullptr);
+        if (identifiers != nullptr)
+            identifiers->push_back(id);
+    }
+}
+
+bool PersistentManager::ListObjectsInFile(const char* pathName, dynamic_array<int64_t>& localIdentifiers,
+                                          dynamic_array<const Type*>* types)
+{
+    Locker lock(m_Mutex);
+    localIdentifiers.clear();
+    if (types != nullptr)
+        types->clear();
+    SerializedFile* file = GetStream(InsertPathName(pathName, true));
+    if (file == nullptr)
+        return false;
+    for (const SerializedFile::ObjectInfo& info : file->GetObjects())
+    {
+        localIdentifiers.push_back(info.localIdentifierInFile);
+        if (types != nullptr)
+            types->push_back(file->GetTypes()[info.typeID].m_Type);
+    }
+    return true;
+}
+
+void PersistentManager::GetLoadedInstanceIDsAtPath(const char* pathName, dynamic_array<int32_t>& ids)
+{
+    Locker lock(m_Mutex);
+    int32_t stream = InsertPathName(pathName, false);
+    if (stream < 0)
+        return;
+    ObjectCreationLockScope objectLock;
+    auto first = m_IdentifierToID.lower_bound(ObjectIdentifier{stream, INT64_MIN});
+    for (auto it = first; it != m_IdentifierToID.end() && it->first.serializedFileIndex == stream; ++it)
+        if (FindObjectInInstanceIDMap(it->second) != nullptr)
+            ids.push_back(it->second);
+}
+
 int32_t PersistentManager::GetInstanceIDFromPathAndLocalID(const char* pathName, int64_t localIdentifier)
 {
     Locker lock(m_Mutex);
@@ -850,6 +1067,10 @@ int32_t HookToInstanceID(const ObjectIdentifier& identifier)
 {
     return gPersistentManager->LocalToInstanceID(identifier);
 }
+Object* HookFindThreadLoaded(int32_t id)
+{
+    return gPersistentManager->FindThreadLoadedObject(id);
+}
 } // namespace
 
 void CreatePersistentManager()
@@ -857,12 +1078,14 @@ void CreatePersistentManager()
     if (gPersistentManager != nullptr)
         return;
     gPersistentManager = QUARN_NEW(PathNamePersistentManager, kMemManager)();
+    RegisterBasicTypeConversions();
     PersistentManagerHooks hooks;
     hooks.makeObjectUnpersistent = HookMakeUnpersistent;
     hooks.readObject = HookReadObject;
     hooks.isObjectAvailable = HookIsAvailable;
     hooks.instanceIDToObjectIdentifier = HookToIdentifier;
     hooks.objectIdentifierToInstanceID = HookToInstanceID;
+    hooks.findThreadLoadedObject = HookFindThreadLoaded;
     SetPersistentManagerHooks(hooks);
 }
 

@@ -4,13 +4,16 @@
 // to the main thread. Lock order: manager lock, thread-loaded table lock, object lock.
 #include <cstdint>
 #include <map>
+#include <utility>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/PersistentManagerHooks.h"
 
+class AwakeFromLoadQueue;
 class Object;
 class SerializedFile;
+struct SerializedFileObjectInfo;
 class Type;
 class TypeTree;
 struct ThreadLoadedTable;
@@ -20,6 +23,22 @@ struct PersistentFileIdentifier
     core::string pathName;
     int32_t type = 0;
     uint32_t guid[4] = {0, 0, 0, 0};
+};
+
+// Given by loading operations: a progress value to update and callbacks for every object.
+struct LoadProgress
+{
+    typedef void (*Callback)(Object* loaded, void* userData);
+    float* progress = nullptr;
+    float weight = 1.0f;
+    int total = 0;
+    int done = 0;
+    dynamic_array<std::pair<Callback, void*>> callbacks;
+
+    void AddCallback(Callback callback, void* userData) { callbacks.push_back(std::make_pair(callback, userData)); }
+    // One object dealt with: advances the count and the value; for an object that was loaded
+    // (not skipped) the callbacks are called with it.
+    void Step(Object* loaded, bool notify = true);
 };
 
 class PersistentManager
@@ -36,6 +55,11 @@ public:
     void Lock() { m_Mutex.Lock(); }
     void Unlock() { m_Mutex.Unlock(); }
 
+    // Block size of the two-block cache each opened file reads through (7168 by default);
+    // files opened later use it. Larger blocks trade memory per open file for fewer reads.
+    void SetCacheBlockSize(size_t bytes) { m_CacheBlockSize = bytes < 1024 ? 1024 : bytes; }
+    size_t GetCacheBlockSize() const { return m_CacheBlockSize; }
+
     // Relative stream names resolve only under these folders (first match wins).
     void AddSearchRoot(const char* folder);
     void SetPathRemap(const char* pathName, const char* pathToOpen);
@@ -51,16 +75,33 @@ public:
     Object* ReadObject(int32_t instanceID);
     Object* FindOrProduceObject(int32_t instanceID);
     void LoadObjects(const int32_t* ids, int count, bool sort);
+    void LoadObjects(const int32_t* ids, int count, LoadProgress* progress, bool sort);
     int LoadFileCompletely(const char* pathName, const int64_t* localIdentifiers, int32_t* outIDs, int count,
                            bool rangeMode);
+    int LoadFileCompletely(const char* pathName, const int64_t* localIdentifiers, int32_t* outIDs, int count,
+                           bool rangeMode, LoadProgress* progress);
     int LoadFileAndIntegrate(const char* pathName);
     void IntegrateAllThreadedObjects();
+    // Moves the loaded records of `ids` (those with an object) into `queue`, out of the table.
+    void ExtractAwakeFromLoadQueue(const int32_t* ids, int count, AwakeFromLoadQueue& queue);
+    // The thread-safe lookup for the loading thread: the object of a ready record, or null.
+    Object* FindThreadLoadedObject(int32_t instanceID);
     void MakeObjectUnpersistent(int32_t instanceID, int mode);
     bool IsObjectAvailable(int32_t instanceID);
     bool ReloadFromDisk(Object& object);
     // Ids of the loaded-but-not-integrated objects; the table is not changed.
     void CollectThreadLoadedIDs(dynamic_array<int32_t>& ids);
     const Type* GetSerializedClass(int32_t instanceID);
+    const Type* GetSerializedClass(const char* pathName, int64_t localIdentifier);
+    // One entry per id (null where unknown); identifiers, when asked for, as the remapper has them.
+    void GetSerializedClasses(const int32_t* ids, int count, dynamic_array<const Type*>& types,
+                              dynamic_array<ObjectIdentifier>* identifiers = nullptr);
+    // The local identifiers of the file's objects in table order, optionally with their types;
+    // false when the file cannot be opened.
+    bool ListObjectsInFile(const char* pathName, dynamic_array<int64_t>& localIdentifiers,
+                           dynamic_array<const Type*>* types = nullptr);
+    // Appends the ids of the stream's objects that are in the instance-id map.
+    void GetLoadedInstanceIDsAtPath(const char* pathName, dynamic_array<int32_t>& ids);
     int32_t GetInstanceIDFromPathAndLocalID(const char* pathName, int64_t localIdentifier);
     bool ForgetStreamInstanceIDs(const char* pathName);
     size_t GetThreadLoadedCount();
@@ -72,7 +113,18 @@ public:
     void SetHighestInstanceID(int32_t id) { m_HighestID = id; }
     // In the context of the stream being read.
     int32_t LocalToInstanceID(const ObjectIdentifier& local);
+    // In the context of the stream being written: (local file index, local identifier); a
+    // referenced stream new to it becomes its next external. (0, 0) for id 0, an id the remapper
+    // does not know, or when no stream is being written.
     ObjectIdentifier InstanceIDToLocal(int32_t instanceID);
+
+    // Writing a file: references are stored relative to the stream being written, whose
+    // externals grow as other streams are referenced. Returns the stream index.
+    int32_t BeginWriting(const char* pathName);
+    void EndWriting();
+    int32_t GetStreamBeingWritten() const { return m_StreamBeingWritten; }
+    // The externals of a stream, in local file index order (1, 2, ...).
+    void GetExternals(const char* pathName, dynamic_array<PersistentFileIdentifier>& out);
 
 private:
     struct Stream
@@ -82,6 +134,8 @@ private:
         int result = 0;
         std::map<int32_t, int32_t> localToStream;
         std::map<int32_t, int32_t> streamToLocal;
+        // Externals gained while writing a stream whose file is not open.
+        dynamic_array<PersistentFileIdentifier> writtenExternals;
     };
     struct IdentifierLess
     {
@@ -102,7 +156,8 @@ private:
     void CloseStream(int32_t streamIndex, bool dropDestroyedList);
     bool IsDestroyed(int32_t streamIndex, int64_t localIdentifier) const;
     Object* LoadObject(int32_t instanceID, bool persistent);
-    Object* ProduceObject(SerializedFile& file, int64_t localIdentifier, int32_t instanceID);
+    Object* ProduceObject(SerializedFile& file, int32_t streamIndex, const SerializedFileObjectInfo& info,
+                          int32_t instanceID);
     void LoadPendingObjects();
     void FinishLoading();
 
@@ -117,6 +172,8 @@ private:
     dynamic_array<core::string> m_SearchRoots;
     std::map<core::string, bool> m_Explicit;
     int32_t m_StreamBeingRead = -1;
+    int32_t m_StreamBeingWritten = -1;
+    size_t m_CacheBlockSize = 7168;
     ThreadLoadedTable* m_ThreadLoaded;
     Mutex m_Mutex;
     Mutex m_ThreadLoadedMutex;

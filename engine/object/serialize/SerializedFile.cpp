@@ -6,10 +6,12 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/StringUtils.h"
 #include "engine/object/Object.h"
+#include "engine/object/PersistentManagerHooks.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/ByteSwap.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/FileCacherRead.h"
+#include "engine/object/serialize/ResourceImage.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -40,6 +42,21 @@ uint32_t ReadBE32(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 } // namespace
+
+namespace
+{
+ManagedBehaviourScriptHooks gScriptHooks;
+}
+
+void SetManagedBehaviourScriptHooks(const ManagedBehaviourScriptHooks& hooks)
+{
+    gScriptHooks = hooks;
+}
+
+const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks()
+{
+    return gScriptHooks;
+}
 
 const char* GetSerializedFileEngineVersion()
 {
@@ -87,8 +104,12 @@ struct SerializedFile::MetadataReader
     // Ends at its NUL or at the end of the block.
     core::string ReadText()
     {
-        if (!ok)
+        // An empty block may have no storage at all.
+        if (!ok || p == end)
+        {
+            p = end;
             return core::string();
+        }
         const uint8_t* nul = static_cast<const uint8_t*>(memchr(p, 0, size_t(end - p)));
         const uint8_t* stop = nul != nullptr ? nul : end;
         core::string text(reinterpret_cast<const char*>(p), size_t(stop - p), kMemString);
@@ -115,6 +136,21 @@ SerializedFile::~SerializedFile()
             QUARN_DELETE(t.m_OldType, kMemSerialization);
     if (m_OwnsReader && m_Reader != nullptr)
         QUARN_DELETE(m_Reader, kMemSerialization);
+    SetResourceImages(nullptr);
+}
+
+void SerializedFile::SetResourceImages(ResourceImageGroup* images)
+{
+    if (m_ResourceImages != nullptr && m_ResourceImages != images)
+        QUARN_DELETE(m_ResourceImages, kMemSerialization);
+    m_ResourceImages = images;
+}
+
+int SerializedFile::InitializeRead(const char* path, ResourceImageGroup* images, size_t cacheSize, uint32_t options,
+                                   size_t startOffset, int64_t readableSize)
+{
+    SetResourceImages(images);
+    return InitializeRead(path, cacheSize, options, startOffset, readableSize);
 }
 
 void SerializedFile::Release()
@@ -130,7 +166,7 @@ int SerializedFile::InitializeRead(const char* path, size_t cacheSize, uint32_t 
                                    int64_t readableSize)
 {
     FileCacherRead* cacher =
-        QUARN_NEW(FileCacherRead, kMemSerialization)(kMemSerialization, core::string(path), cacheSize, false);
+        QUARN_NEW(FileCacherRead, kMemSerialization)(kMemSerialization, core::string(path), cacheSize, true);
     return InitializeRead(cacher, true, path, options, startOffset, readableSize);
 }
 
@@ -635,6 +671,14 @@ bool SerializedFile::GetProduceData(int64_t localIdentifier, const Type*& type, 
     const ObjectInfo* info = FindObject(localIdentifier);
     if (info == nullptr)
         return false;
+    GetProduceData(*info, type, script, label);
+    return true;
+}
+
+void SerializedFile::GetProduceData(const ObjectInfo& object, const Type*& type, LocalSerializedObjectIdentifier& script,
+                                    MemLabelId& label) const
+{
+    const ObjectInfo* info = &object;
     const SerializedType& t = m_Types[info->typeID];
     type = t.m_Type;
     if (t.m_ScriptTypeIndex >= 0)
@@ -642,7 +686,6 @@ bool SerializedFile::GetProduceData(int64_t localIdentifier, const Type*& type, 
     else
         script = {-1, 0};
     label = m_ObjectLabel;
-    return true;
 }
 
 void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, size_t read, size_t expected)
@@ -651,10 +694,28 @@ void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, 
     int e = int(expected);
     int32_t classID = ClassIDOf(type.m_Type);
     if (classID == kManagedBehaviourClassID)
+    {
+        core::string script = "script unknown or not yet loaded";
+        core::string className;
+        if (gScriptHooks.getBehaviourScriptInstanceID != nullptr && gScriptHooks.getScriptClassName != nullptr)
+        {
+            int32_t scriptID = gScriptHooks.getBehaviourScriptInstanceID(object);
+            Object* found = nullptr;
+            if (scriptID != 0 && GetPersistentManagerHooks().findThreadLoadedObject != nullptr)
+                found = GetPersistentManagerHooks().findThreadLoadedObject(scriptID);
+            if (found == nullptr && scriptID != 0)
+            {
+                ObjectCreationLockScope lock;
+                found = FindObjectInInstanceIDMap(scriptID);
+            }
+            if (found != nullptr && gScriptHooks.getScriptClassName(*found, className))
+                script = Format("probably %s?", className.c_str());
+        }
         ErrorStringMsg("A script behaviour (%s) has a different serialization layout when loading. (Read %d bytes but "
                        "expected %d bytes)\nDid you #ifdef QUARN_EDITOR a section of your serialized properties in any "
                        "of your scripts?",
-                       "script unknown or not yet loaded", r, e);
+                       script.c_str(), r, e);
+    }
     else if (type.m_Type == nullptr)
         ErrorStringMsg("Mismatched serialization in an unknown class. (Read %d bytes but expected %d bytes)", r, e);
     else if (type.m_Type->GetFactory() != nullptr)
@@ -664,7 +725,6 @@ void SerializedFile::ReportMismatch(Object& object, const SerializedType& type, 
         ErrorStringMsg(
             "Mismatched serialization in the unknown class with type id '%d'. (Read %d bytes but expected %d bytes)",
             classID, r, e);
-    (void)object;
 }
 
 bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object& object, const TypeTree** storedTree)
@@ -674,6 +734,14 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
     const ObjectInfo* info = FindObject(localIdentifier);
     if (info == nullptr)
         return false;
+    return ReadObject(*info, persistent, object, storedTree);
+}
+
+bool SerializedFile::ReadObject(const ObjectInfo& record, bool persistent, Object& object, const TypeTree** storedTree)
+{
+    if (storedTree != nullptr)
+        *storedTree = nullptr;
+    const ObjectInfo* info = &record;
     SerializedType& type = m_Types[info->typeID];
     if (m_HasTypeTrees && type.m_CompareAllowed && type.m_EqualState == -1)
     {
@@ -687,6 +755,7 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
         }
     }
     uint32_t options = m_Options | (m_BigEndian ? 0x201u : 0x1u) | kLoadFromSerializedFile;
+    ActiveResourceImagesScope images(m_ResourceImages);
     Object::SetIsPersistent(&object, persistent);
     size_t start = m_StartOffset + info->byteStart;
     size_t size = info->byteSize;
@@ -699,7 +768,11 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
         TypeTreeReadTransfer transfer;
         transfer.InitRead(type.m_OldType->Root(), start, size, options);
         transfer.GetCachedReader().InitRead(*m_Reader, start, size);
+        // The class's fields are children of the stored root.
+        const Type* own = object.GetTypeRecord();
+        transfer.BeginTransfer("Base", own != nullptr ? own->GetName() : "Object", nullptr, 0);
         object.Transfer(transfer);
+        transfer.EndTransfer();
         outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
         end = transfer.GetCachedReader().End();
         if (outOfBounds || end > start + size)

@@ -11,6 +11,7 @@
 
 class CacheReaderBase;
 class Object;
+class ResourceImageGroup;
 class Type;
 class TypeTree;
 
@@ -33,6 +34,30 @@ enum SerializedFileResult
 // The engine version text stored files must carry when they hold no type trees.
 const char* GetSerializedFileEngineVersion();
 
+// What loading needs of the scripting bridge for script behaviours (class 114); installed by
+// the bridge when it starts, all null until then.
+struct ManagedBehaviourScriptHooks
+{
+    // Records the script's instance id in the behaviour and sets its scripting class from the
+    // script object (null when the script is not loaded: the class is cleared).
+    void (*setupBehaviourScript)(Object& behaviour, int32_t scriptInstanceID, Object* script) = nullptr;
+    // The instance id of a behaviour's script, 0 when none.
+    int32_t (*getBehaviourScriptInstanceID)(Object& behaviour) = nullptr;
+    // "namespace.class" (or "class") of a script object; false when it is not a script.
+    bool (*getScriptClassName)(Object& script, core::string& out) = nullptr;
+};
+void SetManagedBehaviourScriptHooks(const ManagedBehaviourScriptHooks& hooks);
+const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks();
+
+// One entry of a file's objects table.
+struct SerializedFileObjectInfo
+{
+    int64_t localIdentifierInFile;
+    uint32_t byteStart; // counted from the start of the file, data offset included
+    uint32_t byteSize;
+    uint32_t typeID; // index into the types
+};
+
 class SerializedFile
 {
 public:
@@ -47,13 +72,7 @@ public:
         TypeTree* m_OldType = nullptr;
         int m_EqualState = -1;
     };
-    struct ObjectInfo
-    {
-        int64_t localIdentifierInFile;
-        uint32_t byteStart; // counted from the start of the file, data offset included
-        uint32_t byteSize;
-        uint32_t typeID; // index into the types
-    };
+    typedef SerializedFileObjectInfo ObjectInfo;
     struct LocalSerializedObjectIdentifier
     {
         int32_t localSerializedFileIndex;
@@ -71,6 +90,10 @@ public:
     // Opens `path` through the file system. readableSize -1 means the stream's length.
     int InitializeRead(const char* path, size_t cacheSize, uint32_t options, size_t startOffset = 0,
                        int64_t readableSize = -1);
+    // Same, keeping `images` (owned from here on, null for none): their data is what
+    // StreamingInfo fields of the objects name.
+    int InitializeRead(const char* path, ResourceImageGroup* images, size_t cacheSize, uint32_t options,
+                       size_t startOffset = 0, int64_t readableSize = -1);
     // Same over a reader the caller made; the file takes ownership of it (QUARN_NEW with
     // kMemSerialization) when `owned` is set.
     int InitializeRead(CacheReaderBase* reader, bool owned, const char* path, uint32_t options,
@@ -81,6 +104,10 @@ public:
     // hands back the stored tree (or null). Nothing happens for an unknown identifier.
     bool ReadObject(int64_t localIdentifier, bool persistent, Object& object, const TypeTree** storedTree = nullptr);
     bool GetProduceData(int64_t localIdentifier, const Type*& type, LocalSerializedObjectIdentifier& script,
+                        MemLabelId& label) const;
+    // The same for a record of this file's objects table (found once by the caller).
+    bool ReadObject(const ObjectInfo& info, bool persistent, Object& object, const TypeTree** storedTree = nullptr);
+    void GetProduceData(const ObjectInfo& info, const Type*& type, LocalSerializedObjectIdentifier& script,
                         MemLabelId& label) const;
 
     const ObjectInfo* FindObject(int64_t localIdentifier) const;
@@ -94,6 +121,10 @@ public:
     const dynamic_array<LocalSerializedObjectIdentifier>& GetScriptTypes() const { return m_ScriptTypes; }
     const dynamic_array<FileIdentifier>& GetExternalRefs() const { return m_Externals; }
     dynamic_array<FileIdentifier>& GetExternalRefsForWrite() { return m_Externals; }
+
+    // Takes ownership of `images` (replacing any kept before); null drops them.
+    void SetResourceImages(ResourceImageGroup* images);
+    const ResourceImageGroup* GetResourceImages() const { return m_ResourceImages; }
 
     int GetVersion() const { return m_Version; }
     bool IsBigEndian() const { return m_BigEndian; }
@@ -135,6 +166,7 @@ private:
     size_t m_ReadableSize = 0;
     CacheReaderBase* m_Reader = nullptr;
     bool m_OwnsReader = false;
+    ResourceImageGroup* m_ResourceImages = nullptr;
     core::string m_Path;
     dynamic_array<SerializedType> m_Types;
     dynamic_array<ObjectInfo> m_Objects;

@@ -5,6 +5,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
+#include "engine/object/serialize/AwakeFromLoadQueue.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -230,4 +231,420 @@ TEST_F(PersistentManagerTest, LoadErrors)
     EXPECT_EQ(pm.GetLoadError("new.assets"), "Failed to load 'new.assets' because its serialized file version is "
                                              "higher than what this version of Quarn supports.");
     EXPECT_EQ(pm.GetLoadError("bad.assets"), "Unknown error occurred while loading 'bad.assets'.");
+}
+
+namespace
+{
+// Writes objects the test made (and deletes them) into the fixture's folder.
+struct FileBuilder
+{
+    SerializedFileWriter writer;
+    dynamic_array<Object*> objects;
+
+    template <typename T>
+    T* Add(int64_t localIdentifier, int32_t value, int16_t scriptIndex = -1)
+    {
+        T* o = QUARN_NEW(T, kMemBaseObject)(kMemBaseObject);
+        o->m_Value = value;
+        objects.push_back(o);
+        writer.AddObject(localIdentifier, *o, scriptIndex);
+        return o;
+    }
+    bool WriteTo(const std::string& path)
+    {
+        bool ok = writer.WriteToFile(path.c_str());
+        for (Object* o : objects)
+            QUARN_DELETE(o, kMemBaseObject);
+        objects.clear();
+        return ok;
+    }
+};
+
+void WriteBytes(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+int gProgressCalls = 0;
+void CountProgress(Object* loaded, void* userData)
+{
+    ++gProgressCalls;
+    if (loaded != nullptr)
+        ++*static_cast<int*>(userData);
+}
+} // namespace
+
+TEST_F(PersistentManagerTest, IntegrationWakesObjectsBucketByBucket)
+{
+    FileBuilder b;
+    b.Add<OtherHolder>(1, 10);  // Transform: bucket 2
+    b.Add<RefHolder>(2, 20);    // GameObject: bucket 1
+    b.Add<StreamHolder>(3, 30); // Texture: bucket 3
+    b.Add<RefHolder>(4, 40);
+    ASSERT_TRUE(b.WriteTo(m_Dir + "/order.assets"));
+    m_Files.push_back(m_Dir + "/order.assets");
+    dynamic_array<int32_t> order;
+    RefHolder::postLoadOrder = &order;
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_EQ(pm.LoadFileAndIntegrate("order.assets"), 0);
+    RefHolder::postLoadOrder = nullptr;
+    int32_t id[5];
+    for (int l = 1; l <= 4; ++l)
+    {
+        id[l] = pm.GetInstanceIDFromPathAndLocalID("order.assets", l);
+        m_Created.push_back(id[l]);
+    }
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], id[2]);
+    EXPECT_EQ(order[1], id[4]);
+    EXPECT_EQ(order[2], id[1]);
+    EXPECT_EQ(order[3], id[3]);
+    // Game objects wake with the send-message warning in force, the others without it.
+    EXPECT_EQ(static_cast<RefHolder*>(FindObjectInInstanceIDMap(id[2]))->restrictionAtPostLoad, 4u);
+    EXPECT_EQ(static_cast<RefHolder*>(FindObjectInInstanceIDMap(id[1]))->restrictionAtPostLoad, 0u);
+    EXPECT_EQ(GetObjectRestrictionFlags(), 0u);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::ManagedBehaviour), 15);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::RectTransform), 2);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::Material), 5);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::AudioSource), 12);
+}
+
+TEST_F(PersistentManagerTest, ExtractQueueAndProgress)
+{
+    WriteFile("parts.assets", {1, 2, 3});
+    PersistentManager& pm = GetPersistentManager();
+    float value = -1.0f;
+    int loaded = 0;
+    gProgressCalls = 0;
+    LoadProgress progress;
+    progress.progress = &value;
+    progress.weight = 2.0f;
+    progress.AddCallback(CountProgress, &loaded);
+    int32_t ids[3];
+    ASSERT_EQ(pm.LoadFileCompletely("parts.assets", nullptr, ids, -1, false, &progress), 0);
+    EXPECT_EQ(progress.total, 3);
+    EXPECT_EQ(progress.done, 3);
+    EXPECT_FLOAT_EQ(value, 2.0f);
+    EXPECT_EQ(loaded, 3);
+    EXPECT_EQ(gProgressCalls, 3);
+
+    // Nothing is findable before integration except through the thread-safe lookup.
+    EXPECT_EQ(FindObjectInInstanceIDMap(ids[0]), nullptr);
+    EXPECT_NE(InstanceIDToObjectThreadSafe(ids[0], true), nullptr);
+
+    AwakeFromLoadQueue queue;
+    int32_t wanted[] = {ids[0], ids[2], 12345};
+    pm.ExtractAwakeFromLoadQueue(wanted, 3, queue);
+    EXPECT_EQ(queue.Size(), 2u);
+    EXPECT_EQ(pm.GetThreadLoadedCount(), 1u);
+    queue.RegisterObjectsInInstanceIDMap();
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    for (int32_t id : {ids[0], ids[2]})
+    {
+        RefHolder* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(id));
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->postLoadMode, kDidLoadFromDisk);
+    }
+    pm.IntegrateAllThreadedObjects();
+    EXPECT_NE(FindObjectInInstanceIDMap(ids[1]), nullptr);
+    for (int32_t id : ids)
+        m_Created.push_back(id);
+
+    // Loading a list: the caller sets the total; ids already loaded are skipped.
+    WriteFile("more.assets", {7, 8});
+    int32_t more[] = {pm.GetInstanceIDFromPathAndLocalID("more.assets", 8), ids[0],
+                      pm.GetInstanceIDFromPathAndLocalID("more.assets", 7)};
+    LoadProgress listProgress;
+    listProgress.total = 2;
+    listProgress.progress = &value;
+    pm.LoadObjects(more, 3, &listProgress, true);
+    EXPECT_EQ(listProgress.done, 2);
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    pm.IntegrateAllThreadedObjects();
+    m_Created.push_back(more[0]);
+    m_Created.push_back(more[2]);
+    EXPECT_EQ(static_cast<RefHolder*>(FindObjectInInstanceIDMap(more[0]))->m_Value, 80);
+}
+
+TEST_F(PersistentManagerTest, QueriesOnFilesAndIds)
+{
+    FileBuilder b;
+    b.Add<RefHolder>(3, 1);
+    b.Add<OtherHolder>(9, 2);
+    ASSERT_TRUE(b.WriteTo(m_Dir + "/query.assets"));
+    m_Files.push_back(m_Dir + "/query.assets");
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int64_t> locals;
+    dynamic_array<const Type*> types;
+    ASSERT_TRUE(pm.ListObjectsInFile("query.assets", locals, &types));
+    ASSERT_EQ(locals.size(), 2u);
+    EXPECT_EQ(locals[0], 3);
+    EXPECT_EQ(locals[1], 9);
+    EXPECT_EQ(types[0], RefHolder::GetTypeStatic());
+    EXPECT_EQ(types[1], OtherHolder::GetTypeStatic());
+    EXPECT_FALSE(pm.ListObjectsInFile("absent.assets", locals));
+    EXPECT_EQ(pm.GetSerializedClass("query.assets", 9), OtherHolder::GetTypeStatic());
+    EXPECT_EQ(pm.GetSerializedClass("query.assets", 4), nullptr);
+
+    int32_t a = pm.GetInstanceIDFromPathAndLocalID("query.assets", 3);
+    int32_t c = pm.GetInstanceIDFromPathAndLocalID("query.assets", 9);
+    int32_t list[] = {c, 0, a};
+    dynamic_array<ObjectIdentifier> identifiers;
+    pm.GetSerializedClasses(list, 3, types, &identifiers);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0], OtherHolder::GetTypeStatic());
+    EXPECT_EQ(types[1], nullptr);
+    EXPECT_EQ(types[2], RefHolder::GetTypeStatic());
+    EXPECT_EQ(identifiers[0].localIdentifierInFile, 9);
+    EXPECT_EQ(identifiers[1].serializedFileIndex, -1);
+
+    dynamic_array<int32_t> loadedIDs;
+    pm.GetLoadedInstanceIDsAtPath("query.assets", loadedIDs);
+    EXPECT_TRUE(loadedIDs.empty());
+    ASSERT_NE(pm.ReadObject(c), nullptr);
+    m_Created.push_back(c);
+    pm.GetLoadedInstanceIDsAtPath("query.assets", loadedIDs);
+    ASSERT_EQ(loadedIDs.size(), 1u);
+    EXPECT_EQ(loadedIDs[0], c);
+}
+
+// A reference to another file's object is stored through the file's externals and comes back
+// as the same instance id.
+TEST_F(PersistentManagerTest, ReferencesAcrossFilesRoundTrip)
+{
+    WriteFile("target.assets", {1, 2});
+    PersistentManager& pm = GetPersistentManager();
+    int32_t target = pm.GetInstanceIDFromPathAndLocalID("target.assets", 2);
+    EXPECT_EQ(pm.InstanceIDToLocal(target).localIdentifierInFile, 0) << "no stream being written";
+    {
+        FileBuilder b;
+        RefHolder* h = b.Add<RefHolder>(5, 55);
+        h->m_Next.SetInstanceID(target);
+        b.writer.SetStreamPathName("source.assets");
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/source.assets"));
+        m_Files.push_back(m_Dir + "/source.assets");
+    }
+    EXPECT_EQ(pm.GetStreamBeingWritten(), -1);
+    dynamic_array<PersistentFileIdentifier> externals;
+    pm.GetExternals("source.assets", externals);
+    ASSERT_EQ(externals.size(), 1u);
+    EXPECT_EQ(externals[0].pathName, "target.assets");
+
+    pm.BeginWriting("source.assets");
+    ObjectIdentifier local = pm.InstanceIDToLocal(target);
+    EXPECT_EQ(local.serializedFileIndex, 1);
+    EXPECT_EQ(local.localIdentifierInFile, 2);
+    EXPECT_EQ(pm.InstanceIDToLocal(0).localIdentifierInFile, 0);
+    EXPECT_EQ(pm.InstanceIDToLocal(1000).serializedFileIndex, 0);
+    int32_t own = pm.GetInstanceIDFromPathAndLocalID("source.assets", 5);
+    EXPECT_EQ(pm.InstanceIDToLocal(own).serializedFileIndex, 0);
+    pm.EndWriting();
+
+    ASSERT_EQ(pm.LoadFileAndIntegrate("source.assets"), 0);
+    RefHolder* loaded = static_cast<RefHolder*>(FindObjectInInstanceIDMap(own));
+    ASSERT_NE(loaded, nullptr);
+    m_Created.push_back(own);
+    EXPECT_EQ(loaded->m_Next.GetInstanceID(), target);
+    // Following the reference opens the other file.
+    RefHolder* reached = static_cast<RefHolder*>(loaded->m_Next.GetInstanceID() != 0 ? PPtrDereference(target) : nullptr);
+    ASSERT_NE(reached, nullptr);
+    m_Created.push_back(target);
+    EXPECT_EQ(reached->m_Value, 20);
+}
+
+TEST_F(PersistentManagerTest, BigEndianFilesLoadEndToEnd)
+{
+    for (bool typeTrees : {true, false})
+    {
+        std::string name = typeTrees ? "be_tree.assets" : "be_plain.assets";
+        {
+            FileBuilder b;
+            b.writer.SetBigEndian(true);
+            b.writer.SetWriteTypeTrees(typeTrees);
+            RefHolder* first = b.Add<RefHolder>(1, 0x01020304);
+            first->m_Name = "big-endian name";
+            first->m_Weak.SetInstanceID(0);
+            OtherHolder* second = b.Add<OtherHolder>(2, -7);
+            second->m_Name = "x";
+            ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
+            m_Files.push_back(m_Dir + "/" + name);
+        }
+        PersistentManager& pm = GetPersistentManager();
+        SerializedFile* file = pm.GetSerializedFile(name.c_str());
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_TRUE(file->IsBigEndian());
+        std::string log = CaptureLogOf([&] { ASSERT_EQ(pm.LoadFileAndIntegrate(name.c_str()), 0); });
+        EXPECT_EQ(log.find("Mismatched"), std::string::npos) << log;
+        int32_t a = pm.GetInstanceIDFromPathAndLocalID(name.c_str(), 1);
+        int32_t c = pm.GetInstanceIDFromPathAndLocalID(name.c_str(), 2);
+        RefHolder* ra = static_cast<RefHolder*>(FindObjectInInstanceIDMap(a));
+        RefHolder* rc = static_cast<RefHolder*>(FindObjectInInstanceIDMap(c));
+        ASSERT_NE(ra, nullptr);
+        ASSERT_NE(rc, nullptr);
+        m_Created.push_back(a);
+        m_Created.push_back(c);
+        EXPECT_EQ(ra->m_Value, 0x01020304);
+        EXPECT_EQ(ra->m_Name, "big-endian name");
+        EXPECT_EQ(rc->m_Value, -7);
+        EXPECT_EQ(rc->m_Name, "x");
+    }
+}
+
+TEST_F(PersistentManagerTest, ResourceImagesBesideTheFile)
+{
+    uint8_t payload[64];
+    for (int i = 0; i < 64; ++i)
+        payload[i] = uint8_t(i * 3);
+    WriteBytes(m_Dir + "/tex.assets.res", payload, sizeof(payload));
+    m_Files.push_back(m_Dir + "/tex.assets.res");
+    {
+        FileBuilder b;
+        StreamHolder* good = b.Add<StreamHolder>(1, 1);
+        good->m_Stream.offset = 8;
+        good->m_Stream.size = 16;
+        good->m_Stream.path = "archive:/cab/tex.assets.res";
+        StreamHolder* outside = b.Add<StreamHolder>(2, 2);
+        outside->m_Stream.offset = 60;
+        outside->m_Stream.size = 16;
+        outside->m_Stream.path = "tex.assets.res";
+        StreamHolder* unknown = b.Add<StreamHolder>(3, 3);
+        unknown->m_Stream.size = 4;
+        unknown->m_Stream.path = "other.resS";
+        b.Add<StreamHolder>(4, 4); // no payload
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/tex.assets"));
+        m_Files.push_back(m_Dir + "/tex.assets");
+    }
+    PersistentManager& pm = GetPersistentManager();
+    SerializedFile* file = pm.GetSerializedFile("tex.assets");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->GetResourceImages(), nullptr);
+    EXPECT_NE(file->GetResourceImages()->Get(kResourceImageData), nullptr);
+    EXPECT_EQ(file->GetResourceImages()->Get(kResourceImageGPU), nullptr);
+    std::string log = CaptureLogOf([&] { pm.LoadFileAndIntegrate("tex.assets"); });
+    StreamHolder* o[5] = {};
+    for (int l = 1; l <= 4; ++l)
+    {
+        int32_t id = pm.GetInstanceIDFromPathAndLocalID("tex.assets", l);
+        o[l] = static_cast<StreamHolder*>(FindObjectInInstanceIDMap(id));
+        ASSERT_NE(o[l], nullptr);
+        m_Created.push_back(id);
+    }
+    ASSERT_TRUE(o[1]->payloadRead);
+    ASSERT_EQ(o[1]->payload.size(), 16u);
+    EXPECT_EQ(memcmp(o[1]->payload.data(), payload + 8, 16), 0);
+    EXPECT_FALSE(o[2]->payloadRead);
+    EXPECT_TRUE(o[2]->payload.empty());
+    EXPECT_FALSE(o[3]->payloadRead);
+    EXPECT_TRUE(o[4]->payloadRead);
+    EXPECT_NE(log.find("lies outside the resource file 'tex.assets.res'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not find the resource file 'other.resS'"), std::string::npos) << log;
+    EXPECT_EQ(GetActiveResourceImages(), nullptr);
+}
+
+namespace
+{
+void SetUpScript(Object& behaviour, int32_t scriptID, Object* script)
+{
+    ScriptBehaviourHolder& b = static_cast<ScriptBehaviourHolder&>(behaviour);
+    b.scriptInstanceID = scriptID;
+    b.scriptSeen = script;
+    b.scriptSetUp = true;
+}
+int32_t ScriptOf(Object& behaviour)
+{
+    return static_cast<ScriptBehaviourHolder&>(behaviour).scriptInstanceID;
+}
+bool ScriptName(Object& script, core::string& out)
+{
+    if (script.GetTypeRecord() != &TypeStorage::ManagedScript)
+        return false;
+    out = "Game.Player";
+    return true;
+}
+} // namespace
+
+TEST_F(PersistentManagerTest, ScriptBehavioursMeetTheirScripts)
+{
+    ManagedBehaviourScriptHooks hooks;
+    hooks.setupBehaviourScript = SetUpScript;
+    hooks.getBehaviourScriptInstanceID = ScriptOf;
+    hooks.getScriptClassName = ScriptName;
+    SetManagedBehaviourScriptHooks(hooks);
+    {
+        FileBuilder b;
+        b.writer.AddExternal("elsewhere.assets", {0, 0, 0, 0}, 0);
+        int16_t local = b.writer.AddScriptType(0, 1);
+        int16_t external = b.writer.AddScriptType(1, 40);
+        b.Add<ScriptHolder>(1, 1);
+        b.Add<ScriptBehaviourHolder>(2, 2, local);
+        b.Add<ScriptBehaviourHolder>(3, 3, external);
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/scripts.assets"));
+        m_Files.push_back(m_Dir + "/scripts.assets");
+    }
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_EQ(pm.LoadFileAndIntegrate("scripts.assets"), 0);
+    int32_t script = pm.GetInstanceIDFromPathAndLocalID("scripts.assets", 1);
+    int32_t withLocal = pm.GetInstanceIDFromPathAndLocalID("scripts.assets", 2);
+    int32_t withExternal = pm.GetInstanceIDFromPathAndLocalID("scripts.assets", 3);
+    for (int32_t id : {script, withLocal, withExternal})
+        m_Created.push_back(id);
+    auto* b2 = static_cast<ScriptBehaviourHolder*>(FindObjectInInstanceIDMap(withLocal));
+    auto* b3 = static_cast<ScriptBehaviourHolder*>(FindObjectInInstanceIDMap(withExternal));
+    ASSERT_NE(b2, nullptr);
+    ASSERT_NE(b3, nullptr);
+    EXPECT_TRUE(b2->scriptSetUp);
+    EXPECT_EQ(b2->scriptInstanceID, script);
+    EXPECT_EQ(b2->scriptSeen, FindObjectInInstanceIDMap(script));
+    // A script in a file not loaded: its id is known, the class is cleared.
+    EXPECT_TRUE(b3->scriptSetUp);
+    EXPECT_EQ(b3->scriptInstanceID, pm.GetInstanceIDFromPathAndLocalID("elsewhere.assets", 40));
+    EXPECT_EQ(b3->scriptSeen, nullptr);
+    SetManagedBehaviourScriptHooks(ManagedBehaviourScriptHooks());
+}
+
+TEST(AwakeFromLoadQueue, ActivationOrderAndConsistencyChecks)
+{
+    RefHolder* go = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);
+    OtherHolder* transform = QUARN_NEW(OtherHolder, kMemBaseObject)(kMemBaseObject);
+    StreamHolder* texture = QUARN_NEW(StreamHolder, kMemBaseObject)(kMemBaseObject);
+    ScriptBehaviourHolder* earlier = QUARN_NEW(ScriptBehaviourHolder, kMemBaseObject)(kMemBaseObject);
+    ScriptBehaviourHolder* later = QUARN_NEW(ScriptBehaviourHolder, kMemBaseObject)(kMemBaseObject);
+    Object* all[] = {go, transform, texture, earlier, later};
+    for (Object* o : all)
+        Object::AllocateInstanceID(o);
+    AwakeFromLoadQueue queue;
+    for (Object* o : {static_cast<Object*>(later), static_cast<Object*>(texture), static_cast<Object*>(earlier),
+                      static_cast<Object*>(transform), static_cast<Object*>(go)})
+        queue.Add(*o);
+    EXPECT_EQ(queue.GetBucket(AwakeFromLoadQueue::kScriptBucket).size(), 2u);
+    dynamic_array<int32_t> order;
+    RefHolder::postLoadOrder = &order;
+    queue.PersistentManagerAwakeFromLoad(8, true);
+    RefHolder::postLoadOrder = nullptr;
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[0], go->GetInstanceID());
+    EXPECT_EQ(order[1], transform->GetInstanceID());
+    EXPECT_EQ(order[2], texture->GetInstanceID());
+    // Run-time ids decrease: the earlier-created behaviour has the larger id and goes first.
+    EXPECT_EQ(order[3], earlier->GetInstanceID());
+    EXPECT_EQ(order[4], later->GetInstanceID());
+    for (Object* o : all)
+    {
+        EXPECT_EQ(static_cast<RefHolder*>(o)->consistencyChecks, 1);
+        EXPECT_EQ(static_cast<RefHolder*>(o)->postLoadMode, 8);
+    }
+    // A destroyed object is skipped when the queue runs.
+    int32_t goneID = texture->GetInstanceID();
+    DestroyObjectFromInstanceID(goneID);
+    order.clear();
+    RefHolder::postLoadOrder = &order;
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    RefHolder::postLoadOrder = nullptr;
+    EXPECT_EQ(order.size(), 4u);
+    for (Object* o : all)
+        if (o != texture)
+            DestroyObjectFromInstanceID(o->GetInstanceID());
 }

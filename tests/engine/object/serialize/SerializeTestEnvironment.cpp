@@ -29,6 +29,9 @@ public:
         InitializeObjectModelRuntime();
         SetTestImplementation<RefHolder>(TypeStorage::GameObject);
         SetTestImplementation<OtherHolder>(TypeStorage::Transform);
+        SetTestImplementation<StreamHolder>(TypeStorage::Texture2D);
+        SetTestImplementation<ScriptBehaviourHolder>(TypeStorage::ManagedBehaviour);
+        SetTestImplementation<ScriptHolder>(TypeStorage::ManagedScript);
         RegisterAndNumberNativeClasses();
         RegisterBasicTypeConversions();
     }

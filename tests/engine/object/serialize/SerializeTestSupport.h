@@ -177,7 +177,15 @@ public:
     void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
     void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
     void CheckConsistency() override { ++consistencyChecks; }
-    void PostLoad(int mode) override { postLoadMode = mode; }
+    void PostLoad(int mode) override
+    {
+        postLoadMode = mode;
+        restrictionAtPostLoad = GetObjectRestrictionFlags();
+        if (postLoadOrder != nullptr)
+            postLoadOrder->push_back(GetInstanceID());
+    }
+    // When set, every PostLoad appends the object's instance id.
+    static inline dynamic_array<int32_t>* postLoadOrder = nullptr;
 
     template <typename TransferFunction>
     void TransferImpl(TransferFunction& transfer)
@@ -194,6 +202,7 @@ public:
     core::string m_Name;
     int consistencyChecks = 0;
     int postLoadMode = -1;
+    uint32_t restrictionAtPostLoad = 0;
 };
 
 class OtherHolder : public RefHolder
@@ -202,4 +211,57 @@ public:
     explicit OtherHolder(MemLabelId label) : RefHolder(label) {}
     const Type* GetTypeRecord() const override { return &TypeStorage::Transform; }
     static const Type* GetTypeStatic() { return &TypeStorage::Transform; }
+};
+
+#include "engine/object/serialize/ResourceImage.h"
+#include "engine/object/serialize/StreamingInfo.h"
+
+// Holds a payload kept in a resource image beside its file (record: Texture2D).
+class StreamHolder : public RefHolder
+{
+public:
+    explicit StreamHolder(MemLabelId label) : RefHolder(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Texture2D; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Texture2D; }
+
+    void Transfer(BinaryWriteTransfer& t) override { TransferStream(t); }
+    void Transfer(BinaryReadTransfer& t) override { TransferStream(t); }
+    void Transfer(PPtrRemapTransfer& t) override { TransferStream(t); }
+    void Transfer(TypeTreeBuildTransfer& t) override { TransferStream(t); }
+    void Transfer(SwappedBinaryReadTransfer& t) override { TransferStream(t); }
+    void Transfer(TypeTreeReadTransfer& t) override { TransferStream(t); }
+
+    template <typename TransferFunction>
+    void TransferStream(TransferFunction& transfer)
+    {
+        TransferImpl(transfer);
+        TransferStreamingInfo(transfer, m_Stream, "m_StreamData");
+        if (transfer.IsReading())
+        {
+            const ResourceImageGroup* images = GetActiveResourceImages();
+            payloadRead = images != nullptr && images->ReadStreamedData(m_Stream, payload);
+        }
+    }
+
+    StreamingInfo m_Stream;
+    dynamic_array<uint8_t> payload;
+    bool payloadRead = false;
+};
+
+// Script behaviours and scripts (records: ManagedBehaviour, ManagedScript).
+class ScriptBehaviourHolder : public RefHolder
+{
+public:
+    explicit ScriptBehaviourHolder(MemLabelId label) : RefHolder(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::ManagedBehaviour; }
+    int32_t scriptInstanceID = 0;
+    bool scriptSetUp = false;
+    Object* scriptSeen = nullptr;
+};
+
+class ScriptHolder : public RefHolder
+{
+public:
+    explicit ScriptHolder(MemLabelId label) : RefHolder(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::ManagedScript; }
 };

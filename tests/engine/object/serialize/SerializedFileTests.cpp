@@ -112,6 +112,71 @@ TEST(SerializedFile, WrittenFileRoundTripsWithAndWithoutTypeTrees)
     }
 }
 
+// Every version the writer makes, in both byte orders, with and without trees, reads back the
+// same objects; a type tree read over big-endian data swaps as the plain reader does.
+TEST(SerializedFile, VersionsAndByteOrdersRoundTrip)
+{
+    for (int version = 12; version <= 17; ++version)
+        for (bool bigEndian : {false, true})
+            for (bool trees : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "version " << version << " big " << bigEndian << " trees " << trees);
+                OpenedFile f;
+                SerializedFileWriter writer;
+                ASSERT_TRUE(writer.SetVersion(version));
+                writer.SetBigEndian(bigEndian);
+                writer.SetWriteTypeTrees(trees);
+                RefHolder* a = MakeHolder(-123456, "first name");
+                OtherHolder* b = QUARN_NEW(OtherHolder, kMemBaseObject)(kMemBaseObject);
+                b->m_Value = 0x7A0B0C0D;
+                b->m_Name = "abc";
+                writer.AddObject(3, *a);
+                writer.AddObject(8, *b);
+                uint32_t guid[4] = {9, 8, 7, 6};
+                writer.AddExternal("ext.assets", guid, 3);
+                ASSERT_TRUE(writer.Write(f.bytes));
+                QUARN_DELETE(a, kMemBaseObject);
+                QUARN_DELETE(b, kMemBaseObject);
+                ASSERT_EQ(f.Open(), 0);
+                EXPECT_EQ(f.file->GetVersion(), version);
+                EXPECT_EQ(f.file->IsBigEndian(), bigEndian);
+                EXPECT_EQ(f.file->HasTypeTrees(), trees || version < 13);
+                ASSERT_EQ(f.file->GetExternalRefs().size(), 1u);
+                EXPECT_EQ(f.file->GetExternalRefs()[0].guid[0], 9u);
+                EXPECT_EQ(f.file->GetExternalRefs()[0].type, 3);
+                EXPECT_EQ(f.file->GetTypeOfObject(8), OtherHolder::GetTypeStatic());
+                for (bool forceTree : {false, true})
+                {
+                    if (forceTree)
+                    {
+                        // Taken as different from the running code: read through the stored tree.
+                        for (const SerializedFile::SerializedType& t : f.file->GetTypes())
+                            const_cast<SerializedFile::SerializedType&>(t).m_EqualState = 1;
+                        if (!f.file->HasTypeTrees())
+                            continue;
+                    }
+                    RefHolder* ra = MakeHolder(0, "");
+                    RefHolder* rb = MakeHolder(0, "");
+                    bool viaTree = false;
+                    std::string log = CaptureLogOf([&] {
+                        viaTree = f.file->ReadObject(3, false, *ra);
+                        f.file->ReadObject(8, false, *rb);
+                    });
+                    EXPECT_EQ(viaTree, forceTree);
+                    EXPECT_EQ(log.find("Mismatched"), std::string::npos) << log;
+                    EXPECT_EQ(ra->m_Value, -123456);
+                    EXPECT_EQ(ra->m_Name, "first name") << log;
+                    EXPECT_EQ(rb->m_Value, 0x7A0B0C0D);
+                    EXPECT_EQ(rb->m_Name, "abc");
+                    QUARN_DELETE(ra, kMemBaseObject);
+                    QUARN_DELETE(rb, kMemBaseObject);
+                }
+            }
+    SerializedFileWriter writer;
+    EXPECT_FALSE(writer.SetVersion(11));
+    EXPECT_FALSE(writer.SetVersion(18));
+}
+
 TEST(SerializedFile, TypeTreeUsedOnlyWhenLayoutDiffers)
 {
     OpenedFile f;

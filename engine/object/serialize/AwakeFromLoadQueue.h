@@ -1,0 +1,55 @@
+#pragma once
+// Objects that arrive together (a loaded file, an instantiated hierarchy, the components of a
+// game object being activated) are made findable, then woken with PostLoad in sixteen buckets
+// by class: managers first, game objects before transforms, script behaviours last.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+
+class Object;
+class Type;
+
+class AwakeFromLoadQueue
+{
+public:
+    enum
+    {
+        kBucketCount = 16,
+        kManagerBucket = 0,
+        kGameObjectBucket = 1,
+        kTransformBucket = 2,
+        kScriptBucket = 15,
+    };
+    struct Item
+    {
+        Object* object;
+        int32_t instanceID;
+        const Type* type;
+    };
+
+    explicit AwakeFromLoadQueue(MemLabelId label = kMemTempAlloc);
+
+    // Room for `count` items in buckets 1 to 15.
+    void Reserve(size_t count);
+    void Add(Object& object);
+    bool IsEmpty() const;
+    size_t Size() const;
+    void Clear();
+    const dynamic_array<Item>& GetBucket(int bucket) const { return m_Buckets[bucket]; }
+
+    // The bucket of a class (first matching rule wins).
+    static int BucketOf(const Type* type);
+
+    // Under the object lock: every queued object enters the instance-id map.
+    void RegisterObjectsInInstanceIDMap();
+    // After loading: bucket by bucket, sorted by instance id; objects looked up again by id
+    // (destroyed ones skipped, persistent ones reloaded); bucket 1 with restriction bit 4.
+    void AwakeFromLoadAll(int mode);
+    // Activation and instantiation: buckets keep their insertion order except the scripts',
+    // which go in execution order; with `checkConsistency` every object's CheckConsistency
+    // runs first (game objects and transforms before anything wakes).
+    void PersistentManagerAwakeFromLoad(int mode, bool checkConsistency);
+    static void AwakeFromLoadSingle(Object& object, int mode);
+
+private:
+    dynamic_array<Item> m_Buckets[kBucketCount];
+};

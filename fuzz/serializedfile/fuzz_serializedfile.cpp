@@ -1,0 +1,63 @@
+// Serialized files come from downloads: the header, the metadata tables and the stored type
+// trees are parsed from the input, then every listed object is read into a small object, which
+// runs the type-tree reader over the stored tree (or the plain reader when the trees agree).
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/BaseClasses.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "fuzz/serializedfile/FuzzHolder.h"
+
+namespace
+{
+bool Quiet(int, const char*, va_list)
+{
+    return false;
+}
+
+void InitializeOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InitializeObjectModelRuntime();
+    RegisterAndNumberNativeClasses();
+    RegisterBasicTypeConversions();
+    SetConsoleHook(Quiet);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    InitializeOnce();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    for (uint32_t options : {0u, uint32_t(kIsBuiltinResourcesFile)})
+    {
+        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+        MemoryCacheReader* reader = QUARN_NEW(MemoryCacheReader, kMemSerialization)(bytes);
+        if (file->InitializeRead(reader, true, "fuzz.assets", options) == kSerializedFileSuccess)
+        {
+            size_t budget = 64;
+            for (const SerializedFile::ObjectInfo& info : file->GetObjects())
+            {
+                if (budget-- == 0)
+                    break;
+                FuzzHolder* target = QUARN_NEW(FuzzHolder, kMemBaseObject)(kMemBaseObject);
+                file->ReadObject(info.localIdentifierInFile, false, *target);
+                QUARN_DELETE(target, kMemBaseObject);
+            }
+        }
+        file->Release();
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Writes the seed corpus of the serialized-file fuzz target: small valid files of several
+// format versions, both byte orders, with and without type trees, with externals and scripts.
+#include <cstdio>
+#include <string>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/FileSystem.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "fuzz/serializedfile/FuzzHolder.h"
+#include "tools/content/SerializedFileWriter.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    InitializeObjectModelRuntime();
+    RegisterAndNumberNativeClasses();
+    struct Seed
+    {
+        int version;
+        bool bigEndian;
+        bool trees;
+        int objects;
+    };
+    const Seed seeds[] = {{17, false, true, 2}, {17, false, false, 1}, {17, true, true, 3}, {16, false, true, 2},
+                          {15, true, true, 1},  {14, false, false, 2}, {13, false, true, 1}, {12, true, true, 2}};
+    int written = 0;
+    for (const Seed& seed : seeds)
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(seed.version);
+        writer.SetBigEndian(seed.bigEndian);
+        writer.SetWriteTypeTrees(seed.trees);
+        uint32_t guid[4] = {1, 2, 3, 4};
+        writer.AddExternal("library/shared.assets", guid, 2);
+        int16_t script = writer.AddScriptType(1, 7);
+        FuzzHolder* holders[4];
+        for (int i = 0; i < seed.objects; ++i)
+        {
+            holders[i] = QUARN_NEW(FuzzHolder, kMemBaseObject)(kMemBaseObject);
+            holders[i]->m_Value = 100 + i;
+            holders[i]->m_Name = i % 2 == 0 ? "seed" : "";
+            for (int k = 0; k < i + 1; ++k)
+                holders[i]->m_Values.push_back(float(k) * 0.5f);
+            holders[i]->m_Big = int64_t(1) << (20 + i);
+            writer.AddObject(1 + 2 * i, *holders[i], i == 2 ? script : int16_t(-1));
+        }
+        dynamic_array<uint8_t> bytes;
+        bool ok = writer.Write(bytes);
+        for (int i = 0; i < seed.objects; ++i)
+            QUARN_DELETE(holders[i], kMemBaseObject);
+        if (!ok)
+            return 1;
+        std::string path = std::string(argv[1]) + "/v" + std::to_string(seed.version) + (seed.bigEndian ? "_be" : "_le") +
+                           (seed.trees ? "_trees" : "_plain") + ".assets";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    std::printf("%d seeds written\n", written);
+    return 0;
+}
