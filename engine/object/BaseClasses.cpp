@@ -2,29 +2,7 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
-
-EditorExtension::~EditorExtension() {}
-const Type* EditorExtension::GetTypeRecord() const
-{
-    return &TypeStorage::EditorExtension;
-}
-const Type* EditorExtension::GetTypeStatic()
-{
-    return &TypeStorage::EditorExtension;
-}
-
-namespace Quarn
-{
-Component::~Component() {}
-const Type* Component::GetTypeRecord() const
-{
-    return &TypeStorage::Component;
-}
-const Type* Component::GetTypeStatic()
-{
-    return &TypeStorage::Component;
-}
-} // namespace Quarn
+#include "engine/object/GameObject.h"
 
 Behaviour::~Behaviour() {}
 const Type* Behaviour::GetTypeRecord() const
@@ -46,6 +24,7 @@ Object* ProduceComponent(MemLabelId label, int)
 
 void SetBaseClassImplementations()
 {
+    SetGameObjectClassImplementation();
     // The component module may have set a fuller implementation already.
     if (GetClassImplementation(TypeStorage::Component) != nullptr)
         return;

@@ -1,36 +1,8 @@
 #pragma once
 // The object base classes below Object: EditorExtension -> Component -> Behaviour. Their
 // destructors release nothing; what an object must undo happens in CleanupBeforeDestroy.
-#include "engine/object/Object.h"
-
-class GameObject;
-
-class EditorExtension : public Object
-{
-public:
-    explicit EditorExtension(MemLabelId label) : Object(label) {}
-    ~EditorExtension() override;
-    const Type* GetTypeRecord() const override;
-    static const Type* GetTypeStatic();
-};
-
-namespace Quarn
-{
-class Component : public EditorExtension
-{
-public:
-    explicit Component(MemLabelId label) : EditorExtension(label) {}
-    ~Component() override;
-    const Type* GetTypeRecord() const override;
-    static const Type* GetTypeStatic();
-
-    GameObject* GetGameObjectPtr() const { return m_GameObject; }
-
-protected:
-    GameObject* m_GameObject = nullptr;
-};
-} // namespace Quarn
-using Quarn::Component;
+#include "engine/object/Component.h"
+#include "engine/object/EditorExtension.h"
 
 class Behaviour : public Component
 {
@@ -41,5 +13,6 @@ public:
     static const Type* GetTypeStatic();
 };
 
-// Gives the base classes their factories (Component's makes a bare component).
+// Gives the base classes their factories (Component's makes a bare component, GameObject's
+// a game object) unless a module set a fuller implementation already.
 void SetBaseClassImplementations();

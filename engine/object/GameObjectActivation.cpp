@@ -1,0 +1,742 @@
+// Activation of game object subtrees, immediate destruction, and the repairs a loaded game
+// object and component make to themselves.
+#include "engine/object/GameObjectActivation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/RequiredComponents.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
+
+// ---------------------------------------------------------------- awake queue
+
+GameObjectAwakeQueue::GameObjectAwakeQueue(size_t capacity)
+{
+    for (auto& bucket : m_Buckets)
+        bucket.set_memory_label(kMemTempAlloc);
+    if (capacity > 0)
+        m_Buckets[14].reserve(capacity);
+}
+
+GameObjectAwakeQueue::~GameObjectAwakeQueue() {}
+
+int GameObjectAwakeQueue::BucketOf(const Object* object)
+{
+    const uint32_t index = object->GetRuntimeTypeIndex();
+    if (::IsDerivedFrom(index, TypeOf<GameObject>()))
+        return 0;
+    if (::IsDerivedFrom(index, TypeOf<Transform>()))
+        return 1;
+    if (::IsDerivedFrom(index, &TypeStorage::ManagedBehaviour))
+        return 15;
+    return 14;
+}
+
+void GameObjectAwakeQueue::Add(Object* object)
+{
+    if (object == nullptr)
+        return;
+    m_Buckets[BucketOf(object)].push_back(Item{object->GetInstanceID(), object, object->GetTypeRecord()});
+}
+
+size_t GameObjectAwakeQueue::Size() const
+{
+    size_t n = 0;
+    for (const auto& bucket : m_Buckets)
+        n += bucket.size();
+    return n;
+}
+
+void GameObjectAwakeQueue::Run(int mode)
+{
+    for (auto& bucket : m_Buckets)
+    {
+        std::stable_sort(bucket.begin(), bucket.end(),
+                         [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+        for (size_t i = 0; i < bucket.size(); ++i)
+        {
+            // An earlier PostLoad may have destroyed it.
+            if (FindObjectInInstanceIDMap(bucket[i].instanceID) != bucket[i].object)
+                continue;
+            bucket[i].object->PostLoad(mode);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- active in hierarchy
+
+bool GameObject::IsActive() const
+{
+    if (m_ActiveCache <= 1)
+        return m_ActiveCache != 0;
+    const bool result = m_IsActive != 0 && !IsPersistent();
+    m_ActiveCache = result ? 1 : 0;
+    Transform* transform = QueryTransform();
+    if (transform == nullptr)
+        return result;
+    Transform* parent = transform->GetParent();
+    if (parent == nullptr || parent->GetGameObjectPtr() == nullptr)
+        return result;
+    if (!result)
+        return false;
+    const bool parentActive = parent->GetGameObjectPtr()->IsActive();
+    m_ActiveCache = parentActive ? 1 : 0;
+    return parentActive;
+}
+
+bool GameObject::ComputeActiveInHierarchy() const
+{
+    const GameObject* go = this;
+    for (;;)
+    {
+        Transform* transform = go->QueryTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        GameObject* parentGO = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+        if (parentGO == nullptr)
+            return go->m_IsActive != 0;
+        if (!go->m_IsActive)
+            return false;
+        go = parentGO;
+    }
+}
+
+// ---------------------------------------------------------------- activation update
+
+class GameObjectActivation
+{
+public:
+    static void UpdateRecursive(GameObject& go, int mode, GameObjectAwakeQueue& queue)
+    {
+        if (go.m_ActivationState & kAnyActivationInProgress)
+        {
+            ErrorStringObject("GameObject is already being activated or deactivated.", go.GetInstanceID());
+            return;
+        }
+        bool changed;
+        if (go.m_ActiveCache > 1)
+        {
+            changed = true;
+            go.IsActive();
+        }
+        else
+        {
+            const uint8_t old = go.m_ActiveCache;
+            go.m_ActiveCache = 255;
+            go.IsActive();
+            changed = go.m_ActiveCache != old;
+        }
+        const bool active = go.m_ActiveCache == 1;
+        go.m_ActivationState = active ? kActivatingChildren : kDeactivatingChildren;
+
+        if (Transform* transform = go.QueryTransform())
+        {
+            // Children first; the list is re-read, a child's Deactivate may reparent.
+            const Transform::TransformList& children = transform->GetChildren();
+            for (size_t i = 0; i < children.size(); ++i)
+                if (GameObject* child = children[i]->GetGameObjectPtr())
+                    UpdateRecursive(*child, mode, queue);
+        }
+
+        if (changed)
+        {
+            go.m_ActivationState = active ? kActivatingComponents : kDeactivatingComponents;
+            for (size_t i = 0; i < go.m_Component.size(); ++i)
+            {
+                Component* component = go.m_Component[i].component;
+                if (component == nullptr)
+                    continue;
+                if (active)
+                {
+                    component->SetGameObjectInternal(&go);
+                    queue.Add(component);
+                }
+                else
+                    component->Deactivate(mode);
+            }
+            if (active)
+            {
+                go.UnlinkFromActiveList();
+                go.LinkIntoActiveList();
+            }
+            else
+                go.UnlinkFromActiveList();
+        }
+        go.m_ActivationState = 0;
+    }
+
+    static void Run(GameObject& go, int mode)
+    {
+        GameObjectAwakeQueue queue;
+        UpdateRecursive(go, mode, queue);
+        queue.Run(kActivateAwakeFromLoad);
+    }
+};
+
+void GameObject::Activate()
+{
+    if (IsActive())
+        return;
+    if (IsBeingDestroyed())
+    {
+        ErrorStringObject("GameObjects can not be made active when they are being destroyed.", GetInstanceID());
+        return;
+    }
+    m_IsActive = 1;
+    GameObjectActivation::Run(*this, kNormalDeactivate);
+}
+
+void GameObject::Deactivate(int mode)
+{
+    if (IsActive())
+    {
+        m_IsActive = 0;
+        GameObjectActivation::Run(*this, mode);
+    }
+    else
+        m_IsActive = 0;
+}
+
+void GameObject::SetActive(bool flag)
+{
+    if (flag)
+        Activate();
+    else
+        Deactivate(kNormalDeactivate);
+}
+
+void GameObject::UpdateActiveAfterReparent()
+{
+    if (m_ActiveCache > 1)
+        return;
+    GameObjectActivation::Run(*this, kNormalDeactivate);
+}
+
+void GameObject::MarkBeingDestroyed()
+{
+    m_ActivationState = kBeingDestroyed;
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        if (m_Component[i].component != nullptr)
+            m_Component[i].component->WillDestroyComponent();
+}
+
+// ---------------------------------------------------------------- immediate destruction
+
+namespace
+{
+bool IsTransformIndex(uint32_t typeIndex)
+{
+    return ::IsDerivedFrom(typeIndex, TypeOf<Transform>());
+}
+
+// Every game object of the hierarchy below go's transform, go first (depth first).
+void CollectHierarchy(GameObject& go, dynamic_array<GameObject*>& out)
+{
+    out.push_back(&go);
+    Transform* transform = go.QueryTransform();
+    if (transform == nullptr)
+        return;
+    const Transform::TransformList& children = transform->GetChildren();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (GameObject* child = children[i]->GetGameObjectPtr())
+            CollectHierarchy(*child, out);
+}
+} // namespace
+
+bool CanRemoveComponentNative(Component* component, const char** error)
+{
+    static char buffer[1024];
+    GameObject* go = component != nullptr ? component->GetGameObjectPtr() : nullptr;
+    if (go == nullptr)
+    {
+        *error = "The component is not attached to a game object.";
+        return false;
+    }
+    if (component->Is<Transform>())
+    {
+        snprintf(buffer, sizeof(buffer),
+                 "Can't destroy Transform component of '%s'. If you want to destroy the game object, please call "
+                 "'Destroy' on the game object instead. Destroying the transform component is not allowed.",
+                 go->GetName());
+        *error = buffer;
+        return false;
+    }
+    // Classes of the other components that need this component's class.
+    const NativeRequiredComponents table = GetNativeRequiredComponents();
+    const uint32_t removedIndex = component->GetRuntimeTypeIndex();
+    core::string requiring;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Component* other = go->GetComponentPtrAtIndex(i);
+        if (other == nullptr || other == component)
+            continue;
+        for (size_t r = 0; r < table.count; ++r)
+        {
+            const NativeRequiredComponent& row = table.rows[r];
+            if (!row.component->IsRegistered() || !row.required->IsRegistered())
+                continue;
+            if (!other->IsDerivedFrom(row.component) || !::IsDerivedFrom(removedIndex, row.required))
+                continue;
+            // Another component of the required class keeps the requirement satisfied.
+            bool satisfied = false;
+            for (int j = 0; j < go->GetComponentCount() && !satisfied; ++j)
+            {
+                Component* c = go->GetComponentPtrAtIndex(j);
+                satisfied = c != nullptr && c != component && c->IsDerivedFrom(row.required);
+            }
+            if (!satisfied)
+            {
+                if (!requiring.empty())
+                    requiring += ", ";
+                requiring += other->GetTypeRecord()->GetName();
+            }
+            break;
+        }
+    }
+    if (requiring.empty())
+        return true;
+    snprintf(buffer, sizeof(buffer), "Can't remove %s because %s depends on it", component->GetTypeRecord()->GetName(),
+             requiring.c_str());
+    *error = buffer;
+    return false;
+}
+
+void DestroyGameObjectHierarchyNative(GameObject* go)
+{
+    if (go == nullptr)
+        return;
+    go->Deactivate(kWillDestroyGameObjectDeactivate);
+    dynamic_array<GameObject*> all(kMemTempAlloc);
+    CollectHierarchy(*go, all);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i]->MarkBeingDestroyed();
+    if (Transform* transform = go->QueryTransform())
+    {
+        if (transform->GetParent() != nullptr)
+        {
+            transform->RemoveFromParentForDestroy(true);
+            transform->m_Father = nullptr;
+        }
+    }
+    // Deepest first: a root transform releases the hierarchy block its descendants still read.
+    for (size_t i = all.size(); i-- > 0;)
+    {
+        GameObject* victim = all[i];
+        for (int c = victim->GetComponentCount(); c-- > 0;)
+        {
+            Component* component = victim->GetComponentPtrAtIndex(c);
+            if (component == nullptr)
+                continue;
+            component->SetGameObjectInternal(nullptr);
+            DeleteObject(component);
+        }
+        victim->GetComponentContainerInternal().clear();
+        DeleteObject(victim);
+    }
+}
+
+void DestroyObjectImmediate(Object* object, bool force)
+{
+    if (object == nullptr)
+        return;
+    const GameObjectServiceHooks& hooks = GetGameObjectServiceHooks();
+    if (object->Is<Component>())
+    {
+        Component* component = static_cast<Component*>(object);
+        if (hooks.isScriptBeingDestroyed != nullptr && hooks.isScriptBeingDestroyed(component))
+        {
+            ErrorString("Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable "
+                        "or OnDestroy.");
+            return;
+        }
+        GameObject* go = component->GetGameObjectPtr();
+        if (go == nullptr)
+        {
+            component->WillDestroyComponent();
+            DeleteObject(component);
+            return;
+        }
+        if (GetObjectRestrictionFlags() & kDisableImmediateDestruction)
+        {
+            ErrorStringObject("Destroying components immediately is not permitted during physics trigger/contact, "
+                              "animation event callbacks or OnValidate. You must use Destroy instead.",
+                              component->GetInstanceID());
+            return;
+        }
+        if (go->IsBeingDestroyed())
+        {
+            ErrorString("Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable "
+                        "or OnDestroy.");
+            return;
+        }
+        if (go->IsActivating())
+        {
+            ErrorStringObject("Cannot destroy Component while GameObject is being activated or deactivated.",
+                              go->GetInstanceID());
+            return;
+        }
+        if (!force)
+        {
+            const char* error = "";
+            const bool removable = hooks.canRemoveComponent != nullptr ? hooks.canRemoveComponent(component, &error)
+                                                                       : CanRemoveComponentNative(component, &error);
+            if (!removable)
+            {
+                ErrorStringObject(error != nullptr ? error : "", component->GetInstanceID());
+                return;
+            }
+        }
+        if (component->Is<Transform>())
+        {
+            const char* className = component->GetTypeRecord()->GetName();
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, component->GetInstanceID(),
+                                "Can't destroy %s component of '%s'. If you want to destroy the game object, please "
+                                "call 'Destroy' on the game object instead. Destroying the %s component is not "
+                                "allowed.",
+                                className, go->GetName(), className);
+            return;
+        }
+        const int32_t id = component->GetInstanceID();
+        if (go->IsActive())
+        {
+            component->Deactivate(kWillDestroySingleComponentDeactivate);
+            if (FindObjectInInstanceIDMap(id) != component)
+                return;
+        }
+        component->WillDestroyComponent();
+        if (FindObjectInInstanceIDMap(id) != component)
+            return;
+        GameObject* owner = component->GetGameObjectPtr();
+        const int index = owner != nullptr ? owner->GetComponentIndex(component) : -1;
+        if (index == -1)
+            ErrorString("Component Removing internal failure");
+        else
+            owner->RemoveComponentAtIndex(index);
+        DeleteObject(component);
+        return;
+    }
+    if (object->Is<GameObject>())
+    {
+        GameObject* go = static_cast<GameObject*>(object);
+        if (GetObjectRestrictionFlags() & kDisableImmediateDestruction)
+        {
+            ErrorStringObject("Destroying GameObjects immediately is not permitted during physics trigger/contact, "
+                              "animation event callbacks or OnValidate. You must use Destroy instead.",
+                              go->GetInstanceID());
+            return;
+        }
+        if (go->IsBeingDestroyed())
+        {
+            ErrorString("Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable "
+                        "or OnDestroy.");
+            return;
+        }
+        if (go->IsActivating())
+        {
+            ErrorStringObject("Cannot destroy GameObject while it is being activated or deactivated.",
+                              go->GetInstanceID());
+            return;
+        }
+        Transform* transform = go->QueryTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        GameObject* parentGO = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+        if (parentGO != nullptr &&
+            (parentGO->GetActivationState() & (kActivatingChildren | kDeactivatingChildren)) != 0)
+        {
+            ErrorStringObject("Cannot destroy GameObject while it's parent is being activated or deactivated.",
+                              go->GetInstanceID());
+            return;
+        }
+        if (hooks.destroyGameObjectHierarchy != nullptr)
+            hooks.destroyGameObjectHierarchy(go);
+        else
+            DestroyGameObjectHierarchyNative(go);
+        return;
+    }
+    if (object->IsDerivedFrom(&TypeStorage::AssetBundle))
+    {
+        ErrorStringObject("Destroying AssetBundle directly is not permitted.\nUse AssetBundle.UnloadBundle to destroy "
+                          "an AssetBundle.",
+                          object->GetInstanceID());
+        return;
+    }
+    DeleteObject(object);
+}
+
+// ---------------------------------------------------------------- load consistency
+
+void GameObject::CheckConsistency()
+{
+    Container& list = m_Component;
+    // 1. Duplicate entries (two null entries count as equal).
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const int32_t idI = list[i].component != nullptr ? list[i].component->GetInstanceID() : 0;
+        for (size_t j = i + 1; j < list.size();)
+        {
+            const int32_t idJ = list[j].component != nullptr ? list[j].component->GetInstanceID() : 0;
+            if (idI != idJ)
+            {
+                ++j;
+                continue;
+            }
+            const char* className = list[i].component != nullptr ? list[i].component->GetTypeRecord()->GetName() : "";
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Object %s (named '%s') has multiple entries of the same %s component. Removing it!",
+                                "GameObject", GetName(), className);
+            list.erase(list.begin() + j);
+        }
+    }
+    // 2. Components that are not available.
+    for (size_t i = 0; i < list.size();)
+    {
+        const int32_t id = list[i].component != nullptr ? list[i].component->GetInstanceID() : 0;
+        if (IsObjectAvailable(id))
+        {
+            ++i;
+            continue;
+        }
+        ErrorStringObject("Component could not be loaded when loading game object. Cleaning up!", GetInstanceID());
+        list.erase(list.begin() + i);
+    }
+    // 3. Refresh the stored class indexes.
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i] = MakeComponentPair(list[i].component);
+    // 4. Owner links.
+    for (size_t i = 0; i < list.size();)
+    {
+        Component* component = list[i].component;
+        GameObject* owner = component != nullptr ? component->GetGameObjectPtr() : this;
+        if (owner == this)
+        {
+            ++i;
+            continue;
+        }
+        const char* className = component->GetTypeRecord()->GetName();
+        if (owner == nullptr)
+        {
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Component (%s) has a broken GameObject reference. Fixing!", className);
+            component->SetGameObjectInternal(this);
+            ++i;
+            continue;
+        }
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Failed to load component (%s)! Removing it!", className);
+        component->SetHideFlags(61);
+        list.erase(list.begin() + i);
+    }
+    // 5. Exactly one Transform, at index 0.
+    if (!EnsureUniqueTransform(false, false))
+    {
+        if (IsPersistent())
+            ErrorStringObject("Prefab has multiple Transform components! Removing them automatically would not be safe.",
+                              GetInstanceID());
+        else
+            ErrorStringObject("GameObject has multiple Transform components! Merged into single one.", GetInstanceID());
+    }
+}
+
+namespace
+{
+GameObject* RootGameObject(Transform* t)
+{
+    return t->GetRoot()->GetGameObjectPtr();
+}
+
+// The live hierarchy blocks are dissolved around a structural repair and rebuilt after, so the
+// node arrays never see the links half changed.
+void DissolveTree(Transform* t, bool& dissolved)
+{
+    if (t != nullptr && t->GetHierarchy() != nullptr)
+    {
+        t->GetRoot()->DissolveHierarchy();
+        dissolved = true;
+    }
+}
+
+void AppendChildrenOf(Transform* from, Transform* to)
+{
+    for (size_t i = 0; i < from->m_Children.size(); ++i)
+    {
+        Transform* child = from->m_Children[i];
+        if (child == nullptr || child == to)
+            continue;
+        if (to->FindChild(child) == to->m_Children.data() + to->m_Children.size())
+            to->m_Children.push_back(child);
+        child->m_Father = to;
+    }
+    from->m_Children.clear();
+}
+
+void ApplyValues(Transform* to, const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+    to->m_LocalPosition = position;
+    to->m_LocalRotation = rotation;
+    to->m_LocalScale = scale;
+    if (to->Is<RectTransform>())
+        static_cast<RectTransform*>(to)->SetAnchoredPositionRaw(Vector2f(position.x, position.y));
+}
+} // namespace
+
+// Merges R (removed) into S (survivor); R's entry leaves this game object and R is deleted.
+static void MergeTransform(GameObject& go, Transform* r, Transform* s, bool copyValues)
+{
+    GameObject* rootGO = RootGameObject(r);
+    bool deactivated = false;
+    if (rootGO != nullptr && rootGO->IsActive())
+    {
+        rootGO->Deactivate(kNormalDeactivate);
+        deactivated = true;
+    }
+    bool dissolved = false;
+    DissolveTree(r, dissolved);
+    DissolveTree(s, dissolved);
+
+    if (r->IsInSceneRootList() && (!s->IsInSceneRootList() || s->GetScene() != r->GetScene()))
+    {
+        SceneHandle scene = r->GetScene();
+        s->RemoveFromSceneRootList();
+        r->RemoveFromSceneRootList();
+        s->AddToSceneRootList(scene);
+    }
+    if (Transform* parent = r->m_Father)
+    {
+        Transform* const* at = parent->FindChild(r);
+        const bool found = at != parent->m_Children.data() + parent->m_Children.size();
+        if (s->m_Father == nullptr && found)
+        {
+            *const_cast<Transform**>(at) = s;
+            s->m_Father = parent;
+            s->RemoveFromSceneRootList();
+        }
+        else if (found)
+            parent->m_Children.erase(const_cast<Transform**>(at));
+        r->m_Father = nullptr;
+    }
+    AppendChildrenOf(r, s);
+    if (copyValues)
+        ApplyValues(s, r->m_LocalPosition, r->m_LocalRotation, r->m_LocalScale);
+
+    r->RemoveFromSceneRootList();
+    const int index = go.GetComponentIndex(r);
+    if (index != -1)
+        go.RemoveComponentAtIndex(index);
+    DeleteObject(r);
+    if (dissolved)
+        Transform::BuildHierarchyForRoot(s->GetRoot());
+    if (deactivated)
+        if (GameObject* g = RootGameObject(s))
+            g->Activate();
+}
+
+bool GameObject::EnsureUniqueTransform(bool preferLater, bool fixPersistent)
+{
+    Transform* kept = nullptr;
+    int count = 0;
+    bool differentClassesMet = false;
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        if (m_Component[i].component == nullptr || !IsTransformIndex(m_Component[i].GetTypeIndex()))
+        {
+            ++i;
+            continue;
+        }
+        Transform* t = static_cast<Transform*>(m_Component[i].component);
+        ++count;
+        if (kept == nullptr)
+        {
+            kept = t;
+            ++i;
+            continue;
+        }
+        if (!fixPersistent && IsPersistent())
+            return false;
+        const size_t before = m_Component.size();
+        if (!differentClassesMet && t->GetRuntimeTypeIndex() != kept->GetRuntimeTypeIndex())
+        {
+            differentClassesMet = true;
+            if (!kept->Is<RectTransform>() || preferLater)
+            {
+                Transform* old = kept;
+                kept = t;
+                MergeTransform(*this, old, kept, true);
+            }
+            else
+                MergeTransform(*this, t, kept, true);
+        }
+        else
+            MergeTransform(*this, t, kept, false);
+        // One entry left the list: continue at the same position when it was at or before i.
+        if (m_Component.size() < before)
+        {
+            const int keptIndex = GetComponentIndex(kept);
+            i = keptIndex >= 0 ? size_t(keptIndex) + 1 : i;
+        }
+        else
+            ++i;
+    }
+    if (kept == nullptr)
+    {
+        ErrorStringObject("Transform component could not be found on game object. Adding one!", GetInstanceID());
+        kept = static_cast<Transform*>(AddComponentOfType(*this, TypeOf<Transform>()));
+    }
+    if (kept != nullptr)
+    {
+        const int index = GetComponentIndex(kept);
+        if (index > 0)
+        {
+            const ComponentPair pair = m_Component[index];
+            for (int k = index; k > 0; --k)
+                m_Component[k] = m_Component[k - 1];
+            m_Component[0] = pair;
+        }
+    }
+    return count <= 1;
+}
+
+void GameObject::ReplaceTransform(Transform* n)
+{
+    if (n == nullptr || m_Component.empty() || !IsTransformIndex(m_Component[0].GetTypeIndex()))
+        return;
+    Transform* c = static_cast<Transform*>(m_Component[0].component);
+    if (c == n)
+        return;
+    bool dissolved = false;
+    DissolveTree(c, dissolved);
+    DissolveTree(n, dissolved);
+    if (Transform* parent = c->m_Father)
+    {
+        Transform* const* at = parent->FindChild(c);
+        if (at != parent->m_Children.data() + parent->m_Children.size())
+            *const_cast<Transform**>(at) = n;
+        else
+            parent->m_Children.push_back(n);
+        n->m_Father = parent;
+        c->m_Father = nullptr;
+    }
+    else if (c->IsInSceneRootList())
+    {
+        SceneHandle scene = c->GetScene();
+        c->RemoveFromSceneRootList();
+        n->AddToSceneRootList(scene);
+    }
+    AppendChildrenOf(c, n);
+    ApplyValues(n, c->m_LocalPosition, c->m_LocalRotation, c->m_LocalScale);
+    m_Component[0] = MakeComponentPair(n);
+    // A new transform may already sit in the list elsewhere (added before the swap).
+    for (size_t i = 1; i < m_Component.size(); ++i)
+        if (m_Component[i].component == n)
+        {
+            m_Component.erase(m_Component.begin() + i);
+            break;
+        }
+    if (dissolved || n->GetHierarchy() == nullptr)
+        Transform::BuildHierarchyForRoot(n->GetRoot());
+    AttachComponent(n);
+    c->SetGameObjectInternal(nullptr);
+    DeleteObject(c);
+}
