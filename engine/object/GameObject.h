@@ -163,6 +163,8 @@ public:
 
 private:
     friend class GameObjectActivation;
+    // The serializer library's transfer bodies reach the fields in place.
+    friend struct GameObjectTransferAccess;
     void AttachComponent(Component* component);
     void LinkIntoActiveList();
     void UnlinkFromActiveList();

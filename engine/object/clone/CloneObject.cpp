@@ -1,0 +1,387 @@
+#include "engine/object/clone/CloneObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include "engine/core/containers/String.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix3x3f.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/GameObjectActivation.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+
+namespace
+{
+PrepareScriptCloneFunction gPrepareScriptClone = nullptr;
+
+constexpr size_t kCloneBlockSize = 256;
+constexpr uint32_t kCloneWriteOptions = kCopySerializedState;                                          // 0x4000
+constexpr uint32_t kCloneReadOptions = kReadIntoClone | kCopySerializedState | kDontCallScriptCallbacks; // 0x10004080
+constexpr uint32_t kCloneRemapOptions = kCopySerializedState | kDontCallScriptCallbacks;               // 0x4080
+
+class RemapFunctorTempRemapTable : public GenerateIDFunctor
+{
+public:
+    explicit RemapFunctorTempRemapTable(const TempRemapTable& table) : m_Table(table) {}
+    int32_t GenerateInstanceID(int32_t instanceID, uint32_t) override
+    {
+        return RemapTempRemapTable(m_Table, instanceID);
+    }
+
+private:
+    const TempRemapTable& m_Table;
+};
+
+// Up to this many bytes the subtree copy's scratch arrays live on the stack.
+constexpr size_t kStackScratchBytes = 2000;
+
+template <typename T>
+struct ScratchArray
+{
+    T* data;
+    bool heap;
+    ScratchArray(T* stack, size_t stackCount, size_t count)
+    {
+        heap = count > stackCount;
+        data = heap ? static_cast<T*>(QUARN_MALLOC(kMemTempAlloc, count * sizeof(T))) : stack;
+    }
+    ~ScratchArray()
+    {
+        if (heap)
+            QUARN_FREE(kMemTempAlloc, data);
+    }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+};
+
+// Copies the game objects of source's transform subtree, with their components produced but
+// not yet filled; the copied transforms take the source nodes' values and links.
+void CopyTransformSubtree(Transform& source, Transform* parent, TempRemapTable& remap)
+{
+    source.EnsureHierarchy();
+    TransformHierarchy& from = *source.GetHierarchy();
+    const int32_t sourceFirst = int32_t(source.GetNodeIndex());
+    const uint32_t count = from.deepChildCount[sourceFirst];
+
+    TransformHierarchy* to = nullptr;
+    if (parent != nullptr)
+    {
+        parent->EnsureHierarchy();
+        parent->ReserveHierarchyCapacity(count);
+        to = parent->GetHierarchy();
+    }
+    else
+        to = TransformHierarchy::Create(count, kMemTransform);
+    const int32_t first = to->TakeRun(count);
+
+    const TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();
+    const uint32_t freshMask = dispatch != nullptr ? dispatch->GetHasChangedSystemMask() : 0;
+
+    Transform* stackNodes[kStackScratchBytes / sizeof(Transform*)];
+    int32_t stackIndexes[kStackScratchBytes / sizeof(int32_t)];
+    ScratchArray<Transform*> nodes(stackNodes, kStackScratchBytes / sizeof(Transform*) - 1, count);
+    ScratchArray<int32_t> indexes(stackIndexes, kStackScratchBytes / sizeof(int32_t) - 1, count);
+
+    int32_t src = sourceFirst;
+    int32_t dst = first;
+    for (uint32_t n = 0; n < count; ++n, src = from.nextIndices[src], dst = to->nextIndices[dst])
+    {
+        CopyTransformNodeFresh(from, uint32_t(src), *to, uint32_t(dst), freshMask);
+        nodes.data[n] = from.transforms[src];
+        indexes.data[n] = dst;
+    }
+
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        Transform* sourceTransform = nodes.data[n];
+        GameObject* sourceGO = sourceTransform->GetGameObjectPtr();
+        Transform* cloneTransform = nullptr;
+        if (sourceGO != nullptr)
+        {
+            GameObject* go = static_cast<GameObject*>(
+                Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, kCreateObjectDefaultNoLock));
+            remap.push_back(RemapPair{sourceGO->GetInstanceID(), go->GetInstanceID()});
+            go->CopyDataFrom(*sourceGO);
+            GameObject::Container& list = go->GetComponentContainerInternal();
+            list.reserve(size_t(sourceGO->GetComponentCount()));
+            for (int i = 0; i < sourceGO->GetComponentCount(); ++i)
+            {
+                Component* sourceComponent = sourceGO->GetComponentPtrAtIndex(i);
+                Object* clone = sourceComponent != nullptr ? ProduceClone(*sourceComponent) : nullptr;
+                list.push_back(MakeComponentPair(clone));
+                if (clone == nullptr)
+                    continue;
+                static_cast<Component*>(clone)->SetGameObjectInternal(go);
+                remap.push_back(RemapPair{sourceComponent->GetInstanceID(), clone->GetInstanceID()});
+                if (sourceComponent == sourceTransform)
+                    cloneTransform = static_cast<Transform*>(clone);
+            }
+        }
+        if (cloneTransform == nullptr)
+        {
+            // A transform without game object still needs its node's owner.
+            cloneTransform = static_cast<Transform*>(ProduceClone(*sourceTransform));
+            remap.push_back(RemapPair{sourceTransform->GetInstanceID(), cloneTransform->GetInstanceID()});
+        }
+        to->transforms[indexes.data[n]] = cloneTransform;
+    }
+
+    to->parentIndices[first] = parent != nullptr ? int32_t(parent->GetNodeIndex()) : -1;
+    if (parent != nullptr)
+    {
+        to->LinkRunAfter(parent->GetLastDescendantIndex(), first, to->RunLast(first, count));
+        to->AddToDeepChildCounts(int32_t(parent->GetNodeIndex()), int32_t(count));
+    }
+    to->RelinkTransforms(first, count, from, sourceFirst);
+    if (parent != nullptr)
+        parent->m_Children.push_back(to->transforms[first]);
+}
+
+Transform* TransformOf(Object* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (object->Is<GameObject>())
+        return static_cast<GameObject*>(object)->QueryTransform();
+    if (object->Is<Transform>())
+        return static_cast<Transform*>(object);
+    if (object->Is<Component>())
+    {
+        GameObject* go = static_cast<Component*>(object)->GetGameObjectPtr();
+        return go != nullptr ? go->QueryTransform() : nullptr;
+    }
+    return nullptr;
+}
+
+void RenameClone(Object& clone, Object& source)
+{
+    core::string name(source.GetName(), kMemTempAlloc);
+    name += "(Clone)";
+    clone.SetName(name.c_str());
+}
+
+void SendChildrenChanged(Transform& parent)
+{
+    if (GameObject* go = parent.GetGameObjectPtr())
+    {
+        MessageData data;
+        go->SendMessage(Messages::kOnTransformChildrenChanged, data);
+    }
+}
+
+void PlaceClone(Object* clone, const Vector3f& position, const Quaternionf& rotation)
+{
+    Transform* t = TransformOf(clone);
+    if (t == nullptr)
+        return;
+    if (t->GetTypeRecord() == TypeOf<RectTransform>())
+        t->PostLoad(kDefaultAwakeFromLoad);
+    t->SetPosition(position);
+    t->SetRotation(rotation);
+}
+} // namespace
+
+void SetPrepareScriptCloneFunction(PrepareScriptCloneFunction function)
+{
+    gPrepareScriptClone = function;
+}
+
+int32_t RemapTempRemapTable(const TempRemapTable& table, int32_t instanceID)
+{
+    const RemapPair* it = std::lower_bound(table.begin(), table.end(), instanceID,
+                                           [](const RemapPair& p, int32_t id) { return p.source < id; });
+    if (it != table.end() && it->source == instanceID)
+        return it->clone;
+    return instanceID;
+}
+
+Object* ProduceClone(Object& source)
+{
+    Object* clone = Object::Produce(source.GetTypeRecord(), 0, kMemBaseObject, kCreateObjectDefaultNoLock);
+    if (clone != nullptr && gPrepareScriptClone != nullptr && clone->IsDerivedFrom(&TypeStorage::ManagedBehaviour))
+        gPrepareScriptClone(*clone, source);
+    return clone;
+}
+
+Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap)
+{
+    {
+        ObjectCreationLockScope lock;
+        Transform* subtree = nullptr;
+        if (source.Is<GameObject>())
+            subtree = static_cast<GameObject&>(source).QueryTransform();
+        else if (source.Is<Component>() && static_cast<Component&>(source).GetGameObjectPtr() != nullptr)
+            subtree = static_cast<Component&>(source).GetGameObjectPtr()->QueryTransform();
+        if (subtree != nullptr)
+            CopyTransformSubtree(*subtree, parent, remap);
+        else if (source.Is<GameObject>() || source.Is<Component>())
+        {
+            // A game object without a Transform (or a detached component): itself alone.
+            Object* clone = ProduceClone(source);
+            if (clone == nullptr)
+                return nullptr;
+            remap.push_back(RemapPair{source.GetInstanceID(), clone->GetInstanceID()});
+            if (source.Is<GameObject>())
+            {
+                GameObject& sourceGO = static_cast<GameObject&>(source);
+                GameObject& go = static_cast<GameObject&>(*clone);
+                go.CopyDataFrom(sourceGO);
+                for (int i = 0; i < sourceGO.GetComponentCount(); ++i)
+                {
+                    Component* sc = sourceGO.GetComponentPtrAtIndex(i);
+                    Object* cc = sc != nullptr ? ProduceClone(*sc) : nullptr;
+                    go.GetComponentContainerInternal().push_back(MakeComponentPair(cc));
+                    if (cc == nullptr)
+                        continue;
+                    static_cast<Component*>(cc)->SetGameObjectInternal(&go);
+                    remap.push_back(RemapPair{sc->GetInstanceID(), cc->GetInstanceID()});
+                }
+            }
+        }
+        else
+        {
+            Object* clone = ProduceClone(source);
+            if (clone == nullptr)
+                return nullptr;
+            remap.push_back(RemapPair{source.GetInstanceID(), clone->GetInstanceID()});
+        }
+    }
+    std::sort(remap.begin(), remap.end(), [](const RemapPair& a, const RemapPair& b) { return a.source < b.source; });
+
+    BlockMemoryCacheWriter writer(kMemTempAlloc, kCloneBlockSize);
+    RemapFunctorTempRemapTable functor(remap);
+    PPtrRemapTransfer remapTransfer(kCloneRemapOptions, true);
+    remapTransfer.SetGenerateIDFunctor(&functor);
+    const Type* gameObjectType = TypeOf<GameObject>();
+    const Type* transformType = TypeOf<Transform>();
+    for (size_t i = 0; i < remap.size(); ++i)
+    {
+        Object* from = FindObjectInInstanceIDMap(remap[i].source);
+        Object* to = FindObjectInInstanceIDMap(remap[i].clone);
+        if (from == nullptr || to == nullptr)
+            continue;
+        const Type* type = from->GetTypeRecord();
+        if (type == gameObjectType || type == transformType)
+            continue;
+        BinaryWriteTransfer write(kCloneWriteOptions);
+        write.GetCachedWriter().InitWrite(writer);
+        from->Transfer(write);
+        write.GetCachedWriter().CompleteWriting();
+
+        MemoryCacherReadBlocks reader(writer.GetBlocks(), writer.GetFileLength(), kCloneBlockSize);
+        BinaryReadTransfer read(kCloneReadOptions);
+        read.GetCachedReader().InitRead(reader, 0, writer.GetFileLength());
+        to->Transfer(read);
+        read.GetCachedReader().End();
+
+        to->Transfer(remapTransfer);
+    }
+    return FindObjectInInstanceIDMap(RemapTempRemapTable(remap, source.GetInstanceID()));
+}
+
+void AwakeAndActivateClonedObjects(Object** result, const TempRemapTable& remap)
+{
+    GameObjectAwakeQueue queue(remap.size());
+    for (size_t i = 0; i < remap.size(); ++i)
+    {
+        Object* clone = FindObjectInInstanceIDMap(remap[i].clone);
+        if (clone == nullptr)
+            continue;
+        clone->SetHideFlags(0);
+        queue.Add(clone);
+    }
+    queue.Run(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    // The awake may have replaced the transform component.
+    if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
+    {
+        GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
+        if (go != nullptr)
+            *result = go->QueryTransform();
+    }
+}
+
+Object* CloneObject(Object& source)
+{
+    TempRemapTable remap(kMemTempAlloc);
+    remap.reserve(64);
+    Object* clone = CloneObjectImpl(source, nullptr, remap);
+    if (clone == nullptr)
+        return nullptr;
+    RenameClone(*clone, source);
+    AwakeAndActivateClonedObjects(&clone, remap);
+    return clone;
+}
+
+Object* CloneObjectWithParent(Object& source, Transform& parent, bool worldPositionStays)
+{
+    TempRemapTable remap(kMemTempAlloc);
+    remap.reserve(64);
+    Object* clone = CloneObjectImpl(source, &parent, remap);
+    if (clone == nullptr)
+        return nullptr;
+    RenameClone(*clone, source);
+    Transform* sourceTransform = TransformOf(&source);
+    Transform* cloneTransform = TransformOf(clone);
+    if (worldPositionStays && sourceTransform != nullptr && cloneTransform != nullptr)
+    {
+        const bool rect = sourceTransform->GetTypeRecord() == TypeOf<RectTransform>();
+        Vector3f rectPosition;
+        float rectSize[2] = {0.0f, 0.0f};
+        if (rect)
+            static_cast<RectTransform*>(sourceTransform)->GetWorldPositionAndSize(rectPosition, rectSize);
+        const Vector3f position = sourceTransform->GetPosition();
+        const Quaternionf rotation = sourceTransform->GetRotation();
+        const Matrix3x3f scale = sourceTransform->GetWorldScaleMatrix();
+        SetWorldPositionRotationAndScaleMatrix(*cloneTransform->GetHierarchy(), int32_t(cloneTransform->GetNodeIndex()),
+                                               position, rotation, scale);
+        if (rect && cloneTransform->Is<RectTransform>())
+            static_cast<RectTransform*>(cloneTransform)->RestoreWorldPositionAndSize(rectPosition, rectSize, false);
+    }
+    AwakeAndActivateClonedObjects(&clone, remap);
+    SendChildrenChanged(parent);
+    return clone;
+}
+
+Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
+{
+    TempRemapTable remap(kMemTempAlloc);
+    remap.reserve(64);
+    Object* clone = CloneObjectImpl(source, nullptr, remap);
+    if (clone == nullptr)
+        return nullptr;
+    RenameClone(*clone, source);
+    PlaceClone(clone, position, rotation);
+    AwakeAndActivateClonedObjects(&clone, remap);
+    return clone;
+}
+
+Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vector3f& position,
+                                    const Quaternionf& rotation)
+{
+    GameObject* parentGO = parent.GetGameObjectPtr();
+    if (parentGO != nullptr && parentGO->IsBeingDestroyed())
+    {
+        ErrorStringObject("Cannot instantiate objects with a parent which is being destroyed. New object will be "
+                          "created without a parent.",
+                          parentGO->GetInstanceID());
+        return InstantiateObject(source, position, rotation);
+    }
+    TempRemapTable remap(kMemTempAlloc);
+    remap.reserve(64);
+    Object* clone = CloneObjectImpl(source, &parent, remap);
+    if (clone == nullptr)
+        return nullptr;
+    RenameClone(*clone, source);
+    PlaceClone(clone, position, rotation);
+    AwakeAndActivateClonedObjects(&clone, remap);
+    SendChildrenChanged(parent);
+    return clone;
+}
