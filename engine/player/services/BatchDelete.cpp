@@ -4,7 +4,9 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/object/PersistentManagerHooks.h"
 
 namespace
@@ -152,6 +154,77 @@ void DeleteObjectsByInstanceID(const int32_t* ids, size_t count)
         CommitDeleteBatch(batch);
         done += chunk;
     }
+}
+
+namespace
+{
+void LogActivationInProgress(GameObject& gameObject)
+{
+    ErrorStringObject("Cannot destroy GameObject while it is being activated or deactivated.",
+                      gameObject.GetInstanceID());
+}
+
+// Parents before children; a game object being activated keeps its whole subtree.
+void PrepareHierarchy(GameObject& gameObject, size_t& count, dynamic_array<GameObject*>& kept)
+{
+    if (gameObject.IsActivating())
+    {
+        LogActivationInProgress(gameObject);
+        kept.push_back(&gameObject);
+        return;
+    }
+    gameObject.MarkBeingDestroyed();
+    count += size_t(gameObject.GetComponentCount()) + 1;
+    if (Transform* transform = gameObject.QueryTransform())
+        for (Transform* child : transform->GetChildren())
+            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
+                PrepareHierarchy(*child->GetGameObjectPtr(), count, kept);
+}
+
+// Children before parents, each game object's components before itself.
+void CollectHierarchy(GameObject& gameObject, DeleteBatch& batch)
+{
+    if (gameObject.IsActivating())
+        return; // reported and kept by the preparation walk
+    if (Transform* transform = gameObject.QueryTransform())
+        for (Transform* child : transform->GetChildren())
+            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
+                CollectHierarchy(*child->GetGameObjectPtr(), batch);
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        AddToDeleteBatch(gameObject.GetComponentPtrAtIndex(i), batch);
+    AddToDeleteBatch(&gameObject, batch);
+}
+} // namespace
+
+void DestroyGameObjectHierarchy(GameObject& gameObject)
+{
+    if (gameObject.IsActive())
+        gameObject.Deactivate(kWillDestroyGameObjectDeactivate);
+
+    size_t count = 0;
+    dynamic_array<GameObject*> kept(kMemTempAlloc);
+    PrepareHierarchy(gameObject, count, kept);
+    if (gameObject.IsActivating())
+        return; // the root itself stays where it is
+
+    // A subtree that stays must not hang under a transform that goes: it becomes a root
+    // (before the hierarchy's nodes are given back).
+    for (GameObject* survivor : kept)
+        if (survivor != &gameObject)
+            if (Transform* transform = survivor->QueryTransform())
+                transform->SetParent(nullptr);
+    if (Transform* transform = gameObject.QueryTransform())
+    {
+        transform->RemoveFromParentForDestroy(true);
+        transform->m_Father = nullptr;
+    }
+    if (count == 0)
+        return;
+
+    DeleteBatch batch;
+    BeginDeleteBatch(batch, count);
+    CollectHierarchy(gameObject, batch);
+    CommitDeleteBatch(batch);
 }
 
 bool CheckDestroyAllowed(Object* object)

@@ -7,6 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/LabelAllocator.h"
 #include "engine/player/input/TimeManager.h"
 
@@ -304,7 +305,7 @@ namespace
 {
 int DestroyDelayedObject(Object* object, void*)
 {
-    DestroyObjectFromInstanceID(object->GetInstanceID());
+    DestroyObjectImmediate(object);
     return 0;
 }
 } // namespace

@@ -158,3 +158,60 @@ TEST_F(BatchDeleteTest, DestructionIsRefusedForObjectsFlaggedNotDestroyable)
     EXPECT_EQ(entries[0].instanceID, object->GetInstanceID());
     DeleteObject(object);
 }
+
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+
+namespace
+{
+GameObject* MakeNode(const char* name, Transform* parent)
+{
+    GameObject* go = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(go);
+    go->SetName(name);
+    Transform* transform = QUARN_NEW(Transform, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(transform);
+    go->InsertComponentAtFront(transform);
+    if (parent != nullptr)
+        transform->SetParent(parent);
+    go->SetSelfActive(true);
+    go->Activate();
+    return go;
+}
+} // namespace
+
+TEST_F(BatchDeleteTest, HierarchyOf300ObjectsGoesInTwoRecordsChildrenFirst)
+{
+    const bool madeLists = GameObject::GetActiveGameObjectLists() == nullptr;
+    if (madeLists)
+        GameObject::InitializeClass();
+    StartBatchDeleteThread();
+
+    GameObject* root = MakeNode("root", nullptr);
+    GameObject* outside = MakeNode("outside", nullptr);
+    root->GetTransform().SetParent(outside->QueryTransform());
+    std::vector<int32_t> ids{root->GetInstanceID(), root->QueryTransform()->GetInstanceID()};
+    for (int i = 0; i < 149; ++i)
+    {
+        GameObject* child = MakeNode("child", root->QueryTransform());
+        ids.push_back(child->GetInstanceID());
+        ids.push_back(child->QueryTransform()->GetInstanceID());
+    }
+    ResetBatchDeleteStatistics();
+    DestroyGameObjectHierarchy(*root);
+
+    const BatchDeleteStatistics& stats = GetBatchDeleteStatistics();
+    EXPECT_EQ(stats.records, 2u);
+    EXPECT_EQ(stats.commits, 2u);
+    EXPECT_EQ(stats.filledSlots, 300u);
+    EXPECT_EQ(stats.emptySlots, 212u);
+    for (int32_t id : ids)
+        EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    // The parent outside the hierarchy lost its child.
+    EXPECT_TRUE(outside->QueryTransform()->GetChildren().empty());
+    StopBatchDeleteThread();
+
+    DestroyObjectImmediate(outside, true);
+    if (madeLists)
+        GameObject::CleanupClass();
+}

@@ -7,10 +7,18 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/DelayedCallManager.h"
 #include "tests/engine/player/PlayerTestSupport.h"
-#include "tests/engine/player/services/ServicesTestSupport.h"
+#include "engine/object/ClassTypes.h"
 
 namespace
 {
+// A plain object (an asset class, so destruction takes the plain path).
+class DelayTarget : public Object
+{
+public:
+    explicit DelayTarget(MemLabelId label) : Object(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Material; }
+};
+
 double g_Now = 0.0;
 double FakeClock()
 {
@@ -68,7 +76,7 @@ protected:
         manager = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
         manager->SetTimeManager(&time);
         g_Log.manager = manager;
-        object = QUARN_NEW(UserListTestObject, kMemBaseObject)(kMemBaseObject);
+        object = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
         Object::AllocateInstanceID(object);
         id = object->GetInstanceID();
         g_Log.id = id;
@@ -100,7 +108,7 @@ protected:
 
     TimeManager time{kMemDefault, &FakeClock};
     DelayedCallManager* manager = nullptr;
-    UserListTestObject* object = nullptr;
+    DelayTarget* object = nullptr;
     int32_t id = 0;
 };
 } // namespace
@@ -209,7 +217,7 @@ TEST_F(DelayedCallManagerTest, RepeatRatesThatCannotAdvanceAreRefused)
 
 TEST_F(DelayedCallManagerTest, CleanupRulesForRunAndDroppedCalls)
 {
-    UserListTestObject* gone = QUARN_NEW(UserListTestObject, kMemBaseObject)(kMemBaseObject);
+    DelayTarget* gone = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
     Object::AllocateInstanceID(gone);
     const int32_t goneID = gone->GetInstanceID();
     Schedule("dropped", 0.0f, 2, 0.0f, goneID);
