@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ObjectModel.h"
+#include "engine/object/TagManager.h"
 #include "engine/object/serialize/ManagerLoading.h"
+#include "engine/object/serialize/TagManagerTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/managers/ManagerTestSupport.h"
 
@@ -44,6 +46,8 @@ public:
         QUARN_TEST_MANAGER(TimeManager);
         QUARN_TEST_MANAGER(AudioManager);
 #undef QUARN_TEST_MANAGER
+        TagManager::RegisterClassImplementation();
+        InstallTagManagerTransfers();
         SetTestImplementation<TestPreloadData>(TypeStorage::PreloadData);
         SetTestImplementation<TestTextAsset>(TypeStorage::TextAsset);
         RegisterAndNumberNativeClasses();
