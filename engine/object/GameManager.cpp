@@ -51,7 +51,12 @@ const char* ActualClassName(const Object& object)
 }
 } // namespace
 
-GameManager::~GameManager() {}
+// A manager destroyed without the object's destruction steps (on the stack, say) must not
+// stay reachable through the table either.
+GameManager::~GameManager()
+{
+    RemoveFromManagerTable();
+}
 
 void GameManager::CleanupBeforeDestroy()
 {
