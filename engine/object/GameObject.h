@@ -138,6 +138,8 @@ public:
     uint32_t GetActivationState() const { return m_ActivationState; }
     bool IsBeingDestroyed() const { return (m_ActivationState & kBeingDestroyed) != 0; }
     bool IsActivating() const { return (m_ActivationState & kAnyActivationInProgress) != 0; }
+    // Sets the state word directly (loaders and tests that stage an activation in progress).
+    void SetActivationStateInternal(uint32_t state) { m_ActivationState = state; }
     // Marks the active-in-hierarchy cache unknown.
     void InvalidateActiveCache() { m_ActiveCache = 255; }
     bool EnsureUniqueTransform(bool preferLater, bool fixPersistent);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
@@ -148,10 +149,10 @@ void RectTransform::UpdateAndPropagate(bool notify, const RectT* newRect)
     for (size_t i = 0; i < m_Children.size(); ++i)
         if (IsRect(m_Children[i]))
             static_cast<RectTransform*>(m_Children[i])->UpdateAndPropagate(notify, nullptr);
-    if (notify && m_GameObject && GetTransformGameObjectHooks().sendMessage)
+    if (notify && m_GameObject)
     {
         MessageData data;
-        GetTransformGameObjectHooks().sendMessage(m_GameObject, kOnRectTransformDimensionsChange, data);
+        m_GameObject->SendMessage(kOnRectTransformDimensionsChange, data);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
@@ -13,7 +14,6 @@ using namespace Messages;
 
 namespace
 {
-TransformGameObjectHooks gGameObjectHooks;
 TransformSceneHooks gSceneHooks;
 
 // Indices from a node up to the root, walked back from the root down.
@@ -44,14 +44,6 @@ struct Chain
 };
 } // namespace
 
-void SetTransformGameObjectHooks(const TransformGameObjectHooks* hooks)
-{
-    gGameObjectHooks = hooks ? *hooks : TransformGameObjectHooks();
-}
-const TransformGameObjectHooks& GetTransformGameObjectHooks()
-{
-    return gGameObjectHooks;
-}
 void SetTransformSceneHooks(const TransformSceneHooks* hooks)
 {
     gSceneHooks = hooks ? *hooks : TransformSceneHooks();
@@ -302,8 +294,7 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
         }
         pending[node] = 0;
     }
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    if (recorded == 0 || hooks.sendMessage == nullptr)
+    if (recorded == 0)
         return;
     const Record* records = heapRecords.empty() ? stackRecords : heapRecords.data();
     for (uint32_t i = 0; i < recorded; ++i)
@@ -314,7 +305,7 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
         MessageData data;
         data.type = kOnTransformChanged.parameterType;
         data.intValue = records[i].value;
-        hooks.sendMessage(go, kOnTransformChanged, data);
+        go->SendMessage(kOnTransformChanged, data);
     }
 }
 
@@ -494,9 +485,8 @@ void FillNode(BuildState& state, Transform* t, int32_t parentIndex, TransformHie
         n.scale = t->m_LocalScale;
         n.pad0 = n.pad1 = 0.0f;
         h.transformTypes[index] = ComputeNodeTransformType(n.scale);
-        const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
         GameObject* go = t->GetGameObjectPtr();
-        h.SetWantsChangedMessage(index, go && hooks.handlesMessage && hooks.handlesMessage(go, kOnTransformChanged));
+        h.SetWantsChangedMessage(index, go && go->WillHandleMessage(kOnTransformChanged));
         h.systemChanged[index] = state.hasChangedMask;
         h.systemInterested[index] = state.hasChangedMask;
         h.hierarchySystemInterested[index] = 0;
@@ -992,20 +982,19 @@ void Transform::SendTransformChanged(uint32_t flags)
 void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
 {
     SendTransformChanged(flags);
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
     if (flags & ParentChanged)
     {
-        if (m_GameObject && hooks.parentChanged)
-            hooks.parentChanged(m_GameObject);
+        if (m_GameObject)
+            m_GameObject->UpdateActiveAfterReparent();
         MessageData data;
         BroadcastMessage(kOnTransformParentChanged, data);
     }
     else if (flags & SiblingOrderChanged)
     {
-        if (m_Father && m_Father->m_GameObject && hooks.sendMessage)
+        if (m_Father && m_Father->m_GameObject)
         {
             MessageData data;
-            hooks.sendMessage(m_Father->m_GameObject, kOnTransformChildrenChanged, data);
+            m_Father->m_GameObject->SendMessage(kOnTransformChildrenChanged, data);
         }
     }
 }

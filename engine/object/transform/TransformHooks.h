@@ -1,31 +1,11 @@
 #pragma once
-// The few things a transform needs of its game object and of the scenes, until those
-// modules exist: they install these tables at start-up. Every hook may be null; a missing
-// hook answers "no name", "active", "not in activation" and sends nothing.
+// What a transform needs of the scenes, until the scene module exists: it installs this table at
+// start-up. Every hook may be null; a missing hook answers "no scene" and records nothing.
 #include <cstdint>
 
-class GameObject;
 class Transform;
-class MessageIdentifier;
-struct MessageData;
 
 typedef void* SceneHandle;
-
-struct TransformGameObjectHooks
-{
-    const char* (*getName)(GameObject* go) = nullptr;
-    bool (*isActive)(GameObject* go) = nullptr;
-    // The activation-state byte: bits 0-3 activating or deactivating, 0x10 being destroyed.
-    uint8_t (*getActivationState)(GameObject* go) = nullptr;
-    bool (*handlesMessage)(GameObject* go, const MessageIdentifier& message) = nullptr;
-    void (*sendMessage)(GameObject* go, const MessageIdentifier& message, MessageData& data) = nullptr;
-    // Re-evaluates the active-in-hierarchy state after a parent change.
-    void (*parentChanged)(GameObject* go) = nullptr;
-    Transform* (*getTransform)(GameObject* go) = nullptr;
-    // Visits the active tagged game objects, then the other active ones, in list order,
-    // until visit answers true.
-    void (*forEachActive)(bool (*visit)(GameObject* go, void* user), void* user) = nullptr;
-};
 
 struct TransformSceneHooks
 {
@@ -36,7 +16,5 @@ struct TransformSceneHooks
     void (*removeRootTransform)(SceneHandle scene, Transform* root) = nullptr;
 };
 
-void SetTransformGameObjectHooks(const TransformGameObjectHooks* hooks);
-const TransformGameObjectHooks& GetTransformGameObjectHooks();
 void SetTransformSceneHooks(const TransformSceneHooks* hooks);
 const TransformSceneHooks& GetTransformSceneHooks();

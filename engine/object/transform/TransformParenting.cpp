@@ -4,6 +4,7 @@
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/RectTransform.h"
@@ -16,17 +17,15 @@ namespace
 {
 uint8_t ActivationState(GameObject* go)
 {
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    return (go && hooks.getActivationState) ? hooks.getActivationState(go) : 0;
+    return go ? uint8_t(go->GetActivationState()) : 0;
 }
 
 void SendToGameObject(GameObject* go, const MessageIdentifier& message)
 {
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    if (go && hooks.sendMessage)
+    if (go)
     {
         MessageData data;
-        hooks.sendMessage(go, message, data);
+        go->SendMessage(message, data);
     }
 }
 
@@ -63,9 +62,7 @@ Transform* const* Transform::FindChild(const Transform* child) const
 
 const char* Transform::GetGameObjectName() const
 {
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    const char* name = (m_GameObject && hooks.getName) ? hooks.getName(m_GameObject) : nullptr;
-    return name ? name : "";
+    return m_GameObject ? m_GameObject->GetName() : "";
 }
 
 void Transform::AddToSceneRootList(SceneHandle scene)
@@ -335,12 +332,11 @@ struct FindByPathState
 bool VisitForPath(GameObject* go, void* user)
 {
     FindByPathState& s = *static_cast<FindByPathState*>(user);
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    const char* name = hooks.getName ? hooks.getName(go) : "";
+    const char* name = go->GetName();
     const size_t len = std::strlen(name);
     if (std::strncmp(s.path, name, len) != 0)
         return false;
-    Transform* t = hooks.getTransform ? hooks.getTransform(go) : nullptr;
+    Transform* t = go->QueryTransform();
     if (t == nullptr || (s.rootsOnly && t->GetParent() != nullptr))
         return false;
     const char* rest = s.path + len;
@@ -350,7 +346,7 @@ bool VisitForPath(GameObject* go, void* user)
         return false;
     if (*rest == 0)
     {
-        if (hooks.isActive == nullptr || hooks.isActive(go))
+        if (go->IsActive())
         {
             s.result = t;
             return true;
@@ -376,8 +372,13 @@ Transform* FindGameObjectByPath(const char* path)
     }
     if (*state.path == 0)
         return nullptr;
-    if (GetTransformGameObjectHooks().forEachActive)
-        GetTransformGameObjectHooks().forEachActive(VisitForPath, &state);
+    // The tagged list first, then the untagged one, each in the order its objects were linked
+    // (from the head backwards).
+    ActiveGameObjectLists* lists = GameObject::GetActiveGameObjectLists();
+    for (GameObjectListNode* head : {&lists->tagged, &lists->untagged})
+        for (GameObjectListNode* n = head->prev; n != head; n = n->prev)
+            if (n->owner != nullptr && VisitForPath(n->owner, &state))
+                return state.result;
     return state.result;
 }
 
@@ -398,10 +399,9 @@ Transform* Transform::Find(const char* path, bool activeOnly)
         return FindGameObjectByPath(path);
     const char* slash = std::strchr(path, '/');
     const size_t len = slash ? size_t(slash - path) : std::strlen(path);
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
     for (Transform* child : m_Children)
     {
-        if (activeOnly && child->m_GameObject && hooks.isActive && !hooks.isActive(child->m_GameObject))
+        if (activeOnly && child->m_GameObject && !child->m_GameObject->IsActive())
             continue;
         const char* name = child->GetGameObjectName();
         if (std::strlen(name) != len || std::memcmp(name, path, len) != 0)
@@ -451,9 +451,8 @@ int Transform::GetDepth() const
 
 void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
 {
-    const TransformGameObjectHooks& hooks = GetTransformGameObjectHooks();
-    if (m_GameObject && hooks.sendMessage)
-        hooks.sendMessage(m_GameObject, message, data);
+    if (m_GameObject)
+        m_GameObject->SendMessage(message, data);
     for (size_t i = 0; i < m_Children.size(); ++i)
         m_Children[i]->BroadcastMessage(message, data);
 }

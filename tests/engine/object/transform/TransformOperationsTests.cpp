@@ -159,10 +159,10 @@ TEST_F(TransformTest, SetParentRefusals)
     EXPECT_FALSE(root->SetParent(root));
     EXPECT_EQ(child->GetParent(), root);
 
-    GO(other).activationState = 0x10;
+    SetState(other, 0x10);
     std::string log = CaptureLogOf([&] { EXPECT_FALSE(child->SetParent(other)); });
     EXPECT_TRUE(log.empty());
-    GO(other).activationState = 0x01;
+    SetState(other, 0x01);
     log = CaptureLogOf([&] { EXPECT_FALSE(child->SetParent(other)); });
     EXPECT_NE(log.find("Cannot change GameObject hierarchy while activating or deactivating the parent."),
               std::string::npos);

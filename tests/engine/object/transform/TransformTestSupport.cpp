@@ -3,44 +3,14 @@
 
 namespace
 {
-FakeGameObject& Fake(GameObject* go)
+void Record(void* receiver, int messageID, MessageData& data)
 {
-    return *reinterpret_cast<FakeGameObject*>(go);
-}
-const char* GetName(GameObject* go)
-{
-    return Fake(go).name.c_str();
-}
-bool IsActive(GameObject* go)
-{
-    return Fake(go).active;
-}
-uint8_t GetState(GameObject* go)
-{
-    return Fake(go).activationState;
-}
-bool Handles(GameObject* go, const MessageIdentifier& message)
-{
-    return &message == &Messages::kOnTransformChanged && Fake(go).handlesChanged;
-}
-void Send(GameObject* go, const MessageIdentifier& message, MessageData& data)
-{
-    FakeGameObject& f = Fake(go);
-    const bool changed = &message == &Messages::kOnTransformChanged;
-    f.received.emplace_back(message.messageName, changed ? int(data.intValue) : 0);
-    if (changed && f.transform && f.transform->GetTypeRecord() == TypeOf<RectTransform>())
-        static_cast<RectTransform*>(f.transform)->OnTransformChanged(int(data.intValue));
-}
-Transform* GetTransform(GameObject* go)
-{
-    return Fake(go).transform;
-}
-std::vector<FakeGameObject*>* gWorld = nullptr;
-void ForEachActive(bool (*visit)(GameObject*, void*), void* user)
-{
-    for (FakeGameObject* go : *gWorld)
-        if (go->active && visit(reinterpret_cast<GameObject*>(go), user))
-            return;
+    MessageRecorder& r = *static_cast<MessageRecorder*>(receiver);
+    const MessageIdentifier* message = GetMessageHandler().GetMessageForID(messageID);
+    const bool changed = message == &Messages::kOnTransformChanged;
+    if (changed && !r.handlesChanged)
+        return;
+    r.received.emplace_back(message->messageName, changed ? int(data.intValue) : 0);
 }
 } // namespace
 
@@ -48,16 +18,14 @@ void TransformTest::SetUp()
 {
     CreateTransformDispatches();
     Transform::InitializeClass();
-    TransformGameObjectHooks hooks;
-    hooks.getName = GetName;
-    hooks.isActive = IsActive;
-    hooks.getActivationState = GetState;
-    hooks.handlesMessage = Handles;
-    hooks.sendMessage = Send;
-    hooks.getTransform = GetTransform;
-    hooks.forEachActive = ForEachActive;
-    SetTransformGameObjectHooks(&hooks);
-    gWorld = &m_GameObjects;
+    RectTransform::InitializeClass();
+    MessageHandler& handler = GetMessageHandler();
+    for (const MessageIdentifier* m :
+         {&Messages::kOnTransformChanged, &Messages::kOnTransformChildrenChanged, &Messages::kOnTransformParentChanged,
+          &Messages::kOnBeforeTransformParentChanged, &Messages::kOnRectTransformDimensionsChange,
+          &Messages::kOnRectTransformRemoved})
+        handler.RegisterMessageCallback(TypeOf<MessageRecorder>(), *m, Record, m->parameterType);
+    handler.ResolveCallbacks();
 }
 
 void TransformTest::TearDown()
@@ -75,19 +43,26 @@ void TransformTest::TearDown()
         t->~Transform();
         FreeMemory(t, label);
     }
-    for (FakeGameObject* go : m_GameObjects)
-        delete go;
-    SetTransformGameObjectHooks(nullptr);
+    for (GameObject* go : m_GameObjects)
+    {
+        for (int i = 1; i < go->GetComponentCount(); ++i)
+        {
+            Component* c = go->GetComponentPtrAtIndex(i);
+            c->~Component();
+            FreeMemory(c, kMemBaseObject);
+        }
+        go->~GameObject();
+        FreeMemory(go, kMemBaseObject);
+    }
     SetTransformDispatchJobRunner(nullptr);
     Transform::CleanupClass();
     DestroyTransformDispatches();
-    gWorld = nullptr;
 }
 
 void TransformTest::ClearReceived()
 {
-    for (FakeGameObject* go : m_GameObjects)
-        go->received.clear();
+    for (Transform* t : m_Transforms)
+        GO(t).received.clear();
 }
 
 namespace
