@@ -49,7 +49,8 @@ void StartBatchDeleteThread()
 {
     if (gBatchDelete != nullptr)
         return;
-    gBatchDelete = QUARN_NEW_ALIGNED(BatchDeleteThread, kMemGarbageCollector, 16)();
+    // The stream's own alignment (a cache line) is above the usual 16.
+    gBatchDelete = QUARN_NEW(BatchDeleteThread, kMemGarbageCollector)();
     gBatchDelete->stream.Create(kModeThreaded, kBatchDeleteStreamSize, kMemGarbageCollector);
     gBatchDelete->thread.SetName("BatchDeleteObjects");
     gBatchDelete->thread.SetPriority(kBelowNormalPriority);

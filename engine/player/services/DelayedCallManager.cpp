@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 #include <set>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
@@ -138,52 +139,50 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     return true;
 }
 
-void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callback,
-                                           ShouldCancelCall match, void* matchData)
+namespace
 {
+struct PendingCleanup
+{
+    DelayedCallCleanup cleanup;
+    void* userData;
+};
+} // namespace
+
+// Removes the matching calls first and runs their cleanups afterwards, so that a cleanup
+// that schedules or cancels calls never meets a half-walked set.
+template <typename Matches>
+void DelayedCallManager::RemoveCalls(Matches matches)
+{
+    dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
     Calls::Set& set = m_Calls->set;
     for (Calls::Set::iterator it = set.begin(); it != set.end();)
     {
         Calls::Set::iterator current = it++;
-        if (current->objectInstanceID != objectInstanceID || current->callback != callback)
+        if (!matches(*current))
             continue;
-        if (match != nullptr && !match(current->userData, matchData))
-            continue;
-        DelayedCallCleanup cleanup = current->cleanup;
-        void* userData = current->userData;
+        if (current->cleanup != nullptr)
+            cleanups.push_back(PendingCleanup{current->cleanup, current->userData});
         m_Calls->Erase(current);
-        // The cleanup may cancel further calls; `it` is re-found from the start if so.
-        if (cleanup != nullptr)
-        {
-            size_t before = set.size();
-            cleanup(userData);
-            if (set.size() != before)
-                it = set.begin();
-        }
     }
+    for (const PendingCleanup& pending : cleanups)
+        pending.cleanup(pending.userData);
+}
+
+void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callback,
+                                           ShouldCancelCall match, void* matchData)
+{
+    RemoveCalls([&](const DelayedCall& call) {
+        return call.objectInstanceID == objectInstanceID && call.callback == callback &&
+               (match == nullptr || match(call.userData, matchData));
+    });
 }
 
 void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callbackA,
                                            DelayedCallFunction callbackB)
 {
-    Calls::Set& set = m_Calls->set;
-    for (Calls::Set::iterator it = set.begin(); it != set.end();)
-    {
-        Calls::Set::iterator current = it++;
-        if (current->objectInstanceID != objectInstanceID ||
-            (current->callback != callbackA && current->callback != callbackB))
-            continue;
-        DelayedCallCleanup cleanup = current->cleanup;
-        void* userData = current->userData;
-        m_Calls->Erase(current);
-        if (cleanup != nullptr)
-        {
-            size_t before = set.size();
-            cleanup(userData);
-            if (set.size() != before)
-                it = set.begin();
-        }
-    }
+    RemoveCalls([&](const DelayedCall& call) {
+        return call.objectInstanceID == objectInstanceID && (call.callback == callbackA || call.callback == callbackB);
+    });
 }
 
 bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback,

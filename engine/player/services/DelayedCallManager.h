@@ -81,6 +81,8 @@ public:
 private:
     struct Calls;
     double GetBaseTime(int32_t modeMask) const;
+    template <typename Matches>
+    void RemoveCalls(Matches matches);
     const TimeManager& Time() const;
 
     Calls* m_Calls;
