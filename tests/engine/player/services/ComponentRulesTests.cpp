@@ -272,3 +272,112 @@ TEST_F(ComponentRulesTest, ScriptChecksInTheirOrder)
     EXPECT_STREQ(error.c_str(), "Can't add script behaviour because the script couldn't be found.");
     SetComponentRuleScriptHooks(ComponentRuleScriptHooks());
 }
+
+#include <map>
+
+namespace
+{
+struct FakeClass
+{
+    const char* name;
+    const char* ns;
+    const FakeClass* parent;
+    std::vector<const FakeClass*> requires_;
+};
+FakeClass g_Light{"Light", "QuarnEngine", nullptr, {}};
+FakeClass g_Outside{"Outside", "Other", nullptr, {}};
+FakeClass g_Mover{"Mover", "Game", nullptr, {&g_Light, nullptr, &g_Outside}};
+FakeClass g_FastMover{"FastMover", "Game", &g_Mover, {}};
+std::map<Component*, const FakeClass*> g_BehaviourClasses;
+const FakeClass* g_Disallowing = nullptr;
+int g_ScriptToken = 0;
+
+const FakeClass* Fake(ScriptingClassPtr klass)
+{
+    return reinterpret_cast<const FakeClass*>(klass);
+}
+ScriptingClassPtr Managed(const FakeClass* klass)
+{
+    return reinterpret_cast<ScriptingClassPtr>(const_cast<FakeClass*>(klass));
+}
+
+ComponentRuleScriptHooks FakeScriptHooks()
+{
+    ComponentRuleScriptHooks hooks;
+    hooks.findScriptByClass = [](ScriptingClassPtr klass) -> Object* {
+        return Fake(klass) == &g_Outside ? nullptr : reinterpret_cast<Object*>(&g_ScriptToken);
+    };
+    hooks.getScriptValidity = [](Object*) { return 0; };
+    hooks.getScriptName = [](Object*) { return "script"; };
+    hooks.getClassName = [](ScriptingClassPtr klass) { return Fake(klass)->name; };
+    hooks.getClassNamespace = [](ScriptingClassPtr klass) { return Fake(klass)->ns; };
+    hooks.isSubclassOrSame = [](ScriptingClassPtr klass, ScriptingClassPtr parent) {
+        for (const FakeClass* c = Fake(klass); c != nullptr; c = c->parent)
+            if (c == Fake(parent))
+                return true;
+        return false;
+    };
+    hooks.getRequiredComponents = [](ScriptingClassPtr klass, ScriptingClassPtr* out, size_t* count, size_t capacity) {
+        *count = 0;
+        for (const FakeClass* r : Fake(klass)->requires_)
+            if (*count < capacity)
+                out[(*count)++] = Managed(r);
+    };
+    hooks.getParentTypeDisallowingMultipleInclusion = [](ScriptingClassPtr) { return Managed(g_Disallowing); };
+    hooks.getBehaviourClass = [](Component* c) {
+        auto it = g_BehaviourClasses.find(c);
+        return it != g_BehaviourClasses.end() ? Managed(it->second) : ScriptingClassPtr(nullptr);
+    };
+    hooks.assignScriptToBehaviour = [](Component* behaviour, Object*, ScriptingClassPtr klass) {
+        g_BehaviourClasses[behaviour] = Fake(klass);
+        return true;
+    };
+    return hooks;
+}
+} // namespace
+
+TEST_F(ComponentRulesTest, ScriptRequirementsAndSingleInclusion)
+{
+    Give(TypeStorage::ManagedBehaviour, ProduceRuleComponent<TypeStorage::ManagedBehaviour>);
+    SetComponentRuleScriptHooks(FakeScriptHooks());
+    g_BehaviourClasses.clear();
+    g_Disallowing = nullptr;
+
+    GameObject* go = MakeGameObject("Hero", true);
+    core::string error;
+    Component* mover = AddComponent(*go, &TypeStorage::ManagedBehaviour, Managed(&g_Mover), &error);
+    ASSERT_NE(mover, nullptr) << error.c_str();
+    // The engine class is created first; the class outside the engine without a script is skipped.
+    EXPECT_EQ(Classes(*go), (Names{"Transform", "Light", "ManagedBehaviour"}));
+
+    // A class that forbids a second instance of itself and its subclasses.
+    g_Disallowing = &g_Mover;
+    EXPECT_EQ(AddComponent(*go, &TypeStorage::ManagedBehaviour, Managed(&g_FastMover), &error), nullptr);
+    EXPECT_STREQ(error.c_str(), "Can't add 'script' to Hero because a 'Mover' is already added to the game object!");
+    g_BehaviourClasses[mover] = &g_FastMover;
+    EXPECT_EQ(AddComponent(*go, &TypeStorage::ManagedBehaviour, Managed(&g_Mover), &error), nullptr);
+    EXPECT_STREQ(error.c_str(), "Can't add 'script' to Hero because a 'FastMover' is already added to the game "
+                                "object!\nA GameObject can only contain one 'Mover' component.");
+    g_Disallowing = nullptr;
+
+    // Light is required by the script only: natively nothing depends on it.
+    EXPECT_TRUE(CanRemoveComponent(*go->QueryComponentByType(&TypeStorage::Light), &error));
+    SetComponentRuleScriptHooks(ComponentRuleScriptHooks());
+}
+
+TEST_F(ComponentRulesTest, CreateGameObjectWithHideFlagsAddsNamedComponents)
+{
+    GameObject* go = CreateGameObjectWithHideFlags("Made", true, 1, "Transform", "Light", nullptr);
+    ASSERT_NE(go, nullptr);
+    m_Made.push_back(go);
+    EXPECT_STREQ(go->GetName(), "Made");
+    EXPECT_EQ(go->GetHideFlags(), 1u);
+    EXPECT_TRUE(go->IsActive());
+    EXPECT_EQ(Classes(*go), (Names{"Transform", "Light"}));
+    EXPECT_EQ(go->GetComponentPtrAtIndex(1)->GetHideFlags(), 1u);
+
+    GameObject* inactive = CreateGameObjectWithHideFlags("Idle", false, 0, nullptr);
+    m_Made.push_back(inactive);
+    EXPECT_FALSE(inactive->IsActive());
+    EXPECT_EQ(inactive->GetComponentCount(), 0);
+}
