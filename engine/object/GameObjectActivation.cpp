@@ -27,10 +27,12 @@ GameObjectAwakeQueue::~GameObjectAwakeQueue() {}
 int GameObjectAwakeQueue::BucketOf(const Object* object)
 {
     const uint32_t index = object->GetRuntimeTypeIndex();
-    if (::IsDerivedFrom(index, TypeOf<GameObject>()))
+    if (::IsDerivedFrom(index, &TypeStorage::GameManager))
         return 0;
-    if (::IsDerivedFrom(index, TypeOf<Transform>()))
+    if (::IsDerivedFrom(index, TypeOf<GameObject>()))
         return 1;
+    if (::IsDerivedFrom(index, TypeOf<Transform>()))
+        return 2;
     if (::IsDerivedFrom(index, &TypeStorage::ManagedBehaviour))
         return 15;
     return 14;
@@ -53,10 +55,9 @@ size_t GameObjectAwakeQueue::Size() const
 
 void GameObjectAwakeQueue::Run(int mode)
 {
+    // Activation and instantiation keep each bucket in the order objects were queued.
     for (auto& bucket : m_Buckets)
     {
-        std::stable_sort(bucket.begin(), bucket.end(),
-                         [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
         for (size_t i = 0; i < bucket.size(); ++i)
         {
             // An earlier PostLoad may have destroyed it.

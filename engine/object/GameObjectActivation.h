@@ -1,7 +1,8 @@
 #pragma once
 // The queue that activation and cloning fill before any PostLoad runs: objects are filed into
-// sixteen buckets by class (game objects, transforms, other components, scripts), each bucket
-// runs sorted by instance id, and an object destroyed meanwhile is skipped.
+// sixteen buckets by class (managers 0, game objects 1, transforms 2, other classes 14, scripts
+// 15), each bucket runs in the order it was filled, and an object destroyed meanwhile is skipped.
+// The serializer library's AwakeFromLoadQueue uses the same buckets for loaded files.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 

@@ -4,6 +4,7 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Runtime.h"
 
@@ -221,37 +222,7 @@ int32_t KindTypeCode(int32_t kind)
     }
 }
 
-void DefaultExceptionLogger(ScriptingExceptionPtr exception, int32_t instanceID, const char* extra)
-{
-    managed::Ref<managed::String> text = managed::GetExceptionMessage(exception);
-    core::string message = ScriptingStringToCoreString(text.Get());
-    if (exception->m_StackTrace)
-    {
-        message += "\n";
-        message += ScriptingStringToCoreString(exception->m_StackTrace.Get());
-    }
-    if (extra != nullptr)
-    {
-        message += "\n";
-        message += extra;
-    }
-    const int32_t kExceptionMode = 0x20000;
-    WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kExceptionMode, instanceID);
-}
-
-std::atomic<ScriptingExceptionLogger> gExceptionLogger{&DefaultExceptionLogger};
 } // namespace
-
-void SetScriptingExceptionLogger(ScriptingExceptionLogger logger)
-{
-    gExceptionLogger.store(logger != nullptr ? logger : &DefaultExceptionLogger);
-}
-
-void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID)
-{
-    if (exception != nullptr)
-        gExceptionLogger.load()(exception, instanceID, nullptr);
-}
 
 ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exceptionOut, bool convertArguments)
 {
@@ -292,7 +263,7 @@ ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exceptionO
     {
         *exceptionOut = managed::KeepLocal(exception);
         if (logException)
-            LogScriptingException(*exceptionOut, objectInstanceIDContextForException);
+            LogManagedException(*exceptionOut, objectInstanceIDContextForException, nullptr);
         return nullptr;
     }
     return managed::KeepLocal(result);

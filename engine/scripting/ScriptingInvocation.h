@@ -1,7 +1,7 @@
 #pragma once
 // Argument blocks and calls into managed code. An invocation never lets a managed exception
-// reach native code: it is caught, optionally logged against an engine object, and handed
-// back through exceptionOut.
+// reach native code: it is caught, optionally logged against an engine object
+// (LogManagedException), and handed back through exceptionOut.
 #include <cstddef>
 #include <cstdint>
 #include "engine/scripting/ScriptingTypes.h"
@@ -95,12 +95,6 @@ public:
 private:
     void Init(ScriptingMethodPtr m, ScriptingObjectPtr o, ScriptingClassPtr k);
 };
-
-// Logs a caught managed exception attributed to an engine object. Installed by the managed
-// exception reporting; by default a plain exception entry with the type, message and trace.
-typedef void (*ScriptingExceptionLogger)(ScriptingExceptionPtr exception, int32_t instanceID, const char* extra);
-void SetScriptingExceptionLogger(ScriptingExceptionLogger logger);
-void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID);
 
 // Native threads that run managed code attach once and stay attached.
 void ScriptingThreadAttach(ScriptingDomainPtr domain);

@@ -111,43 +111,6 @@ int vlua_has_peer(lua_State* L, int idx)
     return r;
 }
 
-// ---- Guarded closures ----
-
-// Count of raised-but-unchecked deferred errors. The upvalue flag stays the truth; this
-// only spares every guarded call reading its flag while no deferred error is pending.
-static int s_deferred_pending = 0;
-
-static int guarded_call(lua_State* L)
-{
-    lua_CFunction fn = lua_tocfunction(L, lua_upvalueindex(2));
-    int n = fn(L);
-    if (s_deferred_pending > 0 && lua_toboolean(L, lua_upvalueindex(1)))
-    {
-        --s_deferred_pending;
-        lua_pushboolean(L, 0);
-        lua_replace(L, lua_upvalueindex(1));
-        return lua_error(L);
-    }
-    return n;
-}
-
-void vlua_push_guarded(lua_State* L, lua_CFunction fn)
-{
-    lua_pushboolean(L, 0);
-    lua_pushcfunction(L, fn);
-    lua_pushcclosure(L, guarded_call, 2);
-}
-
-int vlua_raise_deferred(lua_State* L, const char* msg)
-{
-    if (!lua_toboolean(L, lua_upvalueindex(1)))
-        ++s_deferred_pending;
-    lua_pushboolean(L, 1);
-    lua_replace(L, lua_upvalueindex(1));
-    lua_pushstring(L, msg);
-    return 1;
-}
-
 int vlua_format_message(lua_State* L, const char* fmt, ...)
 {
     va_list ap;

@@ -1,4 +1,5 @@
 #include "platform/managed/Delegate.h"
+#include <utility>
 
 namespace managed
 {
@@ -7,7 +8,59 @@ Class* Delegate::GetClass() const
     return m_DelegateClass != nullptr ? m_DelegateClass : Corlib().multicastDelegate;
 }
 
-Ref<Delegate> Delegate::Create(Ref<Object> target, Method* method, Class* delegateClass)
+Delegate::Entry::Entry(Object* target, Method* method)
+    : m_Handle(target != nullptr ? GCHandleNew(target, kGCHandleKindWeak) : kNoTarget), m_Method(method)
+{
+}
+
+Delegate::Entry::Entry(const Entry& other) : m_Method(other.m_Method)
+{
+    if (!other.HasTarget())
+        return;
+    Ref<Object> target = other.GetTarget();
+    m_Handle = target ? GCHandleNew(target.Get(), kGCHandleKindWeak) : kTargetGone;
+}
+
+Delegate::Entry& Delegate::Entry::operator=(const Entry& other)
+{
+    if (this != &other)
+    {
+        Entry copy(other);
+        std::swap(m_Handle, copy.m_Handle);
+        std::swap(m_Method, copy.m_Method);
+    }
+    return *this;
+}
+
+Delegate::Entry::~Entry()
+{
+    if (m_Handle != kNoTarget && m_Handle != kTargetGone)
+        GCHandleFree(m_Handle);
+}
+
+Ref<Object> Delegate::Entry::GetTarget() const
+{
+    if (m_Handle == kNoTarget || m_Handle == kTargetGone)
+        return nullptr;
+    return GCHandleGetTarget(m_Handle);
+}
+
+namespace
+{
+// Entries match when they call the same method on the same live target (or both have none);
+// a target that is gone matches nothing.
+bool SameEntry(const Delegate::Entry& a, const Delegate::Entry& b)
+{
+    if (a.GetMethod() != b.GetMethod() || a.HasTarget() != b.HasTarget())
+        return false;
+    if (!a.HasTarget())
+        return true;
+    Ref<Object> ta = a.GetTarget();
+    return ta && ta == b.GetTarget();
+}
+} // namespace
+
+Ref<Delegate> Delegate::Create(const Ref<Object>& target, Method* method, Class* delegateClass)
 {
     if (method == nullptr)
         return nullptr;
@@ -15,7 +68,7 @@ Ref<Delegate> Delegate::Create(Ref<Object> target, Method* method, Class* delega
     if (!d)
         return nullptr;
     d->m_DelegateClass = delegateClass;
-    d->m_Entries.push_back(Entry{std::move(target), method});
+    d->m_Entries.emplace_back(target.Get(), method);
     return d;
 }
 
@@ -46,7 +99,7 @@ Ref<Delegate> Delegate::Remove(const Ref<Delegate>& source, const Ref<Delegate>&
     {
         bool match = true;
         for (size_t i = 0; i < v.size() && match; ++i)
-            match = s[start + i].target == v[i].target && s[start + i].method == v[i].method;
+            match = SameEntry(s[start + i], v[i]);
         if (!match)
             continue;
         if (s.size() == v.size())
@@ -68,7 +121,9 @@ Ref<Object> Delegate::Invoke(void** args, Ref<Exception>& exceptionOut) const
     exceptionOut = nullptr;
     for (const Entry& e : m_Entries)
     {
-        result = e.method->Invoke(e.target.Get(), args, exceptionOut);
+        // Held for the call: the entry alone does not keep the target alive.
+        Ref<Object> target = e.GetTarget();
+        result = e.GetMethod()->Invoke(target.Get(), args, exceptionOut);
         if (exceptionOut)
             return nullptr;
     }

@@ -247,15 +247,33 @@ void ThrowNullReference()
 namespace
 {
 // Initial-exec: every invocation touches these, and the general model costs a call each.
-__attribute__((tls_model("initial-exec"))) thread_local const Method* tFrames[256];
+// The frames form a ring: past kMaxFrames the newest overwrite the oldest, so a trace always
+// shows the innermost frames.
+const int kMaxFrames = 256;
+static_assert((kMaxFrames & (kMaxFrames - 1)) == 0, "the frame ring is indexed by a mask");
+__attribute__((tls_model("initial-exec"))) thread_local const Method* tFrames[kMaxFrames];
 __attribute__((tls_model("initial-exec"))) thread_local int tFrameCount = 0;
+
+// The push and pop every invocation pays for, kept inline on that path.
+struct HotFrame
+{
+    [[gnu::always_inline]] explicit HotFrame(const Method* method)
+    {
+        int depth = tFrameCount;
+        tFrames[depth & (kMaxFrames - 1)] = method;
+        tFrameCount = depth + 1;
+    }
+    [[gnu::always_inline]] ~HotFrame() { --tFrameCount; }
+    HotFrame(const HotFrame&) = delete;
+    HotFrame& operator=(const HotFrame&) = delete;
+};
 } // namespace
 
 FrameScope::FrameScope(const Method* method)
 {
-    if (tFrameCount < 256)
-        tFrames[tFrameCount] = method;
-    ++tFrameCount;
+    int depth = tFrameCount;
+    tFrames[depth & (kMaxFrames - 1)] = method;
+    tFrameCount = depth + 1;
 }
 
 FrameScope::~FrameScope()
@@ -266,9 +284,10 @@ FrameScope::~FrameScope()
 Ref<String> CaptureStackTrace()
 {
     std::string text;
-    for (int i = std::min(tFrameCount, 256) - 1; i >= 0; --i)
+    int depth = tFrameCount;
+    for (int i = depth - 1; i >= 0 && i >= depth - kMaxFrames; --i)
     {
-        const Method* m = tFrames[i];
+        const Method* m = tFrames[i & (kMaxFrames - 1)];
         if (m->owner != nullptr && m->owner->nameSpace[0] != 0)
         {
             text += m->owner->nameSpace;
@@ -349,11 +368,11 @@ Ref<String> GetExceptionMessage(const Exception* exception)
 // ---- invocation ---------------------------------------------------------------------------
 Ref<Object> Method::Invoke(void* target, void** args, Ref<Exception>& exceptionOut) const
 {
-    if (exceptionOut)
+    if (exceptionOut) [[unlikely]]
         exceptionOut = nullptr;
     try
     {
-        FrameScope frame(this);
+        HotFrame frame(this);
         return invoker(*this, target, args);
     }
     catch (ManagedExceptionThrow& thrown)

@@ -252,6 +252,11 @@ void WriteLogEntry(const char* message, int32_t errorNum, const char* file, int3
     OutputLogEntry(entry);
 }
 
+void WriteLogEntryRecord(const LogEntry& entry)
+{
+    OutputLogEntry(entry);
+}
+
 void WriteLogEntryFormat(int32_t errorNum, const char* file, int32_t line, int32_t mode, int32_t instanceID,
                          const char* format, ...)
 {

@@ -19,6 +19,10 @@ struct LogEntry
     void* extra;
 };
 
+// The record form: writes an entry whose stack traces the caller filled already; the
+// stack-trace step of WriteLogEntry is skipped.
+void WriteLogEntryRecord(const LogEntry& entry);
+
 // Installed by the scripting runtime: fills both traces for entries whose log type is set to
 // ScriptOnly and may replace the file text and the line.
 typedef void (*StackTraceProvider)(const char* message, core::string& strippedStackTrace, core::string& stackTrace,

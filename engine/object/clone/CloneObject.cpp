@@ -40,6 +40,21 @@ private:
     const TempRemapTable& m_Table;
 };
 
+// A pair of the remap table with the two objects, so the later steps need no id lookups.
+struct CloneEntry
+{
+    int32_t source;
+    int32_t clone;
+    Object* sourceObject;
+    Object* cloneObject;
+};
+typedef dynamic_array<CloneEntry> CloneEntries;
+
+void AddPair(CloneEntries& entries, Object& source, Object& clone)
+{
+    entries.push_back(CloneEntry{source.GetInstanceID(), clone.GetInstanceID(), &source, &clone});
+}
+
 // Up to this many bytes the subtree copy's scratch arrays live on the stack.
 constexpr size_t kStackScratchBytes = 2000;
 
@@ -64,22 +79,23 @@ struct ScratchArray
 
 // Copies the game objects of source's transform subtree, with their components produced but
 // not yet filled; the copied transforms take the source nodes' values and links.
-void CopyTransformSubtree(Transform& source, Transform* parent, TempRemapTable& remap)
+void CopyTransformSubtree(Transform& source, Transform* parent, CloneEntries& remap)
 {
     source.EnsureHierarchy();
-    TransformHierarchy& from = *source.GetHierarchy();
-    const int32_t sourceFirst = int32_t(source.GetNodeIndex());
-    const uint32_t count = from.deepChildCount[sourceFirst];
-
+    const uint32_t count = source.GetHierarchy()->deepChildCount[source.GetNodeIndex()];
     TransformHierarchy* to = nullptr;
     if (parent != nullptr)
     {
+        // Growing the parent's block may move the source too (it may live in the same block),
+        // so the source's block and node are read only afterwards.
         parent->EnsureHierarchy();
         parent->ReserveHierarchyCapacity(count);
         to = parent->GetHierarchy();
     }
     else
         to = TransformHierarchy::Create(count, kMemTransform);
+    TransformHierarchy& from = *source.GetHierarchy();
+    const int32_t sourceFirst = int32_t(source.GetNodeIndex());
     const int32_t first = to->TakeRun(count);
 
     const TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();
@@ -108,7 +124,7 @@ void CopyTransformSubtree(Transform& source, Transform* parent, TempRemapTable& 
         {
             GameObject* go = static_cast<GameObject*>(
                 Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, kCreateObjectDefaultNoLock));
-            remap.push_back(RemapPair{sourceGO->GetInstanceID(), go->GetInstanceID()});
+            AddPair(remap, *sourceGO, *go);
             go->CopyDataFrom(*sourceGO);
             GameObject::Container& list = go->GetComponentContainerInternal();
             list.reserve(size_t(sourceGO->GetComponentCount()));
@@ -120,7 +136,7 @@ void CopyTransformSubtree(Transform& source, Transform* parent, TempRemapTable& 
                 if (clone == nullptr)
                     continue;
                 static_cast<Component*>(clone)->SetGameObjectInternal(go);
-                remap.push_back(RemapPair{sourceComponent->GetInstanceID(), clone->GetInstanceID()});
+                AddPair(remap, *sourceComponent, *clone);
                 if (sourceComponent == sourceTransform)
                     cloneTransform = static_cast<Transform*>(clone);
             }
@@ -129,7 +145,7 @@ void CopyTransformSubtree(Transform& source, Transform* parent, TempRemapTable& 
         {
             // A transform without game object still needs its node's owner.
             cloneTransform = static_cast<Transform*>(ProduceClone(*sourceTransform));
-            remap.push_back(RemapPair{sourceTransform->GetInstanceID(), cloneTransform->GetInstanceID()});
+            AddPair(remap, *sourceTransform, *cloneTransform);
         }
         to->transforms[indexes.data[n]] = cloneTransform;
     }
@@ -211,7 +227,9 @@ Object* ProduceClone(Object& source)
     return clone;
 }
 
-Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap)
+namespace
+{
+Object* CloneObjectImplInternal(Object& source, Transform* parent, TempRemapTable& remap, CloneEntries& entries)
 {
     {
         ObjectCreationLockScope lock;
@@ -221,14 +239,14 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
         else if (source.Is<Component>() && static_cast<Component&>(source).GetGameObjectPtr() != nullptr)
             subtree = static_cast<Component&>(source).GetGameObjectPtr()->QueryTransform();
         if (subtree != nullptr)
-            CopyTransformSubtree(*subtree, parent, remap);
+            CopyTransformSubtree(*subtree, parent, entries);
         else if (source.Is<GameObject>() || source.Is<Component>())
         {
             // A game object without a Transform (or a detached component): itself alone.
             Object* clone = ProduceClone(source);
             if (clone == nullptr)
                 return nullptr;
-            remap.push_back(RemapPair{source.GetInstanceID(), clone->GetInstanceID()});
+            AddPair(entries, source, *clone);
             if (source.Is<GameObject>())
             {
                 GameObject& sourceGO = static_cast<GameObject&>(source);
@@ -242,7 +260,7 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
                     if (cc == nullptr)
                         continue;
                     static_cast<Component*>(cc)->SetGameObjectInternal(&go);
-                    remap.push_back(RemapPair{sc->GetInstanceID(), cc->GetInstanceID()});
+                    AddPair(entries, *sc, *cc);
                 }
             }
         }
@@ -251,10 +269,14 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
             Object* clone = ProduceClone(source);
             if (clone == nullptr)
                 return nullptr;
-            remap.push_back(RemapPair{source.GetInstanceID(), clone->GetInstanceID()});
+            AddPair(entries, source, *clone);
         }
     }
-    std::sort(remap.begin(), remap.end(), [](const RemapPair& a, const RemapPair& b) { return a.source < b.source; });
+    std::sort(entries.begin(), entries.end(),
+              [](const CloneEntry& a, const CloneEntry& b) { return a.source < b.source; });
+    remap.resize_uninitialized(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        remap[i] = RemapPair{entries[i].source, entries[i].clone};
 
     BlockMemoryCacheWriter writer(kMemTempAlloc, kCloneBlockSize);
     RemapFunctorTempRemapTable functor(remap);
@@ -262,10 +284,10 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
     remapTransfer.SetGenerateIDFunctor(&functor);
     const Type* gameObjectType = TypeOf<GameObject>();
     const Type* transformType = TypeOf<Transform>();
-    for (size_t i = 0; i < remap.size(); ++i)
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        Object* from = FindObjectInInstanceIDMap(remap[i].source);
-        Object* to = FindObjectInInstanceIDMap(remap[i].clone);
+        Object* from = entries[i].sourceObject;
+        Object* to = entries[i].cloneObject;
         if (from == nullptr || to == nullptr)
             continue;
         const Type* type = from->GetTypeRecord();
@@ -284,7 +306,37 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
 
         to->Transfer(remapTransfer);
     }
-    return FindObjectInInstanceIDMap(RemapTempRemapTable(remap, source.GetInstanceID()));
+    const int32_t resultID = RemapTempRemapTable(remap, source.GetInstanceID());
+    const CloneEntry* it = std::lower_bound(entries.begin(), entries.end(), source.GetInstanceID(),
+                                            [](const CloneEntry& e, int32_t id) { return e.source < id; });
+    return it != entries.end() && it->clone == resultID ? it->cloneObject : nullptr;
+}
+
+// The finishing step over the entries: the clones were all just made, no lookups are needed.
+void AwakeAndActivateEntries(Object** result, const CloneEntries& entries)
+{
+    GameObjectAwakeQueue queue(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        Object* clone = entries[i].cloneObject;
+        clone->SetHideFlags(0);
+        queue.Add(clone);
+    }
+    queue.Run(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
+    {
+        GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
+        if (go != nullptr)
+            *result = go->QueryTransform();
+    }
+}
+} // namespace
+
+Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap)
+{
+    CloneEntries entries(kMemTempAlloc);
+    entries.reserve(remap.capacity());
+    return CloneObjectImplInternal(source, parent, remap, entries);
 }
 
 void AwakeAndActivateClonedObjects(Object** result, const TempRemapTable& remap)
@@ -311,20 +363,24 @@ void AwakeAndActivateClonedObjects(Object** result, const TempRemapTable& remap)
 Object* CloneObject(Object& source)
 {
     TempRemapTable remap(kMemTempAlloc);
+    CloneEntries entries(kMemTempAlloc);
     remap.reserve(64);
-    Object* clone = CloneObjectImpl(source, nullptr, remap);
+    entries.reserve(64);
+    Object* clone = CloneObjectImplInternal(source, nullptr, remap, entries);
     if (clone == nullptr)
         return nullptr;
     RenameClone(*clone, source);
-    AwakeAndActivateClonedObjects(&clone, remap);
+    AwakeAndActivateEntries(&clone, entries);
     return clone;
 }
 
 Object* CloneObjectWithParent(Object& source, Transform& parent, bool worldPositionStays)
 {
     TempRemapTable remap(kMemTempAlloc);
+    CloneEntries entries(kMemTempAlloc);
     remap.reserve(64);
-    Object* clone = CloneObjectImpl(source, &parent, remap);
+    entries.reserve(64);
+    Object* clone = CloneObjectImplInternal(source, &parent, remap, entries);
     if (clone == nullptr)
         return nullptr;
     RenameClone(*clone, source);
@@ -345,7 +401,7 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool worldPosit
         if (rect && cloneTransform->Is<RectTransform>())
             static_cast<RectTransform*>(cloneTransform)->RestoreWorldPositionAndSize(rectPosition, rectSize, false);
     }
-    AwakeAndActivateClonedObjects(&clone, remap);
+    AwakeAndActivateEntries(&clone, entries);
     SendChildrenChanged(parent);
     return clone;
 }
@@ -353,13 +409,15 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool worldPosit
 Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
 {
     TempRemapTable remap(kMemTempAlloc);
+    CloneEntries entries(kMemTempAlloc);
     remap.reserve(64);
-    Object* clone = CloneObjectImpl(source, nullptr, remap);
+    entries.reserve(64);
+    Object* clone = CloneObjectImplInternal(source, nullptr, remap, entries);
     if (clone == nullptr)
         return nullptr;
     RenameClone(*clone, source);
     PlaceClone(clone, position, rotation);
-    AwakeAndActivateClonedObjects(&clone, remap);
+    AwakeAndActivateEntries(&clone, entries);
     return clone;
 }
 
@@ -375,13 +433,15 @@ Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vec
         return InstantiateObject(source, position, rotation);
     }
     TempRemapTable remap(kMemTempAlloc);
+    CloneEntries entries(kMemTempAlloc);
     remap.reserve(64);
-    Object* clone = CloneObjectImpl(source, &parent, remap);
+    entries.reserve(64);
+    Object* clone = CloneObjectImplInternal(source, &parent, remap, entries);
     if (clone == nullptr)
         return nullptr;
     RenameClone(*clone, source);
     PlaceClone(clone, position, rotation);
-    AwakeAndActivateClonedObjects(&clone, remap);
+    AwakeAndActivateEntries(&clone, entries);
     SendChildrenChanged(parent);
     return clone;
 }

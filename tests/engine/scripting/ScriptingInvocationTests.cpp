@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/object/Object.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -13,14 +15,17 @@ struct LoggedException
 {
     int count = 0;
     int32_t instanceID = 0;
-    ScriptingExceptionPtr exception = nullptr;
+    std::string message;
 };
 LoggedException gLogged;
-void RecordException(ScriptingExceptionPtr e, int32_t instanceID, const char*)
+// Exception entries as the log hands them to its listeners.
+void RecordException(const LogEntry& entry, LogType type, bool)
 {
+    if (type != LogType_Exception)
+        return;
     ++gLogged.count;
-    gLogged.instanceID = instanceID;
-    gLogged.exception = e;
+    gLogged.instanceID = entry.instanceID;
+    gLogged.message = entry.message.c_str();
 }
 
 class ScriptingInvocationTest : public ::testing::Test
@@ -30,12 +35,12 @@ protected:
     {
         EnsureStarted();
         gLogged = LoggedException();
-        SetScriptingExceptionLogger(&RecordException);
+        EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordException);
         camera = ScriptingObjectNew(CameraClass());
     }
     void TearDown() override
     {
-        SetScriptingExceptionLogger(nullptr);
+        EngineCallbacks::Get()[kLogEntryCallbacks].Unregister(&RecordException);
         ScriptingGarbageCollect();
     }
     ScriptingMethodPtr M(const char* name) { return GetScriptingMethodInClass(CameraClass(), name, -1); }
@@ -146,7 +151,7 @@ TEST_F(ScriptingInvocationTest, ExceptionsAreCaughtLoggedOnceAndAttributed)
     ASSERT_NE(ex, nullptr);
     EXPECT_EQ(gLogged.count, 1);
     EXPECT_EQ(gLogged.instanceID, 4242);
-    EXPECT_EQ(gLogged.exception, ex);
+    EXPECT_EQ(gLogged.message, "System.InvalidOperationException: boom");
 
     call.logException = false;
     call.Invoke(&ex, false);
@@ -160,9 +165,8 @@ TEST_F(ScriptingInvocationTest, ExceptionsAreCaughtLoggedOnceAndAttributed)
     EXPECT_EQ(gLogged.count, 3);
 }
 
-TEST_F(ScriptingInvocationTest, DefaultLoggerWritesTheExceptionEntry)
+TEST_F(ScriptingInvocationTest, LoggedExceptionReachesTheConsole)
 {
-    SetScriptingExceptionLogger(nullptr);
     std::string out = CaptureLogOf([&] {
         ScriptingInvocation call(camera, "Explode");
         call.Invoke();

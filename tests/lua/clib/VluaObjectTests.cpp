@@ -1,4 +1,6 @@
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "tests/lua/clib/LuaFixture.h"
 
@@ -112,6 +114,64 @@ TEST_F(VluaObjectTests, GuardedClosureRaisesDeferredErrorAndRecovers)
     EXPECT_EQ(Eval("guarded(false)"), "5");
     EXPECT_EQ(Eval("select(2, pcall(guarded, true))"), "managed failure");
     EXPECT_EQ(Eval("guarded(false)"), "5");
+}
+
+namespace
+{
+// Distinct functions, more than the guards that know their function: each answers its own
+// number, or defers an error naming it when its argument is true.
+template <int N>
+int NumberedBody(lua_State* L)
+{
+    if (lua_toboolean(L, 1))
+        return vlua_raise_deferred(L, ("failure " + std::to_string(N)).c_str());
+    lua_pushinteger(L, N);
+    return 1;
+}
+
+constexpr int kNumberedCount = 1300;
+
+template <int... N>
+void PushNumbered(lua_State* L, std::integer_sequence<int, N...>)
+{
+    lua_CFunction fns[] = {&NumberedBody<N>...};
+    lua_createtable(L, kNumberedCount, 0);
+    for (int i = 0; i < kNumberedCount; ++i)
+    {
+        vlua_push_guarded(L, fns[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+} // namespace
+
+TEST_F(VluaObjectTests, EveryGuardedClosureCallsItsOwnFunctionAndKeepsItsUpvalues)
+{
+    // Twice over, so the same function wrapped again must reach the same body too.
+    for (int round = 0; round < 2; ++round)
+    {
+        PushNumbered(L, std::make_integer_sequence<int, kNumberedCount>());
+        lua_setglobal(L, "numbered");
+        EXPECT_EQ(Eval("(function() local bad = 0 for i = 1, #numbered do if numbered[i](false) ~= i - 1 then "
+                       "bad = bad + 1 end end return bad end)()"),
+                  "0");
+        EXPECT_EQ(Eval("(function() local bad = 0 for i = 1, #numbered do local ok, e = pcall(numbered[i], true) "
+                       "if ok or e ~= 'failure ' .. (i - 1) or numbered[i](false) ~= i - 1 then bad = bad + 1 end "
+                       "end return bad end)()"),
+                  "0");
+    }
+
+    // The closure's upvalues: the flag (false again after a deferred error) and the function.
+    lua_getglobal(L, "numbered");
+    lua_rawgeti(L, -1, 8);
+    ASSERT_NE(lua_getupvalue(L, -1, 1), nullptr);
+    EXPECT_EQ(lua_type(L, -1), LUA_TBOOLEAN);
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    ASSERT_NE(lua_getupvalue(L, -1, 2), nullptr);
+    EXPECT_EQ(lua_tocfunction(L, -1), &NumberedBody<7>);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_getupvalue(L, -1, 3), nullptr);
+    lua_settop(L, 0);
 }
 
 static int BadArgBody(lua_State* L)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <vector>
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/List.h"
@@ -152,6 +154,66 @@ TEST_F(ClassesTest, VirtualMethodIsTheOverrideOfTheObjectsClass)
     EXPECT_EQ(Unbox<int32_t>(base->Invoke(s.Get(), nullptr, ex).Get()), 2);
 }
 
+namespace
+{
+// Calls itself through the runtime `depth` times, then calls Counter.Fail on `target`;
+// passes the exception outward as a managed caller would.
+Method* gRecurse = nullptr;
+void Recurse(int32_t depth, Counter* target)
+{
+    Ref<Exception> ex;
+    if (depth == 0)
+        FindMethod(Counter::StaticClass(), "Fail", 0)->Invoke(target, nullptr, ex);
+    else
+    {
+        int32_t next = depth - 1;
+        void* args[] = {&next, target};
+        gRecurse->Invoke(nullptr, args, ex);
+    }
+    if (ex)
+        Raise(ex);
+}
+} // namespace
+
+TEST_F(ClassesTest, StackTracesListTheInnermostFramesFirstAndKeepThemPastTheFrameLimit)
+{
+    if (gRecurse == nullptr)
+        gRecurse = AddMethod(counter, "Recurse", &Recurse);
+    Ref<Counter> c = New<Counter>();
+    Ref<Exception> ex;
+    auto traceLines = [&] {
+        std::string trace = Utf8(ex->m_StackTrace.Get());
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(trace.substr(at, end - at));
+        return lines;
+    };
+
+    // Shallow: every frame, innermost first, one line each.
+    int32_t depth = 2;
+    void* args[] = {&depth, c.Get()};
+    gRecurse->Invoke(nullptr, args, ex);
+    ASSERT_TRUE(ex);
+    std::vector<std::string> lines = traceLines();
+    std::vector<std::string> expected = {"Tests.Counter:Fail ()", "Tests.Counter:Recurse ()", "Tests.Counter:Recurse ()",
+                                         "Tests.Counter:Recurse ()"};
+    EXPECT_EQ(lines, expected);
+
+    // Deeper than the frame limit: the innermost 256 frames are kept, the outermost dropped.
+    depth = 400;
+    gRecurse->Invoke(nullptr, args, ex);
+    ASSERT_TRUE(ex);
+    lines = traceLines();
+    ASSERT_EQ(lines.size(), 256u);
+    EXPECT_EQ(lines.front(), "Tests.Counter:Fail ()");
+    EXPECT_EQ(lines.back(), "Tests.Counter:Recurse ()");
+
+    // Every frame was popped again: a fresh failure sees only its own.
+    Find(counter, "Fail", 0)->Invoke(c.Get(), nullptr, ex);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(Utf8(ex->m_StackTrace.Get()), "Tests.Counter:Fail ()\n");
+}
+
 TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
 {
     Ref<Counter> a = New<Counter>();
@@ -172,8 +234,8 @@ TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
     // The last (a, add) goes; the first stays.
     Ref<Delegate> less = Delegate::Remove(all, Delegate::Create(a, add));
     ASSERT_EQ(less->GetInvocationCount(), 2);
-    EXPECT_EQ(less->GetEntry(0).target.Get(), a.Get());
-    EXPECT_EQ(less->GetEntry(1).target.Get(), b.Get());
+    EXPECT_EQ(less->GetEntry(0).GetTarget().Get(), a.Get());
+    EXPECT_EQ(less->GetEntry(1).GetTarget().Get(), b.Get());
     // A different method or target matches nothing.
     EXPECT_EQ(Delegate::Remove(less, Delegate::Create(a, addNone)), less);
     EXPECT_EQ(Delegate::Remove(less, Delegate::Create(New<Counter>(), add)), less);
@@ -184,13 +246,69 @@ TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
     event.Add(da);
     event.Add(db);
     event.Remove(da);
-    EXPECT_EQ(event.Get()->GetEntry(0).target.Get(), b.Get());
+    EXPECT_EQ(event.Get()->GetEntry(0).GetTarget().Get(), b.Get());
 
     // The first exception ends the call.
     Ref<Delegate> failing = Delegate::Combine(Delegate::Create(a, Find(counter, "Fail", 0)), Delegate::Create(b, addNone));
     failing->Invoke(nullptr, ex);
     EXPECT_TRUE(ex);
     EXPECT_EQ(b->value, 2);
+}
+
+TEST_F(ClassesTest, DelegateTargetsAreWeakAndAGoneTargetRaisesNullReference)
+{
+    Method* add = Find(counter, "Add", 1);
+    Method* twice = Find(counter, "Twice", 1);
+    int32_t n = 3;
+    void* args[] = {&n};
+    Ref<Exception> ex;
+
+    // A target that owns its own delegate is freed with its last outside reference: no cycle.
+    int before = Counter::finalised;
+    {
+        Ref<Counter> owner = New<Counter>();
+        owner->next = Delegate::Create(owner, add);
+        DynamicCast<Delegate>(owner->next)->Invoke(args, ex);
+        EXPECT_FALSE(ex);
+        EXPECT_EQ(owner->value, 3);
+    }
+    EXPECT_EQ(Counter::finalised, before + 1);
+
+    // A delegate does not keep its target alive; the entry then answers null, and a call on
+    // it is a call through a null reference. The later entries do not run.
+    Ref<Counter> kept = New<Counter>();
+    Ref<Counter> gone = New<Counter>();
+    Ref<Delegate> d = Delegate::Combine(Delegate::Create(gone, add), Delegate::Create(kept, add));
+    size_t handles = GetGCHandleCount();
+    gone = nullptr;
+    EXPECT_EQ(Counter::finalised, before + 2);
+    EXPECT_TRUE(d->GetEntry(0).IsTargetGone());
+    EXPECT_FALSE(d->GetEntry(0).GetTarget());
+    EXPECT_EQ(d->Invoke(args, ex), nullptr);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(ex->GetClass(), GetCorlib()->FindClass("System", "NullReferenceException"));
+    EXPECT_EQ(kept->value, 0);
+    EXPECT_THROW(d->Call(args), ManagedExceptionThrow);
+
+    // Copies keep the gone entry gone; a gone entry matches nothing on removal, the live one
+    // still does; static entries (no target) match on the method.
+    Ref<Delegate> copy = Delegate::Combine(d, Delegate::Create(nullptr, twice));
+    ASSERT_EQ(copy->GetInvocationCount(), 3);
+    EXPECT_TRUE(copy->GetEntry(0).IsTargetGone());
+    EXPECT_FALSE(copy->GetEntry(2).HasTarget());
+    EXPECT_EQ(Delegate::Remove(copy, Delegate::Create(New<Counter>(), add)), copy);
+    Ref<Delegate> less = Delegate::Remove(copy, Delegate::Create(kept, add));
+    ASSERT_EQ(less->GetInvocationCount(), 2);
+    EXPECT_TRUE(less->GetEntry(0).IsTargetGone());
+    less = Delegate::Remove(less, Delegate::Create(nullptr, twice));
+    ASSERT_EQ(less->GetInvocationCount(), 1);
+
+    // Entries give their weak handles back with the delegate.
+    copy = nullptr;
+    less = nullptr;
+    d = nullptr;
+    EXPECT_EQ(GetGCHandleCount(), handles - 2);
+    EXPECT_EQ(kept->GetRefCount(), 1u);
 }
 
 namespace
