@@ -3,6 +3,7 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
+#include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
 
 namespace
@@ -15,6 +16,7 @@ public:
     {
         InitializeObjectModelRuntime();
         PlayerSettings::RegisterClassImplementation();
+        BuildSettings::RegisterClassImplementation();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();
