@@ -7,7 +7,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/serialize/PersistentManager.h"
-#include "engine/object/serialize/TagManagerTransfer.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
 
 namespace
 {
@@ -41,17 +41,11 @@ bool StoreManager(int slot, Object* object)
     SetManagerPtr(slot, static_cast<GameManager*>(object));
     return true;
 }
-
-// The object-model managers whose transfer bodies live in this library.
-void InstallObjectManagerTransfers()
-{
-    InstallTagManagerTransfers();
-}
 } // namespace
 
 core::string LoadGlobalManagersWithoutGraphics(const char* managersPath)
 {
-    InstallObjectManagerTransfers();
+    InstallObjectModelTransfers();
     static const int kEssentialSlots[] = {kPlayerSettingsSlot,   kInputManagerSlot,      kBuildSettingsSlot,
                                           kGraphicsSettingsSlot, kQualitySettingsSlot,   kRuntimeInitializeOnLoadManagerSlot};
     for (int slot : kEssentialSlots)
@@ -67,7 +61,7 @@ core::string LoadGlobalManagersWithoutGraphics(const char* managersPath)
 
 core::string LoadGlobalManagersWithGraphics(const char* managersPath, const char* assetsPath, uint32_t slotMask)
 {
-    InstallObjectManagerTransfers();
+    InstallObjectModelTransfers();
     const ManagerTable& table = GetGameManagerTable();
     for (int slot = 0; slot < kGlobalManagerCount; ++slot)
     {

@@ -3,7 +3,7 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TagManager.h"
 #include "engine/object/serialize/ManagerLoading.h"
-#include "engine/object/serialize/TagManagerTransfer.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/managers/ManagerTestSupport.h"
 
@@ -47,7 +47,7 @@ public:
         QUARN_TEST_MANAGER(AudioManager);
 #undef QUARN_TEST_MANAGER
         TagManager::RegisterClassImplementation();
-        InstallTagManagerTransfers();
+        InstallObjectModelTransfers();
         SetTestImplementation<TestPreloadData>(TypeStorage::PreloadData);
         SetTestImplementation<TestTextAsset>(TypeStorage::TextAsset);
         RegisterAndNumberNativeClasses();
