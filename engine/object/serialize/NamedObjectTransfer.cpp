@@ -1,6 +1,7 @@
 // NamedObject's serialized form: "m_Name" (a string, meta flag 1) after the base's fields,
 // which are none.
 #include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
 #include <type_traits>
 #include "engine/object/NamedObject.h"
 #include "engine/object/TransferSlots.h"
@@ -52,4 +53,5 @@ void InstallObjectModelTransfers()
 {
     InstallNamedObjectTransfers();
     InstallTagManagerTransfers();
+    InstallBehaviourTransfers();
 }
