@@ -26,6 +26,8 @@ class BenchCamera : public Behaviour
 {
 public:
     explicit BenchCamera(MemLabelId label) : Behaviour(label) {}
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
     const Type* GetTypeRecord() const override { return &TypeStorage::Camera; }
     static const Type* GetTypeStatic() { return &TypeStorage::Camera; }
 };

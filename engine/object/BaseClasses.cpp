@@ -4,16 +4,6 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 
-Behaviour::~Behaviour() {}
-const Type* Behaviour::GetTypeRecord() const
-{
-    return &TypeStorage::Behaviour;
-}
-const Type* Behaviour::GetTypeStatic()
-{
-    return &TypeStorage::Behaviour;
-}
-
 namespace
 {
 Object* ProduceComponent(MemLabelId label, int)
@@ -25,6 +15,7 @@ Object* ProduceComponent(MemLabelId label, int)
 void SetBaseClassImplementations()
 {
     SetGameObjectClassImplementation();
+    SetBehaviourClassImplementation();
     // The component module may have set a fuller implementation already.
     if (GetClassImplementation(TypeStorage::Component) != nullptr)
         return;

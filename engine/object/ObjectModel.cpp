@@ -3,6 +3,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/TypeRegistry.h"
@@ -33,6 +34,7 @@ void RegisterAndNumberNativeClasses()
     RegisterAllNativeClasses(registry);
     registry.AssignRuntimeTypeIndices();
     GetMessageHandler().Initialize(&registry);
+    ResolveManagerTypes();
 }
 
 namespace

@@ -75,6 +75,13 @@ int32_t GetAssetReferenceCount(const AssetReferenceStorage& storage, int32_t ins
     return it == storage.m_Counts.end() ? 0 : it->second;
 }
 
+void ForEachAssetReference(const AssetReferenceStorage& storage, void (*visitor)(int32_t instanceID, void* userData),
+                           void* userData)
+{
+    for (const auto& entry : storage.m_Counts)
+        visitor(entry.first, userData);
+}
+
 int32_t GetAssetReferenceEntryCount(const AssetReferenceStorage& storage)
 {
     return static_cast<int32_t>(storage.m_Counts.size());

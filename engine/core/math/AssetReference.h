@@ -14,6 +14,9 @@ void ReleaseAssetReference(AssetReferenceStorage& storage, int32_t instanceID);
 // Current use count of an id; 0 when absent.
 int32_t GetAssetReferenceCount(const AssetReferenceStorage& storage, int32_t instanceID);
 int32_t GetAssetReferenceEntryCount(const AssetReferenceStorage& storage);
+// Calls the visitor with every id the table holds (the unused-asset collector's root).
+void ForEachAssetReference(const AssetReferenceStorage& storage, void (*visitor)(int32_t instanceID, void* userData),
+                           void* userData);
 
 class AssetReference
 {

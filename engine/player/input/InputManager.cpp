@@ -11,7 +11,6 @@
 
 namespace
 {
-InputManager* s_InputManager = nullptr;
 
 Object* ProduceInputManager(MemLabelId label, int)
 {
@@ -178,7 +177,7 @@ void InputAxis::Update(const InputManager& input, float dt)
 // InputManager ---------------------------------------------------------------------------------
 
 InputManager::InputManager(MemLabelId label)
-    : Object(label), m_Axes(kMemInput), m_KeyHeld(kMemInput), m_KeyDown(kMemInput), m_KeyUp(kMemInput),
+    : GlobalGameManager(label), m_Axes(kMemInput), m_KeyHeld(kMemInput), m_KeyDown(kMemInput), m_KeyUp(kMemInput),
       m_MouseDelta{0.0f, 0.0f}, m_ScrollDelta{0.0f, 0.0f}, m_MousePosition{0.0f, 0.0f}, m_JoystickAxes{},
       m_InputString(kMemInput), m_CompositionString(kMemInput), m_CompositionCursorPos{0.0f, 0.0f},
       m_TextFieldInput(false), m_IMECompositionMode(0), m_IMEIsSelected(false), m_EngineStopRequested(false),
@@ -190,11 +189,7 @@ InputManager::InputManager(MemLabelId label)
     m_KeyUp.Resize(kKeyCodeCount);
 }
 
-InputManager::~InputManager()
-{
-    if (s_InputManager == this)
-        s_InputManager = nullptr;
-}
+InputManager::~InputManager() {}
 
 const Type* InputManager::GetTypeRecord() const
 {
@@ -497,23 +492,6 @@ void InputManager::MakeDefaultAxes()
 void InputManager::AddSubmitAndCancelAxes()
 {
     AppendDefaultAxes(m_Axes, kSubmitAndCancelFirst, kDefaultAxisCount);
-}
-
-// Manager access -------------------------------------------------------------------------------
-
-InputManager* GetInputManagerPtr()
-{
-    return s_InputManager;
-}
-
-InputManager& GetInputManager()
-{
-    return *s_InputManager;
-}
-
-void SetInputManager(InputManager* manager)
-{
-    s_InputManager = manager;
 }
 
 // Player loop steps ----------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/object/DynamicBitSet.h"
-#include "engine/object/Object.h"
+#include "engine/object/GameManager.h"
 #include "engine/player/input/KeyNames.h"
 
 class InputManager;
@@ -39,6 +39,7 @@ struct InputAxis
     // Serialized fields, in their order; keys are stored by name (version 3).
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    static const char* GetTypeString() { return "InputAxis"; }
     static const int32_t kSerializedVersion = 3;
 
     core::string m_Name;
@@ -64,7 +65,7 @@ struct InputAxis
 // FNV-1a, 32 bits, over the bytes of the text.
 uint32_t InputAxisNameHash(const char* text, size_t length);
 
-class InputManager : public Object
+class InputManager : public GlobalGameManager
 {
 public:
     static const int32_t kJoystickRows = 12;
@@ -78,6 +79,13 @@ public:
     void Reset() override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
+    // Each visits TransferFields (InputManagerTransfer.cpp).
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
     static void RegisterClassImplementation();
 
     // "m_Axes" after the (empty) global manager base. A type-tree read of data stored with
@@ -196,6 +204,7 @@ private:
 template <class TransferFunction>
 void InputAxis::Transfer(TransferFunction& transfer)
 {
+    transfer.SetVersion(kSerializedVersion);
     transfer.Transfer(m_Name, "m_Name");
     transfer.Transfer(descriptiveName, "descriptiveName");
     transfer.Transfer(descriptiveNegativeName, "descriptiveNegativeName");
@@ -232,14 +241,22 @@ void InputAxis::Transfer(TransferFunction& transfer)
 template <class TransferFunction>
 void InputManager::TransferFields(TransferFunction& transfer)
 {
+    transfer.SetVersion(kSerializedVersion);
     transfer.Transfer(m_Axes, "m_Axes");
+    // Only type-tree reads meet older data; the other kinds answer false.
+    if (transfer.IsReading() && transfer.IsVersionAtMost(1))
+        OnReadStoredVersion(1);
 }
 
-// The manager of project-wide slot 1. Until the manager table exists, whoever creates the
-// input manager publishes it here.
-InputManager* GetInputManagerPtr();
-InputManager& GetInputManager();
-void SetInputManager(InputManager* manager);
+// The manager of project-wide slot 1, or null.
+inline InputManager* GetInputManagerPtr()
+{
+    return static_cast<InputManager*>(GetGameManager(kInputManagerSlot));
+}
+inline InputManager& GetInputManager()
+{
+    return *GetInputManagerPtr();
+}
 
 // Fills the player loop's input steps: update (26), latch the text-field flag (53), end of
 // frame (102) and reset when a text field took focus during the frame (105).

@@ -10,8 +10,6 @@
 
 namespace
 {
-TimeManager* s_TimeManager = nullptr;
-
 // Uptime including suspended time, from a clock no one can set. The wall clock (which the
 // uptime used to be derived from) jumps when the user or the network changes the date.
 double ReadBootClock()
@@ -65,7 +63,7 @@ float CalcInvDeltaTime(float dt)
 }
 
 TimeManager::TimeManager(MemLabelId label, ClockFunction clock)
-    : Object(label), m_FirstFrameAfterReset(false), m_FirstFrameAfterPause(false),
+    : GlobalGameManager(label), m_FirstFrameAfterReset(false), m_FirstFrameAfterPause(false),
       m_FirstFixedFrameAfterReset(false), m_FrameCount(0), m_RenderedFrameCount(0), m_CaptureFramerate(0),
       m_ZeroTime(0.0), m_RealZeroTime(0.0), m_LevelLoadOffset(0.0), m_InFixedTimeStep(false), m_TimeScale(0.0f),
       m_MaximumTimestep(0.0f), m_MaximumParticleTimestep(0.0f), m_Clock(clock != nullptr ? clock : GetTimeSinceStartup)
@@ -74,11 +72,7 @@ TimeManager::TimeManager(MemLabelId label, ClockFunction clock)
     ResetTime(IsPlayMode());
 }
 
-TimeManager::~TimeManager()
-{
-    if (s_TimeManager == this)
-        s_TimeManager = nullptr;
-}
+TimeManager::~TimeManager() {}
 
 const Type* TimeManager::GetTypeRecord() const
 {
@@ -313,19 +307,4 @@ void TimeManager::NotifyPauseChanged(bool /*paused*/)
 double TimeManager::GetRealtime() const
 {
     return ReadClock() - m_RealZeroTime;
-}
-
-TimeManager* GetTimeManagerPtr()
-{
-    return s_TimeManager;
-}
-
-TimeManager& GetTimeManager()
-{
-    return *s_TimeManager;
-}
-
-void SetTimeManager(TimeManager* manager)
-{
-    s_TimeManager = manager;
 }

@@ -3,7 +3,7 @@
 // scale, the frame counters and the limits on how far one frame may advance; and the
 // process-wide start-up clock every real-time measurement rests on.
 #include <cstdint>
-#include "engine/object/Object.h"
+#include "engine/object/GameManager.h"
 
 struct TimeClock
 {
@@ -22,7 +22,7 @@ double GetTimeSinceStartup();
 // 1 / dt when dt > 0.00001, else 1.
 float CalcInvDeltaTime(float dt);
 
-class TimeManager : public Object
+class TimeManager : public GlobalGameManager
 {
 public:
     // The clock the manager reads; by default GetTimeSinceStartup. Tests give their own.
@@ -122,8 +122,12 @@ void TimeManager::TransferFields(TransferFunction& transfer)
     transfer.Transfer(m_MaximumParticleTimestep, "Maximum Particle Timestep");
 }
 
-// The manager of project-wide slot 7. Until the manager table exists the time manager
-// is published here by whoever creates it.
-TimeManager* GetTimeManagerPtr();
-TimeManager& GetTimeManager();
-void SetTimeManager(TimeManager* manager);
+// The manager of project-wide slot 7, or null.
+inline TimeManager* GetTimeManagerPtr()
+{
+    return static_cast<TimeManager*>(GetGameManager(kTimeManagerSlot));
+}
+inline TimeManager& GetTimeManager()
+{
+    return *GetTimeManagerPtr();
+}

@@ -35,6 +35,8 @@ class TestCamera : public Behaviour
 {
 public:
     explicit TestCamera(MemLabelId label) : Behaviour(label) {}
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
     const Type* GetTypeRecord() const override { return &TypeStorage::Camera; }
     static const Type* GetTypeStatic() { return &TypeStorage::Camera; }
 };

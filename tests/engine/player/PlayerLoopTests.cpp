@@ -152,7 +152,7 @@ TEST_F(PlayerLoopTest, FixedBlockFollowsTheTimeManagerAndShowsTheFixedClockInsid
     TimeManager manager(kMemDefault, [] { return now; });
     manager.Reset();
     manager.ResetTime(true);
-    SetTimeManager(&manager);
+    SetManagerPtr(kTimeManagerSlot, &manager);
     SetPlayerLoopFixedStepQuery(nullptr);
     PlayerLoopCallbacks[kUpdateTime] = [] { GetTimeManager().Update(); };
     PlayerLoopCallbacks[kScriptFixedUpdate] = [] { inFixed.push_back(GetTimeManager().IsInFixedTimeStep()); };
@@ -169,7 +169,7 @@ TEST_F(PlayerLoopTest, FixedBlockFollowsTheTimeManagerAndShowsTheFixedClockInsid
         EXPECT_TRUE(b);
     EXPECT_FALSE(manager.IsInFixedTimeStep());
     EXPECT_DOUBLE_EQ(manager.GetCurTime(), manager.GetFrameClock().time);
-    SetTimeManager(nullptr);
+    SetManagerPtr(kTimeManagerSlot, nullptr);
 }
 
 bool g_LatchedWorld = true;

@@ -12,6 +12,8 @@ class TestCamera : public Behaviour
 {
 public:
     explicit TestCamera(MemLabelId label) : Behaviour(label) {}
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
     const Type* GetTypeRecord() const override { return &TypeStorage::Camera; }
     static const Type* GetTypeStatic() { return &TypeStorage::Camera; }
     float fieldOfView = 60;
@@ -24,6 +26,8 @@ class TestScriptOwner : public Behaviour
 {
 public:
     explicit TestScriptOwner(MemLabelId label) : Behaviour(label) {}
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
     const Type* GetTypeRecord() const override { return &TypeStorage::ManagedBehaviour; }
     static const Type* GetTypeStatic() { return &TypeStorage::ManagedBehaviour; }
     bool HasOwnScriptingObject() const override { return true; }

@@ -370,6 +370,8 @@ struct FieldRecorder
     std::vector<std::string> strings;
     size_t nextString = 0;
     bool IsReading() const { return reading; }
+    void SetVersion(int) {}
+    bool IsVersionAtMost(int) const { return false; }
     void Align() { visited.push_back("<align>"); }
     void Transfer(core::string& value, const char* name)
     {
@@ -420,11 +422,11 @@ protected:
     {
         saved = PlayerLoopCallbacks;
         RegisterInputPlayerLoopSlots();
-        SetInputManager(&input);
+        SetManagerPtr(kInputManagerSlot, &input);
     }
     void TearDown() override
     {
-        SetInputManager(nullptr);
+        SetManagerPtr(kInputManagerSlot, nullptr);
         PlayerLoopCallbacks = saved;
     }
     PlayerLoopCallbacksRecord saved;
@@ -470,10 +472,10 @@ TEST_F(InputLoopSlotsTest, ProcessInputReadsTheTimeManagersDeltaTime)
     time.SetCaptureFramerate(10);
     time.Update();
     ASSERT_NEAR(time.GetDeltaTime(), 0.1f, 1e-6);
-    SetTimeManager(&time);
+    SetManagerPtr(kTimeManagerSlot, &time);
     input.SetKeyState(kRight, true);
     input.ProcessInput();
-    SetTimeManager(nullptr);
+    SetManagerPtr(kTimeManagerSlot, nullptr);
     EXPECT_NEAR(input.GetAxis("Horizontal"), 0.3f, 1e-5);
 }
 } // namespace

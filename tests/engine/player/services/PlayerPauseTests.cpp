@@ -129,10 +129,10 @@ TEST_F(PlayerPauseTest, TimeManagerLearnsOfTheFullPause)
     s_Now = 10.2;
     time.Update();
     EXPECT_NEAR(time.GetDeltaTime(), 0.1f, 1e-5);
-    SetTimeManager(&time);
+    SetManagerPtr(kTimeManagerSlot, &time);
     SetPlayerPause(kPlayerPaused);
     SetPlayerPause(kPlayerRunning);
-    SetTimeManager(nullptr);
+    SetManagerPtr(kTimeManagerSlot, nullptr);
     // The frame after the pause advances by the fixed 0.02, not by the 0.1 that passed.
     s_Now = 10.3;
     time.Update();

@@ -1,0 +1,110 @@
+#pragma once
+// The per-frame update lists of behaviours: queues ordered by a signed queue index, each a
+// pair of circular lists (active, pending). Behaviours enabled during an update wait in the
+// pending list until the manager's next update; a behaviour removed during an update is
+// unlinked and is not called. Main thread only; no locks.
+#include <cstdint>
+
+class Behaviour;
+
+// One link of a behaviour in one manager. A behaviour class embeds one per manager it uses.
+// Unlinked when both links are null.
+class BehaviourListNode
+{
+public:
+    explicit BehaviourListNode(Behaviour* owner = nullptr) : m_Prev(nullptr), m_Next(nullptr), m_Owner(owner) {}
+    ~BehaviourListNode() { RemoveFromList(); }
+    BehaviourListNode(const BehaviourListNode&) = delete;
+    BehaviourListNode& operator=(const BehaviourListNode&) = delete;
+
+    Behaviour* GetOwner() const { return m_Owner; }
+    void SetOwner(Behaviour* owner) { m_Owner = owner; }
+    bool IsInList() const { return m_Next != nullptr; }
+    void RemoveFromList();
+
+private:
+    friend class BehaviourList;
+    BehaviourListNode* m_Prev;
+    BehaviourListNode* m_Next;
+    Behaviour* m_Owner;
+};
+
+// A circular doubly linked list with a sentinel head.
+class BehaviourList
+{
+public:
+    BehaviourList() : m_Head(nullptr) { m_Head.m_Prev = m_Head.m_Next = &m_Head; }
+    ~BehaviourList() { Clear(); }
+    BehaviourList(const BehaviourList&) = delete;
+    BehaviourList& operator=(const BehaviourList&) = delete;
+
+    bool IsEmpty() const { return m_Head.m_Next == &m_Head; }
+    BehaviourListNode* Front() const { return IsEmpty() ? nullptr : m_Head.m_Next; }
+    // Unlinks the node from whatever list holds it and links it at the tail.
+    void PushBack(BehaviourListNode& node);
+    // Moves every node of `other` to the tail of this list, keeping their order.
+    void AppendAll(BehaviourList& other);
+    // Unlinks every node.
+    void Clear();
+    int Count() const;
+
+private:
+    BehaviourListNode m_Head;
+};
+
+class BaseBehaviourManager
+{
+public:
+    BaseBehaviourManager();
+    virtual ~BaseBehaviourManager();
+    virtual void Update() = 0;
+
+    BaseBehaviourManager(const BaseBehaviourManager&) = delete;
+    BaseBehaviourManager& operator=(const BaseBehaviourManager&) = delete;
+
+    void AddBehaviour(BehaviourListNode& node, int32_t queueIndex);
+    void RemoveBehaviour(BehaviourListNode& node);
+    void IntegrateLists();
+
+    // Listed behaviours of a queue (active, pending), for inspection; 0 for an unused queue.
+    int CountActive(int32_t queueIndex) const;
+    int CountPending(int32_t queueIndex) const;
+    int QueueCount() const;
+
+protected:
+    typedef void (Behaviour::*BehaviourCall)();
+    // The shared update: integrate, then for every queue in ascending order call each
+    // active behaviour once (see the class comment for the list discipline).
+    void CommonUpdate(BehaviourCall call);
+
+private:
+    struct Queues;
+    Queues* m_Queues;
+};
+
+class BehaviourManager : public BaseBehaviourManager
+{
+public:
+    void Update() override;
+};
+
+class FixedBehaviourManager : public BaseBehaviourManager
+{
+public:
+    void Update() override;
+};
+
+class LateBehaviourManager : public BaseBehaviourManager
+{
+public:
+    void Update() override;
+};
+
+// The process-wide managers: created by the Behaviour class initialiser (or on first use),
+// destroyed by its clean-up.
+BehaviourManager& GetBehaviourManager();
+FixedBehaviourManager& GetFixedBehaviourManager();
+LateBehaviourManager& GetLateBehaviourManager();
+bool BehaviourManagersExist();
+void CreateBehaviourManagers();
+void DestroyBehaviourManagers();

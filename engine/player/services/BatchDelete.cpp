@@ -1,0 +1,248 @@
+#include "engine/player/services/BatchDelete.h"
+
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/threads/ThreadedStreamBuffer.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/PersistentManagerHooks.h"
+
+namespace
+{
+const uint32_t kBatchDeleteStreamSize = 0x100000;
+const uint32_t kHideFlagDontAllowDestruction = 64;
+
+struct BatchDeleteThread
+{
+    Thread thread;
+    ThreadedStreamBuffer stream;
+};
+
+BatchDeleteThread* gBatchDelete = nullptr;
+BatchDeleteStatistics gStatistics;
+// Slots of a batch when no thread runs (main thread only).
+Object* gLocalSlots[kMaxDeleteBatchSize];
+
+void* BatchDeleteObjects(void* userData)
+{
+    ThreadedStreamBuffer& stream = *static_cast<ThreadedStreamBuffer*>(userData);
+    for (;;)
+    {
+        const uint32_t count = stream.ReadValueType<uint32_t>(4);
+        if (count == 0)
+        {
+            stream.PublishReadPosition();
+            return nullptr;
+        }
+        Object* const* slots = static_cast<Object* const*>(stream.GetReadDataPointer(count * sizeof(Object*), 8));
+        for (uint32_t i = 0; i < count; ++i)
+            if (slots[i] != nullptr)
+                DestroyUnregisteredObject(slots[i]);
+        stream.PublishReadPosition();
+    }
+}
+} // namespace
+
+void StartBatchDeleteThread()
+{
+    if (gBatchDelete != nullptr)
+        return;
+    // The stream's own alignment (a cache line) is above the usual 16.
+    gBatchDelete = QUARN_NEW(BatchDeleteThread, kMemGarbageCollector)();
+    gBatchDelete->stream.Create(kModeThreaded, kBatchDeleteStreamSize, kMemGarbageCollector);
+    gBatchDelete->thread.SetName("BatchDeleteObjects");
+    gBatchDelete->thread.SetPriority(kBelowNormalPriority);
+    gBatchDelete->thread.Run(BatchDeleteObjects, &gBatchDelete->stream);
+}
+
+void StopBatchDeleteThread()
+{
+    if (gBatchDelete == nullptr)
+        return;
+    gBatchDelete->stream.WriteValueType<uint32_t>(0, 4);
+    gBatchDelete->stream.PublishWritePosition();
+    gBatchDelete->thread.WaitForExit(true);
+    QUARN_DELETE(gBatchDelete, kMemGarbageCollector);
+}
+
+bool IsBatchDeleteThreadRunning()
+{
+    return gBatchDelete != nullptr;
+}
+
+void BeginDeleteBatch(DeleteBatch& batch, size_t count)
+{
+    const uint32_t capacity = count < kMaxDeleteBatchSize ? uint32_t(count) : kMaxDeleteBatchSize;
+    batch.capacity = capacity;
+    batch.count = 0;
+    ++gStatistics.records;
+    if (gBatchDelete != nullptr)
+    {
+        gBatchDelete->stream.WriteValueType<uint32_t>(capacity, 4);
+        batch.slots = static_cast<Object**>(gBatchDelete->stream.GetWriteDataPointer(capacity * sizeof(Object*), 8));
+    }
+    else
+    {
+        batch.slots = gLocalSlots;
+    }
+}
+
+void AddToDeleteBatch(Object* object, DeleteBatch& batch)
+{
+    if (object != nullptr && object->IsPersistent())
+    {
+        const PersistentManagerHooks& hooks = GetPersistentManagerHooks();
+        if (hooks.makeObjectUnpersistent != nullptr)
+            hooks.makeObjectUnpersistent(object->GetInstanceID(), 1);
+        Object::SetIsPersistent(object, false);
+    }
+    if (batch.count >= batch.capacity)
+    {
+        CommitDeleteBatch(batch);
+        BeginDeleteBatch(batch, kMaxDeleteBatchSize);
+    }
+    batch.slots[batch.count++] = object;
+}
+
+void CommitDeleteBatch(DeleteBatch& batch)
+{
+    ++gStatistics.commits;
+    LockObjectCreation();
+    for (uint32_t i = 0; i < batch.count; ++i)
+        if (batch.slots[i] != nullptr)
+        {
+            Object::PrepareForDestruction(batch.slots[i]);
+            ++gStatistics.filledSlots;
+        }
+    for (uint32_t i = batch.count; i < batch.capacity; ++i)
+    {
+        batch.slots[i] = nullptr;
+        ++gStatistics.emptySlots;
+    }
+    UnlockObjectCreation();
+
+    if (gBatchDelete != nullptr)
+    {
+        gBatchDelete->stream.PublishWritePosition();
+    }
+    else
+    {
+        for (uint32_t i = 0; i < batch.count; ++i)
+            if (batch.slots[i] != nullptr)
+                DestroyUnregisteredObject(batch.slots[i]);
+    }
+    batch.count = 0;
+    batch.capacity = 0;
+    batch.slots = nullptr;
+}
+
+void DeleteObjectsByInstanceID(const int32_t* ids, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const size_t chunk = count - done < kMaxDeleteBatchSize ? count - done : kMaxDeleteBatchSize;
+        DeleteBatch batch;
+        BeginDeleteBatch(batch, chunk);
+        {
+            ObjectCreationLockScope lock;
+            for (size_t i = 0; i < chunk; ++i)
+                batch.slots[i] = FindObjectInInstanceIDMap(ids[done + i]);
+        }
+        batch.count = uint32_t(chunk);
+        CommitDeleteBatch(batch);
+        done += chunk;
+    }
+}
+
+namespace
+{
+void LogActivationInProgress(GameObject& gameObject)
+{
+    ErrorStringObject("Cannot destroy GameObject while it is being activated or deactivated.",
+                      gameObject.GetInstanceID());
+}
+
+// Parents before children; a game object being activated keeps its whole subtree.
+void PrepareHierarchy(GameObject& gameObject, size_t& count, dynamic_array<GameObject*>& kept)
+{
+    if (gameObject.IsActivating())
+    {
+        LogActivationInProgress(gameObject);
+        kept.push_back(&gameObject);
+        return;
+    }
+    gameObject.MarkBeingDestroyed();
+    count += size_t(gameObject.GetComponentCount()) + 1;
+    if (Transform* transform = gameObject.QueryTransform())
+        for (Transform* child : transform->GetChildren())
+            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
+                PrepareHierarchy(*child->GetGameObjectPtr(), count, kept);
+}
+
+// Children before parents, each game object's components before itself.
+void CollectHierarchy(GameObject& gameObject, DeleteBatch& batch)
+{
+    if (gameObject.IsActivating())
+        return; // reported and kept by the preparation walk
+    if (Transform* transform = gameObject.QueryTransform())
+        for (Transform* child : transform->GetChildren())
+            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
+                CollectHierarchy(*child->GetGameObjectPtr(), batch);
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        AddToDeleteBatch(gameObject.GetComponentPtrAtIndex(i), batch);
+    AddToDeleteBatch(&gameObject, batch);
+}
+} // namespace
+
+void DestroyGameObjectHierarchy(GameObject& gameObject)
+{
+    if (gameObject.IsActive())
+        gameObject.Deactivate(kWillDestroyGameObjectDeactivate);
+
+    size_t count = 0;
+    dynamic_array<GameObject*> kept(kMemTempAlloc);
+    PrepareHierarchy(gameObject, count, kept);
+    if (gameObject.IsActivating())
+        return; // the root itself stays where it is
+
+    // A subtree that stays must not hang under a transform that goes: it becomes a root
+    // (before the hierarchy's nodes are given back).
+    for (GameObject* survivor : kept)
+        if (survivor != &gameObject)
+            if (Transform* transform = survivor->QueryTransform())
+                transform->SetParent(nullptr);
+    if (Transform* transform = gameObject.QueryTransform())
+    {
+        transform->RemoveFromParentForDestroy(true);
+        transform->m_Father = nullptr;
+    }
+    if (count == 0)
+        return;
+
+    DeleteBatch batch;
+    BeginDeleteBatch(batch, count);
+    CollectHierarchy(gameObject, batch);
+    CommitDeleteBatch(batch);
+}
+
+bool CheckDestroyAllowed(Object* object)
+{
+    if (object == nullptr || (object->GetHideFlags() & kHideFlagDontAllowDestruction) == 0)
+        return true;
+    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, object->GetInstanceID(),
+                        "Destroying object \"%s\" is not allowed at this time.", object->GetName());
+    return false;
+}
+
+const BatchDeleteStatistics& GetBatchDeleteStatistics()
+{
+    return gStatistics;
+}
+
+void ResetBatchDeleteStatistics()
+{
+    gStatistics = BatchDeleteStatistics();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Callbacks run at a later time, once or repeatedly, for an object: delayed invocations,
+// coroutine resumption and delayed destruction rest on it. Calls are kept in due-time order
+// (a call due at the same time as others goes after them); an update with mode mask M runs
+// the due calls whose mode shares a bit with M. Main thread only; no locks.
+#include <cstdint>
+#include "engine/object/GameManager.h"
+
+class TimeManager;
+
+typedef int (*DelayedCallFunction)(Object* object, void* userData);
+typedef void (*DelayedCallCleanup)(void* userData);
+typedef bool (*ShouldCancelCall)(void* userData, void* cancelData);
+
+// Mode bits of a call.
+enum DelayedCallMode
+{
+    kRunFixedFrameRate = 1,   // due time measured from the fixed-step clock
+    kRunDynamicFrameRate = 2, // from the frame clock (with bit 1: the smaller of the two)
+    kRunStartupFrame = 4,
+    kWaitForNextFrame = 8,    // not before the frame after the one it was scheduled (or last ran) in
+    kAfterLoadingCompleted = 16,
+    kEndOfFrame = 32,
+    kRunOnClearAll = 64,      // also runs when the manager is cleared
+};
+
+struct DelayedCall
+{
+    double time;
+    int32_t frame;
+    float repeatRate;
+    bool repeat;
+    void* userData;
+    DelayedCallFunction callback;
+    DelayedCallCleanup cleanup;
+    int32_t objectInstanceID;
+    int32_t modeMask;
+    int32_t timeStamp;
+};
+
+class DelayedCallManager : public GlobalGameManager
+{
+public:
+    explicit DelayedCallManager(MemLabelId label);
+    ~DelayedCallManager() override;
+
+    // Runs ClearAll, then leaves the manager table.
+    void CleanupBeforeDestroy() override;
+    const Type* GetTypeRecord() const override;
+    static const Type* GetTypeStatic();
+
+    // Schedules a call. A repeat rate of 0 schedules a single call; a non-zero rate of
+    // 0.00001 s or less would make one update run the call without end, so the call is
+    // refused: the error is logged, its cleanup runs and the answer is false.
+    bool CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
+                     DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds, float repeatRate);
+    // Removes every call of the object and callback that `match` accepts (all without a
+    // match function), running each one's cleanup.
+    void CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callback, ShouldCancelCall match,
+                           void* matchData);
+    // Removes every call of the object whose callback is A or B, running each one's cleanup.
+    void CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callbackA, DelayedCallFunction callbackB);
+    bool HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback, ShouldCancelCall match,
+                        void* matchData) const;
+
+    void Update(int32_t modeMask);
+    // In time order: calls with bit 64 whose object exists run; every cleanup runs; all
+    // calls are freed.
+    void ClearAll();
+
+    size_t GetCallCount() const;
+    int32_t GetUpdateCounter() const { return m_UpdateCounter; }
+    // The call at position i in due-time order (for inspection), or null.
+    const DelayedCall* GetCallAt(size_t index) const;
+
+    // Where the manager reads its clocks; by default the process time manager.
+    void SetTimeManager(TimeManager* timeManager) { m_TimeManager = timeManager; }
+
+    static void RegisterClassImplementation();
+
+private:
+    struct Calls;
+    double GetBaseTime(int32_t modeMask) const;
+    template <typename Matches>
+    void RemoveCalls(Matches matches);
+    const TimeManager& Time() const;
+
+    Calls* m_Calls;
+    int32_t m_UpdateCounter;
+    TimeManager* m_TimeManager;
+};
+
+// The manager of project-wide slot 8 (the manager table); null when none exists.
+DelayedCallManager* GetDelayedCallManagerPtr();
+DelayedCallManager& GetDelayedCallManager();
+
+// Schedules the object's destruction after the delay with mode 67 (fixed and frame clocks,
+// and run when the manager is cleared), so it is destroyed at the latest with the manager.
+void DestroyObjectDelayed(Object* object, float delaySeconds);

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/services/DelayedCallManager.h"
+#include "tests/engine/player/PlayerTestSupport.h"
+#include "engine/object/ClassTypes.h"
+
+namespace
+{
+// A plain object (an asset class, so destruction takes the plain path).
+class DelayTarget : public Object
+{
+public:
+    explicit DelayTarget(MemLabelId label) : Object(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Material; }
+};
+
+double g_Now = 0.0;
+double FakeClock()
+{
+    return g_Now;
+}
+
+struct CallLog
+{
+    std::vector<std::string> calls;
+    std::vector<std::string> cleanups;
+    DelayedCallManager* manager = nullptr;
+    int callbackResult = 0;
+    int32_t id = 0;
+    // Run from inside the next callback, then cleared.
+    void (*during)(CallLog&) = nullptr;
+};
+CallLog g_Log;
+
+int Record(Object*, void* userData)
+{
+    g_Log.calls.push_back(static_cast<const char*>(userData));
+    if (g_Log.during != nullptr)
+    {
+        void (*during)(CallLog&) = g_Log.during;
+        g_Log.during = nullptr;
+        during(g_Log);
+    }
+    return g_Log.callbackResult;
+}
+int RecordOther(Object* object, void* userData)
+{
+    return Record(object, userData);
+}
+void Cleanup(void* userData)
+{
+    g_Log.cleanups.push_back(static_cast<const char*>(userData));
+}
+bool SameText(void* userData, void* matchData)
+{
+    return std::string(static_cast<const char*>(userData)) == static_cast<const char*>(matchData);
+}
+
+class DelayedCallManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Log = CallLog();
+        g_Now = 50.0;
+        time.Reset();
+        time.ResetTime(true);
+        // Past the held first frame and the pause frame: from here one frame advances by its delta.
+        Frame(0.05);
+        Frame(0.05);
+        manager = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
+        manager->SetTimeManager(&time);
+        g_Log.manager = manager;
+        object = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
+        Object::AllocateInstanceID(object);
+        id = object->GetInstanceID();
+        g_Log.id = id;
+    }
+    void TearDown() override
+    {
+        if (manager != nullptr)
+        {
+            manager->ClearAll();
+            QUARN_DELETE(manager, kMemManager);
+        }
+        if (FindObjectInInstanceIDMap(id) != nullptr)
+            DeleteObject(object);
+    }
+    // One frame as the player loop runs it: frame clock, then the fixed steps.
+    void Frame(double seconds)
+    {
+        g_Now += seconds;
+        time.Update();
+        while (time.StepFixedTime())
+        {
+        }
+    }
+    void Schedule(const char* name, float delay, int mode = 2, float repeat = 0.0f, int32_t target = -1)
+    {
+        ASSERT_TRUE(manager->CallDelayed(Record, target == -1 ? id : target, const_cast<char*>(name), Cleanup, mode,
+                                         delay, repeat));
+    }
+
+    TimeManager time{kMemDefault, &FakeClock};
+    DelayedCallManager* manager = nullptr;
+    DelayTarget* object = nullptr;
+    int32_t id = 0;
+};
+} // namespace
+
+TEST_F(DelayedCallManagerTest, DueCallsRunInTimeOrderAndEqualTimesInScheduleOrder)
+{
+    Schedule("a", 0.09f);
+    Schedule("b", 0.04f);
+    Schedule("c", 0.09f);
+    Schedule("late", 1.0f);
+    ASSERT_EQ(manager->GetCallCount(), 4u);
+    EXPECT_STREQ(static_cast<const char*>(manager->GetCallAt(1)->userData), "a");
+    EXPECT_STREQ(static_cast<const char*>(manager->GetCallAt(2)->userData), "c");
+
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"b"}));
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"b", "a", "c"}));
+    // The callbacks answered 0: no cleanup for single calls.
+    EXPECT_TRUE(g_Log.cleanups.empty());
+    EXPECT_EQ(manager->GetCallCount(), 1u);
+}
+
+TEST_F(DelayedCallManagerTest, UpdateRunsOnlyCallsSharingABitWithItsMask)
+{
+    Schedule("fixed", 0.0f, 1);
+    Schedule("frame", 0.0f, 2);
+    Schedule("end", 0.0f, 32);
+    Schedule("startupOrFrame", 0.0f, 4 | 2);
+    Frame(0.05);
+    manager->Update(4);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"startupOrFrame"}));
+    manager->Update(32);
+    manager->Update(16);
+    manager->Update(1);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"startupOrFrame", "end", "fixed"}));
+    EXPECT_EQ(manager->GetCallCount(), 1u);
+}
+
+TEST_F(DelayedCallManagerTest, CallScheduledDuringAnUpdateWaitsForTheNextUpdate)
+{
+    Schedule("first", 0.0f);
+    g_Log.during = [](CallLog& log) {
+        log.manager->CallDelayed(Record, log.id, const_cast<char*>("second"), nullptr, 2, 0.0f, 0.0f);
+    };
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(manager->GetCallCount(), 1u);
+    // Same time, next update: the time stamp no longer matches the counter.
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(DelayedCallManagerTest, WaitForNextFrameHoldsTheCallUntilTheFollowingFrame)
+{
+    const int32_t scheduledIn = time.GetFrameCount();
+    Schedule("next", -1.0f, 2 | 8);
+    EXPECT_EQ(manager->GetCallAt(0)->frame, scheduledIn + 1);
+    manager->Update(2);
+    manager->Update(2);
+    EXPECT_TRUE(g_Log.calls.empty()); // due, but still the same frame
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"next"}));
+}
+
+TEST_F(DelayedCallManagerTest, ShortRepeatRateRunsSeveralTimesPerUpdate)
+{
+    Schedule("tick", 0.0f, 2, 0.01f);
+    Frame(0.05);
+    manager->Update(2);
+    // Due at t, t+0.01 ... t+0.05: six runs for the first update (the scheduling instant included).
+    const size_t first = g_Log.calls.size();
+    EXPECT_GE(first, 5u);
+    EXPECT_LE(first, 6u);
+    Frame(0.05);
+    manager->Update(2);
+    const size_t second = g_Log.calls.size() - first;
+    EXPECT_GE(second, 4u);
+    EXPECT_LE(second, 6u);
+    ASSERT_EQ(manager->GetCallCount(), 1u);
+    EXPECT_GT(manager->GetCallAt(0)->time, time.GetCurTime());
+    EXPECT_TRUE(g_Log.cleanups.empty());
+}
+
+TEST_F(DelayedCallManagerTest, RepeatRatesThatCannotAdvanceAreRefused)
+{
+    const float rates[] = {-1.0f, 0.00001f, 1e-30f, std::numeric_limits<float>::quiet_NaN()};
+    for (float rate : rates)
+    {
+        LogCapture capture;
+        EXPECT_FALSE(manager->CallDelayed(Record, id, const_cast<char*>("bad"), Cleanup, 2, 0.0f, rate)) << rate;
+        ASSERT_EQ(capture.entries.size(), 1u);
+        EXPECT_EQ(capture.entries[0].message, "Invoke repeat rate has to be larger than 0.00001F)");
+        EXPECT_EQ(capture.entries[0].mode, kLogModeError);
+    }
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+    EXPECT_EQ(g_Log.cleanups.size(), 4u); // the user data is not leaked
+    // A rate of 0 is a single call, not a repeat.
+    Schedule("once", 0.0f, 2, 0.0f);
+    EXPECT_FALSE(manager->GetCallAt(0)->repeat);
+}
+
+TEST_F(DelayedCallManagerTest, CleanupRulesForRunAndDroppedCalls)
+{
+    DelayTarget* gone = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(gone);
+    const int32_t goneID = gone->GetInstanceID();
+    Schedule("dropped", 0.0f, 2, 0.0f, goneID);
+    Schedule("dropped-repeat", 0.0f, 2, 0.5f, goneID);
+    Schedule("kept", 0.0f);
+    DeleteObject(gone);
+
+    g_Log.callbackResult = 1;
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"dropped", "dropped-repeat", "kept"}));
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+}
+
+TEST_F(DelayedCallManagerTest, CancelMatchesObjectCallbackAndMatchFunction)
+{
+    Schedule("x", 1.0f);
+    Schedule("y", 1.0f);
+    manager->CallDelayed(RecordOther, id, const_cast<char*>("other"), Cleanup, 2, 1.0f, 0.0f);
+    EXPECT_TRUE(manager->HasDelayedCall(id, Record, SameText, const_cast<char*>("y")));
+    EXPECT_FALSE(manager->HasDelayedCall(id, Record, SameText, const_cast<char*>("z")));
+    EXPECT_FALSE(manager->HasDelayedCall(id + 2, Record, nullptr, nullptr));
+
+    manager->CancelCallDelayed(id, Record, SameText, const_cast<char*>("y"));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"y"}));
+    manager->CancelCallDelayed(id, Record, nullptr, nullptr);
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"y", "x"}));
+    EXPECT_TRUE(manager->HasDelayedCall(id, RecordOther, nullptr, nullptr));
+
+    Schedule("w", 1.0f);
+    manager->CancelCallDelayed(id, Record, RecordOther);
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+    EXPECT_EQ(g_Log.cleanups.size(), 4u);
+}
+
+TEST_F(DelayedCallManagerTest, CancellingTheNextCallDuringAnUpdateKeepsTheWalkValid)
+{
+    Schedule("first", 0.0f);
+    Schedule("second", 0.0f);
+    Schedule("third", 0.0f);
+    g_Log.during = [](CallLog& log) {
+        log.manager->CancelCallDelayed(log.id, Record, SameText, const_cast<char*>("second"));
+    };
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"second"}));
+}
+
+TEST_F(DelayedCallManagerTest, ClearAllRunsMarkedCallsOfLiveObjectsAndEveryCleanup)
+{
+    Schedule("plain", 5.0f, 2);
+    Schedule("on-clear", 6.0f, 2 | 64);
+    Schedule("on-clear-gone", 7.0f, 2 | 64, 0.0f, id + 1000);
+    manager->ClearAll();
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"on-clear"}));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"plain", "on-clear", "on-clear-gone"}));
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+}
+
+TEST_F(DelayedCallManagerTest, DestroyObjectDelayedDestroysAtTheFirstMatchingUpdateAfterTheDelay)
+{
+    SetManagerPtr(kDelayedCallManagerSlot, manager);
+    DestroyObjectDelayed(object, 2.0f);
+    ASSERT_EQ(manager->GetCallCount(), 1u);
+    EXPECT_EQ(manager->GetCallAt(0)->modeMask, 67);
+    for (int i = 0; i < 39; ++i)
+    {
+        Frame(0.05);
+        manager->Update(2);
+    }
+    EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    Frame(0.05);
+    Frame(0.05);
+    manager->Update(32); // no shared bit
+    EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    manager->Update(1);
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    SetManagerPtr(kDelayedCallManagerSlot, nullptr);
+}
+
+TEST_F(DelayedCallManagerTest, DestroyObjectDelayedHappensAtTheLatestWhenTheManagerIsCleared)
+{
+    SetManagerPtr(kDelayedCallManagerSlot, manager);
+    DestroyObjectDelayed(object, 2.0f);
+    manager->CleanupBeforeDestroy();
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    SetManagerPtr(kDelayedCallManagerSlot, nullptr);
+}
