@@ -122,9 +122,33 @@ MemLabelId MemoryManager::GetCorrespondingThreadLabel(MemLabelId label) const
     return corresponding != 0 ? corresponding : label;
 }
 
+namespace
+{
+// Requests of this size or less can never reach the overflow guard.
+const size_t kSmallRequestLimit = size_t(1) << 40;
+
+// A regular named label (Default, String, ...): served by its table entry, no temporary rules.
+inline bool IsRegularNamedLabel(MemLabelId label)
+{
+    return static_cast<unsigned>(label - kMemRegularLabels) < static_cast<unsigned>(kMemLabelCount - kMemRegularLabels);
+}
+} // namespace
+
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                               int line)
 {
+    // The common request, decided in a few tests: set up, a regular label, a non-zero small
+    // size and an alignment the rounding turns into 16. Steps as below: the label's table
+    // entry (in debug-allocator mode every regular entry is the debug allocator), then the
+    // out-of-memory report for a null result.
+    if (__builtin_expect(m_IsActive && IsRegularNamedLabel(label) && size - 1 < kSmallRequestLimit && alignment <= 16,
+                         1))
+    {
+        void* ptr = m_Labels[label].allocator->Allocate(size, 16);
+        if (__builtin_expect(ptr == nullptr, 0) && (options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
+            OutOfMemory(size, 16, label, line, file);
+        return ptr;
+    }
     if (size == 0)
         size = 1;
     alignment = RoundUpAlignment(alignment);
@@ -155,6 +179,14 @@ void MemoryManager::Deallocate(void* ptr, MemLabelId label)
 {
     if (ptr == nullptr)
         return;
+    if (__builtin_expect(m_IsActive && IsRegularNamedLabel(label), 1))
+    {
+        // Step 5 below without the label tests: the label's allocator if it owns the block,
+        // else the owner found by address.
+        if (!m_Labels[label].allocator->TryDeallocate(ptr))
+            DeallocateByAddress(ptr);
+        return;
+    }
     if (!m_IsActive)
     {
         DeallocateByAddress(ptr);

@@ -59,9 +59,7 @@ void* StackAllocator::Allocate(size_t size, size_t alignment)
         header->sizeAndFreed = static_cast<uint32_t>(size) << 1;
         header->unused = 0;
         m_LastAlloc = ptr;
-        m_TotalRequestedBytes += size;
-        RaisePeak();
-        ++m_NumAllocations;
+        CountAllocation(size);
         return ptr;
     }
     BaseAllocator* overflow = OverflowAllocator();
@@ -83,8 +81,7 @@ bool StackAllocator::TryDeallocate(void* ptr)
         return true;
     }
     Header* header = HeaderOf(ptr);
-    m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
-    --m_NumAllocations;
+    CountDeallocation(header->sizeAndFreed >> 1);
     header->sizeAndFreed |= 1;
     if (ptr == m_LastAlloc)
     {
@@ -118,9 +115,11 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
     if ((size <= oldSize || isTop) && aligned && oldSize + freeSpace > size && size < (size_t(1) << 31))
     {
         HeaderOf(ptr)->sizeAndFreed = static_cast<uint32_t>(size) << 1;
-        m_TotalRequestedBytes += size;
-        m_TotalRequestedBytes -= oldSize;
-        RaisePeak();
+        m_TakenBytes += size;
+        m_ReturnedBytes += oldSize;
+        const uint64_t live = m_TakenBytes - m_ReturnedBytes;
+        if (live > m_PeakRequestedBytes)
+            m_PeakRequestedBytes = live;
         return ptr;
     }
     void* result = Allocate(size, alignment);

@@ -20,8 +20,14 @@ public:
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
     void FrameMaintenance(bool cleanup) override;
+    // Live bytes and allocations are running totals: what was handed out minus what came back.
+    size_t GetAllocatedMemorySize() const override { return static_cast<size_t>(m_TakenBytes - m_ReturnedBytes); }
+    int GetNumberOfAllocations() const override { return static_cast<int>(m_TakenCount - m_ReturnedCount); }
     // 16 bytes per live allocation; derived rather than counted on every request.
-    size_t GetBookKeepingMemorySize() const override { return sizeof(Header) * static_cast<size_t>(m_NumAllocations); }
+    size_t GetBookKeepingMemorySize() const override
+    {
+        return sizeof(Header) * static_cast<size_t>(GetNumberOfAllocations());
+    }
 
     size_t GetBlockSize() const { return m_BlockSize; }
     // The block is resized to this when the stack is empty (now, or at the next frame hook).
@@ -60,6 +66,27 @@ private:
     static size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
     BaseAllocator* OverflowAllocator() const;
 
+    void CountAllocation(size_t size)
+    {
+        m_TakenBytes += size;
+        ++m_TakenCount;
+        const uint64_t live = m_TakenBytes - m_ReturnedBytes;
+        if (live > m_PeakRequestedBytes)
+            m_PeakRequestedBytes = live;
+    }
+    void CountDeallocation(size_t size)
+    {
+        m_ReturnedBytes += size;
+        ++m_ReturnedCount;
+    }
+
+    // Allocation adds only to the first pair and freeing only to the second, so an allocate
+    // and free of the same block do not chain two read-modify-writes of one field (the
+    // allocated-bytes and allocation counts of the base stay 0 here; the getters derive them).
+    uint64_t m_TakenBytes = 0;
+    uint64_t m_TakenCount = 0;
+    uint64_t m_ReturnedBytes = 0;
+    uint64_t m_ReturnedCount = 0;
     char* m_Block;
     size_t m_BlockSize;
     size_t m_RequestedBlockSize;
@@ -89,9 +116,7 @@ inline void* StackAllocator::AllocateOnCurrentThread(size_t size, size_t alignme
     const uint64_t sizeWord = static_cast<uint64_t>(static_cast<uint32_t>(size) << 1);
     __builtin_memcpy(&header->sizeAndFreed, &sizeWord, sizeof(sizeWord));
     stack->m_LastAlloc = ptr;
-    stack->m_TotalRequestedBytes += size;
-    stack->RaisePeak();
-    ++stack->m_NumAllocations;
+    stack->CountAllocation(size);
     return ptr;
 }
 
@@ -101,10 +126,9 @@ inline bool StackAllocator::FreeTopOnCurrentThread(void* ptr)
     if (stack == nullptr || ptr != stack->m_LastAlloc || ptr == nullptr)
         return false;
     Header* header = HeaderOf(ptr);
-    stack->m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
-    --stack->m_NumAllocations;
-    header->sizeAndFreed |= 1;
-    // Pop this one and every freed allocation below it.
+    stack->CountDeallocation(header->sizeAndFreed >> 1);
+    // Pop this one (its freed mark would never be read again) and every freed allocation
+    // below it.
     char* top = header->previous;
     while (top != nullptr && (HeaderOf(top)->sizeAndFreed & 1) != 0)
         top = HeaderOf(top)->previous;

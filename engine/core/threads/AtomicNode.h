@@ -36,9 +36,35 @@ inline Pair Unpack(Word w)
                 static_cast<uint64_t>(w >> 64)};
 }
 
-// A single-copy atomic 128-bit read: an exchange that stores back what it found.
+// A single-copy atomic 128-bit read. Processors with AVX guarantee that an aligned 16-byte
+// SSE load is single-copy atomic (both x86 vendors document it), and a plain load leaves the
+// line shared, where cmpxchg16b would take it exclusive on every read and stall the threads
+// that are exchanging it. Elsewhere (and under ThreadSanitizer, which cannot see the load):
+// an exchange that stores back what it found.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+inline bool HasAtomicVectorLoad()
+{
+    return __builtin_cpu_supports("avx");
+}
+#endif
+
 inline Word Load(Word* word)
 {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    if (__builtin_expect(HasAtomicVectorLoad(), 1))
+    {
+        uint64_t low, high;
+        // x86 keeps loads in order, so the asm's memory clobber is all the acquire it needs.
+        __asm__ __volatile__("movdqa %2, %%xmm15\n\t"
+                             "movq %%xmm15, %0\n\t"
+                             "punpckhqdq %%xmm15, %%xmm15\n\t"
+                             "movq %%xmm15, %1"
+                             : "=r"(low), "=r"(high)
+                             : "m"(*word)
+                             : "xmm15", "memory");
+        return static_cast<Word>(low) | (static_cast<Word>(high) << 64);
+    }
+#endif
     return __sync_val_compare_and_swap(word, static_cast<Word>(0), static_cast<Word>(0));
 }
 
@@ -51,6 +77,30 @@ inline bool CompareAndSwap(Word* word, Word& expected, Word desired)
     expected = found;
     return false;
 }
+
+// After a failed exchange: a growing number of pause hints before the next attempt, so that
+// contending threads stop pulling the line from each other and one of them gets through.
+class Backoff
+{
+public:
+    void Pause()
+    {
+        for (unsigned i = 0; i < m_Spins; ++i)
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            __asm__ __volatile__("yield");
+#endif
+        }
+        if (m_Spins < kMaxSpins)
+            m_Spins <<= 1;
+    }
+
+private:
+    enum { kMaxSpins = 256 };
+    unsigned m_Spins = 1;
+};
 
 inline Word Exchange(Word* word, Word desired)
 {

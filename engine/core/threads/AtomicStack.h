@@ -14,12 +14,14 @@ public:
     void PushAll(AtomicNode* first, AtomicNode* last)
     {
         atomic128::Word observed = atomic128::Load(&m_Top);
+        atomic128::Backoff backoff;
         for (;;)
         {
             atomic128::Pair top = atomic128::Unpack(observed);
             last->SetNext(top.node);
             if (atomic128::CompareAndSwap(&m_Top, observed, atomic128::Pack(first, top.tag + 1)))
                 return;
+            backoff.Pause();
         }
     }
 
@@ -27,9 +29,9 @@ public:
     {
         atomic128::Word observed = atomic128::Load(&m_Top);
         AtomicNode* result;
+        atomic128::Backoff backoff;
         while (!TryPop(observed, result))
-        {
-        }
+            backoff.Pause();
         return result;
     }
 

@@ -42,6 +42,40 @@ TEST(AtomicWord, CompareAndSwapIsLockFreeOnThisTarget)
     EXPECT_EQ(atomic128::Unpack(atomic128::Load(&word)).tag, 8u);
 }
 
+// The read never sees half of one value and half of another: writers keep both halves
+// equal, so a torn read shows as differing halves.
+TEST(AtomicWord, LoadIsNeverTornWhileOthersExchange)
+{
+    alignas(16) atomic128::Word word = atomic128::Pack(nullptr, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int64_t> reads{0};
+    RunOnThreads(kThreads, [&](int index) {
+        if (index < 2)
+        {
+            for (uint64_t i = 1; i < 200000; ++i)
+            {
+                atomic128::Word expected = atomic128::Load(&word);
+                const uint64_t v = i * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(index);
+                atomic128::CompareAndSwap(&word, expected, atomic128::Pack(reinterpret_cast<AtomicNode*>(v), v));
+            }
+            stop.store(true);
+            return;
+        }
+        int64_t n = 0;
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            const atomic128::Pair pair = atomic128::Unpack(atomic128::Load(&word));
+            if (reinterpret_cast<uint64_t>(pair.node) != pair.tag)
+                torn.fetch_add(1);
+            ++n;
+        }
+        reads.fetch_add(n);
+    });
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
 TEST(AtomicStack, EmptyPopsAreNullAndOrderIsLastInFirstOut)
 {
     AtomicStack* stack = CreateAtomicStack();
