@@ -27,11 +27,11 @@ struct SortingLayerEntry
 class TagManager : public GlobalGameManager
 {
 public:
-    static const uint32_t kFirstUserTag = 20000;
-    static const uint32_t kLastUserTag = 30000;
-    static const int kLayerCount = 32;
-    static const int kFirstUserLayer = 8;
-    static const int32_t kSerializedVersion = 2;
+    static constexpr uint32_t kFirstUserTag = 20000;
+    static constexpr uint32_t kLastUserTag = 30000;
+    static constexpr int kLayerCount = 32;
+    static constexpr int kFirstUserLayer = 8;
+    static constexpr int32_t kSerializedVersion = 2;
 
     explicit TagManager(MemLabelId label);
     ~TagManager() override;

@@ -13,7 +13,7 @@
 class BuildSettings : public GlobalGameManager
 {
 public:
-    static const int32_t kSerializedVersion = 2;
+    static constexpr int32_t kSerializedVersion = 2;
 
     struct ClassHash
     {

@@ -97,8 +97,8 @@ struct VRSettings
 class PlayerSettings : public GlobalGameManager
 {
 public:
-    static const int32_t kSerializedVersion = 12;
-    static const int kStackTraceTypeCount = 6;
+    static constexpr int32_t kSerializedVersion = 12;
+    static constexpr int kStackTraceTypeCount = 6;
 
     explicit PlayerSettings(MemLabelId label);
     ~PlayerSettings() override;

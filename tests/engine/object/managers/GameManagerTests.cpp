@@ -12,9 +12,6 @@
 
 namespace
 {
-typedef TestManager<&TypeStorage::PlayerSettings> TestPlayerSettings;
-typedef TestManager<&TypeStorage::InputManager> TestInputManager;
-typedef TestManager<&TypeStorage::TimeManager> TestTimeManager;
 
 const char kLoadFailureFormat[] = "Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or "
                                   "built with mismatching\r\neditor and platform support versions.";
@@ -30,7 +27,7 @@ Object* MakeByType(const Type* type, int32_t value)
 {
     Object* o = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (GameManager* m = dynamic_cast<GameManager*>(o))
-        static_cast<TestManager<&TypeStorage::PlayerSettings>*>(m)->m_Value = value;
+        static_cast<TestManagerBase*>(m)->m_Value = value;
     return o;
 }
 
@@ -170,7 +167,7 @@ TEST_F(ManagerLoadingTest, WithoutGraphicsLoadsTheSixEssentialManagers)
         GameManager* m = GetGameManager(slot);
         ASSERT_NE(m, nullptr) << slot;
         EXPECT_TRUE(m->IsDerivedFrom(GetGameManagerTable().types[slot]));
-        EXPECT_EQ(static_cast<TestPlayerSettings*>(m)->m_Value, 100 + slot + 1);
+        EXPECT_EQ(static_cast<TestManagerBase*>(m)->m_Value, 100 + slot + 1);
         EXPECT_TRUE(m->IsPersistent());
     }
     EXPECT_EQ(GetGameManager(kTimeManagerSlot), nullptr);
@@ -248,7 +245,7 @@ TEST_F(ManagerLoadingTest, WithGraphicsLoadsRegisteredManagersPreloadDataAndAsse
     ASSERT_NE(GetGameManager(kPlayerSettingsSlot), nullptr);
     ASSERT_NE(GetGameManager(kAudioManagerSlot), nullptr);
     ASSERT_NE(GetGameManager(kTimeManagerSlot), nullptr);
-    EXPECT_EQ(static_cast<TestTimeManager*>(GetGameManager(kTimeManagerSlot))->m_Value, 108);
+    EXPECT_EQ(static_cast<TestManagerBase*>(GetGameManager(kTimeManagerSlot))->m_Value, 108);
     EXPECT_EQ(GetGameManager(kGraphicsSettingsSlot), nullptr);
     EXPECT_NE(log.find("is a TextAsset, not a GraphicsSettings"), std::string::npos) << log;
     EXPECT_EQ(GetGameManager(kInputManagerSlot), nullptr);

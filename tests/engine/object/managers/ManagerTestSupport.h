@@ -6,11 +6,18 @@
 #include "engine/object/GameManager.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
-template <Type* Storage>
-class TestManager : public GlobalGameManager
+class TestManagerBase : public GlobalGameManager
 {
 public:
-    explicit TestManager(MemLabelId label) : GlobalGameManager(label) {}
+    explicit TestManagerBase(MemLabelId label) : GlobalGameManager(label) {}
+    int32_t m_Value = 0;
+};
+
+template <Type* Storage>
+class TestManager : public TestManagerBase
+{
+public:
+    explicit TestManager(MemLabelId label) : TestManagerBase(label) {}
     const Type* GetTypeRecord() const override { return Storage; }
     static const Type* GetTypeStatic() { return Storage; }
     void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
@@ -24,7 +31,6 @@ public:
     {
         transfer.Transfer(m_Value, "m_Value");
     }
-    int32_t m_Value = 0;
 };
 
 // A non-manager asset and the preload data, also stand-ins.

@@ -36,7 +36,7 @@ void PersistentFolder::Write(const char* name, std::initializer_list<std::pair<i
     {
         Object* o = Object::Produce(entry.second, 0, kMemBaseObject, kCreateObjectDefault);
         ASSERT_NE(o, nullptr);
-        static_cast<TestAsset<&TypeStorage::TextAsset>*>(o)->m_Value = int32_t(entry.first);
+        static_cast<TestAssetBase*>(o)->m_Value = int32_t(entry.first);
         made.push_back(o);
         writer.AddObject(entry.first, *o);
     }

@@ -7,11 +7,18 @@
 #include "engine/object/NamedObject.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
-template <Type* Storage>
-class TestAsset : public NamedObject
+class TestAssetBase : public NamedObject
 {
 public:
-    explicit TestAsset(MemLabelId label) : NamedObject(label) {}
+    explicit TestAssetBase(MemLabelId label) : NamedObject(label) {}
+    int32_t m_Value = 0;
+};
+
+template <Type* Storage>
+class TestAsset : public TestAssetBase
+{
+public:
+    explicit TestAsset(MemLabelId label) : TestAssetBase(label) {}
     const Type* GetTypeRecord() const override { return Storage; }
     static const Type* GetTypeStatic() { return Storage; }
     void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
@@ -26,7 +33,6 @@ public:
         NamedObject::Transfer(transfer);
         transfer.Transfer(m_Value, "m_Value");
     }
-    int32_t m_Value = 0;
 };
 
 // A temporary folder searched by a fresh persistent manager; files written there are
