@@ -50,9 +50,13 @@ TEST(AtomicWord, LoadIsNeverTornWhileOthersExchange)
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<int64_t> reads{0};
+    std::atomic<int> readersStarted{0};
     RunOnThreads(kThreads, [&](int index) {
         if (index < 2)
         {
+            // On a loaded machine the readers may not be scheduled before the writers finish.
+            while (readersStarted.load() < kThreads - 2)
+                std::this_thread::yield();
             for (uint64_t i = 1; i < 200000; ++i)
             {
                 atomic128::Word expected = atomic128::Load(&word);
@@ -63,13 +67,14 @@ TEST(AtomicWord, LoadIsNeverTornWhileOthersExchange)
             return;
         }
         int64_t n = 0;
-        while (!stop.load(std::memory_order_relaxed))
+        readersStarted.fetch_add(1);
+        do
         {
             const atomic128::Pair pair = atomic128::Unpack(atomic128::Load(&word));
             if (reinterpret_cast<uint64_t>(pair.node) != pair.tag)
                 torn.fetch_add(1);
             ++n;
-        }
+        } while (!stop.load(std::memory_order_relaxed));
         reads.fetch_add(n);
     });
     EXPECT_EQ(torn.load(), 0);
