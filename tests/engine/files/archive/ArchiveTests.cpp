@@ -512,3 +512,35 @@ TEST_F(ArchiveTest, WholeBlocksLargerThanTheFileAreNeverAllocated)
     EXPECT_EQ(HeaderErrors(), 1);
     reader->Release();
 }
+
+TEST_F(ArchiveTest, FailedAcquireLeavesNoCountAndRetriesTheOpen)
+{
+    const std::string a = Pattern(100000, 9);
+    ArchiveWriter writer(kCompressionLZ4, 65536);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes));
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(ToString(bytes), &r);
+    ASSERT_EQ(r, 0);
+    reader->ReleaseFile();
+    const std::string moved = m_LastPath + ".away";
+    ASSERT_EQ(rename(m_LastPath.c_str(), moved.c_str()), 0);
+
+    char text[2048];
+    snprintf(text, sizeof(text), "Unable to open archive file: %s", m_LastPath.c_str());
+    LogCapture::Reset();
+    // Every acquire tries the open again and fails while the file is missing.
+    EXPECT_FALSE(reader->AcquireFile());
+    EXPECT_FALSE(reader->AcquireFile());
+    EXPECT_EQ(LogCapture::Count(text), 2);
+    EXPECT_NE(ReadAll(reader, 0, 10), a.substr(0, 10)) << "nothing is read while the file is not open";
+
+    ASSERT_EQ(rename(moved.c_str(), m_LastPath.c_str()), 0);
+    ASSERT_TRUE(reader->AcquireFile());
+    EXPECT_EQ(ReadAll(reader, 70000, 100), a.substr(70000, 100));
+    // One release balances the one successful acquire: the file is closed again.
+    reader->ReleaseFile();
+    EXPECT_NE(ReadAll(reader, 0, 10), a.substr(0, 10));
+    reader->Release();
+}
