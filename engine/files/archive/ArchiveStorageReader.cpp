@@ -711,25 +711,18 @@ static int CheckBlock(const StorageBlock& b, bool haveDecompressor)
 
 int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
 {
-    const StorageBlock& b = m_BlocksInfo.blocks[entry->block];
-    const uint32_t type = b.flags & kStorageBlockCompressionMask;
-    IDecompressor* d = GetDecompressor(type);
     entry->windowStart = 0;
-    // Sizes come from the archive: nothing is allocated for stored bytes the file does not hold
-    // (yet, for an archive still arriving; that counts as a short read).
-    const bool copyStored = d == nullptr || b.compressedSize == b.uncompressedSize;
-    if (!FileHoldsStored(m_DataBase + m_CompressedSums[entry->block], copyStored ? b.uncompressedSize : b.compressedSize))
-        return d == nullptr && type != kCompressionNone ? -1 : 1;
-    const int check = CheckBlock(b, d != nullptr);
+    const int check = CheckBlockFill(entry->block);
     if (check != 0)
         return check;
-    entry->output.resize_uninitialized(b.uncompressedSize);
-    const int status = CheckAndDecompress(entry->block, entry->output.data(), entry->input);
-    entry->input.clear();
-    return status;
+    entry->output.resize_uninitialized(m_BlocksInfo.blocks[entry->block].uncompressedSize);
+    return FillBlock(entry->block, entry->output.data());
 }
 
-int ArchiveStorageReader::DecompressBlockInto(uint32_t block, uint8_t* destination)
+// Sizes come from the archive: nothing is allocated for stored bytes the file does not hold
+// (yet, for an archive still arriving; that counts as a short read). 0 when the block may be
+// filled, else its fill status.
+int ArchiveStorageReader::CheckBlockFill(uint32_t block)
 {
     const StorageBlock& b = m_BlocksInfo.blocks[block];
     const uint32_t type = b.flags & kStorageBlockCompressionMask;
@@ -737,16 +730,17 @@ int ArchiveStorageReader::DecompressBlockInto(uint32_t block, uint8_t* destinati
     const bool copyStored = d == nullptr || b.compressedSize == b.uncompressedSize;
     if (!FileHoldsStored(m_DataBase + m_CompressedSums[block], copyStored ? b.uncompressedSize : b.compressedSize))
         return d == nullptr && type != kCompressionNone ? -1 : 1;
-    const int check = CheckBlock(b, d != nullptr);
-    if (check != 0)
-        return check;
-    if (copyStored)
-    {
-        dynamic_array<uint8_t> unused(kMemTempAlloc);
-        return CheckAndDecompress(block, destination, unused);
-    }
+    return CheckBlock(b, d != nullptr);
+}
+
+// Fills `destination` (the block's uncompressed size) with a checked block.
+int ArchiveStorageReader::FillBlock(uint32_t block, uint8_t* destination)
+{
+    const StorageBlock& b = m_BlocksInfo.blocks[block];
+    const bool copyStored = GetDecompressor(b.flags & kStorageBlockCompressionMask) == nullptr ||
+                            b.compressedSize == b.uncompressedSize;
     int32_t expected = 0;
-    if (!m_ScratchBusy.compare_exchange_strong(expected, 1))
+    if (copyStored || !m_ScratchBusy.compare_exchange_strong(expected, 1))
     {
         dynamic_array<uint8_t> input(kMemTempAlloc);
         return CheckAndDecompress(block, destination, input);
@@ -754,6 +748,12 @@ int ArchiveStorageReader::DecompressBlockInto(uint32_t block, uint8_t* destinati
     const int status = DecompressFromReadAhead(block, destination);
     m_ScratchBusy.store(0);
     return status;
+}
+
+int ArchiveStorageReader::DecompressBlockInto(uint32_t block, uint8_t* destination)
+{
+    const int check = CheckBlockFill(block);
+    return check != 0 ? check : FillBlock(block, destination);
 }
 
 // Stored bytes fetched at once by a sequential run of whole-block reads.

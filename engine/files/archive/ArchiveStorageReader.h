@@ -59,6 +59,8 @@ private:
     void ResetCachedBlock(CachedBlock* entry, uint32_t block);
     int DecompressWholeBlock(CachedBlock* entry);
     int DecompressBlockInto(uint32_t block, uint8_t* destination);
+    int CheckBlockFill(uint32_t block);
+    int FillBlock(uint32_t block, uint8_t* destination);
     int DecompressFromReadAhead(uint32_t block, uint8_t* destination);
     int CheckAndDecompress(uint32_t block, uint8_t* output, dynamic_array<uint8_t>& input);
     bool FileHoldsStored(uint64_t start, uint64_t size);
