@@ -47,7 +47,7 @@ const char* const kNames[kFormCount] = {"local.bin", "stored.archive", "lz4.arch
 
 // Asset-like bytes in runs of 1-16 KiB: text (words and punctuation), structured records
 // (quantised float vertices, ascending 16-bit indices, small ints) and some noise
-// (already-compressed texture data). LZ4 keeps about half, LZMA about a third.
+// (already-compressed texture data). LZ4 keeps about two thirds, LZMA about a third.
 std::vector<char> MakePayload()
 {
     static const char* const kWords[] = {"m_Name", "m_GameObject", "transform", "position", "rotation", "material",

@@ -1,7 +1,9 @@
 #pragma once
 // Reads any byte range of an archive's uncompressed address space. Compressed blocks are
 // decompressed on demand into a cache shared by every reading thread; a non-streamed block is
-// filled once and then shared, a streamed block is decompressed forward in 64 KiB windows.
+// filled once and then shared, a streamed block is decompressed forward in 64 KiB windows. A
+// read of a whole non-streamed block bypasses the cache and decompresses into the caller's
+// buffer.
 #include <atomic>
 #include "engine/core/threads/Mutex.h"
 #include "engine/files/FileAccessor.h"
