@@ -237,6 +237,7 @@ void BM_ReadAll(benchmark::State& state)
     const int form = int(state.range(0));
     const uint64_t readSize = uint64_t(state.range(1));
     Fixture& fx = Get();
+    fx.Prepare(form); // not timed
     std::vector<char> buffer(readSize);
     // The first pass checks the bytes.
     bool checked = false;
@@ -323,6 +324,7 @@ void BM_RandomRead(benchmark::State& state)
     const int form = int(state.range(0));
     Fixture& fx = Get();
     std::vector<char> buffer(kRandomBlock);
+    fx.Prepare(form);
     FileEntryData entry;
     if (!fx.Open(form, entry))
         abort();
