@@ -149,7 +149,10 @@ bool ArchiveFileSystem::RemoveStorage(ArchiveStorageReader* reader)
         {
             core::string key(reader->GetNodePrefix(), kMemFile);
             key += nodes[n].path;
-            m_Nodes.erase(key);
+            // A key a later storage took over stays with that storage.
+            NodeMap::iterator it = m_Nodes.find(key);
+            if (it != m_Nodes.end() && it->second.reader == reader)
+                m_Nodes.erase(it);
         }
         m_Readers.erase(m_Readers.begin() + i);
         break;

@@ -36,7 +36,9 @@ static bool TrySetBusy(std::atomic<int32_t>& busy)
 ArchiveStorageReader::ArchiveStorageReader(MemLabelId label)
     : m_Label(label), m_RefCount(1), m_Nodes(kMemFile), m_UncompressedSums(kMemFile), m_CompressedSums(kMemFile),
       m_ReadBufferSize(0), m_LegacyDirectory(kMemFile), m_DirectoryRead(false), m_DataBase(0), m_Position(0),
-      m_OpenCount(0), m_SkipLzmaSizeField(false), m_Cache(kMemFile), m_Stamp(0), m_DecompressionCount(0)
+      m_OpenCount(0), m_KnownFileSize(0), m_SkipLzmaSizeField(false), m_Cache(kMemFile), m_Stamp(0),
+      m_DecompressionCount(0), m_Scratch(kMemFile), m_ScratchBusy(0), m_AheadStart(0), m_AheadEnd(0),
+      m_LastDirectEnd(~uint64_t(0)), m_AheadGeneration(0), m_OpenGeneration(0)
 {
     for (IDecompressor*& d : m_Decompressors)
         d = nullptr;
@@ -280,6 +282,7 @@ bool ArchiveStorageReader::AcquireFile()
     Mutex::AutoLock lock(m_FileLock);
     if (m_OpenCount++ == 0)
     {
+        m_KnownFileSize = 0;
         if (!m_Accessor.Open(m_Entry, kFileOpenRead))
         {
             // Undo the count so the next acquire tries to open the file again.
@@ -299,6 +302,14 @@ void ArchiveStorageReader::ReleaseFile()
     if (--m_OpenCount == 0)
     {
         m_Accessor.Close();
+        m_OpenGeneration.fetch_add(1);
+        int32_t idle = 0;
+        if (m_ScratchBusy.compare_exchange_strong(idle, 1))
+        {
+            m_Scratch.clear_dealloc();
+            m_AheadStart = m_AheadEnd = 0;
+            m_ScratchBusy.store(0);
+        }
         Mutex::AutoLock cacheLock(m_CacheLock);
         for (size_t i = 0; i < m_Cache.size(); ++i)
             FreeCachedBlock(m_Cache[i]);
@@ -483,6 +494,15 @@ bool ArchiveStorageReader::ReadFromBlock(uint32_t block, uint32_t offsetInBlock,
         return ReadStorage(m_CompressedSums[block] + offsetInBlock, count, destination, read);
 
     int status = 0;
+    // A whole non-streamed block goes straight into the caller's buffer: no cache entry, no
+    // second copy. Partial reads share the cached block.
+    if (offsetInBlock == 0 && count == b.uncompressedSize && !IsStreamed(block))
+    {
+        status = DecompressBlockInto(block, destination);
+        if (status == 0)
+            *read = count;
+        return status >= 0;
+    }
     CachedBlock* entry = FindCachedBlock(block, offsetInBlock);
     if (entry == nullptr)
     {
@@ -636,46 +656,148 @@ void ArchiveStorageReader::ResetCachedBlock(CachedBlock* entry, uint32_t block)
     entry->stamp = ++m_Stamp;
 }
 
-int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
+bool ArchiveStorageReader::FileHoldsStored(uint64_t start, uint64_t size)
 {
-    const StorageBlock& b = m_BlocksInfo.blocks[entry->block];
+    Mutex::AutoLock lock(m_FileLock);
+    if (start <= m_KnownFileSize && size <= m_KnownFileSize - start)
+        return true;
+    m_KnownFileSize = m_Accessor.Size();
+    return start <= m_KnownFileSize && size <= m_KnownFileSize - start;
+}
+
+// Fills `output` (the block's uncompressed size) with the block, reading compressed bytes
+// through `input`. Status: 0 done, 1 short stored read, -2 failed stored read, -1 decompression
+// failure.
+int ArchiveStorageReader::CheckAndDecompress(uint32_t block, uint8_t* output, dynamic_array<uint8_t>& input)
+{
+    const StorageBlock& b = m_BlocksInfo.blocks[block];
     const uint32_t type = b.flags & kStorageBlockCompressionMask;
     IDecompressor* d = GetDecompressor(type);
-    if (d == nullptr && type != kCompressionNone)
-        return -1;
-    entry->windowStart = 0;
-    // Sizes come from the archive: nothing is allocated for stored bytes the file does not hold
-    // (yet, for an archive still arriving; that counts as a short read).
     const bool copyStored = d == nullptr || b.compressedSize == b.uncompressedSize;
-    const uint64_t stored = copyStored ? b.uncompressedSize : b.compressedSize;
-    {
-        Mutex::AutoLock lock(m_FileLock);
-        const uint64_t start = m_DataBase + m_CompressedSums[entry->block];
-        const uint64_t size = m_Accessor.Size();
-        if (start > size || stored > size - start)
-            return 1;
-    }
-    // LZ4 cannot expand a byte beyond 255 bytes: a larger claim is corrupt, and refused before
-    // its output is allocated.
-    if (!copyStored && (type == kCompressionLZ4 || type == kCompressionLZ4HC) &&
-        uint64_t(b.uncompressedSize) > uint64_t(b.compressedSize) * 256)
-        return -1;
-    entry->output.resize_uninitialized(b.uncompressedSize);
     uint32_t got = 0;
     if (copyStored)
     {
-        if (!ReadStorage(m_CompressedSums[entry->block], b.uncompressedSize, entry->output.data(), &got))
+        if (!ReadStorage(m_CompressedSums[block], b.uncompressedSize, output, &got))
             return -2;
         return got == b.uncompressedSize ? 0 : 1;
     }
-    entry->input.resize_uninitialized(b.compressedSize);
-    if (!ReadStorage(m_CompressedSums[entry->block], b.compressedSize, entry->input.data(), &got))
+    input.resize_uninitialized(b.compressedSize);
+    if (!ReadStorage(m_CompressedSums[block], b.compressedSize, input.data(), &got))
         return -2;
     if (got != b.compressedSize)
         return 1;
     size_t inSize = b.compressedSize, outSize = b.uncompressedSize;
-    const bool ok = d->Decompress(entry->input.data(), &inSize, entry->output.data(), &outSize);
-    entry->input.clear();
+    const bool ok = d->Decompress(input.data(), &inSize, output, &outSize);
+    m_DecompressionCount.fetch_add(1);
+    if (!ok || outSize != b.uncompressedSize)
+        return -1;
+    return 0;
+}
+
+// Checks a block before anything is allocated for it. 0 when it may be filled.
+static int CheckBlock(const StorageBlock& b, bool haveDecompressor)
+{
+    const uint32_t type = b.flags & kStorageBlockCompressionMask;
+    if (!haveDecompressor && type != kCompressionNone)
+        return -1;
+    // LZ4 cannot expand a byte beyond 255 bytes: a larger claim is corrupt, and refused before
+    // its output is allocated.
+    const bool copyStored = !haveDecompressor || b.compressedSize == b.uncompressedSize;
+    if (!copyStored && (type == kCompressionLZ4 || type == kCompressionLZ4HC) &&
+        uint64_t(b.uncompressedSize) > uint64_t(b.compressedSize) * 256)
+        return -1;
+    return 0;
+}
+
+int ArchiveStorageReader::DecompressWholeBlock(CachedBlock* entry)
+{
+    entry->windowStart = 0;
+    const int check = CheckBlockFill(entry->block);
+    if (check != 0)
+        return check;
+    entry->output.resize_uninitialized(m_BlocksInfo.blocks[entry->block].uncompressedSize);
+    return FillBlock(entry->block, entry->output.data());
+}
+
+// Sizes come from the archive: nothing is allocated for stored bytes the file does not hold
+// (yet, for an archive still arriving; that counts as a short read). 0 when the block may be
+// filled, else its fill status.
+int ArchiveStorageReader::CheckBlockFill(uint32_t block)
+{
+    const StorageBlock& b = m_BlocksInfo.blocks[block];
+    const uint32_t type = b.flags & kStorageBlockCompressionMask;
+    IDecompressor* d = GetDecompressor(type);
+    const bool copyStored = d == nullptr || b.compressedSize == b.uncompressedSize;
+    if (!FileHoldsStored(m_DataBase + m_CompressedSums[block], copyStored ? b.uncompressedSize : b.compressedSize))
+        return d == nullptr && type != kCompressionNone ? -1 : 1;
+    return CheckBlock(b, d != nullptr);
+}
+
+// Fills `destination` (the block's uncompressed size) with a checked block.
+int ArchiveStorageReader::FillBlock(uint32_t block, uint8_t* destination)
+{
+    const StorageBlock& b = m_BlocksInfo.blocks[block];
+    const bool copyStored = GetDecompressor(b.flags & kStorageBlockCompressionMask) == nullptr ||
+                            b.compressedSize == b.uncompressedSize;
+    int32_t expected = 0;
+    if (copyStored || !m_ScratchBusy.compare_exchange_strong(expected, 1))
+    {
+        dynamic_array<uint8_t> input(kMemTempAlloc);
+        return CheckAndDecompress(block, destination, input);
+    }
+    const int status = DecompressFromReadAhead(block, destination);
+    m_ScratchBusy.store(0);
+    return status;
+}
+
+int ArchiveStorageReader::DecompressBlockInto(uint32_t block, uint8_t* destination)
+{
+    const int check = CheckBlockFill(block);
+    return check != 0 ? check : FillBlock(block, destination);
+}
+
+// Stored bytes fetched at once by a sequential run of whole-block reads.
+static const uint64_t kReadAheadSize = 512 * 1024;
+
+// Caller holds m_ScratchBusy.
+int ArchiveStorageReader::DecompressFromReadAhead(uint32_t block, uint8_t* destination)
+{
+    const StorageBlock& b = m_BlocksInfo.blocks[block];
+    const uint64_t start = m_CompressedSums[block];
+    const uint64_t end = start + b.compressedSize;
+    const uint32_t generation = m_OpenGeneration.load();
+    if (m_AheadGeneration != generation)
+    {
+        m_AheadGeneration = generation;
+        m_AheadStart = m_AheadEnd = 0;
+        m_LastDirectEnd = ~uint64_t(0);
+    }
+    const bool sequential = start == m_LastDirectEnd;
+    m_LastDirectEnd = end;
+    if (start < m_AheadStart || end > m_AheadEnd)
+    {
+        uint64_t want = b.compressedSize;
+        if (sequential)
+        {
+            // Never past the stored data; a file still arriving just gives a shorter read.
+            const uint64_t dataEnd = m_CompressedSums[m_CompressedSums.size() - 1];
+            const uint64_t ahead = dataEnd - start < kReadAheadSize ? dataEnd - start : kReadAheadSize;
+            if (ahead > want)
+                want = ahead;
+        }
+        m_AheadStart = m_AheadEnd = 0;
+        m_Scratch.resize_uninitialized(size_t(want));
+        uint32_t got = 0;
+        if (!ReadStorage(start, uint32_t(want), m_Scratch.data(), &got))
+            return -2;
+        if (got < b.compressedSize)
+            return 1;
+        m_AheadStart = start;
+        m_AheadEnd = start + got;
+    }
+    IDecompressor* d = GetDecompressor(b.flags & kStorageBlockCompressionMask);
+    size_t inSize = b.compressedSize, outSize = b.uncompressedSize;
+    const bool ok = d->Decompress(m_Scratch.data() + (start - m_AheadStart), &inSize, destination, &outSize);
     m_DecompressionCount.fetch_add(1);
     if (!ok || outSize != b.uncompressedSize)
         return -1;

@@ -1,7 +1,9 @@
 #pragma once
 // Reads any byte range of an archive's uncompressed address space. Compressed blocks are
 // decompressed on demand into a cache shared by every reading thread; a non-streamed block is
-// filled once and then shared, a streamed block is decompressed forward in 64 KiB windows.
+// filled once and then shared, a streamed block is decompressed forward in 64 KiB windows. A
+// read of a whole non-streamed block bypasses the cache and decompresses into the caller's
+// buffer.
 #include <atomic>
 #include "engine/core/threads/Mutex.h"
 #include "engine/files/FileAccessor.h"
@@ -58,6 +60,12 @@ private:
     CachedBlock* LoadBlock(uint32_t block, int* status);
     void ResetCachedBlock(CachedBlock* entry, uint32_t block);
     int DecompressWholeBlock(CachedBlock* entry);
+    int DecompressBlockInto(uint32_t block, uint8_t* destination);
+    int CheckBlockFill(uint32_t block);
+    int FillBlock(uint32_t block, uint8_t* destination);
+    int DecompressFromReadAhead(uint32_t block, uint8_t* destination);
+    int CheckAndDecompress(uint32_t block, uint8_t* output, dynamic_array<uint8_t>& input);
+    bool FileHoldsStored(uint64_t start, uint64_t size);
     int DecompressNextWindow(CachedBlock* entry);
     void ReleaseCachedBlock(CachedBlock* entry);
     void FreeCachedBlock(CachedBlock* entry);
@@ -81,6 +89,9 @@ private:
     uint64_t m_DataBase;
     uint64_t m_Position;
     int32_t m_OpenCount;
+    // File size last asked of the accessor; an archive still arriving only grows, so a range
+    // inside it needs no new query. Guarded by the file lock.
+    uint64_t m_KnownFileSize;
     Mutex m_FileLock;
     core::string m_NodePrefix;
     core::string m_ArchiveFolder;
@@ -91,4 +102,15 @@ private:
     Mutex m_DecompressorLock;
     IDecompressor* m_Decompressors[5];
     std::atomic<uint32_t> m_DecompressionCount;
+    // Compressed bytes of whole blocks decompressed straight into a caller's buffer: stored
+    // bytes [m_AheadStart, m_AheadEnd). A sequential run of such reads fetches several blocks'
+    // bytes per stored read. One reader at a time borrows it (m_ScratchBusy), others use a
+    // temporary; it is dropped when the file closes (m_OpenGeneration moves on).
+    dynamic_array<uint8_t> m_Scratch;
+    std::atomic<int32_t> m_ScratchBusy;
+    uint64_t m_AheadStart;
+    uint64_t m_AheadEnd;
+    uint64_t m_LastDirectEnd;
+    uint32_t m_AheadGeneration;
+    std::atomic<uint32_t> m_OpenGeneration;
 };

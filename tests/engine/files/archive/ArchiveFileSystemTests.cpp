@@ -135,9 +135,9 @@ TEST_F(ArchiveFileSystemTest, EnumerateListsChildrenInKeyOrder)
     EXPECT_EQ(EnumeratePaths(fs, "a/b", false), (std::vector<std::string>{"a/b/c"}));
 }
 
-TEST_F(ArchiveFileSystemTest, LaterStorageWinsAndRemovalErasesTheKey)
+TEST_F(ArchiveFileSystemTest, LaterStorageWinsAndRemovalErasesOnlyItsOwnKeys)
 {
-    ArchiveStorageReader* first = OpenReader(WriteArchive("1.archive", {{"CAB-1", "first", 4}}));
+    ArchiveStorageReader* first = OpenReader(WriteArchive("1.archive", {{"CAB-1", "first", 4}, {"only-1", "one", 0}}));
     ArchiveStorageReader* second = OpenReader(WriteArchive("2.archive", {{"CAB-1", "second!", 4}}));
     first->SetNodePrefix("CAB-1/");
     second->SetNodePrefix("CAB-1/");
@@ -146,14 +146,29 @@ TEST_F(ArchiveFileSystemTest, LaterStorageWinsAndRemovalErasesTheKey)
     fs.AddStorage(first);
     fs.AddStorage(second);
     FileEntryData entry = Bind(fs, "archive:/CAB-1/CAB-1");
+    FileEntryData onlyFirst = Bind(fs, "archive:/CAB-1/only-1");
     EXPECT_EQ(fs.Size(entry), 7u);
+
+    // Removing the earlier storage leaves the shared key with the storage that took it over.
+    fs.RemoveStorage(first);
+    EXPECT_TRUE(fs.Exists(entry));
+    EXPECT_EQ(fs.Size(entry), 7u);
+    EXPECT_FALSE(fs.Exists(onlyFirst));
+    fs.AddStorage(first); // now the later mount again: it wins the key back
+    EXPECT_EQ(fs.Size(entry), 5u);
+    fs.RemoveStorage(first);
+    EXPECT_FALSE(fs.Exists(entry)) << "the departing storage's key is erased, not handed back";
+    fs.AddStorage(first);
+    fs.AddStorage(second);
 
     // An open node keeps its reader alive after removal and release.
     ASSERT_TRUE(fs.Open(entry, kFileOpenRead, 0));
     fs.RemoveStorage(second);
-    EXPECT_FALSE(fs.Exists(entry)) << "the key is erased even though the first storage had it too";
+    EXPECT_FALSE(fs.Exists(entry)) << "the key pointed to the departing storage";
+    EXPECT_TRUE(fs.Exists(onlyFirst));
     fs.RemoveStorage(second); // not mounted any more: nothing changes
     EXPECT_TRUE(fs.HasStorages());
+    EXPECT_TRUE(fs.Exists(onlyFirst));
     CloseReader(second);
     std::string got(7, '\0');
     uint64_t n = 0;
@@ -163,7 +178,27 @@ TEST_F(ArchiveFileSystemTest, LaterStorageWinsAndRemovalErasesTheKey)
 
     fs.RemoveStorage(first);
     EXPECT_FALSE(fs.HasStorages());
+    EXPECT_FALSE(fs.Exists(onlyFirst));
     CloseReader(first);
+}
+
+TEST_F(ArchiveFileSystemTest, UnloadingAnOlderBundleKeepsTheNewerBundlesNode)
+{
+    ArchiveStorageReader* older = OpenReader(WriteArchive("old.archive", {{"CAB-1", "older", 4}}));
+    ArchiveStorageReader* newer = OpenReader(WriteArchive("new.archive", {{"CAB-1", "newer!", 4}}));
+    older->SetNodePrefix("CAB-1/");
+    newer->SetNodePrefix("CAB-1/");
+    AssetBundleFileSystem* abfs = GetAssetBundleFileSystem();
+    ASSERT_TRUE(abfs->MountStorage(older));
+    ASSERT_TRUE(abfs->MountStorage(newer));
+    abfs->UnmountStorage(older);
+    EXPECT_TRUE(abfs->IsRegistered());
+    EXPECT_EQ(ReadWhole("archive:/CAB-1/CAB-1"), "newer!");
+    abfs->UnmountStorage(newer);
+    EXPECT_FALSE(abfs->IsRegistered());
+    EXPECT_FALSE(FileEntryData("archive:/CAB-1/CAB-1").Exists());
+    CloseReader(older);
+    CloseReader(newer);
 }
 
 TEST_F(ArchiveFileSystemTest, UnreadableArchivesDoNotMount)

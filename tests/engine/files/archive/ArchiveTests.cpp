@@ -512,3 +512,106 @@ TEST_F(ArchiveTest, WholeBlocksLargerThanTheFileAreNeverAllocated)
     EXPECT_EQ(HeaderErrors(), 1);
     reader->Release();
 }
+
+TEST_F(ArchiveTest, FailedAcquireLeavesNoCountAndRetriesTheOpen)
+{
+    const std::string a = Pattern(100000, 9);
+    ArchiveWriter writer(kCompressionLZ4, 65536);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes));
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(ToString(bytes), &r);
+    ASSERT_EQ(r, 0);
+    reader->ReleaseFile();
+    const std::string moved = m_LastPath + ".away";
+    ASSERT_EQ(rename(m_LastPath.c_str(), moved.c_str()), 0);
+
+    char text[2048];
+    snprintf(text, sizeof(text), "Unable to open archive file: %s", m_LastPath.c_str());
+    LogCapture::Reset();
+    // Every acquire tries the open again and fails while the file is missing.
+    EXPECT_FALSE(reader->AcquireFile());
+    EXPECT_FALSE(reader->AcquireFile());
+    EXPECT_EQ(LogCapture::Count(text), 2);
+    EXPECT_NE(ReadAll(reader, 0, 10), a.substr(0, 10)) << "nothing is read while the file is not open";
+
+    ASSERT_EQ(rename(moved.c_str(), m_LastPath.c_str()), 0);
+    ASSERT_TRUE(reader->AcquireFile());
+    EXPECT_EQ(ReadAll(reader, 70000, 100), a.substr(70000, 100));
+    // One release balances the one successful acquire: the file is closed again.
+    reader->ReleaseFile();
+    EXPECT_NE(ReadAll(reader, 0, 10), a.substr(0, 10));
+    reader->Release();
+}
+
+// Whole-block reads skip the cache and fetch stored bytes ahead; they must give the same bytes
+// and failures as block-cache reads, also for an archive that is still arriving.
+TEST_F(ArchiveTest, WholeBlockReadsMatchCachedReads)
+{
+    const uint32_t kBlock = 65536;
+    const std::string a = Pattern(kBlock * 6 + 1000, 11);
+    ArchiveWriter writer(kCompressionLZ4, kBlock);
+    writer.AddNode("a", a.data(), a.size());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ASSERT_TRUE(writer.Write(bytes, false));
+    const std::string whole = ToString(bytes);
+    int r;
+    ArchiveStorageReader* reader = OpenBytes(whole, &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(reader->GetBlocks().size(), 7u);
+    const uint64_t dataOffset = GetDataOffset(reader->GetHeader());
+    uint64_t blockStart[8] = {0};
+    for (int i = 0; i < 7; ++i)
+        blockStart[i + 1] = blockStart[i] + reader->GetBlocks()[i].compressedSize;
+
+    // Sequential whole blocks, then out of order, then the short last block.
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            const uint32_t b = pass == 0 ? i : (i * 5 + 3) % 6;
+            SCOPED_TRACE(b);
+            EXPECT_EQ(ReadAll(reader, uint64_t(b) * kBlock, kBlock), a.substr(size_t(b) * kBlock, kBlock));
+        }
+    EXPECT_EQ(ReadAll(reader, 6ull * kBlock, 1000), a.substr(6u * kBlock));
+    // Two whole blocks in one read, and a read across a block boundary.
+    EXPECT_EQ(ReadAll(reader, kBlock, 2 * kBlock), a.substr(kBlock, 2 * kBlock));
+    EXPECT_EQ(ReadAll(reader, kBlock - 10, kBlock + 20), a.substr(kBlock - 10, kBlock + 20));
+    reader->ReleaseFile();
+    reader->Release();
+
+    // Arriving: the file ends inside block 3. Blocks before it read whole; block 3 gives no
+    // bytes until the rest arrives, and then the right ones.
+    const std::string path = Path("arriving.archive");
+    const size_t cut = size_t(dataOffset + blockStart[3] + 100);
+    WriteFile(path, whole.substr(0, cut));
+    reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+    ASSERT_EQ(reader->Open(path.c_str(), 0), 0);
+    for (uint32_t b = 0; b < 3; ++b)
+        EXPECT_EQ(ReadAll(reader, uint64_t(b) * kBlock, kBlock), a.substr(size_t(b) * kBlock, kBlock));
+    EXPECT_EQ(ReadAll(reader, 3ull * kBlock, kBlock), "");
+    {
+        FileAccessor file;
+        ASSERT_TRUE(file.Open(path.c_str(), kFileOpenAppend));
+        uint64_t written = 0;
+        ASSERT_TRUE(file.Write(whole.size() - cut, whole.data() + cut, &written));
+        file.Close();
+    }
+    EXPECT_EQ(ReadAll(reader, 3ull * kBlock, kBlock), a.substr(3u * kBlock, kBlock));
+    EXPECT_EQ(ReadAll(reader, 4ull * kBlock, kBlock), a.substr(4u * kBlock, kBlock));
+    reader->ReleaseFile();
+    reader->Release();
+
+    // A damaged block fails a whole-block read as it fails a partial one.
+    std::string damaged = whole;
+    for (size_t i = 0; i < 64; ++i)
+        damaged[size_t(dataOffset + blockStart[2]) + i] = char(0xFF);
+    reader = OpenBytes(damaged, &r, "damaged.archive");
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ReadAll(reader, kBlock, kBlock), a.substr(kBlock, kBlock));
+    EXPECT_EQ(ReadAll(reader, 2ull * kBlock, kBlock), "<failed>");
+    EXPECT_EQ(ReadAll(reader, 2ull * kBlock, 100), "<failed>");
+    EXPECT_EQ(ReadAll(reader, 3ull * kBlock, kBlock), a.substr(3u * kBlock, kBlock));
+    reader->ReleaseFile();
+    reader->Release();
+}
