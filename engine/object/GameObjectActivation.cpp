@@ -1,6 +1,6 @@
 // Activation of game object subtrees, immediate destruction, and the repairs a loaded game
 // object and component make to themselves.
-#include "engine/object/GameObjectActivation.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,62 +11,6 @@
 #include "engine/object/RequiredComponents.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
-
-// ---------------------------------------------------------------- awake queue
-
-GameObjectAwakeQueue::GameObjectAwakeQueue(size_t capacity)
-{
-    for (auto& bucket : m_Buckets)
-        bucket.set_memory_label(kMemTempAlloc);
-    if (capacity > 0)
-        m_Buckets[14].reserve(capacity);
-}
-
-GameObjectAwakeQueue::~GameObjectAwakeQueue() {}
-
-int GameObjectAwakeQueue::BucketOf(const Object* object)
-{
-    const uint32_t index = object->GetRuntimeTypeIndex();
-    if (::IsDerivedFrom(index, &TypeStorage::GameManager))
-        return 0;
-    if (::IsDerivedFrom(index, TypeOf<GameObject>()))
-        return 1;
-    if (::IsDerivedFrom(index, TypeOf<Transform>()))
-        return 2;
-    if (::IsDerivedFrom(index, &TypeStorage::ManagedBehaviour))
-        return 15;
-    return 14;
-}
-
-void GameObjectAwakeQueue::Add(Object* object)
-{
-    if (object == nullptr)
-        return;
-    m_Buckets[BucketOf(object)].push_back(Item{object->GetInstanceID(), object, object->GetTypeRecord()});
-}
-
-size_t GameObjectAwakeQueue::Size() const
-{
-    size_t n = 0;
-    for (const auto& bucket : m_Buckets)
-        n += bucket.size();
-    return n;
-}
-
-void GameObjectAwakeQueue::Run(int mode)
-{
-    // Activation and instantiation keep each bucket in the order objects were queued.
-    for (auto& bucket : m_Buckets)
-    {
-        for (size_t i = 0; i < bucket.size(); ++i)
-        {
-            // An earlier PostLoad may have destroyed it.
-            if (FindObjectInInstanceIDMap(bucket[i].instanceID) != bucket[i].object)
-                continue;
-            bucket[i].object->PostLoad(mode);
-        }
-    }
-}
 
 // ---------------------------------------------------------------- active in hierarchy
 
@@ -110,7 +54,7 @@ bool GameObject::ComputeActiveInHierarchy() const
 class GameObjectActivation
 {
 public:
-    static void UpdateRecursive(GameObject& go, int mode, GameObjectAwakeQueue& queue)
+    static void UpdateRecursive(GameObject& go, int mode, AwakeFromLoadQueue& queue)
     {
         if (go.m_ActivationState & kAnyActivationInProgress)
         {
@@ -153,7 +97,7 @@ public:
                 if (active)
                 {
                     component->SetGameObjectInternal(&go);
-                    queue.Add(component);
+                    queue.Add(*component);
                 }
                 else
                     component->Deactivate(mode);
@@ -171,9 +115,9 @@ public:
 
     static void Run(GameObject& go, int mode)
     {
-        GameObjectAwakeQueue queue;
+        AwakeFromLoadQueue queue(kMemTempAlloc);
         UpdateRecursive(go, mode, queue);
-        queue.Run(kActivateAwakeFromLoad);
+        queue.PersistentManagerAwakeFromLoad(kActivateAwakeFromLoad, false);
     }
 };
 

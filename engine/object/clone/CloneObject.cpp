@@ -6,9 +6,9 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/GameObjectActivation.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -315,14 +315,15 @@ Object* CloneObjectImplInternal(Object& source, Transform* parent, TempRemapTabl
 // The finishing step over the entries: the clones were all just made, no lookups are needed.
 void AwakeAndActivateEntries(Object** result, const CloneEntries& entries)
 {
-    GameObjectAwakeQueue queue(entries.size());
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
     {
         Object* clone = entries[i].cloneObject;
         clone->SetHideFlags(0);
-        queue.Add(clone);
+        queue.Add(*clone);
     }
-    queue.Run(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    queue.PersistentManagerAwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad, false);
     if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
     {
         GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
@@ -341,16 +342,17 @@ Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remap
 
 void AwakeAndActivateClonedObjects(Object** result, const TempRemapTable& remap)
 {
-    GameObjectAwakeQueue queue(remap.size());
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Reserve(remap.size());
     for (size_t i = 0; i < remap.size(); ++i)
     {
         Object* clone = FindObjectInInstanceIDMap(remap[i].clone);
         if (clone == nullptr)
             continue;
         clone->SetHideFlags(0);
-        queue.Add(clone);
+        queue.Add(*clone);
     }
-    queue.Run(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    queue.PersistentManagerAwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad, false);
     // The awake may have replaced the transform component.
     if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
     {

@@ -9,7 +9,7 @@
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
 #include "engine/object/ClassTypes.h"
-#include "engine/object/serialize/AwakeFromLoadQueue.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/object/serialize/ResourceImage.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TypeTree.h"

@@ -181,3 +181,21 @@ TEST_F(GameObjectTest, CloneOfAChildUnderItsOwnParentGrowsTheSharedBlock)
     EXPECT_EQ(T(loose)->GetHierarchy()->GetCount(), 2u);
     EXPECT_STREQ(loose->GetName(), "Child(Clone)");
 }
+
+TEST_F(GameObjectTest, ClonesAndActivatedComponentsWakeInTheLoadQueuesClassOrder)
+{
+    // The animator is added first but its class wakes after other components, as after a load.
+    GameObject* go = MakeGO("Rig", nullptr, false);
+    AddProbe<AnimatorProbe>(go, "animator");
+    AddProbe(go, "mesh");
+    Events().clear();
+    go->Activate();
+    EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad8 mesh", "Animator", "PostLoad8 animator"}));
+
+    Events().clear();
+    GameObject* clone = static_cast<GameObject*>(CloneObject(*go));
+    ASSERT_NE(clone, nullptr);
+    m_Roots.push_back(clone->GetInstanceID());
+    // Tags are not copied: the animator's own entry shows the order.
+    EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad4 ", "Animator", "PostLoad4 "}));
+}

@@ -48,6 +48,7 @@ public:
         SetTestImplementation<OtherProbe>(TypeStorage::OcclusionArea);
         SetTestImplementation<CameraProbe>(TypeStorage::Camera);
         SetTestImplementation<FlareProbe>(TypeStorage::FlareLayer);
+        SetTestImplementation<AnimatorProbe>(TypeStorage::Animator);
         SetTestImplementation<DataAsset>(TypeStorage::Material);
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
@@ -115,6 +116,11 @@ void Probe::PostLoad(int mode)
     Events().push_back("PostLoad" + std::to_string(mode) + " " + tag);
     if (onPostLoad)
         onPostLoad(*this);
+}
+void AnimatorProbe::PostLoad(int mode)
+{
+    Events().push_back("Animator");
+    Probe::PostLoad(mode);
 }
 void Probe::Deactivate(int mode)
 {

@@ -67,6 +67,17 @@ public:
     static const Type* GetTypeStatic() { return &TypeStorage::FlareLayer; }
 };
 
+// A component class with a wake-up bucket of its own (after other components).
+class AnimatorProbe : public Probe
+{
+public:
+    explicit AnimatorProbe(MemLabelId label) : Probe(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Animator; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Animator; }
+    // Records "Animator" first: clones lose their tags, their class still shows.
+    void PostLoad(int mode) override;
+};
+
 // An asset-like object with data and no game object (the Material record).
 class DataAsset : public EditorExtension
 {

@@ -5,7 +5,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
-#include "engine/object/serialize/AwakeFromLoadQueue.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tools/content/SerializedFileWriter.h"

@@ -1,4 +1,4 @@
-#include "engine/object/serialize/AwakeFromLoadQueue.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include <algorithm>
 #include <atomic>
 #include "engine/object/ClassTypes.h"
