@@ -1,6 +1,7 @@
 #include "engine/files/LocalFileSystem.h"
 #include <cerrno>
 #include <cstdio>
+#include <stdio_ext.h>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -52,20 +53,37 @@ bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_
     FILE* stream = StreamOf(entry);
     if (stream == nullptr)
         return false;
-    if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+    // Reads at an offset go straight to the descriptor: no seek before and no copy through
+    // the stream buffer. Unwritten stream data is flushed first so the read sees it, and the
+    // stream is left just past the bytes read, as a seek and read would leave it.
+    int fd = fileno(stream);
+    if (fd < 0 || (__fpending(stream) != 0 && fflush(stream) != 0))
     {
         if (bytesRead)
             *bytesRead = 0;
         entry.SetError(FileErrorFromErrno(errno));
         return false;
     }
-    size_t got = size ? fread(buffer, 1, size, stream) : 0;
+    size_t got = 0;
+    int error = 0;
+    while (got < size)
+    {
+        ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, size_t(size - got), static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
     if (bytesRead)
         *bytesRead = got;
-    if (ferror(stream))
+    if (fseeko(stream, static_cast<off_t>(offset + got), SEEK_SET) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
     {
-        entry.SetError(FileErrorFromErrno(errno));
-        clearerr(stream);
+        entry.SetError(FileErrorFromErrno(error));
         return false;
     }
     entry.SetError(kFileErrorNone);

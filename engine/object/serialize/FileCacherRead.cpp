@@ -76,7 +76,16 @@ void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** en
         }
         AsyncReadManager* manager = GetAsyncReadManager();
         if (PrepareRead(slot, block) && manager != nullptr)
+        {
             manager->ReadSynchronously(m_Commands[slot]);
+            // Read ahead in the same pass: the other slot gets the next block now, so a stream
+            // walking the file pays one read pass per two blocks and no hand-over to the read
+            // thread per block, which costs more than reading a block from the page cache.
+            int other = 1 - slot;
+            if (m_ReadAhead && !InFlight(other) && m_Slots[other].locked == 0 && m_Slots[other].block != block + 1 &&
+                PrepareRead(other, block + 1))
+                manager->ReadSynchronously(m_Commands[other]);
+        }
     }
     Wait(m_Commands[slot]);
     m_Slots[slot].locked = 1;
@@ -84,15 +93,6 @@ void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** en
     // A failed read lends no bytes, so the stream reports the block as out of bounds.
     bool failed = m_Commands[slot].status.load() == kAsyncReadFailed || m_Slots[slot].block != block;
     *end = *start + (failed ? 0 : size_t(m_Commands[slot].size));
-
-    int other = 1 - slot;
-    AsyncReadManager* manager = GetAsyncReadManager();
-    if (m_ReadAhead && manager != nullptr && !InFlight(other) && m_Slots[other].block != block + 1 &&
-        m_Slots[other].locked == 0)
-    {
-        if (PrepareRead(other, block + 1))
-            manager->Request(m_Commands[other]);
-    }
 }
 
 void FileCacherRead::UnlockCacheBlock(int32_t block)

@@ -1,6 +1,8 @@
 #pragma once
-// A file on disk lent in blocks: two block buffers, with the next block read ahead on the
-// asynchronous read manager while the stream works in the current one.
+// A file on disk lent in blocks: two block buffers. With read-ahead on, a block that neither
+// buffer holds is read together with the next one, so a stream walking the file pays one read
+// pass per two blocks and hands no block to the read thread; reads go through the
+// asynchronous read manager's open-file cache.
 #include "engine/files/AsyncReadManager.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 

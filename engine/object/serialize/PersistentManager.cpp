@@ -505,24 +505,27 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     if (info == nullptr || IsDestroyed(id.serializedFileIndex, id.localIdentifierInFile))
         return nullptr;
     Object* object;
-    if (record == nullptr)
     {
-        object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
-        if (object == nullptr)
-            return nullptr;
-        Locker tableLock(m_ThreadLoadedMutex);
-        ThreadLoadedRecord r;
-        r.instanceID = instanceID;
-        r.object = object;
-        r.loaded = true;
-        m_ThreadLoaded->map[instanceID] = r;
-    }
-    else
-    {
+        // One table lock for producing and recording the object; producing takes the object
+        // lock inside it, which keeps the lock order.
         Locker tableLock(m_ThreadLoadedMutex);
         record = m_ThreadLoaded->Find(instanceID);
-        record->loaded = true;
-        object = record->object;
+        if (record == nullptr)
+        {
+            object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
+            if (object == nullptr)
+                return nullptr;
+            ThreadLoadedRecord r;
+            r.instanceID = instanceID;
+            r.object = object;
+            r.loaded = true;
+            m_ThreadLoaded->map.insert(std::make_pair(instanceID, r));
+        }
+        else
+        {
+            record->loaded = true;
+            object = record->object;
+        }
     }
     m_StreamBeingRead = id.serializedFileIndex;
     const TypeTree* tree = nullptr;
@@ -768,11 +771,12 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
     }
     if (!rangeMode)
     {
+        // The locks are taken once for the batch, in the usual order: table, then objects.
+        Locker tableLock(m_ThreadLoadedMutex);
+        ObjectCreationLockScope objectLock;
         for (int i = 0; i < count; ++i)
         {
             int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]});
-            Locker tableLock(m_ThreadLoadedMutex);
-            ObjectCreationLockScope objectLock;
             if (m_ThreadLoaded->Find(id) != nullptr || FindObjectInInstanceIDMap(id) != nullptr)
                 id = 0;
             outIDs[i] = id;

@@ -73,6 +73,27 @@ TEST_F(LocalTest, OpenModesAndErrorCodes)
     EXPECT_TRUE(closedTwice.Close());
 }
 
+// Reads at an offset see data still buffered by the stream and leave the position just past
+// the bytes read, so a plain read carries on from there.
+TEST_F(LocalTest, ReadAtSeesBufferedWritesAndMovesThePosition)
+{
+    std::string path = Path("readat");
+    FileAccessor file;
+    ASSERT_TRUE(file.Open(path.c_str(), kFileOpenReadWrite));
+    uint64_t n = 0;
+    EXPECT_TRUE(file.Write(6, "abcdef", &n));
+    char buffer[8] = {};
+    EXPECT_TRUE(file.ReadAt(1, 3, buffer, &n));
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(std::string(buffer, 3), "bcd");
+    EXPECT_EQ(file.Position(), 4u);
+    EXPECT_TRUE(file.Read(8, buffer, &n));
+    EXPECT_EQ(std::string(buffer, size_t(n)), "ef");
+    EXPECT_TRUE(file.ReadAt(10, 4, buffer, &n));  // past the end: nothing, no error
+    EXPECT_EQ(n, 0u);
+    file.Close();
+}
+
 TEST_F(LocalTest, SetLengthAndTouch)
 {
     std::string path = Path("f");

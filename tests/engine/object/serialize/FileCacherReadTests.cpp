@@ -70,6 +70,29 @@ TEST_F(FileCacherReadTest, StreamsAcrossBlocksWithReadAhead)
     reader.End();
 }
 
+// A block that neither slot holds is read together with the next one; the next lock is then
+// served from the other slot without a read, and the last block has no successor to read.
+TEST_F(FileCacherReadTest, MissReadsTheNextBlockIntoTheOtherSlot)
+{
+    std::string path = WriteData(1000);
+    FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 256, true);
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    cacher.LockCacheBlock(2, &start, &end);
+    EXPECT_EQ(start[0], Expected(512));
+    cacher.UnlockCacheBlock(2);
+    int other = cacher.GetSlotBlock(0) == 2 ? 1 : 0;
+    EXPECT_EQ(cacher.GetSlotBlock(other), 3);
+    cacher.LockCacheBlock(3, &start, &end);
+    EXPECT_EQ(end - start, 1000 - 768);
+    EXPECT_EQ(start[0], Expected(768));
+    cacher.UnlockCacheBlock(3);
+    EXPECT_EQ(cacher.GetSlotBlock(1 - other), 2);
+    cacher.LockCacheBlock(0, &start, &end);
+    EXPECT_EQ(cacher.GetSlotBlock(0) + cacher.GetSlotBlock(1), 1);
+    cacher.UnlockCacheBlock(0);
+}
+
 TEST_F(FileCacherReadTest, MissingFileReadsAsOutOfBounds)
 {
     m_Path = m_Dir + "/none.bin";
