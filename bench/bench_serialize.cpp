@@ -10,6 +10,7 @@
 #include <string>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/BaseClasses.h"
@@ -107,6 +108,8 @@ void InitializeRuntimeOnce()
     if (done)
         return;
     done = true;
+    // The client sets the allocators up before anything loads; measure that configuration.
+    GetMemoryManager().InitializeMainThread();
     InitializeObjectModelRuntime();
     ClassImplementation impl;
     impl.factory = ProduceBenchAsset;
