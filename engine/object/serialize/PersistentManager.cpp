@@ -91,6 +91,9 @@ struct ThreadLoadedTable
         auto it = map.find(id);
         return it != map.end() ? &it->second : nullptr;
     }
+    // Room for `more` records beyond the present ones, so a large load does not rehash the
+    // table again and again while it grows.
+    void Reserve(size_t more) { map.resize(map.size() + more); }
 };
 
 PersistentManager::PersistentManager() : m_Streams(kMemManager), m_SearchRoots(kMemManager)
@@ -543,6 +546,105 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
     return object;
 }
 
+bool PersistentManager::ScriptPendingInBatch(const SerializedFile& file, const SerializedFile::ObjectInfo& info,
+                                             const int64_t* localIdentifiers, const LoadEntry* entries, int count)
+{
+    int16_t index = file.GetTypes()[info.typeID].m_ScriptTypeIndex;
+    if (index < 0)
+        return false;
+    const SerializedFile::LocalSerializedObjectIdentifier& script = file.GetScriptTypes()[size_t(index)];
+    if (script.localSerializedFileIndex != 0 || script.localIdentifierInFile == 0)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (entries[i].info != nullptr && localIdentifiers[i] == script.localIdentifierInFile)
+            return true;
+    return false;
+}
+
+int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, const int64_t* localIdentifiers,
+                                         const int32_t* ids, int count, bool persistent, LoadProgress* progress)
+{
+    LoadEntry entries[kLoadBatch];
+    // Get or produce the records in one hold of the table lock; the steps per object are those
+    // of LoadObject.
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        for (int i = 0; i < count; ++i)
+        {
+            LoadEntry& e = entries[i];
+            e.object = nullptr;
+            e.info = nullptr;
+            int32_t id = ids[i];
+            if (id == 0)
+                continue;
+            ThreadLoadedRecord* record = m_ThreadLoaded->Find(id);
+            if (record != nullptr && record->loaded)
+            {
+                e.object = record->object;
+                continue;
+            }
+            const SerializedFile::ObjectInfo* info = file.FindObject(localIdentifiers[i]);
+            if (info == nullptr || IsDestroyed(stream, localIdentifiers[i]))
+                continue;
+            // A behaviour takes its class from its script when it is produced: a script of this
+            // file still waiting in this batch is read first, by ending the batch here.
+            if (record == nullptr && i > 0 && ScriptPendingInBatch(file, *info, localIdentifiers, entries, i))
+            {
+                count = i;
+                break;
+            }
+            if (record != nullptr)
+            {
+                record->loaded = true;
+                e.object = record->object;
+            }
+            else
+            {
+                e.object = ProduceObject(file, stream, *info, id);
+                if (e.object == nullptr)
+                    continue;
+                ThreadLoadedRecord r;
+                r.instanceID = id;
+                r.object = e.object;
+                r.loaded = true;
+                m_ThreadLoaded->map.insert(std::make_pair(id, r));
+            }
+            e.info = info;
+        }
+    }
+    // The data is read without the table lock, so other threads can look objects up meanwhile.
+    for (int i = 0; i < count; ++i)
+    {
+        LoadEntry& e = entries[i];
+        if (e.info == nullptr)
+            continue;
+        m_StreamBeingRead = stream;
+        e.viaTree = file.ReadObject(*e.info, persistent, *e.object, &e.tree);
+        m_StreamBeingRead = -1;
+    }
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        for (int i = 0; i < count; ++i)
+        {
+            LoadEntry& e = entries[i];
+            if (e.info == nullptr)
+                continue;
+            e.object->PostLoadThreaded();
+            // Looked up again: the table may have changed while it was not held.
+            if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]))
+            {
+                r->tree = e.tree;
+                r->readThroughTypeTree = e.viaTree;
+                r->ready = true;
+            }
+        }
+    }
+    if (progress != nullptr)
+        for (int i = 0; i < count; ++i)
+            progress->Step(entries[i].object, ids[i] != 0);
+    return count;
+}
+
 void PersistentManager::LoadPendingObjects()
 {
     Locker lock(m_Mutex);
@@ -782,12 +884,13 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
             outIDs[i] = id;
         }
     }
-    for (int i = 0; i < count; ++i)
     {
-        Object* o = outIDs[i] != 0 ? LoadObject(outIDs[i], !rangeMode) : nullptr;
-        if (progress != nullptr)
-            progress->Step(o, outIDs[i] != 0);
+        Locker tableLock(m_ThreadLoadedMutex);
+        m_ThreadLoaded->Reserve(size_t(count));
     }
+    for (int i = 0; i < count;)
+        i += LoadStreamObjects(*file, stream, localIdentifiers + i, outIDs + i, std::min(count - i, kLoadBatch),
+                               !rangeMode, progress);
     LoadPendingObjects();
     if (rangeMode)
     {

@@ -158,7 +158,23 @@ private:
     Object* LoadObject(int32_t instanceID, bool persistent);
     Object* ProduceObject(SerializedFile& file, int32_t streamIndex, const SerializedFileObjectInfo& info,
                           int32_t instanceID);
+    // One object of a batch being loaded.
+    struct LoadEntry
+    {
+        Object* object;
+        const SerializedFileObjectInfo* info; // null when the object is not to be read
+        const TypeTree* tree;
+        bool viaTree;
+    };
+    // Loads the first objects of a list of one open stream's objects (at most kLoadBatch; a
+    // zero id is skipped): answers how many were dealt with, at least one.
+    int LoadStreamObjects(SerializedFile& file, int32_t stream, const int64_t* localIdentifiers, const int32_t* ids,
+                          int count, bool persistent, LoadProgress* progress);
+    static bool ScriptPendingInBatch(const SerializedFile& file, const SerializedFileObjectInfo& info,
+                                     const int64_t* localIdentifiers, const LoadEntry* entries, int count);
     void LoadPendingObjects();
+
+    static constexpr int kLoadBatch = 64;
     void FinishLoading();
 
     dynamic_array<Stream*> m_Streams;
