@@ -11,7 +11,7 @@ uint8_t gNoBlock[4];
 
 CachedReader::CachedReader()
     : m_FileUserData{0, 0, 0}, m_Cursor(gNoBlock), m_BlockStart(gNoBlock), m_BlockEnd(gNoBlock), m_Cacher(nullptr),
-      m_Block(-1), m_BlockSize(0), m_RangeStart(0), m_RangeEnd(0), m_OutOfBounds(false)
+      m_Block(-1), m_BlockSize(0), m_RangeStart(0), m_RangeEnd(0), m_FileLength(0), m_OutOfBounds(false)
 {
 }
 
@@ -19,13 +19,16 @@ void CachedReader::InitRead(CacheReaderBase& cacher, size_t offset, size_t size)
 {
     m_Cacher = &cacher;
     m_BlockSize = cacher.GetCacheSize();
+    // The length does not change while one range is read; asked once, not at every check.
+    m_FileLength = cacher.GetFileLength();
     m_RangeStart = offset;
     m_RangeEnd = offset + size;
     m_OutOfBounds = false;
     m_Block = int32_t(offset / m_BlockSize);
     LockBlock(m_Block);
     m_Cursor = m_BlockStart;
-    SetPosition(offset);
+    if (CheckRange(offset, 0))
+        m_Cursor = m_BlockStart + (offset - size_t(m_Block) * m_BlockSize);
 }
 
 void CachedReader::LockBlock(int32_t block)
@@ -44,7 +47,7 @@ void CachedReader::LockBlock(int32_t block)
     m_BlockStart = start;
     m_BlockEnd = end;
     // A failed or short block read is no data: it counts as out of bounds.
-    size_t fileLength = m_Cacher->GetFileLength();
+    size_t fileLength = m_FileLength;
     if (blockBegin < fileLength && !m_OutOfBounds)
     {
         size_t expected = std::min(std::min(m_BlockSize, fileLength - blockBegin), readable);
@@ -76,7 +79,7 @@ bool CachedReader::CheckRange(uint64_t position, uint64_t length)
         return false;
     }
     uint64_t end = position + length;
-    if (end < position || end > m_Cacher->GetFileLength() || end > m_RangeEnd || position < m_RangeStart)
+    if (end < position || end > m_FileLength || end > m_RangeEnd || position < m_RangeStart)
     {
         OutOfBoundsError();
         return false;
@@ -156,7 +159,7 @@ void CachedReader::ReadDirectSlow(void* destination, size_t length)
         position += head;
         length -= head;
     }
-    size_t limit = std::min(m_Cacher->GetFileLength(), position + length);
+    size_t limit = std::min(m_FileLength, position + length);
     size_t whole = limit > position ? ((limit - position) / m_BlockSize) * m_BlockSize : 0;
     if (whole > 0 && !m_OutOfBounds)
     {

@@ -107,5 +107,6 @@ private:
     size_t m_BlockSize;
     size_t m_RangeStart;
     size_t m_RangeEnd;
+    size_t m_FileLength;
     bool m_OutOfBounds;
 };

@@ -60,6 +60,19 @@ bool FileCacherRead::PrepareRead(int slot, int32_t block)
 
 void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
 {
+    // Objects of a file mostly lie in a block a buffer already holds, read and settled.
+    for (Slot& s : m_Slots)
+        if (s.block == block)
+        {
+            AsyncReadCommand& command = m_Commands[&s - m_Slots];
+            int status = command.status.load();
+            if (status == kAsyncReadInProgress)
+                break;
+            s.locked = 1;
+            *start = s.buffer;
+            *end = s.buffer + (status == kAsyncReadFailed ? 0 : size_t(command.size));
+            return;
+        }
     int slot = -1;
     for (int i = 0; i < 2; ++i)
         if (m_Slots[i].block == block)

@@ -588,7 +588,8 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                 continue;
             // A behaviour takes its class from its script when it is produced: a script of this
             // file still waiting in this batch is read first, by ending the batch here.
-            if (record == nullptr && i > 0 && ScriptPendingInBatch(file, *info, localIdentifiers, entries, i))
+            if (record == nullptr && i > 0 && file.GetTypes()[info->typeID].m_ScriptTypeIndex >= 0 &&
+                ScriptPendingInBatch(file, *info, localIdentifiers, entries, i))
             {
                 count = i;
                 break;
