@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include "engine/core/memory/MemoryMacros.h"
@@ -546,12 +547,15 @@ TEST_F(PersistentManagerTest, ResourceImagesBesideTheFile)
 
 namespace
 {
+// The value of the script each behaviour met when set up (-1: none).
+std::map<const Object*, int32_t> gScriptValueAtSetUp;
 void SetUpScript(Object& behaviour, int32_t scriptID, Object* script)
 {
     ScriptBehaviourHolder& b = static_cast<ScriptBehaviourHolder&>(behaviour);
     b.scriptInstanceID = scriptID;
     b.scriptSeen = script;
     b.scriptSetUp = true;
+    gScriptValueAtSetUp[&behaviour] = script != nullptr ? static_cast<RefHolder*>(script)->m_Value : -1;
 }
 int32_t ScriptOf(Object& behaviour)
 {
@@ -602,6 +606,69 @@ TEST_F(PersistentManagerTest, ScriptBehavioursMeetTheirScripts)
     EXPECT_TRUE(b3->scriptSetUp);
     EXPECT_EQ(b3->scriptInstanceID, pm.GetInstanceIDFromPathAndLocalID("elsewhere.assets", 40));
     EXPECT_EQ(b3->scriptSeen, nullptr);
+    SetManagedBehaviourScriptHooks(ManagedBehaviourScriptHooks());
+}
+
+// Many objects load in batches; a behaviour must still meet its script read, also when both
+// fall into one batch, and the ones before its script meet none, as when loaded one by one.
+TEST_F(PersistentManagerTest, ScriptsAreReadBeforeTheirBehavioursInLargeLoads)
+{
+    ManagedBehaviourScriptHooks hooks;
+    hooks.setupBehaviourScript = SetUpScript;
+    SetManagedBehaviourScriptHooks(hooks);
+    gScriptValueAtSetUp.clear();
+    const int kCount = 300;
+    {
+        FileBuilder b;
+        int16_t early = b.writer.AddScriptType(0, 100);
+        int16_t late = b.writer.AddScriptType(0, 250);
+        for (int l = 1; l <= kCount; ++l)
+        {
+            if (l == 100 || l == 250)
+                b.Add<ScriptHolder>(l, l);
+            else if (l == 70 || l == 101 || l == 110 || l == 200)
+                b.Add<ScriptBehaviourHolder>(l, l, early);
+            else if (l == 251)
+                b.Add<ScriptBehaviourHolder>(l, l, late);
+            else
+                b.Add<RefHolder>(l, l);
+        }
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/many.assets"));
+        m_Files.push_back(m_Dir + "/many.assets");
+    }
+    PersistentManager& pm = GetPersistentManager();
+    for (bool rangeMode : {false, true})
+    {
+        SCOPED_TRACE(rangeMode);
+        gScriptValueAtSetUp.clear();
+        LoadProgress progress;
+        dynamic_array<int32_t> ids(kMemTempAlloc);
+        ids.resize_initialized(kCount, 0);
+        ASSERT_EQ(pm.LoadFileCompletely("many.assets", nullptr, ids.data(), -1, rangeMode, &progress), 0);
+        EXPECT_EQ(progress.done, kCount);
+        EXPECT_EQ(pm.GetThreadLoadedCount(), size_t(kCount));
+        pm.IntegrateAllThreadedObjects();
+        std::map<int32_t, int32_t> scriptValue;
+        for (int l = 1; l <= kCount; ++l)
+        {
+            auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(ids[size_t(l - 1)]));
+            ASSERT_NE(o, nullptr) << l;
+            EXPECT_EQ(o->m_Value, l);
+            EXPECT_EQ(o->postLoadMode, kDidLoadFromDisk);
+            if (gScriptValueAtSetUp.count(o) != 0)
+                scriptValue[l] = gScriptValueAtSetUp[o];
+        }
+        EXPECT_EQ(scriptValue.size(), 5u);
+        EXPECT_EQ(scriptValue[70], -1);
+        EXPECT_EQ(scriptValue[101], 100);
+        EXPECT_EQ(scriptValue[110], 100);
+        EXPECT_EQ(scriptValue[200], 100);
+        EXPECT_EQ(scriptValue[251], 250);
+        for (int32_t id : ids)
+            DestroyObjectFromInstanceID(id);
+        pm.UnloadStream("many.assets");
+        pm.ForgetStreamInstanceIDs("many.assets");
+    }
     SetManagedBehaviourScriptHooks(ManagedBehaviourScriptHooks());
 }
 
