@@ -16,6 +16,9 @@ public:
     virtual core::string GetPathName() const = 0;
     virtual size_t GetFileLength() const = 0;
     virtual void* GetAddressOfMemory();
+    // A reader walking most of the file front to back may read it in pieces of up to `bytes`
+    // instead of block by block; 0 ends that. Storage that gains nothing ignores it.
+    virtual void SetSequentialReadAhead(size_t bytes) { (void)bytes; }
 };
 
 // One contiguous caller-owned byte array, lent in 256-byte blocks.

@@ -22,6 +22,7 @@ FileCacherRead::FileCacherRead(MemLabelId label, const core::string& path, size_
         m_Commands[i].path = m_Path;
     }
     m_DirectCommand.path = m_Path;
+    m_WindowCommand.path = m_Path;
 }
 
 FileCacherRead::~FileCacherRead()
@@ -31,7 +32,54 @@ FileCacherRead::~FileCacherRead()
         Wait(m_Commands[i]);
         QUARN_FREE(m_Label, m_Slots[i].buffer);
     }
+    if (m_Window != nullptr)
+        QUARN_FREE(m_Label, m_Window);
     m_DirectCommand.skip = 1;
+}
+
+void FileCacherRead::SetSequentialReadAhead(size_t bytes)
+{
+    // Whole blocks, and at least two of them, or the window gains nothing over the buffers.
+    size_t capacity = bytes / m_BlockSize * m_BlockSize;
+    if (capacity < 2 * m_BlockSize)
+        capacity = 0;
+    if (capacity == m_WindowCapacity || m_WindowLocks != 0)
+        return;
+    if (m_Window != nullptr)
+        QUARN_FREE(m_Label, m_Window);
+    m_Window = capacity != 0 ? static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(m_Label, capacity, 16)) : nullptr;
+    m_WindowCapacity = m_Window != nullptr ? capacity : 0;
+    m_WindowBlocks = 0;
+}
+
+bool FileCacherRead::FillWindow(int32_t block)
+{
+    size_t offset = size_t(block) * m_BlockSize;
+    AsyncReadManager* manager = GetAsyncReadManager();
+    if (offset >= m_FileSize || manager == nullptr)
+        return false;
+    m_WindowCommand.buffer = m_Window;
+    m_WindowCommand.offset = offset;
+    m_WindowCommand.size = std::min(m_WindowCapacity, m_FileSize - offset);
+    manager->ReadSynchronously(m_WindowCommand);
+    if (m_WindowCommand.status.load() != kAsyncReadDone)
+    {
+        // The block buffers try again and report what fails.
+        m_WindowBlocks = 0;
+        return false;
+    }
+    m_WindowFirst = block;
+    m_WindowBlocks = int32_t((m_WindowCommand.size + m_BlockSize - 1) / m_BlockSize);
+    return true;
+}
+
+void FileCacherRead::LendFromWindow(int32_t block, uint8_t** start, uint8_t** end)
+{
+    size_t offset = size_t(block) * m_BlockSize;
+    *start = m_Window + (offset - size_t(m_WindowFirst) * m_BlockSize);
+    *end = *start + std::min(m_BlockSize, m_FileSize - offset);
+    ++m_WindowLocks;
+    m_LastBlock = block;
 }
 
 bool FileCacherRead::InFlight(int slot) const
@@ -60,6 +108,14 @@ bool FileCacherRead::PrepareRead(int slot, int32_t block)
 
 void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
 {
+    if (m_Window != nullptr)
+    {
+        if (block >= m_WindowFirst && block - m_WindowFirst < m_WindowBlocks)
+            return LendFromWindow(block, start, end);
+        if (block >= 0 && block == m_LastBlock + 1 && m_WindowLocks == 0 && FillWindow(block))
+            return LendFromWindow(block, start, end);
+    }
+    m_LastBlock = block;
     // Objects of a file mostly lie in a block a buffer already holds, read and settled.
     for (Slot& s : m_Slots)
         if (s.block == block)
@@ -116,6 +172,8 @@ void FileCacherRead::UnlockCacheBlock(int32_t block)
             s.locked = 0;
             return;
         }
+    if (m_WindowLocks > 0 && block >= m_WindowFirst && block - m_WindowFirst < m_WindowBlocks)
+        --m_WindowLocks;
 }
 
 void FileCacherRead::DirectRead(void* destination, size_t position, size_t size)

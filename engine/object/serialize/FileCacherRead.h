@@ -18,6 +18,10 @@ public:
     size_t GetCacheSize() const override { return m_BlockSize; }
     core::string GetPathName() const override { return m_Path; }
     size_t GetFileLength() const override { return m_FileSize; }
+    // While set, a block missed right after the last one lent starts a read of up to `bytes`
+    // (whole blocks) into a window of its own, so walking a large file takes few reads; blocks
+    // asked for out of order still go through the two block buffers.
+    void SetSequentialReadAhead(size_t bytes) override;
 
     // The block a slot holds (-1 when empty), for tests.
     int32_t GetSlotBlock(int slot) const { return m_Slots[slot].block; }
@@ -32,6 +36,8 @@ private:
     bool InFlight(int slot) const;
     void Wait(AsyncReadCommand& command);
     bool PrepareRead(int slot, int32_t block);
+    bool FillWindow(int32_t block);
+    void LendFromWindow(int32_t block, uint8_t** start, uint8_t** end);
 
     MemLabelId m_Label;
     size_t m_BlockSize;
@@ -41,4 +47,13 @@ private:
     AsyncReadCommand m_Commands[2];
     AsyncReadCommand m_DirectCommand;
     bool m_ReadAhead;
+    int32_t m_LastBlock = -1;
+    // The sequential window: blocks [m_WindowFirst, m_WindowFirst + m_WindowBlocks) read, and
+    // how many locks of them are held (it is refilled only when none is).
+    uint8_t* m_Window = nullptr;
+    size_t m_WindowCapacity = 0;
+    int32_t m_WindowFirst = 0;
+    int32_t m_WindowBlocks = 0;
+    int32_t m_WindowLocks = 0;
+    AsyncReadCommand m_WindowCommand;
 };

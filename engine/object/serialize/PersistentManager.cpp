@@ -889,9 +889,15 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         Locker tableLock(m_ThreadLoadedMutex);
         m_ThreadLoaded->Reserve(size_t(count));
     }
+    // Most of the file is read in order: large reads instead of one per cache block.
+    bool sequential = count > 0 && size_t(count) * 2 >= file->GetObjects().size();
+    if (sequential)
+        file->SetSequentialReadAhead(kSequentialReadAhead);
     for (int i = 0; i < count;)
         i += LoadStreamObjects(*file, stream, localIdentifiers + i, outIDs + i, std::min(count - i, kLoadBatch),
                                !rangeMode, progress);
+    if (sequential)
+        file->SetSequentialReadAhead(0);
     LoadPendingObjects();
     if (rangeMode)
     {

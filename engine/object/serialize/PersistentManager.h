@@ -175,6 +175,7 @@ private:
     void LoadPendingObjects();
 
     static constexpr int kLoadBatch = 64;
+    static constexpr size_t kSequentialReadAhead = 1 << 20;
     void FinishLoading();
 
     dynamic_array<Stream*> m_Streams;

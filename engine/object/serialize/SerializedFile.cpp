@@ -639,6 +639,12 @@ void SerializedFile::FixUpTypes()
     }
 }
 
+void SerializedFile::SetSequentialReadAhead(size_t bytes)
+{
+    if (m_Reader != nullptr)
+        m_Reader->SetSequentialReadAhead(bytes);
+}
+
 const SerializedFile::ObjectInfo* SerializedFile::FindObject(int64_t localIdentifier) const
 {
     const ObjectInfo* begin = m_Objects.begin();

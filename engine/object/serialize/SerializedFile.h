@@ -110,6 +110,10 @@ public:
     void GetProduceData(const ObjectInfo& info, const Type*& type, LocalSerializedObjectIdentifier& script,
                         MemLabelId& label) const;
 
+    // Reading most objects in file order: the file may be read in pieces of up to `bytes`
+    // rather than block by block; 0 goes back to blocks.
+    void SetSequentialReadAhead(size_t bytes);
+
     const ObjectInfo* FindObject(int64_t localIdentifier) const;
     bool IsAvailable(int64_t localIdentifier) const { return FindObject(localIdentifier) != nullptr; }
     const Type* GetTypeOfObject(int64_t localIdentifier) const;
