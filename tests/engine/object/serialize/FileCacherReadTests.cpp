@@ -112,3 +112,45 @@ TEST_F(FileCacherReadTest, MissingFileReadsAsOutOfBounds)
     EXPECT_EQ(p, nullptr);
     EXPECT_NE(log.find("GetAddressOfMemory called on CacheReaderBase which does not support it"), std::string::npos);
 }
+
+// With sequential read-ahead on, a walk from the front is served from the window (the block
+// buffers stay unused), the short last block ends at the file's end, a jump back goes through
+// the buffers, and switching it off keeps a window block that is still locked readable.
+TEST_F(FileCacherReadTest, SequentialReadAheadServesWalksFromItsWindow)
+{
+    std::string path = WriteData(2500);
+    FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 256, true);
+    cacher.SetSequentialReadAhead(1000); // three whole blocks
+    CachedReader reader;
+    reader.InitRead(cacher, 0, 2500);
+    dynamic_array<uint8_t> all(2500, kMemTempAlloc);
+    reader.Read(all.data(), 2500);
+    EXPECT_FALSE(reader.IsOutOfBounds());
+    reader.End();
+    for (size_t i = 0; i < 2500; ++i)
+        ASSERT_EQ(all[i], Expected(i)) << i;
+    EXPECT_EQ(cacher.GetSlotBlock(0), -1);
+    EXPECT_EQ(cacher.GetSlotBlock(1), -1);
+
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    cacher.LockCacheBlock(9, &start, &end);
+    EXPECT_EQ(end - start, 2500 - 9 * 256);
+    EXPECT_EQ(start[0], Expected(9 * 256));
+    cacher.UnlockCacheBlock(9);
+    cacher.LockCacheBlock(2, &start, &end);
+    EXPECT_EQ(start[0], Expected(512));
+    EXPECT_EQ(end - start, 256);
+    EXPECT_EQ(cacher.GetSlotBlock(0) + cacher.GetSlotBlock(1), 2 + 3);
+    cacher.UnlockCacheBlock(2);
+
+    // Block 3 came into the buffers with 2; 4 follows the last one lent and fills the window.
+    cacher.LockCacheBlock(3, &start, &end);
+    cacher.UnlockCacheBlock(3);
+    cacher.LockCacheBlock(4, &start, &end);
+    EXPECT_EQ(cacher.GetSlotBlock(0) + cacher.GetSlotBlock(1), 2 + 3);
+    cacher.SetSequentialReadAhead(0);
+    EXPECT_EQ(start[0], Expected(4 * 256));
+    EXPECT_EQ(start[255], Expected(4 * 256 + 255));
+    cacher.UnlockCacheBlock(4);
+}
