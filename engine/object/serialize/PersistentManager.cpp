@@ -330,13 +330,30 @@ ObjectIdentifier PersistentManager::InstanceIDToIdentifier(int32_t instanceID)
 
 int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identifier)
 {
+    return IdentifierToInstanceID(identifier, nullptr);
+}
+
+int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identifier, IdentifierMap::iterator* cursor)
+{
     if (identifier.serializedFileIndex == -1)
         return 0;
     if (identifier.serializedFileIndex == m_RangeStream)
         return int32_t(m_RangeFirst + 2 * identifier.localIdentifierInFile);
-    auto it = m_IdentifierToID.find(identifier);
-    if (it != m_IdentifierToID.end())
+    IdentifierLess less;
+    IdentifierMap::iterator it;
+    // The cursor serves when it is where the identifier belongs: the first entry not below it,
+    // after one that is. For identifiers in ascending order it is, and no search is needed.
+    if (cursor != nullptr && (*cursor == m_IdentifierToID.end() || !less((*cursor)->first, identifier)) &&
+        (*cursor == m_IdentifierToID.begin() || less(std::prev(*cursor)->first, identifier)))
+        it = *cursor;
+    else
+        it = m_IdentifierToID.lower_bound(identifier);
+    if (it != m_IdentifierToID.end() && !less(identifier, it->first))
+    {
+        if (cursor != nullptr)
+            *cursor = std::next(it);
         return it->second;
+    }
     // Ids are positive and even; past the top of the range there are none to give.
     if (m_HighestID > INT32_MAX - 2)
     {
@@ -344,8 +361,11 @@ int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identi
         return 0;
     }
     m_HighestID += 2;
-    m_IDToIdentifier[m_HighestID] = identifier;
-    m_IdentifierToID[identifier] = m_HighestID;
+    // The new id is the highest, so it goes at the end (unless the highest id was set back).
+    m_IDToIdentifier.emplace_hint(m_IDToIdentifier.end(), m_HighestID, identifier)->second = identifier;
+    it = m_IdentifierToID.emplace_hint(it, identifier, m_HighestID);
+    if (cursor != nullptr)
+        *cursor = std::next(it);
     return m_HighestID;
 }
 
@@ -877,9 +897,10 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         // The locks are taken once for the batch, in the usual order: table, then objects.
         Locker tableLock(m_ThreadLoadedMutex);
         ObjectCreationLockScope objectLock;
+        IdentifierMap::iterator cursor = m_IdentifierToID.end();
         for (int i = 0; i < count; ++i)
         {
-            int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]});
+            int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]}, &cursor);
             if (m_ThreadLoaded->Find(id) != nullptr || FindObjectInInstanceIDMap(id) != nullptr)
                 id = 0;
             outIDs[i] = id;

@@ -145,6 +145,7 @@ private:
                                                                   : a.localIdentifierInFile < b.localIdentifierInFile;
         }
     };
+    typedef std::map<ObjectIdentifier, int32_t, IdentifierLess> IdentifierMap;
 
 protected:
     void AddStream();
@@ -173,6 +174,9 @@ private:
     static bool ScriptPendingInBatch(const SerializedFile& file, const SerializedFileObjectInfo& info,
                                      const int64_t* localIdentifiers, const LoadEntry* entries, int count);
     void LoadPendingObjects();
+    // Get or create, searching from `cursor` (moved past the entry found or made), which makes
+    // a run of identifiers in ascending order cost no searches.
+    int32_t IdentifierToInstanceID(const ObjectIdentifier& identifier, IdentifierMap::iterator* cursor);
 
     static constexpr int kLoadBatch = 64;
     static constexpr size_t kSequentialReadAhead = 1 << 20;
@@ -180,7 +184,7 @@ private:
 
     dynamic_array<Stream*> m_Streams;
     std::map<int32_t, ObjectIdentifier> m_IDToIdentifier;
-    std::map<ObjectIdentifier, int32_t, IdentifierLess> m_IdentifierToID;
+    IdentifierMap m_IdentifierToID;
     int32_t m_HighestID = 0;
     int32_t m_RangeFirst = 0;
     int32_t m_RangeLast = 0;

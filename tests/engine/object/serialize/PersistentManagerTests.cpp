@@ -160,6 +160,44 @@ TEST_F(PersistentManagerTest, RangeModeIds)
     }
 }
 
+// Identifiers in any order, some with ids already (also in another stream), get one id each,
+// the known ones kept and the others new, as the remapper answers for them one by one.
+TEST_F(PersistentManagerTest, ListedIdentifiersInAnyOrderGetTheRemappersIds)
+{
+    WriteFile("order.assets", {1, 2, 3, 5, 7, 9});
+    PersistentManager& pm = GetPersistentManager();
+    int32_t other = pm.GetInstanceIDFromPathAndLocalID("before.assets", 4);
+    int32_t known7 = pm.GetInstanceIDFromPathAndLocalID("order.assets", 7);
+    int32_t known3 = pm.GetInstanceIDFromPathAndLocalID("order.assets", 3);
+    int32_t after = pm.GetInstanceIDFromPathAndLocalID("zafter.assets", 1);
+    int64_t locals[] = {9, 1, 3, 5, 7, 2, 9};
+    int32_t ids[7];
+    ASSERT_EQ(pm.LoadFileCompletely("order.assets", locals, ids, 7, false), 0);
+    EXPECT_EQ(ids[2], known3);
+    EXPECT_EQ(ids[4], known7);
+    EXPECT_EQ(ids[6], ids[0]);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(ids[i], pm.GetInstanceIDFromPathAndLocalID("order.assets", locals[i])) << i;
+        ObjectIdentifier back = pm.InstanceIDToIdentifier(ids[i]);
+        EXPECT_EQ(back.localIdentifierInFile, locals[i]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]);
+        for (int32_t id : {other, after})
+            EXPECT_NE(ids[i], id);
+    }
+    EXPECT_EQ(pm.GetInstanceIDFromPathAndLocalID("before.assets", 4), other);
+    EXPECT_EQ(pm.GetInstanceIDFromPathAndLocalID("zafter.assets", 1), after);
+    pm.IntegrateAllThreadedObjects();
+    for (int i = 0; i < 6; ++i)
+    {
+        RefHolder* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(ids[i]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, int32_t(locals[i] * 10));
+        m_Created.push_back(ids[i]);
+    }
+}
+
 TEST_F(PersistentManagerTest, RangeThatWouldOverflowFallsBackToMapEntries)
 {
     WriteFile("huge.assets", {1, int64_t(1) << 40});
