@@ -363,9 +363,10 @@ int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identi
     m_HighestID += 2;
     // The new id is the highest, so it goes at the end (unless the highest id was set back).
     m_IDToIdentifier.emplace_hint(m_IDToIdentifier.end(), m_HighestID, identifier)->second = identifier;
-    it = m_IdentifierToID.emplace_hint(it, identifier, m_HighestID);
+    m_IdentifierToID.emplace_hint(it, identifier, m_HighestID);
+    // The new entry went right before `it`, which therefore follows it.
     if (cursor != nullptr)
-        *cursor = std::next(it);
+        *cursor = it;
     return m_HighestID;
 }
 
