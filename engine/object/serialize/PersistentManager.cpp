@@ -96,7 +96,10 @@ struct ThreadLoadedTable
     void Reserve(size_t more) { map.resize(map.size() + more); }
 };
 
-PersistentManager::PersistentManager() : m_Streams(kMemManager), m_SearchRoots(kMemManager)
+PersistentManager::PersistentManager()
+    : m_Streams(kMemManager), m_IDToIdentifier(IDMap::key_compare(), IDMap::allocator_type(&m_IDNodes)),
+      m_IdentifierToID(IdentifierMap::key_compare(), IdentifierMap::allocator_type(&m_IdentifierNodes)),
+      m_SearchRoots(kMemManager)
 {
     m_ThreadLoaded = QUARN_NEW(ThreadLoadedTable, kMemManager)();
 }

@@ -9,6 +9,7 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/PersistentManagerHooks.h"
+#include "engine/object/serialize/RemapperNodePool.h"
 
 class AwakeFromLoadQueue;
 class Object;
@@ -145,7 +146,12 @@ private:
                                                                   : a.localIdentifierInFile < b.localIdentifierInFile;
         }
     };
-    typedef std::map<ObjectIdentifier, int32_t, IdentifierLess> IdentifierMap;
+    typedef std::map<ObjectIdentifier, int32_t, IdentifierLess,
+                     RemapperNodeAllocator<std::pair<const ObjectIdentifier, int32_t>>>
+        IdentifierMap;
+    typedef std::map<int32_t, ObjectIdentifier, std::less<int32_t>,
+                     RemapperNodeAllocator<std::pair<const int32_t, ObjectIdentifier>>>
+        IDMap;
 
 protected:
     void AddStream();
@@ -183,7 +189,9 @@ private:
     void FinishLoading();
 
     dynamic_array<Stream*> m_Streams;
-    std::map<int32_t, ObjectIdentifier> m_IDToIdentifier;
+    RemapperNodePool m_IDNodes;
+    RemapperNodePool m_IdentifierNodes;
+    IDMap m_IDToIdentifier;
     IdentifierMap m_IdentifierToID;
     int32_t m_HighestID = 0;
     int32_t m_RangeFirst = 0;
