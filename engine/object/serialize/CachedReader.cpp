@@ -27,7 +27,8 @@ void CachedReader::InitRead(CacheReaderBase& cacher, size_t offset, size_t size)
     m_Block = int32_t(offset / m_BlockSize);
     LockBlock(m_Block);
     m_Cursor = m_BlockStart;
-    if (CheckRange(offset, 0))
+    // The range check of the start, inline while it passes.
+    if ((offset <= m_FileLength && offset <= m_RangeEnd) ? !m_OutOfBounds : CheckRange(offset, 0))
         m_Cursor = m_BlockStart + (offset - size_t(m_Block) * m_BlockSize);
 }
 
@@ -105,7 +106,8 @@ void CachedReader::SetPosition(size_t position)
 size_t CachedReader::End()
 {
     size_t position = GetPosition();
-    CheckRange(position, 0);
+    if (m_Cacher == nullptr || position < m_RangeStart || position > m_RangeEnd || position > m_FileLength)
+        CheckRange(position, 0);
     if (m_Block >= 0 && m_Cacher != nullptr)
         m_Cacher->UnlockCacheBlock(m_Block);
     m_Block = -1;
