@@ -91,6 +91,10 @@ struct ThreadLoadedTable
         auto it = map.find(id);
         return it != map.end() ? &it->second : nullptr;
     }
+    // Set when a record without the loaded flag is added (only objects produced and not read
+    // have one), cleared by a search that finds none: loading pending objects skips the walk
+    // over the whole table while it is clear.
+    bool mayHaveUnloaded = false;
     // Room for `more` records beyond the present ones, so a large load does not rehash the
     // table again and again while it grows.
     void Reserve(size_t more) { map.resize(map.size() + more); }
@@ -678,9 +682,13 @@ void PersistentManager::LoadPendingObjects()
         dynamic_array<int32_t> pending(kMemTempAlloc);
         {
             Locker tableLock(m_ThreadLoadedMutex);
+            if (!m_ThreadLoaded->mayHaveUnloaded)
+                return;
             for (auto& kv : m_ThreadLoaded->map)
                 if (!kv.second.loaded)
                     pending.push_back(kv.first);
+            if (pending.empty())
+                m_ThreadLoaded->mayHaveUnloaded = false;
         }
         if (pending.empty())
             return;
@@ -788,6 +796,7 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     r.instanceID = instanceID;
     r.object = object;
     m_ThreadLoaded->map[instanceID] = r;
+    m_ThreadLoaded->mayHaveUnloaded = true;
     return object;
 }
 

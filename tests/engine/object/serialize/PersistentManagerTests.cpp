@@ -160,6 +160,41 @@ TEST_F(PersistentManagerTest, RangeModeIds)
     }
 }
 
+// Objects only produced are read by the next load of anything, every time one was produced.
+TEST_F(PersistentManagerTest, ProducedObjectsAreReadByTheNextLoad)
+{
+    WriteFile("pend.assets", {1, 2, 3, 4});
+    PersistentManager& pm = GetPersistentManager();
+    int32_t ids[4];
+    for (int i = 0; i < 4; ++i)
+        ids[i] = pm.GetInstanceIDFromPathAndLocalID("pend.assets", i + 1);
+    auto* first = static_cast<RefHolder*>(pm.FindOrProduceObject(ids[0]));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_Value, 0);
+    EXPECT_EQ(pm.FindOrProduceObject(ids[0]), first);
+    pm.LoadObjects(&ids[1], 1, false);
+    EXPECT_EQ(first->m_Value, 10);
+    EXPECT_EQ(pm.FindThreadLoadedObject(ids[0]), first);
+
+    auto* third = static_cast<RefHolder*>(pm.FindOrProduceObject(ids[2]));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->m_Value, 0);
+    int64_t fourth = 4;
+    int32_t out = 0;
+    ASSERT_EQ(pm.LoadFileCompletely("pend.assets", &fourth, &out, 1, false), 0);
+    EXPECT_EQ(out, ids[3]);
+    EXPECT_EQ(third->m_Value, 30);
+    EXPECT_EQ(pm.GetThreadLoadedCount(), 4u);
+    pm.IntegrateAllThreadedObjects();
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(ids[i]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, (i + 1) * 10);
+        m_Created.push_back(ids[i]);
+    }
+}
+
 // Identifiers in any order, some with ids already (also in another stream), get one id each,
 // the known ones kept and the others new, as the remapper answers for them one by one.
 TEST_F(PersistentManagerTest, ListedIdentifiersInAnyOrderGetTheRemappersIds)
