@@ -86,10 +86,29 @@ struct ThreadLoadedTable
         map.set_empty_key(-1);
         map.set_deleted_key(-2);
     }
+    typedef std::pair<const int32_t, ThreadLoadedRecord> Slot;
     ThreadLoadedRecord* Find(int32_t id)
     {
         auto it = map.find(id);
         return it != map.end() ? &it->second : nullptr;
+    }
+    Slot* FindSlot(int32_t id)
+    {
+        auto it = map.find(id);
+        return it != map.end() ? &*it : nullptr;
+    }
+    Slot* Insert(const ThreadLoadedRecord& record) { return &*map.insert(std::make_pair(record.instanceID, record)).first; }
+    // The record of `id` by a slot where it was before: when the slot still lies in the table's
+    // storage and holds `id` there is no need to search. Otherwise (the table grew, was
+    // emptied, or the record went) it is searched for.
+    ThreadLoadedRecord* Recheck(void* slot, int32_t id)
+    {
+        uintptr_t end = uintptr_t(map.end().pos);
+        uintptr_t begin = end - map.bucket_count() * sizeof(Slot);
+        uintptr_t at = uintptr_t(slot);
+        if (at >= begin && at < end && static_cast<Slot*>(slot)->first == id)
+            return &static_cast<Slot*>(slot)->second;
+        return Find(id);
     }
     // Set when a record without the loaded flag is added (only objects produced and not read
     // have one), cleared by a search that finds none: loading pending objects skips the walk
@@ -605,7 +624,8 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
             int32_t id = ids[i];
             if (id == 0)
                 continue;
-            ThreadLoadedRecord* record = m_ThreadLoaded->Find(id);
+            ThreadLoadedTable::Slot* slot = m_ThreadLoaded->FindSlot(id);
+            ThreadLoadedRecord* record = slot != nullptr ? &slot->second : nullptr;
             if (record != nullptr && record->loaded)
             {
                 e.object = record->object;
@@ -636,9 +656,10 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                 r.instanceID = id;
                 r.object = e.object;
                 r.loaded = true;
-                m_ThreadLoaded->map.insert(std::make_pair(id, r));
+                slot = m_ThreadLoaded->Insert(r);
             }
             e.info = info;
+            e.slot = slot;
         }
     }
     // The data is read without the table lock, so other threads can look objects up meanwhile.
@@ -659,8 +680,8 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
             if (e.info == nullptr)
                 continue;
             e.object->PostLoadThreaded();
-            // Looked up again: the table may have changed while it was not held.
-            if (ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]))
+            // Checked again: the table may have changed while it was not held.
+            if (ThreadLoadedRecord* r = m_ThreadLoaded->Recheck(e.slot, ids[i]))
             {
                 r->tree = e.tree;
                 r->readThroughTypeTree = e.viaTree;

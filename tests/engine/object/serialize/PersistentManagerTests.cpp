@@ -745,6 +745,63 @@ TEST_F(PersistentManagerTest, ScriptsAreReadBeforeTheirBehavioursInLargeLoads)
     SetManagedBehaviourScriptHooks(ManagedBehaviourScriptHooks());
 }
 
+namespace
+{
+dynamic_array<int32_t>* gToProduce = nullptr;
+size_t gProduced = 0;
+void ProduceSomeMore(RefHolder&)
+{
+    for (int k = 0; k < 15 && gProduced < gToProduce->size(); ++k)
+        GetPersistentManager().FindOrProduceObject((*gToProduce)[gProduced++]);
+}
+} // namespace
+
+// Objects produced while a file's objects are read make the thread-loaded table grow under the
+// batch being read; every object of the file must still end ready, and the produced ones are
+// read afterwards.
+TEST_F(PersistentManagerTest, TableGrowingWhileABatchIsReadLeavesEveryObjectReady)
+{
+    const int kGrow = 200;
+    const int kOther = 3000;
+    for (const char* name : {"grow.assets", "other.assets"})
+    {
+        FileBuilder b;
+        int n = name[0] == 'g' ? kGrow : kOther;
+        for (int l = 1; l <= n; ++l)
+            b.Add<RefHolder>(l, l * 10);
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
+        m_Files.push_back(m_Dir + "/" + name);
+    }
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int32_t> others(kMemTempAlloc);
+    for (int l = 1; l <= kOther; ++l)
+        others.push_back(pm.GetInstanceIDFromPathAndLocalID("other.assets", l));
+    gToProduce = &others;
+    gProduced = 0;
+    RefHolder::onRead = ProduceSomeMore;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.resize_initialized(kGrow, 0);
+    ASSERT_EQ(pm.LoadFileCompletely("grow.assets", nullptr, ids.data(), -1, false), 0);
+    RefHolder::onRead = nullptr;
+    EXPECT_EQ(gProduced, size_t(kOther));
+    for (int i = 0; i < kGrow; ++i)
+    {
+        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(ids[size_t(i)]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, (i + 1) * 10);
+    }
+    for (int i = 0; i < kOther; ++i)
+    {
+        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(others[size_t(i)]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, (i + 1) * 10);
+    }
+    pm.IntegrateAllThreadedObjects();
+    for (const dynamic_array<int32_t>* list : {&ids, &others})
+        for (int32_t id : *list)
+            m_Created.push_back(id);
+}
+
 TEST(AwakeFromLoadQueue, ActivationOrderAndConsistencyChecks)
 {
     RefHolder* go = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);

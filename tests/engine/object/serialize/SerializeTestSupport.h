@@ -194,7 +194,11 @@ public:
         transfer.Transfer(m_Next, "m_Next", kStrongPPtrMask);
         TRANSFER(m_Weak);
         TRANSFER(m_Name);
+        if (transfer.IsReading() && onRead != nullptr)
+            onRead(*this);
     }
+    // When set, called after each read of a holder's fields.
+    static inline void (*onRead)(RefHolder&) = nullptr;
 
     int32_t m_Value = 0;
     PPtr<Object> m_Next;
