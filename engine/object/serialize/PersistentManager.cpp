@@ -861,11 +861,30 @@ void PersistentManager::LoadObjects(const int32_t* ids, int count, LoadProgress*
     if (sort)
         std::sort(work.begin(), work.end(),
                   [](const auto& a, const auto& b) { return IdentifierLess()(a.first, b.first); });
-    for (const auto& entry : work)
+    // Runs of objects of one stream load in batches, as a whole file does.
+    int64_t locals[kLoadBatch];
+    int32_t runIDs[kLoadBatch];
+    for (size_t i = 0; i < work.size();)
     {
-        Object* o = LoadObject(entry.second, true);
-        if (progress != nullptr)
-            progress->Step(o);
+        int32_t stream = work[i].first.serializedFileIndex;
+        int n = 0;
+        while (i + size_t(n) < work.size() && n < kLoadBatch && work[i + size_t(n)].first.serializedFileIndex == stream)
+        {
+            locals[n] = work[i + size_t(n)].first.localIdentifierInFile;
+            runIDs[n] = work[i + size_t(n)].second;
+            ++n;
+        }
+        SerializedFile* file = GetStream(stream);
+        if (file == nullptr)
+        {
+            // As one by one: objects loaded already are answered, the others cannot be.
+            Object* o = LoadObject(runIDs[0], true);
+            if (progress != nullptr)
+                progress->Step(o);
+            ++i;
+            continue;
+        }
+        i += size_t(LoadStreamObjects(*file, stream, locals, runIDs, n, true, progress));
     }
     LoadPendingObjects();
 }

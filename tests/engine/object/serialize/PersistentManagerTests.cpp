@@ -802,6 +802,86 @@ TEST_F(PersistentManagerTest, TableGrowingWhileABatchIsReadLeavesEveryObjectRead
             m_Created.push_back(id);
 }
 
+namespace
+{
+void RecordLoaded(Object* loaded, void* userData)
+{
+    static_cast<dynamic_array<Object*>*>(userData)->push_back(loaded);
+}
+} // namespace
+
+// A list mixing two files (in runs longer than a batch and alternating), a file that does not
+// exist and an object a file does not have: every listed id steps the progress once with its
+// object (or none), in list order, and the objects hold their data.
+TEST_F(PersistentManagerTest, ListsSpanningStreamsLoadEveryObjectOnce)
+{
+    for (const char* name : {"left.assets", "right.assets"})
+    {
+        FileBuilder b;
+        for (int l = 1; l <= 100; ++l)
+            b.Add<RefHolder>(l, l * (name[0] == 'l' ? 10 : -10));
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
+        m_Files.push_back(m_Dir + "/" + name);
+    }
+    PersistentManager& pm = GetPersistentManager();
+    for (bool sorted : {false, true})
+    {
+        SCOPED_TRACE(sorted);
+        dynamic_array<int32_t> list(kMemTempAlloc);
+        dynamic_array<int32_t> expected(kMemTempAlloc); // value per listed id, 0: none
+        for (int l = 1; l <= 100; ++l)
+        {
+            list.push_back(pm.GetInstanceIDFromPathAndLocalID("left.assets", l));
+            expected.push_back(l * 10);
+        }
+        for (int l = 100; l >= 1; l -= 3)
+        {
+            list.push_back(pm.GetInstanceIDFromPathAndLocalID("right.assets", l));
+            expected.push_back(-l * 10);
+            list.push_back(pm.GetInstanceIDFromPathAndLocalID("left.assets", 101 + l));
+            expected.push_back(0);
+        }
+        list.push_back(pm.GetInstanceIDFromPathAndLocalID("missing.assets", 1));
+        expected.push_back(0);
+        dynamic_array<Object*> loaded(kMemTempAlloc);
+        LoadProgress progress;
+        progress.total = int(list.size());
+        progress.AddCallback(RecordLoaded, &loaded);
+        pm.LoadObjects(list.data(), int(list.size()), &progress, sorted);
+        EXPECT_EQ(progress.done, int(list.size()));
+        ASSERT_EQ(loaded.size(), list.size());
+        size_t found = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(list[i]));
+            if (expected[i] == 0)
+            {
+                EXPECT_EQ(o, nullptr) << i;
+                continue;
+            }
+            ASSERT_NE(o, nullptr) << i;
+            EXPECT_EQ(o->m_Value, expected[i]);
+            ++found;
+            // Unsorted, the callbacks come in list order.
+            if (!sorted)
+            {
+                EXPECT_EQ(loaded[i], o) << i;
+            }
+        }
+        EXPECT_EQ(found, 134u);
+        EXPECT_EQ(pm.GetThreadLoadedCount(), found);
+        pm.IntegrateAllThreadedObjects();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (expected[i] != 0)
+                DestroyObjectFromInstanceID(list[i]);
+        for (const char* name : {"left.assets", "right.assets"})
+        {
+            pm.UnloadStream(name);
+            pm.ForgetStreamInstanceIDs(name);
+        }
+    }
+}
+
 TEST(AwakeFromLoadQueue, ActivationOrderAndConsistencyChecks)
 {
     RefHolder* go = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);
