@@ -89,6 +89,21 @@ void PointerRegistry::ReleaseTable(int kind, void* table)
     DisposeTable(kind, table);
 }
 
+void PointerRegistry::ReviveDormantPath(void* root, void* second, void* third, void* leaf)
+{
+    // Bring the emptied tables of the dormant path back into the bookkeeping; they are all
+    // still linked, so nothing has to be taken.
+    m_HasDormant = false;
+    if (static_cast<Table128*>(root)->count == 0)
+        ReviveTable(0);
+    if (static_cast<Table128*>(second)->count == 0)
+        ReviveTable(0);
+    if (static_cast<Table32*>(third)->count == 0)
+        ReviveTable(1);
+    if (static_cast<Leaf*>(leaf)->count == 0)
+        ReviveTable(2);
+}
+
 void PointerRegistry::FlushDormant()
 {
     // Unlink, bottom up, the tables of the dormant path that are still empty (a table above
@@ -194,19 +209,10 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
         Table128* second = static_cast<Table128*>(m_HotSecond);
         Table32* third = static_cast<Table32*>(m_HotThird);
         Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
+        // A linked hot leaf without blocks was emptied by the last unregister, so this path
+        // is the dormant one.
         if (leaf->count == 0)
-        {
-            // A linked hot leaf without blocks was emptied by the last unregister, so this
-            // path is the dormant one: bring what had emptied back into the bookkeeping.
-            m_HasDormant = false;
-            ReviveTable(2);
-            if (third->count == 0)
-                ReviveTable(1);
-            if (second->count == 0)
-                ReviveTable(0);
-            if (root->count == 0)
-                ReviveTable(0);
-        }
+            ReviveDormantPath(root, second, third, leaf);
         leaf->words[WordIndex(low)] |= BitMask(low);
         ++leaf->count;
         ++third->count;
@@ -250,18 +256,9 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
     {
         // The dormant path exists down to its leaf; bring back into the bookkeeping what
         // had emptied. No table has to be taken, so nothing below can fail.
-        m_HasDormant = false;
         Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
         Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
-        Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
-        if (root->count == 0)
-            ReviveTable(0);
-        if (second->count == 0)
-            ReviveTable(0);
-        if (third->count == 0)
-            ReviveTable(1);
-        if (leaf->count == 0)
-            ReviveTable(2);
+        ReviveDormantPath(root, second, third, third->entries[ThirdIndex(low)]);
     }
     void*& secondSlot = root->entries[RootIndex(low)];
     if (secondSlot == nullptr)

@@ -56,6 +56,7 @@ private:
         return m_DormantHigh == high && (m_DormantLow >> 13) == (low >> 13);
     }
     void FlushDormant();
+    void ReviveDormantPath(void* root, void* second, void* third, void* leaf);
 
     // The path of the leaf used last: consecutive blocks of a heap mostly share one 8 KiB
     // leaf, so registering, unregistering and asking skip the walk from the window. Valid
