@@ -200,9 +200,7 @@ inline const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
 bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
-    const uint32_t high = static_cast<uint32_t>(address >> 32);
     const uint32_t low = static_cast<uint32_t>(address);
-
     if ((address >> 13) == m_HotKey)
     {
         Table128* root = static_cast<Table128*>(m_HotRoot);
@@ -220,6 +218,14 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
         ++root->count;
         return true;
     }
+    return RegisterWalk(ptr, inOverflowSet);
+}
+
+__attribute__((noinline)) bool PointerRegistry::RegisterWalk(const void* ptr, bool* inOverflowSet)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const uint32_t high = static_cast<uint32_t>(address >> 32);
+    const uint32_t low = static_cast<uint32_t>(address);
 
     // From here on the only empty tables still linked are on this request's own path.
     const bool revive = m_HasDormant && OnDormantPath(high, low);
@@ -367,6 +373,11 @@ bool PointerRegistry::Unregister(const void* ptr)
             return true;
         return m_OverflowCount != 0 && OverflowErase(address);
     }
+    return UnregisterWalk(address);
+}
+
+__attribute__((noinline)) bool PointerRegistry::UnregisterWalk(uintptr_t address)
+{
     const uint32_t low = static_cast<uint32_t>(address);
     Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
     if (window == nullptr)

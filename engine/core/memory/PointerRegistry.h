@@ -76,6 +76,8 @@ private:
             m_HotKey = kNoHotKey;
     }
     bool UnregisterOnPath(uintptr_t address, void* root, void* second, void* third, void* leaf);
+    bool RegisterWalk(const void* ptr, bool* inOverflowSet);
+    bool UnregisterWalk(uintptr_t address);
 
     bool OverflowInsert(uintptr_t key);
     bool OverflowErase(uintptr_t key);
