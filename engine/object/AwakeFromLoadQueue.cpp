@@ -24,7 +24,7 @@ Object* LookUpAgain(const AwakeFromLoadQueue::Item& item)
 }
 
 // How far ahead the batch loops touch the next objects: their memory is cold after a load.
-const size_t kPrefetchDistance = 8;
+const size_t kPrefetchDistance = 16;
 
 inline void PrefetchObject(const AwakeFromLoadQueue::Item* items, size_t i, size_t n)
 {
@@ -34,6 +34,14 @@ inline void PrefetchObject(const AwakeFromLoadQueue::Item* items, size_t i, size
 
 // Inserts per hold of the map's guard, so lookups from other threads wait only briefly.
 const size_t kRegistrationRun = 1024;
+
+// Reads what registration needs while the object is at hand.
+inline AwakeFromLoadQueue::Item MakeItem(Object& object, const Type* type)
+{
+    AwakeFromLoadQueue::Item item(&object, object.GetInstanceID(), type);
+    item.typeIndexSet = type != nullptr && object.GetRuntimeTypeIndex() == (type->runtimeTypeIndex & 0x7FFu);
+    return item;
+}
 } // namespace
 
 AwakeFromLoadQueue::AwakeFromLoadQueue(MemLabelId label)
@@ -106,7 +114,7 @@ int AwakeFromLoadQueue::CachedBucketOf(const Type* type)
 void AwakeFromLoadQueue::Add(Object& object)
 {
     const Type* type = object.GetTypeRecord();
-    m_Buckets[CachedBucketOf(type)].push_back(Item{&object, object.GetInstanceID(), type});
+    m_Buckets[CachedBucketOf(type)].push_back(MakeItem(object, type));
     m_AllRegistered = false;
 }
 
@@ -132,7 +140,7 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
                 lastType = type;
                 lastBucket = CachedBucketOf(type);
             }
-            m_Buckets[lastBucket].push_back(Item{object, object->GetInstanceID(), type});
+            m_Buckets[lastBucket].push_back(MakeItem(*object, type));
         }
     };
     auto addSorted = [&]() {
@@ -271,32 +279,27 @@ void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
     for (dynamic_array<Item>& bucket : m_Buckets)
     {
         const size_t n = bucket.size();
-        Item* items = bucket.data();
+        const Item* items = bucket.data();
+        for (size_t i = 0; i < n; ++i)
+            if (!items[i].typeIndexSet)
+            {
+                if (items[i].type != nullptr)
+                    Object::UpdateTypeIndex(items[i].object, items[i].type);
+                else
+                    Object::UpdateTypeIndex(items[i].object);
+            }
+        if (map == nullptr)
+            continue;
+        // Objects go in under the ids they had when queued.
         for (size_t first = 0; first < n; first += kRegistrationRun)
         {
             const size_t last = std::min(n, first + kRegistrationRun);
-            // The objects are touched outside the guard; the inserts then use the queued ids
-            // unless an object's id changed after it was queued.
-            bool idsChanged = false;
-            for (size_t i = first; i < last; ++i)
-            {
-                PrefetchObject(items, i, n);
-                Object* object = items[i].object;
-                if (items[i].type != nullptr)
-                    Object::UpdateTypeIndex(object, items[i].type);
-                else
-                    Object::UpdateTypeIndex(object);
-                idsChanged |= object->GetInstanceID() != items[i].instanceID;
-            }
-            if (map == nullptr)
-                continue;
-            allRegistered &= !idsChanged;
             InstanceIDMapAccessScope access;
             for (size_t i = first; i < last; ++i)
             {
-                Object* object = items[i].object;
-                const int32_t id = idsChanged ? object->GetInstanceID() : items[i].instanceID;
-                allRegistered &= map->InsertOrGet(id, object) == object;
+                if (i + kPrefetchDistance < last)
+                    map->PrefetchBucket(items[i + kPrefetchDistance].instanceID);
+                allRegistered &= map->InsertOrGet(items[i].instanceID, items[i].object) == items[i].object;
             }
         }
     }

@@ -21,8 +21,14 @@ public:
     };
     struct Item
     {
+        Item() = default;
+        Item(Object* o, int32_t id, const Type* t) : object(o), instanceID(id), typeIndexSet(false), type(t) {}
+
         Object* object;
         int32_t instanceID;
+        // Whether the object's runtime type index already was `type`'s when it was added
+        // (registration then leaves the object untouched).
+        bool typeIndexSet;
         const Type* type;
     };
 
