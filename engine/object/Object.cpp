@@ -253,11 +253,6 @@ void Object::SetIsPersistent(Object* object, bool persistent)
         object->m_Flags &= ~kPersistentBit;
 }
 
-void Object::UpdateTypeIndex(Object* object)
-{
-    object->SetRuntimeTypeIndex(object->GetTypeRecord()->runtimeTypeIndex);
-}
-
 Object* Object::AllocateInstanceIDNoLock(Object* object)
 {
     object->m_InstanceID = NextRuntimeInstanceID();

@@ -100,7 +100,7 @@ public:
     static Object* AllocateInstanceIDNoLock(Object* object);
     static void RegisterInstanceID(Object* object);
     static void RegisterInstanceIDNoLock(Object* object);
-    static void UpdateTypeIndex(Object* object);
+    static void UpdateTypeIndex(Object* object) { object->SetRuntimeTypeIndex(object->GetTypeRecord()->runtimeTypeIndex); }
     // The same from a type record the caller already read from `GetTypeRecord` (batch
     // registration reads it once per object when queuing).
     static void UpdateTypeIndex(Object* object, const Type* type)
