@@ -128,19 +128,19 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
         // The last class seen decides the next object's bucket without the cache when it
         // repeats, as it does across a file of one kind of asset.
         const Type* lastType = nullptr;
-        int lastBucket = 0;
+        dynamic_array<Item>* bucket = nullptr;
         for (size_t i = 0; i < count; ++i)
         {
             if (i + kPrefetchDistance < count)
                 __builtin_prefetch(objectAt(i + kPrefetchDistance));
             Object* object = objectAt(i);
             const Type* type = object->GetTypeRecord();
-            if (type != lastType || i == 0)
+            if (type != lastType || bucket == nullptr)
             {
                 lastType = type;
-                lastBucket = CachedBucketOf(type);
+                bucket = &m_Buckets[CachedBucketOf(type)];
             }
-            m_Buckets[lastBucket].push_back(MakeItem(*object, type));
+            bucket->push_back(MakeItem(*object, type));
         }
     };
     auto addSorted = [&]() {
