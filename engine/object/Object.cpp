@@ -87,7 +87,7 @@ void MapErase(int32_t instanceID)
         return;
     MapAccessScope access;
     gInstanceIDToObjectMap->Erase(instanceID);
-    gMapEraseCount.fetch_add(1, std::memory_order_relaxed);
+    gMapEraseCount.fetch_add(1, std::memory_order_release);
 }
 
 Object* MapFind(int32_t instanceID)
@@ -174,7 +174,7 @@ InstanceIDMapAccessScope::~InstanceIDMapAccessScope()
 
 uint64_t GetInstanceIDMapEraseCount()
 {
-    return gMapEraseCount.load(std::memory_order_relaxed);
+    return gMapEraseCount.load(std::memory_order_acquire);
 }
 
 void SetPersistentManagerHooks(const PersistentManagerHooks& hooks)
