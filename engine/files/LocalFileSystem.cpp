@@ -1,4 +1,5 @@
 #include "engine/files/LocalFileSystem.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdio_ext.h>
@@ -13,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileSystem.h"
@@ -21,10 +23,58 @@
 
 bool CopyEntryStream(FileEntryData& from, FileEntryData& to);
 
-static inline FILE* StreamOf(FileEntryData& entry)
+namespace
 {
-    return static_cast<FILE*>(entry.GetOpenFile());
+// This handler's open file: the stdio stream, and the position a positioned read left the
+// stream at. That position is applied only when something reads or moves the stream's own
+// position, so a run of positioned reads costs one system call each, not two.
+struct LocalOpenFile
+{
+    FILE* stream;
+    int64_t pendingPosition; // -1: none
+    // Read-ahead for positioned reads that walk the file in small steps (the serialized-file
+    // reader asks for 7 KiB at a time): one system call fills the window, later reads copy
+    // from it. Taken on the second small read in a row, dropped by writes through this
+    // handle and on close, like a stdio buffer.
+    uint8_t* window;
+    uint64_t windowStart;
+    size_t windowLength;
+    uint64_t lastEnd;
+};
+
+const size_t kReadAheadWindow = 128 * 1024;
+
+void DropReadAhead(LocalOpenFile& file)
+{
+    file.windowLength = 0;
 }
+
+inline LocalOpenFile* OpenFileOf(FileEntryData& entry)
+{
+    return static_cast<LocalOpenFile*>(entry.GetOpenFile());
+}
+
+// The stream without touching its position (flushes, descriptor work).
+inline FILE* RawStreamOf(FileEntryData& entry)
+{
+    LocalOpenFile* file = OpenFileOf(entry);
+    return file != nullptr ? file->stream : nullptr;
+}
+
+// The stream with its position brought up to date.
+inline FILE* StreamOf(FileEntryData& entry)
+{
+    LocalOpenFile* file = OpenFileOf(entry);
+    if (file == nullptr)
+        return nullptr;
+    if (file->pendingPosition >= 0)
+    {
+        fseeko(file->stream, static_cast<off_t>(file->pendingPosition), SEEK_SET);
+        file->pendingPosition = -1;
+    }
+    return file->stream;
+}
+} // namespace
 
 bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
 {
@@ -42,7 +92,18 @@ bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
         stream = fopen(entry.GetPath(), "w+b");
     if (stream != nullptr && mode == kFileOpenAppend)
         fseeko(stream, 0, SEEK_END);
-    entry.SetOpenFile(stream);
+    LocalOpenFile* file = nullptr;
+    if (stream != nullptr)
+    {
+        file = QUARN_NEW(LocalOpenFile, kMemFile);
+        file->stream = stream;
+        file->pendingPosition = -1;
+        file->window = nullptr;
+        file->windowStart = 0;
+        file->windowLength = 0;
+        file->lastEnd = ~uint64_t(0);
+    }
+    entry.SetOpenFile(file);
     entry.SetError(stream ? kFileErrorNone : FileErrorFromErrno(errno));
     return stream != nullptr;
 }
@@ -50,12 +111,13 @@ bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
 bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_t size, void* buffer,
                                   uint64_t* bytesRead)
 {
-    FILE* stream = StreamOf(entry);
-    if (stream == nullptr)
+    LocalOpenFile* file = OpenFileOf(entry);
+    if (file == nullptr)
         return false;
+    FILE* stream = file->stream;
     // Reads at an offset go straight to the descriptor: no seek before and no copy through
     // the stream buffer. Unwritten stream data is flushed first so the read sees it, and the
-    // stream is left just past the bytes read, as a seek and read would leave it.
+    // stream counts as just past the bytes read, as a seek and read would leave it.
     int fd = fileno(stream);
     if (fd < 0 || (__fpending(stream) != 0 && fflush(stream) != 0))
     {
@@ -66,6 +128,36 @@ bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_
     }
     size_t got = 0;
     int error = 0;
+    const bool inWindow = file->windowLength != 0 && offset >= file->windowStart &&
+                          offset - file->windowStart <= file->windowLength &&
+                          size <= file->windowLength - (offset - file->windowStart);
+    if (!inWindow && size <= kReadAheadWindow / 4 && offset == file->lastEnd)
+    {
+        // A second small read straight after the last one: fill the window from here.
+        if (file->window == nullptr)
+            file->window = static_cast<uint8_t*>(QUARN_MALLOC_NULL(kMemFile, kReadAheadWindow, 16));
+        file->windowLength = 0;
+        while (file->window != nullptr)
+        {
+            ssize_t n = pread(fd, file->window, kReadAheadWindow, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+            {
+                file->windowStart = offset;
+                file->windowLength = size_t(n);
+            }
+            break;
+        }
+    }
+    if (file->windowLength != 0 && offset >= file->windowStart && offset - file->windowStart <= file->windowLength)
+    {
+        // Whatever the window holds of the request; a short window at the end of the file
+        // leaves the rest to the plain read below, which sees the end as well.
+        const size_t from = size_t(offset - file->windowStart);
+        got = size_t(std::min<uint64_t>(size, file->windowLength - from));
+        memcpy(buffer, file->window + from, got);
+    }
     while (got < size)
     {
         ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, size_t(size - got), static_cast<off_t>(offset + got));
@@ -79,8 +171,8 @@ bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_
     }
     if (bytesRead)
         *bytesRead = got;
-    if (fseeko(stream, static_cast<off_t>(offset + got), SEEK_SET) != 0 && error == 0)
-        error = errno;
+    file->pendingPosition = static_cast<int64_t>(offset + got);
+    file->lastEnd = offset + got;
     if (error != 0)
     {
         entry.SetError(FileErrorFromErrno(error));
@@ -111,7 +203,10 @@ bool LocalFileSystemPosix::Read(FileEntryData& entry, uint64_t size, void* buffe
 bool LocalFileSystemPosix::WriteAt(FileEntryData& entry, uint64_t offset, uint64_t size, const void* data,
                                    uint64_t* bytesWritten)
 {
-    FILE* stream = StreamOf(entry);
+    // The seek below sets the position; a positioned read's pending one is moot.
+    if (LocalOpenFile* file = OpenFileOf(entry))
+        file->pendingPosition = -1;
+    FILE* stream = RawStreamOf(entry);
     if (stream == nullptr)
         return false;
     if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
@@ -126,6 +221,8 @@ bool LocalFileSystemPosix::WriteAt(FileEntryData& entry, uint64_t offset, uint64
 
 bool LocalFileSystemPosix::Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten)
 {
+    if (LocalOpenFile* file = OpenFileOf(entry))
+        DropReadAhead(*file);
     FILE* stream = StreamOf(entry);
     if (stream == nullptr)
         return false;
@@ -144,9 +241,12 @@ bool LocalFileSystemPosix::Write(FileEntryData& entry, uint64_t size, const void
 
 bool LocalFileSystemPosix::Close(FileEntryData& entry)
 {
-    FILE* stream = StreamOf(entry);
-    if (stream == nullptr)
+    LocalOpenFile* file = OpenFileOf(entry);
+    if (file == nullptr)
         return true;
+    FILE* stream = file->stream;
+    QUARN_FREE(kMemFile, file->window);
+    QUARN_DELETE(file, kMemFile);
     entry.SetOpenFile(nullptr);
     entry.SetError(kFileErrorNone);
     if (fclose(stream) != 0)
@@ -168,9 +268,12 @@ bool LocalFileSystemPosix::Seek(FileEntryData& entry, int64_t offset, int32_t or
 
 uint64_t LocalFileSystemPosix::Position(FileEntryData& entry)
 {
-    FILE* stream = StreamOf(entry);
-    if (stream == nullptr)
+    LocalOpenFile* file = OpenFileOf(entry);
+    if (file == nullptr)
         return 0;
+    if (file->pendingPosition >= 0)
+        return static_cast<uint64_t>(file->pendingPosition);
+    FILE* stream = file->stream;
     off_t position = ftello(stream);
     return position < 0 ? 0 : static_cast<uint64_t>(position);
 }
@@ -178,7 +281,9 @@ uint64_t LocalFileSystemPosix::Position(FileEntryData& entry)
 bool LocalFileSystemPosix::SetLength(FileEntryData& entry, uint64_t length)
 {
     // Buffered bytes of an open stream would land after the new end otherwise.
-    if (FILE* stream = StreamOf(entry))
+    if (LocalOpenFile* file = OpenFileOf(entry))
+        DropReadAhead(*file);
+    if (FILE* stream = RawStreamOf(entry))
         fflush(stream);
     if (truncate(entry.GetPath(), static_cast<off_t>(length)) != 0)
     {
@@ -191,7 +296,7 @@ bool LocalFileSystemPosix::SetLength(FileEntryData& entry, uint64_t length)
 uint64_t LocalFileSystemPosix::Size(FileEntryData& entry)
 {
     // Written bytes still in the stream's buffer belong to the size.
-    if (FILE* stream = StreamOf(entry))
+    if (FILE* stream = RawStreamOf(entry))
         fflush(stream);
     struct stat st;
     if (stat(entry.GetPath(), &st) != 0)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include "engine/object/ClassTypes.h"
+#include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
 
@@ -20,6 +21,26 @@ Object* LookUpAgain(const AwakeFromLoadQueue::Item& item)
 {
     // A persistent object destroyed meanwhile is loaded again; a run-time one is gone.
     return PPtrDereference(item.instanceID);
+}
+
+// How far ahead the batch loops touch the next objects: their memory is cold after a load.
+const size_t kPrefetchDistance = 16;
+
+inline void PrefetchObject(const AwakeFromLoadQueue::Item* items, size_t i, size_t n)
+{
+    if (i + kPrefetchDistance < n)
+        __builtin_prefetch(items[i + kPrefetchDistance].object);
+}
+
+// Inserts per hold of the map's guard, so lookups from other threads wait only briefly.
+const size_t kRegistrationRun = 1024;
+
+// Reads what registration needs while the object is at hand.
+inline AwakeFromLoadQueue::Item MakeItem(Object& object, const Type* type)
+{
+    AwakeFromLoadQueue::Item item(&object, object.GetInstanceID(), type);
+    item.typeIndexSet = type != nullptr && object.GetRuntimeTypeIndex() == (type->runtimeTypeIndex & 0x7FFu);
+    return item;
 }
 } // namespace
 
@@ -74,26 +95,152 @@ void AwakeFromLoadQueue::Reserve(size_t count)
         m_Buckets[b].reserve(count);
 }
 
+int AwakeFromLoadQueue::CachedBucketOf(const Type* type)
+{
+    // The rules depend on the class alone: remember each registered class's bucket.
+    static std::atomic<int8_t> cache[kMaxRuntimeTypeCount];
+    const uint32_t index = type != nullptr ? type->GetRuntimeTypeIndex() : kMaxRuntimeTypeCount;
+    if (index >= kMaxRuntimeTypeCount)
+        return BucketOf(type);
+    int8_t known = cache[index].load(std::memory_order_relaxed);
+    if (known == 0)
+    {
+        known = int8_t(BucketOf(type) + 1);
+        cache[index].store(known, std::memory_order_relaxed);
+    }
+    return known - 1;
+}
+
 void AwakeFromLoadQueue::Add(Object& object)
 {
     const Type* type = object.GetTypeRecord();
-    // The rules depend on the class alone: remember each registered class's bucket.
-    static std::atomic<int8_t> cache[kMaxRuntimeTypeCount];
-    int bucket;
-    uint32_t index = type != nullptr ? type->GetRuntimeTypeIndex() : kMaxRuntimeTypeCount;
-    if (index < kMaxRuntimeTypeCount)
-    {
-        int8_t known = cache[index].load(std::memory_order_relaxed);
-        if (known == 0)
+    m_Buckets[CachedBucketOf(type)].push_back(MakeItem(object, type));
+    m_AllRegistered = false;
+}
+
+void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
+{
+    const size_t n = items.size();
+    if (n == 0)
+        return;
+    m_AllRegistered = false;
+    auto addAll = [this](size_t count, auto objectAt) {
+        // The last class seen decides the next object's bucket without the cache when it
+        // repeats, as it does across a file of one kind of asset.
+        const Type* lastType = nullptr;
+        dynamic_array<Item>* bucket = nullptr;
+        for (size_t i = 0; i < count; ++i)
         {
-            known = int8_t(BucketOf(type) + 1);
-            cache[index].store(known, std::memory_order_relaxed);
+            if (i + kPrefetchDistance < count)
+                __builtin_prefetch(objectAt(i + kPrefetchDistance));
+            Object* object = objectAt(i);
+            const Type* type = object->GetTypeRecord();
+            if (type != lastType || bucket == nullptr)
+            {
+                lastType = type;
+                bucket = &m_Buckets[CachedBucketOf(type)];
+            }
+            bucket->push_back(MakeItem(*object, type));
         }
-        bucket = known - 1;
+    };
+    auto addSorted = [&]() {
+        SortByInstanceID(items);
+        const Item* sorted = items.data();
+        addAll(n, [sorted](size_t i) { return sorted[i].object; });
+        items.clear_dealloc();
+    };
+
+    const Item* data = items.data();
+    int32_t lo = data[0].instanceID;
+    int32_t hi = lo;
+    uint32_t lowBits = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        lo = std::min(lo, data[i].instanceID);
+        hi = std::max(hi, data[i].instanceID);
+        lowBits |= uint32_t(data[i].instanceID);
     }
-    else
-        bucket = BucketOf(type);
-    m_Buckets[bucket].push_back(Item{&object, object.GetInstanceID(), type});
+    // Distinct ids that lie close together (the ids of one file) are placed into a table
+    // indexed by id, which its scan then gives in order.
+    const unsigned shift = (lowBits & 1u) == 0 ? 1u : 0u;
+    const uint64_t slots = (uint64_t(int64_t(hi) - int64_t(lo)) >> shift) + 1;
+    if (slots > uint64_t(n) * 4 + 256)
+    {
+        addSorted();
+        return;
+    }
+    dynamic_array<Object*> byID(kMemTempAlloc);
+    byID.resize_initialized(size_t(slots), nullptr, true);
+    Object** table = byID.data();
+    bool collided = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        Object*& slot = table[size_t(uint32_t(int64_t(data[i].instanceID) - int64_t(lo)) >> shift)];
+        collided |= slot != nullptr;
+        slot = data[i].object;
+    }
+    if (collided)
+    {
+        // Not distinct after all: compare instead.
+        byID.clear_dealloc();
+        addSorted();
+        return;
+    }
+    items.clear_dealloc();
+    if (slots != n)
+    {
+        size_t used = 0;
+        for (size_t k = 0; k < size_t(slots); ++k)
+            if (table[k] != nullptr)
+                table[used++] = table[k];
+        byID.resize_uninitialized(used);
+    }
+    addAll(byID.size(), [table](size_t i) { return table[i]; });
+}
+
+void AwakeFromLoadQueue::SortByInstanceID(dynamic_array<Item>& items)
+{
+    const size_t n = items.size();
+    if (n < 2)
+        return;
+    const Item* data = items.data();
+    size_t firstOutOfOrder = 1;
+    while (firstOutOfOrder < n && data[firstOutOfOrder - 1].instanceID <= data[firstOutOfOrder].instanceID)
+        ++firstOutOfOrder;
+    if (firstOutOfOrder == n)
+        return;
+    int32_t lo = data[0].instanceID;
+    int32_t hi = lo;
+    uint32_t lowBits = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        lo = std::min(lo, data[i].instanceID);
+        hi = std::max(hi, data[i].instanceID);
+        lowBits |= uint32_t(data[i].instanceID);
+    }
+
+    // Instance ids are even, so the keys are halved when every id is.
+    const unsigned shift = (lowBits & 1u) == 0 ? 1u : 0u;
+    const uint64_t slots = (uint64_t(int64_t(hi) - int64_t(lo)) >> shift) + 1;
+    if (slots > uint64_t(n) * 4 + 256)
+    {
+        std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
+        return;
+    }
+    auto key = [lo, shift](int32_t id) { return size_t(uint32_t(int64_t(id) - int64_t(lo)) >> shift); };
+    // Counting placement: start[k] becomes the first position of key k.
+    dynamic_array<uint32_t> start(kMemTempAlloc);
+    start.resize_initialized(size_t(slots) + 1, 0u, true);
+    for (size_t i = 0; i < n; ++i)
+        ++start[key(data[i].instanceID) + 1];
+    for (size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    dynamic_array<Item> placed(items.get_memory_label());
+    placed.resize_uninitialized(n, true);
+    Item* out = placed.data();
+    for (size_t i = 0; i < n; ++i)
+        out[start[key(data[i].instanceID)]++] = data[i];
+    items.swap(placed);
 }
 
 bool AwakeFromLoadQueue::IsEmpty() const
@@ -113,17 +260,51 @@ void AwakeFromLoadQueue::Clear()
 {
     for (dynamic_array<Item>& bucket : m_Buckets)
         bucket.clear();
+    m_AllRegistered = false;
 }
 
 void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
 {
     ObjectCreationLockScope lock;
+    InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
+    // Removals made from here on make waking look the objects up again.
+    const uint64_t eraseCount = GetInstanceIDMapEraseCount();
+    bool allRegistered = map != nullptr;
+    if (map != nullptr)
+    {
+        // One sizing for the whole batch instead of rehashing as the map fills.
+        InstanceIDMapAccessScope access;
+        map->resize(map->size() + Size());
+    }
     for (dynamic_array<Item>& bucket : m_Buckets)
-        for (Item& item : bucket)
+    {
+        const size_t n = bucket.size();
+        const Item* items = bucket.data();
+        for (size_t i = 0; i < n; ++i)
+            if (!items[i].typeIndexSet)
+            {
+                if (items[i].type != nullptr)
+                    Object::UpdateTypeIndex(items[i].object, items[i].type);
+                else
+                    Object::UpdateTypeIndex(items[i].object);
+            }
+        if (map == nullptr)
+            continue;
+        // Objects go in under the ids they had when queued.
+        for (size_t first = 0; first < n; first += kRegistrationRun)
         {
-            Object::UpdateTypeIndex(item.object);
-            Object::RegisterInstanceIDNoLock(item.object);
+            const size_t last = std::min(n, first + kRegistrationRun);
+            InstanceIDMapAccessScope access;
+            for (size_t i = first; i < last; ++i)
+            {
+                if (i + kPrefetchDistance < last)
+                    map->PrefetchBucket(items[i + kPrefetchDistance].instanceID);
+                allRegistered &= map->InsertOrGet(items[i].instanceID, items[i].object) == items[i].object;
+            }
         }
+    }
+    m_AllRegistered = allRegistered;
+    m_EraseCountAtRegistration = eraseCount;
 }
 
 void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)
@@ -131,14 +312,23 @@ void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)
     for (int b = 0; b < kBucketCount; ++b)
     {
         dynamic_array<Item>& bucket = m_Buckets[b];
-        std::sort(bucket.begin(), bucket.end(),
-                  [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
+        SortByInstanceID(bucket);
         uint32_t saved = 0;
         if (b == kGameObjectBucket)
             saved = SetObjectRestrictionFlags(4);
-        for (const Item& item : bucket)
-            if (Object* o = LookUpAgain(item))
+        const Item* items = bucket.data();
+        const size_t n = bucket.size();
+        for (size_t i = 0; i < n; ++i)
+        {
+            PrefetchObject(items, i, n);
+            // Nothing left the map since the queue registered its objects: the lookup would
+            // give the queued object itself.
+            Object* o = m_AllRegistered && GetInstanceIDMapEraseCount() == m_EraseCountAtRegistration
+                            ? items[i].object
+                            : LookUpAgain(items[i]);
+            if (o != nullptr)
                 AwakeFromLoadSingle(*o, mode);
+        }
         if (b == kGameObjectBucket)
             SetObjectRestrictionFlags(saved);
     }

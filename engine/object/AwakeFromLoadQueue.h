@@ -21,8 +21,14 @@ public:
     };
     struct Item
     {
+        Item() = default;
+        Item(Object* o, int32_t id, const Type* t) : object(o), instanceID(id), typeIndexSet(false), type(t) {}
+
         Object* object;
         int32_t instanceID;
+        // Whether the object's runtime type index already was `type`'s when it was added
+        // (registration then leaves the object untouched).
+        bool typeIndexSet;
         const Type* type;
     };
 
@@ -31,6 +37,9 @@ public:
     // Room for `count` items in buckets 1 to 15.
     void Reserve(size_t count);
     void Add(Object& object);
+    // Adds the objects of `items` (whose ids are distinct, as the keys of a table are) in
+    // ascending instance-id order, so that every bucket ends up sorted; `items` is used up.
+    void AddInInstanceIDOrder(dynamic_array<Item>& items);
     bool IsEmpty() const;
     size_t Size() const;
     void Clear();
@@ -38,6 +47,11 @@ public:
 
     // The bucket of a class (first matching rule wins).
     static int BucketOf(const Type* type);
+
+    // Puts items in ascending instance-id order (equal ids in no particular order). Items
+    // that already are in order cost one pass; ids close together (the ids of one file) are
+    // placed by counting instead of compared.
+    static void SortByInstanceID(dynamic_array<Item>& items);
 
     // Under the object lock: every queued object enters the instance-id map.
     void RegisterObjectsInInstanceIDMap();
@@ -51,5 +65,12 @@ public:
     static void AwakeFromLoadSingle(Object& object, int mode);
 
 private:
+    static int CachedBucketOf(const Type* type);
+
     dynamic_array<Item> m_Buckets[kBucketCount];
+    // Set by RegisterObjectsInInstanceIDMap when the map gave every queued object for its id
+    // (cleared when more are added): while the map's erase count still equals the one taken
+    // then, looking an item up again would give the item's own object, so waking skips it.
+    bool m_AllRegistered = false;
+    uint64_t m_EraseCountAtRegistration = 0;
 };

@@ -36,6 +36,21 @@ public:
     {
         return !IsMarkerKey(instanceID) && insert(value_type(instanceID, object)).second;
     }
+    // Inserts unless the id is present; answers the object the map holds for the id
+    // afterwards (null for the marker keys).
+    Object* InsertOrGet(int32_t instanceID, Object* object)
+    {
+        if (IsMarkerKey(instanceID))
+            return nullptr;
+        return insert(value_type(instanceID, object)).first->second;
+    }
+    // Asks the processor for the bucket where the search for an id starts, so that a batch
+    // of inserts can request it some ids ahead. Reads nothing itself.
+    void PrefetchBucket(int32_t instanceID) const
+    {
+        const value_type* table = end().pos - bucket_count();
+        __builtin_prefetch(table + (IntegerJenkinsHash()(instanceID) & (bucket_count() - 1)));
+    }
     void Erase(int32_t instanceID)
     {
         if (!IsMarkerKey(instanceID))
@@ -54,3 +69,15 @@ const size_t kInstanceIDMapInitialElements = 65535;
 
 // The process map; null before the object model's run-time initialisation.
 InstanceIDToObjectMap* GetInstanceIDToObjectMap();
+
+// Holds the short guard that every access to the map's table takes (lookups from other
+// threads included), so that no lookup meets a rehash. Writers also hold the object lock.
+// Leaf use only: nothing that may look the map up runs while it is held.
+class InstanceIDMapAccessScope
+{
+public:
+    InstanceIDMapAccessScope();
+    ~InstanceIDMapAccessScope();
+    InstanceIDMapAccessScope(const InstanceIDMapAccessScope&) = delete;
+    InstanceIDMapAccessScope& operator=(const InstanceIDMapAccessScope&) = delete;
+};

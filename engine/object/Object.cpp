@@ -62,6 +62,7 @@ private:
     std::atomic<bool> m_Held{false};
 };
 InstanceIDMapAccessLock gMapAccessLock;
+std::atomic<uint64_t> gMapEraseCount{0};
 
 struct MapAccessScope
 {
@@ -86,6 +87,7 @@ void MapErase(int32_t instanceID)
         return;
     MapAccessScope access;
     gInstanceIDToObjectMap->Erase(instanceID);
+    gMapEraseCount.fetch_add(1, std::memory_order_release);
 }
 
 Object* MapFind(int32_t instanceID)
@@ -158,6 +160,21 @@ size_t GetEventCallbackEntriesInUse()
 InstanceIDToObjectMap* GetInstanceIDToObjectMap()
 {
     return gInstanceIDToObjectMap;
+}
+
+InstanceIDMapAccessScope::InstanceIDMapAccessScope()
+{
+    gMapAccessLock.Lock();
+}
+
+InstanceIDMapAccessScope::~InstanceIDMapAccessScope()
+{
+    gMapAccessLock.Unlock();
+}
+
+uint64_t GetInstanceIDMapEraseCount()
+{
+    return gMapEraseCount.load(std::memory_order_acquire);
 }
 
 void SetPersistentManagerHooks(const PersistentManagerHooks& hooks)
@@ -234,11 +251,6 @@ void Object::SetIsPersistent(Object* object, bool persistent)
         object->m_Flags |= kPersistentBit;
     else
         object->m_Flags &= ~kPersistentBit;
-}
-
-void Object::UpdateTypeIndex(Object* object)
-{
-    object->SetRuntimeTypeIndex(object->GetTypeRecord()->runtimeTypeIndex);
 }
 
 Object* Object::AllocateInstanceIDNoLock(Object* object)

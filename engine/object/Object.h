@@ -100,7 +100,14 @@ public:
     static Object* AllocateInstanceIDNoLock(Object* object);
     static void RegisterInstanceID(Object* object);
     static void RegisterInstanceIDNoLock(Object* object);
-    static void UpdateTypeIndex(Object* object);
+    static void UpdateTypeIndex(Object* object) { object->SetRuntimeTypeIndex(object->GetTypeRecord()->runtimeTypeIndex); }
+    // The same from a type record the caller already read from `GetTypeRecord` (batch
+    // registration reads it once per object when queuing).
+    static void UpdateTypeIndex(Object* object, const Type* type)
+    {
+        if (object->GetRuntimeTypeIndex() != (type->runtimeTypeIndex & 0x7FFu))
+            object->SetRuntimeTypeIndex(type->runtimeTypeIndex);
+    }
     static void SetIsPersistent(Object* object, bool persistent);
     // Gives a produced object a known id (persistent manager ids, cloning).
     static void SetInstanceIDNoRegister(Object* object, int32_t instanceID) { object->m_InstanceID = instanceID; }
@@ -156,6 +163,9 @@ Object* LoadPersistentObject(int32_t instanceID);
 Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe);
 // The registered object or null; never loads.
 Object* FindObjectInInstanceIDMap(int32_t instanceID);
+// Counts removals from the instance-id map. While it stands still, every object that a
+// caller saw registered is still registered under the same id.
+uint64_t GetInstanceIDMapEraseCount();
 bool IsObjectAvailable(int32_t instanceID);
 struct ObjectIdentifier;
 ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);

@@ -145,10 +145,24 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, u
                          1))
     {
         void* ptr = m_Labels[label].allocator->Allocate(size, 16);
-        if (__builtin_expect(ptr == nullptr, 0) && (options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
-            OutOfMemory(size, 16, label, line, file);
-        return ptr;
+        if (__builtin_expect(ptr != nullptr, 1))
+            return ptr;
+        return AllocationFailed(size, 16, label, options, file, line);
     }
+    return AllocateSlow(size, alignment, label, options, file, line);
+}
+
+__attribute__((noinline, cold)) void* MemoryManager::AllocationFailed(size_t size, size_t alignment, MemLabelId label,
+                                                                     uint32_t options, const char* file, int line)
+{
+    if ((options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
+        OutOfMemory(size, alignment, label, line, file);
+    return nullptr;
+}
+
+__attribute__((noinline)) void* MemoryManager::AllocateSlow(size_t size, size_t alignment, MemLabelId label,
+                                                           uint32_t options, const char* file, int line)
+{
     if (size == 0)
         size = 1;
     alignment = RoundUpAlignment(alignment);
@@ -187,6 +201,11 @@ void MemoryManager::Deallocate(void* ptr, MemLabelId label)
             DeallocateByAddress(ptr);
         return;
     }
+    DeallocateSlow(ptr, label);
+}
+
+__attribute__((noinline)) void MemoryManager::DeallocateSlow(void* ptr, MemLabelId label)
+{
     if (!m_IsActive)
     {
         DeallocateByAddress(ptr);

@@ -92,6 +92,11 @@ private:
     BaseAllocator* ChooseAllocator(MemLabelId label);
     BaseAllocator* GetCustomAllocator(MemLabelId label);
     bool OverflowGuard(size_t size, size_t alignment, uint32_t options, bool reallocate);
+    // The paths past the common case, kept out of line so the common case saves no registers.
+    void* AllocateSlow(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file, int line);
+    void* AllocationFailed(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
+                           int line);
+    void DeallocateSlow(void* ptr, MemLabelId label);
 
     char* m_RegionCursor;
     char* m_RegionEnd;

@@ -76,6 +76,7 @@ inline void PointerRegistry::ReviveTable(int kind)
 
 void PointerRegistry::DisposeTable(int kind, void* table)
 {
+    ForgetHotPathIfOn(table);
     if (m_SpareCount[kind] < kSpareTables)
         m_Spare[kind][m_SpareCount[kind]++] = table;
     else
@@ -86,6 +87,21 @@ void PointerRegistry::ReleaseTable(int kind, void* table)
 {
     RetireTable(kind);
     DisposeTable(kind, table);
+}
+
+void PointerRegistry::ReviveDormantPath(void* root, void* second, void* third, void* leaf)
+{
+    // Bring the emptied tables of the dormant path back into the bookkeeping; they are all
+    // still linked, so nothing has to be taken.
+    m_HasDormant = false;
+    if (static_cast<Table128*>(root)->count == 0)
+        ReviveTable(0);
+    if (static_cast<Table128*>(second)->count == 0)
+        ReviveTable(0);
+    if (static_cast<Table32*>(third)->count == 0)
+        ReviveTable(1);
+    if (static_cast<Leaf*>(leaf)->count == 0)
+        ReviveTable(2);
 }
 
 void PointerRegistry::FlushDormant()
@@ -184,6 +200,30 @@ inline const PointerRegistry::Window* PointerRegistry::FindWindow(uint32_t high)
 bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const uint32_t low = static_cast<uint32_t>(address);
+    if ((address >> 13) == m_HotKey)
+    {
+        Table128* root = static_cast<Table128*>(m_HotRoot);
+        Table128* second = static_cast<Table128*>(m_HotSecond);
+        Table32* third = static_cast<Table32*>(m_HotThird);
+        Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
+        // A linked hot leaf without blocks was emptied by the last unregister, so this path
+        // is the dormant one.
+        if (leaf->count == 0)
+            ReviveDormantPath(root, second, third, leaf);
+        leaf->words[WordIndex(low)] |= BitMask(low);
+        ++leaf->count;
+        ++third->count;
+        ++second->count;
+        ++root->count;
+        return true;
+    }
+    return RegisterWalk(ptr, inOverflowSet);
+}
+
+__attribute__((noinline)) bool PointerRegistry::RegisterWalk(const void* ptr, bool* inOverflowSet)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t high = static_cast<uint32_t>(address >> 32);
     const uint32_t low = static_cast<uint32_t>(address);
 
@@ -222,18 +262,9 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
     {
         // The dormant path exists down to its leaf; bring back into the bookkeeping what
         // had emptied. No table has to be taken, so nothing below can fail.
-        m_HasDormant = false;
         Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
         Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
-        Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
-        if (root->count == 0)
-            ReviveTable(0);
-        if (second->count == 0)
-            ReviveTable(0);
-        if (third->count == 0)
-            ReviveTable(1);
-        if (leaf->count == 0)
-            ReviveTable(2);
+        ReviveDormantPath(root, second, third, third->entries[ThirdIndex(low)]);
     }
     void*& secondSlot = root->entries[RootIndex(low)];
     if (secondSlot == nullptr)
@@ -265,6 +296,7 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
         ++third->count;
         ++second->count;
         ++root->count;
+        SetHotPath(address, root, second, third, leaf);
         return true;
     }
 fail:
@@ -295,23 +327,16 @@ fail:
     return false;
 }
 
-bool PointerRegistry::Unregister(const void* ptr)
+bool PointerRegistry::UnregisterOnPath(uintptr_t address, void* rootTable, void* secondTable, void* thirdTable,
+                                       void* leafTable)
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t low = static_cast<uint32_t>(address);
-    Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
-    if (window == nullptr)
-        return m_OverflowCount != 0 && OverflowErase(address);
-    Table128* root = static_cast<Table128*>(window->root);
-    Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
-    if (second == nullptr)
-        return m_OverflowCount != 0 && OverflowErase(address);
-    Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
-    if (third == nullptr)
-        return m_OverflowCount != 0 && OverflowErase(address);
-    Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
-    if (leaf == nullptr || (leaf->words[WordIndex(low)] & BitMask(low)) == 0)
-        return m_OverflowCount != 0 && OverflowErase(address);
+    Leaf* leaf = static_cast<Leaf*>(leafTable);
+    if ((leaf->words[WordIndex(low)] & BitMask(low)) == 0)
+        return false;
+    Table32* third = static_cast<Table32*>(thirdTable);
+    Table128* second = static_cast<Table128*>(secondTable);
+    Table128* root = static_cast<Table128*>(rootTable);
     // Only tables with a live block below can be unlinked here: this path's are safe.
     if (m_HasDormant && !OnDormantPath(static_cast<uint32_t>(address >> 32), low))
         FlushDormant();
@@ -338,10 +363,51 @@ bool PointerRegistry::Unregister(const void* ptr)
     return true;
 }
 
+bool PointerRegistry::Unregister(const void* ptr)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    if ((address >> 13) == m_HotKey)
+    {
+        // The hot path holds every table this address could be registered in.
+        if (UnregisterOnPath(address, m_HotRoot, m_HotSecond, m_HotThird, m_HotLeaf))
+            return true;
+        return m_OverflowCount != 0 && OverflowErase(address);
+    }
+    return UnregisterWalk(address);
+}
+
+__attribute__((noinline)) bool PointerRegistry::UnregisterWalk(uintptr_t address)
+{
+    const uint32_t low = static_cast<uint32_t>(address);
+    Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
+    if (window == nullptr)
+        return m_OverflowCount != 0 && OverflowErase(address);
+    Table128* root = static_cast<Table128*>(window->root);
+    Table128* second = static_cast<Table128*>(root->entries[RootIndex(low)]);
+    if (second == nullptr)
+        return m_OverflowCount != 0 && OverflowErase(address);
+    Table32* third = static_cast<Table32*>(second->entries[SecondIndex(low)]);
+    if (third == nullptr)
+        return m_OverflowCount != 0 && OverflowErase(address);
+    Leaf* leaf = static_cast<Leaf*>(third->entries[ThirdIndex(low)]);
+    if (leaf == nullptr || !UnregisterOnPath(address, root, second, third, leaf))
+        return m_OverflowCount != 0 && OverflowErase(address);
+    // The dormant flush above can only have unlinked tables of another leaf.
+    SetHotPath(address, root, second, third, leaf);
+    return true;
+}
+
 bool PointerRegistry::Contains(const void* ptr) const
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t low = static_cast<uint32_t>(address);
+    if ((address >> 13) == m_HotKey)
+    {
+        const Leaf* leaf = static_cast<const Leaf*>(m_HotLeaf);
+        if ((leaf->words[WordIndex(low)] & BitMask(low)) != 0)
+            return true;
+        return m_OverflowCount != 0 && OverflowContains(address);
+    }
     const Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
     if (window != nullptr)
     {

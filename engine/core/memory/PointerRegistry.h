@@ -56,6 +56,28 @@ private:
         return m_DormantHigh == high && (m_DormantLow >> 13) == (low >> 13);
     }
     void FlushDormant();
+    void ReviveDormantPath(void* root, void* second, void* third, void* leaf);
+
+    // The path of the leaf used last: consecutive blocks of a heap mostly share one 8 KiB
+    // leaf, so registering, unregistering and asking skip the walk from the window. Valid
+    // while m_HotKey is not kNoHotKey; disposing of any table on the path clears it.
+    enum : uintptr_t { kNoHotKey = ~uintptr_t(0) };
+    void SetHotPath(uintptr_t address, void* root, void* second, void* third, void* leaf)
+    {
+        m_HotKey = address >> 13;
+        m_HotRoot = root;
+        m_HotSecond = second;
+        m_HotThird = third;
+        m_HotLeaf = leaf;
+    }
+    void ForgetHotPathIfOn(const void* table)
+    {
+        if (table == m_HotLeaf || table == m_HotThird || table == m_HotSecond || table == m_HotRoot)
+            m_HotKey = kNoHotKey;
+    }
+    bool UnregisterOnPath(uintptr_t address, void* root, void* second, void* third, void* leaf);
+    bool RegisterWalk(const void* ptr, bool* inOverflowSet);
+    bool UnregisterWalk(uintptr_t address);
 
     bool OverflowInsert(uintptr_t key);
     bool OverflowErase(uintptr_t key);
@@ -72,4 +94,9 @@ private:
     bool m_HasDormant = false;
     uint32_t m_DormantHigh = 0;
     uint32_t m_DormantLow = 0;
+    uintptr_t m_HotKey = kNoHotKey;
+    void* m_HotRoot = nullptr;
+    void* m_HotSecond = nullptr;
+    void* m_HotThird = nullptr;
+    void* m_HotLeaf = nullptr;
 };

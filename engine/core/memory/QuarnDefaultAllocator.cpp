@@ -25,7 +25,15 @@ inline void QuarnDefaultAllocator::SystemFree(void* block)
         m_System.free(block);
 }
 
-bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
+namespace
+{
+__attribute__((noinline, cold)) void LogBlockBeyondWindows()
+{
+    WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__, kLogModeErrorPlain, 0);
+}
+} // namespace
+
+inline bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
 {
     bool inOverflowSet = false;
     {
@@ -38,8 +46,7 @@ bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
     }
     // Logged outside the lock: the log may allocate through this very allocator.
     if (__builtin_expect(inOverflowSet, 0))
-        WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__, kLogModeErrorPlain,
-                      0);
+        LogBlockBeyondWindows();
     return true;
 }
 

@@ -992,18 +992,27 @@ int PersistentManager::LoadFileAndIntegrate(const char* pathName)
 
 void PersistentManager::IntegrateAllThreadedObjects()
 {
-    AwakeFromLoadQueue queue(kMemTempAlloc);
+    // The table hands its records out in hash order. Queued in instance-id order instead,
+    // the buckets arrive sorted for waking, and the objects of a file, produced in that
+    // order, are visited in the order of their memory.
+    dynamic_array<AwakeFromLoadQueue::Item> loaded(kMemTempAlloc);
     {
         Locker tableLock(m_ThreadLoadedMutex);
         if (m_ThreadLoaded->map.empty())
             return;
-        queue.Reserve(m_ThreadLoaded->map.size());
+        loaded.resize_uninitialized(m_ThreadLoaded->map.size(), true);
+        AwakeFromLoadQueue::Item* out = loaded.data();
+        size_t count = 0;
         for (auto& kv : m_ThreadLoaded->map)
             if (kv.second.object != nullptr)
-                queue.Add(*kv.second.object);
+                out[count++] = AwakeFromLoadQueue::Item{kv.second.object, kv.first, nullptr};
+        loaded.resize_uninitialized(count);
         m_ThreadLoaded->map.clear();
         m_ThreadLoaded->map.resize(0);
     }
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Reserve(loaded.size());
+    queue.AddInInstanceIDOrder(loaded);
     queue.RegisterObjectsInInstanceIDMap();
     queue.AwakeFromLoadAll(kDidLoadFromDisk);
 }

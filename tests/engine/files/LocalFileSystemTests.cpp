@@ -91,6 +91,15 @@ TEST_F(LocalTest, ReadAtSeesBufferedWritesAndMovesThePosition)
     EXPECT_EQ(std::string(buffer, size_t(n)), "ef");
     EXPECT_TRUE(file.ReadAt(10, 4, buffer, &n));  // past the end: nothing, no error
     EXPECT_EQ(n, 0u);
+    // A relative seek and a write start from where the positioned read ended.
+    EXPECT_TRUE(file.ReadAt(0, 2, buffer, &n));
+    EXPECT_TRUE(file.Seek(1, kFileSeekCurrent));
+    EXPECT_EQ(file.Position(), 3u);
+    EXPECT_TRUE(file.ReadAt(1, 1, buffer, &n));
+    EXPECT_TRUE(file.Write(2, "XY", &n));
+    EXPECT_EQ(file.Position(), 4u);
+    EXPECT_TRUE(file.ReadAt(0, 6, buffer, &n));
+    EXPECT_EQ(std::string(buffer, size_t(n)), "abXYef");
     file.Close();
 }
 
@@ -259,4 +268,53 @@ TEST_F(LocalTest, PlayerFolders)
     core::string raw = GetStreamingAssetsPath();
     EXPECT_EQ(std::string(raw.c_str()), std::string(data.c_str()) + "/Raw");
     EXPECT_STREQ(Local().GetManagedFolder().c_str(), (std::string(data.c_str()) + "/Managed").c_str());
+}
+
+// Small positioned reads walking a file are served through a read-ahead window: the bytes
+// must be the file's across window edges, at the end of the file, after jumps, and after a
+// write through the same handle changed bytes the window already held.
+TEST_F(LocalTest, PositionedReadsThroughTheReadAheadWindow)
+{
+    std::string path = Path("walk");
+    std::string content(300 * 1024 + 123, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) ^ (i >> 9));
+    WriteFile(path, content);
+
+    FileAccessor file;
+    ASSERT_TRUE(file.Open(path.c_str(), kFileOpenReadWrite));
+    std::vector<char> buffer(7168);
+    uint64_t n = 0;
+    const struct
+    {
+        uint64_t step;
+        uint64_t start;
+    } walks[] = {{7168, 0}, {7168, 100}, {4096, 131000}, {1, 131071}};
+    for (const auto& walk : walks)
+    {
+        for (uint64_t offset = walk.start; offset < content.size() && offset < walk.start + 140000; offset += walk.step)
+        {
+            ASSERT_TRUE(file.ReadAt(offset, walk.step, buffer.data(), &n));
+            const uint64_t expected = std::min<uint64_t>(walk.step, content.size() - offset);
+            ASSERT_EQ(n, expected) << offset;
+            ASSERT_EQ(0, memcmp(buffer.data(), content.data() + offset, size_t(n))) << offset;
+            if (walk.step == 1)
+                break;
+        }
+    }
+    // Backwards and past the end.
+    ASSERT_TRUE(file.ReadAt(5000, 100, buffer.data(), &n));
+    EXPECT_EQ(0, memcmp(buffer.data(), content.data() + 5000, 100));
+    ASSERT_TRUE(file.ReadAt(content.size() - 10, 7168, buffer.data(), &n));
+    EXPECT_EQ(n, 10u);
+
+    // Fill a window, overwrite bytes inside it through the handle, read them back.
+    ASSERT_TRUE(file.ReadAt(0, 1000, buffer.data(), &n));
+    ASSERT_TRUE(file.ReadAt(1000, 1000, buffer.data(), &n));
+    ASSERT_TRUE(file.WriteAt(1500, 4, "WXYZ", &n));
+    ASSERT_TRUE(file.ReadAt(2000, 1000, buffer.data(), &n));
+    ASSERT_TRUE(file.ReadAt(1400, 200, buffer.data(), &n));
+    EXPECT_EQ(std::string(buffer.data() + 100, 4), "WXYZ");
+    EXPECT_EQ(buffer[99], content[1499]);
+    EXPECT_TRUE(file.Close());
 }

@@ -53,6 +53,22 @@ TEST(InstanceIDToObjectMap, InsertKeepsTheFirstEntryAndEraseOfAbsentIdIsHarmless
     EXPECT_EQ(map.Find(-2), nullptr);
 }
 
+TEST(InstanceIDToObjectMap, InsertOrGetAnswersTheObjectHeldAfterwards)
+{
+    InstanceIDToObjectMap map;
+    EXPECT_EQ(map.InsertOrGet(4, Fake(1)), Fake(1));
+    EXPECT_EQ(map.InsertOrGet(4, Fake(2)), Fake(1));
+    EXPECT_EQ(map.Find(4), Fake(1));
+    EXPECT_EQ(map.InsertOrGet(-1, Fake(3)), nullptr);
+    EXPECT_EQ(map.InsertOrGet(-2, Fake(3)), nullptr);
+    EXPECT_EQ(map.size(), 1u);
+    // Prefetching a bucket changes nothing, whatever the id.
+    for (int32_t id : {4, -1, -2, 0, 123456})
+        map.PrefetchBucket(id);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.Find(4), Fake(1));
+}
+
 TEST(InstanceIDToObjectMap, AllDeletedMapFindsNothing)
 {
     InstanceIDToObjectMap map;

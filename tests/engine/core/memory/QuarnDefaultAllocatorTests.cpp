@@ -1,8 +1,11 @@
 #include "engine/core/memory/IphoneNewLabelAllocator.h"
 #include "engine/core/memory/PaddedBlockHeader.h"
+#include "engine/core/memory/PointerRegistry.h"
 #include "engine/core/memory/QuarnDefaultAllocator.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <set>
+#include <vector>
 #include <sys/mman.h>
 
 namespace
@@ -207,4 +210,51 @@ TEST(IphoneNewLabelAllocator, TracksItsOwnBlocksAndKeepsNoStatistics)
     EXPECT_TRUE(allocator.TryDeallocate(moved));
     allocator.Deallocate(b);
     other.Deallocate(foreign);
+}
+
+// The registry against a plain set of live addresses, over random registrations spread so
+// that blocks share leaves, third-level tables and root entries or not: membership, table
+// count and bookkeeping must match what the live set implies after every step, whichever
+// cached or emptied paths the registry keeps linked. The registry never reads the
+// addresses, so they need not be mapped.
+TEST(PointerRegistry, FollowsARandomLiveSetExactly)
+{
+    PointerRegistry registry;
+    std::vector<uintptr_t> pool;
+    const uintptr_t bases[] = {0x10000000u, 0x10002000u, 0x10040000u, 0x12000000u, 0x7f1200000000u};
+    for (uintptr_t base : bases)
+        for (uintptr_t k = 0; k < 6; ++k)
+            pool.push_back(base + k * 0x30);
+    std::set<uintptr_t> live;
+    uint32_t seed = 12345;
+    for (int step = 0; step < 20000; ++step)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uintptr_t address = pool[(seed >> 8) % pool.size()];
+        const void* ptr = reinterpret_cast<const void*>(address);
+        if (live.count(address) != 0)
+        {
+            ASSERT_TRUE(registry.Unregister(ptr));
+            live.erase(address);
+        }
+        else
+        {
+            ASSERT_TRUE(registry.Register(ptr));
+            live.insert(address);
+        }
+        std::set<uintptr_t> roots, seconds, thirds, leaves;
+        for (uintptr_t a : live)
+        {
+            roots.insert(a >> 32);
+            seconds.insert(a >> 25);
+            thirds.insert(a >> 18);
+            leaves.insert(a >> 13);
+        }
+        ASSERT_EQ(registry.GetTableCount(), roots.size() + seconds.size() + thirds.size() + leaves.size());
+        ASSERT_EQ(registry.GetBookKeepingBytes(),
+                  (roots.size() + seconds.size()) * 1032u + thirds.size() * 264u + leaves.size() * 136u);
+        for (uintptr_t a : pool)
+            ASSERT_EQ(registry.Contains(reinterpret_cast<const void*>(a)), live.count(a) != 0) << step;
+    }
+    EXPECT_FALSE(registry.Unregister(reinterpret_cast<const void*>(uintptr_t(0x10000010u))));
 }

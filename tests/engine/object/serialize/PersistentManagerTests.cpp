@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -384,6 +385,60 @@ TEST_F(PersistentManagerTest, IntegrationWakesObjectsBucketByBucket)
     EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::RectTransform), 2);
     EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::Material), 5);
     EXPECT_EQ(AwakeFromLoadQueue::BucketOf(&TypeStorage::AudioSource), 12);
+}
+
+// The loaded-object table hands records out in hash order; each bucket still wakes in
+// ascending instance-id order, whether the ids come from a range or from the remapper
+// (where later local identifiers may have been given smaller ids).
+TEST_F(PersistentManagerTest, ScrambledArrivalStillWakesEachBucketInInstanceIDOrder)
+{
+    FileBuilder b;
+    const int kCount = 300;
+    for (int l = 1; l <= kCount; ++l)
+    {
+        if (l % 3 == 0)
+            b.Add<OtherHolder>(l, l); // bucket 2
+        else
+            b.Add<RefHolder>(l, l); // bucket 1
+    }
+    ASSERT_TRUE(b.WriteTo(m_Dir + "/many.assets"));
+    m_Files.push_back(m_Dir + "/many.assets");
+    PersistentManager& pm = GetPersistentManager();
+    for (bool rangeMode : {true, false})
+    {
+        SCOPED_TRACE(rangeMode ? "range mode" : "remapped ids");
+        if (!rangeMode)
+        {
+            // Ids handed out before the load, last identifiers first.
+            for (int l = kCount; l >= 1; l -= 7)
+                pm.GetInstanceIDFromPathAndLocalID("many.assets", l);
+        }
+        dynamic_array<int32_t> ids;
+        ids.resize_initialized(kCount, 0);
+        dynamic_array<int32_t> order;
+        RefHolder::postLoadOrder = &order;
+        ASSERT_EQ(pm.LoadFileCompletely("many.assets", nullptr, ids.data(), -1, rangeMode), 0);
+        pm.IntegrateAllThreadedObjects();
+        RefHolder::postLoadOrder = nullptr;
+
+        dynamic_array<int32_t> gameObjects, transforms;
+        for (int l = 1; l <= kCount; ++l)
+        {
+            ASSERT_NE(FindObjectInInstanceIDMap(ids[l - 1]), nullptr);
+            (l % 3 == 0 ? transforms : gameObjects).push_back(ids[l - 1]);
+        }
+        std::sort(gameObjects.begin(), gameObjects.end());
+        std::sort(transforms.begin(), transforms.end());
+        dynamic_array<int32_t> expected(gameObjects);
+        for (int32_t id : transforms)
+            expected.push_back(id);
+        ASSERT_EQ(order.size(), expected.size());
+        EXPECT_TRUE(std::equal(order.begin(), order.end(), expected.begin()));
+        for (int32_t id : ids)
+            DestroyObjectFromInstanceID(id);
+        pm.UnloadStream("many.assets");
+        pm.ForgetStreamInstanceIDs("many.assets");
+    }
 }
 
 TEST_F(PersistentManagerTest, ExtractQueueAndProgress)

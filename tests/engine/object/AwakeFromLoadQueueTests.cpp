@@ -1,0 +1,202 @@
+#include "engine/object/AwakeFromLoadQueue.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <utility>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/Object.h"
+#include "engine/object/TypeRegistry.h"
+#include "tests/engine/object/ObjectTestSupport.h"
+
+namespace
+{
+std::vector<int32_t> gWoken;
+std::vector<Object*> gWokenObjects;
+// Ids that an object's PostLoad destroys, by the waking object's id.
+std::vector<std::pair<int32_t, int32_t>> gDestroyOnWake;
+
+void RecordWake(Object& o)
+{
+    gWoken.push_back(o.GetInstanceID());
+    gWokenObjects.push_back(&o);
+    for (auto& d : gDestroyOnWake)
+        if (d.first == o.GetInstanceID())
+            DestroyObjectFromInstanceID(d.second);
+}
+
+class WakingGameObject : public TestGameObject
+{
+public:
+    explicit WakingGameObject(MemLabelId label) : TestGameObject(label) {}
+    void PostLoad(int) override { RecordWake(*this); }
+};
+
+class WakingTransform : public TestTransform
+{
+public:
+    explicit WakingTransform(MemLabelId label) : TestTransform(label) {}
+    void PostLoad(int) override { RecordWake(*this); }
+};
+
+// Objects as the loader leaves them: an id of their file, not yet registered.
+template <typename T>
+T* MakeLoaded(int32_t id)
+{
+    T* o = QUARN_NEW(T, kMemBaseObject)(kMemBaseObject);
+    Object::SetInstanceIDNoRegister(o, id);
+    return o;
+}
+
+typedef AwakeFromLoadQueue::Item Item;
+
+dynamic_array<Item> ItemsWithIDs(const std::vector<int32_t>& ids)
+{
+    dynamic_array<Item> items(kMemTempAlloc);
+    for (size_t i = 0; i < ids.size(); ++i)
+        items.push_back(Item{reinterpret_cast<Object*>(uintptr_t(i + 1) * 16), ids[i], nullptr});
+    return items;
+}
+
+std::vector<std::pair<int32_t, Object*>> Pairs(const dynamic_array<Item>& items)
+{
+    std::vector<std::pair<int32_t, Object*>> p;
+    for (const Item& i : items)
+        p.push_back({i.instanceID, i.object});
+    return p;
+}
+
+struct IDCase
+{
+    const char* name;
+    std::vector<int32_t> ids;
+};
+
+std::vector<int32_t> Scrambled(int32_t first, int count, int32_t step)
+{
+    std::vector<int32_t> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(first + step * int32_t((i * 37) % count));
+    return ids;
+}
+
+const std::vector<IDCase>& SortCases()
+{
+    static const std::vector<IDCase> cases = {
+        {"already ascending", {2, 4, 6, 8, 10}},
+        {"one file's ids, scrambled", Scrambled(1000, 500, 2)},
+        {"equal ids", {8, 4, 8, 2, 4, 8}},
+        {"run-time and file ids together", {-12, 40, -14, 2, 6, -20, 4}},
+        {"far apart", {2000000000, 2, -2000000000, 500000, 4}},
+        {"odd ids", {7, 3, 5, 1, 4, 2}},
+    };
+    return cases;
+}
+} // namespace
+
+TEST(AwakeFromLoadQueueOrder, SortByInstanceIDGivesAscendingPermutation)
+{
+    for (const IDCase& c : SortCases())
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<Item> items = ItemsWithIDs(c.ids);
+        std::vector<std::pair<int32_t, Object*>> before = Pairs(items);
+        AwakeFromLoadQueue::SortByInstanceID(items);
+        std::vector<std::pair<int32_t, Object*>> after = Pairs(items);
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(before, after);
+    }
+}
+
+TEST(AwakeFromLoadQueueOrder, AddInInstanceIDOrderFillsEveryBucketSorted)
+{
+    for (const IDCase& c : SortCases())
+    {
+        SCOPED_TRACE(c.name);
+        // Alternate classes so that two buckets fill.
+        std::vector<Object*> objects;
+        dynamic_array<Item> items(kMemTempAlloc);
+        for (size_t i = 0; i < c.ids.size(); ++i)
+        {
+            Object* o = i % 2 == 0 ? static_cast<Object*>(MakeLoaded<WakingGameObject>(c.ids[i]))
+                                   : static_cast<Object*>(MakeLoaded<WakingTransform>(c.ids[i]));
+            objects.push_back(o);
+            items.push_back(Item{o, c.ids[i], nullptr});
+        }
+        AwakeFromLoadQueue queue;
+        queue.AddInInstanceIDOrder(items);
+        EXPECT_EQ(queue.Size(), c.ids.size());
+        std::vector<Object*> queued;
+        for (int b : {int(AwakeFromLoadQueue::kGameObjectBucket), int(AwakeFromLoadQueue::kTransformBucket)})
+        {
+            const dynamic_array<Item>& bucket = queue.GetBucket(b);
+            for (size_t i = 0; i < bucket.size(); ++i)
+            {
+                EXPECT_EQ(AwakeFromLoadQueue::BucketOf(bucket[i].type), b);
+                EXPECT_EQ(bucket[i].instanceID, bucket[i].object->GetInstanceID());
+                if (i > 0)
+                {
+                    EXPECT_LE(bucket[i - 1].instanceID, bucket[i].instanceID);
+                }
+                queued.push_back(bucket[i].object);
+            }
+        }
+        std::sort(queued.begin(), queued.end());
+        std::vector<Object*> all(objects);
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(queued, all);
+        for (Object* o : objects)
+            DestroyUnregisteredObject(o);
+    }
+}
+
+TEST(AwakeFromLoadQueueOrder, WakesRegisteredObjectsByBucketAndIDSkippingTheDestroyed)
+{
+    // Game objects 102..110 and transforms 202..206, queued in no order.
+    std::vector<Object*> objects;
+    for (int32_t id : {108, 102, 110, 104, 106})
+        objects.push_back(MakeLoaded<WakingGameObject>(id));
+    for (int32_t id : {206, 202, 204})
+        objects.push_back(MakeLoaded<WakingTransform>(id));
+    AwakeFromLoadQueue queue;
+    for (Object* o : objects)
+        queue.Add(*o);
+    queue.RegisterObjectsInInstanceIDMap();
+    for (Object* o : objects)
+    {
+        EXPECT_EQ(FindObjectInInstanceIDMap(o->GetInstanceID()), o);
+        EXPECT_EQ(o->GetType(), o->GetTypeRecord());
+    }
+
+    // Waking 104 destroys 108 (later in its bucket) and 204 (in a later bucket).
+    gWoken.clear();
+    gDestroyOnWake = {{104, 108}, {104, 204}};
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    gDestroyOnWake.clear();
+    EXPECT_EQ(gWoken, (std::vector<int32_t>{102, 104, 106, 110, 202, 206}));
+    for (int32_t id : {102, 104, 106, 110, 202, 206})
+        DestroyObjectFromInstanceID(id);
+}
+
+TEST(AwakeFromLoadQueueOrder, AnIDAlreadyTakenWakesTheRegisteredObject)
+{
+    WakingGameObject* registered = MakeLoaded<WakingGameObject>(302);
+    Object::RegisterInstanceID(registered);
+    WakingGameObject* late = MakeLoaded<WakingGameObject>(302);
+    WakingGameObject* other = MakeLoaded<WakingGameObject>(300);
+    AwakeFromLoadQueue queue;
+    queue.Add(*late);
+    queue.Add(*other);
+    queue.RegisterObjectsInInstanceIDMap();
+    EXPECT_EQ(FindObjectInInstanceIDMap(302), registered);
+    gWokenObjects.clear();
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    ASSERT_EQ(gWokenObjects.size(), 2u);
+    EXPECT_EQ(gWokenObjects[0], other);
+    EXPECT_EQ(gWokenObjects[1], registered);
+    DestroyUnregisteredObject(late);
+    DestroyObjectFromInstanceID(302);
+    DestroyObjectFromInstanceID(300);
+}
