@@ -32,6 +32,32 @@ inline void PrefetchObject(const AwakeFromLoadQueue::Item* items, size_t i, size
         __builtin_prefetch(items[i + kPrefetchDistance].object);
 }
 
+// The range of a run of instance ids, as slots of a table indexed by id: ids are even, so
+// the keys are halved when every id is.
+struct IDSpan
+{
+    int32_t lo;
+    unsigned shift;
+    uint64_t slots;
+    // Few enough slots for `n` ids that indexing beats comparing.
+    bool Dense(size_t n) const { return slots <= uint64_t(n) * 4 + 256; }
+};
+
+IDSpan SpanOf(const AwakeFromLoadQueue::Item* data, size_t n)
+{
+    int32_t lo = data[0].instanceID;
+    int32_t hi = lo;
+    uint32_t lowBits = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        lo = std::min(lo, data[i].instanceID);
+        hi = std::max(hi, data[i].instanceID);
+        lowBits |= uint32_t(data[i].instanceID);
+    }
+    const unsigned shift = (lowBits & 1u) == 0 ? 1u : 0u;
+    return IDSpan{lo, shift, (uint64_t(int64_t(hi) - int64_t(lo)) >> shift) + 1};
+}
+
 // Inserts per hold of the map's guard, so lookups from other threads wait only briefly.
 const size_t kRegistrationRun = 1024;
 
@@ -151,20 +177,13 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
     };
 
     const Item* data = items.data();
-    int32_t lo = data[0].instanceID;
-    int32_t hi = lo;
-    uint32_t lowBits = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        lo = std::min(lo, data[i].instanceID);
-        hi = std::max(hi, data[i].instanceID);
-        lowBits |= uint32_t(data[i].instanceID);
-    }
     // Distinct ids that lie close together (the ids of one file) are placed into a table
     // indexed by id, which its scan then gives in order.
-    const unsigned shift = (lowBits & 1u) == 0 ? 1u : 0u;
-    const uint64_t slots = (uint64_t(int64_t(hi) - int64_t(lo)) >> shift) + 1;
-    if (slots > uint64_t(n) * 4 + 256)
+    const IDSpan span = SpanOf(data, n);
+    const int32_t lo = span.lo;
+    const unsigned shift = span.shift;
+    const uint64_t slots = span.slots;
+    if (!span.Dense(n))
     {
         addSorted();
         return;
@@ -209,20 +228,11 @@ void AwakeFromLoadQueue::SortByInstanceID(dynamic_array<Item>& items)
         ++firstOutOfOrder;
     if (firstOutOfOrder == n)
         return;
-    int32_t lo = data[0].instanceID;
-    int32_t hi = lo;
-    uint32_t lowBits = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        lo = std::min(lo, data[i].instanceID);
-        hi = std::max(hi, data[i].instanceID);
-        lowBits |= uint32_t(data[i].instanceID);
-    }
-
-    // Instance ids are even, so the keys are halved when every id is.
-    const unsigned shift = (lowBits & 1u) == 0 ? 1u : 0u;
-    const uint64_t slots = (uint64_t(int64_t(hi) - int64_t(lo)) >> shift) + 1;
-    if (slots > uint64_t(n) * 4 + 256)
+    const IDSpan span = SpanOf(data, n);
+    const int32_t lo = span.lo;
+    const unsigned shift = span.shift;
+    const uint64_t slots = span.slots;
+    if (!span.Dense(n))
     {
         std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
         return;
