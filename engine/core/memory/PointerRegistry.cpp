@@ -89,7 +89,7 @@ void PointerRegistry::ReleaseTable(int kind, void* table)
     DisposeTable(kind, table);
 }
 
-void PointerRegistry::ReviveDormantPath(void* root, void* second, void* third, void* leaf)
+inline void PointerRegistry::ReviveDormantPath(void* root, void* second, void* third, void* leaf)
 {
     // Bring the emptied tables of the dormant path back into the bookkeeping; they are all
     // still linked, so nothing has to be taken.
