@@ -46,7 +46,7 @@ public:
     }
     // Asks the processor for the bucket where the search for an id starts, so that a batch
     // of inserts can request it some ids ahead. Reads nothing itself.
-    void PrefetchBucket(int32_t instanceID) const
+    __attribute__((always_inline)) void PrefetchBucket(int32_t instanceID) const
     {
         const value_type* table = end().pos - bucket_count();
         __builtin_prefetch(table + (IntegerJenkinsHash()(instanceID) & (bucket_count() - 1)));

@@ -18,6 +18,9 @@ namespace
 {
 PersistentManager* gPersistentManager = nullptr;
 
+// How many objects ahead a batch asks for the loaded-objects table's buckets.
+const int kSlotPrefetchDistance = 8;
+
 struct JenkinsHash
 {
     size_t operator()(int32_t key) const
@@ -98,6 +101,13 @@ struct ThreadLoadedTable
         return it != map.end() ? &*it : nullptr;
     }
     Slot* Insert(const ThreadLoadedRecord& record) { return &*map.insert(std::make_pair(record.instanceID, record)).first; }
+    // Asks the processor for the bucket where the search for `id` starts; a large table is
+    // scattered over memory by the hash, so a batch requests its buckets some ids ahead.
+    __attribute__((always_inline)) void PrefetchSlot(int32_t id) const
+    {
+        const Slot* table = map.end().pos - map.bucket_count();
+        __builtin_prefetch(table + (JenkinsHash()(id) & (map.bucket_count() - 1)));
+    }
     // The record of `id` by a slot where it was before: when the slot still lies in the table's
     // storage and holds `id` there is no need to search. Otherwise (the table grew, was
     // emptied, or the record went) it is searched for.
@@ -616,8 +626,12 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
     // of LoadObject.
     {
         Locker tableLock(m_ThreadLoadedMutex);
+        for (int i = 0; i < count && i < kSlotPrefetchDistance; ++i)
+            m_ThreadLoaded->PrefetchSlot(ids[i]);
         for (int i = 0; i < count; ++i)
         {
+            if (i + kSlotPrefetchDistance < count)
+                m_ThreadLoaded->PrefetchSlot(ids[i + kSlotPrefetchDistance]);
             LoadEntry& e = entries[i];
             e.object = nullptr;
             e.info = nullptr;
@@ -676,6 +690,8 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
         Locker tableLock(m_ThreadLoadedMutex);
         for (int i = 0; i < count; ++i)
         {
+            if (i + kSlotPrefetchDistance < count && entries[i + kSlotPrefetchDistance].info != nullptr)
+                __builtin_prefetch(entries[i + kSlotPrefetchDistance].slot);
             LoadEntry& e = entries[i];
             if (e.info == nullptr)
                 continue;
