@@ -74,12 +74,7 @@ public:
     explicit BenchAsset(MemLabelId label) : EditorExtension(label), m_Data(label) {}
     const Type* GetTypeRecord() const override { return &TypeStorage::TextAsset; }
 
-    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
-    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
-    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
 
     template <typename TransferFunction>
     void TransferImpl(TransferFunction& transfer)

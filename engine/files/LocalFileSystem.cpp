@@ -49,6 +49,12 @@ void DropReadAhead(LocalOpenFile& file)
     file.windowLength = 0;
 }
 
+// Whether the window holds the byte at `offset` or ends right before it.
+bool WindowReaches(const LocalOpenFile& file, uint64_t offset)
+{
+    return file.windowLength != 0 && offset >= file.windowStart && offset - file.windowStart <= file.windowLength;
+}
+
 inline LocalOpenFile* OpenFileOf(FileEntryData& entry)
 {
     return static_cast<LocalOpenFile*>(entry.GetOpenFile());
@@ -128,9 +134,8 @@ bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_
     }
     size_t got = 0;
     int error = 0;
-    const bool inWindow = file->windowLength != 0 && offset >= file->windowStart &&
-                          offset - file->windowStart <= file->windowLength &&
-                          size <= file->windowLength - (offset - file->windowStart);
+    const bool inWindow =
+        WindowReaches(*file, offset) && size <= file->windowLength - (offset - file->windowStart);
     if (!inWindow && size <= kReadAheadWindow / 4 && offset == file->lastEnd)
     {
         // A second small read straight after the last one: fill the window from here.
@@ -150,7 +155,7 @@ bool LocalFileSystemPosix::ReadAt(FileEntryData& entry, uint64_t offset, uint64_
             break;
         }
     }
-    if (file->windowLength != 0 && offset >= file->windowStart && offset - file->windowStart <= file->windowLength)
+    if (WindowReaches(*file, offset))
     {
         // Whatever the window holds of the request; a short window at the end of the file
         // leaves the rest to the plain read below, which sees the end as well.

@@ -312,6 +312,19 @@ Object* CloneObjectImplInternal(Object& source, Transform* parent, TempRemapTabl
     return it != entries.end() && it->clone == resultID ? it->cloneObject : nullptr;
 }
 
+// Wakes the queued clones (visible again) and, since the awake may have replaced the
+// transform component, points a transform result at its game object's current one.
+void AwakeQueuedClones(AwakeFromLoadQueue& queue, Object** result)
+{
+    queue.PersistentManagerAwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad, false);
+    if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
+    {
+        GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
+        if (go != nullptr)
+            *result = go->QueryTransform();
+    }
+}
+
 // The finishing step over the entries: the clones were all just made, no lookups are needed.
 void AwakeAndActivateEntries(Object** result, const CloneEntries& entries)
 {
@@ -323,13 +336,7 @@ void AwakeAndActivateEntries(Object** result, const CloneEntries& entries)
         clone->SetHideFlags(0);
         queue.Add(*clone);
     }
-    queue.PersistentManagerAwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad, false);
-    if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
-    {
-        GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
-        if (go != nullptr)
-            *result = go->QueryTransform();
-    }
+    AwakeQueuedClones(queue, result);
 }
 } // namespace
 
@@ -352,14 +359,7 @@ void AwakeAndActivateClonedObjects(Object** result, const TempRemapTable& remap)
         clone->SetHideFlags(0);
         queue.Add(*clone);
     }
-    queue.PersistentManagerAwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad, false);
-    // The awake may have replaced the transform component.
-    if (result != nullptr && *result != nullptr && (*result)->Is<Transform>())
-    {
-        GameObject* go = static_cast<Transform*>(*result)->GetGameObjectPtr();
-        if (go != nullptr)
-            *result = go->QueryTransform();
-    }
+    AwakeQueuedClones(queue, result);
 }
 
 Object* CloneObject(Object& source)

@@ -14,3 +14,13 @@
     template void CLASS::Transfer(PPtrRemapTransfer&);                                                                 \
     template void CLASS::Transfer(TypeTreeBuildTransfer&);                                                             \
     template void CLASS::Transfer(TypeTreeReadTransfer&);
+
+// The six Transfer overrides of a class, each calling the class's member template
+// `TransferImpl` with the transfer it was given.
+#define QUARN_TRANSFER_OVERRIDES_TO_IMPL()                                                                             \
+    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }                                                \
+    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }                                                 \
+    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }                                                  \
+    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }                                              \
+    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }                                          \
+    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }

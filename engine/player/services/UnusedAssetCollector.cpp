@@ -135,20 +135,31 @@ int32_t GenericSlowGarbageCollector::GenerateInstanceID(int32_t instanceID, uint
     return instanceID;
 }
 
-void MarkObjectReachable(int32_t instanceID, GenericSlowGarbageCollector& collector)
+namespace
+{
+// Marks the entry of an id reached; true, with its index, when it was not reached before and
+// its class is traversed (its references are to be followed).
+bool MarkReached(CollectorState& state, int32_t instanceID, uint32_t& index)
 {
     if (instanceID == 0)
-        return;
-    CollectorState& state = collector.GetState();
+        return false;
     CollectorIDMap::const_iterator it = state.map.find(instanceID);
     if (it == state.map.end())
-        return;
+        return false;
     CollectorEntry& entry = state.entries[it->second];
     if ((entry.flags & kReachedBit) != 0)
-        return;
+        return false;
     entry.flags |= kReachedBit;
-    if (!IsNoTraversalType(entry.flags & kTypeIndexMask))
-        collector.GetStack().push_back(it->second);
+    index = it->second;
+    return !IsNoTraversalType(entry.flags & kTypeIndexMask);
+}
+} // namespace
+
+void MarkObjectReachable(int32_t instanceID, GenericSlowGarbageCollector& collector)
+{
+    uint32_t index;
+    if (MarkReached(collector.GetState(), instanceID, index))
+        collector.GetStack().push_back(index);
 }
 
 namespace
@@ -156,17 +167,9 @@ namespace
 // Marks an id found before marking starts: onto the shared work list.
 void MarkSharedRoot(CollectorState& state, int32_t instanceID)
 {
-    if (instanceID == 0)
-        return;
-    CollectorIDMap::const_iterator it = state.map.find(instanceID);
-    if (it == state.map.end())
-        return;
-    CollectorEntry& entry = state.entries[it->second];
-    if ((entry.flags & kReachedBit) != 0)
-        return;
-    entry.flags |= kReachedBit;
-    if (!IsNoTraversalType(entry.flags & kTypeIndexMask))
-        state.sharedWork.push_back(it->second);
+    uint32_t index;
+    if (MarkReached(state, instanceID, index))
+        state.sharedWork.push_back(index);
 }
 
 void MarkRoot(CollectorState& state, uint32_t index)

@@ -7,26 +7,12 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "tests/engine/object/ObjectTestSupport.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 int TestTransform::cleanupCount = 0;
 
 namespace
 {
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
-
 // The engine's start-up share of the object model, once per test program.
 class ObjectModelEnvironment : public ::testing::Environment
 {

@@ -5,6 +5,7 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/ClassBuilder.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 namespace scriptingtest
 {
@@ -41,20 +42,6 @@ void RegisterTests(managed::Image& image)
     RegisterTypedInternalCall("Tests.Camera::get_fieldOfView", &GetFieldOfViewBinding);
 }
 
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
 } // namespace
 
 float Camera::get_fieldOfView()

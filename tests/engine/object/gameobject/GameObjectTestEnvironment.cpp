@@ -10,24 +10,10 @@
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "tests/engine/object/gameobject/GameObjectTestSupport.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 namespace
 {
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
-
 void RecordMessage(void* receiver, int messageID, MessageData&)
 {
     Probe& p = *static_cast<Probe*>(receiver);

@@ -6,24 +6,10 @@
 #include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/managers/ManagerTestSupport.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 namespace
 {
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
-
 void CopyPreloadAssets(Object& preload, dynamic_array<int32_t>& out)
 {
     for (const PPtr<Object>& p : static_cast<TestPreloadData&>(preload).m_Assets)

@@ -20,12 +20,7 @@ public:
     explicit TestManager(MemLabelId label) : TestManagerBase(label) {}
     const Type* GetTypeRecord() const override { return Storage; }
     static const Type* GetTypeStatic() { return Storage; }
-    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
-    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
-    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
     template <typename TransferFunction>
     void TransferImpl(TransferFunction& transfer)
     {
@@ -41,12 +36,7 @@ public:
     explicit TestAsset(MemLabelId label) : Object(label) {}
     const Type* GetTypeRecord() const override { return Storage; }
     static const Type* GetTypeStatic() { return Storage; }
-    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
-    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
-    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
     template <typename TransferFunction>
     void TransferImpl(TransferFunction& transfer)
     {

@@ -6,25 +6,13 @@
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "tests/engine/object/managers/ManagerTestSupport.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace
 {
 TagManager* MakeTagManager()
 {
     return static_cast<TagManager*>(Object::Produce(&TypeStorage::TagManager, 0, kMemBaseObject, kCreateObjectDefault));
-}
-
-void ReadWithTree(TagManager& m, const TypeTree& tree, dynamic_array<uint8_t>& buffer)
-{
-    MemoryCacheReader cacher(buffer);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, buffer.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-    transfer.BeginTransfer("Base", "TagManager", nullptr, 0);
-    m.Transfer(transfer);
-    transfer.EndTransfer();
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
 }
 
 // The stored form of version 1: tags, 32 separate layer fields, the sorting layers.
@@ -194,7 +182,7 @@ TEST(TagManager, RoundTripRenumbersTagsAndKeepsBuiltInLayers)
     for (const char* field : {"tags", "layers", "m_SortingLayers"})
         EXPECT_FALSE(tree.Root().FindChild(field).IsNull()) << field;
     TagManager* c = MakeTagManager();
-    ReadWithTree(*c, tree, plain);
+    ReadObjectWithTree(*c, tree, plain);
     EXPECT_EQ(c->StringToTag("Pickup"), 20002);
     EXPECT_EQ(c->StringToLayer("Ground"), 9);
     for (TagManager* m : {source, a, b, c})
@@ -226,7 +214,7 @@ TEST(TagManager, StoredBuiltInLayerNamesAreIgnoredInBothVersions)
     EXPECT_EQ(tree.Root().GetNode().m_Version, 1);
 
     TagManager* m = MakeTagManager();
-    ReadWithTree(*m, tree, buffer);
+    ReadObjectWithTree(*m, tree, buffer);
     EXPECT_EQ(m->StringToTag("Enemy"), 20000);
     EXPECT_EQ(m->LayerToString(0), "Default");
     EXPECT_EQ(m->LayerToString(4), "Water");

@@ -3,23 +3,10 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/object/serialize/SerializeTestSupport.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 namespace
 {
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
 // The object model and the basic conversions, once per test program.
 class SerializeEnvironment : public ::testing::Environment
 {

@@ -170,12 +170,7 @@ public:
     const Type* GetTypeRecord() const override { return &TypeStorage::GameObject; }
     static const Type* GetTypeStatic() { return &TypeStorage::GameObject; }
 
-    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
-    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
-    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
     void CheckConsistency() override { ++consistencyChecks; }
     void PostLoad(int mode) override
     {

@@ -4,25 +4,11 @@
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/player/input/InputManager.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace
 {
 const int32_t kSpace = 32;
-// Reads `buffer` described by `tree` into the manager through the type-tree reader.
-void ReadWithTree(InputManager& m, const TypeTree& tree, dynamic_array<uint8_t>& buffer)
-{
-    MemoryCacheReader cacher(buffer);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, buffer.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-    // The manager's fields are children of the stored root, as the serialized file reads them.
-    transfer.BeginTransfer("Base", "InputManager", nullptr, 0);
-    m.Transfer(transfer);
-    transfer.EndTransfer();
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
-}
-
 void MakeStored(InputManager& source)
 {
     dynamic_array<InputAxis>& axes = source.GetAxes();
@@ -68,7 +54,7 @@ TEST(InputManagerTransfer, BinaryAndTypeTreeRoundTrips)
     ASSERT_FALSE(axes.IsNull());
     EXPECT_STREQ(axes.Type(), "vector");
     InputManager viaTree(kMemDefault);
-    ReadWithTree(viaTree, tree, buffer);
+    ReadObjectWithTree(viaTree, tree, buffer);
     ExpectStored(viaTree, 2);
 }
 
@@ -83,7 +69,7 @@ TEST(InputManagerTransfer, VersionOneDataGainsSubmitAndCancel)
     tree.GetMutableNode(0).m_Version = 1;
 
     InputManager target(kMemDefault);
-    ReadWithTree(target, tree, buffer);
+    ReadObjectWithTree(target, tree, buffer);
     ExpectStored(target, 5);
     EXPECT_STREQ(target.GetAxes()[2].m_Name.c_str(), "Submit");
     EXPECT_STREQ(target.GetAxes()[3].m_Name.c_str(), "Submit");

@@ -8,6 +8,7 @@
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace
 {
@@ -17,18 +18,6 @@ BuildSettings* MakeBuildSettings()
         Object::Produce(&TypeStorage::BuildSettings, 0, kMemBaseObject, kCreateObjectDefault));
 }
 
-void ReadWithTree(Object& m, const TypeTree& tree, dynamic_array<uint8_t>& buffer)
-{
-    MemoryCacheReader cacher(buffer);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, buffer.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-    transfer.BeginTransfer("Base", m.GetTypeRecord()->GetName(), nullptr, 0);
-    m.Transfer(transfer);
-    transfer.EndTransfer();
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
-}
 // The death test's child reports its console lines where the parent reads them.
 bool ConsoleToStderr(int, const char* format, va_list args)
 {
@@ -94,7 +83,7 @@ TEST(BuildSettings, RoundTripSortsHashesAndMapsUnknownClassIDs)
         SCOPED_TRACE(viaTree);
         BuildSettings* b = MakeBuildSettings();
         if (viaTree)
-            ReadWithTree(*b, tree, buffer);
+            ReadObjectWithTree(*b, tree, buffer);
         else
             ReadObjectFromBuffer(*b, buffer);
         EXPECT_EQ(b->m_Version, "2017.4.3f1");

@@ -8,6 +8,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/player/PlayerTestSupport.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace
 {
@@ -15,19 +16,6 @@ PlayerSettings* MakeSettings()
 {
     return static_cast<PlayerSettings*>(
         Object::Produce(&TypeStorage::PlayerSettings, 0, kMemBaseObject, kCreateObjectDefault));
-}
-
-void ReadWithTree(Object& m, const TypeTree& tree, dynamic_array<uint8_t>& buffer)
-{
-    MemoryCacheReader cacher(buffer);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, buffer.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-    transfer.BeginTransfer("Base", m.GetTypeRecord()->GetName(), nullptr, 0);
-    m.Transfer(transfer);
-    transfer.EndTransfer();
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
 }
 
 std::vector<std::string> ChildNames(const TypeTreeIterator& node)
@@ -218,7 +206,7 @@ TEST(PlayerSettings, RoundTripsThroughBinaryAndTypeTree)
         SCOPED_TRACE(viaTree);
         PlayerSettings* t = MakeSettings();
         if (viaTree)
-            ReadWithTree(*t, tree, buffer);
+            ReadObjectWithTree(*t, tree, buffer);
         else
             ReadObjectFromBuffer(*t, buffer);
         EXPECT_EQ(t->productName, "Harbour Run");
@@ -271,7 +259,7 @@ TEST(PlayerSettings, FormerFieldNamesAreReadIntoTheCurrentOnes)
     ASSERT_TRUE(tree.Root().FindChild("bundleVersion").IsNull());
 
     PlayerSettings* t = MakeSettings();
-    ReadWithTree(*t, tree, buffer);
+    ReadObjectWithTree(*t, tree, buffer);
     EXPECT_EQ(t->defaultScreenWidthWeb, 777);
     EXPECT_EQ(t->bundleVersion, "4.2.1");
     DeleteObject(s);

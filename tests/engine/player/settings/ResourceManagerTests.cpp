@@ -8,6 +8,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/player/settings/ResourceManager.h"
 #include "tests/engine/player/settings/SettingsTestSupport.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace
 {
@@ -34,18 +35,6 @@ ResourceManager_Dependency Dependency(int32_t object, std::initializer_list<int3
     return d;
 }
 
-void ReadWithTree(Object& m, const TypeTree& tree, dynamic_array<uint8_t>& buffer)
-{
-    MemoryCacheReader cacher(buffer);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, buffer.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-    transfer.BeginTransfer("Base", m.GetTypeRecord()->GetName(), nullptr, 0);
-    m.Transfer(transfer);
-    transfer.EndTransfer();
-    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
-    transfer.GetCachedReader().End();
-}
 } // namespace
 
 TEST(ResourceManager, PathRangesAreExactAfterLoweringTheRequest)
@@ -76,7 +65,7 @@ TEST(ResourceManager, PathRangesAreExactAfterLoweringTheRequest)
         ResourceManager* t = MakeResourceManager();
         t->AddResource(core::string("stale"), 99);
         if (viaTree)
-            ReadWithTree(*t, tree, buffer);
+            ReadObjectWithTree(*t, tree, buffer);
         else
             ReadObjectFromBuffer(*t, buffer);
         EXPECT_EQ(t->GetContainer().size(), 6u) << viaTree;

@@ -8,24 +8,10 @@
 #include "engine/player/settings/ResourceManager.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "tests/engine/player/settings/SettingsTestSupport.h"
+#include "tests/engine/object/TestClassImplementation.h"
 
 namespace
 {
-template <typename T>
-Object* ProduceTest(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) T(label);
-}
-
-template <typename T>
-void SetTestImplementation(Type& storage)
-{
-    ClassImplementation impl;
-    impl.factory = ProduceTest<T>;
-    impl.size = int32_t(sizeof(T));
-    SetClassImplementation(storage, impl);
-}
-
 // The object model with the settings classes, once per test program.
 class SettingsEnvironment : public ::testing::Environment
 {

@@ -21,12 +21,7 @@ public:
     explicit TestAsset(MemLabelId label) : TestAssetBase(label) {}
     const Type* GetTypeRecord() const override { return Storage; }
     static const Type* GetTypeStatic() { return Storage; }
-    void Transfer(BinaryWriteTransfer& t) override { TransferImpl(t); }
-    void Transfer(BinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(PPtrRemapTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeBuildTransfer& t) override { TransferImpl(t); }
-    void Transfer(SwappedBinaryReadTransfer& t) override { TransferImpl(t); }
-    void Transfer(TypeTreeReadTransfer& t) override { TransferImpl(t); }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
     template <typename TransferFunction>
     void TransferImpl(TransferFunction& transfer)
     {
