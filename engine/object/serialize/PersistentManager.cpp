@@ -7,6 +7,7 @@
 #include "engine/core/utility/StringUtils.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/Object.h"
+#include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/Type.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/AwakeFromLoadQueue.h"
@@ -20,6 +21,8 @@ PersistentManager* gPersistentManager = nullptr;
 
 // How many objects ahead a batch asks for the loaded-objects table's buckets.
 const int kSlotPrefetchDistance = 8;
+// Lookups in the instance-id map per hold of its guard.
+const int kMapLookupRun = 1024;
 
 struct JenkinsHash
 {
@@ -71,15 +74,18 @@ private:
 };
 } // namespace
 
+// Pointers first: with the key in front a slot takes 32 bytes instead of 40, and a large
+// load's table is scattered over that much less memory.
 struct ThreadLoadedRecord
 {
-    int32_t instanceID = 0;
     const TypeTree* tree = nullptr;
     Object* object = nullptr;
+    int32_t instanceID = 0;
     bool readThroughTypeTree = false;
     bool ready = false;
     bool loaded = false;
 };
+static_assert(sizeof(std::pair<const int32_t, ThreadLoadedRecord>) == 32, "thread-loaded slots stay 32 bytes");
 
 struct ThreadLoadedTable
 {
@@ -968,11 +974,23 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         ObjectCreationLockScope objectLock;
         IdentifierMap::iterator cursor = m_IdentifierToID.end();
         for (int i = 0; i < count; ++i)
+            outIDs[i] = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]}, &cursor);
+        // Objects already loaded or being loaded are not loaded again. The instance-id map is
+        // asked in runs under one hold of its guard, with its buckets fetched some ids ahead:
+        // the ids of a file are scattered over the whole map by its hash.
+        InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
+        for (int first = 0; first < count; first += kMapLookupRun)
         {
-            int32_t id = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]}, &cursor);
-            if (m_ThreadLoaded->Find(id) != nullptr || FindObjectInInstanceIDMap(id) != nullptr)
-                id = 0;
-            outIDs[i] = id;
+            const int last = std::min(count, first + kMapLookupRun);
+            InstanceIDMapAccessScope access;
+            for (int i = first; i < last; ++i)
+            {
+                if (map != nullptr && i + kSlotPrefetchDistance < last)
+                    map->PrefetchBucket(outIDs[i + kSlotPrefetchDistance]);
+                const int32_t id = outIDs[i];
+                if (m_ThreadLoaded->Find(id) != nullptr || (map != nullptr && map->Find(id) != nullptr))
+                    outIDs[i] = 0;
+            }
         }
     }
     {

@@ -441,6 +441,65 @@ TEST_F(PersistentManagerTest, ScrambledArrivalStillWakesEachBucketInInstanceIDOr
     }
 }
 
+// Without range mode a whole-file load leaves out every object that is already loaded
+// (integrated or waiting in the loaded-objects table): its id comes back 0, and the object is
+// neither produced nor read again. Enough objects for several runs of map lookups.
+TEST_F(PersistentManagerTest, WholeFileLoadLeavesOutObjectsAlreadyLoaded)
+{
+    FileBuilder b;
+    const int kCount = 2500;
+    for (int l = 1; l <= kCount; ++l)
+        b.Add<RefHolder>(l, l);
+    ASSERT_TRUE(b.WriteTo(m_Dir + "/again.assets"));
+    m_Files.push_back(m_Dir + "/again.assets");
+    PersistentManager& pm = GetPersistentManager();
+
+    dynamic_array<int64_t> early;
+    for (int l = 3; l <= kCount; l += 97)
+        early.push_back(l);
+    dynamic_array<int32_t> earlyIDs;
+    earlyIDs.resize_initialized(early.size(), 0);
+    ASSERT_EQ(pm.LoadFileCompletely("again.assets", early.data(), earlyIDs.data(), int(early.size()), false), 0);
+    pm.IntegrateAllThreadedObjects();
+    dynamic_array<Object*> integrated;
+    for (int32_t id : earlyIDs)
+        integrated.push_back(FindObjectInInstanceIDMap(id));
+    // One more only read, not integrated yet: it waits in the loaded-objects table.
+    const int32_t waiting = pm.GetInstanceIDFromPathAndLocalID("again.assets", kCount);
+    pm.LoadObjects(&waiting, 1, false);
+    Object* waitingObject = pm.FindThreadLoadedObject(waiting);
+    ASSERT_NE(waitingObject, nullptr);
+
+    dynamic_array<int32_t> ids;
+    ids.resize_initialized(kCount, -1);
+    ASSERT_EQ(pm.LoadFileCompletely("again.assets", nullptr, ids.data(), -1, false), 0);
+    size_t left = 0;
+    for (int l = 1; l <= kCount; ++l)
+    {
+        const bool loadedBefore = (l >= 3 && (l - 3) % 97 == 0) || l == kCount;
+        if (loadedBefore)
+        {
+            EXPECT_EQ(ids[l - 1], 0) << l;
+            ++left;
+        }
+        else
+            EXPECT_NE(ids[l - 1], 0) << l;
+    }
+    EXPECT_EQ(left, early.size() + 1);
+    pm.IntegrateAllThreadedObjects();
+    for (size_t i = 0; i < early.size(); ++i)
+        EXPECT_EQ(FindObjectInInstanceIDMap(earlyIDs[i]), integrated[i]);
+    EXPECT_EQ(FindObjectInInstanceIDMap(waiting), waitingObject);
+    for (int l = 1; l <= kCount; ++l)
+    {
+        const int32_t id = pm.GetInstanceIDFromPathAndLocalID("again.assets", l);
+        auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(id));
+        ASSERT_NE(o, nullptr) << l;
+        EXPECT_EQ(o->m_Value, l);
+        m_Created.push_back(id);
+    }
+}
+
 TEST_F(PersistentManagerTest, ExtractQueueAndProgress)
 {
     WriteFile("parts.assets", {1, 2, 3});
