@@ -597,6 +597,11 @@ __attribute__((noinline)) void* AllocateMemoryThroughManager(size_t size, size_t
     return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
 }
 
+__attribute__((noinline)) void FreeMemoryThroughManager(void* ptr, MemLabelId label)
+{
+    GetMemoryManager().Deallocate(ptr, label);
+}
+
 __attribute__((noinline)) void* ReallocateMemoryThroughManager(void* ptr, size_t size, size_t alignment,
                                                                MemLabelId label, uint32_t options, const char* file,
                                                                int line)
@@ -636,7 +641,10 @@ void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId labe
 
 void FreeMemoryOutOfLine(void* ptr, MemLabelId label)
 {
-    GetMemoryManager().Deallocate(ptr, label);
+    // The manager's creation kept out of line, so that this is a jump.
+    if (MemoryManager* manager = g_MemoryManager; __builtin_expect(manager != nullptr, 1))
+        return manager->Deallocate(ptr, label);
+    FreeMemoryThroughManager(ptr, label);
 }
 
 // A new-expression cannot cope with null (it would construct at address 0), so the labelled

@@ -35,36 +35,22 @@ __attribute__((noinline, cold)) void LogBlockBeyondWindows()
 
 inline bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
 {
-    RegisterOutcome outcome;
+    bool inOverflowSet = false;
     {
         SpinLock::AutoLock lock(m_Lock);
-        if (__builtin_expect(m_Registry.RegisterOnHotLeaf(ptr), 1))
-        {
-            // The registry's bytes did not change.
-            RegisterAllocationData(size, kBlockBookKeeping);
-            return true;
-        }
-        outcome = RegisterLocked(ptr, size);
+        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+        if (!m_Registry.Register(ptr, &inOverflowSet))
+            return false;
+        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
+        RegisterAllocationData(size, kBlockBookKeeping);
     }
     // Logged outside the lock: the log may allocate through this very allocator.
-    if (__builtin_expect(outcome == kRegisteredInOverflowSet, 0))
+    if (__builtin_expect(inOverflowSet, 0))
         LogBlockBeyondWindows();
-    return outcome != kNotRegistered;
+    return true;
 }
 
-__attribute__((noinline)) QuarnDefaultAllocator::RegisterOutcome QuarnDefaultAllocator::RegisterLocked(void* ptr,
-                                                                                                         size_t size)
-{
-    bool inOverflowSet = false;
-    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-    if (!m_Registry.Register(ptr, &inOverflowSet))
-        return kNotRegistered;
-    m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
-    RegisterAllocationData(size, kBlockBookKeeping);
-    return inOverflowSet ? kRegisteredInOverflowSet : kRegistered;
-}
-
-__attribute__((noinline)) bool QuarnDefaultAllocator::UnregisterLocked(void* ptr)
+inline bool QuarnDefaultAllocator::UnregisterLocked(void* ptr)
 {
     const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
     if (!m_Registry.Unregister(ptr))
@@ -82,8 +68,8 @@ void* QuarnDefaultAllocator::Allocate(size_t size, size_t alignment)
 }
 
 // The rest of Allocate, entered by a jump. Its common case (a padding of 0 or 8, the lock
-// free, the block on the registry's hot leaf) calls nothing, so it saves no registers;
-// everything else starts over in the general path.
+// free, the block on the registry's hot leaf) calls nothing, so it saves no registers; the
+// others continue in the functions below, which it jumps to as well.
 __attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlock(void* systemBlock, size_t size,
                                                                         size_t alignment)
 {
@@ -100,7 +86,7 @@ __attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlock(void* sy
                 m_Lock.Unlock();
                 return ptr;
             }
-            m_Lock.Unlock();
+            return FinishAdoptionLocked(systemBlock, ptr, size);
         }
     }
     return AdoptSystemBlockSlow(systemBlock, size, alignment);
@@ -110,12 +96,31 @@ __attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlockSlow(void
                                                                             size_t alignment)
 {
     void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-    if (!RegisterBlock(ptr, size))
+    m_Lock.Lock();
+    return FinishAdoptionLocked(systemBlock, ptr, size);
+}
+
+__attribute__((noinline)) void* QuarnDefaultAllocator::FinishAdoptionLocked(void* systemBlock, void* ptr,
+                                                                            size_t size)
+{
+    bool inOverflowSet = false;
+    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+    const bool registered = m_Registry.Register(ptr, &inOverflowSet);
+    if (registered)
+    {
+        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
+        RegisterAllocationData(size, kBlockBookKeeping);
+    }
+    m_Lock.Unlock();
+    if (!registered)
     {
         // Without its registry bit the block could never be found again: give it back.
         SystemFree(systemBlock);
         return nullptr;
     }
+    // Logged outside the lock: the log may allocate through this very allocator.
+    if (__builtin_expect(inOverflowSet, 0))
+        LogBlockBeyondWindows();
     return ptr;
 }
 

@@ -32,14 +32,9 @@ private:
     // back) when it could not be registered.
     void* AdoptSystemBlock(void* systemBlock, size_t size, size_t alignment);
     void* AdoptSystemBlockSlow(void* systemBlock, size_t size, size_t alignment);
-    // The registry's general paths, which may change its table bytes; called under the lock.
-    enum RegisterOutcome
-    {
-        kNotRegistered,
-        kRegistered,
-        kRegisteredInOverflowSet,
-    };
-    RegisterOutcome RegisterLocked(void* ptr, size_t size);
+    // Registers a laid-out block with the lock held, and releases it.
+    void* FinishAdoptionLocked(void* systemBlock, void* ptr, size_t size);
+    // The registry's general removal, which may change its table bytes; called under the lock.
     bool UnregisterLocked(void* ptr);
     void* SystemMalloc(size_t size);
     void SystemFree(void* block);
