@@ -134,15 +134,19 @@ inline bool IsRegularNamedLabel(MemLabelId label)
 }
 } // namespace
 
+inline bool MemoryManager::IsCommonRequest(size_t size, size_t alignment, MemLabelId label) const
+{
+    // Decided in a few tests; in debug-allocator mode every regular entry is the debug
+    // allocator.
+    return m_IsActive && IsRegularNamedLabel(label) && size - 1 < kSmallRequestLimit && alignment <= 16;
+}
+
 void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                               int line)
 {
-    // The common request, decided in a few tests: set up, a regular label, a non-zero small
-    // size and an alignment the rounding turns into 16. Steps as below: the label's table
-    // entry (in debug-allocator mode every regular entry is the debug allocator), then the
-    // out-of-memory report for a null result.
-    if (__builtin_expect(m_IsActive && IsRegularNamedLabel(label) && size - 1 < kSmallRequestLimit && alignment <= 16,
-                         1))
+    // The common request: the label's table entry, then the out-of-memory report for a null
+    // result.
+    if (__builtin_expect(IsCommonRequest(size, alignment, label), 1))
     {
         void* ptr = m_Labels[label].allocator->Allocate(size, 16);
         if (__builtin_expect(ptr != nullptr, 1))
@@ -575,21 +579,72 @@ void MemoryManager::WriteOutOfMemoryReport(char* buffer, size_t bufferSize, bool
 }
 
 // The allocation interface.
+namespace
+{
+// What the out-of-memory report needs of a common request that failed.
+struct FailedRequestDetails
+{
+    size_t size;
+    const char* file;
+    MemLabelId label;
+    uint32_t options;
+    int line;
+};
+
+__attribute__((noinline)) void* AllocateMemoryThroughManager(size_t size, size_t alignment, MemLabelId label,
+                                                             uint32_t options, const char* file, int line)
+{
+    return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
+}
+
+__attribute__((noinline)) void FreeMemoryThroughManager(void* ptr, MemLabelId label)
+{
+    GetMemoryManager().Deallocate(ptr, label);
+}
+
+__attribute__((noinline)) void* ReallocateMemoryThroughManager(void* ptr, size_t size, size_t alignment,
+                                                               MemLabelId label, uint32_t options, const char* file,
+                                                               int line)
+{
+    return GetMemoryManager().Reallocate(ptr, size, alignment, label, options, file, line);
+}
+} // namespace
+
 void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                               int line)
 {
-    return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
+    // The manager's common request without the hop into it. The details for the report are
+    // parked in memory: held in registers across the allocator's call they would cost a
+    // save and a restore each on every request, and they are read only when it fails.
+    MemoryManager* manager = g_MemoryManager;
+    if (__builtin_expect(manager != nullptr && manager->IsCommonRequest(size, alignment, label), 1))
+    {
+        FailedRequestDetails details = {size, file, label, options, line};
+        asm volatile("" : : "m"(details) : "memory");
+        void* ptr = manager->m_Labels[label].allocator->Allocate(size, 16);
+        if (__builtin_expect(ptr != nullptr, 1))
+            return ptr;
+        return g_MemoryManager->AllocationFailed(details.size, 16, details.label, details.options, details.file,
+                                                 details.line);
+    }
+    return AllocateMemoryThroughManager(size, alignment, label, options, file, line);
 }
 
 void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                        int line)
 {
-    return GetMemoryManager().Reallocate(ptr, size, alignment, label, options, file, line);
+    // Reallocating nothing is allocating (a growing array's first block).
+    if (ptr == nullptr)
+        return AllocateMemoryOutOfLine(size, alignment, label, options, file, line);
+    return ReallocateMemoryThroughManager(ptr, size, alignment, label, options, file, line);
 }
 
 void FreeMemoryOutOfLine(void* ptr, MemLabelId label)
 {
-    GetMemoryManager().Deallocate(ptr, label);
+    // The manager's creation kept out of line, so that this is a jump.
+    if (MemoryManager* manager = g_MemoryManager; __builtin_expect(manager != nullptr, 1))
+        return manager->Deallocate(ptr, label);
+    FreeMemoryThroughManager(ptr, label);
 }
 
 // A new-expression cannot cope with null (it would construct at address 0), so the labelled

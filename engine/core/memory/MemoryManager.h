@@ -78,6 +78,13 @@ public:
                                 MemLabelId label, int line, const char* file);
 
 private:
+    friend void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, uint32_t options,
+                                         const char* file, int line);
+
+    // The common request: set up, a regular label, a non-zero small size and an alignment
+    // the rounding turns into 16. Its allocator is the label's table entry.
+    bool IsCommonRequest(size_t size, size_t alignment, MemLabelId label) const;
+
     struct LabelInfo
     {
         BaseAllocator* allocator;

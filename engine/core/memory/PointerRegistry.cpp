@@ -2,25 +2,10 @@
 #include "engine/core/memory/LowLevelAllocator.h"
 #include <cstring>
 
+using namespace pointer_registry_detail;
+
 namespace
 {
-// Table layouts, top to bottom: address bits 25-31, 18-24, 13-17, then a leaf of 16 words
-// (bits 9-12) whose bits 4-8 mark the granule. Each table counts the blocks below it.
-struct Table128
-{
-    void* entries[128];
-    uint64_t count;
-};
-struct Table32
-{
-    void* entries[32];
-    uint64_t count;
-};
-struct Leaf
-{
-    uint64_t words[16]; // the low 32 bits of each word are used
-    uint64_t count;
-};
 static_assert(sizeof(Table128) == 1032, "root and second level tables");
 static_assert(sizeof(Table32) == 264, "third level table");
 static_assert(sizeof(Leaf) == 136, "leaf table");
@@ -44,20 +29,28 @@ const size_t kTableSizes[3] = {sizeof(Table128), sizeof(Table32), sizeof(Leaf)};
 
 void* PointerRegistry::TakeTable(int kind)
 {
-    void* table;
-    if (m_SpareCount[kind] > 0)
+    const size_t size = kTableSizes[kind];
+    void* table = m_Spare[kind];
+    if (table != nullptr)
     {
         // A table is released only when its count is 0, and then every entry is null or
-        // every leaf word clear: it is still zeroed.
-        table = m_Spare[kind][--m_SpareCount[kind]];
+        // every leaf word clear: apart from the list link it is still zeroed.
+        void** link = static_cast<void**>(table);
+        m_Spare[kind] = *link;
+        *link = nullptr;
+        m_SpareBytes -= size;
     }
     else
     {
-        table = LowLevelAllocator::Calloc(1, kTableSizes[kind]);
+        table = LowLevelAllocator::Calloc(1, size);
         if (table == nullptr)
             return nullptr;
+        ++m_SystemTableAllocations;
     }
-    m_BookKeepingBytes += kTableSizes[kind];
+    m_LinkedBytes += size;
+    if (m_LinkedBytes > m_PeakLinkedBytes)
+        m_PeakLinkedBytes = m_LinkedBytes;
+    m_BookKeepingBytes += size;
     ++m_TableCount;
     return table;
 }
@@ -77,10 +70,23 @@ inline void PointerRegistry::ReviveTable(int kind)
 void PointerRegistry::DisposeTable(int kind, void* table)
 {
     ForgetHotPathIfOn(table);
-    if (m_SpareCount[kind] < kSpareTables)
-        m_Spare[kind][m_SpareCount[kind]++] = table;
+    const size_t size = kTableSizes[kind];
+    m_LinkedBytes -= size;
+    const uint64_t belowPeak = m_PeakLinkedBytes - m_LinkedBytes;
+    uint64_t limit = belowPeak < kMaxSpareBytes ? belowPeak : uint64_t(kMaxSpareBytes);
+    if (limit < kMinSpareBytes)
+        limit = kMinSpareBytes;
+    if (m_SpareBytes + size <= limit)
+    {
+        void** link = static_cast<void**>(table);
+        *link = m_Spare[kind];
+        m_Spare[kind] = table;
+        m_SpareBytes += size;
+    }
     else
+    {
         LowLevelAllocator::Free(table);
+    }
 }
 
 void PointerRegistry::ReleaseTable(int kind, void* table)
@@ -146,9 +152,15 @@ void PointerRegistry::FlushDormant()
 
 PointerRegistry::~PointerRegistry()
 {
-    for (int kind = 0; kind < 3; ++kind)
-        for (int i = 0; i < m_SpareCount[kind]; ++i)
-            LowLevelAllocator::Free(m_Spare[kind][i]);
+    for (void* table : m_Spare)
+    {
+        while (table != nullptr)
+        {
+            void* next = *static_cast<void**>(table);
+            LowLevelAllocator::Free(table);
+            table = next;
+        }
+    }
     for (Window& w : m_Windows)
     {
         Table128* root = static_cast<Table128*>(w.root);

@@ -7,6 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pointer_registry_detail
+{
+// Table layouts, top to bottom: address bits 25-31, 18-24, 13-17, then a leaf of 16 words
+// (bits 9-12) whose bits 4-8 mark the granule. Each table counts the blocks below it.
+struct Table128
+{
+    void* entries[128];
+    uint64_t count;
+};
+struct Table32
+{
+    void* entries[32];
+    uint64_t count;
+};
+struct Leaf
+{
+    uint64_t words[16]; // the low 32 bits of each word are used
+    uint64_t count;
+};
+} // namespace pointer_registry_detail
+
 class PointerRegistry
 {
 public:
@@ -25,11 +46,32 @@ public:
     bool Unregister(const void* ptr);
     bool Contains(const void* ptr) const;
 
+    // The common cases, inline for the owner's fast paths: a block on the leaf used last that
+    // is already in use, and the removal of a block from that leaf that leaves others in it.
+    // Neither changes the bookkeeping bytes; false means nothing was done and the general
+    // call above is needed.
+    bool RegisterOnHotLeaf(const void* ptr);
+    bool UnregisterFromHotLeaf(const void* ptr);
+
     // Bytes of tables and the overflow set currently held.
     uint64_t GetBookKeepingBytes() const { return m_BookKeepingBytes; }
     size_t GetOverflowCount() const { return m_OverflowCount; }
     // Number of tables currently alive, all levels together (for tests).
     size_t GetTableCount() const { return m_TableCount; }
+
+    // Released tables are kept, already zeroed, for the next ones needed: a heap that empties
+    // and fills again (content unloaded and loaded again) then takes no table from the
+    // system. The spares may bring what the registry holds up to the most table bytes it has
+    // had linked at once, but never beyond kMaxSpareBytes of spares; up to kMinSpareBytes are
+    // kept whatever the peak. They are not bookkeeping bytes.
+    enum : uint64_t
+    {
+        kMinSpareBytes = 8 * 1024,
+        kMaxSpareBytes = 4 * 1024 * 1024,
+    };
+    uint64_t GetSpareBytes() const { return m_SpareBytes; }
+    // Tables taken from the system so far (for tests).
+    size_t GetSystemTableAllocations() const { return m_SystemTableAllocations; }
 
 private:
     struct Window
@@ -44,8 +86,7 @@ private:
     // path (at most one table per level) stays linked, dormant, until a request for another
     // leaf comes: a block allocated and freed again and again at the same place then neither
     // unlinks nor relinks anything. Only the tables on that path can be linked with a count
-    // of 0. Unlinked tables are kept for reuse, a few per kind.
-    enum { kSpareTables = 4 };
+    // of 0. Unlinked tables go to the spares (see kMaxSpareBytes) or back to the system.
     void* TakeTable(int kind);
     void ReleaseTable(int kind, void* table);
     void RetireTable(int kind);
@@ -84,8 +125,14 @@ private:
     bool OverflowContains(uintptr_t key) const;
 
     Window m_Windows[kWindowCount] = {};
-    void* m_Spare[3][kSpareTables] = {};
-    int m_SpareCount[3] = {};
+    // Per kind, a list of spare tables linked through their first word (the only word of a
+    // spare that is not 0).
+    void* m_Spare[3] = {};
+    uint64_t m_SpareBytes = 0;
+    // Bytes of the tables linked into windows, dormant ones included, and their peak.
+    uint64_t m_LinkedBytes = 0;
+    uint64_t m_PeakLinkedBytes = 0;
+    size_t m_SystemTableAllocations = 0;
     uintptr_t* m_Overflow = nullptr;
     size_t m_OverflowCapacity = 0;
     size_t m_OverflowCount = 0;
@@ -100,3 +147,43 @@ private:
     void* m_HotThird = nullptr;
     void* m_HotLeaf = nullptr;
 };
+
+inline bool PointerRegistry::RegisterOnHotLeaf(const void* ptr)
+{
+    using namespace pointer_registry_detail;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    if ((address >> 13) != m_HotKey)
+        return false;
+    Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
+    // An empty hot leaf is the dormant one: bringing it back changes the bookkeeping.
+    if (leaf->count == 0)
+        return false;
+    const uint32_t low = static_cast<uint32_t>(address);
+    leaf->words[(low >> 9) & 15] |= uint64_t(1) << ((low >> 4) & 31);
+    ++leaf->count;
+    ++static_cast<Table32*>(m_HotThird)->count;
+    ++static_cast<Table128*>(m_HotSecond)->count;
+    ++static_cast<Table128*>(m_HotRoot)->count;
+    return true;
+}
+
+inline bool PointerRegistry::UnregisterFromHotLeaf(const void* ptr)
+{
+    using namespace pointer_registry_detail;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    if ((address >> 13) != m_HotKey)
+        return false;
+    Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
+    const uint32_t low = static_cast<uint32_t>(address);
+    uint64_t& word = leaf->words[(low >> 9) & 15];
+    const uint64_t bit = uint64_t(1) << ((low >> 4) & 31);
+    // The last block of the leaf empties tables, which the general path handles.
+    if ((word & bit) == 0 || leaf->count <= 1)
+        return false;
+    word &= ~bit;
+    --leaf->count;
+    --static_cast<Table32*>(m_HotThird)->count;
+    --static_cast<Table128*>(m_HotSecond)->count;
+    --static_cast<Table128*>(m_HotRoot)->count;
+    return true;
+}

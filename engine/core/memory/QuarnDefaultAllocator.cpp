@@ -50,18 +50,77 @@ inline bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
     return true;
 }
 
+inline bool QuarnDefaultAllocator::UnregisterLocked(void* ptr)
+{
+    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+    if (!m_Registry.Unregister(ptr))
+        return false;
+    m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+    return true;
+}
+
 void* QuarnDefaultAllocator::Allocate(size_t size, size_t alignment)
 {
     void* systemBlock = SystemMalloc(PaddedBlockHeader::SystemSize(size, alignment));
     if (systemBlock == nullptr)
         return nullptr;
+    return AdoptSystemBlock(systemBlock, size, alignment);
+}
+
+// The rest of Allocate, entered by a jump. Its common case (a padding of 0 or 8, the lock
+// free, the block on the registry's hot leaf) calls nothing, so it saves no registers; the
+// others continue in the functions below, which it jumps to as well.
+__attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlock(void* systemBlock, size_t size,
+                                                                        size_t alignment)
+{
+    const size_t padding = PaddedBlockHeader::PaddingFor(systemBlock, alignment);
+    if (__builtin_expect((padding & ~size_t(8)) == 0, 1))
+    {
+        void* ptr = PaddedBlockHeader::WriteNarrow(systemBlock, size, padding);
+        if (__builtin_expect(m_Lock.TryLock(), 1))
+        {
+            if (__builtin_expect(m_Registry.RegisterOnHotLeaf(ptr), 1))
+            {
+                // The registry's bytes did not change.
+                RegisterAllocationData(size, kBlockBookKeeping);
+                m_Lock.Unlock();
+                return ptr;
+            }
+            return FinishAdoptionLocked(systemBlock, ptr, size);
+        }
+    }
+    return AdoptSystemBlockSlow(systemBlock, size, alignment);
+}
+
+__attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlockSlow(void* systemBlock, size_t size,
+                                                                            size_t alignment)
+{
     void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-    if (!RegisterBlock(ptr, size))
+    m_Lock.Lock();
+    return FinishAdoptionLocked(systemBlock, ptr, size);
+}
+
+__attribute__((noinline)) void* QuarnDefaultAllocator::FinishAdoptionLocked(void* systemBlock, void* ptr,
+                                                                            size_t size)
+{
+    bool inOverflowSet = false;
+    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+    const bool registered = m_Registry.Register(ptr, &inOverflowSet);
+    if (registered)
+    {
+        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
+        RegisterAllocationData(size, kBlockBookKeeping);
+    }
+    m_Lock.Unlock();
+    if (!registered)
     {
         // Without its registry bit the block could never be found again: give it back.
         SystemFree(systemBlock);
         return nullptr;
     }
+    // Logged outside the lock: the log may allocate through this very allocator.
+    if (__builtin_expect(inOverflowSet, 0))
+        LogBlockBeyondWindows();
     return ptr;
 }
 
@@ -72,9 +131,8 @@ void QuarnDefaultAllocator::Deallocate(void* ptr)
     const size_t size = PaddedBlockHeader::GetSize(ptr);
     {
         SpinLock::AutoLock lock(m_Lock);
-        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-        m_Registry.Unregister(ptr);
-        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+        if (__builtin_expect(!m_Registry.UnregisterFromHotLeaf(ptr), 0))
+            UnregisterLocked(ptr);
         RegisterDeallocationData(size, kBlockBookKeeping);
     }
     SystemFree(PaddedBlockHeader::GetSystemBlock(ptr));
@@ -86,11 +144,9 @@ bool QuarnDefaultAllocator::TryDeallocate(void* ptr)
         return false;
     {
         SpinLock::AutoLock lock(m_Lock);
-        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-        if (!m_Registry.Unregister(ptr))
+        if (!m_Registry.UnregisterFromHotLeaf(ptr) && !UnregisterLocked(ptr))
             return false;
         // The header is read only once the block is known to be ours.
-        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
         RegisterDeallocationData(PaddedBlockHeader::GetSize(ptr), kBlockBookKeeping);
     }
     SystemFree(PaddedBlockHeader::GetSystemBlock(ptr));
@@ -107,9 +163,7 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     void* oldSystemBlock = static_cast<char*>(ptr) - 8 - oldPadding;
     {
         SpinLock::AutoLock lock(m_Lock);
-        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-        m_Registry.Unregister(ptr);
-        m_BookKeepingMemoryUsage -= tablesBefore - m_Registry.GetBookKeepingBytes();
+        UnregisterLocked(ptr);
         RegisterDeallocationData(oldSize, kBlockBookKeeping);
     }
 

@@ -28,6 +28,14 @@ private:
     // Registers a laid-out block and counts it; false (block not registered) when the
     // registry could not get a table.
     bool RegisterBlock(void* ptr, size_t size);
+    // Lays out and registers a block just taken from the system; null (and the block given
+    // back) when it could not be registered.
+    void* AdoptSystemBlock(void* systemBlock, size_t size, size_t alignment);
+    void* AdoptSystemBlockSlow(void* systemBlock, size_t size, size_t alignment);
+    // Registers a laid-out block with the lock held, and releases it.
+    void* FinishAdoptionLocked(void* systemBlock, void* ptr, size_t size);
+    // The registry's general removal, which may change its table bytes; called under the lock.
+    bool UnregisterLocked(void* ptr);
     void* SystemMalloc(size_t size);
     void SystemFree(void* block);
 

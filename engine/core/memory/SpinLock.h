@@ -14,6 +14,8 @@ public:
             return;
         LockContended();
     }
+    // Takes the lock when it is free, without waiting.
+    bool TryLock() { return !m_Locked.exchange(true, std::memory_order_acquire); }
     void Unlock() { m_Locked.store(false, std::memory_order_release); }
 
     class AutoLock

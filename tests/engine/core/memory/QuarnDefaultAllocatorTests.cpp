@@ -258,3 +258,153 @@ TEST(PointerRegistry, FollowsARandomLiveSetExactly)
     }
     EXPECT_FALSE(registry.Unregister(reinterpret_cast<const void*>(uintptr_t(0x10000010u))));
 }
+
+namespace
+{
+// Registers (or unregisters) one address in each of `count` consecutive leaves from `base`.
+void RegisterLeaves(PointerRegistry& registry, uintptr_t base, size_t count, bool add)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
+        const void* ptr = reinterpret_cast<const void*>(base + k * 0x2000 + 0x40);
+        if (add)
+            ASSERT_TRUE(registry.Register(ptr));
+        else
+            ASSERT_TRUE(registry.Unregister(ptr));
+    }
+}
+} // namespace
+
+// Content unloaded and loaded again: the tables its blocks needed are kept, and the second
+// load, at other addresses of the same spread, takes none from the system. Spares are not
+// bookkeeping, and the kept bytes never pass the peak of tables the registry had.
+TEST(PointerRegistry, ReloadReusesReleasedTables)
+{
+    PointerRegistry registry;
+    RegisterLeaves(registry, 0x10000000u, 2000, true);
+    const size_t tables = registry.GetTableCount();
+    const uint64_t peakBytes = registry.GetBookKeepingBytes();
+    // 2000 leaves under 63 third-level tables, one second-level table and the root.
+    EXPECT_EQ(tables, 2000u + 63u + 2u);
+    EXPECT_EQ(registry.GetSystemTableAllocations(), tables);
+    RegisterLeaves(registry, 0x10000000u, 2000, false);
+    EXPECT_EQ(registry.GetTableCount(), 0u);
+    EXPECT_EQ(registry.GetBookKeepingBytes(), 0u);
+    // All kept, but for the last emptied path, which may stay linked.
+    const uint64_t pathBytes = 1032 + 1032 + 264 + 136;
+    EXPECT_LE(registry.GetSpareBytes(), peakBytes);
+    EXPECT_GE(registry.GetSpareBytes(), peakBytes - pathBytes);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const uintptr_t base = round % 2 == 0 ? 0x52000000u : 0x10000000u;
+        RegisterLeaves(registry, base, 2000, true);
+        EXPECT_EQ(registry.GetTableCount(), tables);
+        EXPECT_EQ(registry.GetBookKeepingBytes(), peakBytes);
+        EXPECT_EQ(registry.GetSpareBytes(), 0u);
+        EXPECT_TRUE(registry.Contains(reinterpret_cast<const void*>(base + 1999 * 0x2000 + 0x40)));
+        EXPECT_FALSE(registry.Contains(reinterpret_cast<const void*>(base + 1999 * 0x2000 + 0x50)));
+        RegisterLeaves(registry, base, 2000, false);
+        EXPECT_LE(registry.GetSpareBytes(), peakBytes);
+        EXPECT_GE(registry.GetSpareBytes(), peakBytes - pathBytes);
+    }
+    EXPECT_EQ(registry.GetSystemTableAllocations(), tables);
+}
+
+// A release larger than the spare budget keeps the budget's worth and gives the rest back:
+// the next load of that size takes the difference from the system again.
+TEST(PointerRegistry, SpareTablesStayWithinTheirBudget)
+{
+    PointerRegistry registry;
+    const size_t leaves = PointerRegistry::kMaxSpareBytes / 136 + 4000;
+    RegisterLeaves(registry, 0x20000000u, leaves, true);
+    const size_t tables = registry.GetTableCount();
+    const uint64_t bytes = registry.GetBookKeepingBytes();
+    ASSERT_GT(bytes, uint64_t(PointerRegistry::kMaxSpareBytes));
+    RegisterLeaves(registry, 0x20000000u, leaves, false);
+    EXPECT_LE(registry.GetSpareBytes(), uint64_t(PointerRegistry::kMaxSpareBytes));
+    EXPECT_GT(registry.GetSpareBytes(), uint64_t(PointerRegistry::kMaxSpareBytes) - 1032);
+
+    const uint64_t spare = registry.GetSpareBytes();
+    const size_t fromSystem = registry.GetSystemTableAllocations();
+    RegisterLeaves(registry, 0x20000000u, leaves, true);
+    EXPECT_EQ(registry.GetTableCount(), tables);
+    EXPECT_EQ(registry.GetBookKeepingBytes(), bytes);
+    EXPECT_EQ(registry.GetSpareBytes(), 0u);
+    // Every spare went back into use; only the bytes beyond the budget were taken anew.
+    const size_t taken = registry.GetSystemTableAllocations() - fromSystem;
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, tables);
+    RegisterLeaves(registry, 0x20000000u, leaves, false);
+    EXPECT_EQ(registry.GetSpareBytes(), spare);
+}
+
+// The allocator's own register and free paths (those that stay on the leaf used last and
+// those that do not) against a plain live set: counters, bookkeeping and membership after
+// every step.
+TEST(QuarnDefaultAllocator, FollowsARandomLiveSetExactly)
+{
+    const size_t kRegion = 1 << 20; // four third-level tables, 128 leaves
+    void* mapped = mmap(nullptr, 2 * kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* region = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapped) + kRegion - 1) & ~(kRegion - 1));
+    std::vector<char*> pool;
+    for (size_t third = 0; third < 4; ++third)
+        for (size_t leaf = 0; leaf < 2; ++leaf)
+            for (size_t k = 0; k < 3; ++k)
+                pool.push_back(region + third * 0x40000 + leaf * 0x2000 + k * 0x40);
+    {
+        QuarnDefaultAllocator allocator("TEST_MODEL", ChosenAddressSystem::functions);
+        std::vector<void*> blockAt(pool.size(), nullptr);
+        std::set<uintptr_t> live;
+        size_t liveBytes = 0;
+        uint32_t seed = 777;
+        for (int step = 0; step < 5000; ++step)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t index = (seed >> 8) % pool.size();
+            const size_t size = 16 + (seed >> 24) % 17;
+            if (blockAt[index] != nullptr)
+            {
+                void* p = blockAt[index];
+                liveBytes -= allocator.GetPtrSize(p);
+                if (seed & 1)
+                    allocator.Deallocate(p);
+                else
+                    ASSERT_TRUE(allocator.TryDeallocate(p));
+                live.erase(reinterpret_cast<uintptr_t>(p));
+                blockAt[index] = nullptr;
+            }
+            else
+            {
+                ChosenAddressSystem::next = pool[index];
+                void* p = allocator.Allocate(size, 16);
+                ASSERT_NE(p, nullptr);
+                blockAt[index] = p;
+                live.insert(reinterpret_cast<uintptr_t>(p));
+                liveBytes += size;
+            }
+            std::set<uintptr_t> roots, seconds, thirds, leaves;
+            for (uintptr_t a : live)
+            {
+                roots.insert(a >> 32);
+                seconds.insert(a >> 25);
+                thirds.insert(a >> 18);
+                leaves.insert(a >> 13);
+            }
+            const uint64_t tableBytes =
+                (roots.size() + seconds.size()) * 1032u + thirds.size() * 264u + leaves.size() * 136u;
+            ASSERT_EQ(allocator.GetRegistry().GetBookKeepingBytes(), tableBytes) << step;
+            ASSERT_EQ(allocator.GetBookKeepingMemorySize(), tableBytes + 23 * live.size()) << step;
+            ASSERT_EQ(allocator.GetNumberOfAllocations(), static_cast<int>(live.size()));
+            ASSERT_EQ(allocator.GetAllocatedMemorySize(), liveBytes);
+            ASSERT_EQ(allocator.GetReservedMemorySize(), liveBytes + 23 * live.size());
+            for (size_t k = 0; k < pool.size(); ++k)
+                ASSERT_EQ(allocator.Contains(pool[k] + 16), blockAt[k] != nullptr) << step;
+        }
+        for (void* p : blockAt)
+            allocator.Deallocate(p);
+        EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+    }
+    munmap(mapped, 2 * kRegion);
+}
