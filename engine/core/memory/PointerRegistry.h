@@ -59,15 +59,18 @@ public:
     // Number of tables currently alive, all levels together (for tests).
     size_t GetTableCount() const { return m_TableCount; }
 
-    // Released tables are kept, already zeroed, for the next ones needed: a heap that empties
-    // and fills again (content unloaded and loaded again) then takes no table from the
-    // system. The spares may bring what the registry holds up to the most table bytes it has
-    // had linked at once, but never beyond kMaxSpareBytes of spares; up to kMinSpareBytes are
-    // kept whatever the peak. They are not bookkeeping bytes.
+    // Released tables are kept, already zeroed, for the next ones needed, so that a heap
+    // that empties and fills again in a small region takes no table from the system. The
+    // spares may bring what the registry holds up to the most table bytes it has had linked
+    // at once, but never beyond kMaxSpareBytes of spares; up to kMinSpareBytes are kept
+    // whatever the peak. They are not bookkeeping bytes. The budget stays small on purpose:
+    // thousands of spares kept across an unload sit between the freed blocks in the C
+    // library's heap, which then cannot merge them, and reusing them walks a list scattered
+    // over memory; a 100k-object reload ran at half speed with a 4 MiB budget.
     enum : uint64_t
     {
         kMinSpareBytes = 8 * 1024,
-        kMaxSpareBytes = 4 * 1024 * 1024,
+        kMaxSpareBytes = 64 * 1024,
     };
     uint64_t GetSpareBytes() const { return m_SpareBytes; }
     // Tables taken from the system so far (for tests).

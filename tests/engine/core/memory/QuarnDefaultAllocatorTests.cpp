@@ -281,13 +281,16 @@ void RegisterLeaves(PointerRegistry& registry, uintptr_t base, size_t count, boo
 TEST(PointerRegistry, ReloadReusesReleasedTables)
 {
     PointerRegistry registry;
-    RegisterLeaves(registry, 0x10000000u, 2000, true);
+    // Within the spare budget: 300 leaves under 10 third-level tables, one second-level
+    // table and the root.
+    const size_t kLeaves = 300;
+    RegisterLeaves(registry, 0x10000000u, kLeaves, true);
     const size_t tables = registry.GetTableCount();
     const uint64_t peakBytes = registry.GetBookKeepingBytes();
-    // 2000 leaves under 63 third-level tables, one second-level table and the root.
-    EXPECT_EQ(tables, 2000u + 63u + 2u);
+    EXPECT_EQ(tables, kLeaves + 10u + 2u);
+    ASSERT_LE(peakBytes, uint64_t(PointerRegistry::kMaxSpareBytes));
     EXPECT_EQ(registry.GetSystemTableAllocations(), tables);
-    RegisterLeaves(registry, 0x10000000u, 2000, false);
+    RegisterLeaves(registry, 0x10000000u, kLeaves, false);
     EXPECT_EQ(registry.GetTableCount(), 0u);
     EXPECT_EQ(registry.GetBookKeepingBytes(), 0u);
     // All kept, but for the last emptied path, which may stay linked.
@@ -298,13 +301,13 @@ TEST(PointerRegistry, ReloadReusesReleasedTables)
     for (int round = 0; round < 3; ++round)
     {
         const uintptr_t base = round % 2 == 0 ? 0x52000000u : 0x10000000u;
-        RegisterLeaves(registry, base, 2000, true);
+        RegisterLeaves(registry, base, kLeaves, true);
         EXPECT_EQ(registry.GetTableCount(), tables);
         EXPECT_EQ(registry.GetBookKeepingBytes(), peakBytes);
         EXPECT_EQ(registry.GetSpareBytes(), 0u);
-        EXPECT_TRUE(registry.Contains(reinterpret_cast<const void*>(base + 1999 * 0x2000 + 0x40)));
-        EXPECT_FALSE(registry.Contains(reinterpret_cast<const void*>(base + 1999 * 0x2000 + 0x50)));
-        RegisterLeaves(registry, base, 2000, false);
+        EXPECT_TRUE(registry.Contains(reinterpret_cast<const void*>(base + (kLeaves - 1) * 0x2000 + 0x40)));
+        EXPECT_FALSE(registry.Contains(reinterpret_cast<const void*>(base + (kLeaves - 1) * 0x2000 + 0x50)));
+        RegisterLeaves(registry, base, kLeaves, false);
         EXPECT_LE(registry.GetSpareBytes(), peakBytes);
         EXPECT_GE(registry.GetSpareBytes(), peakBytes - pathBytes);
     }
