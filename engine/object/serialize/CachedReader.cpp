@@ -18,12 +18,34 @@ CachedReader::CachedReader()
 void CachedReader::InitRead(CacheReaderBase& cacher, size_t offset, size_t size)
 {
     m_Cacher = &cacher;
-    m_BlockSize = cacher.GetCacheSize();
-    // The length does not change while one range is read; asked once, not at every check.
-    m_FileLength = cacher.GetFileLength();
     m_RangeStart = offset;
     m_RangeEnd = offset + size;
     m_OutOfBounds = false;
+    // Fast path: the range starts inside the block the storage holds (lent whole, so no short
+    // read to report). The checks are those of the general path below for that case: the start
+    // lies in the block and in the file, the range does not wrap, the block ends at the range.
+    CacheReaderBase::HeldBlock& held = cacher.GetHeldBlock();
+    if (held.block != CacheReaderBase::kNoBlock)
+    {
+        size_t blockBegin = size_t(held.block) * held.blockSize;
+        size_t inBlock = offset - blockBegin;
+        size_t lent = size_t(held.end - held.start);
+        if (offset >= blockBegin && inBlock < held.blockSize && inBlock <= lent && m_RangeEnd >= offset)
+        {
+            ++held.users;
+            m_BlockSize = held.blockSize;
+            m_FileLength = held.fileLength;
+            m_Block = held.block;
+            m_BlockStart = held.start;
+            size_t readable = m_RangeEnd - blockBegin;
+            m_BlockEnd = held.start + (lent < readable ? lent : readable);
+            m_Cursor = held.start + inBlock;
+            return;
+        }
+    }
+    m_BlockSize = cacher.GetCacheSize();
+    // The length does not change while one range is read; asked once, not at every check.
+    m_FileLength = cacher.GetFileLength();
     m_Block = int32_t(offset / m_BlockSize);
     LockBlock(m_Block);
     m_Cursor = m_BlockStart;
@@ -36,7 +58,7 @@ void CachedReader::LockBlock(int32_t block)
 {
     uint8_t* start = nullptr;
     uint8_t* end = nullptr;
-    m_Cacher->LockCacheBlock(block, &start, &end);
+    m_Cacher->LendBlock(block, &start, &end);
     if (start == nullptr)
         start = end = gNoBlock;
     // Every block, not only the first, ends at the range end, so no fast-path read can run
@@ -96,7 +118,7 @@ void CachedReader::SetPosition(size_t position)
     if (block != m_Block)
     {
         if (m_Block >= 0)
-            m_Cacher->UnlockCacheBlock(m_Block);
+            m_Cacher->ReturnBlock(m_Block);
         m_Block = block;
         LockBlock(block);
     }
@@ -109,7 +131,7 @@ size_t CachedReader::End()
     if (m_Cacher == nullptr || position < m_RangeStart || position > m_RangeEnd || position > m_FileLength)
         CheckRange(position, 0);
     if (m_Block >= 0 && m_Cacher != nullptr)
-        m_Cacher->UnlockCacheBlock(m_Block);
+        m_Cacher->ReturnBlock(m_Block);
     m_Block = -1;
     m_Cursor = m_BlockStart = m_BlockEnd = gNoBlock;
     return position;

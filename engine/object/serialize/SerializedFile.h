@@ -153,6 +153,7 @@ private:
 
     struct MetadataReader;
     bool ParseMetadata(const uint8_t* data, size_t size, size_t dataOffset, size_t dataLimit);
+    bool ParseObjectEntries(MetadataReader& r, size_t count, size_t dataOffset, size_t dataLimit);
     bool ReadTypeEntry(MetadataReader& r, SerializedType& type, int32_t& storedClassID);
     int FindOrCreateType(const Type* type, bool stripped, int16_t scriptIndex, int sourceType);
     bool ExtractScriptReference(ObjectInfo& info, SerializedType& type, int16_t& scriptIndex);
