@@ -4,31 +4,21 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/serialize/CachedReader.h"
 
 class CacheReaderBase
 {
 public:
-    // A block the storage keeps lent on its own account between readers, so that the next
-    // reader starting in it takes it without a virtual call (objects of a file are small and
-    // mostly lie in the block the previous one used). The storage holds only a block it lent
-    // whole; `users` counts the readers that have it locked now.
-    struct HeldBlock
-    {
-        uint8_t* start = nullptr;
-        uint8_t* end = nullptr;
-        size_t blockSize = 0;
-        size_t fileLength = 0;
-        int32_t block = kNoBlock;
-        int32_t users = 0;
-    };
-    static constexpr int32_t kNoBlock = INT32_MIN;
+    // The block the storage holds between readers (see CacheHeldBlock).
+    typedef CacheHeldBlock HeldBlock;
+    static constexpr int32_t kNoBlock = CacheHeldBlock::kNoBlock;
 
     virtual ~CacheReaderBase() {}
     // Lock and unlock as a reader does them: the held block is counted here, any other block
     // goes to the storage.
     void LendBlock(int32_t block, uint8_t** start, uint8_t** end)
     {
-        if (block == m_Held.block)
+        if (block == m_Held.block && block >= 0)
         {
             ++m_Held.users;
             *start = m_Held.start;

@@ -835,7 +835,7 @@ size_t ReadBinaryObject(Object& object, CacheReaderBase& reader, size_t start, s
                         bool& outOfBounds)
 {
     Transfer transfer(options);
-    transfer.GetCachedReader().InitRead(reader, start, size);
+    transfer.GetCachedReader().InitRead(reader, reader.GetHeldBlock(), start, size);
     object.Transfer(transfer);
     outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
     return transfer.GetCachedReader().End();

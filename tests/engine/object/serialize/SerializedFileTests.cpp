@@ -298,6 +298,45 @@ TEST(SerializedFile, CorruptTablesMakeTheFileInvalid)
     }
 }
 
+// The values of every object entry are checked, not only the first one's: identifiers must
+// ascend, and each object must lie in the data.
+TEST(SerializedFile, EveryObjectEntryIsChecked)
+{
+    OpenedFile base;
+    WriteSample(base.bytes, false, nullptr, 3);
+    ASSERT_EQ(base.Open(), 0);
+    ASSERT_EQ(base.file->GetObjects().size(), 3u);
+    size_t text = strlen(GetSerializedFileEngineVersion()) + 1;
+    size_t objectCountAt = 20 + text + 4 + 1 + 4 + 23;
+    size_t first = 20 + ((objectCountAt + 4 - 20 + 3) & ~size_t(3));
+    // Entries of 20 bytes follow each other aligned: identifier, start, size, type.
+    const size_t last = first + 2 * 20;
+    int64_t lastID;
+    memcpy(&lastID, base.bytes.data() + last, 8);
+    ASSERT_EQ(lastID, base.file->GetObjects()[2].localIdentifierInFile);
+    struct Case
+    {
+        const char* what;
+        size_t at;
+        uint64_t value;
+        size_t width;
+    };
+    const Case cases[] = {
+        {"identifier equal to the one before", last, uint64_t(base.file->GetObjects()[1].localIdentifierInFile), 8},
+        {"identifier below the one before", last, 1, 8},
+        {"start past 32 bits with the data offset", last + 8, 0xFFFFFFF0u, 4},
+        {"size past the data", last + 12, 0x00100000u, 4},
+        {"type index beyond the types", last + 16, 1, 4},
+    };
+    for (const Case& c : cases)
+    {
+        OpenedFile f;
+        f.bytes = base.bytes;
+        memcpy(f.bytes.data() + c.at, &c.value, c.width);
+        EXPECT_EQ(f.Open(), -1) << c.what;
+    }
+}
+
 // Every truncation and many single-byte corruptions are refused or read safely.
 TEST(SerializedFile, TruncatedAndCorruptFilesNeverReadOutOfBounds)
 {
