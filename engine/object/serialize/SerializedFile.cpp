@@ -715,15 +715,10 @@ void SerializedFile::SetSequentialReadAhead(size_t bytes)
         m_Reader->SetSequentialReadAhead(bytes);
 }
 
-const SerializedFile::ObjectInfo* SerializedFile::FindObject(int64_t localIdentifier) const
+const SerializedFile::ObjectInfo* SerializedFile::FindObjectSearch(int64_t localIdentifier) const
 {
     const ObjectInfo* begin = m_Objects.begin();
     const ObjectInfo* end = m_Objects.end();
-    // Files usually number their objects 1..n; the records are sorted and unique, so the
-    // record at index id - 1 is the one when it carries the id.
-    if (localIdentifier >= 1 && uint64_t(localIdentifier) <= uint64_t(end - begin) &&
-        begin[localIdentifier - 1].localIdentifierInFile == localIdentifier)
-        return begin + (localIdentifier - 1);
     const ObjectInfo* it = std::lower_bound(begin, end, localIdentifier, [](const ObjectInfo& o, int64_t id) {
         return o.localIdentifierInFile < id;
     });
