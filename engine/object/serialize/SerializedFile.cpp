@@ -587,26 +587,31 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, size_t data
 
 bool SerializedFile::ParseObjectEntries(MetadataReader& r, size_t count, size_t dataOffset, size_t dataLimit)
 {
+    // The identifier is aligned to 4 from the start of the metadata block; entries are 20 bytes,
+    // so only the first one is preceded by padding, and one check covers the whole table.
+    if (count == 0)
+        return r.ok;
+    const uint8_t* p = r.p;
+    size_t available = size_t(r.end - p);
+    size_t pad = (size_t(0) - size_t(p - r.begin)) & 3;
+    if (!r.ok || available < pad || (available - pad) / 20 < count)
+    {
+        r.ok = false;
+        return false;
+    }
+    p += pad;
     // The table is filled in place; on a failure it is cut back to the entries checked.
     m_Objects.resize_uninitialized(count, true);
     ObjectInfo* out = m_Objects.data();
     const size_t typeCount = m_Types.size();
     const bool swap = r.swap;
-    const uint8_t* p = r.p;
-    const uint8_t* end = r.end;
     size_t done = 0;
-    for (; done < count; ++done)
+    for (; done < count; ++done, p += 20)
     {
-        // The identifier is aligned to 4 from the start of the metadata block.
-        size_t pad = (size_t(0) - size_t(p - r.begin)) & 3;
-        if (size_t(end - p) < pad + 20)
-            break;
-        p += pad;
         int64_t id;
         uint32_t fields[3];
         memcpy(&id, p, 8);
         memcpy(fields, p + 8, 12);
-        p += 20;
         if (swap)
         {
             SwapEndianBytes(id);

@@ -335,6 +335,15 @@ TEST(SerializedFile, EveryObjectEntryIsChecked)
         memcpy(f.bytes.data() + c.at, &c.value, c.width);
         EXPECT_EQ(f.Open(), -1) << c.what;
     }
+    // An empty table has no entry to align: what follows it starts right after the count.
+    for (bool trees : {false, true})
+    {
+        OpenedFile empty;
+        WriteSample(empty.bytes, trees, nullptr, 0);
+        EXPECT_EQ(empty.Open(), 0) << trees;
+        EXPECT_EQ(empty.file->GetObjects().size(), 0u);
+        EXPECT_EQ(empty.file->GetExternalRefs().size(), 1u);
+    }
 }
 
 // Every truncation and many single-byte corruptions are refused or read safely.
