@@ -659,8 +659,9 @@ void SerializedFile::FixUpTypes()
     // Whether an object changes type depends on its type only: decide once per type, then walk
     // the objects only when some type changes.
     const size_t typeCount = m_Types.size();
-    dynamic_array<uint8_t> changes(typeCount, uint8_t(0), kMemTempAlloc);
-    dynamic_array<const Type*> targets(typeCount, nullptr, kMemTempAlloc);
+    // The class each type's objects move to, 0 for none (asked of the registry only when an
+    // object of the type is met, as a class may get a placeholder record).
+    dynamic_array<int32_t> targets(typeCount, 0, kMemTempAlloc);
     bool any = false;
     for (size_t t = 0; t < typeCount; ++t)
     {
@@ -675,8 +676,7 @@ void SerializedFile::FixUpTypes()
                 if (e.pathName == "library/quarn default resources" ||
                     (e.guid[0] == 0 && e.guid[1] == 0 && e.guid[2] == 14 && e.guid[3] == 0))
                 {
-                    changes[t] = 1;
-                    targets[t] = TypeForClassID(kTerrainClassID);
+                    targets[t] = kTerrainClassID;
                     any = true;
                     continue;
                 }
@@ -698,8 +698,7 @@ void SerializedFile::FixUpTypes()
         }
         if (to != 0)
         {
-            changes[t] = 1;
-            targets[t] = TypeForClassID(to);
+            targets[t] = to;
             any = true;
         }
     }
@@ -708,9 +707,9 @@ void SerializedFile::FixUpTypes()
     for (ObjectInfo& info : m_Objects)
     {
         size_t oldIndex = info.typeID;
-        if (oldIndex < typeCount && changes[oldIndex])
-            info.typeID = uint32_t(
-                FindOrCreateType(targets[oldIndex], m_Types[oldIndex].m_IsStrippedType, -1, int(oldIndex)));
+        if (oldIndex < typeCount && targets[oldIndex] != 0)
+            info.typeID = uint32_t(FindOrCreateType(TypeForClassID(targets[oldIndex]),
+                                                    m_Types[oldIndex].m_IsStrippedType, -1, int(oldIndex)));
     }
 }
 
