@@ -4,11 +4,38 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/serialize/CachedReader.h"
 
 class CacheReaderBase
 {
 public:
+    // The block the storage holds between readers (see CacheHeldBlock).
+    typedef CacheHeldBlock HeldBlock;
+    static constexpr int32_t kNoBlock = CacheHeldBlock::kNoBlock;
+
     virtual ~CacheReaderBase() {}
+    // Lock and unlock as a reader does them: the held block is counted here, any other block
+    // goes to the storage.
+    void LendBlock(int32_t block, uint8_t** start, uint8_t** end)
+    {
+        if (block == m_Held.block && block >= 0)
+        {
+            ++m_Held.users;
+            *start = m_Held.start;
+            *end = m_Held.end;
+        }
+        else
+            LockCacheBlock(block, start, end);
+    }
+    void ReturnBlock(int32_t block)
+    {
+        if (block == m_Held.block && m_Held.users > 0)
+            --m_Held.users;
+        else
+            UnlockCacheBlock(block);
+    }
+    HeldBlock& GetHeldBlock() { return m_Held; }
+
     virtual void DirectRead(void* destination, size_t position, size_t size) = 0;
     virtual void LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end) = 0;
     virtual void UnlockCacheBlock(int32_t block) = 0;
@@ -19,6 +46,10 @@ public:
     // A reader walking most of the file front to back may read it in pieces of up to `bytes`
     // instead of block by block; 0 ends that. Storage that gains nothing ignores it.
     virtual void SetSequentialReadAhead(size_t bytes) { (void)bytes; }
+
+protected:
+    // Set only by storage that holds blocks (FileCacherRead); kNoBlock otherwise.
+    HeldBlock m_Held;
 };
 
 // One contiguous caller-owned byte array, lent in 256-byte blocks.

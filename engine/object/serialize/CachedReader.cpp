@@ -3,27 +3,23 @@
 #include "engine/core/log/Log.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 
-namespace
-{
-// Stand-in block for a cacher that has nothing to lend at an index: no readable bytes.
-uint8_t gNoBlock[4];
-} // namespace
-
-CachedReader::CachedReader()
-    : m_FileUserData{0, 0, 0}, m_Cursor(gNoBlock), m_BlockStart(gNoBlock), m_BlockEnd(gNoBlock), m_Cacher(nullptr),
-      m_Block(-1), m_BlockSize(0), m_RangeStart(0), m_RangeEnd(0), m_FileLength(0), m_OutOfBounds(false)
-{
-}
+uint8_t CachedReader::s_NoBlock[4];
 
 void CachedReader::InitRead(CacheReaderBase& cacher, size_t offset, size_t size)
 {
+    InitRead(cacher, cacher.GetHeldBlock(), offset, size);
+}
+
+void CachedReader::InitReadSlow(CacheReaderBase& cacher, size_t offset, size_t size)
+{
     m_Cacher = &cacher;
-    m_BlockSize = cacher.GetCacheSize();
-    // The length does not change while one range is read; asked once, not at every check.
-    m_FileLength = cacher.GetFileLength();
+    m_Held = nullptr;
     m_RangeStart = offset;
     m_RangeEnd = offset + size;
     m_OutOfBounds = false;
+    m_BlockSize = cacher.GetCacheSize();
+    // The length does not change while one range is read; asked once, not at every check.
+    m_FileLength = cacher.GetFileLength();
     m_Block = int32_t(offset / m_BlockSize);
     LockBlock(m_Block);
     m_Cursor = m_BlockStart;
@@ -36,9 +32,9 @@ void CachedReader::LockBlock(int32_t block)
 {
     uint8_t* start = nullptr;
     uint8_t* end = nullptr;
-    m_Cacher->LockCacheBlock(block, &start, &end);
+    m_Cacher->LendBlock(block, &start, &end);
     if (start == nullptr)
-        start = end = gNoBlock;
+        start = end = s_NoBlock;
     // Every block, not only the first, ends at the range end, so no fast-path read can run
     // past the range unnoticed.
     size_t blockBegin = size_t(block) * m_BlockSize;
@@ -95,23 +91,25 @@ void CachedReader::SetPosition(size_t position)
     int32_t block = int32_t(position / m_BlockSize);
     if (block != m_Block)
     {
+        m_Held = nullptr;
         if (m_Block >= 0)
-            m_Cacher->UnlockCacheBlock(m_Block);
+            m_Cacher->ReturnBlock(m_Block);
         m_Block = block;
         LockBlock(block);
     }
     m_Cursor = m_BlockStart + (position - size_t(m_Block) * m_BlockSize);
 }
 
-size_t CachedReader::End()
+size_t CachedReader::EndSlow()
 {
+    m_Held = nullptr;
     size_t position = GetPosition();
     if (m_Cacher == nullptr || position < m_RangeStart || position > m_RangeEnd || position > m_FileLength)
         CheckRange(position, 0);
     if (m_Block >= 0 && m_Cacher != nullptr)
-        m_Cacher->UnlockCacheBlock(m_Block);
+        m_Cacher->ReturnBlock(m_Block);
     m_Block = -1;
-    m_Cursor = m_BlockStart = m_BlockEnd = gNoBlock;
+    m_Cursor = m_BlockStart = m_BlockEnd = s_NoBlock;
     return position;
 }
 

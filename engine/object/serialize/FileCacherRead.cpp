@@ -39,6 +39,7 @@ FileCacherRead::~FileCacherRead()
 
 void FileCacherRead::SetSequentialReadAhead(size_t bytes)
 {
+    ReleaseIdleHold();
     // Whole blocks, and at least two of them, or the window gains nothing over the buffers.
     size_t capacity = bytes / m_BlockSize * m_BlockSize;
     if (capacity < 2 * m_BlockSize)
@@ -106,7 +107,43 @@ bool FileCacherRead::PrepareRead(int slot, int32_t block)
     return true;
 }
 
+void FileCacherRead::ReleaseIdleHold()
+{
+    if (m_Held.block != kNoBlock && m_Held.users == 0)
+    {
+        int32_t block = m_Held.block;
+        m_Held.block = kNoBlock;
+        UnlockOwn(block);
+    }
+}
+
 void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
+{
+    if (block == m_Held.block)
+    {
+        ++m_Held.users;
+        *start = m_Held.start;
+        *end = m_Held.end;
+        return;
+    }
+    ReleaseIdleHold();
+    LockFromStorage(block, start, end);
+    // The first whole block lent while none is held stays lent to the storage itself: the lock
+    // taken for the reader now is that one, and it is given back only when another block is
+    // wanted, or read-ahead is switched, and no reader uses the held one.
+    if (m_Held.block == kNoBlock && block >= 0 && size_t(block) * m_BlockSize < m_FileSize &&
+        size_t(*end - *start) == std::min(m_BlockSize, m_FileSize - size_t(block) * m_BlockSize))
+    {
+        m_Held.block = block;
+        m_Held.users = 1;
+        m_Held.start = *start;
+        m_Held.end = *end;
+        m_Held.blockSize = m_BlockSize;
+        m_Held.fileLength = m_FileSize;
+    }
+}
+
+void FileCacherRead::LockFromStorage(int32_t block, uint8_t** start, uint8_t** end)
 {
     if (m_Window != nullptr)
     {
@@ -135,8 +172,9 @@ void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** en
             slot = i;
     if (slot < 0)
     {
+        // A locked buffer is still being read from: take it only when no other is free.
         for (int i = 0; i < 2; ++i)
-            if (!InFlight(i))
+            if (!InFlight(i) && (slot < 0 || m_Slots[i].locked == 0))
                 slot = i;
         if (slot < 0)
         {
@@ -165,6 +203,18 @@ void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** en
 }
 
 void FileCacherRead::UnlockCacheBlock(int32_t block)
+{
+    if (block == m_Held.block)
+    {
+        // The storage's own lock stays until the hold is given back.
+        if (m_Held.users > 0)
+            --m_Held.users;
+        return;
+    }
+    UnlockOwn(block);
+}
+
+void FileCacherRead::UnlockOwn(int32_t block)
 {
     for (Slot& s : m_Slots)
         if (s.block == block && s.locked)

@@ -34,6 +34,10 @@ private:
         int32_t locked;
     };
     bool InFlight(int slot) const;
+    // Gives back the lock the storage keeps on its held block once no reader uses it.
+    void ReleaseIdleHold();
+    void UnlockOwn(int32_t block);
+    void LockFromStorage(int32_t block, uint8_t** start, uint8_t** end);
     void Wait(AsyncReadCommand& command);
     bool PrepareRead(int slot, int32_t block);
     bool FillWindow(int32_t block);

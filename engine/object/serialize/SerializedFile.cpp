@@ -424,7 +424,15 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, size_t data
     if (!r.ok || objectCount < 0 || uint64_t(objectCount) * 12 > size_t(r.end - r.p))
         return false;
     m_Objects.reserve(size_t(objectCount));
-    for (int32_t i = 0; i < objectCount; ++i)
+    if (m_Version >= 17)
+    {
+        // Entries of this version hold only the five fields (no class id, script index or
+        // stripped flag, so none of the type bookkeeping below applies): one bounds check per
+        // entry, and the same checks of the values as the general loop.
+        if (!ParseObjectEntries(r, size_t(objectCount), dataOffset, dataLimit))
+            return false;
+    }
+    for (int32_t i = m_Version >= 17 ? objectCount : 0; i < objectCount; ++i)
     {
         ObjectInfo info;
         if (m_Version >= 14)
@@ -577,6 +585,63 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, size_t data
     return r.ok && r.p == r.end && CheckTables();
 }
 
+bool SerializedFile::ParseObjectEntries(MetadataReader& r, size_t count, size_t dataOffset, size_t dataLimit)
+{
+    // The identifier is aligned to 4 from the start of the metadata block; entries are 20 bytes,
+    // so only the first one is preceded by padding, and one check covers the whole table.
+    if (count == 0)
+        return r.ok;
+    const uint8_t* p = r.p;
+    size_t available = size_t(r.end - p);
+    size_t pad = (size_t(0) - size_t(p - r.begin)) & 3;
+    if (!r.ok || available < pad || (available - pad) / 20 < count)
+    {
+        r.ok = false;
+        return false;
+    }
+    p += pad;
+    // The table is filled in place; on a failure it is cut back to the entries checked.
+    m_Objects.resize_uninitialized(count, true);
+    ObjectInfo* out = m_Objects.data();
+    const size_t typeCount = m_Types.size();
+    const bool swap = r.swap;
+    size_t done = 0;
+    for (; done < count; ++done, p += 20)
+    {
+        int64_t id;
+        uint32_t fields[3];
+        memcpy(&id, p, 8);
+        memcpy(fields, p + 8, 12);
+        if (swap)
+        {
+            SwapEndianBytes(id);
+            SwapEndianBytes(fields[0]);
+            SwapEndianBytes(fields[1]);
+            SwapEndianBytes(fields[2]);
+        }
+        // Checked here so no later step indexes past the types.
+        if (fields[2] >= typeCount)
+            break;
+        uint64_t start = uint64_t(fields[0]) + dataOffset;
+        uint64_t stop = start + fields[1];
+        if (start > 0xFFFFFFFFull || stop > 0xFFFFFFFFull || stop > dataLimit)
+            break;
+        // Lookups use a binary search, so the table must be in ascending order.
+        if (done != 0 && out[done - 1].localIdentifierInFile >= id)
+            break;
+        out[done].localIdentifierInFile = id;
+        out[done].byteStart = uint32_t(start);
+        out[done].byteSize = fields[1];
+        out[done].typeID = fields[2];
+    }
+    r.p = p;
+    if (done == count)
+        return true;
+    m_Objects.resize_uninitialized(done);
+    r.ok = false;
+    return false;
+}
+
 // Indexes the file uses between its tables must name existing entries.
 bool SerializedFile::CheckTables()
 {
@@ -591,12 +656,16 @@ bool SerializedFile::CheckTables()
 
 void SerializedFile::FixUpTypes()
 {
-    for (ObjectInfo& info : m_Objects)
+    // Whether an object changes type depends on its type only: decide once per type, then walk
+    // the objects only when some type changes.
+    const size_t typeCount = m_Types.size();
+    // The class each type's objects move to, 0 for none (asked of the registry only when an
+    // object of the type is met, as a class may get a placeholder record).
+    dynamic_array<int32_t> targets(typeCount, 0, kMemTempAlloc);
+    bool any = false;
+    for (size_t t = 0; t < typeCount; ++t)
     {
-        int oldIndex = int(info.typeID);
-        const SerializedType& old = m_Types[size_t(oldIndex)];
-        const Type* newType = old.m_Type;
-        bool change = false;
+        const SerializedType& old = m_Types[t];
         int32_t classID = ClassIDOf(old.m_Type);
         if (classID == kManagedBehaviourClassID && old.m_ScriptTypeIndex >= 0)
         {
@@ -607,35 +676,40 @@ void SerializedFile::FixUpTypes()
                 if (e.pathName == "library/quarn default resources" ||
                     (e.guid[0] == 0 && e.guid[1] == 0 && e.guid[2] == 14 && e.guid[3] == 0))
                 {
-                    newType = TypeForClassID(kTerrainClassID);
-                    change = true;
+                    targets[t] = kTerrainClassID;
+                    any = true;
+                    continue;
                 }
             }
         }
-        if (!change)
+        int32_t to = 0;
+        switch (classID)
         {
-            int32_t to = 0;
-            switch (classID)
-            {
-            case 241: to = 240; break;
-            case 243: to = 273; break;
-            case 245: to = 272; break;
-            case 1011:
-            case 1012: to = 319; break;
-            case 1046:
-            case 1052:
-            case 1053:
-            case 1054: to = 1055; break;
-            default: break;
-            }
-            if (to != 0)
-            {
-                newType = TypeForClassID(to);
-                change = true;
-            }
+        case 241: to = 240; break;
+        case 243: to = 273; break;
+        case 245: to = 272; break;
+        case 1011:
+        case 1012: to = 319; break;
+        case 1046:
+        case 1052:
+        case 1053:
+        case 1054: to = 1055; break;
+        default: break;
         }
-        if (change)
-            info.typeID = uint32_t(FindOrCreateType(newType, old.m_IsStrippedType, -1, oldIndex));
+        if (to != 0)
+        {
+            targets[t] = to;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    for (ObjectInfo& info : m_Objects)
+    {
+        size_t oldIndex = info.typeID;
+        if (oldIndex < typeCount && targets[oldIndex] != 0)
+            info.typeID = uint32_t(FindOrCreateType(TypeForClassID(targets[oldIndex]),
+                                                    m_Types[oldIndex].m_IsStrippedType, -1, int(oldIndex)));
     }
 }
 
@@ -645,15 +719,10 @@ void SerializedFile::SetSequentialReadAhead(size_t bytes)
         m_Reader->SetSequentialReadAhead(bytes);
 }
 
-const SerializedFile::ObjectInfo* SerializedFile::FindObject(int64_t localIdentifier) const
+const SerializedFile::ObjectInfo* SerializedFile::FindObjectSearch(int64_t localIdentifier) const
 {
     const ObjectInfo* begin = m_Objects.begin();
     const ObjectInfo* end = m_Objects.end();
-    // Files usually number their objects 1..n; the records are sorted and unique, so the
-    // record at index id - 1 is the one when it carries the id.
-    if (localIdentifier >= 1 && uint64_t(localIdentifier) <= uint64_t(end - begin) &&
-        begin[localIdentifier - 1].localIdentifierInFile == localIdentifier)
-        return begin + (localIdentifier - 1);
     const ObjectInfo* it = std::lower_bound(begin, end, localIdentifier, [](const ObjectInfo& o, int64_t id) {
         return o.localIdentifierInFile < id;
     });
@@ -668,12 +737,20 @@ const Type* SerializedFile::GetTypeOfObject(int64_t localIdentifier) const
 
 void SerializedFile::GetAllFileIDs(dynamic_array<int64_t>& out) const
 {
+    // Whether a class can be produced is asked once per type, not per object.
+    const size_t typeCount = m_Types.size();
+    dynamic_array<uint8_t> produced(typeCount, uint8_t(0), kMemTempAlloc);
+    for (size_t t = 0; t < typeCount; ++t)
+        produced[t] = m_Types[t].m_Type != nullptr && m_Types[t].m_Type->GetFactory() != nullptr;
+    size_t first = out.size();
+    out.resize_uninitialized(first + m_Objects.size());
+    int64_t* dst = out.data() + first;
     for (const ObjectInfo& info : m_Objects)
     {
-        const Type* t = m_Types[info.typeID].m_Type;
-        if (t != nullptr && t->GetFactory() != nullptr)
-            out.push_back(info.localIdentifierInFile);
+        *dst = info.localIdentifierInFile;
+        dst += produced[info.typeID];
     }
+    out.resize_uninitialized(size_t(dst - out.data()));
 }
 
 bool SerializedFile::GetProduceData(int64_t localIdentifier, const Type*& type, LocalSerializedObjectIdentifier& script,
@@ -748,70 +825,76 @@ bool SerializedFile::ReadObject(int64_t localIdentifier, bool persistent, Object
     return ReadObject(*info, persistent, object, storedTree);
 }
 
+namespace
+{
+// The plain binary read of one object; answers the end position, and whether the reader went
+// out of bounds. Kept apart from the type-tree read so the common path stays small.
+template <typename Transfer>
+size_t ReadBinaryObject(Object& object, CacheReaderBase& reader, size_t start, size_t size, uint32_t options,
+                        bool& outOfBounds)
+{
+    Transfer transfer(options);
+    transfer.GetCachedReader().InitRead(reader, reader.GetHeldBlock(), start, size);
+    object.Transfer(transfer);
+    outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
+    return transfer.GetCachedReader().End();
+}
+
+__attribute__((noinline)) size_t ReadObjectThroughTree(Object& object, const TypeTree& stored,
+                                                       CacheReaderBase& reader, size_t start, size_t size,
+                                                       uint32_t options, bool& outOfBounds)
+{
+    object.Reset();
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(stored.Root(), start, size, options);
+    transfer.GetCachedReader().InitRead(reader, start, size);
+    // The class's fields are children of the stored root.
+    const Type* own = object.GetTypeRecord();
+    transfer.BeginTransfer("Base", own != nullptr ? own->GetName() : "Object", nullptr, 0);
+    object.Transfer(transfer);
+    transfer.EndTransfer();
+    outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
+    return transfer.GetCachedReader().End();
+}
+
+__attribute__((noinline)) void CompareStoredType(SerializedFile::SerializedType& type, Object& object, uint32_t options)
+{
+    if (type.m_OldType == nullptr)
+        type.m_EqualState = 1;
+    else
+    {
+        TypeTree own(kMemTempAlloc);
+        GenerateTypeTree(object, own, options | kBuildTypeTreeForComparison);
+        type.m_EqualState = TypeTreeEqual(own.Root(), type.m_OldType->Root()) ? 0 : 1;
+    }
+}
+} // namespace
+
 bool SerializedFile::ReadObject(const ObjectInfo& record, bool persistent, Object& object, const TypeTree** storedTree)
 {
-    if (storedTree != nullptr)
-        *storedTree = nullptr;
-    const ObjectInfo* info = &record;
-    SerializedType& type = m_Types[info->typeID];
+    SerializedType& type = m_Types[record.typeID];
     if (m_HasTypeTrees && type.m_CompareAllowed && type.m_EqualState == -1)
-    {
-        if (type.m_OldType == nullptr)
-            type.m_EqualState = 1;
-        else
-        {
-            TypeTree own(kMemTempAlloc);
-            GenerateTypeTree(object, own, m_Options | kBuildTypeTreeForComparison);
-            type.m_EqualState = TypeTreeEqual(own.Root(), type.m_OldType->Root()) ? 0 : 1;
-        }
-    }
+        CompareStoredType(type, object, m_Options);
     uint32_t options = m_Options | (m_BigEndian ? 0x201u : 0x1u) | kLoadFromSerializedFile;
     ActiveResourceImagesScope images(m_ResourceImages);
     Object::SetIsPersistent(&object, persistent);
-    size_t start = m_StartOffset + info->byteStart;
-    size_t size = info->byteSize;
-    bool viaTree = false;
-    size_t end;
+    size_t start = m_StartOffset + record.byteStart;
+    size_t size = record.byteSize;
+    const TypeTree* stored = type.m_OldType;
+    bool viaTree = stored != nullptr && stored->GetNodeCount() != 0 && type.m_EqualState != 0;
     bool outOfBounds;
-    if (type.m_OldType != nullptr && type.m_OldType->GetNodeCount() != 0 && type.m_EqualState != 0)
-    {
-        object.Reset();
-        TypeTreeReadTransfer transfer;
-        transfer.InitRead(type.m_OldType->Root(), start, size, options);
-        transfer.GetCachedReader().InitRead(*m_Reader, start, size);
-        // The class's fields are children of the stored root.
-        const Type* own = object.GetTypeRecord();
-        transfer.BeginTransfer("Base", own != nullptr ? own->GetName() : "Object", nullptr, 0);
-        object.Transfer(transfer);
-        transfer.EndTransfer();
-        outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
-        end = transfer.GetCachedReader().End();
-        if (outOfBounds || end > start + size)
-            ReportMismatch(object, type, end - start, size);
-        viaTree = true;
-    }
+    size_t end;
+    if (viaTree)
+        end = ReadObjectThroughTree(object, *stored, *m_Reader, start, size, options, outOfBounds);
     else if (m_BigEndian)
-    {
-        SwappedBinaryReadTransfer transfer(options);
-        transfer.GetCachedReader().InitRead(*m_Reader, start, size);
-        object.Transfer(transfer);
-        outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
-        end = transfer.GetCachedReader().End();
-        if (outOfBounds || end != start + size)
-            ReportMismatch(object, type, end - start, size);
-    }
+        end = ReadBinaryObject<SwappedBinaryReadTransfer>(object, *m_Reader, start, size, options, outOfBounds);
     else
-    {
-        BinaryReadTransfer transfer(options);
-        transfer.GetCachedReader().InitRead(*m_Reader, start, size);
-        object.Transfer(transfer);
-        outOfBounds = transfer.GetCachedReader().IsOutOfBounds();
-        end = transfer.GetCachedReader().End();
-        if (outOfBounds || end != start + size)
-            ReportMismatch(object, type, end - start, size);
-    }
+        end = ReadBinaryObject<BinaryReadTransfer>(object, *m_Reader, start, size, options, outOfBounds);
+    // Through the tree an object may hold fewer bytes than stored; the binary reads must match.
+    if (outOfBounds || (viaTree ? end > start + size : end != start + size))
+        ReportMismatch(object, type, end - start, size);
     if (storedTree != nullptr)
-        *storedTree = type.m_OldType;
+        *storedTree = stored;
     if (m_Options & kIsBuiltinResourcesFile)
         object.SetHideFlags(63);
     return viaTree;

@@ -114,7 +114,15 @@ public:
     // rather than block by block; 0 goes back to blocks.
     void SetSequentialReadAhead(size_t bytes);
 
-    const ObjectInfo* FindObject(int64_t localIdentifier) const;
+    const ObjectInfo* FindObject(int64_t localIdentifier) const
+    {
+        // Files usually number their objects 1..n; the records are sorted and unique, so the
+        // record at index id - 1 is the one when it carries the id.
+        if (localIdentifier >= 1 && uint64_t(localIdentifier) <= uint64_t(m_Objects.size()) &&
+            m_Objects[size_t(localIdentifier - 1)].localIdentifierInFile == localIdentifier)
+            return &m_Objects[size_t(localIdentifier - 1)];
+        return FindObjectSearch(localIdentifier);
+    }
     bool IsAvailable(int64_t localIdentifier) const { return FindObject(localIdentifier) != nullptr; }
     const Type* GetTypeOfObject(int64_t localIdentifier) const;
     // The local identifiers of the objects whose class has a factory, in table order.
@@ -151,8 +159,10 @@ private:
     SerializedFile(const SerializedFile&) = delete;
     SerializedFile& operator=(const SerializedFile&) = delete;
 
+    const ObjectInfo* FindObjectSearch(int64_t localIdentifier) const;
     struct MetadataReader;
     bool ParseMetadata(const uint8_t* data, size_t size, size_t dataOffset, size_t dataLimit);
+    bool ParseObjectEntries(MetadataReader& r, size_t count, size_t dataOffset, size_t dataLimit);
     bool ReadTypeEntry(MetadataReader& r, SerializedType& type, int32_t& storedClassID);
     int FindOrCreateType(const Type* type, bool stripped, int16_t scriptIndex, int sourceType);
     bool ExtractScriptReference(ObjectInfo& info, SerializedType& type, int16_t& scriptIndex);

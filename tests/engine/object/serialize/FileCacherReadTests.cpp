@@ -154,3 +154,98 @@ TEST_F(FileCacherReadTest, SequentialReadAheadServesWalksFromItsWindow)
     EXPECT_EQ(start[255], Expected(4 * 256 + 255));
     cacher.UnlockCacheBlock(4);
 }
+
+// Readers that follow each other in one block share the block the cacher holds; a range that
+// starts there but crosses into the next block, or ends at the file's end, reads correctly; and
+// a range that starts in the held block but reaches past the file or past its own end is still
+// refused. The same walk with and without the sequential window.
+TEST_F(FileCacherReadTest, HeldBlockServesFollowingRangesAndKeepsTheirBounds)
+{
+    std::string path = WriteData(1000);
+    for (size_t window : {size_t(0), size_t(1024)})
+    {
+        SCOPED_TRACE(window);
+        FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 256, true);
+        cacher.SetSequentialReadAhead(window);
+        struct Range
+        {
+            size_t offset, size;
+        };
+        // In block 0 twice, across blocks 0 and 1, in block 1, across 1, 2 and 3 to the end.
+        const Range ranges[] = {{10, 50}, {60, 100}, {200, 100}, {300, 20}, {320, 680}, {1000, 0}};
+        for (const Range& r : ranges)
+        {
+            CachedReader reader;
+            reader.InitRead(cacher, r.offset, r.size);
+            dynamic_array<uint8_t> got(r.size, kMemTempAlloc);
+            for (size_t i = 0; i < r.size; ++i)
+                reader.Read(got[i]);
+            EXPECT_FALSE(reader.IsOutOfBounds()) << r.offset;
+            EXPECT_EQ(reader.End(), r.offset + r.size);
+            for (size_t i = 0; i < r.size; ++i)
+                ASSERT_EQ(got[i], Expected(r.offset + i)) << r.offset << "+" << i;
+        }
+        // Block 3 (768..1000) is held now. Each range yields its readable bytes, then zeros.
+        struct Bad
+        {
+            size_t offset, size, readable;
+        };
+        const Bad bad[] = {
+            {900, 200, 100},        // the range passes the file's end
+            {1010, 0, 0},           // starts past the file's end, inside the held block's span
+            {800, SIZE_MAX - 10, 0}, // the range end wraps around
+            {780, 8, 8},            // reading past the range's own end
+        };
+        for (const Bad& b : bad)
+        {
+            CachedReader reader;
+            std::string log = CaptureLogOf([&] {
+                reader.InitRead(cacher, b.offset, b.size);
+                for (size_t i = 0; i < b.readable + 4; ++i)
+                {
+                    uint8_t v = 0xAA;
+                    reader.Read(v);
+                    ASSERT_EQ(v, i < b.readable ? Expected(b.offset + i) : 0) << b.offset << "+" << i;
+                }
+                reader.End();
+            });
+            EXPECT_TRUE(reader.IsOutOfBounds()) << b.offset;
+            EXPECT_EQ(CountOccurrences(log, "[Position out of bounds!]"), 1) << b.offset;
+        }
+        // Nothing is left locked: switching the window off and on again works, and a block
+        // outside the window comes through the buffers intact.
+        cacher.SetSequentialReadAhead(0);
+        uint8_t* start = nullptr;
+        uint8_t* end = nullptr;
+        cacher.LockCacheBlock(1, &start, &end);
+        ASSERT_EQ(end - start, 256);
+        EXPECT_EQ(start[0], Expected(256));
+        cacher.UnlockCacheBlock(1);
+    }
+}
+
+// A buffer a reader still has locked is not refilled for another block while the other buffer
+// is free.
+TEST_F(FileCacherReadTest, LockedBufferIsNotReusedForAnotherBlock)
+{
+    std::string path = WriteData(2000);
+    FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 256, false);
+    CachedReader first;
+    first.InitRead(cacher, 2 * 256 + 10, 100);
+    for (int block : {0, 5, 7})
+    {
+        CachedReader other;
+        other.InitRead(cacher, size_t(block) * 256, 4);
+        uint32_t v;
+        other.Read(v);
+        EXPECT_EQ(v & 0xFF, Expected(size_t(block) * 256));
+        other.End();
+    }
+    for (size_t i = 0; i < 100; ++i)
+    {
+        uint8_t b;
+        first.Read(b);
+        ASSERT_EQ(b, Expected(2 * 256 + 10 + i)) << i;
+    }
+    EXPECT_EQ(first.End(), 2 * 256 + 110u);
+}

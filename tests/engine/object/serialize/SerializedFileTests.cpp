@@ -298,6 +298,54 @@ TEST(SerializedFile, CorruptTablesMakeTheFileInvalid)
     }
 }
 
+// The values of every object entry are checked, not only the first one's: identifiers must
+// ascend, and each object must lie in the data.
+TEST(SerializedFile, EveryObjectEntryIsChecked)
+{
+    OpenedFile base;
+    WriteSample(base.bytes, false, nullptr, 3);
+    ASSERT_EQ(base.Open(), 0);
+    ASSERT_EQ(base.file->GetObjects().size(), 3u);
+    size_t text = strlen(GetSerializedFileEngineVersion()) + 1;
+    size_t objectCountAt = 20 + text + 4 + 1 + 4 + 23;
+    size_t first = 20 + ((objectCountAt + 4 - 20 + 3) & ~size_t(3));
+    // Entries of 20 bytes follow each other aligned: identifier, start, size, type.
+    const size_t last = first + 2 * 20;
+    int64_t lastID;
+    memcpy(&lastID, base.bytes.data() + last, 8);
+    ASSERT_EQ(lastID, base.file->GetObjects()[2].localIdentifierInFile);
+    struct Case
+    {
+        const char* what;
+        size_t at;
+        uint64_t value;
+        size_t width;
+    };
+    const Case cases[] = {
+        {"identifier equal to the one before", last, uint64_t(base.file->GetObjects()[1].localIdentifierInFile), 8},
+        {"identifier below the one before", last, 1, 8},
+        {"start past 32 bits with the data offset", last + 8, 0xFFFFFFF0u, 4},
+        {"size past the data", last + 12, 0x00100000u, 4},
+        {"type index beyond the types", last + 16, 1, 4},
+    };
+    for (const Case& c : cases)
+    {
+        OpenedFile f;
+        f.bytes = base.bytes;
+        memcpy(f.bytes.data() + c.at, &c.value, c.width);
+        EXPECT_EQ(f.Open(), -1) << c.what;
+    }
+    // An empty table has no entry to align: what follows it starts right after the count.
+    for (bool trees : {false, true})
+    {
+        OpenedFile empty;
+        WriteSample(empty.bytes, trees, nullptr, 0);
+        EXPECT_EQ(empty.Open(), 0) << trees;
+        EXPECT_EQ(empty.file->GetObjects().size(), 0u);
+        EXPECT_EQ(empty.file->GetExternalRefs().size(), 1u);
+    }
+}
+
 // Every truncation and many single-byte corruptions are refused or read safely.
 TEST(SerializedFile, TruncatedAndCorruptFilesNeverReadOutOfBounds)
 {
@@ -405,6 +453,82 @@ void BuildVersion15(dynamic_array<uint8_t>& out, uint32_t typeField, int16_t obj
     memcpy(out.data() + dataOffset, data.data(), data.size());
 }
 } // namespace
+
+// Many small objects read from disk: following ones share the block the file keeps lent, some
+// straddle the cache blocks, the order of reads does not matter, and an object whose stored
+// name length reaches past its own bytes is refused without disturbing its neighbours.
+TEST(SerializedFile, SmallObjectsFromDiskAcrossBlocks)
+{
+    CreateFileSystem();
+    CreateAsyncReadManager();
+    char path[] = "/tmp/sfileXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const int kCount = 300;
+    const int kBad = 150;
+    auto nameOf = [](int i) { return std::string(size_t(i * 37 % 200), char('a' + i % 26)); };
+    OpenedFile image;
+    {
+        SerializedFileWriter writer;
+        dynamic_array<RefHolder*> holders(kMemTempAlloc);
+        for (int i = 0; i < kCount; ++i)
+        {
+            holders.push_back(MakeHolder(i * 7, nameOf(i).c_str()));
+            writer.AddObject(i + 1, *holders.back());
+        }
+        ASSERT_TRUE(writer.Write(image.bytes));
+        for (RefHolder* h : holders)
+            QUARN_DELETE(h, kMemBaseObject);
+    }
+    ASSERT_EQ(image.Open(), 0);
+    int straddling = 0;
+    for (const SerializedFile::ObjectInfo& info : image.file->GetObjects())
+        straddling += info.byteStart / kSerializedFileCacheSize !=
+                      (info.byteStart + info.byteSize - 1) / kSerializedFileCacheSize;
+    EXPECT_GT(straddling, 2);
+    // The name's length follows the value and two references (4 + 12 + 12 bytes).
+    uint32_t badAt = image.file->GetObjects()[kBad - 1].byteStart + 28;
+    int32_t huge = 0x7FFFFFF0;
+    memcpy(image.bytes.data() + badAt, &huge, 4);
+    FILE* f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(image.bytes.data(), 1, image.bytes.size(), f), image.bytes.size());
+    fclose(f);
+
+    SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+    ASSERT_EQ(file->InitializeRead(path, kSerializedFileCacheSize, 0), 0);
+    for (size_t readAhead : {size_t(0), size_t(1) << 20})
+        for (bool backwards : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "read-ahead " << readAhead << " backwards " << backwards);
+            file->SetSequentialReadAhead(readAhead);
+            for (int k = 0; k < kCount; ++k)
+            {
+                int i = backwards ? kCount - 1 - k : k;
+                RefHolder* target = MakeHolder(-1, "old");
+                std::string log = CaptureLogOf([&] { file->ReadObject(i + 1, false, *target); });
+                EXPECT_EQ(target->m_Value, i * 7) << i;
+                if (i + 1 == kBad)
+                {
+                    EXPECT_EQ(CountOccurrences(log, "[Position out of bounds!]"), 1) << log;
+                    EXPECT_NE(log.find("Mismatched serialization"), std::string::npos) << log;
+                    EXPECT_EQ(target->m_Name, "");
+                }
+                else
+                {
+                    EXPECT_EQ(log, "") << i;
+                    EXPECT_EQ(std::string(target->m_Name.c_str()), nameOf(i)) << i;
+                }
+                QUARN_DELETE(target, kMemBaseObject);
+            }
+            file->SetSequentialReadAhead(0);
+        }
+    file->Release();
+    unlink(path);
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
+}
 
 TEST(SerializedFile, Version15ObjectEntries)
 {
