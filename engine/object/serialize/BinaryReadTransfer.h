@@ -46,7 +46,8 @@ public:
         TransferBasicData(length);
         if (!CheckCount(length, 1))
             length = 0;
-        data.resize(size_t(length));
+        // Exactly the stored length: a read string is not about to grow.
+        data.resize(size_t(length), false);
         if (length != 0)
         {
             if constexpr (kSwap)

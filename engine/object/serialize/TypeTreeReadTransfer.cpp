@@ -411,7 +411,8 @@ void TypeTreeReadTransfer::TransferString(core::string& data)
         return;
     if (!CheckArrayCount(count))
         count = 0;
-    data.resize(size_t(count));
+    // Exactly the stored length: a read string is not about to grow.
+    data.resize(size_t(count), false);
     int32_t start = count;
     if (count > 0)
     {

@@ -121,6 +121,9 @@ TEST(BinaryTransfer, StringLengthAndPadding)
         {"", {0, 0, 0, 0}},
         {"hello", {5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0}},
         {"abcd", {4, 0, 0, 0, 'a', 'b', 'c', 'd'}},
+        // Beyond the inline characters: read back into exactly its length, not a doubled one.
+        {"asset number 1234", {17, 0, 0, 0, 'a', 's', 's', 'e', 't', ' ', 'n', 'u', 'm', 'b', 'e', 'r', ' ', '1', '2',
+                               '3', '4', 0, 0, 0}},
     };
     for (Case& c : cases)
     {
@@ -133,6 +136,11 @@ TEST(BinaryTransfer, StringLengthAndPadding)
         EXPECT_TRUE(ReadValue<SwappedBinaryReadTransfer>(swapped, backSwapped));
         EXPECT_STREQ(back.c_str(), c.text);
         EXPECT_STREQ(backSwapped.c_str(), c.text);
+        if (back.size() > core::string::kInlineCapacity)
+        {
+            EXPECT_EQ(back.capacity(), back.size());
+            EXPECT_EQ(backSwapped.capacity(), backSwapped.size());
+        }
     }
     // Alignment after a one-byte field and after the string.
     Tagged t;

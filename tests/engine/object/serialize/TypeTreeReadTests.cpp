@@ -315,6 +315,25 @@ TEST(TypeTreeReadTransfer, SearchOrderRenamesAndMismatches)
     other.GetCachedReader().End();
 }
 
+// A string read through the tree gets exactly its stored length as capacity.
+TEST(TypeTreeReadTransfer, StringReadIntoItsExactLength)
+{
+    Abc stored;
+    stored.s = "a name of twenty-one";
+    TypeTree tree;
+    BuildTree(stored, tree);
+    dynamic_array<uint8_t> data = WriteValue<BinaryWriteTransfer>(stored);
+    MemoryCacheReader cacher(data);
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(tree.Root(), 0, data.size(), 0);
+    transfer.GetCachedReader().InitRead(cacher, 0, data.size());
+    Abc back;
+    transfer.Transfer(back, "Base");
+    transfer.GetCachedReader().End();
+    EXPECT_STREQ(back.s.c_str(), "a name of twenty-one");
+    EXPECT_EQ(back.s.capacity(), back.s.size());
+}
+
 TEST(TypeTreeReadTransfer, VersionsAndSwappedCounts)
 {
     Rect stored;
