@@ -36,6 +36,27 @@ const SystemMemoryFunctions ChosenAddressSystem::functions = {&ChosenAddressSyst
                                                               &ChosenAddressSystem::Free};
 
 alignas(4096) char s_Arena[64 * 1024];
+
+// The tables a set of live block addresses needs in the registry: one per distinct root,
+// second-level, third-level and leaf range, with the bytes they take.
+struct TablesFor
+{
+    size_t count = 0;
+    uint64_t bytes = 0;
+    explicit TablesFor(const std::set<uintptr_t>& live)
+    {
+        std::set<uintptr_t> roots, seconds, thirds, leaves;
+        for (uintptr_t a : live)
+        {
+            roots.insert(a >> 32);
+            seconds.insert(a >> 25);
+            thirds.insert(a >> 18);
+            leaves.insert(a >> 13);
+        }
+        count = roots.size() + seconds.size() + thirds.size() + leaves.size();
+        bytes = (roots.size() + seconds.size()) * 1032u + thirds.size() * 264u + leaves.size() * 136u;
+    }
+};
 } // namespace
 
 TEST(QuarnDefaultAllocator, HeaderWithoutPaddingWhenAddressPlus8IsAligned)
@@ -242,17 +263,9 @@ TEST(PointerRegistry, FollowsARandomLiveSetExactly)
             ASSERT_TRUE(registry.Register(ptr));
             live.insert(address);
         }
-        std::set<uintptr_t> roots, seconds, thirds, leaves;
-        for (uintptr_t a : live)
-        {
-            roots.insert(a >> 32);
-            seconds.insert(a >> 25);
-            thirds.insert(a >> 18);
-            leaves.insert(a >> 13);
-        }
-        ASSERT_EQ(registry.GetTableCount(), roots.size() + seconds.size() + thirds.size() + leaves.size());
-        ASSERT_EQ(registry.GetBookKeepingBytes(),
-                  (roots.size() + seconds.size()) * 1032u + thirds.size() * 264u + leaves.size() * 136u);
+        const TablesFor expected(live);
+        ASSERT_EQ(registry.GetTableCount(), expected.count);
+        ASSERT_EQ(registry.GetBookKeepingBytes(), expected.bytes);
         for (uintptr_t a : pool)
             ASSERT_EQ(registry.Contains(reinterpret_cast<const void*>(a)), live.count(a) != 0) << step;
     }
@@ -387,16 +400,7 @@ TEST(QuarnDefaultAllocator, FollowsARandomLiveSetExactly)
                 live.insert(reinterpret_cast<uintptr_t>(p));
                 liveBytes += size;
             }
-            std::set<uintptr_t> roots, seconds, thirds, leaves;
-            for (uintptr_t a : live)
-            {
-                roots.insert(a >> 32);
-                seconds.insert(a >> 25);
-                thirds.insert(a >> 18);
-                leaves.insert(a >> 13);
-            }
-            const uint64_t tableBytes =
-                (roots.size() + seconds.size()) * 1032u + thirds.size() * 264u + leaves.size() * 136u;
+            const uint64_t tableBytes = TablesFor(live).bytes;
             ASSERT_EQ(allocator.GetRegistry().GetBookKeepingBytes(), tableBytes) << step;
             ASSERT_EQ(allocator.GetBookKeepingMemorySize(), tableBytes + 23 * live.size()) << step;
             ASSERT_EQ(allocator.GetNumberOfAllocations(), static_cast<int>(live.size()));

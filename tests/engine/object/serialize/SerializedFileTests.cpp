@@ -382,14 +382,27 @@ TEST(SerializedFile, TruncatedAndCorruptFilesNeverReadOutOfBounds)
     });
 }
 
-TEST(SerializedFile, OpensThroughTheFileSystem)
+namespace
+{
+// Sets the file layers up and makes an empty temporary file; the caller removes it.
+std::string MakeTemporaryFile()
 {
     CreateFileSystem();
     CreateAsyncReadManager();
     char path[] = "/tmp/sfileXXXXXX";
     int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    if (fd < 0)
+        return std::string();
     close(fd);
+    return path;
+}
+} // namespace
+
+TEST(SerializedFile, OpensThroughTheFileSystem)
+{
+    const std::string temporary = MakeTemporaryFile();
+    ASSERT_FALSE(temporary.empty());
+    const char* path = temporary.c_str();
     SerializedFileWriter writer;
     RefHolder* h = MakeHolder(77, "disk");
     writer.AddObject(3, *h);
@@ -459,12 +472,9 @@ void BuildVersion15(dynamic_array<uint8_t>& out, uint32_t typeField, int16_t obj
 // name length reaches past its own bytes is refused without disturbing its neighbours.
 TEST(SerializedFile, SmallObjectsFromDiskAcrossBlocks)
 {
-    CreateFileSystem();
-    CreateAsyncReadManager();
-    char path[] = "/tmp/sfileXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string temporary = MakeTemporaryFile();
+    ASSERT_FALSE(temporary.empty());
+    const char* path = temporary.c_str();
     const int kCount = 300;
     const int kBad = 150;
     auto nameOf = [](int i) { return std::string(size_t(i * 37 % 200), char('a' + i % 26)); };

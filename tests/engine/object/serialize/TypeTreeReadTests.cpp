@@ -323,13 +323,8 @@ TEST(TypeTreeReadTransfer, StringReadIntoItsExactLength)
     TypeTree tree;
     BuildTree(stored, tree);
     dynamic_array<uint8_t> data = WriteValue<BinaryWriteTransfer>(stored);
-    MemoryCacheReader cacher(data);
-    TypeTreeReadTransfer transfer;
-    transfer.InitRead(tree.Root(), 0, data.size(), 0);
-    transfer.GetCachedReader().InitRead(cacher, 0, data.size());
     Abc back;
-    transfer.Transfer(back, "Base");
-    transfer.GetCachedReader().End();
+    ASSERT_TRUE(ReadWithTree(tree, data, back, 0u));
     EXPECT_STREQ(back.s.c_str(), "a name of twenty-one");
     EXPECT_EQ(back.s.capacity(), back.s.size());
 }
