@@ -319,8 +319,16 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
     ids.resize_initialized(kFileObjectCount, 0);
     double loadSeconds = 0.0;
     double integrateSeconds = 0.0;
+    double readSeconds = 0.0;
     for (auto _ : state)
     {
+        // The baseline is taken next to each load, untimed: this machine's memory speed drifts
+        // from one second to the next, and a ratio of figures taken apart drifts with it.
+        state.PauseTiming();
+        auto readStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.ReadWithRead());
+        readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+        state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         if (pm.LoadFileCompletely("bench.assets", nullptr, ids.data(), -1, rangeMode) != 0)
             state.SkipWithError("file did not load");
@@ -344,6 +352,7 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
     state.counters["objects/s"] =
         benchmark::Counter(double(kFileObjectCount), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["x_read()"] = loadSeconds / double(state.iterations()) / f.rawReadSeconds;
+    state.counters["x_read()_paired"] = loadSeconds / readSeconds;
     state.counters["integrate_share"] = integrateSeconds / loadSeconds;
 }
 
