@@ -23,6 +23,7 @@ FileCacherRead::FileCacherRead(MemLabelId label, const core::string& path, size_
     }
     m_DirectCommand.path = m_Path;
     m_WindowCommand.path = m_Path;
+    m_AheadCommand.path = m_Path;
 }
 
 FileCacherRead::~FileCacherRead()
@@ -32,8 +33,11 @@ FileCacherRead::~FileCacherRead()
         Wait(m_Commands[i]);
         QUARN_FREE(m_Label, m_Slots[i].buffer);
     }
+    DropAheadWindow();
     if (m_Window != nullptr)
         QUARN_FREE(m_Label, m_Window);
+    if (m_Ahead != nullptr)
+        QUARN_FREE(m_Label, m_Ahead);
     m_DirectCommand.skip = 1;
 }
 
@@ -46,11 +50,56 @@ void FileCacherRead::SetSequentialReadAhead(size_t bytes)
         capacity = 0;
     if (capacity == m_WindowCapacity || m_WindowLocks != 0)
         return;
+    DropAheadWindow();
     if (m_Window != nullptr)
         QUARN_FREE(m_Label, m_Window);
+    if (m_Ahead != nullptr)
+        QUARN_FREE(m_Label, m_Ahead);
     m_Window = capacity != 0 ? static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(m_Label, capacity, 16)) : nullptr;
+    m_Ahead = m_Window != nullptr ? static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(m_Label, capacity, 16)) : nullptr;
     m_WindowCapacity = m_Window != nullptr ? capacity : 0;
     m_WindowBlocks = 0;
+}
+
+// Lets the read into the ahead buffer finish (the read thread writes into it) and forgets it.
+void FileCacherRead::DropAheadWindow()
+{
+    if (m_AheadFirst < 0)
+        return;
+    Wait(m_AheadCommand);
+    m_AheadFirst = -1;
+}
+
+// The ahead buffer becomes the window when it was requested from `block` and read whole.
+bool FileCacherRead::TakeAheadWindow(int32_t block)
+{
+    if (m_AheadFirst != block)
+    {
+        DropAheadWindow();
+        return false;
+    }
+    Wait(m_AheadCommand);
+    m_AheadFirst = -1;
+    if (m_AheadCommand.status.load() != kAsyncReadDone)
+        return false;
+    std::swap(m_Window, m_Ahead);
+    m_WindowFirst = block;
+    m_WindowBlocks = int32_t((m_AheadCommand.size + m_BlockSize - 1) / m_BlockSize);
+    return true;
+}
+
+// Asks the read thread for the range after the window, into the ahead buffer.
+void FileCacherRead::RequestAheadWindow()
+{
+    AsyncReadManager* manager = GetAsyncReadManager();
+    const size_t offset = size_t(m_WindowFirst + m_WindowBlocks) * m_BlockSize;
+    if (m_Ahead == nullptr || manager == nullptr || offset >= m_FileSize)
+        return;
+    m_AheadCommand.buffer = m_Ahead;
+    m_AheadCommand.offset = offset;
+    m_AheadCommand.size = std::min(m_WindowCapacity, m_FileSize - offset);
+    m_AheadFirst = m_WindowFirst + m_WindowBlocks;
+    manager->Request(m_AheadCommand);
 }
 
 bool FileCacherRead::FillWindow(int32_t block)
@@ -59,6 +108,11 @@ bool FileCacherRead::FillWindow(int32_t block)
     AsyncReadManager* manager = GetAsyncReadManager();
     if (offset >= m_FileSize || manager == nullptr)
         return false;
+    if (TakeAheadWindow(block))
+    {
+        RequestAheadWindow();
+        return true;
+    }
     m_WindowCommand.buffer = m_Window;
     m_WindowCommand.offset = offset;
     m_WindowCommand.size = std::min(m_WindowCapacity, m_FileSize - offset);
@@ -71,6 +125,7 @@ bool FileCacherRead::FillWindow(int32_t block)
     }
     m_WindowFirst = block;
     m_WindowBlocks = int32_t((m_WindowCommand.size + m_BlockSize - 1) / m_BlockSize);
+    RequestAheadWindow();
     return true;
 }
 

@@ -19,8 +19,9 @@ public:
     core::string GetPathName() const override { return m_Path; }
     size_t GetFileLength() const override { return m_FileSize; }
     // While set, a block missed right after the last one lent starts a read of up to `bytes`
-    // (whole blocks) into a window of its own, so walking a large file takes few reads; blocks
-    // asked for out of order still go through the two block buffers.
+    // (whole blocks) into a window of its own, so walking a large file takes few reads, and the
+    // window after it is then read on the read thread meanwhile; blocks asked for out of order
+    // still go through the two block buffers.
     void SetSequentialReadAhead(size_t bytes) override;
 
     // The block a slot holds (-1 when empty), for tests.
@@ -60,4 +61,13 @@ private:
     int32_t m_WindowBlocks = 0;
     int32_t m_WindowLocks = 0;
     AsyncReadCommand m_WindowCommand;
+    // The window after it, read on the read thread while this one is used: a walk through the
+    // file then seldom waits for the copy out of the page cache. m_AheadFirst is the first
+    // block of the range requested into m_Ahead, or -1 when none is.
+    uint8_t* m_Ahead = nullptr;
+    int32_t m_AheadFirst = -1;
+    AsyncReadCommand m_AheadCommand;
+    bool TakeAheadWindow(int32_t block);
+    void RequestAheadWindow();
+    void DropAheadWindow();
 };

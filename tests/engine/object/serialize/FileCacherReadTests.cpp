@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,6 +154,55 @@ TEST_F(FileCacherReadTest, SequentialReadAheadServesWalksFromItsWindow)
     EXPECT_EQ(start[0], Expected(4 * 256));
     EXPECT_EQ(start[255], Expected(4 * 256 + 255));
     cacher.UnlockCacheBlock(4);
+}
+
+// While a window is used the next one is read on the read thread. Walks that go on, jump
+// back, start again and stop while a read is still on its way all see the file's bytes, and
+// the cacher can go away with a read in flight.
+TEST_F(FileCacherReadTest, WindowAheadFollowsWalksAndJumps)
+{
+    // Blocks of 200 bytes: the file's byte pattern repeats every 256, so each block differs.
+    const size_t kSize = 10000;
+    const size_t kBlock = 200;
+    std::string path = WriteData(kSize);
+    auto walk = [kBlock](FileCacherRead& cacher, int32_t first, int32_t last) {
+        for (int32_t block = first; block <= last; ++block)
+        {
+            uint8_t* start = nullptr;
+            uint8_t* end = nullptr;
+            cacher.LockCacheBlock(block, &start, &end);
+            const size_t offset = size_t(block) * kBlock;
+            ASSERT_EQ(size_t(end - start), std::min(kBlock, kSize - offset)) << block;
+            for (size_t i = 0; i < size_t(end - start); ++i)
+                ASSERT_EQ(start[i], Expected(offset + i)) << block << " " << i;
+            cacher.UnlockCacheBlock(block);
+        }
+    };
+    {
+        FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), kBlock, true);
+        cacher.SetSequentialReadAhead(4 * kBlock); // four blocks a window
+        walk(cacher, 0, 9);
+        walk(cacher, 2, 2);   // a jump back: the buffers
+        walk(cacher, 3, 49);  // on from there, through to the last block
+        walk(cacher, 12, 13); // another jump; the walk from 13 waits for nothing stale
+        walk(cacher, 14, 17);
+    }
+    {
+        // Gone right after a window was taken, with the next one requested.
+        FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), kBlock, true);
+        cacher.SetSequentialReadAhead(4 * kBlock);
+        walk(cacher, 0, 4);
+    }
+    {
+        // Read-ahead switched off and on again between windows.
+        FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), kBlock, true);
+        cacher.SetSequentialReadAhead(4 * kBlock);
+        walk(cacher, 0, 5);
+        cacher.SetSequentialReadAhead(0);
+        walk(cacher, 6, 7);
+        cacher.SetSequentialReadAhead(8 * kBlock);
+        walk(cacher, 8, 49);
+    }
 }
 
 // Readers that follow each other in one block share the block the cacher holds; a range that
