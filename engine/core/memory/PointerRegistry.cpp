@@ -13,8 +13,6 @@ static_assert(sizeof(Leaf) == 136, "leaf table");
 inline unsigned RootIndex(uint32_t low) { return (low >> 25) & 127; }
 inline unsigned SecondIndex(uint32_t low) { return (low >> 18) & 127; }
 inline unsigned ThirdIndex(uint32_t low) { return (low >> 13) & 31; }
-inline unsigned WordIndex(uint32_t low) { return (low >> 9) & 15; }
-inline uint32_t BitMask(uint32_t low) { return 1u << ((low >> 4) & 31); }
 
 inline size_t HashKey(uintptr_t key, size_t mask)
 {
@@ -47,9 +45,6 @@ void* PointerRegistry::TakeTable(int kind)
             return nullptr;
         ++m_SystemTableAllocations;
     }
-    m_LinkedBytes += size;
-    if (m_LinkedBytes > m_PeakLinkedBytes)
-        m_PeakLinkedBytes = m_LinkedBytes;
     m_BookKeepingBytes += size;
     ++m_TableCount;
     return table;
@@ -71,12 +66,7 @@ void PointerRegistry::DisposeTable(int kind, void* table)
 {
     ForgetHotPathIfOn(table);
     const size_t size = kTableSizes[kind];
-    m_LinkedBytes -= size;
-    const uint64_t belowPeak = m_PeakLinkedBytes - m_LinkedBytes;
-    uint64_t limit = belowPeak < kMaxSpareBytes ? belowPeak : uint64_t(kMaxSpareBytes);
-    if (limit < kMinSpareBytes)
-        limit = kMinSpareBytes;
-    if (m_SpareBytes + size <= limit)
+    if (m_SpareBytes + size <= kMaxSpareBytes)
     {
         void** link = static_cast<void**>(table);
         *link = m_Spare[kind];
@@ -215,19 +205,11 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
     const uint32_t low = static_cast<uint32_t>(address);
     if ((address >> 13) == m_HotKey)
     {
-        Table128* root = static_cast<Table128*>(m_HotRoot);
-        Table128* second = static_cast<Table128*>(m_HotSecond);
-        Table32* third = static_cast<Table32*>(m_HotThird);
-        Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
         // A linked hot leaf without blocks was emptied by the last unregister, so this path
         // is the dormant one.
-        if (leaf->count == 0)
-            ReviveDormantPath(root, second, third, leaf);
-        leaf->words[WordIndex(low)] |= BitMask(low);
-        ++leaf->count;
-        ++third->count;
-        ++second->count;
-        ++root->count;
+        if (static_cast<Leaf*>(m_HotLeaf)->count == 0)
+            ReviveDormantPath(m_HotRoot, m_HotSecond, m_HotThird, m_HotLeaf);
+        AddToHotPath(low);
         return true;
     }
     return RegisterWalk(ptr, inOverflowSet);

@@ -26,6 +26,8 @@ struct Leaf
     uint64_t words[16]; // the low 32 bits of each word are used
     uint64_t count;
 };
+inline unsigned WordIndex(uint32_t low) { return (low >> 9) & 15; }
+inline uint32_t BitMask(uint32_t low) { return 1u << ((low >> 4) & 31); }
 } // namespace pointer_registry_detail
 
 class PointerRegistry
@@ -59,17 +61,14 @@ public:
     // Number of tables currently alive, all levels together (for tests).
     size_t GetTableCount() const { return m_TableCount; }
 
-    // Released tables are kept, already zeroed, for the next ones needed, so that a heap
-    // that empties and fills again in a small region takes no table from the system. The
-    // spares may bring what the registry holds up to the most table bytes it has had linked
-    // at once, but never beyond kMaxSpareBytes of spares; up to kMinSpareBytes are kept
-    // whatever the peak. They are not bookkeeping bytes. The budget stays small on purpose:
-    // thousands of spares kept across an unload sit between the freed blocks in the C
-    // library's heap, which then cannot merge them, and reusing them walks a list scattered
+    // Released tables are kept, already zeroed, for the next ones needed, up to
+    // kMaxSpareBytes, so that a heap that empties and fills again in a small region takes no
+    // table from the system. They are not bookkeeping bytes. The budget stays small on
+    // purpose: thousands of spares kept across an unload sit between the freed blocks in the
+    // C library's heap, which then cannot merge them, and reusing them walks a list scattered
     // over memory; a 100k-object reload ran at half speed with a 4 MiB budget.
     enum : uint64_t
     {
-        kMinSpareBytes = 8 * 1024,
         kMaxSpareBytes = 64 * 1024,
     };
     uint64_t GetSpareBytes() const { return m_SpareBytes; }
@@ -119,6 +118,8 @@ private:
         if (table == m_HotLeaf || table == m_HotThird || table == m_HotSecond || table == m_HotRoot)
             m_HotKey = kNoHotKey;
     }
+    // Marks a block in the hot leaf and counts it along the hot path.
+    void AddToHotPath(uint32_t low);
     bool UnregisterOnPath(uintptr_t address, void* root, void* second, void* third, void* leaf);
     bool RegisterWalk(const void* ptr, bool* inOverflowSet);
     bool UnregisterWalk(uintptr_t address);
@@ -132,9 +133,6 @@ private:
     // spare that is not 0).
     void* m_Spare[3] = {};
     uint64_t m_SpareBytes = 0;
-    // Bytes of the tables linked into windows, dormant ones included, and their peak.
-    uint64_t m_LinkedBytes = 0;
-    uint64_t m_PeakLinkedBytes = 0;
     size_t m_SystemTableAllocations = 0;
     uintptr_t* m_Overflow = nullptr;
     size_t m_OverflowCapacity = 0;
@@ -151,22 +149,24 @@ private:
     void* m_HotLeaf = nullptr;
 };
 
-inline bool PointerRegistry::RegisterOnHotLeaf(const void* ptr)
+inline void PointerRegistry::AddToHotPath(uint32_t low)
 {
     using namespace pointer_registry_detail;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
-    if ((address >> 13) != m_HotKey)
-        return false;
     Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
-    // An empty hot leaf is the dormant one: bringing it back changes the bookkeeping.
-    if (leaf->count == 0)
-        return false;
-    const uint32_t low = static_cast<uint32_t>(address);
-    leaf->words[(low >> 9) & 15] |= uint64_t(1) << ((low >> 4) & 31);
+    leaf->words[WordIndex(low)] |= BitMask(low);
     ++leaf->count;
     ++static_cast<Table32*>(m_HotThird)->count;
     ++static_cast<Table128*>(m_HotSecond)->count;
     ++static_cast<Table128*>(m_HotRoot)->count;
+}
+
+inline bool PointerRegistry::RegisterOnHotLeaf(const void* ptr)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    // An empty hot leaf is the dormant one: bringing it back changes the bookkeeping.
+    if ((address >> 13) != m_HotKey || static_cast<pointer_registry_detail::Leaf*>(m_HotLeaf)->count == 0)
+        return false;
+    AddToHotPath(static_cast<uint32_t>(address));
     return true;
 }
 
@@ -178,8 +178,8 @@ inline bool PointerRegistry::UnregisterFromHotLeaf(const void* ptr)
         return false;
     Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
     const uint32_t low = static_cast<uint32_t>(address);
-    uint64_t& word = leaf->words[(low >> 9) & 15];
-    const uint64_t bit = uint64_t(1) << ((low >> 4) & 31);
+    uint64_t& word = leaf->words[WordIndex(low)];
+    const uint64_t bit = BitMask(low);
     // The last block of the leaf empties tables, which the general path handles.
     if ((word & bit) == 0 || leaf->count <= 1)
         return false;

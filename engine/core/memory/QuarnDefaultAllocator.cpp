@@ -33,21 +33,21 @@ __attribute__((noinline, cold)) void LogBlockBeyondWindows()
 }
 } // namespace
 
-inline bool QuarnDefaultAllocator::RegisterBlock(void* ptr, size_t size)
+inline bool QuarnDefaultAllocator::RegisterAndUnlock(void* ptr, size_t size)
 {
     bool inOverflowSet = false;
+    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+    const bool registered = m_Registry.Register(ptr, &inOverflowSet);
+    if (registered)
     {
-        SpinLock::AutoLock lock(m_Lock);
-        const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-        if (!m_Registry.Register(ptr, &inOverflowSet))
-            return false;
         m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
         RegisterAllocationData(size, kBlockBookKeeping);
     }
+    m_Lock.Unlock();
     // Logged outside the lock: the log may allocate through this very allocator.
     if (__builtin_expect(inOverflowSet, 0))
         LogBlockBeyondWindows();
-    return true;
+    return registered;
 }
 
 inline bool QuarnDefaultAllocator::UnregisterLocked(void* ptr)
@@ -103,25 +103,11 @@ __attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlockSlow(void
 __attribute__((noinline)) void* QuarnDefaultAllocator::FinishAdoptionLocked(void* systemBlock, void* ptr,
                                                                             size_t size)
 {
-    bool inOverflowSet = false;
-    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
-    const bool registered = m_Registry.Register(ptr, &inOverflowSet);
-    if (registered)
-    {
-        m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
-        RegisterAllocationData(size, kBlockBookKeeping);
-    }
-    m_Lock.Unlock();
-    if (!registered)
-    {
-        // Without its registry bit the block could never be found again: give it back.
-        SystemFree(systemBlock);
-        return nullptr;
-    }
-    // Logged outside the lock: the log may allocate through this very allocator.
-    if (__builtin_expect(inOverflowSet, 0))
-        LogBlockBeyondWindows();
-    return ptr;
+    if (RegisterAndUnlock(ptr, size))
+        return ptr;
+    // Without its registry bit the block could never be found again: give it back.
+    SystemFree(systemBlock);
+    return nullptr;
 }
 
 void QuarnDefaultAllocator::Deallocate(void* ptr)
@@ -171,7 +157,8 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     if (systemBlock == nullptr)
     {
         // The old block is untouched: it goes back into the registry as it was.
-        RegisterBlock(ptr, oldSize);
+        m_Lock.Lock();
+        RegisterAndUnlock(ptr, oldSize);
         return nullptr;
     }
 
@@ -180,12 +167,8 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     if (padding != oldPadding)
         memmove(base + 8 + padding, base + 8 + oldPadding, oldSize < size ? oldSize : size);
     void* result = PaddedBlockHeader::Write(systemBlock, size, padding);
-    if (!RegisterBlock(result, size))
-    {
-        SystemFree(systemBlock);
-        return nullptr;
-    }
-    return result;
+    m_Lock.Lock();
+    return FinishAdoptionLocked(systemBlock, result, size);
 }
 
 bool QuarnDefaultAllocator::Contains(const void* ptr) const

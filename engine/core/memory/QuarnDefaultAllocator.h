@@ -25,9 +25,9 @@ public:
     const PointerRegistry& GetRegistry() const { return m_Registry; }
 
 private:
-    // Registers a laid-out block and counts it; false (block not registered) when the
-    // registry could not get a table.
-    bool RegisterBlock(void* ptr, size_t size);
+    // With the lock held: registers a laid-out block and counts it, then releases the lock;
+    // false (block not registered) when the registry could not get a table.
+    bool RegisterAndUnlock(void* ptr, size_t size);
     // Lays out and registers a block just taken from the system; null (and the block given
     // back) when it could not be registered.
     void* AdoptSystemBlock(void* systemBlock, size_t size, size_t alignment);

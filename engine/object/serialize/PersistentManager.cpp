@@ -96,15 +96,15 @@ struct ThreadLoadedTable
         map.set_deleted_key(-2);
     }
     typedef std::pair<const int32_t, ThreadLoadedRecord> Slot;
-    ThreadLoadedRecord* Find(int32_t id)
-    {
-        auto it = map.find(id);
-        return it != map.end() ? &it->second : nullptr;
-    }
     Slot* FindSlot(int32_t id)
     {
         auto it = map.find(id);
         return it != map.end() ? &*it : nullptr;
+    }
+    ThreadLoadedRecord* Find(int32_t id)
+    {
+        Slot* slot = FindSlot(id);
+        return slot != nullptr ? &slot->second : nullptr;
     }
     Slot* Insert(const ThreadLoadedRecord& record) { return &*map.insert(std::make_pair(record.instanceID, record)).first; }
     // Asks the processor for the bucket where the search for `id` starts; a large table is
@@ -585,7 +585,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
             r.instanceID = instanceID;
             r.object = object;
             r.loaded = true;
-            m_ThreadLoaded->map.insert(std::make_pair(instanceID, r));
+            m_ThreadLoaded->Insert(r);
         }
         else
         {
