@@ -6,8 +6,9 @@
 // Built for maps that mostly grow in ascending order: an append past the last key compares
 // with that key only and writes into the last block, or starts a new one when it is full (a
 // run of appends therefore fills blocks completely). A run of ascending keys inserted at one
-// place in the middle, each with the previous insert's successor as hint, makes no search:
-// when the block it runs through fills up, it splits at the run's position and the run then
+// place in the middle, each with the previous insert's successor as hint, makes no search.
+// Such a run (hinted or not) is recognised by landing right after the previous insert: when
+// the block it runs through fills up, it splits at the run's position and the run then
 // appends to the left part and to new blocks. Other inserts into a full block split it in
 // halves. An erase drops a block that becomes empty and merges a block into a neighbour when
 // both together hold at most half a block.
@@ -173,7 +174,7 @@ public:
         size_t pos = LowerBoundInBlock(*m_Blocks[block], key);
         if (!m_Less(key, m_Blocks[block]->entries[pos].first))
             return {iterator(this, block, pos), false};
-        return {InsertBefore(block, pos, key, value, false), true};
+        return {InsertBefore(block, pos, key, value, IsRunAt(block, pos)), true};
     }
 
     std::pair<iterator, bool> insert(const_iterator hint, const Key& key, const Value& value)
@@ -203,12 +204,7 @@ public:
                 return insert(key, value);
             }
         }
-        // A run in progress: the hint is the successor of the entry the previous insert made.
-        const bool run = m_LastInsertBlock != kNoInsert &&
-                         ((block == m_LastInsertBlock && pos == m_LastInsertPos + 1) ||
-                          (pos == 0 && block == m_LastInsertBlock + 1 &&
-                           m_LastInsertPos + 1 == m_Blocks[m_LastInsertBlock]->count));
-        return {InsertBefore(block, pos, key, value, run || block == blockCount), true};
+        return {InsertBefore(block, pos, key, value, block == blockCount || IsRunAt(block, pos)), true};
     }
 
     bool erase(const Key& key)
@@ -401,7 +397,16 @@ private:
         m_Blocks.insert(m_Blocks.begin() + block, b);
         m_LastKeys.insert(m_LastKeys.begin() + block, lastKey);
     }
-    iterator Inserted(size_t block, size_t pos)
+    // A run in progress: (block, pos) is the successor of the entry the previous insert made.
+    bool IsRunAt(size_t block, size_t pos) const
+    {
+        if (m_LastInsertBlock == kNoInsert)
+            return false;
+        if (block == m_LastInsertBlock)
+            return pos == m_LastInsertPos + 1;
+        return pos == 0 && block == m_LastInsertBlock + 1 && m_LastInsertPos + 1 == m_Blocks[m_LastInsertBlock]->count;
+    }
+        iterator Inserted(size_t block, size_t pos)
     {
         ++m_Size;
         m_LastInsertBlock = block;

@@ -246,6 +246,14 @@ TEST(SortedBlockMap, AscendingAppendsAndHintedRunsFillBlocksWithoutSearching)
     auto it = mid.find(49 * 10000 + kRun);
     ASSERT_TRUE(it != mid.end());
     EXPECT_EQ((++it)->first, 50 * 10000);
+    // Without hints the run is found by searching, and recognised all the same: it does not
+    // leave a trail of half-full blocks behind.
+    Map plain(kMemDefault, CountingLess{&calls});
+    for (int i = 0; i < 1280; ++i)
+        plain.insert(i * 10000, 0);
+    for (int i = 1; i <= kRun; ++i)
+        ASSERT_TRUE(plain.insert(49 * 10000 + i, i).second);
+    EXPECT_LE(plain.GetBlockCount(), 10u + (kRun + 127) / 128 + 2);
 
     // A wrong hint still inserts in the right place, and a hint at an equal key finds it.
     auto r = mid.insert(mid.begin(), 49 * 10000 + kRun + 1, 7);
