@@ -330,40 +330,33 @@ public:
     static constexpr size_t GetBlockBytes() { return sizeof(Block); }
 
 private:
+    // Branch-free lower bounds: the loop's trip count depends only on the length, and the
+    // comparison picks the half with a conditional move instead of a mispredicted jump.
     size_t LowerBoundBlock(const Key& key) const
     {
-        const Key* keys = m_LastKeys.data();
-        size_t lo = 0;
-        size_t n = m_LastKeys.size();
-        while (n > 0)
+        const size_t n = m_LastKeys.size();
+        if (n == 0)
+            return 0;
+        const Key* base = m_LastKeys.data();
+        const Key* first = base;
+        for (size_t len = n; len > 1;)
         {
-            size_t half = n / 2;
-            if (m_Less(keys[lo + half], key))
-            {
-                lo += half + 1;
-                n -= half + 1;
-            }
-            else
-                n = half;
+            const size_t half = len / 2;
+            first = m_Less(first[half], key) ? first + half : first;
+            len -= half;
         }
-        return lo;
+        return static_cast<size_t>(first - base) + (m_Less(*first, key) ? 1 : 0);
     }
     size_t LowerBoundInBlock(const Block& b, const Key& key) const
     {
-        size_t lo = 0;
-        size_t n = b.count;
-        while (n > 0)
+        const Entry* first = b.entries;
+        for (size_t len = b.count; len > 1;)
         {
-            size_t half = n / 2;
-            if (m_Less(b.entries[lo + half].first, key))
-            {
-                lo += half + 1;
-                n -= half + 1;
-            }
-            else
-                n = half;
+            const size_t half = len / 2;
+            first = m_Less(first[half].first, key) ? first + half : first;
+            len -= half;
         }
-        return lo;
+        return static_cast<size_t>(first - b.entries) + (m_Less(first->first, key) ? 1 : 0);
     }
 
     Block* AllocateBlock()
