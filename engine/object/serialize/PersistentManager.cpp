@@ -973,23 +973,32 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         Locker tableLock(m_ThreadLoadedMutex);
         ObjectCreationLockScope objectLock;
         IdentifierMap::iterator cursor = m_IdentifierToID.end();
+        // Ids handed out from here on are new, and no object can have one yet; unless the
+        // highest id was ever set back, when a new id can be one handed out before.
+        const int32_t newAbove = m_HighestWasSetBack ? INT32_MAX : m_HighestID;
+        dynamic_array<int32_t> known(kMemTempAlloc);
         for (int i = 0; i < count; ++i)
+        {
             outIDs[i] = IdentifierToInstanceID(ObjectIdentifier{stream, localIdentifiers[i]}, &cursor);
+            if (outIDs[i] <= newAbove)
+                known.push_back(i);
+        }
         // Objects already loaded or being loaded are not loaded again. The instance-id map is
         // asked in runs under one hold of its guard, with its buckets fetched some ids ahead:
         // the ids of a file are scattered over the whole map by its hash.
         InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
-        for (int first = 0; first < count; first += kMapLookupRun)
+        const int knownCount = int(known.size());
+        for (int first = 0; first < knownCount; first += kMapLookupRun)
         {
-            const int last = std::min(count, first + kMapLookupRun);
+            const int last = std::min(knownCount, first + kMapLookupRun);
             InstanceIDMapAccessScope access;
-            for (int i = first; i < last; ++i)
+            for (int k = first; k < last; ++k)
             {
-                if (map != nullptr && i + kSlotPrefetchDistance < last)
-                    map->PrefetchBucket(outIDs[i + kSlotPrefetchDistance]);
-                const int32_t id = outIDs[i];
+                if (map != nullptr && k + kSlotPrefetchDistance < last)
+                    map->PrefetchBucket(outIDs[known[k + kSlotPrefetchDistance]]);
+                const int32_t id = outIDs[known[k]];
                 if (m_ThreadLoaded->Find(id) != nullptr || (map != nullptr && map->Find(id) != nullptr))
-                    outIDs[i] = 0;
+                    outIDs[known[k]] = 0;
             }
         }
     }

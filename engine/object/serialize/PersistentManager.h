@@ -111,7 +111,11 @@ public:
     ObjectIdentifier InstanceIDToIdentifier(int32_t instanceID);
     int32_t IdentifierToInstanceID(const ObjectIdentifier& identifier);
     int32_t GetHighestInstanceID() const { return m_HighestID; }
-    void SetHighestInstanceID(int32_t id) { m_HighestID = id; }
+    void SetHighestInstanceID(int32_t id)
+    {
+        m_HighestWasSetBack = m_HighestWasSetBack || id < m_HighestID;
+        m_HighestID = id;
+    }
     // In the context of the stream being read.
     int32_t LocalToInstanceID(const ObjectIdentifier& local);
     // In the context of the stream being written: (local file index, local identifier); a
@@ -195,6 +199,8 @@ private:
     IDMap m_IDToIdentifier;
     IdentifierMap m_IdentifierToID;
     int32_t m_HighestID = 0;
+    // Once the highest id went back, a new id may equal one handed out before.
+    bool m_HighestWasSetBack = false;
     int32_t m_RangeFirst = 0;
     int32_t m_RangeLast = 0;
     int32_t m_RangeStream = -1;

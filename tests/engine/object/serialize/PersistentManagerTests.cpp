@@ -500,6 +500,40 @@ TEST_F(PersistentManagerTest, WholeFileLoadLeavesOutObjectsAlreadyLoaded)
     }
 }
 
+// New ids need no check against loaded objects, unless the highest id was set back: then a
+// new id can be that of an object still loaded, which must not be loaded over.
+TEST_F(PersistentManagerTest, WholeFileLoadAfterHighestIdWasSetBack)
+{
+    WriteFile("first.assets", {1, 2, 3});
+    WriteFile("second.assets", {1, 2, 3, 4});
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t start = pm.GetHighestInstanceID();
+    int32_t firstIDs[3];
+    ASSERT_EQ(pm.LoadFileCompletely("first.assets", nullptr, firstIDs, -1, false), 0);
+    pm.IntegrateAllThreadedObjects();
+    for (int32_t id : firstIDs)
+        m_Created.push_back(id);
+    pm.ForgetStreamInstanceIDs("first.assets");
+    pm.SetHighestInstanceID(start);
+
+    int32_t secondIDs[4];
+    ASSERT_EQ(pm.LoadFileCompletely("second.assets", nullptr, secondIDs, -1, false), 0);
+    // The first three ids are those of the loaded objects of the other file.
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(secondIDs[i], 0) << i;
+        auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(firstIDs[i]));
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->m_Value, (i + 1) * 10);
+    }
+    ASSERT_NE(secondIDs[3], 0);
+    pm.IntegrateAllThreadedObjects();
+    auto* fourth = static_cast<RefHolder*>(FindObjectInInstanceIDMap(secondIDs[3]));
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->m_Value, 40);
+    m_Created.push_back(secondIDs[3]);
+}
+
 TEST_F(PersistentManagerTest, ExtractQueueAndProgress)
 {
     WriteFile("parts.assets", {1, 2, 3});
