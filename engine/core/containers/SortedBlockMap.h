@@ -207,6 +207,32 @@ public:
         return {InsertBefore(block, pos, key, value, block == blockCount || IsRunAt(block, pos)), true};
     }
 
+    // Whether `key` is above every key (or the map is empty): AppendAboveAll may then add it.
+    bool IsAboveAll(const Key& key) const
+    {
+        const size_t blockCount = m_LastKeys.size();
+        return blockCount == 0 || m_Less(m_LastKeys[blockCount - 1], key);
+    }
+    // Adds an entry whose key is above every key (IsAboveAll), with no comparison at all: the
+    // cheapest way to grow a map at its end.
+    iterator AppendAboveAll(const Key& key, const Value& value)
+    {
+        const size_t blockCount = m_Blocks.size();
+        Block* b = blockCount != 0 ? m_Blocks[blockCount - 1] : nullptr;
+        if (b == nullptr || b->count == kBlockCapacity)
+        {
+            b = AllocateBlock();
+            m_Blocks.push_back(b);
+            m_LastKeys.push_back(key);
+        }
+        else
+            m_LastKeys[blockCount - 1] = key;
+        Entry& e = b->entries[b->count++];
+        e.first = key;
+        e.second = value;
+        return Inserted(m_Blocks.size() - 1, b->count - 1);
+    }
+
     bool erase(const Key& key)
     {
         const_iterator it = find(key);
@@ -399,7 +425,7 @@ private:
             return pos == m_LastInsertPos + 1;
         return pos == 0 && block == m_LastInsertBlock + 1 && m_LastInsertPos + 1 == m_Blocks[m_LastInsertBlock]->count;
     }
-        iterator Inserted(size_t block, size_t pos)
+    iterator Inserted(size_t block, size_t pos)
     {
         ++m_Size;
         m_LastInsertBlock = block;

@@ -136,8 +136,7 @@ struct ThreadLoadedTable
 };
 
 PersistentManager::PersistentManager()
-    : m_Streams(kMemManager), m_IDToIdentifier(IDMap::key_compare(), IDMap::allocator_type(&m_IDNodes)),
-      m_IdentifierToID(IdentifierMap::key_compare(), IdentifierMap::allocator_type(&m_IdentifierNodes)),
+    : m_Streams(kMemManager), m_IDToIdentifier(kMemSerialization), m_IdentifierToID(kMemSerialization),
       m_SearchRoots(kMemManager)
 {
     m_ThreadLoaded = QUARN_NEW(ThreadLoadedTable, kMemManager)();
@@ -383,18 +382,26 @@ int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identi
         return int32_t(m_RangeFirst + 2 * identifier.localIdentifierInFile);
     IdentifierLess less;
     IdentifierMap::iterator it;
-    // The cursor serves when it is where the identifier belongs: the first entry not below it,
-    // after one that is. For identifiers in ascending order it is, and no search is needed.
-    if (cursor != nullptr && (*cursor == m_IdentifierToID.end() || !less((*cursor)->first, identifier)) &&
-        (*cursor == m_IdentifierToID.begin() || less(std::prev(*cursor)->first, identifier)))
-        it = *cursor;
+    // Above every identifier known (a file's new identifiers, in order): new, and appended.
+    const bool above = m_IdentifierToID.IsAboveAll(identifier);
+    if (above)
+        it = m_IdentifierToID.end();
     else
-        it = m_IdentifierToID.lower_bound(identifier);
-    if (it != m_IdentifierToID.end() && !less(identifier, it->first))
     {
-        if (cursor != nullptr)
-            *cursor = std::next(it);
-        return it->second;
+        // The cursor serves when it is where the identifier belongs: the first entry not below
+        // it, after one that is. For identifiers in ascending order it is, and no search is
+        // needed.
+        if (cursor != nullptr && (*cursor == m_IdentifierToID.end() || !less((*cursor)->first, identifier)) &&
+            (*cursor == m_IdentifierToID.begin() || less(std::prev(*cursor)->first, identifier)))
+            it = *cursor;
+        else
+            it = m_IdentifierToID.lower_bound(identifier);
+        if (it != m_IdentifierToID.end() && !less(identifier, it->first))
+        {
+            if (cursor != nullptr)
+                *cursor = std::next(it);
+            return it->second;
+        }
     }
     // Ids are positive and even; past the top of the range there are none to give.
     if (m_HighestID > INT32_MAX - 2)
@@ -404,11 +411,16 @@ int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identi
     }
     m_HighestID += 2;
     // The new id is the highest, so it goes at the end (unless the highest id was set back).
-    m_IDToIdentifier.emplace_hint(m_IDToIdentifier.end(), m_HighestID, identifier)->second = identifier;
-    m_IdentifierToID.emplace_hint(it, identifier, m_HighestID);
-    // The new entry went right before `it`, which therefore follows it.
+    if (m_IDToIdentifier.IsAboveAll(m_HighestID))
+        m_IDToIdentifier.AppendAboveAll(m_HighestID, identifier);
+    else
+        m_IDToIdentifier.insert(m_IDToIdentifier.end(), m_HighestID, identifier).first->second = identifier;
+    if (above)
+        it = m_IdentifierToID.AppendAboveAll(identifier, m_HighestID);
+    else
+        it = m_IdentifierToID.insert(it, identifier, m_HighestID).first;
     if (cursor != nullptr)
-        *cursor = it;
+        *cursor = std::next(it);
     return m_HighestID;
 }
 
@@ -1239,16 +1251,9 @@ bool PersistentManager::ForgetStreamInstanceIDs(const char* pathName)
     int32_t stream = InsertPathName(pathName, false);
     if (stream < 0)
         return false;
-    for (auto it = m_IDToIdentifier.begin(); it != m_IDToIdentifier.end();)
-    {
-        if (it->second.serializedFileIndex == stream)
-        {
-            m_IdentifierToID.erase(it->second);
-            it = m_IDToIdentifier.erase(it);
-        }
-        else
-            ++it;
-    }
+    m_IDToIdentifier.erase_if([stream](const IDMap::Entry& e) { return e.second.serializedFileIndex == stream; });
+    m_IdentifierToID.erase_if(
+        [stream](const IdentifierMap::Entry& e) { return e.first.serializedFileIndex == stream; });
     return true;
 }
 

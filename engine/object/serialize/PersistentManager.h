@@ -6,10 +6,10 @@
 #include <map>
 #include <utility>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/SortedBlockMap.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/PersistentManagerHooks.h"
-#include "engine/object/serialize/RemapperNodePool.h"
 
 class AwakeFromLoadQueue;
 class Object;
@@ -150,12 +150,10 @@ private:
                                                                   : a.localIdentifierInFile < b.localIdentifierInFile;
         }
     };
-    typedef std::map<ObjectIdentifier, int32_t, IdentifierLess,
-                     RemapperNodeAllocator<std::pair<const ObjectIdentifier, int32_t>>>
-        IdentifierMap;
-    typedef std::map<int32_t, ObjectIdentifier, std::less<int32_t>,
-                     RemapperNodeAllocator<std::pair<const int32_t, ObjectIdentifier>>>
-        IDMap;
+    // Both grow at their end as a file's objects get their ids, which blocks of sorted
+    // entries take at a fraction of a tree node's cost.
+    typedef SortedBlockMap<ObjectIdentifier, int32_t, IdentifierLess> IdentifierMap;
+    typedef SortedBlockMap<int32_t, ObjectIdentifier> IDMap;
 
 protected:
     void AddStream();
@@ -194,8 +192,6 @@ private:
     void FinishLoading();
 
     dynamic_array<Stream*> m_Streams;
-    RemapperNodePool m_IDNodes;
-    RemapperNodePool m_IdentifierNodes;
     IDMap m_IDToIdentifier;
     IdentifierMap m_IdentifierToID;
     int32_t m_HighestID = 0;

@@ -151,6 +151,21 @@ void RunModel(uint32_t seed)
             map.clear();
             model.clear();
         }
+        else if (op < 88)
+        {
+            // Appending past the last key; a key that is not above it is refused unchanged.
+            const int k = model.empty() ? key : model.rbegin()->first + rand(3);
+            const bool above = model.empty() || k > model.rbegin()->first;
+            ASSERT_EQ(map.IsAboveAll(k), above);
+            if (above)
+            {
+                auto r = map.AppendAboveAll(k, value);
+                model.insert({k, value});
+                ASSERT_EQ(r->first, k);
+                ASSERT_TRUE(++r == map.end());
+            }
+            structural = above;
+        }
         else
         {
             structural = false;
