@@ -177,6 +177,16 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
     };
 
     const Item* data = items.data();
+    // Already in order (the records of a file's load come in the order of its ids).
+    size_t ordered = 1;
+    while (ordered < n && data[ordered - 1].instanceID < data[ordered].instanceID)
+        ++ordered;
+    if (ordered == n)
+    {
+        addAll(n, [data](size_t i) { return data[i].object; });
+        items.clear_dealloc();
+        return;
+    }
     // Distinct ids that lie close together (the ids of one file) are placed into a table
     // indexed by id, which its scan then gives in order.
     const IDSpan span = SpanOf(data, n);

@@ -74,39 +74,49 @@ private:
 };
 } // namespace
 
-// Pointers first: with the key in front a slot takes 32 bytes instead of 40, and a large
-// load's table is scattered over that much less memory.
 struct ThreadLoadedRecord
 {
     const TypeTree* tree = nullptr;
     Object* object = nullptr;
-    int32_t instanceID = 0;
+    int32_t instanceID = 0; // 0 once the record was removed
     bool readThroughTypeTree = false;
     bool ready = false;
     bool loaded = false;
 };
-static_assert(sizeof(std::pair<const int32_t, ThreadLoadedRecord>) == 32, "thread-loaded slots stay 32 bytes");
 
+// The records in the order they were added, found by id through a hash map of their positions.
+// The map's slots take 8 bytes instead of a record's 24 plus the key, so the lookups of a large
+// load are scattered over a quarter of the memory; and walking the records reads them in the
+// order they were loaded (for a file, ascending ids) without visiting the map's empty buckets.
+// A removed record stays behind as a gap until the table empties or gaps are most of it.
 struct ThreadLoadedTable
 {
-    google::dense_hash_map<int32_t, ThreadLoadedRecord, JenkinsHash> map;
-    ThreadLoadedTable()
+    google::dense_hash_map<int32_t, uint32_t, JenkinsHash> map;
+    dynamic_array<ThreadLoadedRecord> records;
+    size_t gaps = 0;
+
+    ThreadLoadedTable() : records(kMemManager)
     {
         map.set_empty_key(-1);
         map.set_deleted_key(-2);
     }
-    typedef std::pair<const int32_t, ThreadLoadedRecord> Slot;
-    Slot* FindSlot(int32_t id)
-    {
-        auto it = map.find(id);
-        return it != map.end() ? &*it : nullptr;
-    }
+    typedef std::pair<const int32_t, uint32_t> Slot;
+    size_t Size() const { return map.size(); }
+    bool Empty() const { return map.empty(); }
     ThreadLoadedRecord* Find(int32_t id)
     {
-        Slot* slot = FindSlot(id);
-        return slot != nullptr ? &slot->second : nullptr;
+        auto it = map.find(id);
+        return it != map.end() ? &records[it->second] : nullptr;
     }
-    Slot* Insert(const ThreadLoadedRecord& record) { return &*map.insert(std::make_pair(record.instanceID, record)).first; }
+    // Adds a record for an id the table does not have; an existing record is kept and answered.
+    ThreadLoadedRecord* Insert(const ThreadLoadedRecord& record)
+    {
+        auto result = map.insert(std::make_pair(record.instanceID, uint32_t(records.size())));
+        if (result.second)
+            records.push_back(record);
+        return &records[result.first->second];
+    }
+    uint32_t PositionOf(const ThreadLoadedRecord* record) const { return uint32_t(record - records.data()); }
     // Asks the processor for the bucket where the search for `id` starts; a large table is
     // scattered over memory by the hash, so a batch requests its buckets some ids ahead.
     __attribute__((always_inline)) void PrefetchSlot(int32_t id) const
@@ -114,17 +124,43 @@ struct ThreadLoadedTable
         const Slot* table = map.end().pos - map.bucket_count();
         __builtin_prefetch(table + (JenkinsHash()(id) & (map.bucket_count() - 1)));
     }
-    // The record of `id` by a slot where it was before: when the slot still lies in the table's
-    // storage and holds `id` there is no need to search. Otherwise (the table grew, was
-    // emptied, or the record went) it is searched for.
-    ThreadLoadedRecord* Recheck(void* slot, int32_t id)
+    // The record of `id` by the position where it was: still there when the position holds a
+    // record of `id` (ids are unique among the records kept). Otherwise (removed, moved when
+    // gaps were closed, or the table emptied) it is searched for.
+    ThreadLoadedRecord* Recheck(uint32_t position, int32_t id)
     {
-        uintptr_t end = uintptr_t(map.end().pos);
-        uintptr_t begin = end - map.bucket_count() * sizeof(Slot);
-        uintptr_t at = uintptr_t(slot);
-        if (at >= begin && at < end && static_cast<Slot*>(slot)->first == id)
-            return &static_cast<Slot*>(slot)->second;
+        if (position < records.size() && records[position].instanceID == id)
+            return &records[position];
         return Find(id);
+    }
+    bool Erase(int32_t id)
+    {
+        auto it = map.find(id);
+        if (it == map.end())
+            return false;
+        records[it->second] = ThreadLoadedRecord();
+        map.erase(it);
+        ++gaps;
+        if (map.empty())
+            Clear();
+        else if (gaps > 1024 && gaps * 2 > records.size())
+            CloseGaps();
+        return true;
+    }
+    // Empty, and back to the smallest size.
+    void Clear()
+    {
+        map.clear();
+        map.resize(0);
+        records.clear_dealloc();
+        gaps = 0;
+    }
+    template <typename F>
+    void ForEach(F f)
+    {
+        for (ThreadLoadedRecord& r : records)
+            if (r.instanceID != 0)
+                f(r);
     }
     // Set when a record without the loaded flag is added (only objects produced and not read
     // have one), cleared by a search that finds none: loading pending objects skips the walk
@@ -132,7 +168,27 @@ struct ThreadLoadedTable
     bool mayHaveUnloaded = false;
     // Room for `more` records beyond the present ones, so a large load does not rehash the
     // table again and again while it grows.
-    void Reserve(size_t more) { map.resize(map.size() + more); }
+    void Reserve(size_t more)
+    {
+        map.resize(map.size() + more);
+        records.reserve(records.size() + more);
+    }
+
+private:
+    void CloseGaps()
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            if (records[i].instanceID == 0)
+                continue;
+            records[kept] = records[i];
+            map[records[kept].instanceID] = uint32_t(kept);
+            ++kept;
+        }
+        records.resize_uninitialized(kept);
+        gaps = 0;
+    }
 };
 
 PersistentManager::PersistentManager()
@@ -656,8 +712,7 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
             int32_t id = ids[i];
             if (id == 0)
                 continue;
-            ThreadLoadedTable::Slot* slot = m_ThreadLoaded->FindSlot(id);
-            ThreadLoadedRecord* record = slot != nullptr ? &slot->second : nullptr;
+            ThreadLoadedRecord* record = m_ThreadLoaded->Find(id);
             if (record != nullptr && record->loaded)
             {
                 e.object = record->object;
@@ -688,10 +743,10 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                 r.instanceID = id;
                 r.object = e.object;
                 r.loaded = true;
-                slot = m_ThreadLoaded->Insert(r);
+                record = m_ThreadLoaded->Insert(r);
             }
             e.info = info;
-            e.slot = slot;
+            e.record = m_ThreadLoaded->PositionOf(record);
         }
     }
     // The data is read without the table lock, so other threads can look objects up meanwhile.
@@ -708,14 +763,12 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
         Locker tableLock(m_ThreadLoadedMutex);
         for (int i = 0; i < count; ++i)
         {
-            if (i + kSlotPrefetchDistance < count && entries[i + kSlotPrefetchDistance].info != nullptr)
-                __builtin_prefetch(entries[i + kSlotPrefetchDistance].slot);
             LoadEntry& e = entries[i];
             if (e.info == nullptr)
                 continue;
             e.object->PostLoadThreaded();
             // Checked again: the table may have changed while it was not held.
-            if (ThreadLoadedRecord* r = m_ThreadLoaded->Recheck(e.slot, ids[i]))
+            if (ThreadLoadedRecord* r = m_ThreadLoaded->Recheck(e.record, ids[i]))
             {
                 r->tree = e.tree;
                 r->readThroughTypeTree = e.viaTree;
@@ -739,9 +792,10 @@ void PersistentManager::LoadPendingObjects()
             Locker tableLock(m_ThreadLoadedMutex);
             if (!m_ThreadLoaded->mayHaveUnloaded)
                 return;
-            for (auto& kv : m_ThreadLoaded->map)
-                if (!kv.second.loaded)
-                    pending.push_back(kv.first);
+            m_ThreadLoaded->ForEach([&pending](const ThreadLoadedRecord& r) {
+                if (!r.loaded)
+                    pending.push_back(r.instanceID);
+            });
             if (pending.empty())
                 m_ThreadLoaded->mayHaveUnloaded = false;
         }
@@ -780,7 +834,7 @@ void PersistentManager::FinishLoading()
         LoadPendingObjects();
         IntegrateAllThreadedObjects();
         Locker tableLock(m_ThreadLoadedMutex);
-        if (m_ThreadLoaded->map.empty())
+        if (m_ThreadLoaded->Empty())
             return;
     }
 }
@@ -792,7 +846,7 @@ Object* PersistentManager::ReadObject(int32_t instanceID)
     if (record != nullptr && record->ready)
     {
         Object* object = record->object;
-        m_ThreadLoaded->map.erase(instanceID);
+        m_ThreadLoaded->Erase(instanceID);
         Object::RegisterInstanceID(object);
         m_ThreadLoadedMutex.Unlock();
         object->PostLoad(kDidLoadFromDisk);
@@ -850,7 +904,7 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
     ThreadLoadedRecord r;
     r.instanceID = instanceID;
     r.object = object;
-    m_ThreadLoaded->map[instanceID] = r;
+    m_ThreadLoaded->Insert(r);
     m_ThreadLoaded->mayHaveUnloaded = true;
     return object;
 }
@@ -1053,17 +1107,17 @@ void PersistentManager::IntegrateAllThreadedObjects()
     dynamic_array<AwakeFromLoadQueue::Item> loaded(kMemTempAlloc);
     {
         Locker tableLock(m_ThreadLoadedMutex);
-        if (m_ThreadLoaded->map.empty())
+        if (m_ThreadLoaded->Empty())
             return;
-        loaded.resize_uninitialized(m_ThreadLoaded->map.size(), true);
+        loaded.resize_uninitialized(m_ThreadLoaded->Size(), true);
         AwakeFromLoadQueue::Item* out = loaded.data();
         size_t count = 0;
-        for (auto& kv : m_ThreadLoaded->map)
-            if (kv.second.object != nullptr)
-                out[count++] = AwakeFromLoadQueue::Item{kv.second.object, kv.first, nullptr};
+        m_ThreadLoaded->ForEach([out, &count](const ThreadLoadedRecord& r) {
+            if (r.object != nullptr)
+                out[count++] = AwakeFromLoadQueue::Item{r.object, r.instanceID, nullptr};
+        });
         loaded.resize_uninitialized(count);
-        m_ThreadLoaded->map.clear();
-        m_ThreadLoaded->map.resize(0);
+        m_ThreadLoaded->Clear();
     }
     AwakeFromLoadQueue queue(kMemTempAlloc);
     queue.Reserve(loaded.size());
@@ -1077,11 +1131,11 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
     Locker tableLock(m_ThreadLoadedMutex);
     for (int i = 0; i < count; ++i)
     {
-        auto it = m_ThreadLoaded->map.find(ids[i]);
-        if (it == m_ThreadLoaded->map.end() || it->second.object == nullptr)
+        ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]);
+        if (r == nullptr || r->object == nullptr)
             continue;
-        queue.Add(*it->second.object);
-        m_ThreadLoaded->map.erase(it);
+        queue.Add(*r->object);
+        m_ThreadLoaded->Erase(ids[i]);
     }
 }
 
@@ -1095,7 +1149,7 @@ Object* PersistentManager::FindThreadLoadedObject(int32_t instanceID)
 size_t PersistentManager::GetThreadLoadedCount()
 {
     Locker tableLock(m_ThreadLoadedMutex);
-    return m_ThreadLoaded->map.size();
+    return m_ThreadLoaded->Size();
 }
 
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
@@ -1170,9 +1224,10 @@ bool PersistentManager::ReloadFromDisk(Object& object)
 void PersistentManager::CollectThreadLoadedIDs(dynamic_array<int32_t>& ids)
 {
     Locker tableLock(m_ThreadLoadedMutex);
-    for (auto& kv : m_ThreadLoaded->map)
-        if (kv.second.object != nullptr)
-            ids.push_back(kv.first);
+    m_ThreadLoaded->ForEach([&ids](const ThreadLoadedRecord& r) {
+        if (r.object != nullptr)
+            ids.push_back(r.instanceID);
+    });
 }
 
 const Type* PersistentManager::GetSerializedClass(int32_t instanceID)

@@ -173,7 +173,7 @@ private:
         Object* object;
         const SerializedFileObjectInfo* info; // null when the object is not to be read
         const TypeTree* tree;
-        void* slot; // where the record was in the thread-loaded table
+        uint32_t record; // where the record was in the thread-loaded table
         bool viaTree;
     };
     // Loads the first objects of a list of one open stream's objects (at most kLoadBatch; a

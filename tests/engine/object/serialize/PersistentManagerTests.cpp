@@ -952,6 +952,87 @@ TEST_F(PersistentManagerTest, TableGrowingWhileABatchIsReadLeavesEveryObjectRead
 
 namespace
 {
+dynamic_array<int32_t>* gToExtract = nullptr;
+size_t gExtracted = 0;
+AwakeFromLoadQueue* gExtractedQueue = nullptr;
+// Takes records out while there are any to take, then adds records by producing objects.
+void ExtractThenProduce(RefHolder&)
+{
+    if (gExtracted < gToExtract->size())
+    {
+        const size_t n = std::min<size_t>(25, gToExtract->size() - gExtracted);
+        GetPersistentManager().ExtractAwakeFromLoadQueue(gToExtract->data() + gExtracted, int(n),
+                                                         *gExtractedQueue);
+        gExtracted += n;
+        return;
+    }
+    for (int k = 0; k < 60 && gProduced < gToProduce->size(); ++k)
+        GetPersistentManager().FindOrProduceObject((*gToProduce)[gProduced++]);
+}
+} // namespace
+
+// Records taken out of the thread-loaded table while a batch is read leave gaps; closing them
+// moves the batch's records, and records added after that take their old places. Every object
+// of the batch must still end ready.
+TEST_F(PersistentManagerTest, RecordsMovingWhileABatchIsReadLeaveEveryObjectReady)
+{
+    const int kBatch = 64;
+    const int kEarly = 1100;
+    const int kMore = 1200;
+    for (auto [name, n] : {std::make_pair("batch.assets", kBatch), std::make_pair("early.assets", kEarly),
+                           std::make_pair("more.assets", kMore)})
+    {
+        FileBuilder b;
+        for (int l = 1; l <= n; ++l)
+            b.Add<RefHolder>(l, l * 10);
+        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
+        m_Files.push_back(m_Dir + "/" + name);
+    }
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int32_t> early(kMemTempAlloc);
+    early.resize_initialized(kEarly, 0);
+    ASSERT_EQ(pm.LoadFileCompletely("early.assets", nullptr, early.data(), -1, false), 0);
+    dynamic_array<int32_t> more(kMemTempAlloc);
+    for (int l = 1; l <= kMore; ++l)
+        more.push_back(pm.GetInstanceIDFromPathAndLocalID("more.assets", l));
+
+    AwakeFromLoadQueue extracted(kMemTempAlloc);
+    gToExtract = &early;
+    gExtracted = 0;
+    gExtractedQueue = &extracted;
+    gToProduce = &more;
+    gProduced = 0;
+    RefHolder::onRead = ExtractThenProduce;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.resize_initialized(kBatch, 0);
+    ASSERT_EQ(pm.LoadFileCompletely("batch.assets", nullptr, ids.data(), -1, false), 0);
+    RefHolder::onRead = nullptr;
+    ASSERT_EQ(gExtracted, size_t(kEarly));
+    ASSERT_EQ(gProduced, size_t(kMore));
+    EXPECT_EQ(extracted.Size(), size_t(kEarly));
+    EXPECT_EQ(pm.GetThreadLoadedCount(), size_t(kBatch + kMore));
+    for (int i = 0; i < kBatch; ++i)
+    {
+        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(ids[size_t(i)]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, (i + 1) * 10);
+    }
+    extracted.RegisterObjectsInInstanceIDMap();
+    extracted.AwakeFromLoadAll(kDidLoadFromDisk);
+    pm.IntegrateAllThreadedObjects();
+    EXPECT_EQ(pm.GetThreadLoadedCount(), 0u);
+    for (const dynamic_array<int32_t>* list : {&ids, &early, &more})
+        for (size_t i = 0; i < list->size(); ++i)
+        {
+            auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap((*list)[i]));
+            ASSERT_NE(o, nullptr) << i;
+            EXPECT_EQ(o->m_Value, int32_t(i + 1) * 10);
+            m_Created.push_back((*list)[i]);
+        }
+}
+
+namespace
+{
 void RecordLoaded(Object* loaded, void* userData)
 {
     static_cast<dynamic_array<Object*>*>(userData)->push_back(loaded);
