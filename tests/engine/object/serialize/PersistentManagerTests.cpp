@@ -897,10 +897,15 @@ namespace
 {
 dynamic_array<int32_t>* gToProduce = nullptr;
 size_t gProduced = 0;
+// Produces the next `count` objects of the list (fewer at its end).
+void ProduceNext(int count)
+{
+    for (int k = 0; k < count && gProduced < gToProduce->size(); ++k)
+        GetPersistentManager().FindOrProduceObject((*gToProduce)[gProduced++]);
+}
 void ProduceSomeMore(RefHolder&)
 {
-    for (int k = 0; k < 15 && gProduced < gToProduce->size(); ++k)
-        GetPersistentManager().FindOrProduceObject((*gToProduce)[gProduced++]);
+    ProduceNext(15);
 }
 } // namespace
 
@@ -966,8 +971,7 @@ void ExtractThenProduce(RefHolder&)
         gExtracted += n;
         return;
     }
-    for (int k = 0; k < 60 && gProduced < gToProduce->size(); ++k)
-        GetPersistentManager().FindOrProduceObject((*gToProduce)[gProduced++]);
+    ProduceNext(60);
 }
 } // namespace
 
