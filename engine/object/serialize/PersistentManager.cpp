@@ -171,7 +171,10 @@ struct ThreadLoadedTable
     void Reserve(size_t more)
     {
         map.resize(map.size() + more);
-        records.reserve(records.size() + more);
+        // At least doubling, so that many small loads in a row do not copy the records each time.
+        const size_t needed = records.size() + more;
+        if (needed > records.capacity())
+            records.reserve(std::max(needed, records.capacity() * 2));
     }
 
 private:
