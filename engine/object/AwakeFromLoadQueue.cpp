@@ -70,6 +70,11 @@ inline AwakeFromLoadQueue::Item MakeItem(Object& object, const Type* type)
 }
 } // namespace
 
+AwakeFromLoadQueue::Item AwakeFromLoadQueue::ItemFor(Object& object)
+{
+    return MakeItem(object, object.GetTypeRecord());
+}
+
 AwakeFromLoadQueue::AwakeFromLoadQueue(MemLabelId label)
 {
     for (dynamic_array<Item>& bucket : m_Buckets)
@@ -150,50 +155,65 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
     if (n == 0)
         return;
     m_AllRegistered = false;
-    auto addAll = [this](size_t count, auto objectAt) {
+    auto addAll = [this](size_t count, auto itemAt) {
         // The last class seen decides the next object's bucket without the cache when it
         // repeats, as it does across a file of one kind of asset.
         const Type* lastType = nullptr;
         dynamic_array<Item>* bucket = nullptr;
         for (size_t i = 0; i < count; ++i)
         {
-            if (i + kPrefetchDistance < count)
-                __builtin_prefetch(objectAt(i + kPrefetchDistance));
-            Object* object = objectAt(i);
-            const Type* type = object->GetTypeRecord();
-            if (type != lastType || bucket == nullptr)
+            Item item = itemAt(i);
+            if (item.type == nullptr)
             {
-                lastType = type;
-                bucket = &m_Buckets[CachedBucketOf(type)];
+                // Only these objects are visited: fetch them some items ahead.
+                if (i + kPrefetchDistance < count)
+                {
+                    const Item ahead = itemAt(i + kPrefetchDistance);
+                    if (ahead.type == nullptr)
+                        __builtin_prefetch(ahead.object);
+                }
+                item = MakeItem(*item.object, item.object->GetTypeRecord());
             }
-            bucket->push_back(MakeItem(*object, type));
+            if (item.type != lastType || bucket == nullptr)
+            {
+                lastType = item.type;
+                bucket = &m_Buckets[CachedBucketOf(item.type)];
+            }
+            bucket->push_back(item);
         }
     };
     auto addSorted = [&]() {
         SortByInstanceID(items);
         const Item* sorted = items.data();
-        addAll(n, [sorted](size_t i) { return sorted[i].object; });
+        addAll(n, [sorted](size_t i) { return sorted[i]; });
         items.clear_dealloc();
     };
 
     const Item* data = items.data();
     // Already in order (the records of a file's load come in the order of its ids).
     size_t ordered = 1;
+    bool typed = data[0].type != nullptr;
     while (ordered < n && data[ordered - 1].instanceID < data[ordered].instanceID)
+    {
+        typed |= data[ordered].type != nullptr;
         ++ordered;
+    }
     if (ordered == n)
     {
-        addAll(n, [data](size_t i) { return data[i].object; });
+        addAll(n, [data](size_t i) { return data[i]; });
         items.clear_dealloc();
         return;
     }
     // Distinct ids that lie close together (the ids of one file) are placed into a table
-    // indexed by id, which its scan then gives in order.
+    // indexed by id, which its scan then gives in order. It holds objects alone: items that
+    // carry their class are sorted instead, to keep it.
+    for (size_t i = ordered; i < n && !typed; ++i)
+        typed = data[i].type != nullptr;
     const IDSpan span = SpanOf(data, n);
     const int32_t lo = span.lo;
     const unsigned shift = span.shift;
     const uint64_t slots = span.slots;
-    if (!span.Dense(n))
+    if (typed || !span.Dense(n))
     {
         addSorted();
         return;
@@ -224,7 +244,7 @@ void AwakeFromLoadQueue::AddInInstanceIDOrder(dynamic_array<Item>& items)
                 table[used++] = table[k];
         byID.resize_uninitialized(used);
     }
-    addAll(byID.size(), [table](size_t i) { return table[i]; });
+    addAll(byID.size(), [table](size_t i) { return Item(table[i], 0, nullptr); });
 }
 
 void AwakeFromLoadQueue::SortByInstanceID(dynamic_array<Item>& items)

@@ -37,8 +37,13 @@ public:
     // Room for `count` items in buckets 1 to 15.
     void Reserve(size_t count);
     void Add(Object& object);
+    // What the queue needs of an object (its id, class, and whether its type index already is
+    // the class's), read while the object is at hand.
+    static Item ItemFor(Object& object);
     // Adds the objects of `items` (whose ids are distinct, as the keys of a table are) in
     // ascending instance-id order, so that every bucket ends up sorted; `items` is used up.
+    // Items with a type are taken as they are (made by ItemFor earlier, so that the objects
+    // need not be visited); for the others it is read from the object.
     void AddInInstanceIDOrder(dynamic_array<Item>& items);
     bool IsEmpty() const;
     size_t Size() const;

@@ -76,12 +76,23 @@ private:
 
 struct ThreadLoadedRecord
 {
+    ThreadLoadedRecord() = default;
+    // A record of a new object, with what integration needs of it read while it is at hand.
+    ThreadLoadedRecord(int32_t id, Object* o, bool isLoaded) : object(o), instanceID(id), loaded(isLoaded)
+    {
+        const AwakeFromLoadQueue::Item item = AwakeFromLoadQueue::ItemFor(*o);
+        type = item.type;
+        typeIndexSet = item.typeIndexSet;
+    }
+
     const TypeTree* tree = nullptr;
     Object* object = nullptr;
+    const Type* type = nullptr;
     int32_t instanceID = 0; // 0 once the record was removed
     bool readThroughTypeTree = false;
     bool ready = false;
     bool loaded = false;
+    bool typeIndexSet = false;
 };
 
 // The records in the order they were added, found by id through a hash map of their positions.
@@ -652,11 +663,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
             object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
             if (object == nullptr)
                 return nullptr;
-            ThreadLoadedRecord r;
-            r.instanceID = instanceID;
-            r.object = object;
-            r.loaded = true;
-            m_ThreadLoaded->Insert(r);
+            m_ThreadLoaded->Insert(ThreadLoadedRecord(instanceID, object, true));
         }
         else
         {
@@ -742,11 +749,7 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                 e.object = ProduceObject(file, stream, *info, id);
                 if (e.object == nullptr)
                     continue;
-                ThreadLoadedRecord r;
-                r.instanceID = id;
-                r.object = e.object;
-                r.loaded = true;
-                record = m_ThreadLoaded->Insert(r);
+                record = m_ThreadLoaded->Insert(ThreadLoadedRecord(id, e.object, true));
             }
             e.info = info;
             e.record = m_ThreadLoaded->PositionOf(record);
@@ -904,10 +907,7 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
         DestroyUnregisteredObject(object);
         return r->object;
     }
-    ThreadLoadedRecord r;
-    r.instanceID = instanceID;
-    r.object = object;
-    m_ThreadLoaded->Insert(r);
+    m_ThreadLoaded->Insert(ThreadLoadedRecord(instanceID, object, false));
     m_ThreadLoaded->mayHaveUnloaded = true;
     return object;
 }
@@ -1116,8 +1116,11 @@ void PersistentManager::IntegrateAllThreadedObjects()
         AwakeFromLoadQueue::Item* out = loaded.data();
         size_t count = 0;
         m_ThreadLoaded->ForEach([out, &count](const ThreadLoadedRecord& r) {
-            if (r.object != nullptr)
-                out[count++] = AwakeFromLoadQueue::Item{r.object, r.instanceID, nullptr};
+            if (r.object == nullptr)
+                return;
+            AwakeFromLoadQueue::Item& item = out[count++];
+            item = AwakeFromLoadQueue::Item(r.object, r.instanceID, r.type);
+            item.typeIndexSet = r.typeIndexSet;
         });
         loaded.resize_uninitialized(count);
         m_ThreadLoaded->Clear();

@@ -110,11 +110,16 @@ TEST(AwakeFromLoadQueueOrder, SortByInstanceIDGivesAscendingPermutation)
     }
 }
 
+// Items given bare (the queue reads the objects), made by ItemFor beforehand (the queue takes
+// them as they are), or a mix of both.
 TEST(AwakeFromLoadQueueOrder, AddInInstanceIDOrderFillsEveryBucketSorted)
 {
-    for (const IDCase& c : SortCases())
+    for (int caseIndex = 0; caseIndex < 3 * int(SortCases().size()); ++caseIndex)
     {
+        const int made = caseIndex % 3;
+        const IDCase& c = SortCases()[size_t(caseIndex / 3)];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(made == 0 ? "bare" : made == 1 ? "made by ItemFor" : "mixed");
         // Alternate classes so that two buckets fill.
         std::vector<Object*> objects;
         dynamic_array<Item> items(kMemTempAlloc);
@@ -123,7 +128,8 @@ TEST(AwakeFromLoadQueueOrder, AddInInstanceIDOrderFillsEveryBucketSorted)
             Object* o = i % 2 == 0 ? static_cast<Object*>(MakeLoaded<WakingGameObject>(c.ids[i]))
                                    : static_cast<Object*>(MakeLoaded<WakingTransform>(c.ids[i]));
             objects.push_back(o);
-            items.push_back(Item{o, c.ids[i], nullptr});
+            const bool typed = made == 1 || (made == 2 && i % 3 == 1);
+            items.push_back(typed ? AwakeFromLoadQueue::ItemFor(*o) : Item{o, c.ids[i], nullptr});
         }
         AwakeFromLoadQueue queue;
         queue.AddInInstanceIDOrder(items);
@@ -135,6 +141,8 @@ TEST(AwakeFromLoadQueueOrder, AddInInstanceIDOrderFillsEveryBucketSorted)
             for (size_t i = 0; i < bucket.size(); ++i)
             {
                 EXPECT_EQ(AwakeFromLoadQueue::BucketOf(bucket[i].type), b);
+                EXPECT_EQ(bucket[i].type, bucket[i].object->GetTypeRecord());
+                EXPECT_EQ(bucket[i].typeIndexSet, AwakeFromLoadQueue::ItemFor(*bucket[i].object).typeIndexSet);
                 EXPECT_EQ(bucket[i].instanceID, bucket[i].object->GetInstanceID());
                 if (i > 0)
                 {
