@@ -141,14 +141,15 @@ size_t MemoryBytes(const StdMap& m)
     return m.size() * ((32 + sizeof(StdMap::value_type) + 8 + 15) / 16 * 16);
 }
 
+// Builds a map from `keys` in their order, once per iteration; reports the map's memory.
 template <typename Map>
-void BM_MapAscendingAppend(benchmark::State& state)
+void InsertAll(benchmark::State& state, const std::vector<int32_t>& keys)
 {
     size_t bytes = 0;
     for (auto _ : state)
     {
         auto m = NewMap(static_cast<Map*>(nullptr));
-        for (int32_t k = 0; k < kMapCount; ++k)
+        for (int32_t k : keys)
             Insert(*m, k);
         benchmark::DoNotOptimize(m->size());
         bytes = MemoryBytes(*m);
@@ -157,7 +158,16 @@ void BM_MapAscendingAppend(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.SetItemsProcessed(state.iterations() * kMapCount);
+    state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
+}
+
+template <typename Map>
+void BM_MapAscendingAppend(benchmark::State& state)
+{
+    std::vector<int32_t> keys(kMapCount);
+    for (int32_t k = 0; k < kMapCount; ++k)
+        keys[k] = k;
+    InsertAll<Map>(state, keys);
 }
 BENCHMARK_TEMPLATE(BM_MapAscendingAppend, BlockMap)->ComputeStatistics("min", Fastest);
 BENCHMARK_TEMPLATE(BM_MapAscendingAppend, StdMap)->ComputeStatistics("min", Fastest);
@@ -204,20 +214,7 @@ void BM_MapRandomInsert(benchmark::State& state)
     for (int32_t k = 0; k < kMapCount; ++k)
         keys[k] = k * 3;
     std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
-        auto m = NewMap(static_cast<Map*>(nullptr));
-        for (int32_t k : keys)
-            Insert(*m, k);
-        benchmark::DoNotOptimize(m->size());
-        bytes = MemoryBytes(*m);
-        state.PauseTiming();
-        m.reset();
-        state.ResumeTiming();
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
-    state.SetItemsProcessed(state.iterations() * kMapCount);
+    InsertAll<Map>(state, keys);
 }
 BENCHMARK_TEMPLATE(BM_MapRandomInsert, BlockMap)->ComputeStatistics("min", Fastest);
 BENCHMARK_TEMPLATE(BM_MapRandomInsert, StdMap)->ComputeStatistics("min", Fastest);

@@ -132,7 +132,6 @@ public:
 
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
-    MemLabelId GetMemoryLabel() const { return m_Label; }
 
     iterator begin() { return iterator(this, 0, 0); }
     iterator end() { return iterator(this, m_Blocks.size(), 0); }

@@ -67,24 +67,6 @@ inline void* Write(void* systemBlock, size_t size, size_t padding)
     return ptr;
 }
 
-// Write for a padding of 0 or 8, the only ones a 16-byte-aligned system block gives at an
-// alignment up to 16: no fill to loop over.
-inline void* WriteNarrow(void* systemBlock, size_t size, size_t padding)
-{
-    char* ptr = static_cast<char*>(systemBlock) + 8 + padding;
-    uint64_t header = static_cast<uint64_t>(size) << 1;
-    if (padding != 0)
-    {
-        const uint32_t fill = 0xAAAAAAAAu;
-        memcpy(systemBlock, &fill, 4);
-        const uint32_t len = 8;
-        memcpy(ptr - 12, &len, 4);
-        header |= 1;
-    }
-    memcpy(ptr - 8, &header, 8);
-    return ptr;
-}
-
 inline void* Setup(void* systemBlock, size_t size, size_t alignment)
 {
     return Write(systemBlock, size, PaddingFor(systemBlock, alignment));

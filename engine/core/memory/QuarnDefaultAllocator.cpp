@@ -76,7 +76,8 @@ __attribute__((noinline)) void* QuarnDefaultAllocator::AdoptSystemBlock(void* sy
     const size_t padding = PaddedBlockHeader::PaddingFor(systemBlock, alignment);
     if (__builtin_expect((padding & ~size_t(8)) == 0, 1))
     {
-        void* ptr = PaddedBlockHeader::WriteNarrow(systemBlock, size, padding);
+        // A padding of 0 or 8 (a 16-byte-aligned system block): Write needs no fill loop.
+        void* ptr = PaddedBlockHeader::Write(systemBlock, size, padding);
         if (__builtin_expect(m_Lock.TryLock(), 1))
         {
             if (__builtin_expect(m_Registry.RegisterOnHotLeaf(ptr), 1))

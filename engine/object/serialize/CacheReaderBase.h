@@ -18,20 +18,12 @@ public:
     // goes to the storage.
     void LendBlock(int32_t block, uint8_t** start, uint8_t** end)
     {
-        if (block == m_Held.block && block >= 0)
-        {
-            ++m_Held.users;
-            *start = m_Held.start;
-            *end = m_Held.end;
-        }
-        else
+        if (!LendHeld(block, start, end))
             LockCacheBlock(block, start, end);
     }
     void ReturnBlock(int32_t block)
     {
-        if (block == m_Held.block && m_Held.users > 0)
-            --m_Held.users;
-        else
+        if (!ReturnHeld(block))
             UnlockCacheBlock(block);
     }
     HeldBlock& GetHeldBlock() { return m_Held; }
@@ -48,6 +40,25 @@ public:
     virtual void SetSequentialReadAhead(size_t bytes) { (void)bytes; }
 
 protected:
+    // The held block's side of a lock and an unlock: false when `block` is not the held one
+    // (or, unlocking, no reader has it locked).
+    bool LendHeld(int32_t block, uint8_t** start, uint8_t** end)
+    {
+        if (block != m_Held.block || block < 0)
+            return false;
+        ++m_Held.users;
+        *start = m_Held.start;
+        *end = m_Held.end;
+        return true;
+    }
+    bool ReturnHeld(int32_t block)
+    {
+        if (block != m_Held.block || m_Held.users == 0)
+            return false;
+        --m_Held.users;
+        return true;
+    }
+
     // Set only by storage that holds blocks (FileCacherRead); kNoBlock otherwise.
     HeldBlock m_Held;
 };

@@ -174,13 +174,8 @@ void FileCacherRead::ReleaseIdleHold()
 
 void FileCacherRead::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
 {
-    if (block == m_Held.block)
-    {
-        ++m_Held.users;
-        *start = m_Held.start;
-        *end = m_Held.end;
+    if (LendHeld(block, start, end))
         return;
-    }
     ReleaseIdleHold();
     LockFromStorage(block, start, end);
     // The first whole block lent while none is held stays lent to the storage itself: the lock
@@ -259,11 +254,10 @@ void FileCacherRead::LockFromStorage(int32_t block, uint8_t** start, uint8_t** e
 
 void FileCacherRead::UnlockCacheBlock(int32_t block)
 {
+    // The storage's own lock on the held block stays until the hold is given back.
     if (block == m_Held.block)
     {
-        // The storage's own lock stays until the hold is given back.
-        if (m_Held.users > 0)
-            --m_Held.users;
+        ReturnHeld(block);
         return;
     }
     UnlockOwn(block);

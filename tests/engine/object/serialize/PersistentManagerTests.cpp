@@ -907,6 +907,17 @@ void ProduceSomeMore(RefHolder&)
 {
     ProduceNext(15);
 }
+// Each id of `ids` (local identifiers 1..n of a file of holders, in order) is a loaded object
+// that is ready, holding its value.
+void ExpectReadyHolders(const dynamic_array<int32_t>& ids)
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        auto* o = static_cast<RefHolder*>(GetPersistentManager().FindThreadLoadedObject(ids[i]));
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(o->m_Value, int32_t(i + 1) * 10);
+    }
+}
 } // namespace
 
 // Objects produced while a file's objects are read make the thread-loaded table grow under the
@@ -937,18 +948,8 @@ TEST_F(PersistentManagerTest, TableGrowingWhileABatchIsReadLeavesEveryObjectRead
     ASSERT_EQ(pm.LoadFileCompletely("grow.assets", nullptr, ids.data(), -1, false), 0);
     RefHolder::onRead = nullptr;
     EXPECT_EQ(gProduced, size_t(kOther));
-    for (int i = 0; i < kGrow; ++i)
-    {
-        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(ids[size_t(i)]));
-        ASSERT_NE(o, nullptr) << i;
-        EXPECT_EQ(o->m_Value, (i + 1) * 10);
-    }
-    for (int i = 0; i < kOther; ++i)
-    {
-        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(others[size_t(i)]));
-        ASSERT_NE(o, nullptr) << i;
-        EXPECT_EQ(o->m_Value, (i + 1) * 10);
-    }
+    ExpectReadyHolders(ids);
+    ExpectReadyHolders(others);
     pm.IntegrateAllThreadedObjects();
     for (const dynamic_array<int32_t>* list : {&ids, &others})
         for (int32_t id : *list)
@@ -1015,12 +1016,7 @@ TEST_F(PersistentManagerTest, RecordsMovingWhileABatchIsReadLeaveEveryObjectRead
     ASSERT_EQ(gProduced, size_t(kMore));
     EXPECT_EQ(extracted.Size(), size_t(kEarly));
     EXPECT_EQ(pm.GetThreadLoadedCount(), size_t(kBatch + kMore));
-    for (int i = 0; i < kBatch; ++i)
-    {
-        auto* o = static_cast<RefHolder*>(pm.FindThreadLoadedObject(ids[size_t(i)]));
-        ASSERT_NE(o, nullptr) << i;
-        EXPECT_EQ(o->m_Value, (i + 1) * 10);
-    }
+    ExpectReadyHolders(ids);
     extracted.RegisterObjectsInInstanceIDMap();
     extracted.AwakeFromLoadAll(kDidLoadFromDisk);
     pm.IntegrateAllThreadedObjects();
