@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -320,6 +321,10 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
     double loadSeconds = 0.0;
     double integrateSeconds = 0.0;
     double readSeconds = 0.0;
+    // The quickest of each: a burst of load on the host slows single rounds, and the two
+    // quickest rounds are the two measured at their undisturbed speed.
+    double fastestLoad = 0.0;
+    double fastestRead = 0.0;
     for (auto _ : state)
     {
         // The baseline is taken next to each load, untimed: this machine's memory speed drifts
@@ -327,7 +332,9 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
         state.PauseTiming();
         auto readStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(f.ReadWithRead());
-        readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+        const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+        readSeconds += read;
+        fastestRead = fastestRead == 0.0 ? read : std::min(fastestRead, read);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         if (pm.LoadFileCompletely("bench.assets", nullptr, ids.data(), -1, rangeMode) != 0)
@@ -335,7 +342,9 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
         auto loaded = std::chrono::steady_clock::now();
         pm.IntegrateAllThreadedObjects();
         auto end = std::chrono::steady_clock::now();
-        loadSeconds += std::chrono::duration<double>(end - start).count();
+        const double load = std::chrono::duration<double>(end - start).count();
+        loadSeconds += load;
+        fastestLoad = fastestLoad == 0.0 ? load : std::min(fastestLoad, load);
         integrateSeconds += std::chrono::duration<double>(end - loaded).count();
         state.PauseTiming();
         BenchAsset* last = static_cast<BenchAsset*>(FindObjectInInstanceIDMap(ids[kFileObjectCount - 1]));
@@ -353,6 +362,7 @@ void LoadFile(benchmark::State& state, bool rangeMode, size_t blockSize = 7168)
         benchmark::Counter(double(kFileObjectCount), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["x_read()"] = loadSeconds / double(state.iterations()) / f.rawReadSeconds;
     state.counters["x_read()_paired"] = loadSeconds / readSeconds;
+    state.counters["x_read()_fastest"] = fastestLoad / fastestRead;
     state.counters["integrate_share"] = integrateSeconds / loadSeconds;
 }
 
