@@ -57,6 +57,15 @@ void RunModel(uint32_t seed)
     const int kKeys = 600;
     typename Map::iterator last = map.end(); // the previous insert's entry, for runs of hints
     bool haveLast = false;
+    // An insert of (key, value) into the map agrees with the same insert into the model.
+    auto expectInserted = [&](std::pair<typename Map::iterator, bool> r, int key, int value) {
+        auto e = model.insert({key, value});
+        ASSERT_EQ(r.second, e.second);
+        ASSERT_EQ(r.first->first, key);
+        ASSERT_EQ(r.first->second, e.first->second);
+        last = r.first;
+        haveLast = true;
+    };
 
     for (int step = 0; step < 4000; ++step)
     {
@@ -67,13 +76,7 @@ void RunModel(uint32_t seed)
         bool structural = true;
         if (op < 25)
         {
-            auto r = map.insert(key, value);
-            auto e = model.insert({key, value});
-            ASSERT_EQ(r.second, e.second);
-            ASSERT_EQ(r.first->first, key);
-            ASSERT_EQ(r.first->second, e.first->second);
-            last = r.first;
-            haveLast = true;
+            ASSERT_NO_FATAL_FAILURE(expectInserted(map.insert(key, value), key, value));
         }
         else if (op < 50)
         {
@@ -100,13 +103,7 @@ void RunModel(uint32_t seed)
                 for (int n = rand(static_cast<int>(map.size()) + 1); n > 0; --n)
                     ++hint;
             }
-            auto r = map.insert(hint, k, value);
-            auto e = model.insert({k, value});
-            ASSERT_EQ(r.second, e.second);
-            ASSERT_EQ(r.first->first, k);
-            ASSERT_EQ(r.first->second, e.first->second);
-            last = r.first;
-            haveLast = true;
+            ASSERT_NO_FATAL_FAILURE(expectInserted(map.insert(hint, k, value), k, value));
         }
         else if (op < 65)
         {

@@ -15,6 +15,31 @@
 
 namespace
 {
+// Writes objects the test made (and deletes them) into the fixture's folder.
+struct FileBuilder
+{
+    SerializedFileWriter writer;
+    dynamic_array<Object*> objects;
+
+    template <typename T>
+    T* Add(int64_t localIdentifier, int32_t value, int16_t scriptIndex = -1)
+    {
+        T* o = QUARN_NEW(T, kMemBaseObject)(kMemBaseObject);
+        o->m_Value = value;
+        objects.push_back(o);
+        writer.AddObject(localIdentifier, *o, scriptIndex);
+        return o;
+    }
+    bool WriteTo(const std::string& path)
+    {
+        bool ok = writer.WriteToFile(path.c_str());
+        for (Object* o : objects)
+            QUARN_DELETE(o, kMemBaseObject);
+        objects.clear();
+        return ok;
+    }
+};
+
 class PersistentManagerTest : public ::testing::Test
 {
 protected:
@@ -42,25 +67,29 @@ protected:
     // Writes holders with the given local identifiers (value = 10 * identifier).
     void WriteFile(const char* name, std::initializer_list<int64_t> ids, const char* external = nullptr)
     {
-        SerializedFileWriter writer;
-        dynamic_array<RefHolder*> holders;
+        FileBuilder b;
         for (int64_t id : ids)
-        {
-            RefHolder* h = QUARN_NEW(RefHolder, kMemBaseObject)(kMemBaseObject);
-            h->m_Value = int32_t(id * 10);
-            holders.push_back(h);
-            writer.AddObject(id, *h);
-        }
+            b.Add<RefHolder>(id, int32_t(id * 10));
         if (external != nullptr)
         {
             uint32_t guid[4] = {0, 0, 0, 0};
-            writer.AddExternal(external, guid, 0);
+            b.writer.AddExternal(external, guid, 0);
         }
-        std::string path = m_Dir + "/" + name;
-        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
-        m_Files.push_back(path);
-        for (RefHolder* h : holders)
-            QUARN_DELETE(h, kMemBaseObject);
+        ASSERT_TRUE(Keep(b, name));
+    }
+    // Writes a built file into the test folder, to be removed afterwards; false when it failed.
+    bool Keep(FileBuilder& b, const std::string& name)
+    {
+        m_Files.push_back(m_Dir + "/" + name);
+        return b.WriteTo(m_Files.back());
+    }
+    // Writes holders with local identifiers 1..count (value = 10 * identifier).
+    bool WriteHolders(const std::string& name, int count)
+    {
+        FileBuilder b;
+        for (int l = 1; l <= count; ++l)
+            b.Add<RefHolder>(l, l * 10);
+        return Keep(b, name);
     }
     std::string m_Dir;
     dynamic_array<std::string> m_Files;
@@ -310,31 +339,6 @@ TEST_F(PersistentManagerTest, LoadErrors)
 
 namespace
 {
-// Writes objects the test made (and deletes them) into the fixture's folder.
-struct FileBuilder
-{
-    SerializedFileWriter writer;
-    dynamic_array<Object*> objects;
-
-    template <typename T>
-    T* Add(int64_t localIdentifier, int32_t value, int16_t scriptIndex = -1)
-    {
-        T* o = QUARN_NEW(T, kMemBaseObject)(kMemBaseObject);
-        o->m_Value = value;
-        objects.push_back(o);
-        writer.AddObject(localIdentifier, *o, scriptIndex);
-        return o;
-    }
-    bool WriteTo(const std::string& path)
-    {
-        bool ok = writer.WriteToFile(path.c_str());
-        for (Object* o : objects)
-            QUARN_DELETE(o, kMemBaseObject);
-        objects.clear();
-        return ok;
-    }
-};
-
 void WriteBytes(const std::string& path, const void* data, size_t size)
 {
     FILE* f = fopen(path.c_str(), "wb");
@@ -359,8 +363,7 @@ TEST_F(PersistentManagerTest, IntegrationWakesObjectsBucketByBucket)
     b.Add<RefHolder>(2, 20);    // GameObject: bucket 1
     b.Add<StreamHolder>(3, 30); // Texture: bucket 3
     b.Add<RefHolder>(4, 40);
-    ASSERT_TRUE(b.WriteTo(m_Dir + "/order.assets"));
-    m_Files.push_back(m_Dir + "/order.assets");
+    ASSERT_TRUE(Keep(b, "order.assets"));
     dynamic_array<int32_t> order;
     RefHolder::postLoadOrder = &order;
     PersistentManager& pm = GetPersistentManager();
@@ -401,8 +404,7 @@ TEST_F(PersistentManagerTest, ScrambledArrivalStillWakesEachBucketInInstanceIDOr
         else
             b.Add<RefHolder>(l, l); // bucket 1
     }
-    ASSERT_TRUE(b.WriteTo(m_Dir + "/many.assets"));
-    m_Files.push_back(m_Dir + "/many.assets");
+    ASSERT_TRUE(Keep(b, "many.assets"));
     PersistentManager& pm = GetPersistentManager();
     for (bool rangeMode : {true, false})
     {
@@ -450,8 +452,7 @@ TEST_F(PersistentManagerTest, WholeFileLoadLeavesOutObjectsAlreadyLoaded)
     const int kCount = 2500;
     for (int l = 1; l <= kCount; ++l)
         b.Add<RefHolder>(l, l);
-    ASSERT_TRUE(b.WriteTo(m_Dir + "/again.assets"));
-    m_Files.push_back(m_Dir + "/again.assets");
+    ASSERT_TRUE(Keep(b, "again.assets"));
     PersistentManager& pm = GetPersistentManager();
 
     dynamic_array<int64_t> early;
@@ -596,8 +597,7 @@ TEST_F(PersistentManagerTest, QueriesOnFilesAndIds)
     FileBuilder b;
     b.Add<RefHolder>(3, 1);
     b.Add<OtherHolder>(9, 2);
-    ASSERT_TRUE(b.WriteTo(m_Dir + "/query.assets"));
-    m_Files.push_back(m_Dir + "/query.assets");
+    ASSERT_TRUE(Keep(b, "query.assets"));
     PersistentManager& pm = GetPersistentManager();
     dynamic_array<int64_t> locals;
     dynamic_array<const Type*> types;
@@ -646,8 +646,7 @@ TEST_F(PersistentManagerTest, ReferencesAcrossFilesRoundTrip)
         RefHolder* h = b.Add<RefHolder>(5, 55);
         h->m_Next.SetInstanceID(target);
         b.writer.SetStreamPathName("source.assets");
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/source.assets"));
-        m_Files.push_back(m_Dir + "/source.assets");
+        ASSERT_TRUE(Keep(b, "source.assets"));
     }
     EXPECT_EQ(pm.GetStreamBeingWritten(), -1);
     dynamic_array<PersistentFileIdentifier> externals;
@@ -691,8 +690,7 @@ TEST_F(PersistentManagerTest, BigEndianFilesLoadEndToEnd)
             first->m_Weak.SetInstanceID(0);
             OtherHolder* second = b.Add<OtherHolder>(2, -7);
             second->m_Name = "x";
-            ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
-            m_Files.push_back(m_Dir + "/" + name);
+            ASSERT_TRUE(Keep(b, name));
         }
         PersistentManager& pm = GetPersistentManager();
         SerializedFile* file = pm.GetSerializedFile(name.c_str());
@@ -736,8 +734,7 @@ TEST_F(PersistentManagerTest, ResourceImagesBesideTheFile)
         unknown->m_Stream.size = 4;
         unknown->m_Stream.path = "other.resS";
         b.Add<StreamHolder>(4, 4); // no payload
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/tex.assets"));
-        m_Files.push_back(m_Dir + "/tex.assets");
+        ASSERT_TRUE(Keep(b, "tex.assets"));
     }
     PersistentManager& pm = GetPersistentManager();
     SerializedFile* file = pm.GetSerializedFile("tex.assets");
@@ -806,8 +803,7 @@ TEST_F(PersistentManagerTest, ScriptBehavioursMeetTheirScripts)
         b.Add<ScriptHolder>(1, 1);
         b.Add<ScriptBehaviourHolder>(2, 2, local);
         b.Add<ScriptBehaviourHolder>(3, 3, external);
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/scripts.assets"));
-        m_Files.push_back(m_Dir + "/scripts.assets");
+        ASSERT_TRUE(Keep(b, "scripts.assets"));
     }
     PersistentManager& pm = GetPersistentManager();
     ASSERT_EQ(pm.LoadFileAndIntegrate("scripts.assets"), 0);
@@ -854,8 +850,7 @@ TEST_F(PersistentManagerTest, ScriptsAreReadBeforeTheirBehavioursInLargeLoads)
             else
                 b.Add<RefHolder>(l, l);
         }
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/many.assets"));
-        m_Files.push_back(m_Dir + "/many.assets");
+        ASSERT_TRUE(Keep(b, "many.assets"));
     }
     PersistentManager& pm = GetPersistentManager();
     for (bool rangeMode : {false, true})
@@ -918,6 +913,24 @@ void ExpectReadyHolders(const dynamic_array<int32_t>& ids)
         EXPECT_EQ(o->m_Value, int32_t(i + 1) * 10);
     }
 }
+// The ids of local identifiers 1..count of a file, in order.
+dynamic_array<int32_t> IDsOf(const char* name, int count)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (int l = 1; l <= count; ++l)
+        ids.push_back(GetPersistentManager().GetInstanceIDFromPathAndLocalID(name, l));
+    return ids;
+}
+// Loads the whole of a file of `count` objects without range mode, calling `onRead` as each
+// holder is read; `ids` gets their ids. False when the load failed.
+bool LoadWhileReading(const char* name, int count, void (*onRead)(RefHolder&), dynamic_array<int32_t>& ids)
+{
+    ids.resize_initialized(size_t(count), 0);
+    RefHolder::onRead = onRead;
+    const int result = GetPersistentManager().LoadFileCompletely(name, nullptr, ids.data(), -1, false);
+    RefHolder::onRead = nullptr;
+    return result == 0;
+}
 } // namespace
 
 // Objects produced while a file's objects are read make the thread-loaded table grow under the
@@ -927,26 +940,14 @@ TEST_F(PersistentManagerTest, TableGrowingWhileABatchIsReadLeavesEveryObjectRead
 {
     const int kGrow = 200;
     const int kOther = 3000;
-    for (const char* name : {"grow.assets", "other.assets"})
-    {
-        FileBuilder b;
-        int n = name[0] == 'g' ? kGrow : kOther;
-        for (int l = 1; l <= n; ++l)
-            b.Add<RefHolder>(l, l * 10);
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
-        m_Files.push_back(m_Dir + "/" + name);
-    }
+    ASSERT_TRUE(WriteHolders("grow.assets", kGrow));
+    ASSERT_TRUE(WriteHolders("other.assets", kOther));
     PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int32_t> others(kMemTempAlloc);
-    for (int l = 1; l <= kOther; ++l)
-        others.push_back(pm.GetInstanceIDFromPathAndLocalID("other.assets", l));
+    dynamic_array<int32_t> others = IDsOf("other.assets", kOther);
     gToProduce = &others;
     gProduced = 0;
-    RefHolder::onRead = ProduceSomeMore;
     dynamic_array<int32_t> ids(kMemTempAlloc);
-    ids.resize_initialized(kGrow, 0);
-    ASSERT_EQ(pm.LoadFileCompletely("grow.assets", nullptr, ids.data(), -1, false), 0);
-    RefHolder::onRead = nullptr;
+    ASSERT_TRUE(LoadWhileReading("grow.assets", kGrow, ProduceSomeMore, ids));
     EXPECT_EQ(gProduced, size_t(kOther));
     ExpectReadyHolders(ids);
     ExpectReadyHolders(others);
@@ -984,22 +985,13 @@ TEST_F(PersistentManagerTest, RecordsMovingWhileABatchIsReadLeaveEveryObjectRead
     const int kBatch = 64;
     const int kEarly = 1100;
     const int kMore = 1200;
-    for (auto [name, n] : {std::make_pair("batch.assets", kBatch), std::make_pair("early.assets", kEarly),
-                           std::make_pair("more.assets", kMore)})
-    {
-        FileBuilder b;
-        for (int l = 1; l <= n; ++l)
-            b.Add<RefHolder>(l, l * 10);
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
-        m_Files.push_back(m_Dir + "/" + name);
-    }
+    ASSERT_TRUE(WriteHolders("batch.assets", kBatch));
+    ASSERT_TRUE(WriteHolders("early.assets", kEarly));
+    ASSERT_TRUE(WriteHolders("more.assets", kMore));
     PersistentManager& pm = GetPersistentManager();
     dynamic_array<int32_t> early(kMemTempAlloc);
-    early.resize_initialized(kEarly, 0);
-    ASSERT_EQ(pm.LoadFileCompletely("early.assets", nullptr, early.data(), -1, false), 0);
-    dynamic_array<int32_t> more(kMemTempAlloc);
-    for (int l = 1; l <= kMore; ++l)
-        more.push_back(pm.GetInstanceIDFromPathAndLocalID("more.assets", l));
+    ASSERT_TRUE(LoadWhileReading("early.assets", kEarly, nullptr, early));
+    dynamic_array<int32_t> more = IDsOf("more.assets", kMore);
 
     AwakeFromLoadQueue extracted(kMemTempAlloc);
     gToExtract = &early;
@@ -1007,11 +999,8 @@ TEST_F(PersistentManagerTest, RecordsMovingWhileABatchIsReadLeaveEveryObjectRead
     gExtractedQueue = &extracted;
     gToProduce = &more;
     gProduced = 0;
-    RefHolder::onRead = ExtractThenProduce;
     dynamic_array<int32_t> ids(kMemTempAlloc);
-    ids.resize_initialized(kBatch, 0);
-    ASSERT_EQ(pm.LoadFileCompletely("batch.assets", nullptr, ids.data(), -1, false), 0);
-    RefHolder::onRead = nullptr;
+    ASSERT_TRUE(LoadWhileReading("batch.assets", kBatch, ExtractThenProduce, ids));
     ASSERT_EQ(gExtracted, size_t(kEarly));
     ASSERT_EQ(gProduced, size_t(kMore));
     EXPECT_EQ(extracted.Size(), size_t(kEarly));
@@ -1049,8 +1038,7 @@ TEST_F(PersistentManagerTest, ListsSpanningStreamsLoadEveryObjectOnce)
         FileBuilder b;
         for (int l = 1; l <= 100; ++l)
             b.Add<RefHolder>(l, l * (name[0] == 'l' ? 10 : -10));
-        ASSERT_TRUE(b.WriteTo(m_Dir + "/" + name));
-        m_Files.push_back(m_Dir + "/" + name);
+        ASSERT_TRUE(Keep(b, name));
     }
     PersistentManager& pm = GetPersistentManager();
     for (bool sorted : {false, true})
