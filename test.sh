@@ -9,7 +9,9 @@ jobs="${JOBS:-$(nproc)}"
 if [ "${SANITIZE:-0}" = thread ]; then
   dir=build-tsan
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=thread)
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+  # second_deadlock_stack=1 makes lock-heavy tests up to 100 times slower; add it to TSAN_OPTIONS
+  # when a lock-order report needs the second stack.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON)

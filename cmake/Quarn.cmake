@@ -1,3 +1,56 @@
+# Build-speed settings shared by every target (see README.md, "Build speed").
+#   QUARN_UNITY        unity builds for libraries and test programs (a target may opt out with
+#                      set_target_properties(<t> PROPERTIES UNITY_BUILD OFF) and a reason)
+#   QUARN_UNITY_BATCH  source files per unity translation unit
+#   QUARN_TEST_OPT     optimisation of test code in optimised builds: GoogleTest's macros under
+#                      -O2 cost three to four times the compile time of -O0 for no test benefit;
+#                      -Og compiles a fifth faster than -O1 and runs the tests as fast
+option(QUARN_UNITY "Build libraries and tests as unity builds" ON)
+set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
+set(QUARN_TEST_OPT "-Og" CACHE STRING "Optimisation flag for test code in optimised builds")
+
+# quarn_unity(<target>): the target builds as a unity build when QUARN_UNITY is on.
+function(quarn_unity target)
+  if(QUARN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH})
+  endif()
+endfunction()
+
+# Test code: light optimisation and line tables only in optimised builds (Debug and the
+# sanitizer builds keep their own flags), one precompiled GoogleTest header shared by all.
+function(quarn_test_options target)
+  # -fPIE would not match the header's -fPIC; the compiler's default (PIE) serves both.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUARN_TEST_OPT}>
+    $<$<CONFIG:RelWithDebInfo>:-g1>)
+  quarn_unity(${target})
+  if(TARGET quarn_test_pch)
+    target_precompile_headers(${target} REUSE_FROM quarn_test_pch)
+  endif()
+endfunction()
+
+# quarn_test_pch: compiles the precompiled header once; every test program reuses it.
+function(quarn_add_test_pch)
+  if(TARGET quarn_test_pch)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/quarn_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Carries the shared precompiled header of the test programs.\n")
+  endif()
+  add_library(quarn_test_pch OBJECT ${src})
+  set_target_properties(quarn_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_libraries(quarn_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(quarn_test_pch PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUARN_TEST_OPT}>
+    $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_precompile_headers(quarn_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+    <mutex> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+endfunction()
+
 # quarn_library(<name> [EXCLUDE <regex>...] [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library made of every .cpp/.c below the calling folder. Includes are spelt
 # from the repository root ("engine/core/memory/MemoryManager.h").
@@ -11,6 +64,7 @@ function(quarn_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  quarn_unity(${name})
 endfunction()
 
 # quarn_test(<name> [DIR <folder>] [EXCLUDE <regex>...] [DEPS <targets>...])
@@ -27,6 +81,8 @@ function(quarn_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  quarn_add_test_pch()
+  quarn_test_options(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -57,6 +113,8 @@ function(quarn_fuzz name)
     target_include_directories(fuzz_replay_${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(fuzz_replay_${name} PRIVATE QUARN_FUZZ_CORPUS="${corpus}")
     target_link_libraries(fuzz_replay_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    quarn_add_test_pch()
+    quarn_test_options(fuzz_replay_${name})
     gtest_discover_tests(fuzz_replay_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -7,7 +7,7 @@
 #include "engine/files/IFile.h"
 #include "engine/files/MemoryFileData.h"
 
-static inline MemoryFile* OpenFileOf(FileEntryData& entry)
+static inline MemoryFile* MemoryOpenFileOf(FileEntryData& entry)
 {
     return static_cast<MemoryFile*>(entry.GetOpenFile());
 }
@@ -137,32 +137,32 @@ bool MemoryFileSystem::Open(FileEntryData& entry, int32_t mode, uint32_t)
 
 bool MemoryFileSystem::ReadAt(FileEntryData& entry, uint64_t offset, uint64_t size, void* buffer, uint64_t* bytesRead)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->ReadAt(offset, size, buffer, bytesRead) : false;
 }
 
 bool MemoryFileSystem::Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->Read(size, buffer, bytesRead) : false;
 }
 
 bool MemoryFileSystem::WriteAt(FileEntryData& entry, uint64_t offset, uint64_t size, const void* data,
                                uint64_t* bytesWritten)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->WriteAt(offset, size, data, bytesWritten) : false;
 }
 
 bool MemoryFileSystem::Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->Write(size, data, bytesWritten) : false;
 }
 
 bool MemoryFileSystem::Close(FileEntryData& entry)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     entry.SetOpenFile(nullptr);
     entry.SetError(kFileErrorNone);
     if (f == nullptr)
@@ -177,25 +177,25 @@ bool MemoryFileSystem::Close(FileEntryData& entry)
 
 bool MemoryFileSystem::Seek(FileEntryData& entry, int64_t offset, int32_t origin)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->Seek(offset, origin) : false;
 }
 
 uint64_t MemoryFileSystem::Position(FileEntryData& entry)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->Position() : 0;
 }
 
 bool MemoryFileSystem::SetLength(FileEntryData& entry, uint64_t length)
 {
-    MemoryFile* f = OpenFileOf(entry);
+    MemoryFile* f = MemoryOpenFileOf(entry);
     return f ? f->SetLength(length) : false;
 }
 
 uint64_t MemoryFileSystem::Size(FileEntryData& entry)
 {
-    if (MemoryFile* f = OpenFileOf(entry))
+    if (MemoryFile* f = MemoryOpenFileOf(entry))
         return f->Size();
     Mutex::AutoLock lock(m_Mutex);
     Node* node = FindNode(KeyOf(entry.GetPath()));

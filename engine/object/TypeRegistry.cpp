@@ -9,7 +9,8 @@
 #include "engine/object/ObjectHashes.h"
 #include "engine/core/threads/ReadWriteSpinLock.h"
 
-namespace
+// Named, not anonymous: TypeRegistryTables is declared in a header and holds these.
+namespace type_registry_detail
 {
 struct ClassFunctions
 {
@@ -27,7 +28,14 @@ typedef google::dense_hash_map<const char*, Type*, ClassNameHash, ClassNameEqual
 typedef std::map<int32_t, ClassFunctions, std::less<int32_t>,
                  LabelAllocator<std::pair<const int32_t, ClassFunctions>, kMemBaseObject>>
     ClassCallbackMap;
+} // namespace type_registry_detail
+using type_registry_detail::ClassCallbackMap;
+using type_registry_detail::ClassFunctions;
+using type_registry_detail::ClassIDToTypeMap;
+using type_registry_detail::NameToTypeMap;
 
+namespace
+{
 RuntimeTypeArray gRuntimeTypeArray;
 TypeRegistry* gTypeRegistry = nullptr;
 

@@ -8,7 +8,7 @@ namespace pal
 {
 namespace
 {
-std::atomic<DeviceFacts*> g_Current{nullptr};
+std::atomic<DeviceFacts*> g_CurrentDeviceFacts{nullptr};
 
 DeviceFacts& LinuxFacts()
 {
@@ -19,12 +19,12 @@ DeviceFacts& LinuxFacts()
 
 DeviceFacts& GetDeviceFacts()
 {
-    DeviceFacts* current = g_Current.load();
+    DeviceFacts* current = g_CurrentDeviceFacts.load();
     return current ? *current : LinuxFacts();
 }
 
 void SetDeviceFacts(DeviceFacts* backend)
 {
-    g_Current.store(backend);
+    g_CurrentDeviceFacts.store(backend);
 }
 } // namespace pal

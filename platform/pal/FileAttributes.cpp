@@ -32,18 +32,18 @@ bool ExtendedAttributes::HasBackupMark(const char* path)
 
 namespace
 {
-std::atomic<FileAttributes*> g_Current{nullptr};
+std::atomic<FileAttributes*> g_CurrentFileAttributes{nullptr};
 }
 
 FileAttributes& GetFileAttributes()
 {
     static ExtendedAttributes real;
-    FileAttributes* current = g_Current.load();
+    FileAttributes* current = g_CurrentFileAttributes.load();
     return current ? *current : real;
 }
 
 void SetFileAttributes(FileAttributes* backend)
 {
-    g_Current.store(backend);
+    g_CurrentFileAttributes.store(backend);
 }
 } // namespace pal

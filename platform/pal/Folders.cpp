@@ -135,7 +135,7 @@ void ConfiguredFolders::SetOptions(const FolderOptions& options)
 
 namespace
 {
-std::atomic<Folders*> g_Current{nullptr};
+std::atomic<Folders*> g_CurrentFolders{nullptr};
 
 ConfiguredFolders& DefaultFolders()
 {
@@ -146,13 +146,13 @@ ConfiguredFolders& DefaultFolders()
 
 Folders& GetFolders()
 {
-    Folders* current = g_Current.load();
+    Folders* current = g_CurrentFolders.load();
     return current ? *current : DefaultFolders();
 }
 
 void SetFolders(Folders* backend)
 {
-    g_Current.store(backend);
+    g_CurrentFolders.store(backend);
 }
 
 void ConfigureFolders(const FolderOptions& options)

@@ -74,18 +74,18 @@ bool LoadPropertyListResource(MainBundle& bundle, const char* name, const char* 
 
 namespace
 {
-std::atomic<MainBundle*> g_Current{nullptr};
+std::atomic<MainBundle*> g_CurrentMainBundle{nullptr};
 }
 
 MainBundle& GetMainBundle()
 {
     static FolderBundle real;
-    MainBundle* current = g_Current.load();
+    MainBundle* current = g_CurrentMainBundle.load();
     return current ? *current : real;
 }
 
 void SetMainBundle(MainBundle* backend)
 {
-    g_Current.store(backend);
+    g_CurrentMainBundle.store(backend);
 }
 } // namespace pal

@@ -138,14 +138,14 @@ std::string DefaultPreferencesPath()
 
 namespace
 {
-std::atomic<PreferencesStore*> g_Current{nullptr};
+std::atomic<PreferencesStore*> g_CurrentPreferences{nullptr};
 std::once_flag g_RealOnce;
 std::unique_ptr<FilePreferences> g_Real;
 } // namespace
 
 PreferencesStore& GetPreferences()
 {
-    if (PreferencesStore* current = g_Current.load())
+    if (PreferencesStore* current = g_CurrentPreferences.load())
         return *current;
     std::call_once(g_RealOnce, [] {
         std::string path = DefaultPreferencesPath();
@@ -162,6 +162,6 @@ PreferencesStore& GetPreferences()
 
 void SetPreferences(PreferencesStore* backend)
 {
-    g_Current.store(backend);
+    g_CurrentPreferences.store(backend);
 }
 } // namespace pal

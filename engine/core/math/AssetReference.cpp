@@ -5,7 +5,8 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 
-namespace
+// Named, not anonymous: AssetReferenceStorage is declared in a header and holds one.
+namespace asset_reference_detail
 {
 // Routes the table's nodes through the labelled allocation path.
 template <class T>
@@ -34,7 +35,8 @@ struct AssetReferenceAllocator
         return false;
     }
 };
-} // namespace
+} // namespace asset_reference_detail
+using asset_reference_detail::AssetReferenceAllocator;
 
 class AssetReferenceStorage
 {

@@ -5,7 +5,7 @@
 
 namespace
 {
-const float kInfinity = std::numeric_limits<float>::infinity();
+const float kBuildInfinity = std::numeric_limits<float>::infinity();
 const float kCutTimeEpsilon = 0.001f;
 const float kMergeTimeEpsilon = 2e-6f;
 
@@ -91,9 +91,9 @@ KeyframeT<T> SplitKeyAt(const KeyframeT<T>& a, const KeyframeT<T>& b, float t)
                         (6.0f * u2 - 6.0f * u) * av;
         float s = dx > 1.7453293e-7f ? d / dx : 5729578.0f;
         float v = (3.0f * u2 - 2.0f * u3) * bv + (u3 - u2) * m2 + (u3 - 2.0f * u2 + u) * m1 + (2.0f * u3 - 3.0f * u2 + 1.0f) * av;
-        if (out == kInfinity || in == kInfinity)
+        if (out == kBuildInfinity || in == kBuildInfinity)
         {
-            s = kInfinity;
+            s = kBuildInfinity;
             v = av;
             anyStep = true;
         }

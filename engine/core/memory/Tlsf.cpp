@@ -96,7 +96,7 @@ inline void BlockMarkAsUsed(BlockHeader* b)
     BlockSetUsed(b);
 }
 
-inline size_t AlignUp(size_t x, size_t align) { return (x + (align - 1)) & ~(align - 1); }
+inline size_t TlsfAlignUp(size_t x, size_t align) { return (x + (align - 1)) & ~(align - 1); }
 inline size_t AlignDown(size_t x, size_t align) { return x - (x & (align - 1)); }
 inline void* AlignPtr(const void* ptr, size_t align)
 {
@@ -109,7 +109,7 @@ inline size_t AdjustRequestSize(size_t size, size_t align)
 {
     if (size == 0 || size >= kBlockSizeMax)
         return 0;
-    const size_t aligned = AlignUp(size, align);
+    const size_t aligned = TlsfAlignUp(size, align);
     if (aligned >= kBlockSizeMax)
         return 0;
     return aligned < kBlockSizeMin ? kBlockSizeMin : aligned;

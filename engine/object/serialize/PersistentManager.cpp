@@ -23,7 +23,11 @@ PersistentManager* gPersistentManager = nullptr;
 const int kSlotPrefetchDistance = 8;
 // Lookups in the instance-id map per hold of its guard.
 const int kMapLookupRun = 1024;
+} // namespace
 
+// Named, not anonymous: ThreadLoadedTable is declared in a header and hashes with it.
+namespace persistent_manager_detail
+{
 struct JenkinsHash
 {
     size_t operator()(int32_t key) const
@@ -38,7 +42,11 @@ struct JenkinsHash
         return a;
     }
 };
+} // namespace persistent_manager_detail
+using persistent_manager_detail::JenkinsHash;
 
+namespace
+{
 bool IsDefaultResourcesName(const core::string& name)
 {
     return StrICmp(name.c_str(), "library/quarn default resources") == 0 ||

@@ -12,12 +12,18 @@
 #include "engine/object/LabelAllocator.h"
 #include "engine/player/input/TimeManager.h"
 
-namespace
+// Named, not anonymous: DelayedCallManager::Calls is declared in a header and orders by it.
+namespace delayed_call_detail
 {
 struct CallEarlier
 {
     bool operator()(const DelayedCall& a, const DelayedCall& b) const { return a.time < b.time; }
 };
+} // namespace delayed_call_detail
+using delayed_call_detail::CallEarlier;
+
+namespace
+{
 
 // The script side refuses the same rates with this message.
 const float kMinimumRepeatRate = 0.00001f;

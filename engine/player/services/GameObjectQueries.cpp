@@ -10,7 +10,7 @@
 
 namespace
 {
-GameObjectQueryHooks gHooks;
+GameObjectQueryHooks gQueryHooks;
 const uint32_t kMainCameraTag = 5;
 
 void CollectInChildren(GameObject& gameObject, bool testActive, const Type* type, dynamic_array<Component*>& output)
@@ -67,22 +67,22 @@ GameObject* OwningGameObject(Object* object)
 
 void SetGameObjectQueryHooks(const GameObjectQueryHooks& hooks)
 {
-    gHooks = hooks;
+    gQueryHooks = hooks;
 }
 
 int32_t TagFromScriptString(const char* name)
 {
     if (name == nullptr || name[0] == '\0')
     {
-        if (gHooks.raiseArgumentException != nullptr)
-            gHooks.raiseArgumentException("Tag: tag name is null or empty.");
+        if (gQueryHooks.raiseArgumentException != nullptr)
+            gQueryHooks.raiseArgumentException("Tag: tag name is null or empty.");
         return -1;
     }
     const int32_t tag = TagNameToID(name);
     if (tag < 0)
     {
-        if (gHooks.raiseQuarnException != nullptr)
-            gHooks.raiseQuarnException(Format("Tag: %s is not defined.", name).c_str());
+        if (gQueryHooks.raiseQuarnException != nullptr)
+            gQueryHooks.raiseQuarnException(Format("Tag: %s is not defined.", name).c_str());
         return -1;
     }
     return tag;
@@ -147,17 +147,17 @@ Component* GetComponentOfTypeOrScript(GameObject& gameObject, const Type* type, 
 {
     if (type != &TypeStorage::ManagedBehaviour)
         return gameObject.QueryComponentByType(type);
-    if (script == nullptr || gHooks.getBehaviourClass == nullptr)
+    if (script == nullptr || gQueryHooks.getBehaviourClass == nullptr)
         return nullptr;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
     {
         Component* component = gameObject.GetComponentPtrAtIndex(i);
         if (component == nullptr || !component->IsDerivedFrom(&TypeStorage::ManagedBehaviour))
             continue;
-        ScriptingClassPtr klass = gHooks.getBehaviourClass(component);
+        ScriptingClassPtr klass = gQueryHooks.getBehaviourClass(component);
         if (klass == nullptr)
             continue;
-        if (klass == script || (gHooks.isSubclassOrSame != nullptr && gHooks.isSubclassOrSame(klass, script)))
+        if (klass == script || (gQueryHooks.isSubclassOrSame != nullptr && gQueryHooks.isSubclassOrSame(klass, script)))
             return component;
     }
     return nullptr;
@@ -176,8 +176,8 @@ core::string DescribeObject(Object* object)
     core::string typeText;
     if (object->GetType() == &TypeStorage::ManagedBehaviour)
     {
-        if (gHooks.getScriptFullClassName != nullptr)
-            typeText = gHooks.getScriptFullClassName(static_cast<Component*>(object));
+        if (gQueryHooks.getScriptFullClassName != nullptr)
+            typeText = gQueryHooks.getScriptFullClassName(static_cast<Component*>(object));
     }
     else
     {
@@ -212,5 +212,5 @@ int32_t ShaderPropertyIDFromScriptString(const char* name)
 {
     if (name == nullptr)
         return -1;
-    return gHooks.shaderPropertyNameToID != nullptr ? gHooks.shaderPropertyNameToID(name) : -1;
+    return gQueryHooks.shaderPropertyNameToID != nullptr ? gQueryHooks.shaderPropertyNameToID(name) : -1;
 }

@@ -27,7 +27,7 @@ const uint32_t kHideFlagDontUnloadUnusedAsset = 32;
 const uint32_t kCollectorTransferOptions = 0x2002000u;
 
 uint64_t gNoTraversalTypes[kMaxRuntimeTypeCount / 64];
-UnusedAssetCollectorHooks gHooks;
+UnusedAssetCollectorHooks gCollectorHooks;
 UnusedAssetCollectionResult gLastResult;
 bool gAssetReferenceRootRegistered = false;
 
@@ -94,11 +94,10 @@ void BuildNoTraversalTypes()
 {
     for (uint64_t& word : gNoTraversalTypes)
         word = 0;
-    using namespace TypeStorage;
-    const Type* types[] = {&AssetBundle,   &TagManager,         &CubemapArray,    &Cubemap,       &CustomRenderTexture,
-                           &RenderTexture, &LowerResBlitTexture, &SparseTexture,  &Texture,       &Texture2D,
-                           &Texture2DArray, &Texture3D,         &Mesh,            &ResourceManager, &ManagedScript,
-                           &NetworkManager, &PreloadData,       &BaseVideoTexture, &WebCamTexture};
+    const Type* types[] = {&TypeStorage::AssetBundle,   &TypeStorage::TagManager,         &TypeStorage::CubemapArray,    &TypeStorage::Cubemap,       &TypeStorage::CustomRenderTexture,
+                           &TypeStorage::RenderTexture, &TypeStorage::LowerResBlitTexture, &TypeStorage::SparseTexture,  &TypeStorage::Texture,       &TypeStorage::Texture2D,
+                           &TypeStorage::Texture2DArray, &TypeStorage::Texture3D,         &TypeStorage::Mesh,            &TypeStorage::ResourceManager, &TypeStorage::ManagedScript,
+                           &TypeStorage::NetworkManager, &TypeStorage::PreloadData,       &TypeStorage::BaseVideoTexture, &TypeStorage::WebCamTexture};
     for (const Type* type : types)
         SetNoTraversalBit(*type);
 }
@@ -112,7 +111,7 @@ bool IsNoTraversalType(uint32_t runtimeTypeIndex)
 
 void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks& hooks)
 {
-    gHooks = hooks;
+    gCollectorHooks = hooks;
 }
 
 const UnusedAssetCollectionResult& GetLastUnusedAssetCollectionResult()
@@ -210,8 +209,8 @@ void Traverse(GenericSlowGarbageCollector& collector, uint32_t index)
         Component* behaviour = static_cast<Component*>(object);
         if (persistent && behaviour->GetGameObjectPtr() != nullptr)
             MarkObjectReachable(behaviour->GetGameObjectPtr()->GetInstanceID(), collector);
-        if (gHooks.markManagedBehaviour != nullptr)
-            gHooks.markManagedBehaviour(object, collector);
+        if (gCollectorHooks.markManagedBehaviour != nullptr)
+            gCollectorHooks.markManagedBehaviour(object, collector);
         return;
     }
     object->Transfer(collector.GetTransfer());
@@ -298,9 +297,9 @@ void MarkObjects(CollectorState& state)
     GenericSlowGarbageCollector collector(state);
     // Pending load results are marked like managers: onto the shared list, from the
     // collector's stack where the hook pushes them.
-    if (gHooks.markPendingLoadResults != nullptr)
+    if (gCollectorHooks.markPendingLoadResults != nullptr)
     {
-        gHooks.markPendingLoadResults(collector);
+        gCollectorHooks.markPendingLoadResults(collector);
         for (uint32_t index : collector.GetStack())
             state.sharedWork.push_back(index);
         collector.GetStack().clear();
@@ -308,8 +307,8 @@ void MarkObjects(CollectorState& state)
 
     state.sharedWorkCount.store(int32_t(state.sharedWork.size()));
     EngineCallbacks::Get()[kGarbageCollectorRootCallbacks].Invoke<GenericSlowGarbageCollector*>(&collector);
-    if (state.followManagedReferences && gHooks.markFromManagedStatics != nullptr)
-        gHooks.markFromManagedStatics(collector);
+    if (state.followManagedReferences && gCollectorHooks.markFromManagedStatics != nullptr)
+        gCollectorHooks.markFromManagedStatics(collector);
 
     for (;;)
     {
@@ -373,8 +372,8 @@ void CollectUnusedAssets(bool followManagedReferences)
     for (int32_t id : behaviours)
     {
         Object* behaviour = FindObjectInInstanceIDMap(id);
-        if (behaviour != nullptr && gHooks.unloadManagedBehaviour != nullptr)
-            gHooks.unloadManagedBehaviour(behaviour);
+        if (behaviour != nullptr && gCollectorHooks.unloadManagedBehaviour != nullptr)
+            gCollectorHooks.unloadManagedBehaviour(behaviour);
     }
     DeleteObjectsByInstanceID(unused.data(), unused.size());
     const double end = Now();

@@ -8,7 +8,7 @@
 
 namespace
 {
-PlayerSettingsHooks gHooks;
+PlayerSettingsHooks gSettingsHooks;
 
 Object* ProducePlayerSettings(MemLabelId label, int)
 {
@@ -220,7 +220,7 @@ void PlayerSettings::CheckConsistency()
 
 void PlayerSettings::PostLoad(int mode)
 {
-    if ((mode == 1 || mode == 2) && gHooks.hasGraphicsDevice != nullptr && gHooks.hasGraphicsDevice())
+    if ((mode == 1 || mode == 2) && gSettingsHooks.hasGraphicsDevice != nullptr && gSettingsHooks.hasGraphicsDevice())
         ApplyDefaultCursor();
     for (int type = 0; type < kStackTraceTypeCount && size_t(type) < m_StackTraceTypes.size(); ++type)
         SetStackTraceLogType(LogType(type), StackTraceLogType(m_StackTraceTypes[type]));
@@ -228,12 +228,12 @@ void PlayerSettings::PostLoad(int mode)
 
 void PlayerSettings::ApplyDefaultCursor() const
 {
-    if (gHooks.setDefaultCursor == nullptr)
+    if (gSettingsHooks.setDefaultCursor == nullptr)
         return;
     Object* texture = PPtrDereference(defaultCursor);
     if (texture != nullptr && !texture->IsDerivedFrom(&TypeStorage::Texture2D))
         texture = nullptr;
-    gHooks.setDefaultCursor(texture, cursorHotspot);
+    gSettingsHooks.setDefaultCursor(texture, cursorHotspot);
 }
 
 bool PlayerSettings::GetAutorotationAllowed(int orientation) const
@@ -256,7 +256,7 @@ bool PlayerSettings::GetAutorotationAllowed(int orientation) const
 
 void SetPlayerSettingsHooks(const PlayerSettingsHooks& hooks)
 {
-    gHooks = hooks;
+    gSettingsHooks = hooks;
 }
 
 bool GetPlayerRunInBackground()

@@ -163,7 +163,7 @@ struct VRSettingsField
 };
 
 template <typename Kind>
-constexpr bool kIsReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
+constexpr bool kSettingsIsReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
                                 std::is_same_v<Kind, SwappedBinaryReadTransfer> ||
                                 std::is_same_v<Kind, TypeTreeReadTransfer>;
 
@@ -172,14 +172,14 @@ template <class R, class TransferFunction>
 void TransferReferenceArray(TransferFunction& transfer, dynamic_array<int32_t>& ids, const char* name)
 {
     dynamic_array<R> refs(kMemTempAlloc);
-    if constexpr (!kIsReadingKind<TransferFunction>)
+    if constexpr (!kSettingsIsReadingKind<TransferFunction>)
     {
         refs.resize_uninitialized(ids.size());
         for (size_t i = 0; i < ids.size(); ++i)
             refs[i].id = ids[i];
     }
     transfer.Transfer(refs, name);
-    if constexpr (kIsReadingKind<TransferFunction> || std::is_same_v<TransferFunction, PPtrRemapTransfer>)
+    if constexpr (kSettingsIsReadingKind<TransferFunction> || std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
         if (!transfer.DidReadLastProperty())
             return;
@@ -212,7 +212,7 @@ void SplashScreenSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(portraitUvs, "m_SplashScreenBackgroundPortraitUvs");
 
     dynamic_array<LogoField> logos(kMemTempAlloc);
-    if constexpr (!kIsReadingKind<TransferFunction>)
+    if constexpr (!kSettingsIsReadingKind<TransferFunction>)
     {
         logos.resize_initialized(m_SplashScreenLogos.size());
         for (size_t i = 0; i < logos.size(); ++i)
@@ -222,7 +222,7 @@ void SplashScreenSettings::Transfer(TransferFunction& transfer)
         }
     }
     transfer.Transfer(logos, "m_SplashScreenLogos");
-    if (kIsReadingKind<TransferFunction> || std::is_same_v<TransferFunction, PPtrRemapTransfer>)
+    if (kSettingsIsReadingKind<TransferFunction> || std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
         if (transfer.DidReadLastProperty())
         {

@@ -24,7 +24,7 @@ void RegisterResourceManagerClass(void*)
 RegisterRuntimeInitializeAndCleanup s_ResourceManagerClassRegistration(RegisterResourceManagerClass, nullptr);
 
 template <typename Kind>
-constexpr bool kIsReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
+constexpr bool kResourceIsReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
                                 std::is_same_v<Kind, SwappedBinaryReadTransfer> ||
                                 std::is_same_v<Kind, TypeTreeReadTransfer>;
 
@@ -179,7 +179,7 @@ template <class TransferFunction>
 void ResourceManager::TransferFields(TransferFunction& transfer)
 {
     StoredContainer stored;
-    if constexpr (!kIsReadingKind<TransferFunction>)
+    if constexpr (!kResourceIsReadingKind<TransferFunction>)
     {
         for (Container::const_iterator it = m_Container.begin(); it != m_Container.end(); ++it)
         {
@@ -189,7 +189,7 @@ void ResourceManager::TransferFields(TransferFunction& transfer)
         }
     }
     transfer.Transfer(stored, "m_Container");
-    if constexpr (kIsReadingKind<TransferFunction>)
+    if constexpr (kResourceIsReadingKind<TransferFunction>)
     {
         if (transfer.DidReadLastProperty())
         {
@@ -207,7 +207,7 @@ void ResourceManager::TransferFields(TransferFunction& transfer)
 
     transfer.Transfer(m_DependentAssets, "m_DependentAssets");
     transfer.Align();
-    if constexpr (kIsReadingKind<TransferFunction>)
+    if constexpr (kResourceIsReadingKind<TransferFunction>)
         SortDependencies();
 }
 

@@ -9,6 +9,8 @@
 #include "engine/files/archive/ArchiveFileSystem.h"
 #include "tests/engine/files/archive/ArchiveTestSupport.h"
 
+namespace handler_chain_tests_ns {
+
 using namespace archivetest;
 
 namespace
@@ -137,3 +139,5 @@ TEST_F(HandlerChainTest, ArchiveIsSearchedBeforeTheLocalFiles)
     EXPECT_EQ(fs.GetDefaultHandler(), chain);
     EXPECT_EQ(ReadWhole(Path("extra").c_str()), "x");
 }
+
+}  // namespace handler_chain_tests_ns

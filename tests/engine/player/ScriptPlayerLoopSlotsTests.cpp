@@ -12,6 +12,8 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/DelayedCallManager.h"
 
+namespace script_player_loop_slots_tests_ns {
+
 namespace
 {
 std::vector<std::string> g_Calls;
@@ -200,3 +202,5 @@ TEST_F(ScriptPlayerLoopSlotsTest, WithoutManagersOrAfterUnregisteringAFrameCalls
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_EQ(delayed->GetCallCount(), 1u);
 }
+
+}  // namespace script_player_loop_slots_tests_ns

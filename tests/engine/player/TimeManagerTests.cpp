@@ -239,6 +239,8 @@ TEST(TimeManagerStartup, DefaultsAfterResetAndPostLoad)
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 
+namespace time_manager_tests_ns {
+
 namespace
 {
 TEST(TimeManagerClass, RegisteredWithAFactoryThatMakesATimeManager)
@@ -295,3 +297,5 @@ TEST(TimeManagerFields, FourFloatsInTheSerializedOrder)
     EXPECT_FLOAT_EQ(manager.GetFixedClock().invDeltaTime, 25.0f);
 }
 } // namespace
+
+}  // namespace time_manager_tests_ns

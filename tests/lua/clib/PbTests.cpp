@@ -2,6 +2,8 @@
 
 #include "tests/lua/clib/LuaFixture.h"
 
+namespace pb_tests_ns {
+
 class PbTests : public LuaFixture
 {
 protected:
@@ -212,3 +214,5 @@ for round = 1, 3000 do
 end
 )");
 }
+
+}  // namespace pb_tests_ns

@@ -2,6 +2,8 @@
 
 #include "tests/lua/clib/LuaFixture.h"
 
+namespace struct_tests_ns {
+
 class StructTests : public LuaFixture
 {
 protected:
@@ -129,3 +131,5 @@ TEST_F(StructTests, ErrorsInsteadOfOverreads)
     for (const Bad& c : cases)
         Fails(c.chunk, c.message);
 }
+
+}  // namespace struct_tests_ns

@@ -5,6 +5,8 @@
 #include "platform/managed/List.h"
 #include "tests/platform/managed/ManagedTestClasses.h"
 
+namespace objects_tests_ns {
+
 using namespace managed;
 using managedtest::Counter;
 
@@ -329,3 +331,5 @@ TEST_F(ManagedTest, ThreadsAreKnownOnlyOnceAttached)
         EXPECT_EQ(GetCurrentThreadRecord()->domain, GetRootDomain());
     }).join();
 }
+
+}  // namespace objects_tests_ns

@@ -5,6 +5,8 @@
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/math/Matrix4x4f.h"
 
+namespace intersection_tests_ns {
+
 namespace
 {
 const Vector3f kOne(1, 1, 1);
@@ -269,3 +271,5 @@ TEST(Frustum, SpotPyramid)
     EXPECT_EQ(p[1], Vector3f(-4, -3, 13));
     EXPECT_EQ(p[3], Vector3f(6, 7, 13));
 }
+
+}  // namespace intersection_tests_ns

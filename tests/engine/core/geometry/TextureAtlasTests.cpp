@@ -8,6 +8,8 @@
 #include <vector>
 #include "tests/engine/core/log/LogTestSupport.h"
 
+namespace texture_atlas_tests_ns {
+
 namespace
 {
 bool IsBlockFormat(int f) { return f == 10 || f == 12; }
@@ -373,3 +375,5 @@ TEST(PackTextures, SortPredicates)
     EXPECT_FALSE(CompareTextureSizes(a, a, 1));
     EXPECT_FALSE(CompareTextureSizes(b, a, 3));
 }
+
+}  // namespace texture_atlas_tests_ns

@@ -5,6 +5,8 @@
 
 #include "engine/core/math/CurveBuilding.h"
 
+namespace curve_building_tests_ns {
+
 namespace
 {
 const float kInf = std::numeric_limits<float>::infinity();
@@ -177,3 +179,5 @@ TEST(LoopAndSlopes, QuaternionSignsAreMadeContinuous)
     AlignLastQuaternionKey(q);
     EXPECT_EQ(q.GetKey(1).value, Quaternionf(0, 0, 0, 1));
 }
+
+}  // namespace curve_building_tests_ns

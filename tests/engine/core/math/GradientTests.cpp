@@ -4,6 +4,8 @@
 
 #include "engine/core/math/Gradient.h"
 
+namespace gradient_tests_ns {
+
 namespace
 {
 ColorRGBAf EvalOne(const Gradient& g, float t)
@@ -144,3 +146,5 @@ TEST(Gradient, BakedTable)
     EXPECT_EQ(baked.times[0], -1.0f / 65535.0f);
     EXPECT_EQ(baked.colors[0], ColorRGBA32(255, 0, 0, 255));
 }
+
+}  // namespace gradient_tests_ns

@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
+// The fixtures are not in an anonymous namespace: the test classes derived from them are not.
+namespace memory_manager_tests_ns
 {
 // An allocator that refuses everything: drives the out-of-memory paths.
 class RefusingAllocator : public BaseAllocator
@@ -48,7 +49,6 @@ std::vector<std::string> RegisteredNames(const MemoryManager& manager)
         names.push_back(manager.GetAllocatorAt(i)->GetName());
     return names;
 }
-} // namespace
 
 TEST_F(MemoryManagerTest, SetUpRegistersTheAllocatorsInOrderAndMapsLabels)
 {
@@ -421,3 +421,5 @@ TEST(MemoryManagerLocalDeathTest, DebugAllocatorOptionServesEveryLabel)
             << (c.value ? c.value : "no value");
     }
 }
+
+}  // namespace memory_manager_tests_ns

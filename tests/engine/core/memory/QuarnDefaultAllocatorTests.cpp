@@ -8,6 +8,8 @@
 #include <vector>
 #include <sys/mman.h>
 
+namespace quarn_default_allocator_tests_ns {
+
 namespace
 {
 // A system layer that hands out the address the test chooses.
@@ -415,3 +417,5 @@ TEST(QuarnDefaultAllocator, FollowsARandomLiveSetExactly)
     }
     munmap(mapped, 2 * kRegion);
 }
+
+}  // namespace quarn_default_allocator_tests_ns

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace lock_tests_ns {
+
 namespace
 {
 const int kThreads = 4;
@@ -142,3 +144,5 @@ TEST(ReadWriteSpinLock, WordValuesAndExclusion)
     EXPECT_EQ(first, second);
     EXPECT_EQ(lock.GetValue(), 0u);
 }
+
+}  // namespace lock_tests_ns

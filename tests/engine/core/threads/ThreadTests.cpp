@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace thread_tests_ns {
+
 namespace
 {
 // Collects log messages through the log callbacks and keeps the console quiet.
@@ -279,3 +281,5 @@ TEST(ThreadDeathTest, EntryRunsWithItsOwnTemporaryMemoryBlock)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+}  // namespace thread_tests_ns

@@ -10,6 +10,8 @@
 #include "engine/core/utility/Compression.h"
 #include "tests/engine/core/utility/LogCapture.h"
 
+namespace compression_tests_ns {
+
 namespace
 {
 std::vector<uint8_t> SampleData(size_t n)
@@ -348,3 +350,5 @@ TEST(LzmaDecompressor, CreateStreamStateResetsForANewHeader)
     EXPECT_EQ(out, second);
     h.d->DestroyStreamState(state);
 }
+
+}  // namespace compression_tests_ns

@@ -4,6 +4,8 @@
 #include "engine/core/utility/Version.h"
 #include "tests/engine/core/utility/LogCapture.h"
 
+namespace version_tests_ns {
+
 namespace
 {
 struct VersionCase
@@ -81,3 +83,5 @@ TEST(GetVersionWithRevision, VersionThenTwelveHexDigitsInParentheses)
     EXPECT_EQ(revision.back(), ')');
     EXPECT_EQ(revision.find_first_not_of("0123456789abcdef", 1), 13u);
 }
+
+}  // namespace version_tests_ns

@@ -8,6 +8,8 @@
 #include "engine/player/input/TimeManager.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 
+namespace input_manager_tests_ns {
+
 namespace
 {
 const int32_t kRight = 275, kLeft = 276, kLeftCtrl = 306, kSpace = 32;
@@ -479,3 +481,5 @@ TEST_F(InputLoopSlotsTest, ProcessInputReadsTheTimeManagersDeltaTime)
     EXPECT_NEAR(input.GetAxis("Horizontal"), 0.3f, 1e-5);
 }
 } // namespace
+
+}  // namespace input_manager_tests_ns

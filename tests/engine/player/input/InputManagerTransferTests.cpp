@@ -6,6 +6,8 @@
 #include "engine/player/input/InputManager.h"
 #include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
+namespace input_manager_transfer_tests_ns {
+
 namespace
 {
 const int32_t kSpace = 32;
@@ -75,3 +77,5 @@ TEST(InputManagerTransfer, VersionOneDataGainsSubmitAndCancel)
     EXPECT_STREQ(target.GetAxes()[3].m_Name.c_str(), "Submit");
     EXPECT_STREQ(target.GetAxes()[4].m_Name.c_str(), "Cancel");
 }
+
+}  // namespace input_manager_transfer_tests_ns
