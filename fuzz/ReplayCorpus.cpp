@@ -19,8 +19,13 @@ std::vector<std::string> CorpusFiles()
     {
         while (dirent* entry = readdir(dir))
         {
-            if (entry->d_name[0] != '.')
-                files.push_back(std::string(QUARN_FUZZ_CORPUS) + "/" + entry->d_name);
+            if (entry->d_name[0] == '.')
+                continue;
+            // Appended in place: gcc 12 warns falsely about the moved temporaries of a + chain.
+            std::string path(QUARN_FUZZ_CORPUS);
+            path += '/';
+            path += entry->d_name;
+            files.push_back(std::move(path));
         }
         closedir(dir);
     }
