@@ -1,0 +1,13 @@
+#pragma once
+// The names of GfxDevice's virtual operations in their binding order (the destructor, which
+// takes the first two vtable entries, is not listed): 233 named operations, 235 entries.
+enum
+{
+    kGfxDeviceOperationCount = 233,
+    kGfxDeviceVirtualTableEntries = 235,
+};
+
+// Null outside 0 .. kGfxDeviceOperationCount - 1.
+const char* GetGfxDeviceOperationName(int index);
+// The index of an operation by name, -1 when there is none.
+int FindGfxDeviceOperation(const char* name);
