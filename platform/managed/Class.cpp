@@ -47,6 +47,17 @@ bool NameIs(const Class* c, const char* ns, const char* name)
 void RegisterCorlib(Image& image);
 } // namespace
 
+// CorlibRegistration.cpp: every part of the core library past the classes made here.
+void RegisterCorlibParts(Image& image);
+
+void* AllocateRegistryMemory(size_t size)
+{
+    void* p = AllocateMemory(size == 0 ? 1 : size, 16, kMemManaged, 0, __FILE__, __LINE__);
+    if (p != nullptr)
+        std::memset(p, 0, size);
+    return p;
+}
+
 const char* InternString(const char* text)
 {
     size_t n = std::strlen(text);
@@ -262,6 +273,64 @@ Ref<Object> Class::CreateInstance() const
     return factory(this);
 }
 
+// ---- generic instances --------------------------------------------------------------------
+namespace classregistry_detail
+{
+bool SameArguments(const Class* c, const Class* const* arguments, int count)
+{
+    if (int(c->genericArguments.size()) != count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (c->genericArguments[size_t(i)] != arguments[i])
+            return false;
+    return true;
+}
+Vector<Class*>& GenericInstances()
+{
+    static Vector<Class*>* list = NewRecord<Vector<Class*>>();
+    return *list;
+}
+} // namespace classregistry_detail
+
+Class* FindGenericInstance(const Class* definition, const Class* const* arguments, int count)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
+    for (Class* c : classregistry_detail::GenericInstances())
+        if (c->genericDefinition == definition && classregistry_detail::SameArguments(c, arguments, count))
+            return c;
+    return nullptr;
+}
+
+void AddGenericInstance(Class* instance)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
+    classregistry_detail::GenericInstances().push_back(instance);
+}
+
+Class* MakeGenericInstance(Class* definition, const Class* const* arguments, int count)
+{
+    if (definition == nullptr || !definition->IsGeneric() || count != definition->genericParameterCount)
+        return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (arguments[i] == nullptr)
+            return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
+    if (Class* c = FindGenericInstance(definition, arguments, count))
+        return c;
+    if (definition->kind != kClassKindInterface)
+        return nullptr;
+    Class* c = CreateClass(definition->image, definition->nameSpace, definition->name);
+    c->kind = kClassKindInterface;
+    c->flags = kClassAbstract;
+    c->typeCode = kTypeGenericInst;
+    c->genericDefinition = definition;
+    c->interfaces = definition->interfaces;
+    for (int i = 0; i < count; ++i)
+        c->genericArguments.push_back(const_cast<Class*>(arguments[i]));
+    AddGenericInstance(c);
+    return c;
+}
+
 // ---- methods ------------------------------------------------------------------------------
 Method* FindMethod(const Class* klass, const char* name, int paramCount)
 {
@@ -426,34 +495,100 @@ void RegisterCorlib(Image& image)
                 kFieldPrivate);
     struct Derived
     {
+        const char* nameSpace;
         const char* name;
+        const char* parentNameSpace;
         const char* parent;
     };
     static const Derived kDerived[] = {
-        {"SystemException", "Exception"},
-        {"NullReferenceException", "SystemException"},
-        {"ArgumentException", "SystemException"},
-        {"ArgumentNullException", "ArgumentException"},
-        {"ArgumentOutOfRangeException", "ArgumentException"},
-        {"InvalidOperationException", "SystemException"},
-        {"IndexOutOfRangeException", "SystemException"},
-        {"InvalidCastException", "SystemException"},
-        {"NotSupportedException", "SystemException"},
-        {"MemberAccessException", "SystemException"},
-        {"MissingMemberException", "MemberAccessException"},
-        {"MissingMethodException", "MissingMemberException"},
-        {"OutOfMemoryException", "SystemException"},
+        {"System", "SystemException", "System", "Exception"},
+        {"System", "ApplicationException", "System", "Exception"},
+        {"System", "NullReferenceException", "System", "SystemException"},
+        {"System", "ArgumentException", "System", "SystemException"},
+        {"System", "ArgumentNullException", "System", "ArgumentException"},
+        {"System", "ArgumentOutOfRangeException", "System", "ArgumentException"},
+        {"System", "InvalidOperationException", "System", "SystemException"},
+        {"System", "ObjectDisposedException", "System", "InvalidOperationException"},
+        {"System", "IndexOutOfRangeException", "System", "SystemException"},
+        {"System", "InvalidCastException", "System", "SystemException"},
+        {"System", "NotSupportedException", "System", "SystemException"},
+        {"System", "NotImplementedException", "System", "SystemException"},
+        {"System", "FormatException", "System", "SystemException"},
+        {"System", "ArithmeticException", "System", "SystemException"},
+        {"System", "OverflowException", "System", "ArithmeticException"},
+        {"System", "DivideByZeroException", "System", "ArithmeticException"},
+        {"System", "RankException", "System", "SystemException"},
+        {"System", "ArrayTypeMismatchException", "System", "SystemException"},
+        {"System", "TypeLoadException", "System", "SystemException"},
+        {"System", "TimeoutException", "System", "SystemException"},
+        {"System", "MemberAccessException", "System", "SystemException"},
+        {"System", "MissingMemberException", "System", "MemberAccessException"},
+        {"System", "MissingMethodException", "System", "MissingMemberException"},
+        {"System", "MissingFieldException", "System", "MissingMemberException"},
+        {"System", "FieldAccessException", "System", "MemberAccessException"},
+        {"System", "OutOfMemoryException", "System", "SystemException"},
+        {"System.Collections.Generic", "KeyNotFoundException", "System", "SystemException"},
+        {"System.Reflection", "TargetException", "System", "ApplicationException"},
+        {"System.Reflection", "TargetInvocationException", "System", "ApplicationException"},
+        {"System.Reflection", "TargetParameterCountException", "System", "ApplicationException"},
+        {"System.Reflection", "AmbiguousMatchException", "System", "SystemException"},
+        {"System.IO", "IOException", "System", "SystemException"},
     };
     for (const Derived& d : kDerived)
     {
-        Class* c = CreateClass(&image, "System", d.name);
-        c->parent = image.FindClass("System", d.parent);
+        Class* c = CreateClass(&image, d.nameSpace, d.name);
+        c->parent = image.FindClass(d.parentNameSpace, d.parent);
         c->instanceSize = k.exception->instanceSize;
         c->factory = k.exception->factory;
     }
+
+    // Collection interfaces and generic definitions; the constructed classes come with
+    // their C++ templates.
+    auto iface = [&image](const char* ns, const char* name, Class* base, int32_t genericCount) {
+        Class* c = CreateClass(&image, ns, name);
+        c->kind = kClassKindInterface;
+        c->flags |= kClassAbstract;
+        if (base != nullptr)
+            c->interfaces.push_back(base);
+        if (genericCount > 0)
+        {
+            c->flags |= kClassGenericDefinition;
+            c->genericParameterCount = genericCount;
+        }
+        return c;
+    };
+    auto definition = [&image, &k](const char* ns, const char* name, int32_t genericCount, bool valueType) {
+        Class* c = CreateClass(&image, ns, name);
+        c->parent = valueType ? k.valueType : k.object;
+        c->kind = valueType ? kClassKindValueType : kClassKindClass;
+        c->flags |= kClassGenericDefinition;
+        c->genericParameterCount = genericCount;
+        return c;
+    };
+    k.ienumerable = iface("System.Collections", "IEnumerable", nullptr, 0);
+    k.icollection = iface("System.Collections", "ICollection", k.ienumerable, 0);
+    k.ilist = iface("System.Collections", "IList", k.icollection, 0);
+    k.idictionary = iface("System.Collections", "IDictionary", k.icollection, 0);
+    k.ienumerableDefinition = iface("System.Collections.Generic", "IEnumerable`1", k.ienumerable, 1);
+    k.ienumeratorDefinition = iface("System.Collections.Generic", "IEnumerator`1", k.enumerator, 1);
+    k.icollectionDefinition = iface("System.Collections.Generic", "ICollection`1", nullptr, 1);
+    k.ilistDefinition = iface("System.Collections.Generic", "IList`1", nullptr, 1);
+    k.idictionaryDefinition = iface("System.Collections.Generic", "IDictionary`2", nullptr, 2);
+    k.listDefinition->genericParameterCount = 1;
+    k.dictionaryDefinition->genericParameterCount = 2;
+    k.keyValuePairDefinition = definition("System.Collections.Generic", "KeyValuePair`2", 2, true);
+    k.hashSetDefinition = definition("System.Collections.Generic", "HashSet`1", 1, false);
+    k.queueDefinition = definition("System.Collections.Generic", "Queue`1", 1, false);
+    k.stackDefinition = definition("System.Collections.Generic", "Stack`1", 1, false);
+    k.nullableDefinition = definition("System", "Nullable`1", 1, true);
+
     AddMethod(k.enumerator, "MoveNext", &IEnumerator::MoveNext, kMethodPublic | kMethodVirtual | kMethodAbstract);
     AddMethod(k.enumerator, "get_Current", &IEnumerator::get_Current,
               kMethodPublic | kMethodVirtual | kMethodAbstract);
+    AddMethod(k.enumerator, "Reset", &IEnumerator::Reset, kMethodPublic | kMethodVirtual);
+
+    // The rest of the core library, part by part.
+    RegisterCorlibParts(image);
 }
 } // namespace
 
@@ -474,4 +609,39 @@ const CorlibClasses& Corlib()
     return r.corlib;
 }
 
+} // namespace managed
+
+namespace managed
+{
+void AddAttributeInstance(Vector<Class*>& classes, Vector<Object*>& objects, const Ref<Object>& attribute)
+{
+    if (!attribute)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
+    objects.resize(classes.size(), nullptr);
+    classes.push_back(attribute->GetClass());
+    Ref<Object> kept = attribute;
+    objects.push_back(kept.Detach()); // lives as long as the registry
+}
+
+Object* GetAttributeInstance(const Vector<Class*>& classes, Vector<Object*>& objects, size_t index)
+{
+    if (index >= classes.size() || classes[index] == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
+    if (objects.size() < classes.size())
+        objects.resize(classes.size(), nullptr);
+    if (objects[index] == nullptr)
+    {
+        // The class's own factory, or the nearest base's made for this class (an attribute
+        // registered by record only gets the generic attribute object).
+        const Class* c = classes[index];
+        const Class* withFactory = c;
+        while (withFactory != nullptr && withFactory->factory == nullptr)
+            withFactory = withFactory->parent;
+        if (withFactory != nullptr && !c->IsAbstract())
+            objects[index] = withFactory->factory(c).Detach();
+    }
+    return objects[index];
+}
 } // namespace managed

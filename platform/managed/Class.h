@@ -58,10 +58,15 @@ enum FieldFlags : uint32_t
 
 enum MethodFlags : uint32_t
 {
+    kMethodPrivate = 0x1,
     kMethodPublic = 0x6,
+    kMethodSpecialName = 0x800,
     kMethodStatic = 0x10,
     kMethodVirtual = 0x40,
     kMethodAbstract = 0x400,
+    // Ours, past the format's 16 bits: a ".ctor" whose invoker makes and answers the new
+    // object (ClassBuilder::Constructor), instead of initialising the target it is given.
+    kMethodNewObject = 0x10000,
 };
 
 class Field
@@ -76,6 +81,9 @@ public:
     // For static fields: the storage.
     void* staticAddress = nullptr;
     Vector<Class*> attributes;
+    // The attribute instances carrying their values, parallel to `attributes` (a missing or
+    // null entry is made from the attribute class's default when asked for). Immortal.
+    Vector<Object*> attributeObjects;
 
     bool IsStatic() const { return (flags & kFieldStatic) != 0; }
     bool HasAttribute(const Class* attribute) const;
@@ -94,10 +102,14 @@ public:
     Class* owner = nullptr;
     Class* returnType = nullptr;
     Vector<Class*> parameters;
+    // Bit i: parameter i is passed by reference (out/ref: a non-const C++ reference, or
+    // Object** for a reference type), so the invoker writes through the pointer given.
+    uint32_t byRefParameters = 0;
     uint32_t flags = kMethodPublic;
     bool isGeneric = false;
     bool isInflated = false;
     Vector<Class*> attributes;
+    Vector<Object*> attributeObjects; // as Field::attributeObjects
     InvokerFunc invoker = nullptr;
     // The member or function pointer the invoker calls, stored by value.
     alignas(16) unsigned char callable[16] = {};
@@ -135,12 +147,20 @@ public:
     // Arrays: the element class and rank; enums: the underlying type.
     Class* elementClass = nullptr;
     int32_t rank = 0;
-    // Generic instances: the definition's arguments.
+    // Generic instances: the definition's arguments, and the definition itself.
     Vector<Class*> genericArguments;
+    Class* genericDefinition = nullptr;
+    // Generic definitions: the number of parameters.
+    int32_t genericParameterCount = 0;
     Vector<Class*> attributes;
+    Vector<Object*> attributeObjects; // as Field::attributeObjects
     Vector<Field*> fields;
     Vector<Method*> methods;
     FactoryFunc factory = nullptr;
+    // Objects that hold references outside registered fields (the collections' storage)
+    // report them to the reachability walk through this.
+    void (*visitReferences)(Object* object, void (*visit)(Object* reference, void* userData),
+                            void* userData) = nullptr;
     mutable Object* typeObject = nullptr;
     mutable Class* arrayClass = nullptr;
 
@@ -203,6 +223,23 @@ Image* GetOrCreateImage(const char* assemblyName);
 Class* CreateClass(Image* image, const char* nameSpace, const char* name);
 Field* CreateField(Class* owner, const char* name, Class* type, int32_t offset, uint32_t flags);
 Method* CreateMethod(Class* owner, const char* name);
+// Adds an attribute instance to a member's lists (immortal: the registry keeps it).
+void AddAttributeInstance(Vector<Class*>& classes, Vector<Object*>& objects, const Ref<Object>& attribute);
+// The attribute instance at `index` of a member's lists, made from the class's default
+// constructor when only the class was registered; null when it cannot be made.
+Object* GetAttributeInstance(const Vector<Class*>& classes, Vector<Object*>& objects, size_t index);
+
+// Constructed generic classes: the one registered for (definition, arguments), or null.
+Class* FindGenericInstance(const Class* definition, const Class* const* arguments, int count);
+// Records a constructed class (its definition and arguments filled in).
+void AddGenericInstance(Class* instance);
+// The constructed class for the arguments: the registered one, or, for an interface
+// definition (no layout of its own), a new record. Null for a class definition whose
+// constructed form no C++ template has registered.
+Class* MakeGenericInstance(Class* definition, const Class* const* arguments, int count);
+
+// Zeroed memory that lives as long as the registry (literal values, static storage).
+void* AllocateRegistryMemory(size_t size);
 // Strings handed out that live as long as the registry.
 const char* InternString(const char* text);
 
@@ -254,6 +291,11 @@ struct CorlibClasses
     Class* type; Class* exception; Class* delegate; Class* multicastDelegate; Class* enumerator;
     Class* attribute; Class* serializableAttribute; Class* nonSerializedAttribute; Class* listDefinition;
     Class* dictionaryDefinition;
+    // Collection interfaces and the other generic definitions.
+    Class* ienumerable; Class* icollection; Class* ilist; Class* idictionary; Class* ienumerableDefinition;
+    Class* ienumeratorDefinition; Class* icollectionDefinition; Class* ilistDefinition;
+    Class* idictionaryDefinition; Class* keyValuePairDefinition; Class* hashSetDefinition;
+    Class* queueDefinition; Class* stackDefinition; Class* nullableDefinition;
 };
 const CorlibClasses& Corlib();
 

@@ -143,6 +143,61 @@ struct Invoker<R (*)(A...)>
     }
 };
 
+// An instance method written as a free function taking the instance first (used for value
+// types such as the primitives, whose C++ type has no members).
+template <typename F>
+struct SelfFunction
+{
+    F function;
+};
+template <typename S, typename R, typename... A>
+struct Invoker<SelfFunction<R (*)(S*, A...)>>
+{
+    typedef R (*F)(S*, A...);
+    static Ref<Object> Call(const Method& m, void* target, void** args)
+    {
+        return Do(m, target, args, std::index_sequence_for<A...>());
+    }
+    template <size_t... I>
+    static Ref<Object> Do(const Method& m, void* target, void** args, std::index_sequence<I...>)
+    {
+        (void)args;
+        S* self = TargetAs<std::remove_const_t<S>>(target);
+        F f = LoadCallable<F>(m);
+        if constexpr (std::is_void_v<R>)
+        {
+            f(self, ArgFrom<A>(args[I])...);
+            return nullptr;
+        }
+        else
+            return ToResult(f(self, ArgFrom<A>(args[I])...));
+    }
+};
+
+// A constructor: builds a new T from the arguments and answers it.
+template <typename T, typename... A>
+struct ConstructorInvoker
+{
+    static Ref<Object> Call(const Method&, void*, void** args) { return Do(args, std::index_sequence_for<A...>()); }
+    template <size_t... I>
+    static Ref<Object> Do(void** args, std::index_sequence<I...>)
+    {
+        (void)args;
+        if constexpr (std::is_base_of_v<Object, T>)
+        {
+            Ref<T> made = New<T>(ArgFrom<A>(args[I])...);
+            if (!made)
+                RaiseException("System", "OutOfMemoryException", nullptr);
+            return Ref<Object>(static_cast<Object*>(made.Get()));
+        }
+        else
+        {
+            T value(ArgFrom<A>(args[I])...);
+            return Ref<Object>(Box<T>(value).Get());
+        }
+    }
+};
+
 template <typename T>
 Class* ParamClass()
 {
@@ -153,22 +208,58 @@ Class* ParamClass()
         return ClassOfRef<U>::Get();
 }
 
+template <typename A>
+constexpr bool IsByRefParam()
+{
+    using U = std::remove_cv_t<std::remove_reference_t<A>>;
+    return std::is_same_v<U, Object**> ||
+           (std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>);
+}
+template <typename... A>
+uint32_t ByRefMask()
+{
+    uint32_t mask = 0, bit = 1;
+    ((mask |= IsByRefParam<A>() ? bit : 0, bit <<= 1), ...);
+    return mask;
+}
+
 template <typename F>
 struct Signature;
 template <typename C, typename R, typename... A>
 struct Signature<R (C::*)(A...)>
 {
-    static void Fill(Method& m) { m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...); }
+    static void Fill(Method& m)
+    {
+        m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...);
+        m.byRefParameters = ByRefMask<A...>();
+    }
 };
 template <typename C, typename R, typename... A>
 struct Signature<R (C::*)(A...) const>
 {
-    static void Fill(Method& m) { m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...); }
+    static void Fill(Method& m)
+    {
+        m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...);
+        m.byRefParameters = ByRefMask<A...>();
+    }
 };
 template <typename R, typename... A>
 struct Signature<R (*)(A...)>
 {
-    static void Fill(Method& m) { m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...); }
+    static void Fill(Method& m)
+    {
+        m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...);
+        m.byRefParameters = ByRefMask<A...>();
+    }
+};
+template <typename S, typename R, typename... A>
+struct Signature<SelfFunction<R (*)(S*, A...)>>
+{
+    static void Fill(Method& m)
+    {
+        m.returnType = ParamClass<R>(), (m.parameters.push_back(ParamClass<A>()), ...);
+        m.byRefParameters = ByRefMask<A...>();
+    }
 };
 
 // The byte offset a data member pointer stands for (the Itanium ABI stores it as such).
@@ -206,6 +297,32 @@ Method* AddMethod(Class* owner, const char* name, F function, uint32_t flags = k
     std::memcpy(m->callable, &function, sizeof(F));
     m->invoker = &detail::Invoker<F>::Call;
     detail::Signature<F>::Fill(*m);
+    return m;
+}
+
+// An instance method from a free function whose first parameter is the instance.
+template <typename S, typename R, typename... A>
+Method* AddSelfMethod(Class* owner, const char* name, R (*function)(S*, A...), uint32_t flags = kMethodPublic)
+{
+    typedef R (*F)(S*, A...);
+    Method* m = CreateMethod(owner, name);
+    m->flags = flags & ~uint32_t(kMethodStatic);
+    std::memcpy(m->callable, &function, sizeof(F));
+    m->invoker = &detail::Invoker<detail::SelfFunction<F>>::Call;
+    detail::Signature<detail::SelfFunction<F>>::Fill(*m);
+    return m;
+}
+
+// A constructor (".ctor") of T taking A...: an instance method by its flags, whose invoker
+// ignores the target and answers the new object (the boxed value for value types).
+template <typename T, typename... A>
+Method* AddConstructor(Class* owner, uint32_t flags = kMethodPublic)
+{
+    Method* m = CreateMethod(owner, ".ctor");
+    m->flags = (flags & ~uint32_t(kMethodStatic)) | kMethodSpecialName | kMethodNewObject;
+    m->invoker = &detail::ConstructorInvoker<T, A...>::Call;
+    m->returnType = Corlib().voidType;
+    (m->parameters.push_back(detail::ParamClass<A>()), ...);
     return m;
 }
 
@@ -274,18 +391,20 @@ public:
         return *this;
     }
 
+    // Offsets count the 16-byte header for value types too, as for a boxed value (the
+    // value's own offset plus 16), so one rule reads a field of an object or of a box.
     template <typename M, typename C>
     ClassBuilder& Field(const char* name, M C::*member, uint32_t flags = kFieldPublic)
     {
         static_assert(std::is_base_of_v<C, T>, "the member belongs to the class or a base");
-        CreateField(m_Class, name, detail::ParamClass<M>(), detail::MemberOffset(member), flags);
+        CreateField(m_Class, name, detail::ParamClass<M>(), FieldOffset(member), flags);
         return *this;
     }
     // A field of another declared type (a raw pointer field seen as System.IntPtr).
     template <typename M, typename C>
     ClassBuilder& Field(const char* name, M C::*member, Class* type, uint32_t flags)
     {
-        CreateField(m_Class, name, type, detail::MemberOffset(member), flags);
+        CreateField(m_Class, name, type, FieldOffset(member), flags);
         return *this;
     }
     template <typename M>
@@ -293,6 +412,18 @@ public:
     {
         ::managed::Field* f = CreateField(m_Class, name, detail::ParamClass<M>(), 0, flags | kFieldStatic);
         f->staticAddress = address;
+        return *this;
+    }
+
+    // A constant (static literal field) of the class's own type: an enum's members.
+    template <typename V>
+    ClassBuilder& Literal(const char* name, V value)
+    {
+        static_assert(std::is_trivially_copyable_v<V>, "literals are plain values");
+        void* storage = AllocateRegistryMemory(sizeof(V));
+        std::memcpy(storage, &value, sizeof(V));
+        ::managed::Field* f = CreateField(m_Class, name, m_Class, 0, kFieldPublic | kFieldStatic | kFieldLiteral);
+        f->staticAddress = storage;
         return *this;
     }
 
@@ -308,11 +439,51 @@ public:
         m_LastMethod->attributes.push_back(attribute);
         return *this;
     }
+    // An instance method written as a free function taking the instance first.
+    template <typename S, typename R, typename... A>
+    ClassBuilder& SelfMethod(const char* name, R (*function)(S*, A...), uint32_t flags = kMethodPublic)
+    {
+        m_LastMethod = AddSelfMethod(m_Class, name, function, flags);
+        return *this;
+    }
+    template <typename... A>
+    ClassBuilder& Constructor(uint32_t flags = kMethodPublic)
+    {
+        m_LastMethod = AddConstructor<T, A...>(m_Class, flags);
+        return *this;
+    }
+    // Attributes as instances carrying their values (the instance's class is the attribute).
+    ClassBuilder& AttributeInstance(const Ref<Object>& attribute)
+    {
+        AddAttributeInstance(m_Class->attributes, m_Class->attributeObjects, attribute);
+        return *this;
+    }
+    ClassBuilder& MethodAttributeInstance(const Ref<Object>& attribute)
+    {
+        AddAttributeInstance(m_LastMethod->attributes, m_LastMethod->attributeObjects, attribute);
+        return *this;
+    }
+    ClassBuilder& FieldAttributeInstance(const Ref<Object>& attribute)
+    {
+        ::managed::Field* f = m_Class->fields.back();
+        AddAttributeInstance(f->attributes, f->attributeObjects, attribute);
+        return *this;
+    }
+    ClassBuilder& FieldAttribute(Class* attribute)
+    {
+        m_Class->fields.back()->attributes.push_back(attribute);
+        return *this;
+    }
 
     Class* Get() const { return m_Class; }
     operator Class*() const { return m_Class; }
 
 private:
+    template <typename M, typename C>
+    static int32_t FieldOffset(M C::*member)
+    {
+        return detail::MemberOffset(member) + (std::is_base_of_v<Object, T> ? 0 : 16);
+    }
     Class* m_Class;
     ::managed::Method* m_LastMethod = nullptr;
 };

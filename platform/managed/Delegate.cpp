@@ -8,17 +8,31 @@ Class* Delegate::GetClass() const
     return m_DelegateClass != nullptr ? m_DelegateClass : Corlib().multicastDelegate;
 }
 
-Delegate::Entry::Entry(Object* target, Method* method)
-    : m_Handle(target != nullptr ? GCHandleNew(target, kGCHandleKindWeak) : kNoTarget), m_Method(method)
+Delegate::Entry::Entry(Object* target, Method* method, DelegateTargetHold hold) : m_Method(method)
 {
+    if (target == nullptr)
+        return;
+    if (hold == kDelegateTargetWeak)
+        m_Handle = GCHandleNew(target, kGCHandleKindWeak);
+    else
+    {
+        target->AddRef();
+        m_Target = target;
+    }
 }
 
 Delegate::Entry::Entry(const Entry& other) : m_Method(other.m_Method)
 {
-    if (!other.HasTarget())
-        return;
-    Ref<Object> target = other.GetTarget();
-    m_Handle = target ? GCHandleNew(target.Get(), kGCHandleKindWeak) : kTargetGone;
+    if (other.m_Target != nullptr)
+    {
+        other.m_Target->AddRef();
+        m_Target = other.m_Target;
+    }
+    else if (other.IsWeak())
+    {
+        Ref<Object> target = other.GetTarget();
+        m_Handle = target ? GCHandleNew(target.Get(), kGCHandleKindWeak) : kTargetGone;
+    }
 }
 
 Delegate::Entry& Delegate::Entry::operator=(const Entry& other)
@@ -26,6 +40,7 @@ Delegate::Entry& Delegate::Entry::operator=(const Entry& other)
     if (this != &other)
     {
         Entry copy(other);
+        std::swap(m_Target, copy.m_Target);
         std::swap(m_Handle, copy.m_Handle);
         std::swap(m_Method, copy.m_Method);
     }
@@ -36,13 +51,24 @@ Delegate::Entry::~Entry()
 {
     if (m_Handle != kNoTarget && m_Handle != kTargetGone)
         GCHandleFree(m_Handle);
+    if (m_Target != nullptr)
+        m_Target->Release();
 }
 
 Ref<Object> Delegate::Entry::GetTarget() const
 {
+    if (m_Target != nullptr)
+        return Ref<Object>(m_Target);
     if (m_Handle == kNoTarget || m_Handle == kTargetGone)
         return nullptr;
     return GCHandleGetTarget(m_Handle);
+}
+
+Delegate::Entry Delegate::Entry::MadeWeak() const
+{
+    if (m_Target == nullptr)
+        return *this;
+    return Entry(m_Target, m_Method, kDelegateTargetWeak);
 }
 
 namespace
@@ -60,7 +86,8 @@ bool SameEntry(const Delegate::Entry& a, const Delegate::Entry& b)
 }
 } // namespace
 
-Ref<Delegate> Delegate::Create(const Ref<Object>& target, Method* method, Class* delegateClass)
+Ref<Delegate> Delegate::Create(const Ref<Object>& target, Method* method, Class* delegateClass,
+                               DelegateTargetHold hold)
 {
     if (method == nullptr)
         return nullptr;
@@ -68,7 +95,7 @@ Ref<Delegate> Delegate::Create(const Ref<Object>& target, Method* method, Class*
     if (!d)
         return nullptr;
     d->m_DelegateClass = delegateClass;
-    d->m_Entries.emplace_back(target.Get(), method);
+    d->m_Entries.emplace_back(target.Get(), method, hold);
     return d;
 }
 
@@ -115,13 +142,43 @@ Ref<Delegate> Delegate::Remove(const Ref<Delegate>& source, const Ref<Delegate>&
     return source;
 }
 
+Ref<Delegate> Delegate::WithWeakTargets() const
+{
+    Ref<Delegate> d = New<Delegate>();
+    if (!d)
+        return nullptr;
+    d->m_DelegateClass = m_DelegateClass;
+    d->m_Entries.reserve(m_Entries.size());
+    for (const Entry& e : m_Entries)
+        d->m_Entries.push_back(e.MadeWeak());
+    return d;
+}
+
+bool Delegate::Equals(const Object* other) const
+{
+    const Delegate* o = dynamic_cast<const Delegate*>(other);
+    if (o == nullptr || o->GetClass() != GetClass() || o->m_Entries.size() != m_Entries.size())
+        return false;
+    for (size_t i = 0; i < m_Entries.size(); ++i)
+        if (!SameEntry(m_Entries[i], o->m_Entries[i]))
+            return false;
+    return true;
+}
+
+int32_t Delegate::GetHashCode() const
+{
+    if (m_Entries.empty())
+        return 0;
+    return int32_t(reinterpret_cast<uintptr_t>(m_Entries[0].GetMethod()) >> 4);
+}
+
 Ref<Object> Delegate::Invoke(void** args, Ref<Exception>& exceptionOut) const
 {
     Ref<Object> result;
     exceptionOut = nullptr;
     for (const Entry& e : m_Entries)
     {
-        // Held for the call: the entry alone does not keep the target alive.
+        // Held for the call: a weak entry alone does not keep its target alive.
         Ref<Object> target = e.GetTarget();
         result = e.GetMethod()->Invoke(target.Get(), args, exceptionOut);
         if (exceptionOut)

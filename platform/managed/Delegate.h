@@ -3,14 +3,22 @@
 // Remove takes out the last occurrence of the other list (target identity and method), as
 // the runtime does. Events are delegate fields swapped under a lock.
 //
-// Targets are held weakly: a target commonly owns the delegate (an event field of the
-// target, a callback it registered), and a strong entry would make a cycle the reference
-// counts never free. Whoever wants the target kept alive holds it elsewhere.
+// Entries hold their targets strongly, as the core library does: an ordinary target always
+// runs, and an adapter nothing else holds stays alive. An owner that stores a delegate to
+// itself makes the entry weak explicitly (kDelegateTargetWeak, or WithWeakTargets), so the
+// pair is no cycle; a weak entry whose target is gone raises NullReferenceException when
+// called.
 #include <mutex>
 #include "platform/managed/Runtime.h"
 
 namespace managed
 {
+enum DelegateTargetHold : int32_t
+{
+    kDelegateTargetStrong = 0,
+    kDelegateTargetWeak = 1,
+};
+
 class Delegate : public Object
 {
 public:
@@ -18,23 +26,27 @@ public:
     {
     public:
         Entry() = default;
-        Entry(Object* target, Method* method);
+        Entry(Object* target, Method* method, DelegateTargetHold hold = kDelegateTargetStrong);
         Entry(const Entry& other);
         Entry& operator=(const Entry& other);
         ~Entry();
 
-        // The target with a reference taken; null for a static entry or a target gone.
+        // The target with a reference taken; null for a static entry or a weak target gone.
         Ref<Object> GetTarget() const;
-        // Made with a target (which may be gone since).
-        bool HasTarget() const { return m_Handle != kNoTarget; }
-        bool IsTargetGone() const { return HasTarget() && !GetTarget(); }
+        // Made with a target (which, for a weak entry, may be gone since).
+        bool HasTarget() const { return m_Target != nullptr || m_Handle != kNoTarget; }
+        bool IsWeak() const { return m_Handle != kNoTarget; }
+        bool IsTargetGone() const { return IsWeak() && !GetTarget(); }
         Method* GetMethod() const { return m_Method; }
+        // The same entry holding its target weakly.
+        Entry MadeWeak() const;
 
     private:
         static const uint32_t kNoTarget = kInvalidGCHandle;
-        // A target that was already gone when the entry was copied.
+        // A weak target that was already gone when the entry was copied.
         static const uint32_t kTargetGone = kInvalidGCHandle - 1;
-        uint32_t m_Handle = kNoTarget; // a weak handle, owned by this entry
+        Object* m_Target = nullptr;     // a strong target, one reference owned by this entry
+        uint32_t m_Handle = kNoTarget;  // a weak target's handle, owned by this entry
         Method* m_Method = nullptr;
     };
 
@@ -42,15 +54,22 @@ public:
     static Class* StaticClass() { return Corlib().multicastDelegate; }
 
     // A delegate type registered as a class (null: System.MulticastDelegate).
-    static Ref<Delegate> Create(const Ref<Object>& target, Method* method, Class* delegateClass = nullptr);
+    static Ref<Delegate> Create(const Ref<Object>& target, Method* method, Class* delegateClass = nullptr,
+                                DelegateTargetHold hold = kDelegateTargetStrong);
     static Ref<Delegate> Combine(const Ref<Delegate>& a, const Ref<Delegate>& b);
     static Ref<Delegate> Remove(const Ref<Delegate>& source, const Ref<Delegate>& value);
+    // A copy whose entries hold their targets weakly.
+    Ref<Delegate> WithWeakTargets() const;
 
     int GetInvocationCount() const { return int(m_Entries.size()); }
     const Entry& GetEntry(int i) const { return m_Entries[size_t(i)]; }
 
+    // Same class, same entries (targets by identity, methods), as Delegate.Equals.
+    bool Equals(const Object* other) const override;
+    int32_t GetHashCode() const override;
+
     // Calls every entry in order; the first exception ends the call (stored in exceptionOut).
-    // The result is the last entry's. An instance entry whose target is gone raises
+    // The result is the last entry's. A weak entry whose target is gone raises
     // System.NullReferenceException, as a call on a null reference does.
     Ref<Object> Invoke(void** args, Ref<Exception>& exceptionOut) const;
     // The same, raising the exception instead (for managed callers).

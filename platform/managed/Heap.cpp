@@ -1,7 +1,9 @@
 // Object life: labelled allocation, reference counting, weak-handle clearing at death, the
 // main-thread release queue, the thread-local holding area and the handle table.
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Runtime.h"
@@ -100,6 +102,11 @@ void Object::operator delete(void* p)
     FreeMemory(p, kMemManaged);
 }
 
+void Object::operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    FreeMemory(p, kMemManaged);
+}
+
 bool Object::TryAddRef() const
 {
     uint64_t word = m_Word.load(std::memory_order_relaxed);
@@ -109,6 +116,36 @@ bool Object::TryAddRef() const
             return true;
     }
     return false;
+}
+
+// Runs the finaliser, which never throws (a managed exception raised in it is logged once
+// and swallowed), then the destructor.
+void DestroyObject(Object* object)
+{
+    // The finaliser sees a count of one, so a reference it takes and drops to itself does not
+    // destroy the object a second time (the object is not resurrected: it goes afterwards).
+    uint64_t word = object->m_Word.load(std::memory_order_relaxed);
+    object->m_Word.store(word + 1, std::memory_order_relaxed);
+    try
+    {
+        object->Finalize();
+    }
+    catch (ManagedExceptionThrow& thrown)
+    {
+        Ref<String> text = GetExceptionMessage(thrown.exception.Get());
+        std::string utf8;
+        if (text)
+        {
+            utf8.resize(size_t(text->GetLength()) * 3);
+            int n = ConvertUTF16toUTF8(text->GetChars(), size_t(text->GetLength()), utf8.data());
+            utf8.resize(n < 0 ? 0 : size_t(n));
+        }
+        WriteLogEntry(utf8.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    delete object;
 }
 
 void Object::Dying()
@@ -123,7 +160,7 @@ void Object::Dying()
         q.objects.push_back(this);
         return;
     }
-    delete this;
+    DestroyObject(this);
 }
 
 size_t GetPendingMainThreadReleaseCount()
@@ -142,7 +179,7 @@ void DrainMainThreadReleaseQueue()
         pending.swap(q.objects);
     }
     for (Object* o : pending)
-        delete o;
+        DestroyObject(o);
 }
 
 Object* KeepLocal(Object* object)

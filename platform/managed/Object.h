@@ -13,6 +13,12 @@ namespace managed
 {
 class Class;
 class Object;
+class String;
+template <typename T>
+class Ref;
+
+// Runs the object's finaliser, then destroys it (the last release's work).
+void DestroyObject(Object* object);
 
 // Raises System.NullReferenceException with an empty message (defined with the exceptions).
 [[noreturn]] void ThrowNullReference();
@@ -29,6 +35,12 @@ public:
     // The object's class; every registered class overrides it (MANAGED_OBJECT).
     virtual Class* GetClass() const;
     static Class* StaticClass();
+
+    // System.Object's virtual members. The defaults: identity, an address hash, the class's
+    // full name (defined with the core library).
+    virtual bool Equals(const Object* other) const { return other == this; }
+    virtual int32_t GetHashCode() const;
+    virtual Ref<String> ToString() const;
 
     static const uint64_t kCountMask = 0xFFFFFFFFull;
     static const uint64_t kFlagWeaklyReferenced = 1ull << 32;
@@ -53,10 +65,19 @@ public:
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* p);
+    // Frees the block when a constructor raises inside a nothrow new.
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
     static void operator delete(void*, void*) noexcept {}
+
+protected:
+    // The managed finaliser: runs when the last reference drops, before the destructor.
+    // Managed code that may raise belongs here, not in the destructor: an exception raised
+    // here is logged once and swallowed, a finaliser never throws.
+    virtual void Finalize() {}
 
 private:
     void Dying();
+    friend void DestroyObject(Object* object);
     mutable std::atomic<uint64_t> m_Word;
 };
 

@@ -574,6 +574,7 @@ struct LivenessState
             report(found.data(), int(found.size()), userData);
         found.clear();
     }
+    static void PushFromVisit(Object* o, void* self) { static_cast<LivenessState*>(self)->Push(o); }
     void Push(Object* o)
     {
         if (o != nullptr && seen.insert(o).second)
@@ -630,6 +631,9 @@ struct LivenessState
             for (const Class* k = c; k != nullptr; k = k->parent)
                 for (const Field* f : k->fields)
                     PushField(f, reinterpret_cast<const char*>(o), 0);
+            // Storage outside registered fields (the collections).
+            if (c->visitReferences != nullptr)
+                c->visitReferences(o, &LivenessState::PushFromVisit, this);
         }
     }
 };

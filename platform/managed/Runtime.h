@@ -16,6 +16,11 @@ public:
     int32_t GetLength() const { return m_Length; }
     const char16_t* GetChars() const { return m_Chars; }
 
+    // Ordinal content equality and hash, as System.String does; ToString is the string itself.
+    bool Equals(const Object* other) const override;
+    int32_t GetHashCode() const override;
+    Ref<String> ToString() const override;
+
     static Ref<String> NewUTF16(const char16_t* chars, int32_t length);
     // Ill-formed UTF-8 bytes become U+FFFD.
     static Ref<String> NewUTF8(const char* utf8, size_t length);
@@ -43,6 +48,7 @@ class Array : public Object
 {
 public:
     Class* GetClass() const override;
+    static Class* StaticClass() { return Corlib().array; }
     Class* GetElementClass() const { return GetClass()->elementClass; }
     uint64_t GetLength() const { return m_Length; }
     int32_t GetElementSize() const { return GetElementClass()->ArrayElementSize(); }
@@ -87,6 +93,12 @@ class BoxedValue : public Object
 public:
     Class* GetClass() const override;
     void* GetValue() { return reinterpret_cast<char*>(this) + 16; }
+    const void* GetValue() const { return reinterpret_cast<const char*>(this) + 16; }
+    // Value equality (same class, equal value; for floats as the core library compares),
+    // the value's hash, and its invariant text.
+    bool Equals(const Object* other) const override;
+    int32_t GetHashCode() const override;
+    Ref<String> ToString() const override;
     static Ref<BoxedValue> New(Class* valueClass, const void* value);
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* p);
@@ -99,6 +111,11 @@ template <typename T>
 Ref<BoxedValue> Box(const T& value)
 {
     return BoxedValue::New(ClassOf<T>(), &value);
+}
+// The value inside any box (also one of a boxed pair), right after the header.
+inline void* ValueAddress(const Object* boxed)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(boxed)) + 16;
 }
 template <typename T>
 T& Unbox(Object* boxed)
@@ -113,10 +130,47 @@ class TypeObject : public Object
 public:
     explicit TypeObject(Class* klass) : m_Class(klass) {}
     Class* GetTypeClass() const { return m_Class; }
+    // The Type object of a class (null for null).
+    static Ref<TypeObject> Of(const Class* klass);
+
+    // Names as the runtime writes them: "Int32", "System.Int32",
+    // "System.Int32, mscorlib, Version=2.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089";
+    // nested classes "Outer+Inner", constructed generics "List`1[[System.Int32, mscorlib, ...]]".
+    Ref<String> get_Name() const;
+    Ref<String> get_FullName() const;
+    Ref<String> get_Namespace() const;
+    Ref<String> get_AssemblyQualifiedName() const;
+    Ref<TypeObject> get_BaseType() const;
+    bool IsAssignableFrom(const TypeObject* other) const;
+    bool IsSubclassOf(const TypeObject* other) const;
+    bool IsInstanceOfType(const Object* o) const;
+    // Type[]: the arguments of a constructed generic class (empty otherwise).
+    Ref<Array> GetGenericArguments() const;
+    Ref<TypeObject> GetGenericTypeDefinition() const;
+    // The constructed class of a generic definition for Type[] arguments; raises
+    // InvalidOperationException for a non-generic class, ArgumentException for a wrong
+    // count, NotSupportedException for a construction no template registered.
+    Ref<TypeObject> MakeGenericType(const Array* arguments) const;
+    Ref<TypeObject> GetElementType() const;
+    Ref<TypeObject> MakeArrayType() const;
+    Ref<Array> GetInterfaces() const;
+    Ref<String> ToString() const override;
+    // Type.GetType(name): by full or assembly-qualified name; null when not found, or
+    // TypeLoadException when throwOnError.
+    static Ref<TypeObject> GetType(const String* name, bool throwOnError = false);
 
 private:
     Class* m_Class;
 };
+
+// Type names in the runtime's forms (UTF-8, std::string-free for light headers: the
+// result is allocated, free with FreeRuntimeMemory).
+char* GetTypeFullName(const Class* klass);
+char* GetTypeAssemblyQualifiedName(const Class* klass);
+// A class by full or assembly-qualified name ("System.Int32", "QuarnEngine.Vector3, QuarnEngine",
+// "Outer+Inner", "System.Int32[]", "System.Collections.Generic.List`1[[System.Int32, mscorlib]]");
+// null when none is registered.
+Class* FindClassByQualifiedName(const char* name, size_t length);
 
 // ---- exceptions ---------------------------------------------------------------------------
 // One C++ class for every managed exception class; the record is kept per instance.
@@ -127,6 +181,8 @@ public:
     Class* GetClass() const override;
     static Class* StaticClass() { return Corlib().exception; }
     static Ref<Object> Factory(const Class* klass);
+    // "Full.ClassName: message", then the stack trace when there is one.
+    Ref<String> ToString() const override;
     const Class* m_ExceptionClass;
     Ref<String> m_Message;
     Ref<String> m_StackTrace;

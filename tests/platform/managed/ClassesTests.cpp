@@ -255,33 +255,56 @@ TEST_F(ClassesTest, DelegatesCombineRemoveTheLastMatchAndInvokeInOrder)
     EXPECT_EQ(b->value, 2);
 }
 
-TEST_F(ClassesTest, DelegateTargetsAreWeakAndAGoneTargetRaisesNullReference)
+TEST_F(ClassesTest, DelegateTargetsAreStrongUnlessMadeWeak)
 {
     Method* add = Find(counter, "Add", 1);
     Method* twice = Find(counter, "Twice", 1);
     int32_t n = 3;
     void* args[] = {&n};
+    // Delegates are equal by their entries (target identity and method), as Delegate.Equals.
+    Ref<Counter> target = New<Counter>();
+    EXPECT_TRUE(Delegate::Create(target, add)->Equals(Delegate::Create(target, add).Get()));
+    EXPECT_FALSE(Delegate::Create(target, add)->Equals(Delegate::Create(New<Counter>(), add).Get()));
+    EXPECT_FALSE(Delegate::Create(target, add)->Equals(Delegate::Create(target, twice).Get()));
     Ref<Exception> ex;
-
-    // A target that owns its own delegate is freed with its last outside reference: no cycle.
     int before = Counter::finalised;
+
+    // An ordinary entry keeps its target alive: an adapter nothing else holds still runs.
+    Ref<Delegate> held = Delegate::Create(New<Counter>(), add);
+    EXPECT_EQ(Counter::finalised, before);
+    held->Invoke(args, ex);
+    EXPECT_FALSE(ex);
+    EXPECT_EQ(DynamicCast<Counter>(held->GetEntry(0).GetTarget())->value, 3);
+    EXPECT_FALSE(held->GetEntry(0).IsWeak());
+    // Copies share the strong target; the last delegate gives it back.
+    Ref<Delegate> twiceHeld = Delegate::Combine(held, held);
+    held = nullptr;
+    EXPECT_EQ(Counter::finalised, before);
+    twiceHeld = nullptr;
+    EXPECT_EQ(Counter::finalised, before + 1);
+
+    // An owner storing a delegate to itself makes the entry weak: no cycle, freed with its
+    // last outside reference.
     {
         Ref<Counter> owner = New<Counter>();
-        owner->next = Delegate::Create(owner, add);
+        owner->next = Delegate::Create(owner, add, nullptr, kDelegateTargetWeak);
         DynamicCast<Delegate>(owner->next)->Invoke(args, ex);
         EXPECT_FALSE(ex);
         EXPECT_EQ(owner->value, 3);
     }
-    EXPECT_EQ(Counter::finalised, before + 1);
+    EXPECT_EQ(Counter::finalised, before + 2);
 
-    // A delegate does not keep its target alive; the entry then answers null, and a call on
-    // it is a call through a null reference. The later entries do not run.
+    // A weak entry whose target is gone answers null, and a call on it is a call through a
+    // null reference. The later entries do not run.
     Ref<Counter> kept = New<Counter>();
     Ref<Counter> gone = New<Counter>();
-    Ref<Delegate> d = Delegate::Combine(Delegate::Create(gone, add), Delegate::Create(kept, add));
     size_t handles = GetGCHandleCount();
+    Ref<Delegate> d =
+        Delegate::Combine(Delegate::Create(gone, add), Delegate::Create(kept, add))->WithWeakTargets();
+    EXPECT_EQ(GetGCHandleCount(), handles + 2);
+    EXPECT_TRUE(d->GetEntry(1).IsWeak());
     gone = nullptr;
-    EXPECT_EQ(Counter::finalised, before + 2);
+    EXPECT_EQ(Counter::finalised, before + 3);
     EXPECT_TRUE(d->GetEntry(0).IsTargetGone());
     EXPECT_FALSE(d->GetEntry(0).GetTarget());
     EXPECT_EQ(d->Invoke(args, ex), nullptr);
@@ -291,7 +314,7 @@ TEST_F(ClassesTest, DelegateTargetsAreWeakAndAGoneTargetRaisesNullReference)
     EXPECT_THROW(d->Call(args), ManagedExceptionThrow);
 
     // Copies keep the gone entry gone; a gone entry matches nothing on removal, the live one
-    // still does; static entries (no target) match on the method.
+    // still does (weak or strong alike); static entries (no target) match on the method.
     Ref<Delegate> copy = Delegate::Combine(d, Delegate::Create(nullptr, twice));
     ASSERT_EQ(copy->GetInvocationCount(), 3);
     EXPECT_TRUE(copy->GetEntry(0).IsTargetGone());
@@ -303,11 +326,11 @@ TEST_F(ClassesTest, DelegateTargetsAreWeakAndAGoneTargetRaisesNullReference)
     less = Delegate::Remove(less, Delegate::Create(nullptr, twice));
     ASSERT_EQ(less->GetInvocationCount(), 1);
 
-    // Entries give their weak handles back with the delegate.
+    // Weak entries give their handles back with the delegate; strong ones their references.
     copy = nullptr;
     less = nullptr;
     d = nullptr;
-    EXPECT_EQ(GetGCHandleCount(), handles - 2);
+    EXPECT_EQ(GetGCHandleCount(), handles);
     EXPECT_EQ(kept->GetRefCount(), 1u);
 }
 

@@ -3,6 +3,7 @@
 namespace managedtest
 {
 std::atomic<int> Counter::finalised{0};
+int32_t Widget::s_Count = 7;
 
 static void RegisterTestAssembly(managed::Image& image)
 {
@@ -25,8 +26,53 @@ static void RegisterTestAssembly(managed::Image& image)
         .Method("Kind", &Counter::Kind)
         .Method("Fail", &Counter::Fail)
         .Method("Touch", &Counter::Touch)
-        .Method("Twice", &Counter::Twice);
+        .Method("Twice", &Counter::Twice)
+        .Method(".ctor", &Counter::Init);
     ClassBuilder<SubCounter>(image, "Tests", "SubCounter").Parent<Counter>().Method("Kind", &SubCounter::Kind);
+
+    ClassBuilder<LabelAttribute>(image, "Tests", "LabelAttribute")
+        .Parent(Corlib().attribute)
+        .Field("text", &LabelAttribute::text)
+        .Field("order", &LabelAttribute::order);
+    Class* widget = ClassBuilder<Widget>(image, "Tests", "Widget")
+                        .AttributeInstance(New<LabelAttribute>("widget", 1))
+                        .Attribute(Corlib().serializableAttribute)
+                        .Field("size", &Widget::size)
+                        .FieldAttributeInstance(New<LabelAttribute>("size field", 3))
+                        .Field("name", &Widget::name, kFieldPrivate)
+                        .Field("weight", &Widget::weight)
+                        .StaticField("Count", &Widget::s_Count)
+                        .Constructor()
+                        .Constructor<int32_t>()
+                        .Constructor<Ref<String>, int32_t>()
+                        .Method("get_Size", &Widget::get_Size)
+                        .Method("set_Size", &Widget::set_Size)
+                        .Method("get_Name", &Widget::get_Name)
+                        .Method("get_Item", &Widget::get_Item)
+                        .Method("set_Item", &Widget::set_Item)
+                        .Method("Describe", static_cast<int32_t (Widget::*)() const>(&Widget::Describe),
+                                kMethodPublic | kMethodVirtual)
+                        .MethodAttributeInstance(New<LabelAttribute>("describe", 4))
+                        .Method("Describe", static_cast<int32_t (Widget::*)(int32_t) const>(&Widget::Describe))
+                        .Method("Scale", &Widget::Scale)
+                        .Method("Secret", &Widget::Secret, kMethodPrivate)
+                        .Method("Fail", &Widget::Fail)
+                        .Method("TryHalf", &Widget::TryHalf);
+    ClassBuilder<FancyWidget>(image, "Tests", "FancyWidget")
+        .Parent(widget)
+        .AttributeInstance(New<LabelAttribute>("fancy", 2))
+        .Method("Describe", &FancyWidget::Describe, kMethodPublic | kMethodVirtual);
+    ClassBuilder<Slot>(image, "Tests", "Slot").Field("tag", &Slot::tag).Field("item", &Slot::item);
+    ClassBuilder<SlotOwner>(image, "Tests", "SlotOwner").Field("before", &SlotOwner::before).Field("slot", &SlotOwner::slot);
+    Class* outer = ClassBuilder<Outer>(image, "Tests", "Outer");
+    ClassBuilder<Outer::Inner>(image, "Tests", "Inner").NestedIn(outer);
+    ClassBuilder<Mode>(image, "Tests", "Mode").Literal("Off", Mode::Off).Literal("On", Mode::On).Literal("Auto", Mode::Auto);
+    ClassBuilder<Sides>(image, "Tests", "Sides")
+        .Attribute(GetCorlib()->FindClass("System", "FlagsAttribute"))
+        .Literal("None", Sides::None)
+        .Literal("Left", Sides::Left)
+        .Literal("Right", Sides::Right)
+        .Literal("Top", Sides::Top);
 }
 
 managed::Image* TestImage()

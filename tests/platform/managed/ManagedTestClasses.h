@@ -38,6 +38,9 @@ public:
     virtual int32_t Kind() const { return 1; }
     void Fail() { managed::RaiseException("System", "InvalidOperationException", "counter failed"); }
     void Touch(managed::Object* o) { next = o; }
+    // Registered as ".ctor": initialises an object already made, as the runtime's
+    // constructors do.
+    void Init(int32_t n) { value = n * 10; }
     static int32_t Twice(int32_t n) { return 2 * n; }
 };
 
@@ -46,6 +49,94 @@ class SubCounter : public Counter
     MANAGED_OBJECT(SubCounter)
 public:
     int32_t Kind() const override { return 2; }
+};
+
+// An attribute carrying values.
+class LabelAttribute : public managed::Object
+{
+    MANAGED_OBJECT(LabelAttribute)
+public:
+    LabelAttribute() = default;
+    LabelAttribute(const char* t, int32_t o) : text(managed::String::NewUTF8(t)), order(o) {}
+    managed::Ref<managed::String> text;
+    int32_t order = 0;
+};
+
+// Constructors, properties, an indexer, overloads, a by-reference parameter, attributes.
+class Widget : public managed::Object
+{
+    MANAGED_OBJECT(Widget)
+public:
+    Widget() = default;
+    explicit Widget(int32_t s) : size(s) {}
+    Widget(managed::Ref<managed::String> n, int32_t s) : size(s), name(std::move(n)) {}
+
+    int32_t size = 0;
+    managed::Ref<managed::String> name;
+    float weight = 0;
+    static int32_t s_Count;
+
+    int32_t get_Size() const { return size; }
+    void set_Size(int32_t s) { size = s; }
+    managed::Ref<managed::String> get_Name() const { return name; }
+    int32_t get_Item(int32_t i) const { return size * i; }
+    void set_Item(int32_t i, int32_t v) { size = v - i; }
+    virtual int32_t Describe() const { return 1; }
+    int32_t Describe(int32_t n) const { return 100 + n; }
+    double Scale(double f) const { return size * f; }
+    void Secret() { size = -1; }
+    void Fail() { managed::RaiseException("System", "InvalidOperationException", "widget failed"); }
+    static bool TryHalf(int32_t in, int32_t& out)
+    {
+        out = in / 2;
+        return in % 2 == 0;
+    }
+};
+
+class FancyWidget : public Widget
+{
+    MANAGED_OBJECT(FancyWidget)
+public:
+    int32_t Describe() const override { return 2; }
+};
+
+// A value type holding a reference, inside a class: the walk reads it through field offsets.
+struct Slot
+{
+    int32_t tag = 0;
+    managed::Ref<managed::Object> item;
+};
+class SlotOwner : public managed::Object
+{
+    MANAGED_OBJECT(SlotOwner)
+public:
+    int32_t before = 0;
+    Slot slot;
+};
+
+// A nested class ("Tests.Outer+Inner").
+class Outer : public managed::Object
+{
+    MANAGED_OBJECT(Outer)
+public:
+    class Inner : public managed::Object
+    {
+        MANAGED_OBJECT(Inner)
+    };
+};
+
+enum class Mode : int32_t
+{
+    Off = 0,
+    On = 1,
+    Auto = 2,
+};
+enum class Sides : int32_t
+{
+    None = 0,
+    Left = 1,
+    Right = 2,
+    Top = 4,
 };
 
 // Registers the test assembly "ManagedTests.dll" once.

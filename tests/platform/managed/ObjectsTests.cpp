@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 #include <vector>
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/List.h"
 #include "tests/platform/managed/ManagedTestClasses.h"
@@ -330,6 +332,26 @@ TEST_F(ManagedTest, ThreadsAreKnownOnlyOnceAttached)
         EXPECT_NE(GetCurrentThreadRecord(), nullptr);
         EXPECT_EQ(GetCurrentThreadRecord()->domain, GetRootDomain());
     }).join();
+}
+
+
+// A constructor that raises inside New must not leak its block: the nothrow new has its
+// matching delete.
+class RaisingOnConstruction : public Object
+{
+public:
+    explicit RaisingOnConstruction(int) { throw std::runtime_error("refused"); }
+    char payload[4096];
+};
+
+TEST(ManagedObjects, ConstructorRaisingInsideNewFreesItsBlock)
+{
+    MemoryManager& manager = GetMemoryManager();
+    const size_t before = manager.GetTotalAllocatedMemory();
+    for (int i = 0; i < 256; ++i)
+        EXPECT_THROW(New<RaisingOnConstruction>(i), std::runtime_error);
+    // 256 leaked blocks would be a megabyte.
+    EXPECT_LT(manager.GetTotalAllocatedMemory(), before + 64 * 1024);
 }
 
 }  // namespace objects_tests_ns

@@ -1,0 +1,1 @@
+set(BENCH_DEPS managed quarn_core)
