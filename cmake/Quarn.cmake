@@ -10,9 +10,13 @@ set(QUARN_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
 set(QUARN_TEST_OPT "-Og" CACHE STRING "Optimisation flag for test code in optimised builds")
 
 # quarn_unity(<target>): the target builds as a unity build when QUARN_UNITY is on.
+# gcc takes the .cpp files a unity file includes for headers and warns that a class "in a
+# header" (a test fixture's TEST_F, say) uses a type of an anonymous namespace; that warning
+# guards headers shared between translation units, which these files are not.
 function(quarn_unity target)
   if(QUARN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
