@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and runs it on the bundled sample project.
+# Installs what is missing, builds the client and runs it. Today the client sets up the memory
+# manager, the command line and the platform layer, shuts them down and exits with status 0;
+# arguments are passed to it as its command line.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

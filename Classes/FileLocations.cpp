@@ -1,6 +1,5 @@
 #include "Classes/FileLocations.h"
 
-#include "Classes/LocalFileSystemiPhone.h"
 #include "Classes/PlatformStrings.h"
 #include "platform/pal/DataAsset.h"
 #include "platform/pal/FileAttributes.h"
@@ -40,14 +39,6 @@ bool QuarnSetNoBackupFlag(const char* path, bool flag)
 {
     pal::FileAttributes& attributes = pal::GetFileAttributes();
     return flag ? attributes.SetBackupMark(path) : attributes.RemoveBackupMark(path);
-}
-
-bool LocalFileSystemiPhone::SetFileFlags(const char* path, uint32_t mask, uint32_t values)
-{
-    const uint32_t kNoBackupBits = 0x1 | 0x8;
-    if ((mask & kNoBackupBits) && ((mask & 0x8) || (values & kNoBackupBits)))
-        return QuarnSetNoBackupFlag(path, (values & kNoBackupBits) != 0);
-    return true;
 }
 
 void QuarnOpenAssetCatalogEntry(AssetCatalogEntry* entry, pal::DataAsset* asset)

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -182,7 +183,10 @@ void BM_ThreadedStreamBuffer(benchmark::State& state)
             Command c;
             for (uint64_t i = 0; i < kCommandCount; ++i)
             {
-                std::memcpy(c.bytes, buffer.GetReadDataPointer(kCommandSize, 4), kCommandSize);
+                const void* src = buffer.GetReadDataPointer(kCommandSize, 4);
+                if (src == nullptr)
+                    std::abort();
+                std::memcpy(c.bytes, src, kCommandSize);
                 if ((i + 1) % batch == 0 || i + 1 == kCommandCount)
                     buffer.PublishReadPosition();
                 uint64_t v;
@@ -193,7 +197,11 @@ void BM_ThreadedStreamBuffer(benchmark::State& state)
         std::thread writer([&] {
             for (uint64_t i = 0; i < kCommandCount; ++i)
             {
-                FillCommand(static_cast<char*>(buffer.GetWriteDataPointer(kCommandSize, 4)), i);
+                // Null only for a reservation larger than the ring, which these never are.
+                char* dst = static_cast<char*>(buffer.GetWriteDataPointer(kCommandSize, 4));
+                if (dst == nullptr)
+                    std::abort();
+                FillCommand(dst, i);
                 if ((i + 1) % batch == 0 || i + 1 == kCommandCount)
                     buffer.PublishWritePosition();
             }

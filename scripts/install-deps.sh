@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that are missing.
+#   FUZZ=1 scripts/install-deps.sh   also the libFuzzer toolchain (clang and its runtime
+#                                    libraries), needed only to build the fuzz targets
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed 's/\s.*//' | grep -v '^$')
+if [ "${FUZZ:-0}" = 1 ]; then
+  wanted+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -701,24 +701,18 @@ static core::string PalFolder(pal::Folder folder)
     return path ? core::string(path->c_str(), path->size(), kMemString) : core::string();
 }
 
-bool LocalFileSystemiPhone::SetAttributes(FileEntryData& entry, uint32_t mask, uint32_t values)
+bool LocalFileSystemiPhone::SetFileFlags(const char* path, uint32_t mask, uint32_t values)
 {
     const uint32_t kBackupBits = 1 | 8;
     if ((mask & kBackupBits) == 0 || ((mask & 8) == 0 && (values & kBackupBits) == 0))
         return true;
     pal::FileAttributes& attributes = pal::GetFileAttributes();
-    errno = 0;
-    if (values & kBackupBits)
-    {
-        if (attributes.SetBackupMark(entry.GetPath()))
-            return true;
-        // File systems without user attributes cannot hold the mark; nothing is backed up there.
-        return errno == ENOTSUP;
-    }
-    if (attributes.RemoveBackupMark(entry.GetPath()))
-        return true;
-    // No mark to remove is the state asked for.
-    return errno == ENODATA || errno == ENOTSUP;
+    return (values & kBackupBits) ? attributes.SetBackupMark(path) : attributes.RemoveBackupMark(path);
+}
+
+bool LocalFileSystemiPhone::SetAttributes(FileEntryData& entry, uint32_t mask, uint32_t values)
+{
+    return SetFileFlags(entry.GetPath(), mask, values);
 }
 
 core::string LocalFileSystemiPhone::GetApplicationPath()

@@ -84,6 +84,10 @@ private:
 class LocalFileSystemiPhone : public LocalFileSystemPosix
 {
 public:
+    // File flag bits 0 and 3 both ask that the file stay out of device backups. True on
+    // success or when nothing had to change; false when the platform refused the change,
+    // removing a mark that is not there included. SetAttributes applies it to an entry.
+    static bool SetFileFlags(const char* path, uint32_t mask, uint32_t values);
     bool SetAttributes(FileEntryData& entry, uint32_t mask, uint32_t values) override;
     core::string GetApplicationPath() override;
     core::string GetApplicationContentsPath() override;

@@ -1,3 +1,4 @@
+// Follows the format language of the Lua struct library by Roberto Ierusalimschy (MIT licence): see THIRD-PARTY.md.
 // struct: pack, unpack and size of binary records with the classic struct format language.
 //   >  big endian        <  little endian      =  native endian
 //   ![n]  maximum alignment n (power of 2; default the native alignment of double)

@@ -1,13 +1,10 @@
 #include "Classes/FileLocations.h"
-#include "Classes/LocalFileSystemiPhone.h"
 #include "platform/pal/DataAsset.h"
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/testing/FakeFileAttributes.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 namespace
 {
@@ -26,10 +23,6 @@ protected:
         pal::SetFolders(nullptr);
         pal::SetFileAttributes(nullptr);
         QuarnResetFileLocationsForTests();
-    }
-    bool UserAttributesWork()
-    {
-        return ::setxattr(m_File.c_str(), "user.probe", "1", 1, 0) == 0 || errno != ENOTSUP;
     }
     pal::TemporaryFolders m_Temp;
     std::string m_File;
@@ -59,38 +52,6 @@ TEST_F(FileLocations, MissingFolderIsNullAndAskedAgain)
     EXPECT_EQ(m_Temp.Root() + "/Caches", std::string(QuarnCachesPath()));
 }
 
-TEST_F(FileLocations, FileFlagRulesOnTheExtendedAttribute)
-{
-    if (!UserAttributesWork())
-        GTEST_SKIP() << "no user extended attributes here";
-    pal::FileAttributes& attributes = pal::GetFileAttributes();
-    struct Case { uint32_t mask; uint32_t values; bool markedBefore; bool result; bool markedAfter; } cases[] = {
-        {1, 0, false, true, false},  // nothing to do
-        {1, 0, true, true, true},    // nothing to do, the mark stays
-        {8, 0, true, true, false},   // removes the mark
-        {8, 0, false, false, false}, // removing a mark that is not there fails
-        {1, 1, false, true, true},
-        {8, 8, false, true, true},
-        {1, 8, false, true, true},   // values bit 3 also asks for the mark
-        {10, 10, false, true, true},
-        {2, 2, false, true, false},  // other bits are not the platform's business
-        {0, 9, true, true, true},
-        {9, 0, true, true, false},
-    };
-    for (const Case& c : cases)
-    {
-        ::removexattr(m_File.c_str(), "user.com.apple.MobileBackup");
-        if (c.markedBefore)
-        {
-            ASSERT_TRUE(attributes.SetBackupMark(m_File.c_str()));
-        }
-        EXPECT_EQ(c.result, LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), c.mask, c.values))
-            << c.mask << "/" << c.values << "/" << c.markedBefore;
-        EXPECT_EQ(c.markedAfter, attributes.HasBackupMark(m_File.c_str()))
-            << c.mask << "/" << c.values << "/" << c.markedBefore;
-    }
-}
-
 TEST_F(FileLocations, NoBackupFlagEdgeCases)
 {
     pal::FakeFileAttributes fake;
@@ -102,9 +63,6 @@ TEST_F(FileLocations, NoBackupFlagEdgeCases)
     EXPECT_TRUE(fake.HasBackupMark(m_File.c_str()));
     EXPECT_TRUE(QuarnSetNoBackupFlag(m_File.c_str(), false));
     EXPECT_FALSE(fake.HasBackupMark(m_File.c_str()));
-    fake.refusing.insert(m_File);
-    EXPECT_FALSE(LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), 1, 1));
-    EXPECT_TRUE(LocalFileSystemiPhone::SetFileFlags(m_File.c_str(), 1, 0));
 }
 
 TEST(AssetCatalogEntry, OpenRetainsAssetsWithDataOnly)

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include "engine/core/log/Log.h"
 #include "platform/tess/tesselator.h"
 
 // ---------------------------------------------------------------------------------------
@@ -923,7 +924,18 @@ void TriangulateOutlines(const OutlineTracer& tracer, dynamic_array<Vector2f>& o
         if (!c.vertices.empty())
             tessAddContour(tess, 2, c.vertices.data(), sizeof(OutlineVertex), static_cast<int>(c.vertices.size()));
     }
-    if (tessTesselate(tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 3, 2, nullptr))
+    bool tessellated = tessTesselate(tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 3, 2, nullptr) != 0;
+    // Indices are 16 bits: an outline needing more vertices is refused rather than given
+    // indices that wrap past 65,535 and make wrong triangles.
+    if (tessellated && tessGetVertexCount(tess) > kMaxOutlineMeshVertices)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Sprite outline needs %d vertices; a sprite mesh holds at most %d. Lower the outline "
+                            "detail.",
+                            tessGetVertexCount(tess), kMaxOutlineMeshVertices);
+        tessellated = false;
+    }
+    if (tessellated)
     {
         const TESSreal* verts = tessGetVertices(tess);
         const TESSindex* elems = tessGetElements(tess);
@@ -941,7 +953,18 @@ void TriangulateOutlines(const OutlineTracer& tracer, dynamic_array<Vector2f>& o
                     break;
                 }
             if (found == outVertices.size())
+            {
+                if (found >= static_cast<size_t>(kMaxOutlineMeshVertices))
+                {
+                    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                                        "Sprite outline needs more than %d vertices. Lower the outline detail.",
+                                        kMaxOutlineMeshVertices);
+                    outVertices.clear();
+                    outIndices.clear();
+                    break;
+                }
                 outVertices.push_back(v);
+            }
             outIndices.push_back(static_cast<uint16_t>(found));
         }
     }

@@ -89,6 +89,9 @@ public:
 void GenerateOutlines(OutlineTracer& tracer, const uint32_t* pixels, int width, int height, unsigned alphaTolerance,
                       int holeDetection, int extrusion, int simplificationMode, float detail, float offset);
 OutlineContour GetContourCopy(const OutlineTracer& tracer, int index);
+// Vertices a triangulated outline may have: its indices are 16 bits. An outline needing more
+// is refused with a log entry and gives empty outputs.
+const int kMaxOutlineMeshVertices = 65536;
 void TriangulateOutlines(const OutlineTracer& tracer, dynamic_array<Vector2f>& outVertices,
                          dynamic_array<uint16_t>& outIndices, bool roundToPixels);
 // Out rectangle: x, y, width, height.

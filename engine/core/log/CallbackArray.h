@@ -79,10 +79,12 @@ enum EngineCallbackPosition : int
     kSceneLoadedCallbacks = 0,             // end of a loaded scene's integration; ()
     kSceneUnloadedCallbacks = 3,           // after a scene unload; ()
     kPreloadThreadLoopCallbacks = 4,       // each pass of the preload thread's loop; ()
+    kUnusedAssetRootCallbacks = 8,         // the unused-asset collector's roots; (GenericSlowGarbageCollector*)
     kInitializedEngineNoGraphicsCallbacks = 12,
     kInitializedEngineGraphicsCallbacks = 14,
     kPlayerGraphicsInitializedCallbacks = 15,
     kAudioConfigurationChangedCallbacks = 27,
+    kLowMemoryCallbacks = 31,              // the system reported low memory; ()
     kLogEntryCallbacks = 53,               // (const LogEntry&, LogType, bool onMainThread)
     kLightProbesOrGIChangedCallbacks = 57,
     kLoadedDataIntegrationCallbacks = 58,  // (int flag)

@@ -242,8 +242,16 @@ void MemoryManager::DeallocateByAddress(void* ptr)
         owner->Deallocate(ptr);
         return;
     }
-    if (m_IsActive)
-        std::free(ptr); // from the system heap
+    if (!m_IsActive)
+        return; // a block of an allocator destroyed at shutdown
+    // Every block the engine takes from the C heap belongs to an allocator that registers
+    // it, so a pointer none of them claims did not come from there: a temporary block freed
+    // on another thread than its own, or one freed twice. Giving it to free() would corrupt
+    // the C heap; it is reported once and left alone.
+    if (m_UnclaimedFrees.fetch_add(1, std::memory_order_relaxed) == 0)
+        WriteLogEntry("A pointer that no allocator owns was freed; it is left alone (later ones are counted, not "
+                      "logged).",
+                      0, __FILE__, __LINE__, kLogModeError, 0);
 }
 
 BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)

@@ -4,6 +4,7 @@
 // static region together with the allocators it creates and is never destroyed.
 #include "engine/core/memory/MemoryLabels.h"
 #include "engine/core/threads/Mutex.h"
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +69,8 @@ public:
     BaseAllocator* GetAllocatorAt(int index) const { return m_Allocators[index]; }
     DynamicHeapAllocator* GetFallbackAllocator() const { return m_FallbackAllocator; }
     bool IsActive() const { return m_IsActive; }
+    // Frees of pointers that no allocator owned while the manager was active (left alone).
+    uint32_t GetUnclaimedFreeCount() const { return m_UnclaimedFrees.load(std::memory_order_relaxed); }
     bool IsDebugAllocatorMode() const { return m_IsDebugAllocatorMode; }
     bool AreDefaultAllocatorsSetUp() const { return m_DefaultAllocatorsSetUp; }
 
@@ -119,6 +122,7 @@ private:
     uintptr_t m_CustomFreeHead;
     Mutex m_CustomMutex;
 
+    std::atomic<uint32_t> m_UnclaimedFrees{0};
     bool m_DefaultAllocatorsSetUp;
     bool m_IsActive;
     bool m_IsDebugAllocatorMode;

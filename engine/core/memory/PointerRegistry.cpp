@@ -25,7 +25,8 @@ namespace
 const size_t kTableSizes[3] = {sizeof(Table128), sizeof(Table32), sizeof(Leaf)};
 }
 
-void* PointerRegistry::TakeTable(int kind)
+// A zeroed table from the spares or the system, not yet counted anywhere.
+void* PointerRegistry::TakeRawTable(int kind)
 {
     const size_t size = kTableSizes[kind];
     void* table = m_Spare[kind];
@@ -37,17 +38,81 @@ void* PointerRegistry::TakeTable(int kind)
         m_Spare[kind] = *link;
         *link = nullptr;
         m_SpareBytes -= size;
+        return table;
     }
-    else
-    {
-        table = LowLevelAllocator::Calloc(1, size);
-        if (table == nullptr)
-            return nullptr;
+    if (m_SystemTableAllocations >= m_SystemTableLimit)
+        return nullptr;
+    table = LowLevelAllocator::Calloc(1, size);
+    if (table != nullptr)
         ++m_SystemTableAllocations;
-    }
-    m_BookKeepingBytes += size;
+    return table;
+}
+
+void* PointerRegistry::TakeTable(int kind)
+{
+    void* table = TakeRawTable(kind);
+    if (table == nullptr)
+        return nullptr;
+    m_BookKeepingBytes += kTableSizes[kind];
     ++m_TableCount;
     return table;
+}
+
+namespace
+{
+const int kRegistryReserveKinds[4] = {0, 0, 1, 2};
+}
+
+bool PointerRegistry::TakeReserve(Reserve& reserve)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        reserve.tables[i] = TakeRawTable(kRegistryReserveKinds[i]);
+        if (reserve.tables[i] == nullptr)
+        {
+            ReturnReserve(reserve);
+            return false;
+        }
+    }
+    // Every insertion keeps room for the promised slots, so a promised one is always free.
+    if ((m_OverflowCount + m_OverflowReserved + 1) * 2 > m_OverflowCapacity && !OverflowGrow())
+    {
+        ReturnReserve(reserve);
+        return false;
+    }
+    ++m_OverflowReserved;
+    reserve.overflowSlot = true;
+    return true;
+}
+
+void PointerRegistry::ReturnReserve(Reserve& reserve)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        if (reserve.tables[i] == nullptr)
+            continue;
+        // Onto the spares whatever their budget: the next reserve takes them again.
+        const int kind = kRegistryReserveKinds[i];
+        void** link = static_cast<void**>(reserve.tables[i]);
+        *link = m_Spare[kind];
+        m_Spare[kind] = reserve.tables[i];
+        m_SpareBytes += kTableSizes[kind];
+        reserve.tables[i] = nullptr;
+    }
+    if (reserve.overflowSlot)
+    {
+        --m_OverflowReserved;
+        reserve.overflowSlot = false;
+    }
+}
+
+void PointerRegistry::RegisterWithReserve(const void* ptr, Reserve& reserve, bool* inOverflowSet)
+{
+    // With a table of each level among the spares and a free overflow slot, nothing the
+    // registration needs can be refused.
+    ReturnReserve(reserve);
+    const bool registered = Register(ptr, inOverflowSet);
+    (void)registered;
 }
 
 inline void PointerRegistry::RetireTable(int kind)
@@ -423,30 +488,34 @@ bool PointerRegistry::Contains(const void* ptr) const
 
 // Overflow set: open addressing with linear probing, keys are granule addresses (the same
 // 16-byte granularity as the tables), 0 marks an empty slot.
+bool PointerRegistry::OverflowGrow()
+{
+    const size_t newCapacity = m_OverflowCapacity == 0 ? 64 : m_OverflowCapacity * 2;
+    uintptr_t* table = static_cast<uintptr_t*>(LowLevelAllocator::Calloc(newCapacity, sizeof(uintptr_t)));
+    if (table == nullptr)
+        return false;
+    for (size_t i = 0; i < m_OverflowCapacity; ++i)
+    {
+        const uintptr_t k = m_Overflow[i];
+        if (k == 0)
+            continue;
+        size_t j = HashKey(k, newCapacity - 1);
+        while (table[j] != 0)
+            j = (j + 1) & (newCapacity - 1);
+        table[j] = k;
+    }
+    LowLevelAllocator::Free(m_Overflow);
+    m_BookKeepingBytes += (newCapacity - m_OverflowCapacity) * sizeof(uintptr_t);
+    m_Overflow = table;
+    m_OverflowCapacity = newCapacity;
+    return true;
+}
+
 bool PointerRegistry::OverflowInsert(uintptr_t address)
 {
     const uintptr_t key = (address & ~uintptr_t(15)) | 1; // never 0
-    if ((m_OverflowCount + 1) * 2 > m_OverflowCapacity)
-    {
-        const size_t newCapacity = m_OverflowCapacity == 0 ? 64 : m_OverflowCapacity * 2;
-        uintptr_t* table = static_cast<uintptr_t*>(LowLevelAllocator::Calloc(newCapacity, sizeof(uintptr_t)));
-        if (table == nullptr)
-            return false;
-        for (size_t i = 0; i < m_OverflowCapacity; ++i)
-        {
-            const uintptr_t k = m_Overflow[i];
-            if (k == 0)
-                continue;
-            size_t j = HashKey(k, newCapacity - 1);
-            while (table[j] != 0)
-                j = (j + 1) & (newCapacity - 1);
-            table[j] = k;
-        }
-        LowLevelAllocator::Free(m_Overflow);
-        m_BookKeepingBytes += (newCapacity - m_OverflowCapacity) * sizeof(uintptr_t);
-        m_Overflow = table;
-        m_OverflowCapacity = newCapacity;
-    }
+    if ((m_OverflowCount + m_OverflowReserved + 1) * 2 > m_OverflowCapacity && !OverflowGrow())
+        return false;
     const size_t mask = m_OverflowCapacity - 1;
     size_t i = HashKey(key, mask);
     while (m_Overflow[i] != 0)

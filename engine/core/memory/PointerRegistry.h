@@ -55,6 +55,26 @@ public:
     bool RegisterOnHotLeaf(const void* ptr);
     bool UnregisterFromHotLeaf(const void* ptr);
 
+    // Memory set aside so that one later Register cannot fail for want of it: one table of
+    // each level (two of 128 entries) and a slot of the overflow set. The owner takes it
+    // while the block is still registered, so that a reallocation whose block has already
+    // moved never ends with a block nobody can find. Each call is made under the owner's
+    // lock; a taken reserve is either registered with or returned.
+    struct Reserve
+    {
+        void* tables[4] = {}; // 128-entry, 128-entry, 32-entry, leaf
+        bool overflowSlot = false;
+    };
+    // False when the system refused memory (nothing is held then).
+    bool TakeReserve(Reserve& reserve);
+    // Register that cannot fail: the reserve's tables become spares first, and its overflow
+    // slot is used. Whatever was not needed stays among the spares.
+    void RegisterWithReserve(const void* ptr, Reserve& reserve, bool* inOverflowSet = nullptr);
+    void ReturnReserve(Reserve& reserve);
+    // Tables taken from the system beyond this count are refused (tests of the callers'
+    // failure paths).
+    void SetSystemTableLimit(size_t limit) { m_SystemTableLimit = limit; }
+
     // Bytes of tables and the overflow set currently held.
     uint64_t GetBookKeepingBytes() const { return m_BookKeepingBytes; }
     size_t GetOverflowCount() const { return m_OverflowCount; }
@@ -124,6 +144,8 @@ private:
     bool RegisterWalk(const void* ptr, bool* inOverflowSet);
     bool UnregisterWalk(uintptr_t address);
 
+    bool OverflowGrow();
+    void* TakeRawTable(int kind);
     bool OverflowInsert(uintptr_t key);
     bool OverflowErase(uintptr_t key);
     bool OverflowContains(uintptr_t key) const;
@@ -137,6 +159,8 @@ private:
     uintptr_t* m_Overflow = nullptr;
     size_t m_OverflowCapacity = 0;
     size_t m_OverflowCount = 0;
+    size_t m_OverflowReserved = 0; // slots promised to taken reserves
+    size_t m_SystemTableLimit = ~size_t(0);
     uint64_t m_BookKeepingBytes = 0;
     size_t m_TableCount = 0;
     bool m_HasDormant = false;

@@ -148,8 +148,14 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     const size_t oldSize = PaddedBlockHeader::GetSize(ptr);
     const size_t oldPadding = PaddedBlockHeader::GetPadding(ptr);
     void* oldSystemBlock = static_cast<char*>(ptr) - 8 - oldPadding;
+    // The registry's room for the block's new address is set aside first: once the system
+    // has moved the block the old one is gone, and a registration that failed then would
+    // lose the caller's data. When even that room is refused the block stays as it was.
+    PointerRegistry::Reserve reserve;
     {
         SpinLock::AutoLock lock(m_Lock);
+        if (!m_Registry.TakeReserve(reserve))
+            return nullptr;
         UnregisterLocked(ptr);
         RegisterDeallocationData(oldSize, kBlockBookKeeping);
     }
@@ -159,7 +165,7 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
     {
         // The old block is untouched: it goes back into the registry as it was.
         m_Lock.Lock();
-        RegisterAndUnlock(ptr, oldSize);
+        RegisterReservedAndUnlock(ptr, oldSize, reserve);
         return nullptr;
     }
 
@@ -169,7 +175,20 @@ void* QuarnDefaultAllocator::Reallocate(void* ptr, size_t size, size_t alignment
         memmove(base + 8 + padding, base + 8 + oldPadding, oldSize < size ? oldSize : size);
     void* result = PaddedBlockHeader::Write(systemBlock, size, padding);
     m_Lock.Lock();
-    return FinishAdoptionLocked(systemBlock, result, size);
+    RegisterReservedAndUnlock(result, size, reserve);
+    return result;
+}
+
+void QuarnDefaultAllocator::RegisterReservedAndUnlock(void* ptr, size_t size, PointerRegistry::Reserve& reserve)
+{
+    bool inOverflowSet = false;
+    const uint64_t tablesBefore = m_Registry.GetBookKeepingBytes();
+    m_Registry.RegisterWithReserve(ptr, reserve, &inOverflowSet);
+    m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
+    RegisterAllocationData(size, kBlockBookKeeping);
+    m_Lock.Unlock();
+    if (__builtin_expect(inOverflowSet, 0))
+        LogBlockBeyondWindows();
 }
 
 bool QuarnDefaultAllocator::Contains(const void* ptr) const

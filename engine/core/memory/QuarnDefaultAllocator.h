@@ -23,11 +23,19 @@ public:
     // Fixed charge per block for its header and registry bit.
     enum { kBlockBookKeeping = 23 };
     const PointerRegistry& GetRegistry() const { return m_Registry; }
+    // Tests of the paths where the registry cannot get a table from the system.
+    void SetRegistryTableLimit(size_t limit)
+    {
+        SpinLock::AutoLock lock(m_Lock);
+        m_Registry.SetSystemTableLimit(limit);
+    }
 
 private:
     // With the lock held: registers a laid-out block and counts it, then releases the lock;
     // false (block not registered) when the registry could not get a table.
     bool RegisterAndUnlock(void* ptr, size_t size);
+    // The same with room the registry set aside before: cannot fail.
+    void RegisterReservedAndUnlock(void* ptr, size_t size, PointerRegistry::Reserve& reserve);
     // Lays out and registers a block just taken from the system; null (and the block given
     // back) when it could not be registered.
     void* AdoptSystemBlock(void* systemBlock, size_t size, size_t alignment);

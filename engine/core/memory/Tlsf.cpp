@@ -1,3 +1,4 @@
+// Follows the TLSF reference implementation by Matthew Conte (BSD licence): see THIRD-PARTY.md.
 #include "engine/core/memory/Tlsf.h"
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,6 @@
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/AtomicQueue.h"
 #include "engine/core/threads/AtomicStack.h"
 
@@ -21,6 +23,16 @@ AtomicQueue::AtomicQueue(AtomicNode* dummy, MemLabelId label) : m_Head(atomic128
 AtomicQueue::~AtomicQueue()
 {
     AtomicNode* dummy = m_Tail.load(std::memory_order_acquire);
+    // The last node may be one the caller enqueued: free it only when it is a block of the
+    // memory manager, as the ownership rule asks. (After the manager's shutdown nothing is
+    // freed anyway.)
+    MemoryManager& manager = GetMemoryManager();
+    if (manager.IsActive() && manager.GetAllocatorContainingPtr(dummy) == nullptr)
+    {
+        WriteLogEntry("AtomicQueue: the last node is not a block of the memory manager; it is left to its owner.", 0,
+                      __FILE__, __LINE__, kLogModeError, 0);
+        return;
+    }
     QUARN_FREE(m_Label, dummy);
 }
 

@@ -6,10 +6,15 @@
 #include "engine/core/memory/MemoryLabels.h"
 #include "engine/core/threads/AtomicNode.h"
 
+// Node ownership: Dequeue hands back the old head, so the nodes rotate. Every node ever
+// dequeued is the caller's, and the node enqueued last stays behind as the dummy, which the
+// destructor frees under the queue's label. Callers therefore enqueue only nodes allocated
+// from the memory manager under that label (alignment 16), never nodes embedded in their own
+// records; a last node the manager does not know is logged and left to its owner.
 class alignas(16) AtomicQueue
 {
 public:
-    // `dummy` becomes the first head; it is freed under `label` by the destructor.
+    // `dummy` becomes the first head; the destructor frees whichever node is the dummy then.
     AtomicQueue(AtomicNode* dummy, MemLabelId label);
     ~AtomicQueue();
     AtomicQueue(const AtomicQueue&) = delete;

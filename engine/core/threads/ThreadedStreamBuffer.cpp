@@ -1,5 +1,6 @@
 #include "engine/core/threads/ThreadedStreamBuffer.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/log/Log.h"
 #include "engine/core/threads/Semaphore.h"
 #include <cstring>
 #include <ctime>
@@ -156,7 +157,7 @@ ThreadedStreamBuffer::size_type ThreadedStreamBuffer::ComputeReadEnd(size_type w
     return ClampEnd(writerPublished - m_Reader.base, m_Reader.bufferSize);
 }
 
-void ThreadedStreamBuffer::HandleWriteOverflow(size_type& position, size_type& end)
+bool ThreadedStreamBuffer::HandleWriteOverflow(size_type& position, size_type& end)
 {
     if (m_Mode == kModeGrowable)
     {
@@ -169,7 +170,17 @@ void ThreadedStreamBuffer::HandleWriteOverflow(size_type& position, size_type& e
         m_Writer.bufferSize = newSize;
         m_Reader.bufferSize = newSize;
         m_Writer.end = newSize;
-        return;
+        return true;
+    }
+
+    // No amount of reading makes room for more than the whole ring: waiting would never end.
+    if (m_Mode != kModeThreaded || end - position > m_Writer.bufferSize)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "ThreadedStreamBuffer: a write of %u bytes does not fit in a ring of %u bytes; "
+                            "larger payloads must be sent as streaming data",
+                            end - position, m_Writer.bufferSize);
+        return false;
     }
 
     if (end > m_Writer.bufferSize)
@@ -207,10 +218,20 @@ void ThreadedStreamBuffer::HandleWriteOverflow(size_type& position, size_type& e
         seen = m_ReaderPublished.load(std::memory_order_acquire);
         m_Writer.end = ComputeWriteEnd(seen);
     }
+    return true;
 }
 
-void ThreadedStreamBuffer::HandleReadOverflow(size_type& position, size_type& end)
+bool ThreadedStreamBuffer::HandleReadOverflow(size_type& position, size_type& end)
 {
+    // A read-only view has no writer to wait for, and a ring never holds more than itself.
+    if (m_Mode == kModeReadOnly || end - position > m_Reader.bufferSize)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "ThreadedStreamBuffer: a read of %u bytes goes past the %u bytes the buffer can hold",
+                            end - position, m_Reader.bufferSize);
+        return false;
+    }
+
     if (end > m_Reader.bufferSize)
     {
         end -= position;
@@ -242,6 +263,7 @@ void ThreadedStreamBuffer::HandleReadOverflow(size_type& position, size_type& en
         seen = m_WriterPublished.load(std::memory_order_acquire);
         m_Reader.end = ComputeReadEnd(seen);
     }
+    return true;
 }
 
 void ThreadedStreamBuffer::PublishWritePosition()
@@ -274,18 +296,38 @@ void ThreadedStreamBuffer::WakeWriter()
         m_WriterSemaphore->Signal();
 }
 
+// A ring too small for the chunks carries the payload in smaller pieces; writer and reader
+// compute the same piece size from the same ring. The writer publishes only after a piece's
+// marker, so the unpublished header, alignment padding, piece and marker must fit in half
+// the ring: then a wrap always finds the reader able to free the room it needs.
+ThreadedStreamBuffer::size_type ThreadedStreamBuffer::StreamingChunkSize(size_type chunkSize, size_type roundTo) const
+{
+    if (m_Mode != kModeThreaded)
+        return chunkSize;
+    const size_type half = m_Writer.bufferSize / 2;
+    const size_type overhead = 8 + roundTo;
+    size_type fits = half > overhead ? half - overhead : 0;
+    fits -= fits % roundTo;
+    if (fits == 0)
+        return chunkSize; // the reservation itself reports the ring as too small
+    return chunkSize < fits ? chunkSize : fits;
+}
+
 void ThreadedStreamBuffer::WriteStreamingData(const void* data, size_type size, size_type alignment,
                                               size_type chunkSize)
 {
     WriteValueType<uint32_t>(size, 4);
     const char* source = static_cast<const char*>(data);
     size_type roundTo = alignment > 4 ? alignment : 4;
+    chunkSize = StreamingChunkSize(chunkSize, roundTo);
     for (size_type offset = 0; offset < size; offset += chunkSize)
     {
         size_type remaining = size - offset;
         size_type length = remaining < chunkSize ? remaining : chunkSize;
         size_type reserved = AlignUp(length, roundTo);
         void* destination = GetWriteDataPointer(reserved, alignment);
+        if (destination == nullptr)
+            return;
         std::memcpy(destination, source + offset, length);
         WriteValueType<uint32_t>(kStreamingChunkMarker, 4);
         PublishWritePosition();
@@ -299,12 +341,15 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, size_type size, 
     GetReadDataPointer(4, 4);
     char* target = static_cast<char*>(destination);
     size_type roundTo = alignment > 4 ? alignment : 4;
+    chunkSize = StreamingChunkSize(chunkSize, roundTo);
     for (size_type offset = 0; offset < size; offset += chunkSize)
     {
         size_type remaining = size - offset;
         size_type length = remaining < chunkSize ? remaining : chunkSize;
         size_type reserved = AlignUp(length, roundTo);
         const void* source = GetReadDataPointer(reserved, alignment);
+        if (source == nullptr)
+            return;
         if (target != nullptr)
             std::memcpy(target + offset, source, length);
         GetReadDataPointer(4, 4);

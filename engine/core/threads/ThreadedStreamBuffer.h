@@ -41,42 +41,46 @@ public:
     ThreadedStreamBufferMode GetMode() const { return m_Mode; }
     size_type GetBufferSize() const { return m_Writer.bufferSize; }
 
-    // Writer side.
+    // Writer side. A ring cannot hold a reservation larger than itself: that one is logged and
+    // answered with null (positions unchanged) instead of waiting for room that never comes;
+    // larger payloads go through WriteStreamingData.
     void* GetWriteDataPointer(size_type size, size_type alignment)
     {
         size_type position = m_Writer.position;
         if (alignment > 4)
             position = AlignUp(position, alignment);
         size_type end = position + size;
-        if (end > m_Writer.end)
-            HandleWriteOverflow(position, end);
+        if (end > m_Writer.end && !HandleWriteOverflow(position, end))
+            return nullptr;
         m_Writer.position = end;
         return m_Writer.buffer + position;
     }
     template <typename T>
     void WriteValueType(const T& value, size_type alignment = alignof(T))
     {
-        *static_cast<T*>(GetWriteDataPointer(sizeof(T), alignment)) = value;
+        if (void* destination = GetWriteDataPointer(sizeof(T), alignment))
+            *static_cast<T*>(destination) = value;
     }
     void PublishWritePosition();
     void WriteStreamingData(const void* data, size_type size, size_type alignment = 4, size_type chunkSize = 4096);
 
-    // Reader side.
+    // Reader side: the mirror; null for a read larger than the ring or past a read-only view.
     const void* GetReadDataPointer(size_type size, size_type alignment)
     {
         size_type position = m_Reader.position;
         if (alignment > 4)
             position = AlignUp(position, alignment);
         size_type end = position + size;
-        if (end > m_Reader.end)
-            HandleReadOverflow(position, end);
+        if (end > m_Reader.end && !HandleReadOverflow(position, end))
+            return nullptr;
         m_Reader.position = end;
         return m_Reader.buffer + position;
     }
     template <typename T>
     T ReadValueType(size_type alignment = alignof(T))
     {
-        return *static_cast<const T*>(GetReadDataPointer(sizeof(T), alignment));
+        const void* source = GetReadDataPointer(sizeof(T), alignment);
+        return source != nullptr ? *static_cast<const T*>(source) : T();
     }
     void PublishReadPosition();
     void ReadStreamingData(void* destination, size_type size, size_type alignment = 4, size_type chunkSize = 4096);
@@ -108,8 +112,9 @@ private:
         char* buffer;
     };
 
-    void HandleWriteOverflow(size_type& position, size_type& end);
-    void HandleReadOverflow(size_type& position, size_type& end);
+    bool HandleWriteOverflow(size_type& position, size_type& end);
+    bool HandleReadOverflow(size_type& position, size_type& end);
+    size_type StreamingChunkSize(size_type chunkSize, size_type roundTo) const;
     void ClearState();
     size_type ComputeWriteEnd(size_type readerPublished) const;
     size_type ComputeReadEnd(size_type writerPublished) const;

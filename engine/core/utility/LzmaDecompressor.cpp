@@ -39,7 +39,9 @@ bool LzmaDecompressor::Decompress(const void* source, size_t* sourceSize, void* 
     ELzmaStatus status;
     const SRes res = LzmaDecode(static_cast<Byte*>(destination), &outLen, src + kPropsSize, &inLen, src,
                                 static_cast<unsigned>(kPropsSize), LZMA_FINISH_ANY, &status, &g_SdkAllocator);
-    if (res != SZ_OK)
+    // The caller asks for the uncompressed size it knows; a stream that ends (with its end
+    // mark) before producing it is damaged or not the block the caller meant.
+    if (res != SZ_OK || outLen != *destinationSize)
         return false;
     *sourceSize = inLen + kPropsSize;
     *destinationSize = outLen;

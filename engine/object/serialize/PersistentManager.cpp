@@ -100,7 +100,13 @@ struct ThreadLoadedRecord
     bool readThroughTypeTree = false;
     bool ready = false;
     bool loaded = false;
+    // Handed to a reader that has not finished: the object's fields are being written.
+    bool reading = false;
     bool typeIndexSet = false;
+
+    // Integration and extraction take an object only once nothing will read into it any more:
+    // produced objects wait for their read, and a running load's batch for its end.
+    bool ReadFinished() const { return object != nullptr && loaded && !reading; }
 };
 
 // The records in the order they were added, found by id through a hash map of their positions.
@@ -671,13 +677,14 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
             object = ProduceObject(*file, id.serializedFileIndex, *info, instanceID);
             if (object == nullptr)
                 return nullptr;
-            m_ThreadLoaded->Insert(ThreadLoadedRecord(instanceID, object, true));
+            record = m_ThreadLoaded->Insert(ThreadLoadedRecord(instanceID, object, true));
         }
         else
         {
             record->loaded = true;
             object = record->object;
         }
+        record->reading = true;
     }
     m_StreamBeingRead = id.serializedFileIndex;
     const TypeTree* tree = nullptr;
@@ -691,6 +698,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID, bool persistent)
         r->tree = tree;
         r->readThroughTypeTree = viaTree;
         r->ready = true;
+        r->reading = false;
     }
     return object;
 }
@@ -759,6 +767,7 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                     continue;
                 record = m_ThreadLoaded->Insert(ThreadLoadedRecord(id, e.object, true));
             }
+            record->reading = true;
             e.info = info;
             e.record = m_ThreadLoaded->PositionOf(record);
         }
@@ -787,6 +796,7 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                 r->tree = e.tree;
                 r->readThroughTypeTree = e.viaTree;
                 r->ready = true;
+                r->reading = false;
             }
         }
     }
@@ -1027,12 +1037,15 @@ int PersistentManager::LoadFileCompletely(const char* pathName, const int64_t* l
         for (int i = 0; i < count; ++i)
             m = std::max(m, localIdentifiers[i]);
         // Ids of the range must stay within 32 bits; otherwise each object gets a map entry.
-        int64_t first = int64_t(m_HighestID) + 2;
-        int64_t last = first + 2 * m;
-        bool fits = true;
+        // The bound is checked before doubling: 2 * m itself overflows for identifiers of
+        // 2^62 and more.
+        const int64_t first = int64_t(m_HighestID) + 2;
+        const int64_t room = int64_t(INT32_MAX) - 2 - first;
+        bool fits = room >= 0 && m <= room / 2;
         for (int i = 0; i < count; ++i)
             fits = fits && localIdentifiers[i] >= 0;
-        if (!fits || last > int64_t(INT32_MAX) - 2)
+        const int64_t last = fits ? first + 2 * m : 0;
+        if (!fits)
             rangeMode = false;
         else
         {
@@ -1123,15 +1136,24 @@ void PersistentManager::IntegrateAllThreadedObjects()
         loaded.resize_uninitialized(m_ThreadLoaded->Size(), true);
         AwakeFromLoadQueue::Item* out = loaded.data();
         size_t count = 0;
-        m_ThreadLoaded->ForEach([out, &count](const ThreadLoadedRecord& r) {
-            if (r.object == nullptr)
+        size_t waiting = 0;
+        m_ThreadLoaded->ForEach([out, &count, &waiting](const ThreadLoadedRecord& r) {
+            if (!r.ReadFinished())
+            {
+                waiting += r.object != nullptr ? 1 : 0;
                 return;
+            }
             AwakeFromLoadQueue::Item& item = out[count++];
             item = AwakeFromLoadQueue::Item(r.object, r.instanceID, r.type);
             item.typeIndexSet = r.typeIndexSet;
         });
         loaded.resize_uninitialized(count);
-        m_ThreadLoaded->Clear();
+        // Objects still to be read stay for a later integration.
+        if (waiting == 0)
+            m_ThreadLoaded->Clear();
+        else
+            for (const AwakeFromLoadQueue::Item& item : loaded)
+                m_ThreadLoaded->Erase(item.instanceID);
     }
     AwakeFromLoadQueue queue(kMemTempAlloc);
     queue.Reserve(loaded.size());
@@ -1146,7 +1168,7 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
     for (int i = 0; i < count; ++i)
     {
         ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]);
-        if (r == nullptr || r->object == nullptr)
+        if (r == nullptr || !r->ReadFinished())
             continue;
         queue.Add(*r->object);
         m_ThreadLoaded->Erase(ids[i]);

@@ -8,6 +8,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/SortedBlockMap.h"
 #include "engine/core/containers/String.h"
+#include "engine/core/memory/STLAllocator.h"
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/PersistentManagerHooks.h"
 
@@ -132,13 +133,18 @@ public:
     void GetExternals(const char* pathName, dynamic_array<PersistentFileIdentifier>& out);
 
 private:
+    // The manager's tables allocate under its own label, not through the global new.
+    template <typename Key, typename Value>
+    using LabelledMap = std::map<Key, Value, std::less<Key>, stl_allocator<std::pair<const Key, Value>, kMemManager>>;
+    typedef LabelledMap<int32_t, int32_t> StreamIndexMap;
+
     struct Stream
     {
         SerializedFile* file = nullptr;
         dynamic_array<int64_t>* destroyed = nullptr;
         int result = 0;
-        std::map<int32_t, int32_t> localToStream;
-        std::map<int32_t, int32_t> streamToLocal;
+        StreamIndexMap localToStream;
+        StreamIndexMap streamToLocal;
         // Externals gained while writing a stream whose file is not open.
         dynamic_array<PersistentFileIdentifier> writtenExternals;
     };
@@ -200,9 +206,9 @@ private:
     int32_t m_RangeFirst = 0;
     int32_t m_RangeLast = 0;
     int32_t m_RangeStream = -1;
-    std::map<core::string, core::string> m_PathRemap;
+    LabelledMap<core::string, core::string> m_PathRemap;
     dynamic_array<core::string> m_SearchRoots;
-    std::map<core::string, bool> m_Explicit;
+    LabelledMap<core::string, bool> m_Explicit;
     int32_t m_StreamBeingRead = -1;
     int32_t m_StreamBeingWritten = -1;
     size_t m_CacheBlockSize = 7168;
@@ -222,7 +228,9 @@ public:
 
 private:
     dynamic_array<core::string> m_PathNames;
-    std::map<core::string, int32_t> m_Lookup;
+    std::map<core::string, int32_t, std::less<core::string>,
+             stl_allocator<std::pair<const core::string, int32_t>, kMemManager>>
+        m_Lookup;
 };
 
 // The global manager; creating it installs the object model's hooks.

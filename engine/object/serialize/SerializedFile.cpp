@@ -847,6 +847,7 @@ __attribute__((noinline)) size_t ReadObjectThroughTree(Object& object, const Typ
     object.Reset();
     TypeTreeReadTransfer transfer;
     transfer.InitRead(stored.Root(), start, size, options);
+    transfer.SetObjectLabel(object.GetMemoryLabel());
     transfer.GetCachedReader().InitRead(reader, start, size);
     // The class's fields are children of the stored root.
     const Type* own = object.GetTypeRecord();

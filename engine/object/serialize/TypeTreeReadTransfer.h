@@ -54,6 +54,13 @@ public:
         m_Renames = table;
         ++m_Generation;
     }
+    // The label of the object being read: an array field that has no storage yet takes it
+    // before it is filled, so the object's arrays live under the object's label.
+    void SetObjectLabel(MemLabelId label)
+    {
+        m_ObjectLabel = label;
+        m_HasObjectLabel = true;
+    }
 
     bool IsReading() const { return true; }
     bool IsTypeTreeTransfer() const { return true; }
@@ -103,6 +110,9 @@ public:
             return;
         if (!CheckArrayCount(count))
             count = 0;
+        if constexpr (requires { data.set_memory_label(m_ObjectLabel); })
+            if (m_HasObjectLabel && data.capacity() == 0)
+                data.set_memory_label(m_ObjectLabel);
         data.resize(size_t(count));
         int32_t start = 0;
         if constexpr (SerializeTraits<Element>::kIsBasic)
@@ -217,4 +227,6 @@ private:
     bool m_DidReadLastProperty;
     const FieldRenameTable* m_Renames;
     size_t m_TypelessPosition;
+    MemLabelId m_ObjectLabel = kMemDynamicArray;
+    bool m_HasObjectLabel = false;
 };

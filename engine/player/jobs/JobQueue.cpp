@@ -585,6 +585,21 @@ int32_t GetJobSystemProcessorCount()
     int32_t forced = s_ProcessorCountOverride.load(std::memory_order_acquire);
     if (forced > 0)
         return forced;
+    // The processors this thread may run on (at start-up the process's set): a process held
+    // to some cores by taskset or a container's CPU set runs one worker per core it has, not
+    // per core of the machine. The set is sized for the machine's processors (the fixed
+    // cpu_set_t stops at 1,024).
+    long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const int setSize = configured > CPU_SETSIZE ? int(configured) : CPU_SETSIZE;
+    if (cpu_set_t* set = CPU_ALLOC(setSize))
+    {
+        const size_t bytes = CPU_ALLOC_SIZE(setSize);
+        CPU_ZERO_S(bytes, set);
+        const int allowed = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (allowed > 0)
+            return int32_t(allowed);
+    }
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : int32_t(n);
 }

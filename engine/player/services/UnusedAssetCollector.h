@@ -6,14 +6,16 @@
 // Main thread only, while nothing loads.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 
 class Object;
 struct CollectorState;
 
 // Position of the collector's root callbacks in EngineCallbacks; each is called with the
-// collector (GenericSlowGarbageCollector*) and marks the ids it keeps alive.
-const int kGarbageCollectorRootCallbacks = 31;
+// collector (GenericSlowGarbageCollector*) and marks the ids it keeps alive. An array of its
+// own: a shared one would call these with another event's arguments.
+const int kGarbageCollectorRootCallbacks = kUnusedAssetRootCallbacks;
 
 // The marking functor: its reference visitor hands every object reference of a traversed
 // object to GenerateInstanceID, which marks it and leaves it unchanged.

@@ -164,7 +164,21 @@ void BuildSettings::TransferFields(TransferFunction& transfer)
         }
         SortHashes();
     }
-    transfer.Transfer(m_GraphicsAPIs, "m_GraphicsAPIs");
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeBuildTransfer>)
+    {
+        // The stored layout marks the list's "data" element with meta flag 4, which the
+        // generic array description cannot carry.
+        transfer.BeginTransfer("m_GraphicsAPIs", SerializeTraits<dynamic_array<int32_t>>::GetTypeString(),
+                               &m_GraphicsAPIs, 0);
+        int32_t size = 0;
+        transfer.BeginArrayTransfer("Array", "Array", &size, 0);
+        int32_t element = 0;
+        transfer.Transfer(element, "data", 4);
+        transfer.EndArrayTransfer();
+        transfer.EndTransfer();
+    }
+    else
+        transfer.Transfer(m_GraphicsAPIs, "m_GraphicsAPIs");
     transfer.Align();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine/files/LocalFileSystem.h"
+#include "platform/pal/testing/FakeFileAttributes.h"
 #include "tests/engine/files/FilesTestSupport.h"
 
 namespace
@@ -233,17 +234,48 @@ TEST_F(LocalTest, DeleteOfTreesAndTheRecursiveDeleteResult)
     EXPECT_EQ(missing.GetError(), (uint32_t)kFileErrorNotFound);
 }
 
-TEST_F(LocalTest, BackupMarkAttributes)
+// The device's backup mark rule, through the static form and through an entry of the local
+// file system: bits 0 and 3 ask for the mark; other bits are not the platform's business.
+TEST_F(LocalTest, BackupMarkFileFlags)
 {
-    std::string path = Path("marked");
+    pal::FakeFileAttributes fake;
+    pal::SetFileAttributes(&fake);
+    const std::string path = Path("marked");
     WriteFile(path, "x");
-    FileEntryData entry(path.c_str());
-    EXPECT_TRUE(entry.SetAttributes(2, 2));  // no backup bit: nothing changes
-    EXPECT_TRUE(entry.SetAttributes(11, 3));
-    EXPECT_TRUE(entry.SetAttributes(8, 0));
-    EXPECT_TRUE(entry.SetAttributes(8, 0));  // removing an absent mark is the state asked for
+    struct Case { uint32_t mask; uint32_t values; bool markedBefore; bool result; bool markedAfter; } cases[] = {
+        {1, 0, false, true, false},  // nothing to do
+        {1, 0, true, true, true},    // nothing to do, the mark stays
+        {8, 0, true, true, false},   // removes the mark
+        {8, 0, false, false, false}, // removing a mark that is not there fails
+        {1, 1, false, true, true},
+        {8, 8, false, true, true},
+        {1, 8, false, true, true},   // values bit 3 also asks for the mark
+        {10, 10, false, true, true}, // downloaded files
+        {11, 3, false, true, true},  // move backups
+        {2, 2, false, true, false},
+        {0, 9, true, true, true},
+        {9, 0, true, true, false},
+    };
+    for (bool throughEntry : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.mask << "/" << c.values << "/" << c.markedBefore << "/" << throughEntry);
+            fake.marked.clear();
+            if (c.markedBefore)
+                fake.marked.insert(path);
+            FileEntryData entry(path.c_str());
+            const bool result = throughEntry ? entry.SetAttributes(c.mask, c.values)
+                                             : LocalFileSystemiPhone::SetFileFlags(path.c_str(), c.mask, c.values);
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(fake.HasBackupMark(path.c_str()), c.markedAfter);
+        }
+    // A missing file or a platform that refuses: false; a request with nothing to do still true.
     FileEntryData missing(Path("none").c_str());
     EXPECT_FALSE(missing.SetAttributes(11, 3));
+    fake.refusing.insert(path);
+    EXPECT_FALSE(LocalFileSystemiPhone::SetFileFlags(path.c_str(), 1, 1));
+    EXPECT_TRUE(LocalFileSystemiPhone::SetFileFlags(path.c_str(), 1, 0));
+    pal::SetFileAttributes(nullptr);
 }
 
 TEST_F(LocalTest, RealPathAndFreeSpace)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <pthread.h>
 #include <atomic>
@@ -265,6 +267,38 @@ TEST(JobQueueKick, SyncFenceOnAGroupStillInTheKickQueueRunsItOnTheCallingThread)
     EXPECT_TRUE(pthread_equal(ranOn, pthread_self()));
     release = true;
     SyncFence(busy);
+}
+
+// The processor count is the set the thread may run on, not the machine's online count.
+// Checked here by narrowing a thread's affinity to two of its processors (as taskset or a
+// container's CPU set does for a process), and by hand on an 8-processor machine: under
+// `taskset -c 2-5 player_tests --gtest_filter=JobQueueLifecycle.*` the first expectation
+// holds with 4 (3 workers), where the online count would give 8 (7 workers).
+TEST(JobQueueLifecycle, ProcessorCountIsTheAffinitySet)
+{
+    SetProcessorCountOverride(0);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(GetJobSystemProcessorCount(), CPU_COUNT(&all));
+    EXPECT_LE(GetJobSystemProcessorCount(), int32_t(sysconf(_SC_NPROCESSORS_ONLN)));
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "needs three processors to narrow the set";
+    int32_t narrowed = 0;
+    std::thread probe([&all, &narrowed] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all))
+            {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        if (sched_setaffinity(0, sizeof(two), &two) == 0)
+            narrowed = GetJobSystemProcessorCount();
+    });
+    probe.join();
+    EXPECT_EQ(narrowed, 2);
 }
 
 TEST(JobQueueLifecycle, WorkerCountFromTheProcessorsAndThreadNames)

@@ -1,4 +1,5 @@
 #include "engine/core/geometry/SpriteOutline.h"
+#include "tests/engine/core/log/LogTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -332,4 +333,29 @@ TEST(Outline, ContourCopyDropsCollinearVertices)
     EXPECT_EQ(empty.minX, 7.0f);
     EXPECT_EQ(empty.minY, 9.0f);
     EXPECT_EQ(empty.maxX, FLT_MIN);
+}
+
+TEST(Outline, TriangulationRefusesMoreVerticesThanSixteenBitIndicesReach)
+{
+    // A comb of 70,000 points (a zigzag bottom edge under a straight top), filled in directly
+    // as the sprite code does with its own paths: its indices would wrap past 65,535 and
+    // join the wrong vertices.
+    const int kPoints = 70000;
+    std::vector<Vector2f> comb;
+    for (int i = 0; i < kPoints - 2; ++i)
+        comb.push_back(Vector2f(0.5f * static_cast<float>(i), (i & 1) ? 0.0f : 1.0f));
+    comb.push_back(Vector2f(0.5f * static_cast<float>(kPoints - 3), 10.0f));
+    comb.push_back(Vector2f(0.0f, 10.0f));
+    OutlineTracer t;
+    t.contours.push_back(OutlineContour(comb.data(), kPoints, 35000, 12, '+', 0.0f, 0.0f));
+    dynamic_array<Vector2f> verts;
+    dynamic_array<uint16_t> indices;
+    verts.push_back(Vector2f(1.0f, 1.0f)); // cleared either way
+    ConsoleCapture console;
+    TriangulateOutlines(t, verts, indices, true);
+    EXPECT_TRUE(verts.empty());
+    EXPECT_TRUE(indices.empty());
+    EXPECT_NE(console.Text().find("Sprite outline needs 70000 vertices; a sprite mesh holds at most 65536."),
+              std::string::npos)
+        << console.Text();
 }

@@ -7,11 +7,13 @@
 #include "engine/core/memory/TLSAllocator.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/utility/CommandLine.h"
+#include "tests/engine/core/log/LogTestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -221,6 +223,35 @@ TEST_F(MemoryManagerTest, FreeUnderAnotherLabelReachesTheOwner)
         }
         EXPECT_FALSE(owner->Contains(p));
     }
+}
+
+TEST_F(MemoryManagerTest, UnclaimedPointersNeverReachTheCHeap)
+{
+    // A temporary block of the main thread's stack freed on another thread: no allocator of
+    // that thread claims it, and free() on it would corrupt the C heap (glibc aborts).
+    char* temp = static_cast<char*>(AllocateMemory(64, 16, kMemTempAlloc, 0, __FILE__, __LINE__));
+    ASSERT_NE(temp, nullptr);
+    memset(temp, 7, 64);
+    ConsoleCapture console;
+    const uint32_t before = mm.GetUnclaimedFreeCount();
+    std::thread other([temp] { FreeMemory(temp, kMemTempAlloc); });
+    other.join();
+    // Nor does a pointer into static storage, under a regular label.
+    static char notFromAHeap[32];
+    FreeMemory(notFromAHeap + 16, kMemDefault);
+    EXPECT_EQ(mm.GetUnclaimedFreeCount(), before + 2);
+    const std::string text = console.Text();
+    const std::string message = "A pointer that no allocator owns was freed; it is left alone";
+    const size_t first = text.find(message);
+    if (before == 0)
+    {
+        EXPECT_NE(first, std::string::npos);
+    }
+    EXPECT_TRUE(first == std::string::npos || text.find(message, first + 1) == std::string::npos) << "logged once";
+    // Left alone: the block is still the main thread's, whole, and freed there as usual.
+    EXPECT_TRUE(mm.GetAllocator(kMemTempAlloc)->Contains(temp));
+    EXPECT_EQ(temp[63], 7);
+    FreeMemory(temp, kMemTempAlloc);
 }
 
 TEST_F(MemoryManagerTest, ReallocateRules)

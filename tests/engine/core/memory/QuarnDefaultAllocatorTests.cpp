@@ -114,6 +114,38 @@ TEST(QuarnDefaultAllocator, ReallocateToDifferentPaddingKeepsContent)
     allocator.Deallocate(q);
 }
 
+TEST(QuarnDefaultAllocator, ReallocateKeepsTheBlockWhenTheRegistryGetsNoTable)
+{
+    // The block would move to another 8 KiB leaf, and the registry may take no more tables
+    // from the system: the caller's block must stay valid and registered, and null answers.
+    QuarnDefaultAllocator allocator("TEST_DEFAULT", ChosenAddressSystem::functions);
+    ChosenAddressSystem::next = s_Arena + 8192;
+    char* p = static_cast<char*>(allocator.Allocate(64, 16));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 64; ++i)
+        p[i] = static_cast<char>(i + 1);
+    allocator.SetRegistryTableLimit(allocator.GetRegistry().GetSystemTableAllocations());
+    ChosenAddressSystem::next = s_Arena + 40 * 1024;
+    EXPECT_EQ(allocator.Reallocate(p, 200, 16), nullptr);
+    EXPECT_TRUE(allocator.Contains(p));
+    EXPECT_EQ(allocator.GetPtrSize(p), 64u);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 64u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 1);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(p[i], static_cast<char>(i + 1)) << i;
+
+    // With tables again the same request moves the block with its content.
+    allocator.SetRegistryTableLimit(~size_t(0));
+    char* q = static_cast<char*>(allocator.Reallocate(p, 200, 16));
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(allocator.Contains(q));
+    EXPECT_FALSE(allocator.Contains(p));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(q[i], static_cast<char>(i + 1)) << i;
+    allocator.Deallocate(q);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
+}
+
 TEST(QuarnDefaultAllocator, RegistryAndBookkeepingFollowLiveBlocks)
 {
     QuarnDefaultAllocator allocator("TEST_DEFAULT");

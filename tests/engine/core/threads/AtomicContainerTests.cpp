@@ -1,7 +1,9 @@
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/AtomicList.h"
 #include "engine/core/threads/AtomicQueue.h"
 #include "engine/core/threads/AtomicStack.h"
+#include "tests/engine/core/log/LogTestSupport.h"
 #include <atomic>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -200,6 +202,30 @@ TEST(AtomicQueue, EmptyDequeueAndDataTravelsInTheReturnedNode)
     DestroyAtomicQueue(queue, kMemThread);
     for (AtomicNode* node : returned)
         QUARN_FREE(kMemThread, node);
+}
+
+TEST(AtomicQueue, LastNodeOfTheCallersOwnIsLeftToItsOwner)
+{
+    // A node embedded in the caller's record ends as the dummy: destroying the queue must not
+    // hand it to the allocator (the record is on the stack here).
+    struct Record
+    {
+        uint64_t before = 0x1111;
+        alignas(16) AtomicNode node;
+        uint64_t after = 0x2222;
+    } record;
+    GetMemoryManager().InitializeMainThread(); // the check runs while the manager is active
+    AtomicQueue* queue = CreateAtomicQueue(kMemThread);
+    queue->Enqueue(&record.node);
+    AtomicNode* original = queue->Dequeue(); // the queue's first node, now the caller's
+    ASSERT_NE(original, nullptr);
+    ConsoleCapture console;
+    DestroyAtomicQueue(queue, kMemThread);
+    EXPECT_NE(console.Text().find("AtomicQueue: the last node is not a block of the memory manager"),
+              std::string::npos);
+    EXPECT_EQ(record.before, 0x1111u);
+    EXPECT_EQ(record.after, 0x2222u);
+    QUARN_FREE(kMemThread, original);
 }
 
 TEST(AtomicQueue, FifoPerProducerUnderProducersAndConsumers)

@@ -1,5 +1,6 @@
 #include "engine/core/threads/Semaphore.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
+#include "tests/engine/core/log/LogTestSupport.h"
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -264,4 +265,51 @@ TEST(ThreadedStreamBuffer, ReaderWaitTimeGrowsWhileItSleepsAndCanBeReset)
     EXPECT_GT(buffer.GetReaderWaitTime(), 0.02);
     buffer.ResetReaderWaitTime();
     EXPECT_EQ(buffer.GetReaderWaitTime(), 0.0);
+}
+
+TEST(ThreadedStreamBuffer, ReservationLargerThanTheRingFailsAtOnceWithALog)
+{
+    // 128 bytes can never fit a 64-byte ring: the writer must not wait for room.
+    ConsoleCapture console;
+    ThreadedStreamBuffer buffer(kModeThreaded, 64, kMemGfxThread);
+    buffer.WriteValueType<uint32_t>(5, 4);
+    EXPECT_EQ(buffer.GetWriteDataPointer(128, 4), nullptr);
+    EXPECT_NE(console.Text().find("a write of 128 bytes does not fit in a ring of 64 bytes"), std::string::npos);
+    // Nothing moved: the ring goes on with the next record.
+    buffer.WriteValueType<uint32_t>(6, 4);
+    buffer.PublishWritePosition();
+    EXPECT_EQ(buffer.GetWriterPublishedPosition(), 8u);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(4), 5u);
+    EXPECT_EQ(buffer.GetReadDataPointer(128, 4), nullptr);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(4), 6u);
+
+    // A read-only view has no writer to wait for: reading past it fails the same way.
+    uint32_t data[2] = {1, 2};
+    ThreadedStreamBuffer view;
+    view.CreateReadOnly(data, sizeof(data));
+    EXPECT_EQ(view.GetReadDataPointer(12, 4), nullptr);
+    EXPECT_EQ(view.ReadValueType<uint32_t>(4), 1u);
+}
+
+TEST(ThreadedStreamBuffer, StreamingChunksLargerThanTheRingAreSplit)
+{
+    // Chunks of 4096 bytes through a 64-byte ring: both sides cut the payload into pieces
+    // that fit, and the payload arrives whole.
+    ThreadedStreamBuffer buffer(kModeThreaded, 64, kMemGfxThread);
+    std::vector<uint8_t> payload(1000);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(i * 13 + 5);
+    std::thread writer([&] {
+        buffer.WriteValueType<uint32_t>(77, 4);
+        buffer.WriteStreamingData(payload.data(), uint32_t(payload.size()), 4, 4096);
+        buffer.WriteValueType<uint32_t>(78, 4);
+        buffer.PublishWritePosition();
+    });
+    std::vector<uint8_t> received(payload.size());
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(4), 77u);
+    buffer.ReadStreamingData(received.data(), uint32_t(received.size()), 4, 4096);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(4), 78u);
+    buffer.PublishReadPosition();
+    writer.join();
+    EXPECT_EQ(received, payload);
 }

@@ -253,6 +253,18 @@ TEST(LzmaDecompressor, CorruptOrShortInputFailsWithoutCrashing)
     dstSize = out.size();
     EXPECT_FALSE(h.d->Decompress(packed.data(), &srcSize, out.data(), &dstSize));
 
+    // A whole stream with its end mark that is shorter than the size asked for: 1,000 of
+    // 2,000 bytes is a failure, not a success with a short count.
+    {
+        const std::vector<uint8_t> small = SampleData(1000);
+        const std::vector<uint8_t> marked = LzmaCompress(small, true);
+        std::vector<uint8_t> twice(2000);
+        srcSize = marked.size();
+        dstSize = twice.size();
+        EXPECT_FALSE(h.d->Decompress(marked.data(), &srcSize, twice.data(), &dstSize));
+        EXPECT_EQ(dstSize, twice.size());
+    }
+
     // Damaged stream bytes: whatever the decoder makes of them, it stays inside the buffers.
     std::vector<uint8_t> damaged = packed;
     for (size_t i = 40; i < damaged.size(); i += 37)

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/AwakeFromLoadQueue.h"
@@ -265,18 +267,46 @@ TEST_F(PersistentManagerTest, ListedIdentifiersInAnyOrderGetTheRemappersIds)
 
 TEST_F(PersistentManagerTest, RangeThatWouldOverflowFallsBackToMapEntries)
 {
-    WriteFile("huge.assets", {1, int64_t(1) << 40});
+    // Past 32 bits, and from 2^62 on where doubling the identifier overflows 64 bits too.
+    const int64_t larges[] = {int64_t(1) << 40, int64_t(1) << 62, INT64_MAX};
     PersistentManager& pm = GetPersistentManager();
-    int64_t locals[] = {1, int64_t(1) << 40};
-    int32_t ids[2];
-    ASSERT_EQ(pm.LoadFileCompletely("huge.assets", locals, ids, 2, true), 0);
-    EXPECT_EQ(ids[0], 2);
-    EXPECT_EQ(ids[1], 4);
-    pm.IntegrateAllThreadedObjects();
-    for (int32_t id : ids)
-        if (FindObjectInInstanceIDMap(id) != nullptr)
-            m_Created.push_back(id);
-    EXPECT_EQ(m_Created.size(), 2u);
+    for (size_t k = 0; k < std::size(larges); ++k)
+    {
+        SCOPED_TRACE(larges[k]);
+        const std::string name = "huge" + std::to_string(k) + ".assets";
+        WriteFile(name.c_str(), {1, larges[k]});
+        int64_t locals[] = {1, larges[k]};
+        int32_t ids[2];
+        const int32_t before = pm.GetHighestInstanceID();
+        ASSERT_EQ(pm.LoadFileCompletely(name.c_str(), locals, ids, 2, true), 0);
+        // Map entries: the next two ids, in the order asked.
+        EXPECT_EQ(ids[0], before + 2);
+        EXPECT_EQ(ids[1], before + 4);
+        EXPECT_EQ(pm.GetInstanceIDFromPathAndLocalID(name.c_str(), larges[k]), ids[1]);
+        pm.IntegrateAllThreadedObjects();
+        for (int32_t id : ids)
+            if (FindObjectInInstanceIDMap(id) != nullptr)
+                m_Created.push_back(id);
+        EXPECT_EQ(m_Created.size(), 2 * (k + 1));
+    }
+}
+
+// The manager's stream and path tables allocate under its label (through the memory
+// manager), not through the global new.
+TEST_F(PersistentManagerTest, TablesAllocateUnderTheManagersLabel)
+{
+    PersistentManager& pm = GetPersistentManager();
+    BaseAllocator* manager = GetMemoryManager().GetAllocator(kMemManager);
+    pm.InsertPathName("w.assets", true);
+    int before = manager->GetNumberOfAllocations();
+    pm.BeginWriting("w.assets"); // one entry in each of the stream's two index maps
+    pm.EndWriting();
+    EXPECT_EQ(manager->GetNumberOfAllocations(), before + 2);
+    before = manager->GetNumberOfAllocations();
+    pm.SetPathRemap("short.assets", "other.assets"); // names short enough to stay inline
+    EXPECT_EQ(manager->GetNumberOfAllocations(), before + 1);
+    pm.SetPathRemap("short.assets", nullptr);
+    EXPECT_EQ(manager->GetNumberOfAllocations(), before);
 }
 
 TEST_F(PersistentManagerTest, ExternalPathsStayUnderRoots)
@@ -1141,4 +1171,59 @@ TEST(AwakeFromLoadQueue, ActivationOrderAndConsistencyChecks)
     for (Object* o : all)
         if (o != texture)
             DestroyObjectFromInstanceID(o->GetInstanceID());
+}
+
+namespace
+{
+const dynamic_array<int32_t>* gBeingRead = nullptr;
+const dynamic_array<int32_t>* gReadBefore = nullptr;
+int gIntegratedWhileRead = -1;
+int gEarlierIntegrated = -1;
+// At the first read of the batch, integrates, then counts which objects got registered.
+void IntegrateAtFirstRead(RefHolder&)
+{
+    if (gIntegratedWhileRead >= 0)
+        return;
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    gIntegratedWhileRead = 0;
+    gEarlierIntegrated = 0;
+    for (int32_t id : *gBeingRead)
+        gIntegratedWhileRead += FindObjectInInstanceIDMap(id) != nullptr ? 1 : 0;
+    for (int32_t id : *gReadBefore)
+        gEarlierIntegrated += FindObjectInInstanceIDMap(id) != nullptr ? 1 : 0;
+}
+} // namespace
+
+// Integration while a load is reading a batch takes the objects read before and leaves the
+// batch, whose fields are still being written, to a later integration.
+TEST_F(PersistentManagerTest, IntegrationTakesOnlyObjectsWhoseReadHasFinished)
+{
+    ASSERT_TRUE(WriteHolders("before.assets", 3));
+    ASSERT_TRUE(WriteHolders("batch.assets", 10));
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int32_t> before(kMemTempAlloc);
+    before.resize_initialized(3, 0);
+    ASSERT_EQ(pm.LoadFileCompletely("before.assets", nullptr, before.data(), -1, false), 0);
+    const dynamic_array<int32_t> batch = IDsOf("batch.assets", 10);
+    gBeingRead = &batch;
+    gReadBefore = &before;
+    gIntegratedWhileRead = -1;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ASSERT_TRUE(LoadWhileReading("batch.assets", 10, IntegrateAtFirstRead, ids));
+    for (int32_t id : before)
+        m_Created.push_back(id);
+    EXPECT_EQ(gEarlierIntegrated, 3);
+    EXPECT_EQ(gIntegratedWhileRead, 0);
+    EXPECT_EQ(pm.GetThreadLoadedCount(), 10u);
+    ExpectReadyHolders(ids);
+    pm.IntegrateAllThreadedObjects();
+    EXPECT_EQ(pm.GetThreadLoadedCount(), 0u);
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        auto* o = static_cast<RefHolder*>(FindObjectInInstanceIDMap(ids[i]));
+        ASSERT_NE(o, nullptr) << i;
+        m_Created.push_back(ids[i]);
+        EXPECT_EQ(o->m_Value, int32_t(i + 1) * 10);
+        EXPECT_EQ(o->postLoadMode, kDidLoadFromDisk);
+    }
 }

@@ -467,3 +467,31 @@ TEST(TypeTreeReadTransfer, TruncatedAndCorruptDataStayInBounds)
     CaptureLogOf([&] { ok = ReadWithTree(stored, corrupt, onlyRef); });
     EXPECT_FALSE(ok);
 }
+
+// An object's arrays read through a type tree take the object's label when they have no
+// storage yet; one that has storage keeps its own.
+TEST(TypeTreeReadTransfer, ArraysWithoutStorageTakeTheObjectsLabel)
+{
+    OldLayout old = MakeOld();
+    TypeTree stored;
+    BuildTree(old, stored);
+    dynamic_array<uint8_t> data = WriteValue<BinaryWriteTransfer>(old);
+    NewLayout now;
+    now.m_Shorts.reserve(1); // storage under its own label
+    const MemLabelId own = now.m_Shorts.get_memory_label();
+    ASSERT_NE(own, kMemAnimation);
+
+    MemoryCacheReader cacher(data);
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(stored.Root(), 0, data.size(), 0);
+    transfer.SetObjectLabel(kMemAnimation);
+    transfer.GetCachedReader().InitRead(cacher, 0, data.size());
+    transfer.Transfer(now, "Base");
+    EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
+    transfer.GetCachedReader().End();
+    ASSERT_EQ(now.m_Elements.size(), 5u);
+    EXPECT_EQ(now.m_Elements.get_memory_label(), kMemAnimation);
+    ASSERT_EQ(now.m_Shorts.size(), 3u);
+    EXPECT_EQ(now.m_Shorts.get_memory_label(), own);
+    EXPECT_EQ(now.m_Shorts[1], 300);
+}

@@ -215,3 +215,43 @@ TEST_F(BatchDeleteTest, HierarchyOf300ObjectsGoesInTwoRecordsChildrenFirst)
     if (madeLists)
         GameObject::CleanupClass();
 }
+
+// A game object being activated is in use by the activation walk above it: destroying its
+// hierarchy must keep it and its subtree (as a root of its own), not free them under the walk.
+TEST_F(BatchDeleteTest, HierarchyKeepsASubtreeBeingActivated)
+{
+    const bool madeLists = GameObject::GetActiveGameObjectLists() == nullptr;
+    if (madeLists)
+        GameObject::InitializeClass();
+    GameObject* root = MakeNode("root", nullptr);
+    GameObject* gone = MakeNode("gone", root->QueryTransform());
+    GameObject* busy = MakeNode("busy", root->QueryTransform());
+    GameObject* below = MakeNode("below", busy->QueryTransform());
+    const int32_t goneIDs[] = {root->GetInstanceID(), root->QueryTransform()->GetInstanceID(), gone->GetInstanceID(),
+                               gone->QueryTransform()->GetInstanceID()};
+    const int32_t keptIDs[] = {busy->GetInstanceID(), busy->QueryTransform()->GetInstanceID(),
+                               below->GetInstanceID(), below->QueryTransform()->GetInstanceID()};
+    const uint32_t state = busy->GetActivationState();
+    busy->SetActivationStateInternal(state | kActivatingComponents);
+    {
+        LogCapture log;
+        DestroyGameObjectHierarchy(*root);
+        bool reported = false;
+        for (const CapturedLogEntry& entry : log.entries)
+            reported |= entry.message == "Cannot destroy GameObject while it is being activated or deactivated.";
+        EXPECT_TRUE(reported);
+    }
+    for (int32_t id : goneIDs)
+        EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    for (int32_t id : keptIDs)
+        EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    if (FindObjectInInstanceIDMap(keptIDs[0]) != nullptr)
+    {
+        EXPECT_EQ(busy->QueryTransform()->GetParent(), nullptr);
+        EXPECT_EQ(below->QueryTransform()->GetParent(), busy->QueryTransform());
+        busy->SetActivationStateInternal(state);
+        DestroyObjectImmediate(busy, true);
+    }
+    if (madeLists)
+        GameObject::CleanupClass();
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/AssetReference.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -158,6 +159,27 @@ TEST_F(UnusedAssetCollectorTest, AssetReferencesAreRootsUntilReleased)
     }
     Collect();
     EXPECT_EQ(FindObjectInInstanceIDMap(clipID), nullptr);
+}
+
+// The collector's roots take the collector as argument; the low-memory event fires with none.
+// Sharing an array would hand the roots garbage when memory runs low.
+TEST_F(UnusedAssetCollectorTest, RootCallbacksHaveAnArrayOfTheirOwn)
+{
+    AssetReference held(Make<Asset>(TypeStorage::AnimationClip, true)->GetInstanceID());
+    Collect(); // registers the asset-reference root
+    EXPECT_GE(EngineCallbacks::Get().At(kUnusedAssetRootCallbacks).GetCount(), 1u);
+    for (int position = 0; position < kEngineCallbackCount; ++position)
+    {
+        if (position == kUnusedAssetRootCallbacks)
+            continue;
+        const CallbackArray& other = EngineCallbacks::Get()[position];
+        const CallbackArray& roots = EngineCallbacks::Get().At(kUnusedAssetRootCallbacks);
+        for (uint32_t i = 0; i < other.GetCount(); ++i)
+            for (uint32_t k = 0; k < roots.GetCount(); ++k)
+                EXPECT_NE(other.GetEntry(i).function, roots.GetEntry(k).function) << "array " << position;
+    }
+    EXPECT_EQ(EngineCallbacks::Get().At(kLowMemoryCallbacks).GetCount(), 0u);
+    EngineCallbacks::Get().At(kLowMemoryCallbacks).Invoke<>(); // nothing to call with the wrong arguments
 }
 
 TEST_F(UnusedAssetCollectorTest, NoTraversalTypesAreKeptButKeepNothingElse)

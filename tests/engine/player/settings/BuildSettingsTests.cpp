@@ -77,6 +77,15 @@ TEST(BuildSettings, RoundTripSortsHashesAndMapsUnknownClassIDs)
     EXPECT_EQ(tree.Root().GetNode().m_Version, 2);
     EXPECT_STREQ(tree.Root().FindChild("runtimeClassHashes").Type(), "map");
     EXPECT_STREQ(tree.Root().FindChild("buildGUID").Type(), "GUID");
+    // The stored layout's meta flag 4 on the element of the graphics API list.
+    {
+        const TypeTreeIterator apis = tree.Root().FindChild("m_GraphicsAPIs");
+        EXPECT_STREQ(apis.Type(), "vector");
+        const TypeTreeIterator element = apis.FindChild("Array").FindChild("data");
+        EXPECT_STREQ(element.Type(), "int");
+        EXPECT_EQ(element.GetNode().m_MetaFlag & 4u, 4u);
+        EXPECT_EQ(apis.GetNode().m_MetaFlag & 0x4000u, 0x4000u); // aligned after
+    }
 
     for (int viaTree = 0; viaTree < 2; ++viaTree)
     {
