@@ -22,14 +22,17 @@ endfunction()
 
 # Test code: light optimisation and line tables only in optimised builds (Debug and the
 # sanitizer builds keep their own flags), one precompiled GoogleTest header shared by all.
+# NO_PCH: for targets whose compile definitions differ from the header's (a library that does
+# not link GoogleTest, a program with a package's own -D flags).
 function(quarn_test_options target)
+  cmake_parse_arguments(A "NO_PCH" "" "" ${ARGN})
   # -fPIE would not match the header's -fPIC; the compiler's default (PIE) serves both.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${target} PRIVATE
     $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUARN_TEST_OPT}>
     $<$<CONFIG:RelWithDebInfo>:-g1>)
   quarn_unity(${target})
-  if(TARGET quarn_test_pch)
+  if(TARGET quarn_test_pch AND NOT A_NO_PCH)
     target_precompile_headers(${target} REUSE_FROM quarn_test_pch)
   endif()
 endfunction()

@@ -1,0 +1,151 @@
+// Headless present of a 1334x750 picture (no overlay views) against a bare glBlitFramebuffer of
+// the same size followed by glFinish, on the same surfaceless EGL display and context.
+//
+// - BM_HeadlessPresent: GLContext::PresentRenderbuffer of a GLES layer's renderbuffer in a window
+//   of 1334x750 pixels: compose into the window's picture and finish.
+// - BM_BareBlitAndFinish: the baseline; the layer's renderbuffer blitted into another RGBA8
+//   renderbuffer of the same size, then glFinish.
+// - BM_PresentOverBlit: both, interleaved in one loop; the counter "ratio" is present time over
+//   blit time (the target is at most 1.1).
+#include <benchmark/benchmark.h>
+
+#include "platform/pal/GLContext.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
+
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <memory>
+
+namespace bench_pal
+{
+const int kWidth = 1334;
+const int kHeight = 750;
+
+// One window with a rendering view filling it, a current context, the layer's storage and a
+// baseline target of the same size.
+struct Scene
+{
+    std::unique_ptr<pal::Screen> screen;
+    std::unique_ptr<pal::Window> window;
+    pal::ViewController root;
+    pal::View view;
+    std::unique_ptr<pal::GLContext> context;
+    GLuint layerRB = 0, layerFB = 0, targetRB = 0, targetFB = 0;
+    bool ok = false;
+
+    Scene()
+    {
+        if (!pal::IsGLAvailable())
+            return;
+        screen.reset(new pal::Screen(kWidth, kHeight, 2.0, 60.0));
+        pal::SetMainScreen(screen.get());
+        window.reset(new pal::Window(screen->Bounds()));
+        view.SetContentScaleFactor(2.0);
+        view.MakeGLESLayer();
+        root.SetView(&view);
+        window->SetRootViewController(&root);
+        window->MakeKeyAndVisible();
+        context = pal::GLContext::Create(3);
+        if (!context || !pal::GLContext::SetCurrent(context.get()))
+            return;
+        glGenRenderbuffers(1, &layerRB);
+        glBindRenderbuffer(GL_RENDERBUFFER, layerRB);
+        if (!context->RenderbufferStorageFromLayer(GL_RENDERBUFFER, view.Layer()))
+            return;
+        glGenFramebuffers(1, &layerFB);
+        glBindFramebuffer(GL_FRAMEBUFFER, layerFB);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layerRB);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glGenRenderbuffers(1, &targetRB);
+        glBindRenderbuffer(GL_RENDERBUFFER, targetRB);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        glGenFramebuffers(1, &targetFB);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFB);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targetRB);
+        glBindFramebuffer(GL_FRAMEBUFFER, layerFB);
+        glBindRenderbuffer(GL_RENDERBUFFER, layerRB);
+        // The first present makes the window's picture and framebuffers.
+        ok = context->PresentRenderbuffer(GL_RENDERBUFFER);
+        glFinish();
+    }
+
+    bool Present()
+    {
+        glBindRenderbuffer(GL_RENDERBUFFER, layerRB);
+        return context->PresentRenderbuffer(GL_RENDERBUFFER);
+    }
+
+    void BareBlit()
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, layerFB);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFB);
+        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glFinish();
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene s_Scene; // one EGL display per process, never terminated
+    return s_Scene;
+}
+
+void BM_HeadlessPresent(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    if (!scene.ok)
+    {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.Present());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HeadlessPresent)->Unit(benchmark::kMicrosecond);
+
+void BM_BareBlitAndFinish(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    if (!scene.ok)
+    {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    for (auto _ : state)
+        scene.BareBlit();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareBlitAndFinish)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentOverBlit(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    if (!scene.ok)
+    {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    typedef std::chrono::steady_clock Clock;
+    double presentSeconds = 0.0, blitSeconds = 0.0;
+    for (auto _ : state)
+    {
+        Clock::time_point a = Clock::now();
+        scene.Present();
+        Clock::time_point b = Clock::now();
+        scene.BareBlit();
+        Clock::time_point c = Clock::now();
+        presentSeconds += std::chrono::duration<double>(b - a).count();
+        blitSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    state.counters["ratio"] = blitSeconds > 0.0 ? presentSeconds / blitSeconds : 0.0;
+    state.counters["present_us"] = presentSeconds * 1e6 / static_cast<double>(state.iterations());
+    state.counters["blit_us"] = blitSeconds * 1e6 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PresentOverBlit)->Unit(benchmark::kMicrosecond);
+} // namespace bench_pal
+
+BENCHMARK_MAIN();

@@ -1,0 +1,613 @@
+#include "platform/pal/Compositor.h"
+
+#include "platform/pal/Clock.h"
+#include "platform/pal/GLContext.h"
+#include "platform/pal/Image.h"
+#include "platform/pal/PalLog.h"
+#include "platform/pal/Window.h"
+
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pal
+{
+namespace compositor_detail
+{
+struct ContextObjects
+{
+    uint64_t serial = 0;
+    GLuint readFB = 0;
+    GLuint drawFB = 0;
+    GLuint drawAttached = 0; // picture renderbuffer attached to drawFB
+    GLuint vao = 0;          // API 3 only
+};
+
+struct CachedTexture
+{
+    std::weak_ptr<Image> image;
+    const Image* key;
+    GLuint texture;
+};
+
+struct Quad
+{
+    float vertices[16]; // x, y, u, v for top-left, bottom-left, top-right, bottom-right
+};
+
+const char* const kVertexShader = "attribute vec2 aPos;\n"
+                                  "attribute vec2 aUV;\n"
+                                  "varying vec2 vUV;\n"
+                                  "void main() { gl_Position = vec4(aPos, 0.0, 1.0); vUV = aUV; }\n";
+const char* const kFragmentShader = "precision mediump float;\n"
+                                    "varying vec2 vUV;\n"
+                                    "uniform sampler2D uTex;\n"
+                                    "uniform vec4 uColor;\n"
+                                    "void main() { gl_FragColor = texture2D(uTex, vUV) * uColor; }\n";
+
+GLuint CompileShader(GLenum kind, const char* source)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char info[512] = {};
+        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
+        Log(LogLevel::kError, "Compositor shader failed: %s", info);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Saved bindings of the presenting context, restored when the present is done.
+struct SavedBindings
+{
+    GLint drawFB = 0, readFB = 0, renderbuffer = 0;
+    GLboolean scissor = GL_FALSE;
+    GLfloat clearColor[4] = {};
+    void Save()
+    {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFB);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFB);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    }
+    void Restore()
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFB));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFB));
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    }
+};
+
+struct SavedDrawState
+{
+    GLint program = 0, vao = 0, arrayBuffer = 0, activeTexture = 0, texture = 0;
+    GLint viewport[4] = {};
+    GLint blendSrcRGB = 0, blendDstRGB = 0, blendSrcA = 0, blendDstA = 0, eqRGB = 0, eqA = 0;
+    GLboolean blend = GL_FALSE, depth = GL_FALSE, cull = GL_FALSE, stencil = GL_FALSE;
+    GLboolean colorMask[4] = {};
+    GLint unpackAlignment = 4, unpackRowLength = 0;
+    bool api3 = false;
+    void Save(bool isApi3)
+    {
+        api3 = isApi3;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        if (api3)
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRGB);
+        glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRGB);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRGB);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqA);
+        blend = glIsEnabled(GL_BLEND);
+        depth = glIsEnabled(GL_DEPTH_TEST);
+        cull = glIsEnabled(GL_CULL_FACE);
+        stencil = glIsEnabled(GL_STENCIL_TEST);
+        glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+        if (api3)
+            glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpackRowLength);
+    }
+    static void Toggle(GLenum cap, GLboolean on)
+    {
+        if (on)
+            glEnable(cap);
+        else
+            glDisable(cap);
+    }
+    void Restore()
+    {
+        glUseProgram(static_cast<GLuint>(program));
+        if (api3)
+            glBindVertexArray(static_cast<GLuint>(vao));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        glActiveTexture(static_cast<GLenum>(activeTexture));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glBlendFuncSeparate(blendSrcRGB, blendDstRGB, blendSrcA, blendDstA);
+        glBlendEquationSeparate(eqRGB, eqA);
+        Toggle(GL_BLEND, blend);
+        Toggle(GL_DEPTH_TEST, depth);
+        Toggle(GL_CULL_FACE, cull);
+        Toggle(GL_STENCIL_TEST, stencil);
+        glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+        if (api3)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, unpackRowLength);
+    }
+};
+
+void CollectOverlays(View& view, std::vector<View*>* out)
+{
+    if (view.Hidden())
+        return;
+    if (view.Kind() != ViewKind::kPlain)
+        out->push_back(&view);
+    for (View* child : view.Subviews())
+        CollectOverlays(*child, out);
+}
+} // namespace compositor_detail
+
+struct Compositor::State
+{
+    GLShareGroup* group = nullptr;
+    GLuint picture = 0;
+    int width = 0;
+    int height = 0;
+    bool hasPicture = false;
+    GLuint program = 0;
+    GLint colorUniform = -1;
+    GLint textureUniform = -1;
+    GLuint vbo = 0;
+    GLuint white = 0;
+    std::vector<compositor_detail::ContextObjects> contexts;
+    std::vector<compositor_detail::CachedTexture> textures;
+    EGLSurface surface = EGL_NO_SURFACE;
+    unsigned long surfaceWindow = 0;
+    // Window-point to normalised-device transform of the present being drawn.
+    double scaleX = 1.0, scaleY = 1.0;
+
+    compositor_detail::ContextObjects& ObjectsFor(GLContext& context)
+    {
+        for (auto& objects : contexts)
+            if (objects.serial == context.Serial())
+                return objects;
+        compositor_detail::ContextObjects objects;
+        objects.serial = context.Serial();
+        glGenFramebuffers(1, &objects.readFB);
+        glGenFramebuffers(1, &objects.drawFB);
+        contexts.push_back(objects);
+        return contexts.back();
+    }
+
+    void AttachPicture(compositor_detail::ContextObjects& objects)
+    {
+        if (objects.drawAttached == picture)
+            return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, picture);
+        objects.drawAttached = picture;
+    }
+
+    bool EnsureProgram()
+    {
+        if (program)
+            return true;
+        GLuint vs = compositor_detail::CompileShader(GL_VERTEX_SHADER, compositor_detail::kVertexShader);
+        GLuint fs = compositor_detail::CompileShader(GL_FRAGMENT_SHADER, compositor_detail::kFragmentShader);
+        if (!vs || !fs)
+            return false;
+        GLuint p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glBindAttribLocation(p, 0, "aPos");
+        glBindAttribLocation(p, 1, "aUV");
+        glLinkProgram(p);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok)
+        {
+            Log(LogLevel::kError, "Compositor program failed to link");
+            glDeleteProgram(p);
+            return false;
+        }
+        program = p;
+        colorUniform = glGetUniformLocation(p, "uColor");
+        textureUniform = glGetUniformLocation(p, "uTex");
+        glGenBuffers(1, &vbo);
+        glGenTextures(1, &white);
+        glBindTexture(GL_TEXTURE_2D, white);
+        const uint8_t pixel[4] = {255, 255, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return true;
+    }
+
+    GLuint TextureFor(const std::shared_ptr<Image>& image)
+    {
+        for (auto& cached : textures)
+            if (cached.key == image.get() && !cached.image.expired())
+                return cached.texture;
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image->PixelWidth(), image->PixelHeight(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, image->Pixels().data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        textures.push_back({image, image.get(), texture});
+        return texture;
+    }
+
+    void PurgeTextures()
+    {
+        for (auto it = textures.begin(); it != textures.end();)
+        {
+            if (it->image.expired())
+            {
+                glDeleteTextures(1, &it->texture);
+                it = textures.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    // A point of a view's bounds in normalised device coordinates of the picture.
+    bool ToDevice(const View& view, double x, double y, float* outX, float* outY) const
+    {
+        Point p;
+        if (!ConvertToWindow(view, Point{x, y}, &p))
+            return false;
+        *outX = static_cast<float>(p.x * scaleX / width * 2.0 - 1.0);
+        *outY = static_cast<float>(1.0 - p.y * scaleY / height * 2.0);
+        return true;
+    }
+
+    // Draws the quad with corners given in the view's bounds coordinates.
+    void DrawQuad(const View& view, const Point corners[4], GLuint texture, const float color[4])
+    {
+        static const float kUV[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+        float data[16];
+        for (int i = 0; i < 4; ++i)
+        {
+            if (!ToDevice(view, corners[i].x, corners[i].y, &data[i * 4], &data[i * 4 + 1]))
+                return;
+            data[i * 4 + 2] = kUV[i * 2];
+            data[i * 4 + 3] = kUV[i * 2 + 1];
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUniform4fv(colorUniform, 1, color);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void DrawIndicator(const ActivityIndicatorView& indicator)
+    {
+        if (!indicator.IsAnimating() && indicator.HidesWhenStopped())
+            return;
+        Rect b = indicator.Bounds();
+        double cx = b.origin.x + b.size.width / 2.0;
+        double cy = b.origin.y + b.size.height / 2.0;
+        double radius = std::min(b.size.width, b.size.height) / 2.0;
+        if (!(radius > 0.0))
+            return;
+        float shade = indicator.Style() == 2 ? 0.5f : 1.0f;
+        // Twelve spokes; the bright one turns once a second while animating.
+        int phase = indicator.IsAnimating() ? static_cast<int>(std::fmod(MonotonicSeconds() * 12.0, 12.0)) : 0;
+        for (int i = 0; i < 12; ++i)
+        {
+            double angle = i * (3.14159265358979323846 / 6.0);
+            double dx = std::sin(angle), dy = -std::cos(angle);
+            double px = -dy, py = dx; // across the spoke
+            double inner = radius * 0.45, outer = radius * 0.95, half = radius * 0.08;
+            Point corners[4] = {
+                Point{cx + dx * outer - px * half, cy + dy * outer - py * half},
+                Point{cx + dx * inner - px * half, cy + dy * inner - py * half},
+                Point{cx + dx * outer + px * half, cy + dy * outer + py * half},
+                Point{cx + dx * inner + px * half, cy + dy * inner + py * half},
+            };
+            int age = ((phase - i) % 12 + 12) % 12;
+            float color[4] = {shade, shade, shade, 1.0f - 0.7f * static_cast<float>(age) / 11.0f};
+            DrawQuad(indicator, corners, white, color);
+        }
+    }
+
+    void DrawOverlays(const std::vector<View*>& overlays, GLContext& context, compositor_detail::ContextObjects& objects)
+    {
+        if (!EnsureProgram())
+            return;
+        bool api3 = context.API() >= 3;
+        compositor_detail::SavedDrawState saved;
+        saved.Save(api3);
+        glViewport(0, 0, width, height);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_STENCIL_TEST);
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (api3)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glUseProgram(program);
+        glUniform1i(textureUniform, 0);
+        if (api3)
+        {
+            bool fresh = objects.vao == 0;
+            if (fresh)
+                glGenVertexArrays(1, &objects.vao);
+            glBindVertexArray(objects.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            if (fresh)
+            {
+                glEnableVertexAttribArray(0);
+                glEnableVertexAttribArray(1);
+                glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+                glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+            }
+        }
+        else
+        {
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            glEnableVertexAttribArray(0);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+        }
+        const float opaque[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (View* view : overlays)
+        {
+            if (view->Kind() == ViewKind::kActivityIndicator)
+            {
+                DrawIndicator(static_cast<const ActivityIndicatorView&>(*view));
+                continue;
+            }
+            const std::shared_ptr<Image>& image = static_cast<const ImageView&>(*view).GetImage();
+            if (!image)
+                continue;
+            Rect b = view->Bounds();
+            Point corners[4] = {b.origin, Point{b.origin.x, b.origin.y + b.size.height},
+                                Point{b.origin.x + b.size.width, b.origin.y},
+                                Point{b.origin.x + b.size.width, b.origin.y + b.size.height}};
+            DrawQuad(*view, corners, TextureFor(image), opaque);
+        }
+        if (!api3)
+        {
+            glDisableVertexAttribArray(0);
+            glDisableVertexAttribArray(1);
+        }
+        saved.Restore();
+    }
+
+    bool ShowOnWindow(GLContext& context, compositor_detail::ContextObjects& objects, unsigned long x11Window)
+    {
+        EGLDisplay display = static_cast<EGLDisplay>(GetEGLDisplay());
+        if (!display)
+            return false;
+        if (surface != EGL_NO_SURFACE && surfaceWindow != x11Window)
+        {
+            eglDestroySurface(display, surface);
+            surface = EGL_NO_SURFACE;
+        }
+        bool fresh = false;
+        if (surface == EGL_NO_SURFACE)
+        {
+            surface = eglCreateWindowSurface(display, static_cast<EGLConfig>(GetEGLConfig()),
+                                             static_cast<EGLNativeWindowType>(x11Window), nullptr);
+            if (surface == EGL_NO_SURFACE)
+            {
+                Log(LogLevel::kError, "EGL: cannot create the window surface (0x%x)", eglGetError());
+                return false;
+            }
+            surfaceWindow = x11Window;
+            fresh = true;
+        }
+        EGLContext native = static_cast<EGLContext>(context.NativeContext());
+        if (!eglMakeCurrent(display, surface, surface, native))
+            return false;
+        if (fresh)
+            eglSwapInterval(display, 0); // the display link paces frames, not the swap
+        EGLint surfaceW = width, surfaceH = height;
+        eglQuerySurface(display, surface, EGL_WIDTH, &surfaceW);
+        eglQuerySurface(display, surface, EGL_HEIGHT, &surfaceH);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, surfaceW, surfaceH, GL_COLOR_BUFFER_BIT,
+                          surfaceW == width && surfaceH == height ? GL_NEAREST : GL_LINEAR);
+        bool swapped = eglSwapBuffers(display, surface);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, native);
+        return swapped;
+    }
+
+    ~State()
+    {
+        if (surface != EGL_NO_SURFACE)
+            eglDestroySurface(static_cast<EGLDisplay>(GetEGLDisplay()), surface);
+        // GL names are deleted only when a context of their group is current; otherwise they go
+        // with the group.
+        GLContext* current = GLContext::Current();
+        if (!current || current->ShareGroup().get() != group)
+            return;
+        for (auto& cached : textures)
+            glDeleteTextures(1, &cached.texture);
+        if (picture)
+            glDeleteRenderbuffers(1, &picture);
+        if (program)
+            glDeleteProgram(program);
+        if (vbo)
+            glDeleteBuffers(1, &vbo);
+        if (white)
+            glDeleteTextures(1, &white);
+        for (auto& objects : contexts)
+            if (objects.serial == current->Serial())
+            {
+                glDeleteFramebuffers(1, &objects.readFB);
+                glDeleteFramebuffers(1, &objects.drawFB);
+                if (objects.vao)
+                    glDeleteVertexArrays(1, &objects.vao);
+            }
+    }
+};
+
+Compositor::Compositor() : m_State(new State())
+{
+}
+
+Compositor::~Compositor() = default;
+
+bool Compositor::HasPicture() const
+{
+    return m_State->hasPicture;
+}
+
+bool Compositor::Compose(Window& window, GLESLayer& layer, GLContext& context, int width, int height,
+                         unsigned long x11Window)
+{
+    State& s = *m_State;
+    if (width <= 0 || height <= 0 || layer.StorageRenderbuffer() == 0 || GLContext::Current() != &context)
+        return false;
+    if (s.group != context.ShareGroup().get())
+    {
+        // A new family of contexts: the old names belong to a group we can no longer reach.
+        EGLSurface keptSurface = s.surface;
+        unsigned long keptWindow = s.surfaceWindow;
+        s.surface = EGL_NO_SURFACE;
+        m_State.reset(new State());
+        m_State->surface = keptSurface;
+        m_State->surfaceWindow = keptWindow;
+        m_State->group = context.ShareGroup().get();
+    }
+    State& st = *m_State;
+    compositor_detail::SavedBindings saved;
+    saved.Save();
+    compositor_detail::ContextObjects& objects = st.ObjectsFor(context);
+    if (!st.picture || st.width != width || st.height != height)
+    {
+        if (!st.picture)
+            glGenRenderbuffers(1, &st.picture);
+        glBindRenderbuffer(GL_RENDERBUFFER, st.picture);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        st.width = width;
+        st.height = height;
+        for (auto& other : st.contexts)
+            other.drawAttached = 0; // storage changed: attach again everywhere
+    }
+    st.AttachPicture(objects);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.readFB);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.StorageRenderbuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
+    glDisable(GL_SCISSOR_TEST);
+
+    Rect bounds = window.Bounds();
+    st.scaleX = bounds.size.width > 0.0 ? width / bounds.size.width : 1.0;
+    st.scaleY = bounds.size.height > 0.0 ? height / bounds.size.height : 1.0;
+    // Where the layer's view sits in the window, in picture pixels (y up, as GL counts).
+    int x0 = 0, y0 = 0, x1 = width, y1 = height;
+    if (View* owner = layer.Owner())
+    {
+        Rect ob = owner->Bounds();
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        const Point corners[4] = {ob.origin, Point{ob.origin.x + ob.size.width, ob.origin.y},
+                                  Point{ob.origin.x, ob.origin.y + ob.size.height},
+                                  Point{ob.origin.x + ob.size.width, ob.origin.y + ob.size.height}};
+        for (const Point& c : corners)
+        {
+            Point p;
+            if (!ConvertToWindow(*owner, c, &p))
+                continue;
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        if (minX <= maxX && minY <= maxY)
+        {
+            x0 = static_cast<int>(std::lround(minX * st.scaleX));
+            x1 = static_cast<int>(std::lround(maxX * st.scaleX));
+            y0 = height - static_cast<int>(std::lround(maxY * st.scaleY));
+            y1 = height - static_cast<int>(std::lround(minY * st.scaleY));
+        }
+    }
+    if (x0 > 0 || y0 > 0 || x1 < width || y1 < height)
+    {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    int lw = layer.StorageWidth(), lh = layer.StorageHeight();
+    bool sameSize = (x1 - x0) == lw && (y1 - y0) == lh;
+    if (x1 > x0 && y1 > y0)
+        glBlitFramebuffer(0, 0, lw, lh, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+
+    std::vector<View*> overlays;
+    compositor_detail::CollectOverlays(window, &overlays);
+    if (!overlays.empty())
+        st.DrawOverlays(overlays, context, objects);
+    st.PurgeTextures();
+
+    bool shown = true;
+    if (x11Window)
+        shown = st.ShowOnWindow(context, objects, x11Window);
+    else
+        glFinish(); // the picture is complete when present returns, as a swap would make it
+    st.hasPicture = true;
+    saved.Restore();
+    return shown;
+}
+
+bool Compositor::ReadPicture(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    State& s = *m_State;
+    GLContext* current = GLContext::Current();
+    if (!s.hasPicture || !current || current->ShareGroup().get() != s.group)
+        return false;
+    GLint readFB = 0, packAlignment = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFB);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    GLint drawFB = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFB);
+    compositor_detail::ContextObjects& objects = s.ObjectsFor(*current);
+    s.AttachPicture(objects);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFB));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(s.width) * s.height * 4);
+    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFB));
+    size_t row = static_cast<size_t>(s.width) * 4;
+    rgba->resize(bottomUp.size());
+    for (int y = 0; y < s.height; ++y)
+        std::memcpy(rgba->data() + static_cast<size_t>(y) * row,
+                    bottomUp.data() + static_cast<size_t>(s.height - 1 - y) * row, row);
+    *width = s.width;
+    *height = s.height;
+    return true;
+}
+} // namespace pal

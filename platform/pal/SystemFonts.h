@@ -1,0 +1,22 @@
+#pragma once
+// System font lookup through fontconfig: the installed font file that best matches a family
+// name and a style.
+#include <string>
+
+namespace pal
+{
+struct SystemFontMatch
+{
+    std::string name;   // PostScript name
+    std::string family; // the font's first family name
+    std::string style;
+    std::string path;   // the font file; empty when it is not known
+    bool bold = false;   // weight bold or heavier
+    bool italic = false; // slant italic or oblique
+};
+
+// False (and *out untouched) when no installed font belongs to the family (any of its family
+// names, ignoring case). The family name is a plain string, never read as pattern syntax.
+// Safe from any thread.
+bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out);
+} // namespace pal

@@ -1,0 +1,67 @@
+#include "Classes/Quarn/SystemFont.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(QuarnFindSystemFont, FillsTheRecordFromTheMatchedFont)
+{
+    QuarnSystemFontMatch match = QuarnFindSystemFont(core::string("DejaVu Sans"), true, 0);
+    EXPECT_STREQ(match.family.c_str(), "DejaVu Sans");
+    EXPECT_STREQ(match.name.c_str(), "DejaVuSans-Bold");
+    EXPECT_STREQ(match.style.c_str(), "Bold");
+    EXPECT_NE(std::string(match.path.c_str()).find("DejaVuSans-Bold.ttf"), std::string::npos);
+    EXPECT_EQ(match.bold, 1);
+    EXPECT_EQ(match.italic, 0);
+}
+
+TEST(QuarnFindSystemFont, AFamilyThatIsNotInstalledGivesTheEmptyRecord)
+{
+    QuarnSystemFontMatch match = QuarnFindSystemFont(core::string("Hiragino Kaku Gothic ProN"), false, 1);
+    EXPECT_TRUE(match.name.empty());
+    EXPECT_TRUE(match.family.empty());
+    EXPECT_TRUE(match.style.empty());
+    EXPECT_TRUE(match.path.empty());
+    EXPECT_EQ(match.bold, 0);
+    EXPECT_EQ(match.italic, 0);
+}
+
+TEST(QuarnCJKFallbackFonts, OrderFollowsTheLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"zh-Hans", "Heiti TC", "Apple SD Gothic Neo"},
+        {"zh", "Heiti TC", "Apple SD Gothic Neo"},
+        {"ko-KR", "Apple SD Gothic Neo", "Heiti SC"},
+        {"en", "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"},
+        {"k", "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"},
+        {nullptr, "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"},
+    };
+    for (const Case& c : cases)
+    {
+        const char* order[4] = {};
+        QuarnCJKFallbackOrderForLanguage(c.language, order);
+        EXPECT_STREQ(order[0], c.first) << (c.language ? c.language : "(null)");
+        EXPECT_STREQ(order[3], c.last) << (c.language ? c.language : "(null)");
+    }
+}
+
+TEST(QuarnCJKFallbackFonts, OneArrayMadeOnceEvenWhenThreadsAskTogether)
+{
+    std::vector<const char**> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = QuarnCJKFallbackFonts(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const char** array : seen)
+        EXPECT_EQ(array, seen[0]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(seen[0][i], nullptr);
+}

@@ -1,0 +1,77 @@
+#include "platform/pal/SystemFonts.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+// The DejaVu fonts (fonts-dejavu-core) are among the project's dependencies.
+TEST(SystemFonts, FindsTheFamilyAskedFor)
+{
+    pal::SystemFontMatch regular;
+    ASSERT_TRUE(pal::FindSystemFont("DejaVu Sans", false, false, &regular));
+    EXPECT_EQ(regular.family, "DejaVu Sans");
+    EXPECT_EQ(regular.name, "DejaVuSans");
+    EXPECT_FALSE(regular.bold);
+    EXPECT_FALSE(regular.italic);
+    EXPECT_EQ(access(regular.path.c_str(), R_OK), 0) << regular.path;
+
+    pal::SystemFontMatch bold;
+    ASSERT_TRUE(pal::FindSystemFont("dejavu sans", true, false, &bold)); // case does not matter
+    EXPECT_EQ(bold.family, "DejaVu Sans");
+    EXPECT_EQ(bold.name, "DejaVuSans-Bold");
+    EXPECT_EQ(bold.style, "Bold");
+    EXPECT_TRUE(bold.bold);
+
+    pal::SystemFontMatch oblique;
+    ASSERT_TRUE(pal::FindSystemFont("DejaVu Sans Mono", false, true, &oblique));
+    EXPECT_TRUE(oblique.italic); // oblique counts as italic
+    EXPECT_FALSE(oblique.bold);
+}
+
+TEST(SystemFonts, StyleFlagsAreTheMatchedFontsOwn)
+{
+    // Whether or not an oblique face is installed, the flag tells what was found.
+    pal::SystemFontMatch match;
+    ASSERT_TRUE(pal::FindSystemFont("DejaVu Serif", true, true, &match));
+    bool styleSaysItalic = match.style.find("Italic") != std::string::npos || match.style.find("Oblique") != std::string::npos;
+    EXPECT_EQ(match.italic, styleSaysItalic) << match.style;
+    EXPECT_EQ(match.bold, match.style.find("Bold") != std::string::npos) << match.style;
+}
+
+TEST(SystemFonts, OtherFamiliesAndPatternSyntaxFindNothing)
+{
+    const char* names[] = {"No Such Family For Quarn", "DejaVu Sans:weight=200", "DejaVu Sans,DejaVu Serif",
+                           "DejaVu Sans-12", "", "Hiragino Kaku Gothic ProN"};
+    for (const char* name : names)
+    {
+        pal::SystemFontMatch match;
+        match.name = "untouched";
+        EXPECT_FALSE(pal::FindSystemFont(name, false, false, &match)) << name;
+        EXPECT_EQ(match.name, "untouched");
+    }
+    pal::SystemFontMatch match;
+    EXPECT_FALSE(pal::FindSystemFont(std::string("DejaVu Sans\0Bold", 16), false, false, &match));
+}
+
+TEST(SystemFonts, ThreadsMayAskAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> found(8, 0);
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([t, &found] {
+            for (int i = 0; i < 10; ++i)
+            {
+                pal::SystemFontMatch match;
+                if (pal::FindSystemFont(i % 2 ? "DejaVu Sans" : "DejaVu Serif", i % 3 == 0, false, &match))
+                    ++found[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : found)
+        EXPECT_EQ(count, 10);
+}

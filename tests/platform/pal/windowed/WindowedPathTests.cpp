@@ -1,0 +1,204 @@
+// The SDL window path end to end: run once under Xvfb (X11 window, EGL window surface) and once
+// with no display (offscreen driver, surfaceless EGL). PAL_EXPECT_DRIVER names the driver the
+// run must get.
+#include "platform/pal/Application.h"
+#include "platform/pal/DisplayLink.h"
+#include "platform/pal/GLContext.h"
+#include "platform/pal/RunLoop.h"
+#include "platform/pal/SdlApplication.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
+
+#include <GLES3/gl3.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace windowed_tests
+{
+struct ClientDelegate : pal::ApplicationDelegate
+{
+    pal::Application& app;
+    std::vector<std::string> calls;
+    std::unique_ptr<pal::Window> window;
+    pal::ViewController root;
+    pal::View mainView;
+    std::unique_ptr<pal::GLContext> context;
+    std::unique_ptr<pal::DisplayLink> link;
+    GLuint renderbuffer = 0, framebuffer = 0;
+    int presented = 0;
+    bool escapeOnActive = false;
+    std::vector<uint8_t> pushOnActive; // window events to push on the first activation
+    uint32_t windowId = 0;
+    std::vector<uint8_t> lastPicture;
+    int pictureWidth = 0, pictureHeight = 0;
+
+    explicit ClientDelegate(pal::Application& a) : app(a) {}
+
+    bool DidFinishLaunching() override
+    {
+        calls.push_back("launch");
+        pal::Screen* screen = pal::GetMainScreen();
+        if (!screen)
+            return false;
+        window.reset(new pal::Window(screen->Bounds()));
+        mainView.SetContentScaleFactor(screen->Scale());
+        mainView.MakeGLESLayer();
+        root.SetView(&mainView);
+        window->SetRootViewController(&root);
+        context = pal::GLContext::Create(3);
+        if (!context || !pal::GLContext::SetCurrent(context.get()))
+            return false;
+        glGenRenderbuffers(1, &renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        context->RenderbufferStorageFromLayer(GL_RENDERBUFFER, mainView.Layer());
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        window->MakeKeyAndVisible(); // shows the SDL window: the first activation follows
+        return true;
+    }
+    void DidBecomeActive() override
+    {
+        calls.push_back("active");
+        if (escapeOnActive)
+        {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&key);
+        }
+        std::vector<uint8_t> events;
+        events.swap(pushOnActive);
+        for (uint8_t e : events)
+        {
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.windowID = windowId;
+            event.window.event = e;
+            SDL_PushEvent(&event);
+        }
+        if (!link)
+            link.reset(new pal::DisplayLink(app.MainRunLoop(), pal::GetMainScreen()->RefreshRate(),
+                                            [this](pal::DisplayLink&) { Frame(); }, &app));
+    }
+    void Frame()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glClearColor(0.0f, presented % 2 ? 1.0f : 0.5f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        if (context->PresentRenderbuffer(GL_RENDERBUFFER))
+            ++presented;
+    }
+    void WillResignActive() override { calls.push_back("resign"); }
+    void DidEnterBackground() override { calls.push_back("background"); }
+    void WillEnterForeground() override { calls.push_back("foreground"); }
+    void WillTerminate() override
+    {
+        calls.push_back("terminate");
+        if (link)
+            link->Invalidate();
+        window->ReadPicture(&lastPicture, &pictureWidth, &pictureHeight);
+    }
+    // The window (and its EGL surface) goes before the native window does.
+    void Finish()
+    {
+        link.reset();
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &renderbuffer);
+        window.reset();
+        root.SetView(nullptr);
+        pal::GLContext::SetCurrent(nullptr);
+        context.reset();
+    }
+};
+
+void ExpectDriver(const pal::SdlApplication& app)
+{
+    const char* expected = std::getenv("PAL_EXPECT_DRIVER");
+    if (expected && *expected)
+    {
+        EXPECT_STREQ(app.VideoDriver(), expected);
+        EXPECT_STREQ(pal::GLPlatformName(), std::string(expected) == "x11" ? "x11" : "surfaceless");
+    }
+}
+
+TEST(WindowedPath, LaunchActivateDrawAndQuitAfterFrames)
+{
+    const char* argv[] = {"client", "-window-size", "320x200", "-window-scale", "2", "-quit-after-frames", "6"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(7, argv));
+    ASSERT_TRUE(app.IsOpen());
+    pal::SetApplication(&app);
+    ClientDelegate delegate(app);
+    EXPECT_EQ(pal::GetMainScreen()->Bounds(), pal::MakeRect(0, 0, 160, 100));
+    EXPECT_GT(pal::GetMainScreen()->RefreshRate(), 0.0);
+    EXPECT_EQ(app.Run(&delegate), 0);
+    ExpectDriver(app);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "terminate"}));
+    EXPECT_EQ(app.FrameTicks(), 6);
+    EXPECT_EQ(delegate.presented, 6);
+    ASSERT_EQ(delegate.pictureWidth, 320);
+    ASSERT_EQ(delegate.pictureHeight, 200);
+    // The last frame (the sixth, odd count 5) was full green.
+    const uint8_t* centre = delegate.lastPicture.data() + (100 * 320 + 160) * 4;
+    EXPECT_EQ(centre[0], 0);
+    EXPECT_EQ(centre[1], 255);
+    delegate.Finish();
+    pal::SetApplication(nullptr);
+}
+
+TEST(WindowedPath, EscapeTerminatesTheRun)
+{
+    const char* argv[] = {"client", "-window-size", "64x48"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(3, argv));
+    ASSERT_TRUE(app.IsOpen());
+    ClientDelegate delegate(app);
+    delegate.escapeOnActive = true;
+    EXPECT_EQ(app.Run(&delegate), 0);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "terminate"}));
+    EXPECT_EQ(app.State(), pal::ApplicationState::kTerminated);
+    delegate.Finish();
+}
+TEST(WindowedPath, WindowEventsDriveTheLifeCycle)
+{
+    const char* argv[] = {"client", "-window-size", "64x48"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(3, argv));
+    ASSERT_TRUE(app.IsOpen());
+    ClientDelegate delegate(app);
+    delegate.windowId = app.MainWindowId();
+    delegate.pushOnActive = {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
+                             SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_CLOSE};
+    pal::BeginGeneratingDeviceOrientationNotifications();
+    EXPECT_EQ(app.Run(&delegate), 0);
+    pal::EndGeneratingDeviceOrientationNotifications();
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground",
+                                                        "active", "terminate"}));
+    delegate.Finish();
+}
+
+TEST(WindowedPath, ResizingTheWindowReshapesTheMainWindowAndItsOrientation)
+{
+    const char* argv[] = {"client", "-window-size", "200x100", "-window-scale", "1", "-quit-after-frames", "3"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(7, argv));
+    ASSERT_TRUE(app.IsOpen());
+    ClientDelegate delegate(app);
+    loop.Post([&] { pal::SetStatusBarOrientation(pal::kOrientationPortrait); });
+    EXPECT_EQ(app.Run(&delegate), 0);
+    // The SDL window was asked for the portrait shape; the main window took it at once.
+    EXPECT_EQ(delegate.window->Bounds().size, (pal::Size{100, 200}));
+    EXPECT_EQ(pal::GetDeviceOrientation(), pal::kOrientationPortrait);
+    EXPECT_EQ(delegate.pictureWidth, 100);
+    EXPECT_EQ(delegate.pictureHeight, 200);
+    delegate.Finish();
+    pal::SetStatusBarOrientation(0);
+}
+} // namespace windowed_tests
