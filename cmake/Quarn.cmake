@@ -61,14 +61,19 @@ endfunction()
 # quarn_library(<name> [EXCLUDE <regex>...] [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library made of every .cpp/.c below the calling folder. Includes are spelt
 # from the repository root ("engine/core/memory/MemoryManager.h").
+# SHARED makes a shared library instead (a layer that several shared objects must see once).
 function(quarn_library name)
-  cmake_parse_arguments(A "" "" "EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(rx IN LISTS A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${rx}")
   endforeach()
-  add_library(${name} STATIC ${srcs})
+  if(A_SHARED)
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   quarn_unity(${name})
