@@ -10,34 +10,13 @@
 #include "platform/managed/HashSet.h"
 #include "platform/managed/NonGenericCollections.h"
 #include "platform/managed/Queue.h"
+#include "tests/platform/managed/TextTestSupport.h"
 #include "tests/platform/managed/ManagedTestClasses.h"
 
 namespace collections_tests
 {
 using namespace managed;
 using managedtest::Counter;
-
-template <typename F>
-std::string Raised(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (ManagedExceptionThrow& t)
-    {
-        char* n = GetTypeName(t.exception->GetClass());
-        std::string s = n;
-        FreeRuntimeMemory(n);
-        return s;
-    }
-    return "";
-}
-
-Ref<String> S(const char* text)
-{
-    return String::NewUTF8(text);
-}
 
 class CollectionsTest : public ::testing::Test
 {
@@ -74,10 +53,10 @@ TEST_F(CollectionsTest, ListEditsSearchAndRaiseOnBadIndexes)
     EXPECT_EQ(l->Count(), 2);
     EXPECT_EQ(l->Get(1), 1);
 
-    EXPECT_EQ(Raised([&] { l->Get(2); }), "System.ArgumentOutOfRangeException");
-    EXPECT_EQ(Raised([&] { l->Get(-1); }), "System.ArgumentOutOfRangeException");
-    EXPECT_EQ(Raised([&] { l->Insert(5, 1); }), "System.ArgumentOutOfRangeException");
-    EXPECT_EQ(Raised([&] { l->RemoveRange(1, 5); }), "System.ArgumentOutOfRangeException");
+    EXPECT_EQ(texttest::RaisedBy([&] { l->Get(2); }), "System.ArgumentOutOfRangeException");
+    EXPECT_EQ(texttest::RaisedBy([&] { l->Get(-1); }), "System.ArgumentOutOfRangeException");
+    EXPECT_EQ(texttest::RaisedBy([&] { l->Insert(5, 1); }), "System.ArgumentOutOfRangeException");
+    EXPECT_EQ(texttest::RaisedBy([&] { l->RemoveRange(1, 5); }), "System.ArgumentOutOfRangeException");
 
     // Removing releases references; the non-generic face checks element types.
     Ref<List<Ref<Counter>>> refs = New<List<Ref<Counter>>>();
@@ -90,10 +69,10 @@ TEST_F(CollectionsTest, ListEditsSearchAndRaiseOnBadIndexes)
     EXPECT_EQ(c->GetRefCount(), 1u);
     IList* asList = refs.Get();
     EXPECT_EQ(asList->AddObject(c.Get()), 0);
-    EXPECT_EQ(asList->IndexOfObject(S("x").Get()), -1);
-    EXPECT_EQ(Raised([&] { asList->AddObject(S("x").Get()); }), "System.ArgumentException");
+    EXPECT_EQ(asList->IndexOfObject(texttest::Str("x").Get()), -1);
+    EXPECT_EQ(texttest::RaisedBy([&] { asList->AddObject(texttest::Str("x").Get()); }), "System.ArgumentException");
     IList* ints = l.Get();
-    EXPECT_EQ(Raised([&] { ints->AddObject(nullptr); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { ints->AddObject(nullptr); }), "System.ArgumentNullException");
     EXPECT_EQ(Unbox<int32_t>(ints->GetItemObject(0).Get()), 200);
 }
 
@@ -102,7 +81,7 @@ TEST_F(CollectionsTest, ModificationDuringEnumerationRaises)
     Ref<List<int32_t>> l = New<List<int32_t>>();
     l->Add(1);
     l->Add(2);
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(texttest::RaisedBy([&] {
                   for (int32_t v : *l)
                       if (v == 1)
                           l->Add(3);
@@ -110,16 +89,16 @@ TEST_F(CollectionsTest, ModificationDuringEnumerationRaises)
               "System.InvalidOperationException");
     // The managed enumerator: Current before MoveNext, then a change.
     Ref<IEnumerator> e = l->GetEnumerator();
-    EXPECT_EQ(Raised([&] { e->get_Current(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { e->get_Current(); }), "System.InvalidOperationException");
     ASSERT_TRUE(e->MoveNext());
     EXPECT_EQ(Unbox<int32_t>(e->get_Current().Get()), 1);
     l->Set(0, 5);
-    EXPECT_EQ(Raised([&] { e->MoveNext(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { e->MoveNext(); }), "System.InvalidOperationException");
 
     Ref<Dictionary<int32_t, int32_t>> d = New<Dictionary<int32_t, int32_t>>();
     d->Add(1, 1);
     d->Add(2, 2);
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(texttest::RaisedBy([&] {
                   for (auto kv : *d)
                       d->Remove(kv.key);
               }),
@@ -127,7 +106,7 @@ TEST_F(CollectionsTest, ModificationDuringEnumerationRaises)
     Ref<HashSet<int32_t>> h = New<HashSet<int32_t>>();
     h->Add(1);
     h->Add(2);
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(texttest::RaisedBy([&] {
                   for (int32_t v : *h)
                       h->Add(v + 10);
               }),
@@ -136,7 +115,7 @@ TEST_F(CollectionsTest, ModificationDuringEnumerationRaises)
     q->Enqueue(1);
     Ref<IEnumerator> qe = q->GetEnumerator();
     q->Enqueue(2);
-    EXPECT_EQ(Raised([&] { qe->MoveNext(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { qe->MoveNext(); }), "System.InvalidOperationException");
     // Reading only is fine, and an exhausted enumerator stays exhausted.
     Ref<IEnumerator> fresh = q->GetEnumerator();
     int n = 0;
@@ -149,21 +128,21 @@ TEST_F(CollectionsTest, ModificationDuringEnumerationRaises)
 TEST_F(CollectionsTest, DictionaryKeepsInsertionOrderAndAgreesWithAStandardMap)
 {
     Ref<Dictionary<Ref<String>, int32_t>> d = New<Dictionary<Ref<String>, int32_t>>();
-    d->Add(S("one"), 1);
-    d->Add(S("two"), 2);
-    d->Add(S("three"), 3);
-    EXPECT_EQ(d->Get(S("two")), 2); // another string with the same text
-    EXPECT_EQ(Raised([&] { d->Add(S("two"), 5); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { d->Get(S("four")); }), "System.Collections.Generic.KeyNotFoundException");
-    EXPECT_EQ(Raised([&] { d->Add(nullptr, 5); }), "System.ArgumentNullException");
-    EXPECT_EQ(Raised([&] { d->ContainsKey(nullptr); }), "System.ArgumentNullException");
+    d->Add(texttest::Str("one"), 1);
+    d->Add(texttest::Str("two"), 2);
+    d->Add(texttest::Str("three"), 3);
+    EXPECT_EQ(d->Get(texttest::Str("two")), 2); // another string with the same text
+    EXPECT_EQ(texttest::RaisedBy([&] { d->Add(texttest::Str("two"), 5); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { d->Get(texttest::Str("four")); }), "System.Collections.Generic.KeyNotFoundException");
+    EXPECT_EQ(texttest::RaisedBy([&] { d->Add(nullptr, 5); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { d->ContainsKey(nullptr); }), "System.ArgumentNullException");
     int32_t v = -1;
-    EXPECT_FALSE(d->TryGetValue(S("four"), v));
+    EXPECT_FALSE(d->TryGetValue(texttest::Str("four"), v));
     EXPECT_EQ(v, 0);
     // A removed slot is reused first, as the core library's order shows.
-    EXPECT_TRUE(d->Remove(S("one")));
-    EXPECT_FALSE(d->Remove(S("one")));
-    d->Set(S("four"), 4);
+    EXPECT_TRUE(d->Remove(texttest::Str("one")));
+    EXPECT_FALSE(d->Remove(texttest::Str("one")));
+    d->Set(texttest::Str("four"), 4);
     std::vector<std::string> order;
     for (auto kv : *d)
         order.push_back(Utf8Of(ViewOf(kv.key.Get())));
@@ -203,10 +182,10 @@ TEST_F(CollectionsTest, DictionaryKeepsInsertionOrderAndAgreesWithAStandardMap)
 
     // The non-generic face: missing keys read as null, wrong key types too.
     IDictionary* id = d.Get();
-    EXPECT_EQ(Unbox<int32_t>(id->GetItemObject(S("two").Get()).Get()), 2);
-    EXPECT_FALSE(id->GetItemObject(S("zzz").Get()));
+    EXPECT_EQ(Unbox<int32_t>(id->GetItemObject(texttest::Str("two").Get()).Get()), 2);
+    EXPECT_FALSE(id->GetItemObject(texttest::Str("zzz").Get()));
     EXPECT_FALSE(id->GetItemObject(Box<int32_t>(1).Get()));
-    EXPECT_EQ(Raised([&] { id->SetItemObject(S("x").Get(), S("not an int").Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { id->SetItemObject(texttest::Str("x").Get(), texttest::Str("not an int").Get()); }), "System.ArgumentException");
     EXPECT_EQ(id->GetKeysObject()->GetLength(), 3u);
     // Enumerating boxed pairs.
     Ref<IEnumerator> e = d->GetEnumerator();
@@ -223,24 +202,24 @@ TEST_F(CollectionsTest, DictionaryKeepsInsertionOrderAndAgreesWithAStandardMap)
 TEST_F(CollectionsTest, HashSetQueueAndStack)
 {
     Ref<HashSet<Ref<String>>> h = New<HashSet<Ref<String>>>();
-    EXPECT_TRUE(h->Add(S("a")));
-    EXPECT_FALSE(h->Add(S("a")));
-    EXPECT_TRUE(h->Add(S("b")));
-    EXPECT_TRUE(h->Contains(S("b")));
+    EXPECT_TRUE(h->Add(texttest::Str("a")));
+    EXPECT_FALSE(h->Add(texttest::Str("a")));
+    EXPECT_TRUE(h->Add(texttest::Str("b")));
+    EXPECT_TRUE(h->Contains(texttest::Str("b")));
     Ref<HashSet<Ref<String>>> other = New<HashSet<Ref<String>>>();
-    other->Add(S("b"));
-    other->Add(S("c"));
+    other->Add(texttest::Str("b"));
+    other->Add(texttest::Str("c"));
     h->UnionWith(*other);
     EXPECT_EQ(h->Count(), 3);
     h->IntersectWith(*other);
     EXPECT_TRUE(h->SetEquals(*other));
     h->ExceptWith(*other);
     EXPECT_EQ(h->Count(), 0);
-    EXPECT_FALSE(h->Remove(S("b")));
+    EXPECT_FALSE(h->Remove(texttest::Str("b")));
 
     Ref<Queue<int32_t>> q = New<Queue<int32_t>>();
-    EXPECT_EQ(Raised([&] { q->Dequeue(); }), "System.InvalidOperationException");
-    EXPECT_EQ(Raised([&] { q->Peek(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { q->Dequeue(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { q->Peek(); }), "System.InvalidOperationException");
     // Wrapping around the ring while growing.
     for (int i = 0; i < 3; ++i)
         q->Enqueue(i);
@@ -255,7 +234,7 @@ TEST_F(CollectionsTest, HashSetQueueAndStack)
     EXPECT_TRUE(q->Contains(9));
 
     Ref<Stack<int32_t>> s = New<Stack<int32_t>>();
-    EXPECT_EQ(Raised([&] { s->Pop(); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { s->Pop(); }), "System.InvalidOperationException");
     s->Push(1);
     s->Push(2);
     s->Push(3);
@@ -271,26 +250,26 @@ TEST_F(CollectionsTest, NonGenericCollectionsAndRegisteredMembers)
 {
     Ref<ArrayList> a = New<ArrayList>();
     EXPECT_EQ(a->Add(Box<int32_t>(1).Get()), 0);
-    EXPECT_EQ(a->Add(S("x").Get()), 1);
+    EXPECT_EQ(a->Add(texttest::Str("x").Get()), 1);
     EXPECT_EQ(a->Add(nullptr), 2);
     EXPECT_EQ(a->Count(), 3);
     EXPECT_EQ(a->GetClass(), GetCorlib()->FindClass("System.Collections", "ArrayList"));
     EXPECT_TRUE(a->GetClass()->IsSubclassOf(Corlib().ilist));
 
     Ref<Hashtable> t = New<Hashtable>();
-    t->Add(S("k").Get(), Box<int32_t>(3).Get());
-    t->Set(Box<int32_t>(7).Get(), S("seven").Get());
-    EXPECT_EQ(Unbox<int32_t>(t->Get(S("k").Get()).Get()), 3);
-    EXPECT_FALSE(t->Get(S("missing").Get())); // null, not an exception
+    t->Add(texttest::Str("k").Get(), Box<int32_t>(3).Get());
+    t->Set(Box<int32_t>(7).Get(), texttest::Str("seven").Get());
+    EXPECT_EQ(Unbox<int32_t>(t->Get(texttest::Str("k").Get()).Get()), 3);
+    EXPECT_FALSE(t->Get(texttest::Str("missing").Get())); // null, not an exception
     EXPECT_TRUE(t->ContainsKey(Box<int32_t>(7).Get()));
-    EXPECT_EQ(Raised([&] { t->Add(S("k").Get(), nullptr); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { t->Get(nullptr); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { t->Add(texttest::Str("k").Get(), nullptr); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { t->Get(nullptr); }), "System.ArgumentNullException");
 
     // Members callable by name through the registry (as the bridge does).
     Class* dictClass = Dictionary<Ref<String>, Ref<Object>>::StaticClass();
     Ref<Object> made = dictClass->CreateInstance();
     ASSERT_TRUE(made);
-    Ref<String> key = S("k");
+    Ref<String> key = texttest::Str("k");
     Ref<Object> value = Box<int32_t>(5);
     void* addArgs[] = {key.Get(), value.Get()};
     Ref<Exception> ex;
@@ -304,7 +283,7 @@ TEST_F(CollectionsTest, NonGenericCollectionsAndRegisteredMembers)
     EXPECT_TRUE(Unbox<bool>(found.Get()));
     EXPECT_EQ(out, value.Get());
     Ref<Object>::Adopt(out);
-    Ref<String> none = S("none");
+    Ref<String> none = texttest::Str("none");
     void* getArgs[] = {none.Get()};
     FindMethod(dictClass, "get_Item", 1)->Invoke(made.Get(), getArgs, ex);
     ASSERT_TRUE(ex);
@@ -329,7 +308,7 @@ TEST_F(CollectionsTest, InterfaceMembersReachAnyCollectionAndArraysAsFixedLists)
         return m->Invoke(self, args, ex);
     };
     Ref<List<Ref<String>>> list = New<List<Ref<String>>>();
-    list->Add(S("a"));
+    list->Add(texttest::Str("a"));
     Ref<Array> ints = Array::New(k.int32, 3);
     ints->Data<int32_t>()[2] = 7;
     EXPECT_EQ(Unbox<int32_t>(call(k.icollection, "get_Count", 0, ints.Get(), nullptr).Get()), 3);
@@ -337,7 +316,7 @@ TEST_F(CollectionsTest, InterfaceMembersReachAnyCollectionAndArraysAsFixedLists)
     int32_t two = 2;
     void* indexArgs[] = {&two};
     EXPECT_EQ(Unbox<int32_t>(call(k.ilist, "get_Item", 1, ints.Get(), indexArgs).Get()), 7);
-    Ref<String> b = S("b");
+    Ref<String> b = texttest::Str("b");
     void* addArgs[] = {b.Get()};
     EXPECT_EQ(Unbox<int32_t>(call(k.ilist, "Add", 1, list.Get(), addArgs).Get()), 1);
     call(k.ilist, "Add", 1, ints.Get(), addArgs);
@@ -361,7 +340,7 @@ TEST_F(CollectionsTest, InterfaceMembersReachAnyCollectionAndArraysAsFixedLists)
     EXPECT_EQ(count, 5);
     EXPECT_THROW(GetEnumeratorOf(b.Get()), ManagedExceptionThrow);
     Ref<Hashtable> table = New<Hashtable>();
-    table->Add(S("k").Get(), Box<int32_t>(1).Get());
+    table->Add(texttest::Str("k").Get(), Box<int32_t>(1).Get());
     Ref<IEnumerator> e = GetEnumeratorOf(table.Get());
     ASSERT_TRUE(e->MoveNext());
     Ref<Object> entry = e->get_Current();

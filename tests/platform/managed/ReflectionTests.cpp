@@ -4,6 +4,7 @@
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Reflection.h"
+#include "tests/platform/managed/TextTestSupport.h"
 #include "tests/platform/managed/ManagedTestClasses.h"
 
 namespace reflection_tests
@@ -11,28 +12,6 @@ namespace reflection_tests
 using namespace managed;
 using managedtest::LabelAttribute;
 using managedtest::Widget;
-
-template <typename F>
-std::string Raised(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (ManagedExceptionThrow& t)
-    {
-        char* n = GetTypeName(t.exception->GetClass());
-        std::string s = n;
-        FreeRuntimeMemory(n);
-        return s;
-    }
-    return "";
-}
-
-Ref<String> S(const char* text)
-{
-    return String::NewUTF8(text);
-}
 
 std::string Text(const Ref<String>& s)
 {
@@ -75,87 +54,87 @@ protected:
 TEST_F(ReflectionTest, FieldsByNameAndBindingFlagsReadAndWriteBoxedValues)
 {
     const int32_t instancePublic = kBindingInstance | kBindingPublic;
-    EXPECT_TRUE(TypeGetField(widget.Get(), S("size").Get()));
-    EXPECT_FALSE(TypeGetField(widget.Get(), S("name").Get())); // private
-    EXPECT_TRUE(TypeGetField(widget.Get(), S("name").Get(), kBindingInstance | kBindingNonPublic));
-    EXPECT_FALSE(TypeGetField(widget.Get(), S("size").Get(), kBindingPublic)); // neither instance nor static
-    EXPECT_FALSE(TypeGetField(widget.Get(), S("SIZE").Get(), instancePublic));
-    EXPECT_TRUE(TypeGetField(widget.Get(), S("SIZE").Get(), instancePublic | kBindingIgnoreCase));
-    EXPECT_TRUE(TypeGetField(widget.Get(), S("Count").Get(), kBindingStatic | kBindingPublic));
-    EXPECT_FALSE(TypeGetField(widget.Get(), S("Count").Get(), instancePublic));
+    EXPECT_TRUE(TypeGetField(widget.Get(), texttest::Str("size").Get()));
+    EXPECT_FALSE(TypeGetField(widget.Get(), texttest::Str("name").Get())); // private
+    EXPECT_TRUE(TypeGetField(widget.Get(), texttest::Str("name").Get(), kBindingInstance | kBindingNonPublic));
+    EXPECT_FALSE(TypeGetField(widget.Get(), texttest::Str("size").Get(), kBindingPublic)); // neither instance nor static
+    EXPECT_FALSE(TypeGetField(widget.Get(), texttest::Str("SIZE").Get(), instancePublic));
+    EXPECT_TRUE(TypeGetField(widget.Get(), texttest::Str("SIZE").Get(), instancePublic | kBindingIgnoreCase));
+    EXPECT_TRUE(TypeGetField(widget.Get(), texttest::Str("Count").Get(), kBindingStatic | kBindingPublic));
+    EXPECT_FALSE(TypeGetField(widget.Get(), texttest::Str("Count").Get(), instancePublic));
     // Inherited: public instance yes, private no, static only flattened, none when declared only.
-    EXPECT_TRUE(TypeGetField(fancy.Get(), S("size").Get(), instancePublic));
-    EXPECT_FALSE(TypeGetField(fancy.Get(), S("name").Get(), kBindingInstance | kBindingNonPublic));
-    EXPECT_FALSE(TypeGetField(fancy.Get(), S("size").Get(), instancePublic | kBindingDeclaredOnly));
-    EXPECT_FALSE(TypeGetField(fancy.Get(), S("Count").Get(), kBindingStatic | kBindingPublic));
-    EXPECT_TRUE(TypeGetField(fancy.Get(), S("Count").Get(), kBindingStatic | kBindingPublic | kBindingFlattenHierarchy));
+    EXPECT_TRUE(TypeGetField(fancy.Get(), texttest::Str("size").Get(), instancePublic));
+    EXPECT_FALSE(TypeGetField(fancy.Get(), texttest::Str("name").Get(), kBindingInstance | kBindingNonPublic));
+    EXPECT_FALSE(TypeGetField(fancy.Get(), texttest::Str("size").Get(), instancePublic | kBindingDeclaredOnly));
+    EXPECT_FALSE(TypeGetField(fancy.Get(), texttest::Str("Count").Get(), kBindingStatic | kBindingPublic));
+    EXPECT_TRUE(TypeGetField(fancy.Get(), texttest::Str("Count").Get(), kBindingStatic | kBindingPublic | kBindingFlattenHierarchy));
     EXPECT_EQ(TypeGetFields(widget.Get())->GetLength(), 3u); // size, weight, Count
-    EXPECT_EQ(Raised([&] { TypeGetField(widget.Get(), nullptr); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { TypeGetField(widget.Get(), nullptr); }), "System.ArgumentNullException");
 
-    Ref<Widget> w = New<Widget>(S("w"), 4);
-    Ref<FieldInfo> size = TypeGetField(widget.Get(), S("size").Get());
+    Ref<Widget> w = New<Widget>(texttest::Str("w"), 4);
+    Ref<FieldInfo> size = TypeGetField(widget.Get(), texttest::Str("size").Get());
     EXPECT_EQ(Unbox<int32_t>(size->GetValue(w.Get()).Get()), 4);
     size->SetValue(w.Get(), Box<int16_t>(9).Get()); // widening
     EXPECT_EQ(w->size, 9);
-    EXPECT_EQ(Raised([&] { size->SetValue(w.Get(), Box<int64_t>(1).Get()); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { size->SetValue(w.Get(), S("1").Get()); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { size->GetValue(nullptr); }), "System.Reflection.TargetException");
-    EXPECT_EQ(Raised([&] { size->GetValue(S("not a widget").Get()); }), "System.ArgumentException");
-    Ref<FieldInfo> name = TypeGetField(widget.Get(), S("name").Get(), kBindingInstance | kBindingNonPublic);
-    Ref<String> renamed = S("renamed");
+    EXPECT_EQ(texttest::RaisedBy([&] { size->SetValue(w.Get(), Box<int64_t>(1).Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { size->SetValue(w.Get(), texttest::Str("1").Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { size->GetValue(nullptr); }), "System.Reflection.TargetException");
+    EXPECT_EQ(texttest::RaisedBy([&] { size->GetValue(texttest::Str("not a widget").Get()); }), "System.ArgumentException");
+    Ref<FieldInfo> name = TypeGetField(widget.Get(), texttest::Str("name").Get(), kBindingInstance | kBindingNonPublic);
+    Ref<String> renamed = texttest::Str("renamed");
     name->SetValue(w.Get(), renamed.Get());
     EXPECT_EQ(w->name.Get(), renamed.Get());
     EXPECT_EQ(renamed->GetRefCount(), 2u);
     name->SetValue(w.Get(), nullptr);
     EXPECT_EQ(renamed->GetRefCount(), 1u);
-    Ref<FieldInfo> count = TypeGetField(widget.Get(), S("Count").Get());
+    Ref<FieldInfo> count = TypeGetField(widget.Get(), texttest::Str("Count").Get());
     EXPECT_EQ(Unbox<int32_t>(count->GetValue(nullptr).Get()), 7);
     // Value-type fields count the header as in a box: one rule for objects and boxes.
     Class* vec = managedtest::TestImage()->FindClass("Tests", "Vec2");
     EXPECT_EQ(vec->GetFieldByName("y")->offset, 16 + 4);
     Ref<BoxedValue> boxed = Box(managedtest::Vec2{3, 4});
-    Ref<FieldInfo> y = TypeGetField(TypeObject::Of(vec).Get(), S("y").Get());
+    Ref<FieldInfo> y = TypeGetField(TypeObject::Of(vec).Get(), texttest::Str("y").Get());
     EXPECT_EQ(Unbox<float>(y->GetValue(boxed.Get()).Get()), 4.0f);
     y->SetValue(boxed.Get(), Box(9.0f).Get());
     EXPECT_EQ(Unbox<managedtest::Vec2>(boxed.Get()).y, 9.0f);
     EXPECT_EQ(Unbox<managedtest::Vec2>(boxed.Get()).x, 3.0f);
-    Ref<FieldInfo> maxValue = TypeGetField(TypeObject::Of(Corlib().int32).Get(), S("MaxValue").Get());
-    EXPECT_EQ(Raised([&] { maxValue->SetValue(nullptr, Box<int32_t>(1).Get()); }), "System.FieldAccessException");
+    Ref<FieldInfo> maxValue = TypeGetField(TypeObject::Of(Corlib().int32).Get(), texttest::Str("MaxValue").Get());
+    EXPECT_EQ(texttest::RaisedBy([&] { maxValue->SetValue(nullptr, Box<int32_t>(1).Get()); }), "System.FieldAccessException");
 }
 
 TEST_F(ReflectionTest, MethodsResolveByExactTypesAndInvokeThroughTheBinder)
 {
-    EXPECT_EQ(Raised([&] { TypeGetMethod(widget.Get(), S("Describe").Get()); }),
+    EXPECT_EQ(texttest::RaisedBy([&] { TypeGetMethod(widget.Get(), texttest::Str("Describe").Get()); }),
               "System.Reflection.AmbiguousMatchException");
-    Ref<MethodInfo> none = TypeGetMethod(widget.Get(), S("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
+    Ref<MethodInfo> none = TypeGetMethod(widget.Get(), texttest::Str("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
     Ref<MethodInfo> withInt =
-        TypeGetMethod(widget.Get(), S("Describe").Get(), kBindingDefaultLookup, Types({Corlib().int32}).Get());
+        TypeGetMethod(widget.Get(), texttest::Str("Describe").Get(), kBindingDefaultLookup, Types({Corlib().int32}).Get());
     ASSERT_TRUE(none && withInt);
     EXPECT_NE(none->GetMethod(), withInt->GetMethod());
-    EXPECT_FALSE(TypeGetMethod(widget.Get(), S("Describe").Get(), kBindingDefaultLookup, Types({Corlib().int64}).Get()));
-    EXPECT_FALSE(TypeGetMethod(widget.Get(), S("Secret").Get()));
-    EXPECT_TRUE(TypeGetMethod(widget.Get(), S("Secret").Get(), kBindingInstance | kBindingNonPublic));
+    EXPECT_FALSE(TypeGetMethod(widget.Get(), texttest::Str("Describe").Get(), kBindingDefaultLookup, Types({Corlib().int64}).Get()));
+    EXPECT_FALSE(TypeGetMethod(widget.Get(), texttest::Str("Secret").Get()));
+    EXPECT_TRUE(TypeGetMethod(widget.Get(), texttest::Str("Secret").Get(), kBindingInstance | kBindingNonPublic));
     // An override hides its base method.
     Ref<MethodInfo> fancyDescribe =
-        TypeGetMethod(fancy.Get(), S("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
+        TypeGetMethod(fancy.Get(), texttest::Str("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
     EXPECT_EQ(fancyDescribe->GetMethod()->owner, fancy->GetTypeClass());
     EXPECT_EQ(TypeGetMethods(widget.Get(), kBindingStatic | kBindingPublic)->GetLength(), 1u); // TryHalf
 
     Ref<Widget> w = New<Widget>(3);
     EXPECT_EQ(Unbox<int32_t>(withInt->Invoke(w.Get(), Objects({Box<int32_t>(5)}).Get()).Get()), 105);
     EXPECT_EQ(Unbox<int32_t>(withInt->Invoke(w.Get(), Objects({Box<uint8_t>(5)}).Get()).Get()), 105); // widening
-    Ref<MethodInfo> scale = TypeGetMethod(widget.Get(), S("Scale").Get());
+    Ref<MethodInfo> scale = TypeGetMethod(widget.Get(), texttest::Str("Scale").Get());
     EXPECT_EQ(Unbox<double>(scale->Invoke(w.Get(), Objects({Box<float>(0.5f)}).Get()).Get()), 1.5);
-    EXPECT_EQ(Raised([&] { withInt->Invoke(w.Get(), Objects({Box<double>(5)}).Get()); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { withInt->Invoke(w.Get(), Objects({S("5")}).Get()); }), "System.ArgumentException");
-    EXPECT_EQ(Raised([&] { withInt->Invoke(w.Get(), nullptr); }), "System.Reflection.TargetParameterCountException");
-    EXPECT_EQ(Raised([&] { withInt->Invoke(nullptr, Objects({Box<int32_t>(5)}).Get()); }),
+    EXPECT_EQ(texttest::RaisedBy([&] { withInt->Invoke(w.Get(), Objects({Box<double>(5)}).Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { withInt->Invoke(w.Get(), Objects({texttest::Str("5")}).Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { withInt->Invoke(w.Get(), nullptr); }), "System.Reflection.TargetParameterCountException");
+    EXPECT_EQ(texttest::RaisedBy([&] { withInt->Invoke(nullptr, Objects({Box<int32_t>(5)}).Get()); }),
               "System.Reflection.TargetException");
-    EXPECT_EQ(Raised([&] { withInt->Invoke(S("x").Get(), Objects({Box<int32_t>(5)}).Get()); }),
+    EXPECT_EQ(texttest::RaisedBy([&] { withInt->Invoke(texttest::Str("x").Get(), Objects({Box<int32_t>(5)}).Get()); }),
               "System.Reflection.TargetException");
     // Virtual dispatch follows the object; the method's own exception comes wrapped.
     EXPECT_EQ(Unbox<int32_t>(none->Invoke(fancy->GetTypeClass()->CreateInstance().Get(), nullptr).Get()), 2);
-    Ref<MethodInfo> fail = TypeGetMethod(widget.Get(), S("Fail").Get());
+    Ref<MethodInfo> fail = TypeGetMethod(widget.Get(), texttest::Str("Fail").Get());
     try
     {
         fail->Invoke(w.Get(), nullptr);
@@ -168,7 +147,7 @@ TEST_F(ReflectionTest, MethodsResolveByExactTypesAndInvokeThroughTheBinder)
         EXPECT_EQ(Text(t.exception->m_InnerException->m_Message), "widget failed");
     }
     // By-reference parameters are written back into the argument array.
-    Ref<MethodInfo> tryHalf = TypeGetMethod(widget.Get(), S("TryHalf").Get());
+    Ref<MethodInfo> tryHalf = TypeGetMethod(widget.Get(), texttest::Str("TryHalf").Get());
     Ref<Array> args = Objects({Box<int32_t>(10), nullptr});
     EXPECT_TRUE(Unbox<bool>(tryHalf->Invoke(nullptr, args.Get()).Get()));
     EXPECT_EQ(Unbox<int32_t>(args->GetRef(1)), 5);
@@ -180,26 +159,26 @@ TEST_F(ReflectionTest, MethodsResolveByExactTypesAndInvokeThroughTheBinder)
 
 TEST_F(ReflectionTest, PropertiesAndIndexersComeFromTheirAccessors)
 {
-    Ref<Widget> w = New<Widget>(S("n"), 2);
-    Ref<PropertyInfo> size = TypeGetProperty(widget.Get(), S("Size").Get());
+    Ref<Widget> w = New<Widget>(texttest::Str("n"), 2);
+    Ref<PropertyInfo> size = TypeGetProperty(widget.Get(), texttest::Str("Size").Get());
     ASSERT_TRUE(size);
     EXPECT_TRUE(size->get_CanRead() && size->get_CanWrite());
     EXPECT_EQ(size->get_PropertyType()->GetTypeClass(), Corlib().int32);
     size->SetValue(w.Get(), Box<int32_t>(6).Get(), nullptr);
     EXPECT_EQ(Unbox<int32_t>(size->GetValue(w.Get(), nullptr).Get()), 6);
-    Ref<PropertyInfo> name = TypeGetProperty(widget.Get(), S("Name").Get());
+    Ref<PropertyInfo> name = TypeGetProperty(widget.Get(), texttest::Str("Name").Get());
     EXPECT_FALSE(name->get_CanWrite());
-    EXPECT_EQ(Raised([&] { name->SetValue(w.Get(), S("x").Get(), nullptr); }), "System.ArgumentException");
-    Ref<PropertyInfo> item = TypeGetProperty(widget.Get(), S("Item").Get());
+    EXPECT_EQ(texttest::RaisedBy([&] { name->SetValue(w.Get(), texttest::Str("x").Get(), nullptr); }), "System.ArgumentException");
+    Ref<PropertyInfo> item = TypeGetProperty(widget.Get(), texttest::Str("Item").Get());
     ASSERT_TRUE(item);
     EXPECT_EQ(item->GetIndexParameters()->GetLength(), 1u);
     EXPECT_EQ(Unbox<int32_t>(item->GetValue(w.Get(), Objects({Box<int32_t>(3)}).Get()).Get()), 18);
     item->SetValue(w.Get(), Box<int32_t>(10).Get(), Objects({Box<int32_t>(4)}).Get());
     EXPECT_EQ(w->size, 6);
-    EXPECT_EQ(Raised([&] { item->GetValue(w.Get(), nullptr); }), "System.Reflection.TargetParameterCountException");
-    EXPECT_TRUE(TypeGetProperty(fancy.Get(), S("Size").Get())); // inherited
+    EXPECT_EQ(texttest::RaisedBy([&] { item->GetValue(w.Get(), nullptr); }), "System.Reflection.TargetParameterCountException");
+    EXPECT_TRUE(TypeGetProperty(fancy.Get(), texttest::Str("Size").Get())); // inherited
     EXPECT_EQ(TypeGetProperties(widget.Get())->GetLength(), 3u);
-    EXPECT_FALSE(TypeGetProperty(widget.Get(), S("Nothing").Get()));
+    EXPECT_FALSE(TypeGetProperty(widget.Get(), texttest::Str("Nothing").Get()));
 }
 
 TEST_F(ReflectionTest, AttributesAreInstancesWithTheirValuesOwnAndInherited)
@@ -220,22 +199,22 @@ TEST_F(ReflectionTest, AttributesAreInstancesWithTheirValuesOwnAndInherited)
     EXPECT_EQ(all->GetRef(1)->GetClass(), Corlib().serializableAttribute);
     EXPECT_EQ(TypeGetCustomAttributes(widget.Get(), nullptr, false)->GetRef(1), all->GetRef(1));
 
-    Ref<FieldInfo> size = TypeGetField(widget.Get(), S("size").Get());
+    Ref<FieldInfo> size = TypeGetField(widget.Get(), texttest::Str("size").Get());
     EXPECT_TRUE(size->IsDefined(TypeObject::Of(label).Get(), false));
     EXPECT_EQ(static_cast<LabelAttribute*>(size->GetCustomAttributes(false)->GetRef(0))->order, 3);
     // A method's attributes reach its overrides with inherit.
     Ref<MethodInfo> fancyDescribe =
-        TypeGetMethod(fancy.Get(), S("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
+        TypeGetMethod(fancy.Get(), texttest::Str("Describe").Get(), kBindingDefaultLookup, Types({}).Get());
     EXPECT_EQ(fancyDescribe->GetCustomAttributes(false)->GetLength(), 0u);
     Ref<Array> viaBase = fancyDescribe->GetCustomAttributesOfType(TypeObject::Of(label).Get(), true);
     ASSERT_EQ(viaBase->GetLength(), 1u);
     EXPECT_EQ(Text(static_cast<LabelAttribute*>(viaBase->GetRef(0))->text), "describe");
-    EXPECT_EQ(Raised([&] { size->IsDefined(nullptr, false); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { size->IsDefined(nullptr, false); }), "System.ArgumentNullException");
 }
 
 TEST_F(ReflectionTest, ActivatorAndConstructorsBindArgumentsOrRaiseMissingMethod)
 {
-    Ref<Object> made = ActivatorCreateInstance(widget.Get(), Objects({S("made"), Box<int32_t>(8)}).Get());
+    Ref<Object> made = ActivatorCreateInstance(widget.Get(), Objects({texttest::Str("made"), Box<int32_t>(8)}).Get());
     ASSERT_TRUE(made);
     EXPECT_EQ(static_cast<Widget*>(made.Get())->size, 8);
     EXPECT_EQ(Text(static_cast<Widget*>(made.Get())->name), "made");
@@ -252,7 +231,7 @@ TEST_F(ReflectionTest, ActivatorAndConstructorsBindArgumentsOrRaiseMissingMethod
         const char* exception;
     };
     const Bad bad[] = {
-        {widget, Objects({S("x")}), "System.MissingMethodException"},
+        {widget, Objects({texttest::Str("x")}), "System.MissingMethodException"},
         {widget, Objects({Box<int32_t>(1), Box<int32_t>(2)}), "System.MissingMethodException"},
         {fancy, Objects({Box<int32_t>(1)}), "System.MissingMethodException"},
         {TypeObject::Of(Corlib().ilist), nullptr, "System.MissingMethodException"},
@@ -261,10 +240,10 @@ TEST_F(ReflectionTest, ActivatorAndConstructorsBindArgumentsOrRaiseMissingMethod
         {nullptr, nullptr, "System.ArgumentNullException"},
     };
     for (const Bad& b : bad)
-        EXPECT_EQ(Raised([&] { ActivatorCreateInstance(b.type.Get(), b.args.Get()); }), b.exception);
+        EXPECT_EQ(texttest::RaisedBy([&] { ActivatorCreateInstance(b.type.Get(), b.args.Get()); }), b.exception);
     try
     {
-        ActivatorCreateInstance(widget.Get(), Objects({S("x")}).Get());
+        ActivatorCreateInstance(widget.Get(), Objects({texttest::Str("x")}).Get());
     }
     catch (ManagedExceptionThrow& t)
     {
@@ -276,7 +255,7 @@ TEST_F(ReflectionTest, ActivatorAndConstructorsBindArgumentsOrRaiseMissingMethod
     Ref<Object> counted = ActivatorCreateInstance(TypeObject::Of(counter).Get(), Objects({Box<int32_t>(3)}).Get());
     ASSERT_TRUE(counted);
     EXPECT_EQ(static_cast<managedtest::Counter*>(counted.Get())->value, 30);
-    EXPECT_EQ(Raised([&] { ActivatorCreateInstance(TypeObject::Of(counter).Get()); }), "System.MissingMethodException");
+    EXPECT_EQ(texttest::RaisedBy([&] { ActivatorCreateInstance(TypeObject::Of(counter).Get()); }), "System.MissingMethodException");
 
     Ref<ConstructorInfo> ctor = TypeGetConstructor(widget.Get(), Types({Corlib().int32}).Get());
     ASSERT_TRUE(ctor);
@@ -291,9 +270,9 @@ TEST_F(ReflectionTest, ChangeTypeConvertsOrRaisesTheCoreLibrarysExceptions)
 {
     const CorlibClasses& k = Corlib();
     auto change = [](Ref<Object> v, Class* to) { return ChangeTypeToClass(v.Get(), to); };
-    EXPECT_EQ(Unbox<int32_t>(change(S(" 42 "), k.int32).Get()), 42);
-    EXPECT_EQ(Unbox<double>(change(S("1.5"), k.doubleType).Get()), 1.5);
-    EXPECT_EQ(Unbox<bool>(change(S("true"), k.boolean).Get()), true);
+    EXPECT_EQ(Unbox<int32_t>(change(texttest::Str(" 42 "), k.int32).Get()), 42);
+    EXPECT_EQ(Unbox<double>(change(texttest::Str("1.5"), k.doubleType).Get()), 1.5);
+    EXPECT_EQ(Unbox<bool>(change(texttest::Str("true"), k.boolean).Get()), true);
     EXPECT_EQ(Unbox<int32_t>(change(Box(2.5), k.int32).Get()), 2); // half to even
     EXPECT_EQ(Unbox<int32_t>(change(Box(3.5f), k.int32).Get()), 4);
     EXPECT_EQ(Unbox<int64_t>(change(Box<int32_t>(-3), k.int64).Get()), -3);
@@ -303,7 +282,7 @@ TEST_F(ReflectionTest, ChangeTypeConvertsOrRaisesTheCoreLibrarysExceptions)
     EXPECT_EQ(Unbox<char16_t>(change(Box<int32_t>(65), k.charType).Get()), u'A');
     EXPECT_EQ(Unbox<uint64_t>(change(Box<uint64_t>(UINT64_MAX), k.uint64).Get()), UINT64_MAX);
     EXPECT_EQ(Text(Ref<String>(static_cast<String*>(change(Box<int32_t>(-5), k.string).Get()))), "-5");
-    Ref<Object> same = S("keep");
+    Ref<Object> same = texttest::Str("keep");
     EXPECT_EQ(change(same, k.object).Get(), same.Get());
     EXPECT_FALSE(change(nullptr, k.string));
     Ref<Object> w = New<Widget>();
@@ -316,9 +295,9 @@ TEST_F(ReflectionTest, ChangeTypeConvertsOrRaisesTheCoreLibrarysExceptions)
         const char* exception;
     };
     const Bad bad[] = {
-        {S("4x"), k.int32, "System.FormatException"},
-        {S(""), k.doubleType, "System.FormatException"},
-        {S("300"), k.byte, "System.OverflowException"},
+        {texttest::Str("4x"), k.int32, "System.FormatException"},
+        {texttest::Str(""), k.doubleType, "System.FormatException"},
+        {texttest::Str("300"), k.byte, "System.OverflowException"},
         {Box<int32_t>(-1), k.uint32, "System.OverflowException"},
         {Box<uint64_t>(UINT64_MAX), k.int64, "System.OverflowException"},
         {Box(1e20), k.int64, "System.OverflowException"},
@@ -332,20 +311,20 @@ TEST_F(ReflectionTest, ChangeTypeConvertsOrRaisesTheCoreLibrarysExceptions)
         {Box<int32_t>(1), nullptr, "System.ArgumentNullException"},
     };
     for (const Bad& b : bad)
-        EXPECT_EQ(Raised([&] { ChangeTypeToClass(b.value.Get(), b.to); }), b.exception)
+        EXPECT_EQ(texttest::RaisedBy([&] { ChangeTypeToClass(b.value.Get(), b.to); }), b.exception)
             << (b.to != nullptr ? b.to->name : "null");
 
     // The registered members, as scripts reach them.
     Class* convert = GetCorlib()->FindClass("System", "Convert");
     ASSERT_NE(convert, nullptr);
-    Ref<Object> text = S("12");
+    Ref<Object> text = texttest::Str("12");
     void* args[] = {text.Get(), TypeObject::Of(k.int16).Get()};
     Ref<Exception> ex;
     Ref<Object> r = FindMethod(convert, "ChangeType", 2)->Invoke(nullptr, args, ex);
     EXPECT_FALSE(ex);
     EXPECT_EQ(r->GetClass(), k.int16);
     // Type.GetMethod(name, flags) through the registry.
-    Ref<String> methodName = S("Secret");
+    Ref<String> methodName = texttest::Str("Secret");
     int32_t flags = kBindingInstance | kBindingNonPublic;
     void* lookupArgs[] = {methodName.Get(), &flags};
     Method* getMethod = nullptr;

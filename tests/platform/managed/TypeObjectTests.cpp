@@ -5,6 +5,7 @@
 #include "platform/managed/Dictionary.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/List.h"
+#include "tests/platform/managed/TextTestSupport.h"
 #include "tests/platform/managed/ManagedTestClasses.h"
 
 namespace typeobject_tests
@@ -26,24 +27,6 @@ Ref<TypeObject> T(const Class* c)
 Ref<TypeObject> Named(const char* name)
 {
     return TypeObject::GetType(String::NewUTF8(name).Get());
-}
-
-// Runs `f`, answering the class name of the managed exception it raised ("" for none).
-template <typename F>
-std::string Raised(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (ManagedExceptionThrow& t)
-    {
-        char* n = GetTypeName(t.exception->GetClass());
-        std::string s = n;
-        FreeRuntimeMemory(n);
-        return s;
-    }
-    return "";
 }
 
 class TypeObjectTest : public ::testing::Test
@@ -125,8 +108,8 @@ TEST_F(TypeObjectTest, TypesAreFoundByFullOrQualifiedName)
     // A qualified name round-trips.
     Ref<String> aqn = T(Dictionary<Ref<String>, Ref<Object>>::StaticClass())->get_AssemblyQualifiedName();
     EXPECT_EQ(TypeObject::GetType(aqn.Get()).Get(), T(Dictionary<Ref<String>, Ref<Object>>::StaticClass()).Get());
-    EXPECT_EQ(Raised([] { TypeObject::GetType(String::NewUTF8("No.Such").Get(), true); }), "System.TypeLoadException");
-    EXPECT_EQ(Raised([] { TypeObject::GetType(nullptr); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([] { TypeObject::GetType(String::NewUTF8("No.Such").Get(), true); }), "System.TypeLoadException");
+    EXPECT_EQ(texttest::RaisedBy([] { TypeObject::GetType(nullptr); }), "System.ArgumentNullException");
 }
 
 TEST_F(TypeObjectTest, RelationsAndGenericConstruction)
@@ -166,11 +149,11 @@ TEST_F(TypeObjectTest, RelationsAndGenericConstruction)
     Ref<TypeObject> enumerable = T(k.ienumerableDefinition)->MakeGenericType(one.Get());
     EXPECT_EQ(enumerable->GetGenericArguments()->GetRef(0), T(widget).Get());
     EXPECT_EQ(T(k.ienumerableDefinition)->MakeGenericType(one.Get()).Get(), enumerable.Get());
-    EXPECT_EQ(Raised([&] { T(k.stackDefinition)->MakeGenericType(one.Get()); }), "System.NotSupportedException");
-    EXPECT_EQ(Raised([&] { T(k.int32)->MakeGenericType(one.Get()); }), "System.InvalidOperationException");
-    EXPECT_EQ(Raised([&] { T(k.dictionaryDefinition)->MakeGenericType(one.Get()); }), "System.ArgumentException");
+    EXPECT_EQ(texttest::RaisedBy([&] { T(k.stackDefinition)->MakeGenericType(one.Get()); }), "System.NotSupportedException");
+    EXPECT_EQ(texttest::RaisedBy([&] { T(k.int32)->MakeGenericType(one.Get()); }), "System.InvalidOperationException");
+    EXPECT_EQ(texttest::RaisedBy([&] { T(k.dictionaryDefinition)->MakeGenericType(one.Get()); }), "System.ArgumentException");
     one->SetRef(0, nullptr);
-    EXPECT_EQ(Raised([&] { T(k.listDefinition)->MakeGenericType(one.Get()); }), "System.ArgumentNullException");
+    EXPECT_EQ(texttest::RaisedBy([&] { T(k.listDefinition)->MakeGenericType(one.Get()); }), "System.ArgumentNullException");
 }
 
 TEST_F(TypeObjectTest, EnumsNameParseAndListTheirMembers)
