@@ -281,6 +281,51 @@ FrameScope::~FrameScope()
     --tFrameCount;
 }
 
+namespace
+{
+// Locations ride in a parallel ring, stamped with the method they belong to: a slot is
+// believed only while the method ring still holds that method at that depth, so the
+// invokers' hot push stays one store.
+__attribute__((tls_model("initial-exec"))) thread_local const Method* tLocatedMethods[kMaxFrames];
+__attribute__((tls_model("initial-exec"))) thread_local const char* tLocatedFiles[kMaxFrames];
+__attribute__((tls_model("initial-exec"))) thread_local int32_t tLocatedLines[kMaxFrames];
+} // namespace
+
+LocatedFrameScope::LocatedFrameScope(const Method* method, const char* file, int32_t line)
+{
+    int depth = tFrameCount;
+    int slot = depth & (kMaxFrames - 1);
+    tFrames[slot] = method;
+    tLocatedMethods[slot] = method;
+    tLocatedFiles[slot] = file;
+    tLocatedLines[slot] = line;
+    tFrameCount = depth + 1;
+}
+
+LocatedFrameScope::~LocatedFrameScope()
+{
+    int slot = (tFrameCount - 1) & (kMaxFrames - 1);
+    tLocatedMethods[slot] = nullptr;
+    --tFrameCount;
+}
+
+int CaptureStackFrames(CapturedFrame* out, int capacity, int skip)
+{
+    int depth = tFrameCount;
+    int written = 0;
+    for (int i = depth - 1 - (skip > 0 ? skip : 0); i >= 0 && i >= depth - kMaxFrames && written < capacity; --i)
+    {
+        int slot = i & (kMaxFrames - 1);
+        const Method* m = tFrames[slot];
+        bool located = tLocatedMethods[slot] == m && m != nullptr;
+        out[written].method = m;
+        out[written].file = located ? tLocatedFiles[slot] : nullptr;
+        out[written].line = located ? tLocatedLines[slot] : 0;
+        ++written;
+    }
+    return written;
+}
+
 Ref<String> CaptureStackTrace()
 {
     std::string text;

@@ -221,6 +221,25 @@ public:
 };
 // "Namespace.Class:Method ()" lines, innermost first.
 Ref<String> CaptureStackTrace();
+// A frame pushed by code that knows its own source position (__FILE__, __LINE__); the
+// location is reported only for this push, frames pushed by invokers have none.
+class LocatedFrameScope
+{
+public:
+    LocatedFrameScope(const Method* method, const char* file, int32_t line);
+    ~LocatedFrameScope();
+    LocatedFrameScope(const LocatedFrameScope&) = delete;
+    LocatedFrameScope& operator=(const LocatedFrameScope&) = delete;
+};
+struct CapturedFrame
+{
+    const Method* method;
+    const char* file; // null: no location
+    int32_t line;
+};
+// The calling thread's frames, innermost first, skipping `skip` innermost ones; at most
+// `capacity` are written. Returns the count written.
+int CaptureStackFrames(CapturedFrame* out, int capacity, int skip);
 
 // ---- handles ------------------------------------------------------------------------------
 enum GCHandleKind : int32_t
