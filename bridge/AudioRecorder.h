@@ -1,0 +1,43 @@
+#pragma once
+// Voice recording to "record.caf" (8 kHz mono 16-bit linear PCM) and its AMR-NB conversion
+// "record.arm", both in the private temporary folder; and playback of AMR-NB files with a
+// completion callback.
+#include "bridge/AudioService.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmoraios
+{
+// Writes a CAF file ("desc", "free", "data") of 8 kHz mono 16-bit little-endian samples.
+std::string MakeCafFile(const std::vector<int16_t>& samples);
+
+class AudioRecorder
+{
+public:
+    static bool start();
+    // The AMR file's path, or the empty text.
+    static std::string stop();
+    static bool isRecordingForTesting();
+};
+
+class AudioPlayer
+{
+public:
+    static AudioPlayer& getAudioPlayer();
+
+    bool play(const std::string& path, std::function<void()> complete);
+    void stop();
+
+    // The platform player's delegate events.
+    void audioPlayerDidFinishPlaying(AudioStreamId player, bool successfully);
+    void audioPlayerDecodeErrorDidOccur(AudioStreamId player, const char* error);
+
+private:
+    std::mutex m_Mutex;
+    AudioStreamId m_AvAudioPlayer = 0;
+    std::function<void()> m_CompleteCallback;
+};
+} // namespace velmoraios
