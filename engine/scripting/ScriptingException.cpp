@@ -1,9 +1,13 @@
 #include "engine/scripting/ScriptingException.h"
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include "engine/core/log/Log.h"
 #include "engine/core/log/LogEntry.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 
 const char kManagedExceptionFileText[] = "File information is not available";
@@ -122,4 +126,148 @@ void LogManagedException(ScriptingExceptionPtr exception, int32_t objectInstance
     entry.file = info.file;
     entry.line = info.line;
     WriteLogEntryRecord(entry);
+}
+
+// ---- raising ------------------------------------------------------------------------------
+
+namespace scriptingexception_detail
+{
+struct RaiseText
+{
+    char text[kRaiseMessageBufferSize];
+};
+
+void FormatRaiseText(RaiseText& out, const char* format, va_list args)
+{
+    // vsnprintf cuts at the buffer size minus the terminator: 5119 bytes of text at most.
+    std::vsnprintf(out.text, sizeof(out.text), format, args);
+}
+
+[[noreturn]] void RaiseInImage(managed::Image* image, const char* nameSpace, const char* className, const char* message)
+{
+    managed::Ref<managed::Exception> exception;
+    if (image != nullptr)
+        exception = managed::NewException(image, nameSpace, className, message);
+    if (exception == nullptr)
+        exception = managed::NewException(managed::GetCorlib(), "System", "Exception", message);
+    managed::Raise(exception);
+}
+} // namespace scriptingexception_detail
+
+#define QUARN_RAISE_FORMATTED(NS, NAME)                                                                                \
+    scriptingexception_detail::RaiseText buffer;                                                                       \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    scriptingexception_detail::FormatRaiseText(buffer, format, args);                                                  \
+    va_end(args);                                                                                                      \
+    scriptingexception_detail::RaiseInImage(managed::GetCorlib(), NS, NAME, buffer.text)
+
+void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
+{
+    QUARN_RAISE_FORMATTED(nameSpace, className);
+}
+
+void RaiseNullReferenceException()
+{
+    scriptingexception_detail::RaiseInImage(managed::GetCorlib(), "System", "NullReferenceException", "");
+}
+
+void RaiseNullReferenceExceptionFormat(const char* format, ...)
+{
+    QUARN_RAISE_FORMATTED("System", "NullReferenceException");
+}
+
+void RaiseArgumentException(const char* format, ...)
+{
+    QUARN_RAISE_FORMATTED("System", "ArgumentException");
+}
+
+void RaiseInvalidOperationException(const char* format, ...)
+{
+    QUARN_RAISE_FORMATTED("System", "InvalidOperationException");
+}
+
+void RaiseIndexOutOfRangeException(const char* format, ...)
+{
+    QUARN_RAISE_FORMATTED("System", "IndexOutOfRangeException");
+}
+#undef QUARN_RAISE_FORMATTED
+
+void RaiseArgumentNullException(const char* parameterName)
+{
+    managed::Raise(managed::NewArgumentNullException(parameterName));
+}
+
+void RaiseQuarnException(const char* format, ...)
+{
+    scriptingexception_detail::RaiseText buffer;
+    va_list args;
+    va_start(args, format);
+    scriptingexception_detail::FormatRaiseText(buffer, format, args);
+    va_end(args);
+    managed::Image* image = nullptr;
+    if (ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr())
+        image = manager->GetAssemblyImage(0);
+    managed::Ref<managed::Exception> exception;
+    if (image != nullptr)
+        exception = managed::NewException(image, "QuarnEngine", "QuarnException", buffer.text);
+    // The engine assembly may not be first in the list (or nothing is loaded yet).
+    if (exception == nullptr)
+        if (managed::Assembly* engine = managed::OpenAssembly("QuarnEngine.dll"))
+            exception = managed::NewException(&engine->image, "QuarnEngine", "QuarnException", buffer.text);
+    if (exception == nullptr)
+        exception = managed::NewException(managed::GetCorlib(), "System", "Exception", buffer.text);
+    managed::Raise(exception);
+}
+
+// ---- stack traces of log lines --------------------------------------------------------------
+void LogStackTraceCallback(const char* /*message*/, core::string& strippedStackTrace, core::string& stackTrace,
+                           int32_t /*errorNum*/, core::string& file, int32_t& line, int32_t mode,
+                           int32_t /*instanceID*/)
+{
+    if ((mode & kLogModeNoStackTrace) != 0 || ScriptingThreadCurrent() == nullptr)
+        return;
+    ScriptingClassPtr utility = FindScriptingClassInAssemblies("QuarnEngine.dll", "QuarnEngine", "StackTraceUtility");
+    if (utility == nullptr)
+        return;
+    ScriptingMethodPtr extract = FindScriptingMethodInHierarchy(utility, "ExtractStackTrace", 0, 0);
+    if (extract == nullptr)
+        return;
+    ScriptingInvocation call(extract);
+    call.logException = false;
+    ScriptingExceptionPtr failure = nullptr;
+    ScriptingObjectPtr result = call.Invoke(&failure, false);
+    if (failure != nullptr)
+    {
+        ConsolePrintf("Failed to extract the managed stack trace from the log message\n");
+        return;
+    }
+    stackTrace = ScriptingStringToCoreString(static_cast<ScriptingStringPtr>(result));
+    if (stackTrace.empty())
+        return;
+    if ((mode & 0x4000) == 0)
+    {
+        char lineText[32];
+        std::snprintf(lineText, sizeof(lineText), "%d", int(line));
+        core::string withLocation(kMemString);
+        withLocation += stackTrace;
+        withLocation += "\n[";
+        withLocation += file;
+        withLocation += " line ";
+        withLocation += lineText;
+        withLocation += "]";
+        stackTrace = withLocation;
+    }
+    strippedStackTrace = stackTrace;
+    PostprocessStackTrace(stackTrace.c_str(), strippedStackTrace);
+}
+
+void InstallLogStackTraceCallback()
+{
+    SetStackTraceProvider(&LogStackTraceCallback);
+}
+
+void RemoveLogStackTraceCallback()
+{
+    SetStackTraceProvider(nullptr);
 }

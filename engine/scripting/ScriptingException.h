@@ -28,3 +28,37 @@ void LogManagedException(ScriptingExceptionPtr exception, int32_t objectInstance
 void ExtractExceptionInfo(ScriptingExceptionPtr exception, ScriptingExceptionInfo& info);
 // Tidies a stack trace through the utility class; `out` is left as it is without it.
 void PostprocessStackTrace(const char* stackTrace, core::string& out);
+
+// ---- raising managed exceptions -----------------------------------------------------------
+// None returns: each unwinds into the managed caller. Formatted messages are cut at 5119 bytes.
+[[noreturn]] void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+[[noreturn]] void RaiseNullReferenceException();
+[[noreturn]] void RaiseNullReferenceExceptionFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void RaiseArgumentException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void RaiseInvalidOperationException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void RaiseIndexOutOfRangeException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The parameter name is kept; the message is the runtime's default.
+[[noreturn]] void RaiseArgumentNullException(const char* parameterName);
+// "QuarnEngine.QuarnException" of the manager's first assembly; when that image lacks it (or no
+// manager is loaded yet) the class of "QuarnEngine.dll", else System.Exception, same message.
+[[noreturn]] void RaiseQuarnException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+template <typename T>
+T* ThrowIfNull(T* pointer)
+{
+    if (pointer == nullptr)
+        RaiseNullReferenceExceptionFormat("(null)");
+    return pointer;
+}
+
+// Size of the raise functions' message buffer (the text is cut one byte shorter).
+const int kRaiseMessageBufferSize = 5120;
+
+// ---- stack traces of log lines --------------------------------------------------------------
+// The logger's stack-trace provider: the managed stack trace of the calling script, nothing
+// for mode 0x40000 or threads not attached to the runtime.
+void LogStackTraceCallback(const char* message, core::string& strippedStackTrace, core::string& stackTrace,
+                           int32_t errorNum, core::string& file, int32_t& line, int32_t mode, int32_t instanceID);
+void InstallLogStackTraceCallback();
+void RemoveLogStackTraceCallback();

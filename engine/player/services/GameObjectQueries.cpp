@@ -70,6 +70,11 @@ void SetGameObjectQueryHooks(const GameObjectQueryHooks& hooks)
     gQueryHooks = hooks;
 }
 
+const GameObjectQueryHooks& GetGameObjectQueryHooks()
+{
+    return gQueryHooks;
+}
+
 int32_t TagFromScriptString(const char* name)
 {
     if (name == nullptr || name[0] == '\0')

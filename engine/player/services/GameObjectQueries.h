@@ -36,6 +36,8 @@ struct GameObjectQueryHooks
     int32_t (*shaderPropertyNameToID)(const char* name) = nullptr;
 };
 void SetGameObjectQueryHooks(const GameObjectQueryHooks& hooks);
+// The installed hooks, so that a module fills its own entries and keeps the others'.
+const GameObjectQueryHooks& GetGameObjectQueryHooks();
 
 // The name is the script's string already converted (null for a null string).
 // Raises and answers -1 on refusal.

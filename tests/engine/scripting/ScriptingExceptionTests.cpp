@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
@@ -71,6 +72,12 @@ public:
         return managed::String::NewUTF8(t.c_str());
     }
     static void SetProjectFolder(managed::String* folder) { gProjectFolders.push_back(Utf8(folder)); }
+    static managed::Ref<managed::String> ExtractStackTrace()
+    {
+        if (gMode == UtilityMode::Throw)
+            managed::RaiseException("System", "InvalidOperationException", "no");
+        return managed::String::NewUTF8(gMode == UtilityMode::Absent ? "" : "frames");
+    }
 };
 
 class ScriptingExceptionTest : public ::testing::Test
@@ -106,7 +113,8 @@ protected:
                                                  "StackTraceUtility")
             .Method("ExtractStringFromExceptionInternal", &StackTraceUtility::Extract)
             .Method("PostprocessStacktrace", &StackTraceUtility::Postprocess)
-            .Method("SetProjectFolder", &StackTraceUtility::SetProjectFolder);
+            .Method("SetProjectFolder", &StackTraceUtility::SetProjectFolder)
+            .Method("ExtractStackTrace", &StackTraceUtility::ExtractStackTrace);
     }
     ScriptingObjectPtr camera = nullptr;
 };
@@ -188,4 +196,46 @@ TEST_F(ScriptingExceptionTest, TheUtilityClassGivesTheTextsAndItsFailuresNeverRa
     std::string console = CaptureLogOf([&] { PostprocessStackTrace("a\nb\n", out); });
     EXPECT_EQ(std::string(out.c_str()), "kept");
     EXPECT_NE(console.find("Failed to postprocess stacktrace\n"), std::string::npos) << console;
+}
+
+TEST_F(ScriptingExceptionTest, LogLinesTakeTheManagedStackTraceUnlessTheModeOrThreadSaysNo)
+{
+    RegisterUtility();
+    gMode = UtilityMode::Decorate;
+    struct Case
+    {
+        int32_t mode;
+        const char* trace;
+        const char* stripped;
+    };
+    const Case cases[] = {
+        {kLogModeError, "frames\n[Player.cpp line 12]", "stripped frames\n[Player.cpp line 12]"},
+        {kLogModeError | 0x4000, "frames", "stripped frames"},
+        {kLogModeError | kLogModeNoStackTrace, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        core::string stripped(kMemString), trace(kMemString), file("Player.cpp", kMemString);
+        int32_t line = 12;
+        LogStackTraceCallback("message", stripped, trace, 0, file, line, c.mode, 0);
+        EXPECT_STREQ(trace.c_str(), c.trace) << c.mode;
+        EXPECT_STREQ(stripped.c_str(), c.stripped) << c.mode;
+    }
+
+    // A thread not attached to the runtime gets nothing.
+    core::string stripped(kMemString), trace(kMemString), file("Worker.cpp", kMemString);
+    std::thread worker([&] {
+        int32_t line = 3;
+        LogStackTraceCallback("message", stripped, trace, 0, file, line, kLogModeError, 0);
+    });
+    worker.join();
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(stripped.empty());
+
+    // A failing extraction prints one console line and leaves both traces alone.
+    gMode = UtilityMode::Throw;
+    int32_t line = 1;
+    std::string out = CaptureLogOf([&] { LogStackTraceCallback("m", stripped, trace, 0, file, line, kLogModeError, 0); });
+    EXPECT_TRUE(trace.empty());
+    EXPECT_NE(out.find("Failed to extract the managed stack trace"), std::string::npos) << out;
 }

@@ -4,6 +4,8 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/scripting/api/ApiRegistration.h"
 #include "platform/managed/ClassBuilder.h"
 #include "tests/engine/object/TestClassImplementation.h"
 
@@ -57,8 +59,10 @@ void EnsureStarted()
         InitializeObjectModelRuntime();
         SetTestImplementation<TestCamera>(TypeStorage::Camera);
         SetTestImplementation<TestScriptOwner>(TypeStorage::ManagedBehaviour);
+        RegisterScriptingNativeClasses();
         RegisterAndNumberNativeClasses();
         managed::Initialize("Quarn Domain");
+        QuarnEngine::RegisterQuarnEngineApiClasses();
         managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTests);
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
         SetScriptingClassForRuntimeType(TypeStorage::Camera.GetRuntimeTypeIndex(), CameraClass());
