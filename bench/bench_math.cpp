@@ -99,7 +99,7 @@ BENCHMARK(BM_TransformPoints_MultiplyPointArray)->Unit(benchmark::kMillisecond);
 void BM_TransformPoints_VertexKernel(benchmark::State& state)
 {
     PointData& d = Points();
-    const TransformVerticesFunc kernel = TransformVertices[0]; // position only, no extra bytes
+    const TransformVerticesFunc kernel = vertexkernels::TransformVertices[0]; // position only, no extra bytes
     for (auto _ : state)
     {
         kernel(d.in.data(), d.in.data() + kPointCount, d.in.data(), d.matrix, d.out.data(), sizeof(Vector3f),

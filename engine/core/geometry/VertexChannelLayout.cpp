@@ -2,7 +2,7 @@
 
 #include "engine/core/geometry/ChannelInfo.h"
 
-uint8_t VertexFormatComponentSize(uint8_t format)
+uint8_t GetVertexFormatSize(uint8_t format)
 {
     // float, half, colour, unorm8, snorm8, unorm16, snorm16, uint8, sint8, uint16, sint16, uint32, sint32
     static const uint8_t kSizes[13] = {4, 2, 1, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
@@ -21,12 +21,12 @@ bool IsSimpleVertexLayout(const ChannelInfo channels[8])
     {
         const ChannelInfo& info = channels[channel];
         if (info.dimension != 0)
-            texCoordBytes += static_cast<uint8_t>(info.dimension * VertexFormatComponentSize(info.format));
+            texCoordBytes += static_cast<uint8_t>(info.dimension * GetVertexFormatSize(info.format));
     }
     return texCoordBytes % 4 == 0;
 }
 
-bool VertexChannelFormatsMatch(const ChannelInfo channels[8], int channelMask, const VertexChannelFormat formats[8])
+bool VertexChannelFormatsMatch(const ChannelInfo channels[8], int channelMask, const ChannelFormatAndDimension formats[8])
 {
     const int mask = channelMask & 124;
     for (int channel = 2; (mask >> channel) != 0; ++channel)

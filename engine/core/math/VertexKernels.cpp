@@ -5,6 +5,10 @@
 
 #include "engine/core/math/Matrix4x4f.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 struct Float3
@@ -41,6 +45,54 @@ inline Float3 TransformDirection(const float* m, const Float3& d)
     return r;
 }
 
+#if defined(__SSE2__)
+// Four lanes of the matrix columns; each lane computes one row with the scalar helpers' terms
+// in their order, so both forms give the same bits.
+struct ColumnsSSE
+{
+    __m128 c0, c1, c2, c3;
+    explicit ColumnsSSE(const float* m)
+        : c0(_mm_loadu_ps(m)), c1(_mm_loadu_ps(m + 4)), c2(_mm_loadu_ps(m + 8)), c3(_mm_loadu_ps(m + 12))
+    {
+    }
+};
+
+// x, y, z of a 12-byte vector, each broadcast; reads exactly 12 bytes.
+inline void Load3SSE(const uint8_t* p, __m128& x, __m128& y, __m128& z)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    const __m128 zz = _mm_load_ss(reinterpret_cast<const float*>(p + 8));
+    x = _mm_shuffle_ps(xy, xy, 0x00);
+    y = _mm_shuffle_ps(xy, xy, 0x55);
+    z = _mm_shuffle_ps(zz, zz, 0x00);
+}
+
+inline __m128 TransformPointSSE(const ColumnsSSE& m, const uint8_t* p)
+{
+    __m128 x, y, z;
+    Load3SSE(p, x, y, z);
+    __m128 r = _mm_add_ps(m.c3, _mm_mul_ps(m.c0, x));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c1, y));
+    return _mm_add_ps(r, _mm_mul_ps(m.c2, z));
+}
+
+inline __m128 TransformDirectionSSE(const ColumnsSSE& m, const uint8_t* p)
+{
+    __m128 x, y, z;
+    Load3SSE(p, x, y, z);
+    __m128 r = _mm_mul_ps(m.c0, x);
+    r = _mm_add_ps(r, _mm_mul_ps(m.c1, y));
+    return _mm_add_ps(r, _mm_mul_ps(m.c2, z));
+}
+
+// Writes exactly 12 bytes.
+inline void Store3SSE(uint8_t* p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_store_ss(reinterpret_cast<float*>(p + 8), _mm_movehl_ps(v, v));
+}
+#endif
+
 template <int kChannels, int kExtraBytes>
 void TransformVerticesKernel(const void* sourceBegin, const void* sourceEnd, const void* extraSource,
                              const Matrix4x4f& matrix, void* destination, int sourceStride,
@@ -52,13 +104,24 @@ void TransformVerticesKernel(const void* sourceBegin, const void* sourceEnd, con
     const uint8_t* extra = static_cast<const uint8_t*>(extraSource);
     const uint8_t* tangent = static_cast<const uint8_t*>(tangentSource);
     uint8_t* dst = static_cast<uint8_t*>(destination);
+#if defined(__SSE2__)
+    const ColumnsSSE columns(m);
+#endif
     while (src != end)
     {
+#if defined(__SSE2__)
+        Store3SSE(dst, TransformPointSSE(columns, src));
+#else
         Store3(dst, TransformPoint(m, Load3(src)));
+#endif
         dst += 12;
         if (kChannels >= 1)
         {
+#if defined(__SSE2__)
+            Store3SSE(dst, TransformDirectionSSE(columns, src + 12));
+#else
             Store3(dst, TransformDirection(m, Load3(src + 12)));
+#endif
             dst += 12;
         }
         if (kExtraBytes > 0)
@@ -68,7 +131,11 @@ void TransformVerticesKernel(const void* sourceBegin, const void* sourceEnd, con
         }
         if (kChannels >= 2)
         {
+#if defined(__SSE2__)
+            Store3SSE(dst, TransformDirectionSSE(columns, tangent));
+#else
             Store3(dst, TransformDirection(m, Load3(tangent)));
+#endif
             std::memcpy(dst + 12, tangent + 12, 4); // handedness copied bit for bit
             dst += 16;
             tangent += sourceStride;
@@ -88,9 +155,16 @@ void TransformSpriteKernel(const void* sourceBegin, const void* sourceEnd, const
     uint8_t* dst = static_cast<uint8_t*>(destination);
     const Float3 normal = {{-m[8], -m[9], -m[10]}};
     const float tangent[4] = {m[0], m[1], m[2], -1.0f};
+#if defined(__SSE2__)
+    const ColumnsSSE columns(m);
+#endif
     while (src != end)
     {
+#if defined(__SSE2__)
+        Store3SSE(dst, TransformPointSSE(columns, src));
+#else
         Store3(dst, TransformPoint(m, Load3(src)));
+#endif
         dst += 12;
         if (kKernel >= 1)
         {
@@ -163,7 +237,7 @@ void SkinKernel(const Matrix4x4f* bones, const void* sourceBegin, const void* so
 }
 } // namespace
 
-const TransformVerticesFunc TransformVertices[18] = {
+const TransformVerticesFunc vertexkernels::TransformVertices[18] = {
     TransformVerticesKernel<0, 0>,  TransformVerticesKernel<0, 4>,  TransformVerticesKernel<0, 8>,
     TransformVerticesKernel<0, 12>, TransformVerticesKernel<0, 16>, TransformVerticesKernel<0, 20>,
     TransformVerticesKernel<1, 0>,  TransformVerticesKernel<1, 4>,  TransformVerticesKernel<1, 8>,

@@ -10,7 +10,10 @@ class Matrix4x4f;
 typedef void (*TransformVerticesFunc)(const void* sourceBegin, const void* sourceEnd, const void* extraSource,
                                       const Matrix4x4f& matrix, void* destination, int sourceStride,
                                       const void* tangentSource);
+namespace vertexkernels
+{
 extern const TransformVerticesFunc TransformVertices[18];
+}
 
 // Sprite kernels: 0 position, colour, uv; 1 adds the normal; 2 adds normal and tangent.
 typedef void (*TransformSpriteVerticesFunc)(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,

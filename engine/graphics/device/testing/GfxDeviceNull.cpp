@@ -1,6 +1,7 @@
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/GenericDynamicVBO.h"
 
 CpuGfxBuffer::CpuGfxBuffer(const GfxBufferDesc& desc, MemLabelId label)
     : GfxBuffer(desc), m_Data(nullptr), m_Label(label)
@@ -59,6 +60,12 @@ GfxDeviceNull::GfxDeviceNull()
 
 GfxDeviceNull::~GfxDeviceNull()
 {
+    // Its buffers go back through this device, which the base destructor can no longer reach.
+    if (m_OwnDynamicVBO != nullptr && GetDynamicVBOIfCreated() == m_OwnDynamicVBO)
+    {
+        QUARN_DELETE(m_OwnDynamicVBO, kMemRenderer);
+        ForgetDynamicVBO();
+    }
     CleanupSharedBuffers();
     gfxdevicenull_detail::FreeStates(m_BlendStates, m_MemoryLabel);
     gfxdevicenull_detail::FreeStates(m_DepthStates, m_MemoryLabel);
@@ -316,7 +323,9 @@ void GfxDeviceNull::ReloadResources() {}
 
 DynamicVBO* GfxDeviceNull::CreateDynamicVBO()
 {
-    return nullptr;
+    m_OwnDynamicVBO = QUARN_NEW(GenericDynamicVBO, kMemRenderer)(*this, m_DynamicVBOMode, m_DynamicVBOVertexSize,
+                                                                 m_DynamicVBOIndexSize);
+    return m_OwnDynamicVBO;
 }
 
 void GfxDeviceNull::SetRenderTargetsImpl(const RenderTargetSetup& setup)

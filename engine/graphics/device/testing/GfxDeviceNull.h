@@ -97,6 +97,14 @@ public:
 
     // The back-buffer size the device reports (64 x 64 at creation).
     void SetBackBufferSize(int width, int height);
+    // The GenericDynamicVBO the device creates on first use: mode 1 with sizes 0 here, mode 2
+    // with 1 MiB / 64 KiB buffers on the recording device. Set before the first GetDynamicVBO.
+    void SetDynamicVBOConfiguration(int mode, uint32_t vertexBufferSize, uint32_t indexBufferSize)
+    {
+        m_DynamicVBOMode = mode;
+        m_DynamicVBOVertexSize = vertexBufferSize;
+        m_DynamicVBOIndexSize = indexBufferSize;
+    }
     bool GetOddNegativeScale() const { return m_OddNegativeScale; }
 
 protected:
@@ -111,4 +119,8 @@ protected:
     bool m_SRGBWrite;
     bool m_Wireframe;
     bool m_OddNegativeScale;
+    int m_DynamicVBOMode = 1;
+    uint32_t m_DynamicVBOVertexSize = 0;
+    uint32_t m_DynamicVBOIndexSize = 0;
+    DynamicVBO* m_OwnDynamicVBO = nullptr; // the one CreateDynamicVBO made here
 };

@@ -99,6 +99,7 @@ RecordingGfxDevice::RecordingGfxDevice(int32_t renderer)
     : m_Calls(kMemGfxDevice), m_Textures(kMemGfxDevice), m_Recording(true)
 {
     m_Renderer = renderer;
+    SetDynamicVBOConfiguration(2, 1048576, 65536);
 }
 
 RecordingGfxDevice::~RecordingGfxDevice()

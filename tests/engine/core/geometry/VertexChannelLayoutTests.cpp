@@ -39,7 +39,7 @@ TEST(VertexChannelLayout, FormatsMatchOnlyChecksColourAndTexCoords)
 {
     Layout layout;
     layout.Set(0, kHalf, 3).Set(2, kColor, 4).Set(3, kFloat, 2).Set(6, kUNorm16, 2);
-    VertexChannelFormat formats[8] = {};
+    ChannelFormatAndDimension formats[8] = {};
     formats[2] = {kColor, 4};
     formats[3] = {kFloat, 2};
     formats[6] = {kUNorm16, 2};

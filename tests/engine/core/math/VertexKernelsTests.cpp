@@ -26,7 +26,7 @@ TEST(TransformVertices, IdentityCopiesPositionNormalAndExtraBytes)
     Matrix4x4f m;
     m.SetIdentity();
     std::vector<uint8_t> dst(3 * 28 + 8, 0xCC);
-    TransformVertices[7](src, src + 3, &src[0].extra, m, dst.data(), sizeof(SourceVertex), nullptr);
+    vertexkernels::TransformVertices[7](src, src + 3, &src[0].extra, m, dst.data(), sizeof(SourceVertex), nullptr);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(std::memcmp(dst.data() + 28 * i, &src[i], 28), 0) << i;
     for (size_t i = 3 * 28; i < dst.size(); ++i)
@@ -42,7 +42,7 @@ TEST(TransformVertices, ScaleWithTangentsKeepsHandedness)
     m.Get(0, 3) = 10.0f;
     float dst[10 + 1] = {};
     dst[10] = 42.0f;
-    TransformVertices[12](src, src + 1, nullptr, m, dst, sizeof(Vertex), src[0].tangent);
+    vertexkernels::TransformVertices[12](src, src + 1, nullptr, m, dst, sizeof(Vertex), src[0].tangent);
     const float expected[10] = {12, 4, 6, 0, 2, 0, 2, 0, 0, -1};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(dst[i], expected[i]) << i;
