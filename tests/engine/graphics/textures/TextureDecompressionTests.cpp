@@ -630,7 +630,9 @@ TEST(SoftwareDecompressionTest, HugeClaimedSizesCostOnlyWhatTheDataAndDestinatio
                                                   data.size()))
             << format;
         if (format != 33 && format != 30) // PVRTC tiles there need blocks beyond the data
+        {
             EXPECT_NE(0xEE, out[3]) << format;
+        }
     }
 }
 
