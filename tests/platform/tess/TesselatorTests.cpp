@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace
 {
@@ -34,6 +35,12 @@ struct TessCase
     bool holeReversed;
     double expectedArea;
 };
+
+// By name: the default dump of the raw bytes would show the padding's garbage in test names.
+void PrintTo(const TessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TesselatorWinding : public testing::TestWithParam<TessCase>
 {
