@@ -1,4 +1,5 @@
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/ObjectHashes.h"
 #include <algorithm>
 #include <cstring>
 #include <sparsehash/dense_hash_map>
@@ -30,17 +31,7 @@ namespace persistent_manager_detail
 {
 struct JenkinsHash
 {
-    size_t operator()(int32_t key) const
-    {
-        uint32_t a = uint32_t(key);
-        a = (a + 0x7ed55d16) + (a << 12);
-        a = (a ^ 0xc761c23c) ^ (a >> 19);
-        a = (a + 0x165667b1) + (a << 5);
-        a = (a + 0xd3a2646c) ^ (a << 9);
-        a = (a + 0xfd7046c5) + (a << 3);
-        a = (a ^ 0xb55a4f09) ^ (a >> 16);
-        return a;
-    }
+    size_t operator()(int32_t key) const { return JenkinsHash32(uint32_t(key)); }
 };
 } // namespace persistent_manager_detail
 using persistent_manager_detail::JenkinsHash;
