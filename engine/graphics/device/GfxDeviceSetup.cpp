@@ -59,6 +59,7 @@ bool RendererInRecorderSet(int32_t renderer)
 void ReadThreadingOptionsStep(void*)
 {
     ReadGfxThreadingOptions();
+    InstallGfxPlayerSettingsHooks();
 }
 // The options are read while the runtime initialises, before any window or device exists.
 RegisterRuntimeInitializeAndCleanup g_ReadThreadingOptionsRegistration(ReadThreadingOptionsStep, nullptr, 0);
@@ -102,6 +103,13 @@ GfxDevice* GetRealGfxDevice()
 bool IsGfxDevice()
 {
     return gfxdevicesetup_detail::g_GfxDevice != nullptr;
+}
+
+void InstallGfxPlayerSettingsHooks()
+{
+    PlayerSettingsHooks hooks = GetPlayerSettingsHooks();
+    hooks.hasGraphicsDevice = &IsGfxDevice;
+    SetPlayerSettingsHooks(hooks);
 }
 
 void SetRealGfxDevice(GfxDevice* device)

@@ -47,6 +47,9 @@ void SetGfxThreadingMode(GfxThreadingMode mode);
 
 // Reads "force-gfx-direct", "force-gfx-st", "force-gfx-mt" (the first found counts).
 void ReadGfxThreadingOptions();
+// Answers the player settings' "is there a graphics device" question (done at runtime
+// initialisation; the cursor entry stays with the module that owns cursors).
+void InstallGfxPlayerSettingsHooks();
 GfxDevice* InitializeGfxDevice(uint32_t extraFlags);
 // The flags InitializeGfxDevice hands to the creation function for a renderer, given the
 // threading mode, processor count and interactivity it finds.

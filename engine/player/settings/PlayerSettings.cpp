@@ -259,6 +259,11 @@ void SetPlayerSettingsHooks(const PlayerSettingsHooks& hooks)
     gSettingsHooks = hooks;
 }
 
+const PlayerSettingsHooks& GetPlayerSettingsHooks()
+{
+    return gSettingsHooks;
+}
+
 bool GetPlayerRunInBackground()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();

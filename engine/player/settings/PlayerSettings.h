@@ -251,6 +251,8 @@ struct PlayerSettingsHooks
     void (*setDefaultCursor)(Object* texture, const Vector2f& hotspot) = nullptr;
 };
 void SetPlayerSettingsHooks(const PlayerSettingsHooks& hooks);
+// The installed hooks, so that a module can fill its own entry and keep the others.
+const PlayerSettingsHooks& GetPlayerSettingsHooks();
 
 // Slot 0 of the manager table: GetPlayerSettings requires it, the Ptr form answers null.
 inline PlayerSettings* GetPlayerSettingsPtr()

@@ -7,6 +7,7 @@
 #include "engine/core/utility/CommandLine.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
 namespace gfxdevicesetup_tests
@@ -193,6 +194,20 @@ TEST_F(GfxDeviceSetup, OpenGLESDeviceIsDirectAndPublishedEvenWithForceMT)
     DestroyGfxDevice(); // twice is harmless
     EXPECT_EQ(g_Seen.events.back(), "~bufferIdMap");
     EXPECT_EQ(std::count(g_Seen.events.begin(), g_Seen.events.end(), "~bufferIdMap"), 1);
+
+    // The player settings ask the device layer whether a device exists; other hooks are kept.
+    const PlayerSettingsHooks saved = GetPlayerSettingsHooks();
+    PlayerSettingsHooks withCursor = saved;
+    withCursor.setDefaultCursor = [](Object*, const Vector2f&) {};
+    SetPlayerSettingsHooks(withCursor);
+    InstallGfxPlayerSettingsHooks();
+    ASSERT_NE(GetPlayerSettingsHooks().hasGraphicsDevice, nullptr);
+    EXPECT_EQ(GetPlayerSettingsHooks().setDefaultCursor, withCursor.setDefaultCursor);
+    EXPECT_FALSE(GetPlayerSettingsHooks().hasGraphicsDevice());
+    ASSERT_NE(InitializeGfxDevice(0), nullptr);
+    EXPECT_TRUE(GetPlayerSettingsHooks().hasGraphicsDevice());
+    DestroyGfxDevice();
+    SetPlayerSettingsHooks(saved);
 }
 
 TEST_F(GfxDeviceSetup, MetalRecorderFlagsUnderEachOption)
