@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/TextureFormat.h"
@@ -296,3 +297,13 @@ void InstallHighQualityResampler()
 {
     SetHighQualityResampler(&ResampleImageHighQuality);
 }
+
+namespace resampler_detail
+{
+void InstallResamplerStep(void*)
+{
+    InstallHighQualityResampler();
+}
+// Blit mode 3 resamples from the moment the runtime initialises.
+RegisterRuntimeInitializeAndCleanup g_InstallResamplerRegistration(&InstallResamplerStep, nullptr, 0);
+} // namespace resampler_detail
