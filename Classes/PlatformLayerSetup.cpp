@@ -1,5 +1,6 @@
 #include "Classes/PlatformLayerSetup.h"
 #include "Classes/DeviceBindings.h"
+#include "Classes/Notifications.h"
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
@@ -33,4 +34,5 @@ void QuarnConfigurePlatformLayer()
     pal::ConfigureFolders(options);
     pal::SetLogSink(&EngineLogSink);
     AddDeviceBindingsRegistration();
+    AddNotificationBindingsRegistration();
 }

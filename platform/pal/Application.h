@@ -10,6 +10,7 @@
 namespace pal
 {
 class RunLoop;
+struct LocalNotification;
 
 // Notification names, as the application posts them (object: the Application).
 extern const char* const kApplicationDidFinishLaunchingNotification;
@@ -32,6 +33,8 @@ public:
     virtual void WillEnterForeground() {}
     virtual void WillTerminate() {}
     virtual void DidReceiveMemoryWarning() {}
+    // A scheduled local notification came due (LocalNotifications.h); main thread.
+    virtual void DidReceiveLocalNotification(const LocalNotification&) {}
 };
 
 // What the window system reports, already reduced to what the life cycle needs.
