@@ -1,6 +1,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/ObjectHashes.h"
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sparsehash/dense_hash_map>
 #include "engine/core/log/Log.h"
@@ -94,6 +95,8 @@ struct ThreadLoadedRecord
     // Handed to a reader that has not finished: the object's fields are being written.
     bool reading = false;
     bool typeIndexSet = false;
+    // Handed to a load operation's integration queue.
+    bool queued = false;
 
     // Integration and extraction take an object only once nothing will read into it any more:
     // produced objects wait for their read, and a running load's batch for its end.
@@ -713,6 +716,8 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
                                          const int32_t* ids, int count, bool persistent, LoadProgress* progress)
 {
     LoadEntry entries[kLoadBatch];
+    // The batch's objects are in flight until the end: one-by-one integration waits for it.
+    Locker integrationLock(m_IntegrationMutex);
     // Get or produce the records in one hold of the table lock; the steps per object are those
     // of LoadObject.
     {
@@ -924,8 +929,10 @@ Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
 void LoadProgress::Step(Object* loaded, bool notify)
 {
     done = std::min(done + 1, total);
+    // Stored atomically: a load operation's progress is read by the main thread meanwhile.
     if (progress != nullptr)
-        *progress = total == 0 ? 1.0f : float(done) * weight / float(total);
+        std::atomic_ref<float>(*progress).store(total == 0 ? 1.0f : float(done) * weight / float(total),
+                                                std::memory_order_relaxed);
     if (notify)
         for (const auto& c : callbacks)
             c.first(loaded, c.second);
@@ -1164,6 +1171,43 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
         queue.Add(*r->object);
         m_ThreadLoaded->Erase(ids[i]);
     }
+}
+
+Object* PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID)
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    {
+        Locker tableLock(m_ThreadLoadedMutex);
+        ThreadLoadedRecord* r = m_ThreadLoaded->Find(instanceID);
+        if (r == nullptr || !r->ReadFinished())
+        {
+            m_IntegrationMutex.Unlock();
+            return nullptr;
+        }
+        AwakeFromLoadQueue::Item item(r->object, r->instanceID, r->type);
+        item.typeIndexSet = r->typeIndexSet;
+        dynamic_array<AwakeFromLoadQueue::Item> items(kMemTempAlloc);
+        items.push_back(item);
+        queue.AddInInstanceIDOrder(items);
+        m_ThreadLoaded->Erase(instanceID);
+    }
+    m_IntegrationMutex.Unlock();
+    // Waking may load further objects (on this thread), which must not find the mutex held.
+    queue.RegisterObjectsInInstanceIDMap();
+    queue.AwakeFromLoadAll(kDidLoadFromDisk);
+    ObjectCreationLockScope objectLock;
+    return FindObjectInInstanceIDMap(instanceID);
+}
+
+void PersistentManager::MoveLoadedObjectsToIntegrationQueue(dynamic_array<int32_t>& ids)
+{
+    Locker tableLock(m_ThreadLoadedMutex);
+    m_ThreadLoaded->ForEach([&ids](ThreadLoadedRecord& r) {
+        if (r.queued || !r.ReadFinished())
+            return;
+        r.queued = true;
+        ids.push_back(r.instanceID);
+    });
 }
 
 Object* PersistentManager::FindThreadLoadedObject(int32_t instanceID)

@@ -108,6 +108,21 @@ public:
     bool ForgetStreamInstanceIDs(const char* pathName);
     size_t GetThreadLoadedCount();
 
+    // Integration of thread-loaded objects one at a time, for load operations. The loading
+    // thread holds the integration mutex while a batch of objects is being read; the main
+    // thread only try-locks it, so it never waits for the loading thread.
+    bool TryLockIntegrationMutex() { return m_IntegrationMutex.TryLock(); }
+    void LockIntegrationMutex() { m_IntegrationMutex.Lock(); }
+    void UnlockIntegrationMutex() { m_IntegrationMutex.Unlock(); }
+    // The caller holds the integration mutex; this call releases it (before the object is
+    // woken). Registers and wakes the object of `instanceID`; null when no object of that id
+    // waits for integration or its read has not finished.
+    Object* IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID);
+    // Appends the ids of the read objects waiting for main-thread integration that no load
+    // operation has taken yet, and marks them taken (the objects stay in the table until they
+    // are integrated).
+    void MoveLoadedObjectsToIntegrationQueue(dynamic_array<int32_t>& ids);
+
     // Remapper.
     ObjectIdentifier InstanceIDToIdentifier(int32_t instanceID);
     int32_t IdentifierToInstanceID(const ObjectIdentifier& identifier);
@@ -216,6 +231,7 @@ private:
     Mutex m_Mutex;
     Mutex m_ThreadLoadedMutex;
     Mutex m_ExplicitMutex;
+    Mutex m_IntegrationMutex;
 };
 
 class PathNamePersistentManager : public PersistentManager
