@@ -57,8 +57,8 @@ int32_t FrameCount()
     {
         if (managed::FindInternalCall(Debugger::kFrameCountCall) == nullptr)
             return 0;
-        st.frameCount = reinterpret_cast<int32_t (*)()>(managed::ResolveInternalCall(
-            Debugger::kFrameCountCall, managed::InternalCallSignatureOf<int32_t (*)()>()));
+        st.frameCount = reinterpret_cast<int32_t (*)()>(const_cast<void*>(managed::ResolveInternalCall(
+            Debugger::kFrameCountCall, managed::InternalCallSignatureOf<int32_t (*)()>())));
     }
     return st.frameCount();
 }

@@ -336,7 +336,7 @@ public:
         Func f = m_Func.load(std::memory_order_acquire);
         if (f == nullptr)
         {
-            f = reinterpret_cast<Func>(ResolveInternalCall(m_Name, InternalCallSignatureOf<Func>()));
+            f = reinterpret_cast<Func>(const_cast<void*>(ResolveInternalCall(m_Name, InternalCallSignatureOf<Func>())));
             m_Func.store(f, std::memory_order_release);
         }
         return f(args...);

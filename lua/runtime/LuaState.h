@@ -1,0 +1,196 @@
+#pragma once
+// LuaState: the managed owner of one native LuaJIT state. It creates the state, opens the
+// bridge's C library, registers the standard types, keeps the tables that map managed types
+// to Lua metatables, runs chunks and script files, and tears everything down in a fixed
+// order. The first state built (or the first after the main state closed) is the main state.
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include "engine/core/memory/STLAllocator.h"
+#include "lua/clib/vlua.h"
+#include "platform/managed/Runtime.h"
+
+namespace VelmoraLua
+{
+class LuaObjectMap;
+class LuaState;
+
+// Hook points for steps that belong to other parts of the bridge. Each is null until the
+// part that owns it installs it; a null hook takes the absent path (the step is skipped).
+struct LuaStateHooks
+{
+    // Construction step 7: the per-type match and stack trait tables.
+    void (*buildTypeTraits)(LuaState* state) = nullptr;
+    // Construction step 12, before the null sentinel: the bridge's script loader in
+    // package.loaders, the panic function, the three global functions and the vlua fields.
+    void (*installRuntimeGlobals)(LuaState* state) = nullptr;
+    // Construction step 13: the reflection library.
+    void (*openReflector)(LuaState* state) = nullptr;
+    // Members of the standard classes: called with each standard class open (its metatable
+    // on the stack top) so generated wrappers can add their functions and properties.
+    void (*fillStandardClass)(LuaState* state, managed::Class* type) = nullptr;
+    // StartScripts step 4: the out-value getter of each value-type table, by value-type code
+    // (1 to 10); a null answer adds no property to that table.
+    lua_CFunction (*outValueGetter)(int32_t valueTypeCode) = nullptr;
+    // Close: function, table and delegate references still alive (their caches).
+    void (*disposeReferences)(LuaState* state) = nullptr;
+};
+LuaStateHooks& GetLuaStateHooks();
+
+class LuaState : public managed::Object
+{
+public:
+    // Texts of the state (constants of the bridge).
+    static const char kSupportChunk[];
+    static const char kStartupScript[];
+    static const char kChunkPrefix[];
+    static const char kScriptFilePattern[];
+    static const char* const kStartFunctionNames[6];
+    static const char* const kValueTypeTables[10];
+    static const char kOutPropertyName[];
+    static const char kNullSentinelName[];
+
+    LuaState();
+    ~LuaState() override;
+
+    static LuaState* get_MainState();
+    // The state that owns L (L or its main thread), or null.
+    static LuaState* FromNative(lua_State* L);
+    static int32_t GetStateCount();
+
+    lua_State* GetNative() const { return m_L; }
+    LuaObjectMap* GetObjectMap() const { return m_ObjectMap.Get(); }
+
+    void StartScripts();
+    void OpenLibrary(lua_CFunction opener);
+    void AddScriptPath(const managed::String* directory);
+    // Runs a chunk: true on success. The stack top is restored on every path and a failure
+    // is logged through the bridge logger.
+    bool RunChunk(const managed::String* text, const managed::String* chunkName);
+    bool CallFunction(const managed::String* path, bool logWhenMissing);
+    void RunFile(const managed::String* fileName);
+
+    void LuaSetTop(int32_t index) { lua_settop(m_L, index); }
+    int32_t LuaGetTop() const { return lua_gettop(m_L); }
+    void LuaPop(int32_t count) { lua_settop(m_L, -count - 1); }
+    void LuaGetField(int32_t index, const managed::String* key);
+    void LuaSetField(int32_t index, const managed::String* key);
+    void LuaRawGetIndex(int32_t index, int32_t n) { lua_rawgeti(m_L, index, n); }
+
+    // -1 for a type never registered nor used as a base.
+    int32_t GetTypeReference(const managed::Class* type) const;
+    managed::Class* GetReferenceType(int32_t ref) const;
+    void AddTypeReference(int32_t ref, managed::Class* type);
+    bool IsGenericDefinitionRegistered(const managed::Class* type) const;
+
+    // Equality: the same object, or equal native pointers; a missing state equals a closed one.
+    static bool Equals(const LuaState* a, const LuaState* b);
+    static bool NotEqual(const LuaState* a, const LuaState* b) { return !Equals(a, b); }
+
+    void Close();
+    // Closes the native state alone (its collectors still reach this state's map) and zeroes
+    // the pointer; Close's step, also the finaliser's.
+    void CloseNative();
+
+    // ---- registration ----
+    bool OpenModule(const managed::String* name);
+    bool OpenModule(const char* name);
+    void CloseModule();
+    int32_t OpenClass(managed::Class* type, managed::Class* baseType, const managed::String* name);
+    int32_t OpenClass(managed::Class* type, managed::Class* baseType = nullptr, const char* name = nullptr);
+    void AddFunction(const char* name, lua_CFunction function);
+    void AddProperty(const char* name, lua_CFunction getter, lua_CFunction setter);
+    void CloseClass();
+    int32_t OpenModulePath(const char* dottedName);
+    static int32_t CloseModulePath(lua_State* L, int32_t ref);
+    void OpenPreloadList();
+    void AddPreloadOpener(const char* name, lua_CFunction opener, managed::Class* type);
+    void ClosePreloadList();
+    lua_CFunction FindPreloadOpener(const managed::Class* type) const;
+    int32_t get_ModuleDepth() const { return m_ModuleDepth; }
+    // A type's registration name: its short name, cut before a generic arity's backtick.
+    static managed::Ref<managed::String> RegistrationName(const managed::Class* type);
+
+    // The Lua-callable collector registered under "__gc" in every class.
+    static int CollectUserdata(lua_State* L);
+
+    // ---- references and collection ----
+    // Queues a registry reference for release at the next collection (any thread).
+    void QueueRelease(int32_t ref, const managed::String* name);
+    // Releases queued references, then lets the object map collect (main thread).
+    void Collect();
+    int32_t GetPendingReleaseCount();
+    // The twelve reference fields (six standard metatables, six start-up functions): plain
+    // loads and stores, `which` 0 to 5 in field order.
+    int32_t GetStandardMetatable(int32_t which) const { return m_StandardMetatables[which]; }
+    void SetStandardMetatable(int32_t which, int32_t ref) { m_StandardMetatables[which] = ref; }
+    int32_t GetStartFunctionReference(int32_t which) const { return m_StartFunctions[which]; }
+    void SetStartFunctionReference(int32_t which, int32_t ref) { m_StartFunctions[which] = ref; }
+    // Pushes the function at a dotted global path; false (top restored) when it is not one.
+    bool PushFunctionPath(const char* path);
+
+    // The state's object map; raises NullReferenceException without a main state.
+    static LuaObjectMap* MainObjectMap();
+
+    // The collection-log switch, mirrored into the object map.
+    bool get_LogCollection() const { return m_LogCollection; }
+    void set_LogCollection(bool value);
+
+    // Close callback: a multicast event, raised by every state's Close.
+    typedef void (*CloseHandler)(LuaState* state, void* userData);
+    static void AddCloseHandler(CloseHandler handler, void* userData);
+    static bool RemoveCloseHandler(CloseHandler handler, void* userData);
+
+    // Settings (plain, default off). The development setting adds the persistent-data
+    // script folder to the script path of a base loader; that folder holds downloaded,
+    // writable content, so it never joins the path by default.
+    static bool s_AddPersistentScriptFolder;
+    // The persistent-data script folder (set by the host's paths; null: none).
+    static managed::String* get_PersistentScriptFolder();
+    static void set_PersistentScriptFolder(managed::String* folder);
+    // Chunk names carry the loader's full path of the file (for a remote debugger).
+    static bool s_FullPathChunkNames;
+    // Seconds the last construction took.
+    float get_StartSeconds() const { return m_StartSeconds; }
+
+private:
+    template <typename K, typename V>
+    using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, stl_allocator<std::pair<const K, V>, kMemManaged>>;
+    template <typename K>
+    using Set = std::unordered_set<K, std::hash<K>, std::equal_to<K>, stl_allocator<K, kMemManaged>>;
+
+    struct PendingRelease
+    {
+        int32_t ref;
+        managed::Ref<managed::String> name;
+    };
+
+    void RegisterStandardTypes();
+    void InitPackagePath();
+    void InstallNullSentinel();
+    void ReleaseStartReferences();
+    void LoadAndRun(const managed::Array* bytes, int32_t length, const managed::String* chunkName);
+    [[noreturn]] void RaiseModuleError(const char* name);
+
+    lua_State* m_L = nullptr;
+    managed::Ref<managed::String> m_SupportChunk;
+    managed::Ref<LuaObjectMap> m_ObjectMap;
+    int32_t m_StandardMetatables[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t m_StartFunctions[6] = {-1, -1, -1, -1, -1, -1};
+    std::mutex m_PendingLock;
+    managed::Vector<PendingRelease> m_PendingReleases;
+    Map<const managed::Class*, int32_t> m_TypeTable;
+    Map<const managed::Class*, managed::Class*> m_TypeSubstitutions;
+    Map<const managed::Class*, lua_CFunction> m_PreloadTable;
+    Map<int32_t, managed::Class*> m_ReferenceTypes;
+    Set<const managed::Class*> m_GenericDefinitions;
+    Set<const managed::Class*> m_WarnedTypes;
+    // The preloaded namespaces: exists between OpenPreloadList and ClosePreloadList.
+    managed::Vector<managed::Ref<managed::String>> m_PreloadedNamespaceNames;
+    bool m_PreloadListOpen = false;
+    int32_t m_ModuleDepth = 0;
+    bool m_LogCollection = false;
+    float m_StartSeconds = 0.0f;
+};
+} // namespace VelmoraLua
