@@ -6,7 +6,10 @@
 #include "engine/core/threads/Mutex.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/DynamicBatching.h"
+#include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/GpuProgram.h"
+#include "engine/graphics/device/ImmediateMode.h"
 #include "engine/graphics/device/TextureIdMap.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -38,14 +41,6 @@ size_t NextPowerOfTwo(size_t v)
     return p;
 }
 } // namespace gfxdevice_detail
-
-void ImmediateModeState::ResetCurrentAttributes()
-{
-    currentNormal[0] = currentNormal[1] = currentNormal[2] = 0.0f;
-    for (float& c : currentColor)
-        c = 1.0f;
-    std::memset(currentTexCoords, 0, sizeof(currentTexCoords));
-}
 
 GfxDeviceCallbackLists GetGfxDeviceCallbackLists()
 {
@@ -80,29 +75,17 @@ GfxDevice::GfxDevice(MemLabelId label)
     , m_BackBufferDepth(nullptr)
     , m_Immediate(nullptr)
     , m_PendingJobFences(label)
-    , m_GeometryJobFences(label)
+    , m_GeometryJobs(nullptr)
     , m_DynamicVBO(nullptr)
     , m_BufferListHead(nullptr)
-    , m_DynamicBatchingActive(false)
-    , m_DynamicBatchingStartTime(0)
-    , m_DynamicBatchingChannels(0)
-    , m_DynamicBatchingStride(0)
-    , m_DynamicBatchingMaxVertices(0)
-    , m_DynamicBatchingMaxIndices(0)
-    , m_DynamicBatchingVertexCount(0)
-    , m_DynamicBatchingIndexCount(0)
-    , m_DynamicBatchingTopology(0)
-    , m_DynamicBatchingDecl(nullptr)
 {
     m_State.Reset();
     m_Stats.ResetFrameStats();
     m_SavedStats.ResetFrameStats();
     m_State.stateDirty = true;
-
-    m_Immediate = QUARN_NEW(ImmediateModeState, m_MemoryLabel)();
-    m_Immediate->ResetCurrentAttributes();
-    m_Immediate->primitiveType = 0;
-    m_Immediate->active = false;
+    m_GeometryJobs = CreateGeometryJobState(m_MemoryLabel);
+    ResetDynamicBatchingState(m_DynamicBatching);
+    m_Immediate = CreateImmediateModeState(this, m_MemoryLabel);
 
     m_BufferListHead = QUARN_NEW(GfxListNode, m_MemoryLabel)();
     m_BufferListHead->prev = m_BufferListHead;
@@ -111,20 +94,26 @@ GfxDevice::GfxDevice(MemLabelId label)
 
 GfxDevice::~GfxDevice()
 {
-    GfxDevice::EndGeometryJobFrame();
+    // Back ends end the frame's geometry jobs in their own destructors, while their buffer
+    // operations exist; here only the jobs still running are waited for.
+    AbandonGeometryJobs(m_GeometryJobs);
     if (DynamicVBO* vbo = m_DynamicVBO.exchange(nullptr))
     {
         if (GetGfxModuleHooks().deleteDynamicVBO)
             GetGfxModuleHooks().deleteDynamicVBO(vbo);
     }
     QUARN_DELETE(m_BufferListHead, m_MemoryLabel);
+    DestroyGeometryJobState(m_GeometryJobs, m_MemoryLabel);
+    m_GeometryJobs = nullptr;
     // Back ends free it in CleanupSharedBuffers; a device that did not is not left leaking.
-    QUARN_DELETE(m_Immediate, m_MemoryLabel);
+    DestroyImmediateModeState(m_Immediate, m_MemoryLabel);
+    m_Immediate = nullptr;
 }
 
 void GfxDevice::CleanupSharedBuffers()
 {
-    QUARN_DELETE(m_Immediate, m_MemoryLabel);
+    DestroyImmediateModeState(m_Immediate, m_MemoryLabel);
+    m_Immediate = nullptr;
     for (GfxBuffer*& stream : m_DefaultVertexStreams)
     {
         if (stream != nullptr)
@@ -316,9 +305,9 @@ void GfxDevice::SetShaderPropertiesShared(ShaderPropertySheet* properties)
         SetShaderPropertiesCopied(*properties);
 }
 
-GpuProgram* GfxDevice::CreateGpuProgram(int32_t, const char*, void*)
+GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const char* source, void* output)
 {
-    return nullptr;
+    return CreateGpuProgramForRenderer(m_Renderer, programType, source, static_cast<GpuProgramCreateOutput*>(output));
 }
 
 void GfxDevice::DestroyGpuProgram(GpuProgram* program)
@@ -374,21 +363,6 @@ size_t GfxDevice::GetLinkedBufferCount() const
 
 // --- Geometry jobs, dynamic batching and shared data ------------------------------------------
 
-void GfxDevice::ScheduleGeometryJobs(JobFunc, const GeometryJobInstruction*, int) {}
-
-void GfxDevice::ScheduleDynamicVBOGeometryJobs(JobFunc, JobFunc, DynamicVBOGeometryJobEntry*, int, uint32_t, void*)
-{
-}
-
-void GfxDevice::PutGeometryJobFence(uint32_t) {}
-
-void GfxDevice::EndGeometryJobFrame()
-{
-    for (size_t i = m_GeometryJobFences.size(); i > 0; --i)
-        SyncFence(m_GeometryJobFences[i - 1]);
-    m_GeometryJobFences.clear();
-}
-
 void GfxDevice::AddPendingJobFence(const JobFence& fence)
 {
     m_PendingJobFences.push_back(fence);
@@ -402,12 +376,6 @@ void GfxDevice::SyncGraphicsJobs()
     if (gfxdevice_detail::GraphicsJobsEnabled())
         CommitPendingVertexDeclarations();
 }
-
-void GfxDevice::BeginDynamicBatching(uint32_t, uint32_t, int, int, uint32_t) {}
-
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f&, const void*, int, const void*, int) {}
-
-void GfxDevice::EndDynamicBatching(VertexDeclaration*) {}
 
 void GfxDevice::IncrementPassCounter()
 {
@@ -804,61 +772,6 @@ void GfxDevice::WaitOnCPUFence(uint32_t) {}
 void GfxDevice::AcquireThreadOwnership() {}
 
 void GfxDevice::ReleaseThreadOwnership() {}
-
-// --- Immediate mode: the current attributes; accumulation and drawing belong to the
-// immediate-mode module.
-
-void GfxDevice::ImmediateVertex(float, float, float) {}
-
-void GfxDevice::ImmediateNormal(float x, float y, float z)
-{
-    if (m_Immediate == nullptr)
-        return;
-    m_Immediate->currentNormal[0] = x;
-    m_Immediate->currentNormal[1] = y;
-    m_Immediate->currentNormal[2] = z;
-}
-
-void GfxDevice::ImmediateColor(float r, float g, float b, float a)
-{
-    if (m_Immediate == nullptr)
-        return;
-    m_Immediate->currentColor[0] = r;
-    m_Immediate->currentColor[1] = g;
-    m_Immediate->currentColor[2] = b;
-    m_Immediate->currentColor[3] = a;
-}
-
-void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
-{
-    for (int unit = 0; unit < kMaxSupportedRenderTargets; ++unit)
-        ImmediateTexCoord(unit, x, y, z);
-}
-
-void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
-{
-    if (m_Immediate == nullptr || unit < 0 || unit >= kMaxSupportedRenderTargets)
-        return;
-    float* t = m_Immediate->currentTexCoords[unit];
-    t[0] = x;
-    t[1] = y;
-    t[2] = z;
-    t[3] = 1.0f;
-}
-
-void GfxDevice::ImmediateBegin(int32_t primitiveType, uint32_t)
-{
-    if (m_Immediate == nullptr)
-        return;
-    m_Immediate->primitiveType = primitiveType;
-    m_Immediate->active = true;
-}
-
-void GfxDevice::ImmediateEnd()
-{
-    if (m_Immediate != nullptr)
-        m_Immediate->active = false;
-}
 
 // --- Read-back and draw hooks ---------------------------------------------------------------
 

@@ -15,17 +15,56 @@
 #include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/player/jobs/JobTypes.h"
 
-// The accumulation state of immediate-mode drawing; the current attribute values live here.
+class VertexFormat;
+class GeometryJobState;
+struct BatchVertexSource;
+
+// The immediate-mode record (owned by the device, ImmediateMode.h): the open primitive's
+// chunk of the dynamic VBO and the current vertex, whose 88 bytes (position, normal, colour,
+// four 3-float texture coordinates) are copied as one vertex.
 struct ImmediateModeState
 {
+    GfxDevice* device;
+    uint32_t channelMask; // of the open primitive; 127 = all seven channels
+    VertexFormat* vertexFormat;
+    uint8_t* writePointer; // null while no primitive is open
+    DynamicVBOChunkHandle chunk;
+    float currentPosition[3];
     float currentNormal[3];
     float currentColor[4];
-    float currentTexCoords[kMaxSupportedRenderTargets][4];
+    float currentTexCoords[4][3];
+    float savedVertex[22]; // continues a triangle strip into the next chunk
     int32_t primitiveType;
-    bool active;
+    int32_t vertexCount;
+    bool passSet;
 
     void ResetCurrentAttributes();
+    const float* CurrentVertex() const { return currentPosition; }
 };
+
+// Synchronous dynamic batching (DynamicBatching.h): the open batch's chunk and counters.
+struct DynamicBatchingState
+{
+    bool active;
+    bool refusalReported; // one error per batch for meshes that are not appended
+    uint64_t startTime;   // monotonic nanoseconds
+    uint32_t channelMask;
+    uint32_t availableChannels;
+    uint32_t stride;
+    VertexDeclaration* vertexDecl;
+    int32_t maxVertices;
+    int32_t maxIndices;
+    uint32_t topology;
+    DynamicVBOChunkHandle chunk;
+    uint8_t* vertexWrite;
+    uint16_t* indexWrite;
+    int32_t vertexCount;
+    int32_t indexCount;
+    int32_t meshCount;
+};
+
+// The caller's notification of a dynamic-VBO geometry job batch: receives the batch's fence.
+typedef void (*GeometryJobFenceCallback)(const JobFence& fence);
 
 class GfxDevice
 {
@@ -89,6 +128,7 @@ public:
     virtual void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) = 0;
     virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) = 0;
     virtual void SetShaderPropertiesShared(ShaderPropertySheet* properties);
+    // `output` is a GpuProgramCreateOutput (GpuProgram.h) or null.
     virtual GpuProgram* CreateGpuProgram(int32_t programType, const char* source, void* output);
     virtual void SetShadersMainThread(ShaderSubProgram* const programs[kShaderStageCount],
                                       const ShaderPropertySheet* propertiesA,
@@ -114,17 +154,21 @@ public:
 
     // --- Geometry jobs, dynamic batching and shared data --------------------------------
     virtual void ScheduleGeometryJobs(JobFunc jobFunction, const GeometryJobInstruction* instructions, int count);
-    virtual void ScheduleDynamicVBOGeometryJobs(JobFunc jobFunction, JobFunc finishFunction,
-                                                DynamicVBOGeometryJobEntry* entries, int count, uint32_t topology,
-                                                void* chunkOut);
+    // `jobData` starts with a DynamicVBOGeometryJobData header; the job function runs once
+    // per entry as (jobData, entry index), the finish function once after all of them.
+    virtual void ScheduleDynamicVBOGeometryJobs(JobForEachFunc jobFunction, JobFunc finishFunction,
+                                                GeometryJobFenceCallback fenceCallback, void* jobData, int count,
+                                                uint32_t topology, DynamicVBOChunkHandle* chunkOut);
     virtual void PutGeometryJobFence(uint32_t fence);
     virtual void EndGeometryJobFrame();
     virtual void SyncGraphicsJobs();
-    virtual void BeginDynamicBatching(uint32_t channelMask, uint32_t stride, int maxVertices, int maxIndices,
+    virtual bool BeginDynamicBatching(uint32_t channelMask, uint32_t availableChannels, uint32_t stride,
+                                      VertexDeclaration* vertexDecl, int maxVertices, int maxIndices,
                                       uint32_t topology);
-    virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const void* vertexData, int vertexCount,
-                                  const void* indexData, int indexCount);
-    virtual void EndDynamicBatching(VertexDeclaration* vertexDecl);
+    virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source, uint32_t firstVertex,
+                                  uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                  uint32_t transformFlags, uint32_t color);
+    virtual void EndDynamicBatching(int transformType);
     virtual void IncrementPassCounter();
     virtual void ReleaseSharedMeshData(SharedMeshData* data);
     virtual void ReleaseSharedTextureData(SharedTextureData* data);
@@ -365,6 +409,16 @@ public:
     // Waits on the fences of pending graphics jobs (newest first) at SyncGraphicsJobs.
     void AddPendingJobFence(const JobFence& fence);
 
+    // Geometry jobs (GeometryJobs.h): a fence number for ScheduleGeometryJobs' instructions,
+    // the worker's form of the scheduling (real buffers behind proxies), and the wait for the
+    // pending dynamic-VBO job, after which its chunk is released and may be drawn.
+    uint32_t CreateGeometryJobFence();
+    void ScheduleGeometryJobsInternal(JobFunc jobFunction, const GeometryJobInstruction* instructions, int count,
+                                      bool useRealBuffers);
+    void CompletePendingDynamicVBOGeometryJob();
+    GeometryJobState* GetGeometryJobState() const { return m_GeometryJobs; }
+    const DynamicBatchingState& GetDynamicBatchingState() const { return m_DynamicBatching; }
+
     // Device context loss: bit 2 textures, bit 1 shaders (refused), bit 0 render textures.
     void ReloadGraphicsResources(uint32_t flags);
 
@@ -407,21 +461,11 @@ protected:
     RenderSurfaceBase* m_BackBufferDepth;
     ImmediateModeState* m_Immediate;
     dynamic_array<JobFence> m_PendingJobFences;
-    dynamic_array<JobFence> m_GeometryJobFences;
+    GeometryJobState* m_GeometryJobs;
     std::atomic<DynamicVBO*> m_DynamicVBO;
     GfxListNode* m_BufferListHead;
 
-    // Dynamic-batching state (filled by the batching code).
-    bool m_DynamicBatchingActive;
-    uint64_t m_DynamicBatchingStartTime;
-    uint32_t m_DynamicBatchingChannels;
-    uint32_t m_DynamicBatchingStride;
-    int32_t m_DynamicBatchingMaxVertices;
-    int32_t m_DynamicBatchingMaxIndices;
-    int32_t m_DynamicBatchingVertexCount;
-    int32_t m_DynamicBatchingIndexCount;
-    uint32_t m_DynamicBatchingTopology;
-    VertexDeclaration* m_DynamicBatchingDecl;
+    DynamicBatchingState m_DynamicBatching;
 };
 
 // Between the two real back ends and the interface: the operations only a device behind the

@@ -283,6 +283,22 @@ struct ComputeBufferCounter
     int32_t offset;
 };
 
+// The sampling settings of a texture (SetTextureSamplingParams): ten 32-bit fields.
+struct GfxTextureSamplingParams
+{
+    int32_t dimension;
+    int32_t filterMode; // 0 point, 1 bilinear, 2 trilinear
+    int32_t wrapU;      // 0 repeat, 1 clamp, 2 mirror, 3 mirror once
+    int32_t wrapV;
+    int32_t wrapW;
+    int32_t anisoLevel;
+    float mipBias;
+    bool hasMipmaps;
+    int32_t reserved;
+    int32_t shadowCompare; // 0 compare, 1 none, other values leave it
+};
+static_assert(sizeof(GfxTextureSamplingParams) == 40, "GfxTextureSamplingParams is 40 bytes");
+
 // One texture binding handed to SetTextures.
 struct GfxTextureParam
 {

@@ -60,6 +60,8 @@ GfxDeviceNull::GfxDeviceNull()
 
 GfxDeviceNull::~GfxDeviceNull()
 {
+    // Mapped buffers and the pending dynamic-VBO chunk end while this device's buffers exist.
+    GfxDevice::EndGeometryJobFrame();
     // Its buffers go back through this device, which the base destructor can no longer reach.
     if (m_OwnDynamicVBO != nullptr && GetDynamicVBOIfCreated() == m_OwnDynamicVBO)
     {

@@ -667,12 +667,14 @@ void RecordingGfxDevice::ScheduleGeometryJobs(JobFunc jobFunction, const Geometr
     GfxDeviceNull::ScheduleGeometryJobs(jobFunction, instructions, count);
 }
 
-void RecordingGfxDevice::ScheduleDynamicVBOGeometryJobs(JobFunc jobFunction, JobFunc finishFunction,
-                                                        DynamicVBOGeometryJobEntry* entries, int count,
-                                                        uint32_t topology, void* chunkOut)
+void RecordingGfxDevice::ScheduleDynamicVBOGeometryJobs(JobForEachFunc jobFunction, JobFunc finishFunction,
+                                                        GeometryJobFenceCallback fenceCallback, void* jobData,
+                                                        int count, uint32_t topology, DynamicVBOChunkHandle* chunkOut)
 {
-    RecordCall("ScheduleDynamicVBOGeometryJobs", jobFunction, finishFunction, entries, count, topology, chunkOut);
-    GfxDeviceNull::ScheduleDynamicVBOGeometryJobs(jobFunction, finishFunction, entries, count, topology, chunkOut);
+    RecordCall("ScheduleDynamicVBOGeometryJobs", jobFunction, finishFunction, fenceCallback, jobData, count, topology,
+               chunkOut);
+    GfxDeviceNull::ScheduleDynamicVBOGeometryJobs(jobFunction, finishFunction, fenceCallback, jobData, count, topology,
+                                                  chunkOut);
 }
 
 void RecordingGfxDevice::PutGeometryJobFence(uint32_t fence)
@@ -693,24 +695,29 @@ void RecordingGfxDevice::SyncGraphicsJobs()
     GfxDeviceNull::SyncGraphicsJobs();
 }
 
-void RecordingGfxDevice::BeginDynamicBatching(uint32_t channelMask, uint32_t stride, int maxVertices, int maxIndices,
+bool RecordingGfxDevice::BeginDynamicBatching(uint32_t channelMask, uint32_t availableChannels, uint32_t stride,
+                                              VertexDeclaration* vertexDecl, int maxVertices, int maxIndices,
                                               uint32_t topology)
 {
-    RecordCall("BeginDynamicBatching", channelMask, stride, maxVertices, maxIndices, topology);
-    GfxDeviceNull::BeginDynamicBatching(channelMask, stride, maxVertices, maxIndices, topology);
+    RecordCall("BeginDynamicBatching", channelMask, availableChannels, stride, vertexDecl, maxVertices, maxIndices,
+               topology);
+    return GfxDeviceNull::BeginDynamicBatching(channelMask, availableChannels, stride, vertexDecl, maxVertices,
+                                               maxIndices, topology);
 }
 
-void RecordingGfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const void* vertexData, int vertexCount,
-                                          const void* indexData, int indexCount)
+void RecordingGfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source,
+                                          uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                          uint32_t indexCount, uint32_t transformFlags, uint32_t color)
 {
-    RecordCall("DynamicBatchMesh", matrix, vertexData, vertexCount, indexData, indexCount);
-    GfxDeviceNull::DynamicBatchMesh(matrix, vertexData, vertexCount, indexData, indexCount);
+    RecordCall("DynamicBatchMesh", matrix, firstVertex, vertexCount, indices, indexCount, transformFlags, color);
+    GfxDeviceNull::DynamicBatchMesh(matrix, source, firstVertex, vertexCount, indices, indexCount, transformFlags,
+                                    color);
 }
 
-void RecordingGfxDevice::EndDynamicBatching(VertexDeclaration* vertexDecl)
+void RecordingGfxDevice::EndDynamicBatching(int transformType)
 {
-    RecordCall("EndDynamicBatching", vertexDecl);
-    GfxDeviceNull::EndDynamicBatching(vertexDecl);
+    RecordCall("EndDynamicBatching", transformType);
+    GfxDeviceNull::EndDynamicBatching(transformType);
 }
 
 void RecordingGfxDevice::IncrementPassCounter()

@@ -124,17 +124,19 @@ public:
                              VertexDeclaration* vertexDecl, uint32_t channelMask, uint32_t topology,
                              ComputeBufferID argsBuffer, uint32_t argsOffset) override;
     void ScheduleGeometryJobs(JobFunc jobFunction, const GeometryJobInstruction* instructions, int count) override;
-    void ScheduleDynamicVBOGeometryJobs(JobFunc jobFunction, JobFunc finishFunction,
-                                        DynamicVBOGeometryJobEntry* entries, int count, uint32_t topology,
-                                        void* chunkOut) override;
+    void ScheduleDynamicVBOGeometryJobs(JobForEachFunc jobFunction, JobFunc finishFunction,
+                                        GeometryJobFenceCallback fenceCallback, void* jobData, int count,
+                                        uint32_t topology, DynamicVBOChunkHandle* chunkOut) override;
     void PutGeometryJobFence(uint32_t fence) override;
     void EndGeometryJobFrame() override;
     void SyncGraphicsJobs() override;
-    void BeginDynamicBatching(uint32_t channelMask, uint32_t stride, int maxVertices, int maxIndices,
+    bool BeginDynamicBatching(uint32_t channelMask, uint32_t availableChannels, uint32_t stride,
+                              VertexDeclaration* vertexDecl, int maxVertices, int maxIndices,
                               uint32_t topology) override;
-    void DynamicBatchMesh(const Matrix4x4f& matrix, const void* vertexData, int vertexCount, const void* indexData,
-                          int indexCount) override;
-    void EndDynamicBatching(VertexDeclaration* vertexDecl) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source, uint32_t firstVertex,
+                          uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags,
+                          uint32_t color) override;
+    void EndDynamicBatching(int transformType) override;
     void IncrementPassCounter() override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
     void ReleaseSharedTextureData(SharedTextureData* data) override;

@@ -1,0 +1,347 @@
+#include "engine/graphics/device/DynamicBatching.h"
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/TransformVertices.h"
+
+namespace dynamicbatching_detail
+{
+struct TransformArgs
+{
+    const uint8_t* source;
+    int32_t normalOffset;
+    int32_t tangentOffset;
+    uint32_t stride;
+    const uint8_t* copySource;
+    uint32_t copyStride;
+    uint32_t copySize;
+};
+
+uint64_t NowNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+uint32_t ChannelBytes(const ChannelInfo& c)
+{
+    return uint32_t(GetVertexFormatSize(c.format)) * c.dimension;
+}
+
+// Whether vertices [first, first + count) of a stream lie inside the block.
+bool StreamRangeInside(const BatchVertexSource& s, const StreamInfo& stream, uint32_t first, uint32_t count)
+{
+    const uint64_t end = uint64_t(stream.offset) + (uint64_t(first) + count) * stream.stride;
+    return end <= s.dataSize;
+}
+
+// The TransformVertices arguments for a source, mask and vertex range (without the range
+// when count is 0); false when the source cannot be transformed.
+bool ComputeArgs(const BatchVertexSource& s, uint32_t first, uint32_t count, uint32_t mask, TransformArgs& a)
+{
+    const ChannelInfo* ch = s.channels.channels;
+    const ChannelInfo& pos = ch[kShaderChannelVertex];
+    if (s.data == nullptr || pos.dimension < 3 || pos.format != kChannelFormatFloat || pos.stream >= kMaxVertexStreams)
+        return false;
+    const StreamInfo& ps = s.streams[pos.stream];
+    a.stride = ps.stride;
+    if (a.stride == 0 || uint32_t(pos.offset) + 12 > a.stride)
+        return false;
+    if (uint64_t(first) + count > s.vertexCount || !StreamRangeInside(s, ps, first, count))
+        return false;
+    a.source = s.data + ps.offset + uint64_t(first) * a.stride + pos.offset;
+    // Normals and tangents are read relative to the position, in its stream.
+    const auto relative = [&](int c, uint32_t bytes, uint8_t minDimension) -> int32_t
+    {
+        const ChannelInfo& info = ch[c];
+        if ((mask & (1u << c)) == 0 || info.dimension < minDimension || info.format != kChannelFormatFloat ||
+            info.stream != pos.stream || info.offset < pos.offset || uint32_t(info.offset) + bytes > a.stride)
+            return -1;
+        return int32_t(info.offset) - int32_t(pos.offset);
+    };
+    a.normalOffset = relative(kShaderChannelNormal, 12, 3);
+    a.tangentOffset = relative(kShaderChannelTangent, 16, 4);
+    // Colour and texture coordinates: one copied span of the stream of the first of them.
+    a.copySource = nullptr;
+    a.copyStride = 0;
+    a.copySize = 0;
+    int copyStream = -1;
+    uint32_t begin = 0, end = 0;
+    for (int c = kShaderChannelColor; c <= kShaderChannelTexCoord3; ++c)
+    {
+        const ChannelInfo& info = ch[c];
+        if ((mask & (1u << c)) == 0 || info.dimension == 0 || info.stream >= kMaxVertexStreams)
+            continue;
+        if (copyStream < 0)
+        {
+            copyStream = info.stream;
+            begin = info.offset;
+            end = info.offset + ChannelBytes(info);
+        }
+        else if (info.stream == copyStream)
+        {
+            begin = std::min<uint32_t>(begin, info.offset);
+            end = std::max<uint32_t>(end, info.offset + ChannelBytes(info));
+        }
+    }
+    if (copyStream >= 0)
+    {
+        const StreamInfo& cs = s.streams[copyStream];
+        if (cs.stride == 0 || end > cs.stride || !StreamRangeInside(s, cs, first, count))
+            return false;
+        a.copyStride = cs.stride;
+        a.copySize = end - begin;
+        a.copySource = s.data + cs.offset + uint64_t(first) * cs.stride + begin;
+    }
+    return true;
+}
+
+uint32_t IndexCountFor(uint32_t count, bool stitch, bool strip)
+{
+    if (count == 0)
+        return 0;
+    return count + (stitch ? 2 : 0) + (strip && (count & 1) ? 1 : 0);
+}
+
+uint32_t WriteIndices(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t firstVertex,
+                      uint32_t baseVertex, bool strip, bool stitch)
+{
+    if (count == 0)
+        return 0;
+    const uint16_t delta = uint16_t(baseVertex - firstVertex);
+    uint16_t* out = destination;
+    if (stitch)
+    {
+        out[0] = destination[-1];
+        out[1] = uint16_t(source[0] + delta);
+        out += 2;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = uint16_t(source[i] + delta);
+    out += count;
+    if (strip && (count & 1))
+    {
+        out[0] = out[-1];
+        ++out;
+    }
+    return uint32_t(out - destination);
+}
+
+uint32_t BatchPrimitiveCount(uint32_t topology, int32_t n)
+{
+    int32_t count;
+    switch (topology)
+    {
+    case kPrimitiveTriangles:
+    case kPrimitiveQuads: // stored as triangle pairs
+        count = n / 3;
+        break;
+    case kPrimitiveTriangleStrip:
+        count = n - 2;
+        break;
+    case kPrimitiveLines:
+        count = n / 2;
+        break;
+    case kPrimitiveLineStrip:
+        count = n - 1;
+        break;
+    case kPrimitivePoints:
+        count = n;
+        break;
+    default:
+        count = 0;
+        break;
+    }
+    return count > 0 ? uint32_t(count) : 0;
+}
+} // namespace dynamicbatching_detail
+
+void MakeBatchVertexSource(const VertexData& data, BatchVertexSource& out, uint32_t vertexCount)
+{
+    out.channels = data.GetChannelLayout();
+    std::memcpy(out.streams, data.GetStreams(), sizeof(out.streams));
+    out.data = data.GetDataPtr();
+    out.dataSize = data.GetDataSize();
+    out.vertexCount = vertexCount < data.GetVertexCount() ? vertexCount : data.GetVertexCount();
+}
+
+uint32_t BatchIndicesWithOffset(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t firstVertex,
+                                uint32_t baseVertex, bool strip)
+{
+    return dynamicbatching_detail::WriteIndices(destination, source, count, firstVertex, baseVertex, strip,
+                                                strip && baseVertex != 0);
+}
+
+uint32_t BatchIndexCount(uint32_t count, uint32_t baseVertex, bool strip)
+{
+    return dynamicbatching_detail::IndexCountFor(count, strip && baseVertex != 0, strip);
+}
+
+uint32_t BatchTransformedVertexSize(const BatchVertexSource& source, uint32_t channelMask, uint32_t flags)
+{
+    dynamicbatching_detail::TransformArgs a;
+    if (!dynamicbatching_detail::ComputeArgs(source, 0, 0, channelMask, a))
+        return 0;
+    return GetTransformedVertexSize(a.normalOffset, a.tangentOffset, a.copySource, a.copySize, flags);
+}
+
+uint32_t BatchTransformVertices(uint8_t* destination, const Matrix4x4f& matrix, const BatchVertexSource& source,
+                                uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask, uint32_t flags,
+                                uint32_t color)
+{
+    dynamicbatching_detail::TransformArgs a;
+    if (vertexCount == 0 || destination == nullptr ||
+        !dynamicbatching_detail::ComputeArgs(source, firstVertex, vertexCount, channelMask, a))
+        return 0;
+    TransformVertices(destination, matrix, vertexCount, a.source, a.normalOffset, a.tangentOffset, a.stride,
+                      a.copySource, a.copyStride, a.copySize, flags, color);
+    return vertexCount;
+}
+
+void ResetDynamicBatchingState(DynamicBatchingState& b)
+{
+    std::memset(static_cast<void*>(&b), 0, sizeof(b));
+    InitDynamicVBOChunkHandle(b.chunk);
+}
+
+// --- The device operations -------------------------------------------------------------------
+
+bool GfxDevice::BeginDynamicBatching(uint32_t channelMask, uint32_t availableChannels, uint32_t stride,
+                                     VertexDeclaration* vertexDecl, int maxVertices, int maxIndices, uint32_t topology)
+{
+    DynamicBatchingState& b = m_DynamicBatching;
+    ResetDynamicBatchingState(b);
+    b.startTime = dynamicbatching_detail::NowNanoseconds();
+    b.channelMask = channelMask;
+    b.availableChannels = availableChannels;
+    b.stride = stride;
+    b.vertexDecl = vertexDecl;
+    b.maxVertices = maxVertices > 0 ? maxVertices : 0;
+    maxIndices = maxIndices > 0 ? maxIndices : 0;
+    // Quads are batched as triangle pairs.
+    b.maxIndices = topology == kPrimitiveQuads ? maxIndices / 4 * 6 : maxIndices;
+    b.topology = topology;
+    DynamicVBO* vbo = GetDynamicVBO();
+    const uint32_t chunkTopology = topology == kPrimitiveQuads ? uint32_t(kPrimitiveTriangles) : topology;
+    b.active = vbo != nullptr &&
+               vbo->GetChunk(stride, uint32_t(b.maxVertices), uint32_t(b.maxIndices), chunkTopology, b.chunk);
+    b.vertexWrite = static_cast<uint8_t*>(b.chunk.vbPtr);
+    b.indexWrite = static_cast<uint16_t*>(b.chunk.ibPtr);
+    return b.active;
+}
+
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source, uint32_t firstVertex,
+                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                 uint32_t transformFlags, uint32_t color)
+{
+    namespace d = dynamicbatching_detail;
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active)
+        return;
+    if (indices == nullptr)
+        indexCount = 0;
+    const bool quads = b.topology == kPrimitiveQuads;
+    const bool strip = b.topology == kPrimitiveTriangleStrip;
+    const uint32_t listCount = quads ? indexCount / 4 * 6 : indexCount;
+    // A strip is stitched to the indices already in the batch (never read before its start).
+    const bool stitch = strip && b.indexCount > 0;
+    const uint32_t needIndices = d::IndexCountFor(listCount, stitch, strip);
+
+    // The room Begin asked for is all the chunk has: a mesh that does not fit is left out.
+    if (uint64_t(b.vertexCount) + vertexCount > uint64_t(b.maxVertices) ||
+        uint64_t(b.indexCount) + needIndices > uint64_t(b.maxIndices))
+    {
+        if (!b.refusalReported)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                                "Dynamic batching: a mesh of %u vertices and %u indices does not fit into the batch "
+                                "(%d vertices and %d indices left); it is not drawn",
+                                vertexCount, needIndices, b.maxVertices - b.vertexCount, b.maxIndices - b.indexCount);
+        b.refusalReported = true;
+        return;
+    }
+    d::TransformArgs args;
+    const bool valid = vertexCount == 0 || d::ComputeArgs(source, firstVertex, vertexCount, b.channelMask, args);
+    const uint32_t size = valid && vertexCount != 0
+                              ? GetTransformedVertexSize(args.normalOffset, args.tangentOffset, args.copySource,
+                                                         args.copySize, transformFlags)
+                              : b.stride;
+    if (!valid || size != b.stride)
+    {
+        if (!b.refusalReported)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                                "Dynamic batching: the mesh's vertices do not match the batch (%u bytes per vertex "
+                                "for a stride of %u); it is not drawn",
+                                size, b.stride);
+        b.refusalReported = true;
+        return;
+    }
+
+    uint32_t writtenIndices = 0;
+    if (listCount != 0)
+    {
+        if (quads)
+        {
+            // Each quad a, b, c, d as a, b, c, a, c, d; a trailing partial quad is dropped.
+            dynamic_array<uint16_t> triangles(kMemTempAlloc);
+            triangles.resize_uninitialized(listCount);
+            for (uint32_t q = 0; q < indexCount / 4; ++q)
+            {
+                const uint16_t* s = indices + 4 * q;
+                uint16_t* t = triangles.data() + 6 * q;
+                t[0] = s[0];
+                t[1] = s[1];
+                t[2] = s[2];
+                t[3] = s[0];
+                t[4] = s[2];
+                t[5] = s[3];
+            }
+            writtenIndices = d::WriteIndices(b.indexWrite, triangles.data(), listCount, firstVertex,
+                                             uint32_t(b.vertexCount), false, false);
+        }
+        else
+            writtenIndices =
+                d::WriteIndices(b.indexWrite, indices, indexCount, firstVertex, uint32_t(b.vertexCount), strip, stitch);
+    }
+    uint32_t writtenVertices = 0;
+    if (vertexCount != 0)
+    {
+        TransformVertices(b.vertexWrite, matrix, vertexCount, args.source, args.normalOffset, args.tangentOffset,
+                          args.stride, args.copySource, args.copyStride, args.copySize, transformFlags, color);
+        writtenVertices = vertexCount;
+    }
+    b.indexWrite += writtenIndices;
+    b.vertexWrite += size_t(writtenVertices) * b.stride;
+    b.indexCount += int32_t(writtenIndices);
+    b.vertexCount += int32_t(writtenVertices);
+    b.meshCount += 1;
+}
+
+void GfxDevice::EndDynamicBatching(int transformType)
+{
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active)
+        return;
+    DynamicVBO* vbo = GetDynamicVBO();
+    if (vbo != nullptr)
+        vbo->ReleaseChunk(b.chunk, uint32_t(b.vertexCount), uint32_t(b.indexCount));
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    SetWorldMatrixAndType(identity, transformType);
+    if (vbo != nullptr)
+        vbo->DrawChunk(b.chunk, b.channelMask, b.availableChannels, b.vertexDecl, nullptr, 0);
+    InitDynamicVBOChunkHandle(b.chunk);
+    b.vertexWrite = nullptr;
+    b.indexWrite = nullptr;
+    m_Stats.dynamicBatches += 1;
+    m_Stats.dynamicBatchedMeshes += uint32_t(b.meshCount);
+    m_Stats.dynamicBatchedPrimitives += dynamicbatching_detail::BatchPrimitiveCount(b.topology, b.indexCount);
+    m_Stats.dynamicBatchedVertices += uint32_t(b.vertexCount);
+    m_Stats.dynamicBatchingTime += dynamicbatching_detail::NowNanoseconds() - b.startTime;
+    b.active = false;
+}

@@ -1,0 +1,284 @@
+// Dynamic batching on the recording device: what the batch wrote and drew is read back and
+// compared with vertices and indices computed here.
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/graphics/device/DynamicBatching.h"
+#include "engine/graphics/mesh/VertexData.h"
+#include "tests/engine/graphics/device/DeviceDrawFixture.h"
+
+namespace dynamicbatching_tests
+{
+using devicedraw_tests::DrawCopy;
+using devicedraw_tests::FloatAt;
+using graphics_tests::GfxLogCapture;
+
+const uint32_t kMask = 0x0B; // position, normal, uv0: 32 bytes per vertex
+
+// Vertex i of a mesh: position (i, seed, 1), normal (0, 1, 0) scaled by the seed, uv (i, -i).
+void FillMesh(VertexData& data, uint32_t count, float seed)
+{
+    data.Resize(count, kMask, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        float* p = reinterpret_cast<float*>(data.GetChannelPointer(kShaderChannelVertex, i).data);
+        float* n = reinterpret_cast<float*>(data.GetChannelPointer(kShaderChannelNormal, i).data);
+        float* t = reinterpret_cast<float*>(data.GetChannelPointer(kShaderChannelTexCoord0, i).data);
+        p[0] = float(i);
+        p[1] = seed;
+        p[2] = 1.0f;
+        n[0] = 0.0f;
+        n[1] = seed;
+        n[2] = 0.0f;
+        t[0] = float(i);
+        t[1] = -float(i);
+    }
+}
+
+Matrix4x4f ScaleAndMove(float scale, float dx)
+{
+    Matrix4x4f m;
+    m.SetScale(Vector3f(scale, scale, scale));
+    m.Get(0, 3) = dx;
+    return m;
+}
+
+class DynamicBatchingTest : public devicedraw_tests::DeviceDrawTest
+{
+protected:
+    void Begin(int maxVertices, int maxIndices, uint32_t topology)
+    {
+        ASSERT_TRUE(device->BeginDynamicBatching(kMask, kMask, 32, decl, maxVertices, maxIndices, topology));
+    }
+    // Vertex slot of the draw: position, normal and uv as expected.
+    static void ExpectVertex(const DrawCopy& draw, uint32_t slot, const Matrix4x4f& m, uint32_t i, float seed)
+    {
+        const Vector3f p = m.MultiplyPoint3(Vector3f(float(i), seed, 1.0f));
+        const Vector3f n = m.MultiplyVector3(Vector3f(0.0f, seed, 0.0f));
+        const size_t base = size_t(slot) * 32;
+        EXPECT_FLOAT_EQ(FloatAt(draw.vertices, base + 0), p.x) << slot;
+        EXPECT_FLOAT_EQ(FloatAt(draw.vertices, base + 4), p.y) << slot;
+        EXPECT_FLOAT_EQ(FloatAt(draw.vertices, base + 8), p.z) << slot;
+        EXPECT_FLOAT_EQ(FloatAt(draw.vertices, base + 16), n.y) << slot;
+        EXPECT_EQ(FloatAt(draw.vertices, base + 24), float(i)) << slot;
+        EXPECT_EQ(FloatAt(draw.vertices, base + 28), -float(i)) << slot;
+    }
+
+    VertexDeclaration* decl = reinterpret_cast<VertexDeclaration*>(0x40);
+};
+
+TEST_F(DynamicBatchingTest, TrianglesAreTransformedRebasedAndCounted)
+{
+    VertexData a, b;
+    FillMesh(a, 4, 1.0f);
+    FillMesh(b, 6, 2.0f);
+    BatchVertexSource sa, sb;
+    MakeBatchVertexSource(a, sa, 4);
+    MakeBatchVertexSource(b, sb, 100); // clamped to the 6 it holds
+    EXPECT_EQ(sb.vertexCount, 6u);
+    const uint16_t ia[] = {0, 1, 2, 2, 1, 3};
+    const uint16_t ib[] = {2, 3, 4, 4, 3, 5}; // mesh b from its vertex 2 on
+    const Matrix4x4f ma = ScaleAndMove(2.0f, 10.0f), mb = ScaleAndMove(0.5f, -3.0f);
+    device->ClearCalls();
+    Begin(100, 300, kPrimitiveTriangles);
+    device->DynamicBatchMesh(ma, sa, 0, 4, ia, 6, 0, 0);
+    device->DynamicBatchMesh(mb, sb, 2, 4, ib, 6, 0, 0);
+    device->EndDynamicBatching(4);
+
+    ASSERT_EQ(device->copies.size(), 1u);
+    const DrawCopy& draw = device->copies[0];
+    EXPECT_EQ(draw.topology, uint32_t(kPrimitiveTriangles));
+    EXPECT_EQ(draw.stride, 32u);
+    EXPECT_EQ(draw.vertexCount, 8u);
+    EXPECT_EQ(draw.declaration, decl);
+    EXPECT_EQ(draw.channelMask, kMask);
+    const std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    EXPECT_EQ(draw.indices, indices);
+    for (uint32_t i = 0; i < 4; ++i)
+        ExpectVertex(draw, i, ma, i, 1.0f);
+    for (uint32_t i = 0; i < 4; ++i)
+        ExpectVertex(draw, 4 + i, mb, 2 + i, 2.0f);
+    // The batch is drawn with the identity world matrix and the caller's transform type.
+    EXPECT_STREQ(device->LastCallOf("SetWorldMatrixAndType").c_str(),
+                 "SetWorldMatrixAndType([1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1], 4)");
+    const GfxDeviceStats& stats = device->GetFrameStats();
+    EXPECT_EQ(stats.dynamicBatches, 1u);
+    EXPECT_EQ(stats.dynamicBatchedMeshes, 2u);
+    EXPECT_EQ(stats.dynamicBatchedPrimitives, 4u);
+    EXPECT_EQ(stats.dynamicBatchedVertices, 8u);
+    EXPECT_FALSE(device->GetDynamicBatchingState().active);
+    // After the end further meshes are ignored.
+    device->DynamicBatchMesh(ma, sa, 0, 4, ia, 6, 0, 0);
+    device->EndDynamicBatching(0);
+    EXPECT_EQ(device->copies.size(), 1u);
+    EXPECT_EQ(stats.dynamicBatches, 1u);
+}
+
+TEST_F(DynamicBatchingTest, StripsAreStitchedAndKeepTheirWinding)
+{
+    VertexData a, b;
+    FillMesh(a, 3, 1.0f);
+    FillMesh(b, 4, 1.0f);
+    BatchVertexSource sa, sb;
+    MakeBatchVertexSource(a, sa, 3);
+    MakeBatchVertexSource(b, sb, 4);
+    const uint16_t ia[] = {0, 1, 2};
+    const uint16_t ib[] = {0, 1, 2, 3};
+    Matrix4x4f m;
+    m.SetIdentity();
+    Begin(64, 64, kPrimitiveTriangleStrip);
+    device->DynamicBatchMesh(m, sa, 0, 3, ia, 3, 0, 0);
+    device->DynamicBatchMesh(m, sb, 0, 4, ib, 4, 0, 0);
+    device->EndDynamicBatching(0);
+    ASSERT_EQ(device->copies.size(), 1u);
+    // 3, a repeat of its last (odd count), 2 stitching indices, then the second mesh's 4.
+    const std::vector<uint16_t> indices = {0, 1, 2, 2, 2, 3, 3, 4, 5, 6};
+    EXPECT_EQ(device->copies[0].indices, indices);
+    EXPECT_EQ(device->copies[0].topology, uint32_t(kPrimitiveTriangleStrip));
+    EXPECT_EQ(device->GetFrameStats().dynamicBatchedPrimitives, 8u);
+}
+
+TEST_F(DynamicBatchingTest, QuadsBecomeTrianglePairs)
+{
+    VertexData a;
+    FillMesh(a, 40, 1.0f);
+    BatchVertexSource sa;
+    MakeBatchVertexSource(a, sa, 40);
+    Matrix4x4f m;
+    m.SetIdentity();
+    // Six quad indices: one pair, the two trailing indices dropped.
+    const uint16_t six[] = {0, 1, 2, 3, 4, 5};
+    Begin(64, 8, kPrimitiveQuads); // room for 8 / 4 x 6 = 12 indices
+    device->DynamicBatchMesh(m, sa, 0, 6, six, 6, 0, 0);
+    device->EndDynamicBatching(0);
+    ASSERT_EQ(device->copies.size(), 1u);
+    const std::vector<uint16_t> pair = {0, 1, 2, 0, 2, 3};
+    EXPECT_EQ(device->copies[0].indices, pair);
+    EXPECT_EQ(device->copies[0].topology, uint32_t(kPrimitiveTriangles));
+
+    // Ten quads count twenty primitives.
+    std::vector<uint16_t> quads(40);
+    for (uint16_t i = 0; i < 40; ++i)
+        quads[i] = i;
+    device->ResetFrameStats();
+    Begin(64, 40, kPrimitiveQuads);
+    device->DynamicBatchMesh(m, sa, 0, 40, quads.data(), 40, 0, 0);
+    device->EndDynamicBatching(0);
+    EXPECT_EQ(device->GetFrameStats().dynamicBatchedPrimitives, 20u);
+    ASSERT_EQ(device->copies.size(), 2u);
+    EXPECT_EQ(device->copies[1].indices.size(), 60u);
+    EXPECT_EQ(device->copies[1].indices[59], 39);
+}
+
+TEST_F(DynamicBatchingTest, AMeshThatDoesNotFitIsLeftOutOncePerBatch)
+{
+    GfxLogCapture log;
+    VertexData a, noNormals;
+    FillMesh(a, 8, 1.0f);
+    noNormals.Resize(8, 0x09, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+    BatchVertexSource sa, sn;
+    MakeBatchVertexSource(a, sa, 8);
+    MakeBatchVertexSource(noNormals, sn, 8);
+    const uint16_t idx[] = {0, 1, 2, 3, 4, 5};
+    Matrix4x4f m;
+    m.SetIdentity();
+    Begin(10, 9, kPrimitiveTriangles);
+    device->DynamicBatchMesh(m, sa, 0, 8, idx, 6, 0, 0);
+    device->DynamicBatchMesh(m, sa, 0, 8, idx, 6, 0, 0); // 16 vertices > 10
+    device->DynamicBatchMesh(m, sa, 0, 2, idx, 6, 0, 0); // 12 indices > 9
+    device->DynamicBatchMesh(m, sn, 0, 2, idx, 3, 0, 0); // 20 bytes per vertex, stride 32
+    device->DynamicBatchMesh(m, sa, 6, 4, idx, 0, 0, 0); // vertices 6..9 of 8
+    EXPECT_EQ(GfxLogCapture::Entries().size(), 1u);
+    device->EndDynamicBatching(0);
+    ASSERT_EQ(device->copies.size(), 1u);
+    EXPECT_EQ(device->copies[0].vertexCount, 8u);
+    EXPECT_EQ(device->copies[0].indexCount, 6u);
+    EXPECT_EQ(device->GetFrameStats().dynamicBatchedMeshes, 1u);
+    // The next batch reports again.
+    Begin(4, 4, kPrimitiveTriangles);
+    device->DynamicBatchMesh(m, sa, 0, 8, idx, 6, 0, 0);
+    device->EndDynamicBatching(0);
+    EXPECT_EQ(GfxLogCapture::Entries().size(), 2u);
+    EXPECT_EQ(device->copies.size(), 1u); // an empty batch draws nothing
+}
+
+TEST_F(DynamicBatchingTest, FailedBeginMakesMeshAndEndDoNothing)
+{
+    DestroyGfxDevice();
+    RegisterGLESDeviceFactory(
+        [](int32_t renderer) -> GfxDevice*
+        {
+            devicedraw_tests::DrawCopyDevice* d = QUARN_NEW(devicedraw_tests::DrawCopyDevice, kMemGfxDevice)(renderer);
+            d->noDynamicVBO = true;
+            return d;
+        });
+    device = static_cast<devicedraw_tests::DrawCopyDevice*>(InitializeGfxDevice(0));
+    ASSERT_NE(device, nullptr);
+    VertexData a;
+    FillMesh(a, 3, 1.0f);
+    BatchVertexSource sa;
+    MakeBatchVertexSource(a, sa, 3);
+    const uint16_t idx[] = {0, 1, 2};
+    Matrix4x4f m;
+    m.SetIdentity();
+    EXPECT_FALSE(device->BeginDynamicBatching(kMask, kMask, 32, decl, 10, 10, kPrimitiveTriangles));
+    device->DynamicBatchMesh(m, sa, 0, 3, idx, 3, 0, 0);
+    device->EndDynamicBatching(0);
+    EXPECT_TRUE(device->copies.empty());
+    EXPECT_EQ(device->GetFrameStats().dynamicBatches, 0u);
+}
+
+TEST(BatchStepsTest, IndicesWithOffset)
+{
+    const uint16_t src[] = {5, 6, 7, 8, 9};
+    uint16_t buffer[16];
+    uint16_t* out = buffer + 1;
+    buffer[0] = 42; // the previous mesh's last index
+    struct Case
+    {
+        uint32_t count, first, base;
+        bool strip;
+        std::vector<uint16_t> expected;
+    };
+    const Case cases[] = {
+        {0, 0, 3, true, {}},
+        {3, 5, 0, false, {0, 1, 2}},
+        {3, 5, 10, false, {10, 11, 12}},
+        {4, 5, 0, true, {0, 1, 2, 3}}, // first strip, even
+        {3, 5, 0, true, {0, 1, 2, 2}}, // first strip, odd
+        {4, 5, 10, true, {42, 10, 10, 11, 12, 13}},
+        {5, 5, 10, true, {42, 10, 10, 11, 12, 13, 14, 14}},
+        {2, 4, 0xFFFF, false, {0, 1}}, // 16-bit arithmetic wraps
+    };
+    for (const Case& c : cases)
+    {
+        const uint32_t n = BatchIndicesWithOffset(out, src, c.count, c.first, c.base, c.strip);
+        EXPECT_EQ(n, BatchIndexCount(c.count, c.base, c.strip));
+        EXPECT_EQ(std::vector<uint16_t>(out, out + n), c.expected) << c.count << " " << c.base;
+    }
+}
+
+TEST(BatchStepsTest, TransformStaysInsideTheSource)
+{
+    VertexData a;
+    FillMesh(a, 5, 3.0f);
+    BatchVertexSource s;
+    MakeBatchVertexSource(a, s, 5);
+    Matrix4x4f m;
+    m.SetIdentity();
+    std::vector<uint8_t> out(10 * 32, 0xCD);
+    EXPECT_EQ(BatchTransformVertices(out.data(), m, s, 4, 2, kMask, 0, 0), 0u); // past the end
+    EXPECT_EQ(BatchTransformVertices(out.data(), m, s, 0, 5, kMask, 0, 0), 5u);
+    EXPECT_EQ(out[5 * 32], 0xCD);
+    EXPECT_EQ(FloatAt(out, 4 * 32), 4.0f);
+    // Only the mask's channels: position alone is 12 bytes.
+    EXPECT_EQ(BatchTransformedVertexSize(s, 0x01, 0), 12u);
+    EXPECT_EQ(BatchTransformedVertexSize(s, kMask, 0), 32u);
+    EXPECT_EQ(BatchTransformVertices(out.data(), m, s, 0, 5, 0x01, 0, 0), 5u);
+    EXPECT_EQ(FloatAt(out, 12), 1.0f); // vertex 1's x right after vertex 0
+    // A block smaller than its layout claims is refused.
+    s.dataSize = 100;
+    EXPECT_EQ(BatchTransformVertices(out.data(), m, s, 0, 5, kMask, 0, 0), 0u);
+    BatchVertexSource none = {};
+    EXPECT_EQ(BatchTransformVertices(out.data(), m, none, 0, 1, kMask, 0, 0), 0u);
+}
+} // namespace dynamicbatching_tests
