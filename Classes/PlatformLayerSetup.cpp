@@ -1,4 +1,5 @@
 #include "Classes/PlatformLayerSetup.h"
+#include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "Classes/DeviceBindings.h"
 #include "Classes/Notifications.h"
 
@@ -35,4 +36,5 @@ void QuarnConfigurePlatformLayer()
     pal::SetLogSink(&EngineLogSink);
     AddDeviceBindingsRegistration();
     AddNotificationBindingsRegistration();
+    QuarnInstallWebRequestTransport();
 }
