@@ -12,6 +12,7 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/Class.h"
 
 namespace managedscript_detail
@@ -420,6 +421,13 @@ ManagedScriptCache* GetOrCreateManagedScriptCache(ScriptingClassPtr klass, Manag
     return BuildManagedScriptCache(klass, script, executionOrder);
 }
 
+// The transfer command lists hang off the entry and go with it.
+static void DestroyManagedScriptCache(ManagedScriptCache* cache)
+{
+    ReleaseManagedTransferCommands(cache);
+    QUARN_DELETE(cache, kMemScriptManager);
+}
+
 void ReleaseManagedScriptCache(ManagedScriptCache* cache)
 {
     if (cache == nullptr)
@@ -429,7 +437,7 @@ void ReleaseManagedScriptCache(ManagedScriptCache* cache)
     int32_t remaining = cache->refCount.fetch_sub(1) - 1;
     if (remaining == 0)
     {
-        QUARN_DELETE(cache, kMemScriptManager);
+        DestroyManagedScriptCache(cache);
         return;
     }
     // The map's reference may be the last one left; the manager checks under its lock.
@@ -544,7 +552,7 @@ void ManagedScript::BuildCache(ScriptingClassPtr klass)
     if (registered != cache)
     {
         // Another entry won the registration: this one was never shared, so it goes at once.
-        QUARN_DELETE(cache, kMemScriptManager);
+        DestroyManagedScriptCache(cache);
         cache = manager->AcquireScriptCache(klass);
     }
     m_Cache = cache;

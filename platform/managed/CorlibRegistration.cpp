@@ -9,7 +9,8 @@
     X(RegisterCorlibCollections)                                                                                   \
     X(RegisterCorlibReflection)                                                                                    \
     X(RegisterCorlibText)                                                                                          \
-    X(RegisterCorlibActivatorAndConvert)
+    X(RegisterCorlibActivatorAndConvert)                                                                           \
+    X(RegisterCorlibGC)
 
 namespace managed
 {

@@ -128,7 +128,8 @@ void DestroyObject(Object* object)
     object->m_Word.store(word + 1, std::memory_order_relaxed);
     try
     {
-        object->Finalize();
+        if (!object->HasFlags(Object::kFlagFinalizeSuppressed))
+            object->Finalize();
     }
     catch (ManagedExceptionThrow& thrown)
     {

@@ -46,6 +46,8 @@ public:
     static const uint64_t kFlagWeaklyReferenced = 1ull << 32;
     // The last release off the main thread queues the object to the main thread.
     static const uint64_t kFlagReleaseOnMainThread = 1ull << 33;
+    // GC.SuppressFinalize: the last release destroys the object without its finaliser.
+    static const uint64_t kFlagFinalizeSuppressed = 1ull << 34;
 
     void AddRef() const { m_Word.fetch_add(1, std::memory_order_relaxed); }
     void Release() const
@@ -58,6 +60,7 @@ public:
     bool TryAddRef() const;
     uint32_t GetRefCount() const { return uint32_t(m_Word.load(std::memory_order_relaxed) & kCountMask); }
     void SetFlags(uint64_t flags) { m_Word.fetch_or(flags, std::memory_order_relaxed); }
+    void ClearFlags(uint64_t flags) { m_Word.fetch_and(~flags, std::memory_order_relaxed); }
     bool HasFlags(uint64_t flags) const { return (m_Word.load(std::memory_order_relaxed) & flags) == flags; }
 
     // Runtime allocation: labelled, and never throwing into the engine.

@@ -3,6 +3,7 @@
 // Both raise InvalidOperationException when empty and check the version while enumerating;
 // a stack enumerates from the top.
 #include "platform/managed/Collections.h"
+#include "platform/managed/TextSupport.h"
 
 namespace managed
 {
@@ -12,6 +13,15 @@ class Queue : public ICollection
     typedef detail::Elements<T> Ops;
 
 public:
+    Queue() = default;
+    // Room for `capacity` elements before the first growth; a negative one raises
+    // ArgumentOutOfRangeException ("capacity").
+    explicit Queue(int32_t capacity)
+    {
+        if (capacity < 0)
+            RaiseArgumentOutOfRange("capacity", "Non-negative number required.");
+        m_Ring.resize(size_t(capacity));
+    }
     static Class* StaticClass()
     {
         Corlib(); // the registry first: its lock comes before this initialisation's
@@ -20,6 +30,7 @@ public:
     }
     Class* GetClass() const override { return StaticClass(); }
     int32_t Count() const { return m_Size; }
+    int32_t Capacity() const { return int32_t(m_Ring.size()); }
     int32_t get_Count() const override { return m_Size; }
     int32_t Version() const { return m_Version; }
 

@@ -18,6 +18,8 @@ public:
     bool IsRemapPPtrTransfer() const { return true; }
     void SetGenerateIDFunctor(GenerateIDFunctor* functor) { m_Functor = functor; }
     GenerateIDFunctor* GetGenerateIDFunctor() const { return m_Functor; }
+    // Whether replaced instance ids are written back (managed field commands store by it).
+    bool IsWriteBack() const { return m_WriteBack; }
 
     void PushMetaFlag(uint32_t flags);
     void PopMetaFlag();

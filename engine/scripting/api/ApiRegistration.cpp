@@ -1,11 +1,15 @@
 #include "engine/scripting/api/ApiRegistration.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/CoroutineApiRegistration.h"
+#include "engine/scripting/api/EventsApiRegistration.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
+#include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/ScriptableObject.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
 #include "platform/managed/ClassBuilder.h"
@@ -45,5 +49,9 @@ void RegisterQuarnEngineApiClasses()
     RegisterTransformClass();
     RegisterRectTransformClass();
     RegisterTextAssetClass();
+    RegisterCoroutineApiClasses();
+    RegisterManagedValueBindingClasses();
+    RegisterSpatialApiClasses();
+    RegisterEventsApiClasses();
 }
 } // namespace QuarnEngine

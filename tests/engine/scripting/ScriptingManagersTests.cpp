@@ -35,6 +35,8 @@
 #include "engine/scripting/api/ScriptableObject.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Enumerator.h"
+#include "platform/managed/Reflection.h"
+#include "platform/managed/SyncContext.h"
 #include "tests/engine/scripting/ScriptingTestSupport.h"
 
 namespace managerstest
@@ -127,7 +129,6 @@ class LightImpostor : public managed::Object
     MANAGED_OBJECT(LightImpostor)
 };
 
-std::atomic<int> gSyncContextCalls{0};
 std::atomic<int> gCatcherCalls{0};
 int gAssembliesLoadedEvents = 0;
 int gProviderCalls = 0;
@@ -143,12 +144,6 @@ public:
             managed::RaiseException("System", "InvalidOperationException", "order");
         return klass == Mover::StaticClass() ? 7 : 0;
     }
-};
-struct SyncContextStandIn : public managed::Object
-{
-    MANAGED_OBJECT(SyncContextStandIn)
-public:
-    static void InitializeSynchronizationContext() { ++gSyncContextCalls; }
 };
 struct CatcherStandIn : public managed::Object
 {
@@ -177,7 +172,8 @@ void RegisterScripts(managed::Image& image)
     (void)renderImage;
     for (managed::Method* m : Mover::StaticClass()->methods)
         if (std::strcmp(m->name, "OnRenderImage") == 0)
-            m->parameters = {TextureStandIn::StaticClass(), RenderTextureStandIn::StaticClass()};
+            m->parameters = {managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Texture"),
+                             managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "RenderTexture")};
     managed::ClassBuilder<Messenger>(image, "Tests", "Messenger")
         .Parent(QuarnEngine::ManagedBehaviour::StaticClass())
         .Method("OnTestHit", &Messenger::OnTestHit)
@@ -202,6 +198,20 @@ void RegisterScripts(managed::Image& image)
         .Parent(QuarnEngine::ManagedBehaviour::StaticClass())
         .Flags(managed::kClassAbstract);
     managed::ClassBuilder<Thrower>(image, "Other", "Thrower").Parent(QuarnEngine::ManagedBehaviour::StaticClass());
+    // The engine's helper reads the order from the class attribute: 7 for Mover; Thrower's
+    // attribute is of a class the helper cannot read, so it raises.
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    if (managed::Class* order = engine->FindClass("QuarnEngine", "DefaultExecutionOrder"))
+    {
+        managed::Ref<managed::Object> seven(managed::Box(int32_t(7)).Get());
+        managed::Object* args[1] = {seven.Get()};
+        managed::AddAttributeInstance(Mover::StaticClass()->attributes, Mover::StaticClass()->attributeObjects,
+                                      managed::CreateInstanceOf(order, args, 1));
+        managed::Class* broken = managed::CreateClass(&image, "Other", "BrokenOrder");
+        broken->parent = order;
+        managed::AddAttributeInstance(Thrower::StaticClass()->attributes, Thrower::StaticClass()->attributeObjects,
+                                      managed::AttributeObject::Factory(broken));
+    }
 }
 
 void EnsureScripts()
@@ -224,9 +234,6 @@ void EnsureScripts()
         if (engine->FindClass("QuarnEngine", "AttributeHelperEngine") == nullptr)
             managed::ClassBuilder<AttributeHelperEngine>(*engine, "QuarnEngine", "AttributeHelperEngine")
                 .Method("GetDefaultExecutionOrderFor", &AttributeHelperEngine::GetDefaultExecutionOrderFor);
-        if (engine->FindClass("QuarnEngine", "QuarnSynchronizationContext") == nullptr)
-            managed::ClassBuilder<SyncContextStandIn>(*engine, "QuarnEngine", "QuarnSynchronizationContext")
-                .Method("InitializeSynchronizationContext", &SyncContextStandIn::InitializeSynchronizationContext);
         if (engine->FindClass("QuarnEngine", "UnhandledExceptionHandler") == nullptr)
             managed::ClassBuilder<CatcherStandIn>(*engine, "QuarnEngine", "UnhandledExceptionHandler")
                 .Method("RegisterUECatcher", &CatcherStandIn::RegisterUECatcher);
@@ -356,13 +363,15 @@ TEST(ScriptingClassCache, RequiredMissesLogOnceEachOptionalMissesStaySilent)
     EnsureScripts();
     std::string log = scriptingtest::CaptureLogOf([] { BuildCoreScriptingClasses(); });
     const CoreScriptingClasses& core = GetCoreScriptingClasses();
-    EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.AnimationCurve"), 1u);
+    EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour"), 1u);
     EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.Collections.ReadOnlyAttribute"), 1u);
-    EXPECT_EQ(CountOf(log, "Unable to find method InvokeMoveNext in [QuarnEngine.dll]QuarnEngine.SetupCoroutine"), 1u);
+    EXPECT_EQ(CountOf(log, "Unable to find method ConnectedCallbackInternal in "
+                           "[QuarnEngine.dll]QuarnEngine.Networking.PlayerConnection.PlayerConnection"),
+              1u);
     EXPECT_EQ(log.find("AtomicSafetyHandle"), std::string::npos);
     EXPECT_EQ(log.find("ExposedReference"), std::string::npos);
     EXPECT_EQ(core.AtomicSafetyHandle, nullptr);
-    EXPECT_EQ(core.AnimationCurve, nullptr);
+    EXPECT_EQ(core.PlayableBehaviour, nullptr);
     // Present optional and required entries are found.
     EXPECT_NE(core.Behaviour, nullptr);
     EXPECT_NE(core.AttributeHelperEngine_GetDefaultExecutionOrderFor, nullptr);
@@ -541,7 +550,8 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
 {
     gAssembliesLoadedEvents = 0;
     gProviderCalls = 0;
-    int syncCalls = gSyncContextCalls;
+    // The engine's own context class is registered: PostLoad installs it on this thread.
+    managed::SynchronizationContext::SetSynchronizationContext(nullptr);
     int catcherCalls = gCatcherCalls;
     GetDidLoadScriptAssembliesCallbacks().Register(&OnAssembliesLoaded);
     SetRegisterManagedTransferCommandProvidersHook(&OnRegisterProviders);
@@ -552,7 +562,10 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     EXPECT_EQ(GetManagedRuntimeManagerPtr(), manager);
     EXPECT_EQ(gAssembliesLoadedEvents, 1);
     EXPECT_EQ(gProviderCalls, 1);
-    EXPECT_EQ(gSyncContextCalls, syncCalls + 1);
+    managed::Ref<managed::SynchronizationContext> context = managed::SynchronizationContext::get_Current();
+    ASSERT_TRUE(context);
+    EXPECT_STREQ(context->GetClass()->name, "QuarnSynchronizationContext");
+    managed::SynchronizationContext::SetSynchronizationContext(nullptr);
     EXPECT_EQ(gCatcherCalls, catcherCalls + 1);
 
     // The empty name leaves a null image, silently.
@@ -584,13 +597,15 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     // Own class, nearest base's class, and a look-alike that is not an engine object.
     EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::ManagedBehaviour),
               QuarnEngine::ManagedBehaviour::StaticClass());
-    EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::Camera),
-              QuarnEngine::RegisterBehaviourClass());
+    // Camera: its own class once registered, else its nearest base's.
+    managed::Class* cameraClass = engine->FindClass("QuarnEngine", "Camera");
+    if (cameraClass == nullptr)
+        cameraClass = QuarnEngine::RegisterBehaviourClass();
+    EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::Camera), cameraClass);
     EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::Light), QuarnEngine::RegisterBehaviourClass());
     EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::RectTransform),
               QuarnEngine::RegisterRectTransformClass());
-    EXPECT_EQ(GetScriptingClassForRuntimeType(TypeStorage::Camera.GetRuntimeTypeIndex()),
-              QuarnEngine::RegisterBehaviourClass());
+    EXPECT_EQ(GetScriptingClassForRuntimeType(TypeStorage::Camera.GetRuntimeTypeIndex()), cameraClass);
 
     EXPECT_EQ(manager->GetNativeTypeForManagedClass(QuarnEngine::RegisterBehaviourClass()), &TypeStorage::Behaviour);
     EXPECT_EQ(manager->GetNativeTypeForManagedClass(common.booleanClass), &TypeStorage::Bool);

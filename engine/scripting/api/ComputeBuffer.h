@@ -1,0 +1,31 @@
+#pragma once
+// QuarnEngine.ComputeBuffer: the handle of a native GPU buffer (first field the native
+// pointer, zero once released). Dispose releases it and suppresses the finaliser; a buffer
+// never released is reported by its finaliser, which leaves the native buffer alone.
+// Released on the main thread.
+#include "platform/managed/Object.h"
+
+namespace QuarnEngine
+{
+class ComputeBuffer : public managed::Object
+{
+    MANAGED_OBJECT(ComputeBuffer)
+public:
+    ComputeBuffer() { SetFlags(kFlagReleaseOnMainThread); }
+    void* m_Ptr = nullptr;
+
+    void Dispose();
+    void Dispose(bool disposing);
+    // "QuarnEngine.ComputeBuffer::DestroyBuffer(QuarnEngine.ComputeBuffer)".
+    static void DestroyBuffer(ComputeBuffer* buffer);
+
+    // The warning of a buffer the garbage collector had to dispose of.
+    static const char* const kNotReleasedWarning;
+
+protected:
+    void Finalize() override;
+};
+
+// Makes the class record in "QuarnEngine.dll" (once).
+void RegisterComputeBuffer();
+} // namespace QuarnEngine

@@ -1,0 +1,134 @@
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Hash128.h"
+#include "engine/scripting/api/Ray.h"
+#include "engine/scripting/api/ScriptingApiSupport.h"
+#include "engine/scripting/api/Vector4.h"
+#include "platform/managed/ClassBuilder.h"
+
+namespace QuarnEngine
+{
+managed::Ref<GameObject> ComponentAccess::GetGameObject(const Component* self)
+{
+    if (self == nullptr)
+        managed::ThrowNullReference();
+    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> call(
+        "QuarnEngine.Component::get_gameObject()");
+    return WrapperAs<GameObject>(call(self));
+}
+
+managed::Ref<Transform> ComponentAccess::GetTransform(const Component* self)
+{
+    if (self == nullptr)
+        managed::ThrowNullReference();
+    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> call(
+        "QuarnEngine.Component::get_transform()");
+    return WrapperAs<Transform>(call(self));
+}
+
+managed::Ref<Rigidbody> Collider::get_attachedRigidbody()
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> call(
+        "QuarnEngine.Collider::get_attachedRigidbody()");
+    return WrapperAs<Rigidbody>(call(this));
+}
+
+Vector4 Renderer::GetLightmapScaleOffset()
+{
+    static managed::InternalCall<void (*)(managed::Object*, Vector4*)> call(
+        "QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset(QuarnEngine.Vector4&)");
+    Vector4 out(0, 0, 0, 0);
+    call(this, &out);
+    return out;
+}
+
+Ray Camera::ScreenPointToRay(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Ray*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ScreenPointToRay(QuarnEngine.Camera,QuarnEngine.Vector3&,QuarnEngine.Ray&)");
+    Ray out(Vector3(0, 0, 0), Vector3(0, 0, 0));
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::WorldToScreenPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_WorldToScreenPoint(QuarnEngine.Camera,QuarnEngine.Vector3&,QuarnEngine."
+        "Vector3&)");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+bool Physics2D::get_queriesHitTriggers()
+{
+    static managed::InternalCall<bool (*)()> call("QuarnEngine.Physics2D::get_queriesHitTriggers()");
+    return call();
+}
+
+namespace moduleclasses_detail
+{
+// Input's class static: the cached main gyroscope (null until first asked).
+managed::Ref<GyroscopeHandle> g_MainGyro;
+
+managed::Ref<Rigidbody> AttachedRigidbodyOf(Collider* self)
+{
+    return self->get_attachedRigidbody();
+}
+Vector4 LightmapScaleOffsetOf(Renderer* self)
+{
+    return self->GetLightmapScaleOffset();
+}
+Ray ScreenPointToRayOf(Camera* self, Vector3 p)
+{
+    return self->ScreenPointToRay(p);
+}
+Vector3 WorldToScreenPointOf(Camera* self, Vector3 p)
+{
+    return self->WorldToScreenPoint(p);
+}
+} // namespace moduleclasses_detail
+
+managed::Ref<GyroscopeHandle> Input::GetMainGyro()
+{
+    if (!moduleclasses_detail::g_MainGyro)
+    {
+        static managed::InternalCall<int32_t (*)()> call("QuarnEngine.Input::mainGyroIndex_Internal()");
+        moduleclasses_detail::g_MainGyro = managed::New<GyroscopeHandle>(call());
+    }
+    return moduleclasses_detail::g_MainGyro;
+}
+
+void Input::ResetMainGyro()
+{
+    moduleclasses_detail::g_MainGyro = nullptr;
+}
+
+void RegisterModuleClasses(managed::Image& image)
+{
+    namespace d = moduleclasses_detail;
+    managed::Class* component = RegisterComponentClass();
+    managed::Class* behaviour = RegisterBehaviourClass();
+    managed::ClassBuilder<Rigidbody>(image, "QuarnEngine", "Rigidbody").Parent(component);
+    managed::Class* collider = managed::ClassBuilder<Collider>(image, "QuarnEngine", "Collider")
+                                   .Parent(component)
+                                   .SelfMethod("get_attachedRigidbody", &d::AttachedRigidbodyOf);
+    managed::ClassBuilder<CharacterController>(image, "QuarnEngine", "CharacterController").Parent(collider);
+    managed::ClassBuilder<Collider2D>(image, "QuarnEngine", "Collider2D").Parent(behaviour);
+    managed::ClassBuilder<Renderer>(image, "QuarnEngine", "Renderer")
+        .Parent(component)
+        .SelfMethod("GetLightmapScaleOffset", &d::LightmapScaleOffsetOf);
+    managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
+        .Parent(behaviour)
+        .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)
+        .SelfMethod("WorldToScreenPoint", &d::WorldToScreenPointOf);
+    managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
+    managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
+    managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
+    managed::Class* physics2D = MakeStaticClass(image, "QuarnEngine", "Physics2D");
+    managed::AddMethod(physics2D, "get_queriesHitTriggers", &Physics2D::get_queriesHitTriggers);
+    managed::Class* input = MakeStaticClass(image, "QuarnEngine", "Input");
+    managed::AddMethod(input, "GetGyroInternal", &Input::GetMainGyro, managed::kMethodPrivate);
+    AddStaticFieldOfClass(input, "m_MainGyro", GyroscopeHandle::StaticClass(), &d::g_MainGyro);
+}
+} // namespace QuarnEngine

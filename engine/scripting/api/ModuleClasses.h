@@ -1,0 +1,128 @@
+#pragma once
+// Classes of modules whose own bindings come later (physics, rendering, cameras, canvases,
+// meshes, textures and render textures, input), declared here with only the members the spatial value
+// types and the transform operations call; their subsystems add the rest to the same class.
+// Also the two component accessors everything here needs (owning game object, transform).
+#include <cstdint>
+#include "engine/scripting/api/Behaviour.h"
+#include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Transform.h"
+
+namespace managed
+{
+class Image;
+}
+
+namespace QuarnEngine
+{
+struct Ray;
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct RenderTextureDescriptor;
+class GyroscopeHandle;
+
+// The engine wrapper as T: null for null, and null when the object is of another C++ class.
+template <typename T> managed::Ref<T> WrapperAs(managed::Object* object)
+{
+    return managed::Ref<T>(dynamic_cast<T*>(object));
+}
+
+struct ComponentAccess
+{
+    // "QuarnEngine.Component::get_gameObject()" / "get_transform()"; a null receiver raises
+    // NullReferenceException.
+    static managed::Ref<GameObject> GetGameObject(const Component* self);
+    static managed::Ref<Transform> GetTransform(const Component* self);
+};
+
+class Rigidbody : public Component
+{
+    MANAGED_OBJECT(Rigidbody)
+};
+
+class Collider : public Component
+{
+    MANAGED_OBJECT(Collider)
+public:
+    // "QuarnEngine.Collider::get_attachedRigidbody()": null when the collider has none.
+    managed::Ref<Rigidbody> get_attachedRigidbody();
+};
+
+class CharacterController : public Collider
+{
+    MANAGED_OBJECT(CharacterController)
+};
+
+class Collider2D : public Behaviour
+{
+    MANAGED_OBJECT(Collider2D)
+};
+
+class Renderer : public Component
+{
+    MANAGED_OBJECT(Renderer)
+public:
+    // Scale in x and y, offset in z and w.
+    Vector4 GetLightmapScaleOffset();
+};
+
+class Camera : public Behaviour
+{
+    MANAGED_OBJECT(Camera)
+public:
+    Ray ScreenPointToRay(Vector3 position);
+    Vector3 WorldToScreenPoint(Vector3 position);
+};
+
+class Canvas : public Behaviour
+{
+    MANAGED_OBJECT(Canvas)
+};
+
+class Mesh : public Object
+{
+    MANAGED_OBJECT(Mesh)
+};
+
+class Texture : public Object
+{
+    MANAGED_OBJECT(Texture)
+};
+
+class RenderTexture : public Texture
+{
+    MANAGED_OBJECT(RenderTexture)
+public:
+    // Creates the native render texture of a new managed one from the descriptor (validated
+    // first: an invalid descriptor raises ArgumentException and nothing is created).
+    static managed::Ref<RenderTexture> CreateFromDescriptor(const RenderTextureDescriptor& descriptor);
+    // A copy of the source's descriptor; a null or destroyed source raises ArgumentNullException.
+    static managed::Ref<RenderTexture> CopyConstruct(RenderTexture* source);
+    static void ValidateDescriptor(const RenderTextureDescriptor& descriptor);
+    RenderTextureDescriptor GetDescriptorProperty();
+    // Applied without managed validation.
+    void SetDescriptorProperty(const RenderTextureDescriptor& descriptor);
+    static managed::Ref<RenderTexture> GetTemporary(int32_t width, int32_t height, int32_t depthBuffer = 0,
+                                                    int32_t format = 7, int32_t readWrite = 0, int32_t antiAliasing = 1,
+                                                    int32_t memorylessMode = 0, int32_t vrUsage = 0);
+};
+
+struct Physics2D
+{
+    // "QuarnEngine.Physics2D::get_queriesHitTriggers()".
+    static bool get_queriesHitTriggers();
+};
+
+struct Input
+{
+    // The cached main gyroscope holder, made on first request.
+    static managed::Ref<GyroscopeHandle> GetMainGyro();
+    // The class initialiser: the cached holder is set to null.
+    static void ResetMainGyro();
+};
+
+// Registers the classes above in "QuarnEngine.dll" (each once).
+void RegisterModuleClasses(managed::Image& image);
+} // namespace QuarnEngine

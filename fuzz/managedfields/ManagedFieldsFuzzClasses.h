@@ -1,0 +1,147 @@
+#pragma once
+// The fuzz targets' script assembly: a nested, array-heavy script class (arrays and lists of
+// nested classes and structs, strings, curves and a gradient), loaded through a scripting
+// manager so that its command lists are built as for any script. Shared by the fuzz entry
+// point and its seed maker.
+#include <cstdint>
+#include "engine/core/threads/Thread.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/scripting/api/AnimationCurve.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "engine/scripting/api/Gradient.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/Vector3.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/List.h"
+
+namespace managedfieldsfuzz
+{
+struct FuzzLeaf
+{
+    int32_t a;
+    float b;
+    int16_t c;
+};
+
+class FuzzChild : public managed::Object
+{
+    MANAGED_OBJECT(FuzzChild)
+public:
+    managed::Ref<managed::Array> bytes;
+    managed::Ref<managed::Array> strings;
+    managed::Ref<managed::Array> curves;
+    managed::Ref<QuarnEngine::Gradient> gradient;
+    int64_t big = 0;
+};
+
+class FuzzNode : public managed::Object
+{
+    MANAGED_OBJECT(FuzzNode)
+public:
+    int32_t id = 0;
+    managed::Ref<managed::String> name;
+    managed::Ref<managed::Array> values;
+    managed::Ref<managed::Array> leaves;
+    managed::Ref<managed::List<managed::Ref<FuzzChild>>> children;
+    FuzzLeaf leaf{};
+};
+
+class FuzzRoot : public managed::Object
+{
+    MANAGED_OBJECT(FuzzRoot)
+public:
+    managed::Ref<managed::Array> ints;
+    managed::Ref<FuzzNode> node;
+    managed::Ref<managed::Array> nodes;
+    managed::Ref<managed::Array> vectors;
+};
+
+inline void RegisterFuzzAssembly(managed::Image& image)
+{
+    using namespace managed;
+    const CorlibClasses& c = Corlib();
+    Class* leaf = ClassBuilder<FuzzLeaf>(image, "Fuzz", "FuzzLeaf")
+                      .Flags(kClassSerializable)
+                      .Field("a", &FuzzLeaf::a, c.int32, kFieldPublic)
+                      .Field("b", &FuzzLeaf::b, c.single, kFieldPublic)
+                      .Field("c", &FuzzLeaf::c, c.int16, kFieldPublic)
+                      .Get();
+    Class* child = ClassBuilder<FuzzChild>(image, "Fuzz", "FuzzChild")
+                       .Flags(kClassSerializable)
+                       .Parent(c.object)
+                       .Field("bytes", &FuzzChild::bytes, c.byte->GetArrayClass(1), kFieldPublic)
+                       .Field("strings", &FuzzChild::strings, c.string->GetArrayClass(1), kFieldPublic)
+                       .Field("curves", &FuzzChild::curves, QuarnEngine::AnimationCurve::StaticClass()->GetArrayClass(1),
+                              kFieldPublic)
+                       .Field("gradient", &FuzzChild::gradient)
+                       .Field("big", &FuzzChild::big, c.int64, kFieldPublic)
+                       .Get();
+    Class* node = ClassBuilder<FuzzNode>(image, "Fuzz", "FuzzNode")
+                      .Flags(kClassSerializable)
+                      .Parent(c.object)
+                      .Field("id", &FuzzNode::id, c.int32, kFieldPublic)
+                      .Field("name", &FuzzNode::name, c.string, kFieldPublic)
+                      .Field("values", &FuzzNode::values, c.single->GetArrayClass(1), kFieldPublic)
+                      .Field("leaves", &FuzzNode::leaves, leaf->GetArrayClass(1), kFieldPublic)
+                      .Field("children", &FuzzNode::children, List<Ref<FuzzChild>>::StaticClass(), kFieldPublic)
+                      .Field("leaf", &FuzzNode::leaf, leaf, kFieldPublic)
+                      .Get();
+    (void)child;
+    ClassBuilder<FuzzRoot>(image, "Fuzz", "FuzzRoot")
+        .Parent(c.object)
+        .Field("ints", &FuzzRoot::ints, c.int32->GetArrayClass(1), kFieldPublic)
+        .Field("node", &FuzzRoot::node, node, kFieldPublic)
+        .Field("nodes", &FuzzRoot::nodes, node->GetArrayClass(1), kFieldPublic)
+        .Field("vectors", &FuzzRoot::vectors, ClassOf<QuarnEngine::Vector3>()->GetArrayClass(1), kFieldPublic);
+}
+
+// The script cache entry of FuzzRoot, with its command lists; built once.
+inline ManagedScriptCache& StartManagedFieldsFuzz()
+{
+    static ManagedScriptCache* entry = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        InitializeObjectModelRuntime();
+        RegisterScriptingNativeClasses();
+        RegisterAndNumberNativeClasses();
+        managed::Initialize("Quarn Domain");
+        QuarnEngine::RegisterQuarnEngineApiClasses();
+        QuarnEngine::RegisterScriptingApiFoundations();
+        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &RegisterFuzzAssembly);
+        BuildCoreScriptingClasses();
+        ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
+            Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("Assembly-CSharp.dll")};
+        manager->PostLoad(0);
+        ManagedScriptCache* made = new ManagedScriptCache();
+        made->klass = FuzzRoot::StaticClass();
+        return made;
+    }();
+    return *entry;
+}
+
+// The tree the type-tree build makes for FuzzRoot.
+inline const TypeTree& FuzzRootTree()
+{
+    static TypeTree* tree = [] {
+        TypeTree* made = new TypeTree();
+        managed::LocalScope scope;
+        managed::Ref<FuzzRoot> root = managed::New<FuzzRoot>();
+        TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
+        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, root.Get(), FuzzRoot::StaticClass(),
+                              &StartManagedFieldsFuzz());
+        transfer.EndTransfer();
+        return made;
+    }();
+    return *tree;
+}
+} // namespace managedfieldsfuzz

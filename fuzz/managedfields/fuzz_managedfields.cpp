@@ -1,0 +1,55 @@
+// Reads the bytes as the serialized fields of a nested, array-heavy script class through the
+// binary reader, the byte-swapping reader and the type-tree reader (with the tree the builder
+// makes for the class), then writes what was read back.
+#include <cstddef>
+#include <cstdint>
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace managedfieldsfuzz;
+    ManagedScriptCache& entry = StartManagedFieldsFuzz();
+    const TypeTree& tree = FuzzRootTree();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.resize(size);
+    if (size != 0)
+        memcpy(bytes.data(), data, size);
+    managed::LocalScope scope;
+    managed::Ref<FuzzRoot> root = managed::New<FuzzRoot>();
+    {
+        MemoryCacheReader cacher(bytes);
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        TransferManagedObject(kManagedTransferBinaryRead, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
+        transfer.GetCachedReader().End();
+    }
+    {
+        MemoryCacheReader cacher(bytes);
+        SwappedBinaryReadTransfer transfer;
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        TransferManagedObject(kManagedTransferSwappedBinaryRead, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
+        transfer.GetCachedReader().End();
+    }
+    {
+        MemoryCacheReader cacher(bytes);
+        TypeTreeReadTransfer transfer;
+        transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        TransferManagedObject(kManagedTransferTypeTreeRead, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
+        transfer.EndTransfer();
+        transfer.GetCachedReader().End();
+    }
+    dynamic_array<uint8_t> written(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+    }
+    return 0;
+}

@@ -1,0 +1,66 @@
+// Writes the seed corpus of the managed-fields fuzz target: the written form of a few filled
+// FuzzRoot objects (run by hand when the class grows).
+#include <cstdio>
+#include <string>
+#include "engine/core/math/AnimationCurve.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
+
+int main(int argc, char** argv)
+{
+    using namespace managedfieldsfuzz;
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    ManagedScriptCache& entry = StartManagedFieldsFuzz();
+    for (int seed = 0; seed < 5; ++seed)
+    {
+        managed::LocalScope scope;
+        managed::Ref<FuzzRoot> root = managed::New<FuzzRoot>();
+        if (seed > 0)
+        {
+            root->ints = managed::Array::New(managed::Corlib().int32, uint64_t(seed * 3));
+            root->node = managed::New<FuzzNode>();
+            root->node->id = seed;
+            root->node->name = managed::String::NewUTF8(seed % 2 ? "node" : "");
+            root->node->values = managed::Array::New(managed::Corlib().single, uint64_t(seed));
+            root->node->leaves = managed::Array::New(managed::ClassOf<FuzzLeaf>(), uint64_t(seed));
+            root->node->children = managed::New<managed::List<managed::Ref<FuzzChild>>>();
+            for (int c = 0; c < seed; ++c)
+            {
+                managed::Ref<FuzzChild> child = managed::New<FuzzChild>();
+                child->bytes = managed::Array::New(managed::Corlib().byte, uint64_t(c + 1));
+                child->strings = managed::Array::New(managed::Corlib().string, uint64_t(c));
+                for (int s = 0; s < c; ++s)
+                    child->strings->SetRef(s, managed::String::NewUTF8("text").Get());
+                child->curves = managed::Array::New(QuarnEngine::AnimationCurve::StaticClass(), uint64_t(c % 3));
+                if (c % 3 != 0)
+                {
+                    managed::Ref<QuarnEngine::AnimationCurve> curve = managed::New<QuarnEngine::AnimationCurve>();
+                    static_cast<::AnimationCurve*>(curve->m_Ptr)->m_Curve.push_back(::Keyframe(0.5f, 1.0f));
+                    child->curves->SetRef(0, curve.Get());
+                }
+                child->big = int64_t(c) << 33;
+                root->node->children->Add(child);
+            }
+            root->nodes = managed::Array::New(FuzzNode::StaticClass(), uint64_t(seed - 1));
+            root->vectors = managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), uint64_t(seed));
+        }
+        dynamic_array<uint8_t> written;
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+        std::string path = std::string(argv[1]) + "/root-" + std::to_string(seed);
+        if (FILE* f = std::fopen(path.c_str(), "wb"))
+        {
+            std::fwrite(written.data(), 1, written.size(), f);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
