@@ -8,6 +8,8 @@
 
 namespace
 {
+AwakeFromLoadQueueOrderHooks gOrderHooks;
+
 bool Exactly(const Type* type, const Type& record)
 {
     return type == &record;
@@ -126,8 +128,20 @@ void AwakeFromLoadQueue::Reserve(size_t count)
         m_Buckets[b].reserve(count);
 }
 
+void SetAwakeFromLoadQueueOrderHooks(const AwakeFromLoadQueueOrderHooks& hooks)
+{
+    gOrderHooks = hooks;
+}
+
 int AwakeFromLoadQueue::CachedBucketOf(const Type* type)
 {
+    // The table's category can change at run time, so it is asked before the cache.
+    if (gOrderHooks.getQueueCategory != nullptr && type != nullptr)
+    {
+        const int category = gOrderHooks.getQueueCategory(type);
+        if (category >= 0 && category < kBucketCount)
+            return category;
+    }
     // The rules depend on the class alone: remember each registered class's bucket.
     static std::atomic<int8_t> cache[kMaxRuntimeTypeCount];
     const uint32_t index = type != nullptr ? type->GetRuntimeTypeIndex() : kMaxRuntimeTypeCount;
@@ -381,10 +395,17 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
             for (const Item& item : m_Buckets[b])
                 if (Object* o = LookUpAgain(item))
                     o->CheckConsistency();
-    // Script execution orders come with the scripting bridge; with every order equal, the
+    // Ascending execution order (from the scripting bridge; 0 without it); with equal orders the
     // larger instance id (the earlier-created run-time object) goes first.
+    auto orderOf = [](const Item& item) {
+        return gOrderHooks.getInstanceExecutionOrder != nullptr ? gOrderHooks.getInstanceExecutionOrder(item.instanceID)
+                                                                : 0;
+    };
     std::stable_sort(m_Buckets[kScriptBucket].begin(), m_Buckets[kScriptBucket].end(),
-                     [](const Item& x, const Item& y) { return x.instanceID > y.instanceID; });
+                     [&](const Item& x, const Item& y) {
+                         const int ox = orderOf(x), oy = orderOf(y);
+                         return ox != oy ? ox < oy : x.instanceID > y.instanceID;
+                     });
     for (int b = 0; b < kBucketCount; ++b)
     {
         if (checkConsistency && b != kGameObjectBucket && b != kTransformBucket)

@@ -8,6 +8,16 @@
 class Object;
 class Type;
 
+// The scripting bridge's execution-order table: a type's queue category (16: not set) and an
+// instance's execution order. Null until the bridge installs them (every category unset, every
+// order 0).
+struct AwakeFromLoadQueueOrderHooks
+{
+    int (*getQueueCategory)(const Type* type) = nullptr;
+    int (*getInstanceExecutionOrder)(int32_t instanceID) = nullptr;
+};
+void SetAwakeFromLoadQueueOrderHooks(const AwakeFromLoadQueueOrderHooks& hooks);
+
 class AwakeFromLoadQueue
 {
 public:

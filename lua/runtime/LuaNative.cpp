@@ -273,12 +273,9 @@ int32_t LuaNative::CheckInteger(lua_State* L, int32_t narg)
     return int32_t(d);
 }
 
-double LuaNative::CheckNumber(lua_State* L, int32_t narg)
+void LuaNative::NotANumber(lua_State* L, int32_t narg)
 {
-    double d = ::lua_tonumber(L, narg);
-    if (d == 0 && !::lua_isnumber(L, narg))
-        TypeError(L, narg, TypeName(LUA_TNUMBER));
-    return d;
+    TypeError(L, narg, TypeName(LUA_TNUMBER));
 }
 
 managed::Ref<managed::String> LuaNative::CheckString(lua_State* L, int32_t narg, int32_t* byteLength)

@@ -416,7 +416,15 @@ public:
     {
         return IsNoneOrNil(L, narg) ? def : CheckInteger(L, narg);
     }
-    static double CheckNumber(lua_State* L, int32_t narg);
+    // Inline: every numeric argument of every wrapper passes here.
+    static double CheckNumber(lua_State* L, int32_t narg)
+    {
+        double d = ::lua_tonumber(L, narg);
+        if (d == 0 && !::lua_isnumber(L, narg))
+            NotANumber(L, narg);
+        return d;
+    }
+    [[noreturn]] static void NotANumber(lua_State* L, int32_t narg);
     static double OptNumber(lua_State* L, int32_t narg, double def)
     {
         return IsNoneOrNil(L, narg) ? def : CheckNumber(L, narg);
@@ -449,5 +457,26 @@ public:
 
     // Raises with the value on top as message (left on the stack).
     [[noreturn]] static void RaiseTop(lua_State* L);
+
+    // ==== the wrapper error protocol (LuaWrapper.cpp) ====
+    // Stores a new LuaBridgeException with the caught exception's message (the caught one as
+    // inner) as the pending exception and defers the Lua error: answers the count the
+    // wrapper returns. Called by the running guarded closure only.
+    static int32_t RaiseException(lua_State* L, managed::Exception* exception);
+    // As RaiseException, with the fallback message when the target is missing or compares
+    // equal to null (a destroyed engine object).
+    static int32_t RaiseExceptionFor(lua_State* L, managed::Exception* exception, managed::Object* target,
+                                     const managed::String* fallbackMessage);
+    // Raises LuaBridgeException with the message and the Lua stack traceback.
+    [[noreturn]] static void RaiseWithTraceback(lua_State* L, const managed::String* message);
+    static bool IsUserdata(lua_State* L, int32_t idx)
+    {
+        int t = ::lua_type(L, idx);
+        return t == LUA_TUSERDATA || t == LUA_TLIGHTUSERDATA;
+    }
+    static int32_t GetTop(lua_State* L) { return ::lua_gettop(L); }
+    static void PushNumber(lua_State* L, double n) { ::lua_pushnumber(L, n); }
+    static void PushInteger(lua_State* L, int32_t n) { ::lua_pushnumber(L, double(n)); }
+    static void PushBoolean(lua_State* L, bool b) { ::lua_pushboolean(L, b ? 1 : 0); }
 };
 } // namespace VelmoraLua

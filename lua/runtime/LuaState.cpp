@@ -199,7 +199,11 @@ managed::Ref<managed::String> Format(const char* format, managed::Object* a0, ma
 
 LuaStateHooks& GetLuaStateHooks()
 {
-    static LuaStateHooks hooks;
+    static LuaStateHooks hooks = [] {
+        LuaStateHooks h;
+        h.buildTypeTraits = &LuaState::BuildTypeTraits;
+        return h;
+    }();
     return hooks;
 }
 

@@ -83,6 +83,9 @@ public:
     managed::Class* GetReferenceType(int32_t ref) const;
     void AddTypeReference(int32_t ref, managed::Class* type);
     bool IsGenericDefinitionRegistered(const managed::Class* type) const;
+    // True the first time a type is named (the once-per-type warning of a type resolved
+    // through its nearest registered base).
+    bool MarkTypeWarned(const managed::Class* type) { return m_WarnedTypes.insert(type).second; }
 
     // Equality: the same object, or equal native pointers; a missing state equals a closed one.
     static bool Equals(const LuaState* a, const LuaState* b);
@@ -129,6 +132,16 @@ public:
     void SetStartFunctionReference(int32_t which, int32_t ref) { m_StartFunctions[which] = ref; }
     // Pushes the function at a dotted global path; false (top restored) when it is not one.
     bool PushFunctionPath(const char* path);
+
+    // Construction step 7: the per-type match and stack traits (LuaTypeTraits.cpp); every
+    // new state registers them again with new predicate and operation objects.
+    static void InitMatchTraits();
+    static void InitStackTraits();
+    static void BuildTypeTraits(LuaState* state);
+
+    // The interned boxed enumeration value equal to `boxed` (the first one seen is kept), so
+    // equal values pushed apart share one slot and one userdata.
+    managed::Object* GetEnumObject(managed::Object* boxed);
 
     // The state's object map; raises NullReferenceException without a main state.
     static LuaObjectMap* MainObjectMap();
@@ -186,6 +199,17 @@ private:
     Map<int32_t, managed::Class*> m_ReferenceTypes;
     Set<const managed::Class*> m_GenericDefinitions;
     Set<const managed::Class*> m_WarnedTypes;
+    struct EnumValueHash
+    {
+        size_t operator()(const managed::Object* o) const;
+    };
+    struct EnumValueEqual
+    {
+        bool operator()(const managed::Object* a, const managed::Object* b) const;
+    };
+    std::unordered_map<const managed::Object*, managed::Ref<managed::Object>, EnumValueHash, EnumValueEqual,
+                       stl_allocator<std::pair<const managed::Object* const, managed::Ref<managed::Object>>, kMemManaged>>
+        m_EnumValues;
     // The preloaded namespaces: exists between OpenPreloadList and ClosePreloadList.
     managed::Vector<managed::Ref<managed::String>> m_PreloadedNamespaceNames;
     bool m_PreloadListOpen = false;

@@ -61,7 +61,8 @@ function LayerMask.New(value) return setmetatable({value = value or 0}, LayerMas
 function LayerMask.Get(m) return m.value end
 
 Ray = valuetype("Ray", VT_RAY, {"origin", "direction"})
-function Ray.New(origin, direction)
+-- The bridge calls the constructor with the direction first, then the origin.
+function Ray.New(direction, origin)
     local d = direction
     local len = sqrt(d.x * d.x + d.y * d.y + d.z * d.z)
     if len > 1e-5 then d = Vector3.New(d.x / len, d.y / len, d.z / len) end
@@ -78,9 +79,10 @@ Bounds = valuetype("Bounds", VT_BOUNDS, {"center", "extents"})
 function Bounds.New(center, size)
     return setmetatable({center = center, extents = Vector3.New(size.x * 0.5, size.y * 0.5, size.z * 0.5)}, Bounds)
 end
+-- The centre and the size, as two Vector3 values.
 function Bounds.Get(b)
     local c, e = b.center, b.extents
-    return c.x, c.y, c.z, e.x * 2, e.y * 2, e.z * 2
+    return Vector3.New(c.x, c.y, c.z), Vector3.New(e.x * 2, e.y * 2, e.z * 2)
 end
 function Bounds:GetMin() return self.center - self.extents end
 function Bounds:GetMax() return self.center + self.extents end

@@ -369,6 +369,11 @@ void SetComponentRuleScriptHooks(const ComponentRuleScriptHooks& hooks)
     gHooks = hooks;
 }
 
+const ComponentRuleScriptHooks& GetComponentRuleScriptHooks()
+{
+    return gHooks;
+}
+
 Component* AddComponent(GameObject& gameObject, const Type* type, ScriptingClassPtr scriptClass, core::string* error)
 {
     if (type == nullptr)

@@ -50,6 +50,7 @@ struct ComponentRuleScriptHooks
     bool (*assignScriptToBehaviour)(Component* behaviour, Object* script, ScriptingClassPtr klass) = nullptr;
 };
 void SetComponentRuleScriptHooks(const ComponentRuleScriptHooks& hooks);
+const ComponentRuleScriptHooks& GetComponentRuleScriptHooks();
 
 Component* AddComponent(GameObject& gameObject, const Type* type, ScriptingClassPtr scriptClass,
                         core::string* error);

@@ -114,6 +114,11 @@ void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks& hooks)
     gCollectorHooks = hooks;
 }
 
+const UnusedAssetCollectorHooks& GetUnusedAssetCollectorHooks()
+{
+    return gCollectorHooks;
+}
+
 const UnusedAssetCollectionResult& GetLastUnusedAssetCollectionResult()
 {
     return gLastResult;

@@ -58,6 +58,7 @@ struct UnusedAssetCollectorHooks
     void (*unloadManagedBehaviour)(Object* behaviour) = nullptr;
 };
 void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks& hooks);
+const UnusedAssetCollectorHooks& GetUnusedAssetCollectorHooks();
 
 // What the last pass did (for inspection).
 struct UnusedAssetCollectionResult

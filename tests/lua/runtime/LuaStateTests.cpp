@@ -278,8 +278,8 @@ TEST_F(LuaStateTest, StartScriptsRunsTheShippedStartupScript)
            "  Touch.New(1), LayerMask.New(4), RaycastHit.New(nil, 1), vlua.int64(1), vlua.uint64(1)}\n"
            "for i = 1, 12 do assert(GetLuaValueType(codes[i]) == i, 'code ' .. i) end\n"
            "assert(GetLuaValueType({}) == 0 and GetLuaValueType(3) == 0)\n"
-           "assert(Ray.New(Vector3.New(), Vector3.New(0, 0, 2)).direction.z == 1)\n"
-           "assert(select(4, Bounds.Get(Bounds.New(Vector3.New(), Vector3.New(2, 4, 6)))) == 2)");
+           "assert(Ray.New(Vector3.New(0, 0, 2), Vector3.New()).direction.z == 1)\n"
+           "assert(select(2, Bounds.Get(Bounds.New(Vector3.New(), Vector3.New(2, 4, 6)))).x == 2)");
     // The beats run through the C library's frame calls.
     Run(L, "ticks = 0; UpdateBeat:Add(function() ticks = ticks + 1 end)");
     EXPECT_EQ(vlua_beat_update(L, 0.5f, 0.5f), 0);

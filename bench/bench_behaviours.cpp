@@ -1,0 +1,269 @@
+// Script behaviours: 10,000 behaviours with Update over 100 frames through the behaviour
+// manager against calling each script's Update through its cached method in a plain loop;
+// 10,000 coroutines yielding null stepped through the delayed-call manager against direct
+// "InvokeMoveNext" calls; SendMessage to a game object with 8 script components. The
+// comparisons time both sides in the same run and report the ratio.
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/object/BehaviourManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/services/DelayedCallManager.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingInvocation.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "engine/scripting/api/Coroutine.h"
+#include "engine/scripting/api/ManagedBehaviour.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/SetupCoroutine.h"
+#include "engine/scripting/behaviour/Coroutine.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Enumerator.h"
+
+namespace benchbehaviours
+{
+class Ticker : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Ticker)
+public:
+    int64_t ticks = 0;
+    void Update() { ++ticks; }
+    void Ping() { ++ticks; }
+};
+
+managed::Enumerator Forever()
+{
+    for (;;)
+        co_yield nullptr;
+}
+
+double gNow = 0;
+double Clock()
+{
+    return gNow;
+}
+
+void RegisterBench(managed::Image& image)
+{
+    managed::ClassBuilder<Ticker>(image, "Bench", "Ticker")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("Update", &Ticker::Update)
+        .Method("Ping", &Ticker::Ping);
+}
+
+TimeManager* gTime = nullptr;
+DelayedCallManager* gDelayed = nullptr;
+
+void Start()
+{
+    static bool started = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        InitializeObjectModelRuntime();
+        SetTransformClassImplementations();
+        RegisterScriptingNativeClasses();
+        RegisterManagedBehaviourNativeClass();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        managed::Initialize("Quarn Domain");
+        QuarnEngine::RegisterQuarnEngineApiClasses();
+        QuarnEngine::RegisterScriptingApiFoundations();
+        QuarnEngine::RegisterCoroutine();
+        QuarnEngine::RegisterSetupCoroutine();
+        managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterBench);
+        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
+        BuildCoreScriptingClasses();
+        ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
+            Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll")};
+        manager->PostLoad(0);
+        CreateManagedScriptForClass(Ticker::StaticClass());
+        GetMessageHandler().ResolveCallbacks();
+        if (!BehaviourManagersExist())
+            CreateBehaviourManagers();
+        gTime = QUARN_NEW(TimeManager, kMemManager)(kMemManager, &Clock);
+        gTime->Reset();
+        gTime->ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, gTime);
+        gDelayed = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
+        gDelayed->SetTimeManager(gTime);
+        SetManagerPtr(kDelayedCallManagerSlot, gDelayed);
+        return true;
+    }();
+    (void)started;
+}
+
+void NextFrame()
+{
+    gNow += 0.016;
+    gTime->Update();
+}
+
+// One active game object per behaviour, so each Update runs the full per-behaviour path.
+struct Population
+{
+    explicit Population(int count, int scriptsPerObject = 1)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject* go = CreateGameObjectWithComponents("bench", "Transform", nullptr);
+            for (int s = 0; s < scriptsPerObject; ++s)
+            {
+                ManagedBehaviour* b = static_cast<ManagedBehaviour*>(
+                    Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+                go->AddComponentInternal(b);
+                b->SetClass(Ticker::StaticClass(), nullptr);
+                behaviours.push_back(b);
+            }
+            objects.push_back(go);
+        }
+        // Past Start: it runs before the first update call.
+        GetBehaviourManager().Update();
+        gDelayed->ClearAll();
+        ScriptingGarbageCollect();
+    }
+    ~Population()
+    {
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go);
+        gDelayed->ClearAll();
+        ScriptingGarbageCollect();
+    }
+    std::vector<GameObject*> objects;
+    std::vector<ManagedBehaviour*> behaviours;
+};
+
+double TimeManagerFrames(int frames)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+        GetBehaviourManager().Update();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double TimeDirectFrames(const std::vector<ManagedBehaviour*>& behaviours, ScriptingMethodPtr update, int frames)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+        for (ManagedBehaviour* b : behaviours)
+        {
+            // The cheapest call through the cached method: its invoker, the exception checked.
+            managed::Ref<managed::Exception> e;
+            update->Invoke(b->GetInstance(), nullptr, e);
+            if (e)
+                LogManagedException(e.Get(), b->GetInstanceID(), nullptr);
+        }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same loop through the engine's general invocation (argument block, then the invoker).
+double TimeInvocationFrames(const std::vector<ManagedBehaviour*>& behaviours, ScriptingMethodPtr update, int frames)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f)
+        for (ManagedBehaviour* b : behaviours)
+        {
+            ScriptingInvocation call(b->GetInstance(), update);
+            call.objectInstanceIDContextForException = b->GetInstanceID();
+            ScriptingExceptionPtr e = nullptr;
+            call.Invoke(&e, false);
+        }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
+{
+    Start();
+    Population population(10000);
+    ScriptingMethodPtr update = population.behaviours[0]->GetMethod(kScriptMethodUpdate);
+    double manager = 0, direct = 0, invocation = 0;
+    for (auto _ : state)
+    {
+        manager += TimeManagerFrames(100);
+        direct += TimeDirectFrames(population.behaviours, update, 100);
+        invocation += TimeInvocationFrames(population.behaviours, update, 100);
+    }
+    const double calls = double(state.iterations()) * 100 * 10000;
+    state.counters["manager_ns_per_call"] = manager * 1e9 / calls;
+    state.counters["direct_ns_per_call"] = direct * 1e9 / calls;
+    state.counters["invocation_ns_per_call"] = invocation * 1e9 / calls;
+    state.counters["ratio"] = manager / direct;
+    state.counters["ratio_vs_invocation"] = manager / invocation;
+}
+BENCHMARK(BM_UpdateThroughManagerVsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
+{
+    Start();
+    Population population(1);
+    ManagedBehaviour* owner = population.behaviours[0];
+    for (int i = 0; i < 10000; ++i)
+    {
+        managed::Enumerator e = Forever();
+        owner->StartCoroutineManaged(e.Get());
+    }
+    std::vector<managed::Enumerator> direct;
+    for (int i = 0; i < 10000; ++i)
+        direct.push_back(Forever());
+    ScriptingMethodPtr moveNext = GetCoreScriptingClasses().SetupCoroutine_InvokeMoveNext;
+    const int steps = 20;
+    double viaManager = 0, viaDirect = 0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (int s = 0; s < steps; ++s)
+        {
+            NextFrame();
+            gDelayed->Update(kRunDynamicFrameRate);
+        }
+        viaManager += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (int s = 0; s < steps; ++s)
+            for (managed::Enumerator& e : direct)
+            {
+                uint8_t more = 0;
+                ScriptingInvocation call(moveNext);
+                call.AddObject(e.Get());
+                call.AddIntPtr(reinterpret_cast<intptr_t>(&more));
+                ScriptingExceptionPtr ex = nullptr;
+                call.Invoke(&ex, false);
+            }
+        viaDirect += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double calls = double(state.iterations()) * steps * 10000;
+    state.counters["coroutine_ns_per_step"] = viaManager * 1e9 / calls;
+    state.counters["direct_ns_per_step"] = viaDirect * 1e9 / calls;
+    state.counters["ratio"] = viaManager / viaDirect;
+    owner->StopAllCoroutines();
+}
+BENCHMARK(BM_CoroutineStepsVsDirectMoveNext)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SendMessageToEightScripts(benchmark::State& state)
+{
+    Start();
+    Population population(1, 8);
+    GameObject& go = *population.objects[0];
+    go.Activate();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendMessage(go, "Ping", nullptr));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SendMessageToEightScripts);
+} // namespace benchbehaviours
+
+BENCHMARK_MAIN();

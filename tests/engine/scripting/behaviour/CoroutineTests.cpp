@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/player/services/AsyncOperation.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/behaviour/Coroutine.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace coroutinetests
+{
+using behaviourtest::Calls;
+using behaviourtest::Joined;
+
+class CoroutineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        go = world.MakeGameObject("runner");
+        b = world.AddScript(*go, behaviourtest::SteeredClass());
+        go->Activate();
+        world.Frame();
+        Calls().clear();
+        behaviourtest::Logged().clear();
+    }
+    int Count(const std::string& name) const
+    {
+        int n = 0;
+        for (const std::string& c : Calls())
+            n += c == name;
+        return n;
+    }
+    behaviourtest::World world;
+    GameObject* go = nullptr;
+    ManagedBehaviour* b = nullptr;
+};
+
+TEST_F(CoroutineTest, YieldNullResumesAfterUpdateOfTheNextFrame)
+{
+    Coroutine* c = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Joined(), "co:1");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Update co:2");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Update co:3");
+    EXPECT_EQ(b->CountCoroutines(), 0);
+}
+
+TEST_F(CoroutineTest, EnumeratorFinishingInItsFirstStepIsNeverScheduled)
+{
+    const size_t before = world.Delayed().GetCallCount();
+    EXPECT_EQ(b->StartCoroutineByName("Immediate", nullptr), nullptr);
+    EXPECT_EQ(Joined(), "immediate");
+    EXPECT_EQ(world.Delayed().GetCallCount(), before);
+    EXPECT_EQ(b->CountCoroutines(), 0);
+}
+
+TEST_F(CoroutineTest, WaitForSecondsWaitsForTheDelay)
+{
+    b->StartCoroutineByName("WaitSeconds", nullptr);
+    for (int i = 0; i < 9; ++i)
+        world.Frame(0.1);
+    EXPECT_EQ(Count("ws:after"), 0);
+    for (int i = 0; i < 3; ++i)
+        world.Frame(0.1);
+    EXPECT_EQ(Count("ws:after"), 1);
+}
+
+TEST_F(CoroutineTest, NaNWaitLogsAndNeverResumes)
+{
+    b->StartCoroutineByName("NaNWait", nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "float.NaN has been passed into WaitForSeconds which will result in an infinite wait time."));
+    for (int i = 0; i < 5; ++i)
+        world.Frame(10);
+    EXPECT_EQ(Count("nan:after"), 0);
+}
+
+TEST_F(CoroutineTest, NestedParentResumesInTheChildsLastStep)
+{
+    b->StartCoroutineByName("Nested", nullptr);
+    EXPECT_EQ(Joined(), "outer:1 inner:1");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Update inner:2 outer:2");
+}
+
+TEST_F(CoroutineTest, EndOfFrameAndFixedUpdateResumeAtTheirPasses)
+{
+    b->StartCoroutineByName("EndOfFrame", nullptr);
+    b->StartCoroutineByName("Fixed", nullptr);
+    world.Frame(0.05);
+    world.Frame(0.05);
+    EXPECT_EQ(Count("eof"), 1);
+    EXPECT_EQ(Count("fixed"), 1);
+}
+
+TEST_F(CoroutineTest, ExceptionEndsOnlyThatCoroutine)
+{
+    b->StartCoroutineByName("Throws", nullptr);
+    b->StartCoroutineByName("Counter", nullptr);
+    world.Frame();
+    world.Frame();
+    EXPECT_TRUE(behaviourtest::LogContains("step failed"));
+    EXPECT_EQ(Count("co:3"), 1);
+    EXPECT_EQ(b->CountCoroutines(), 0);
+}
+
+TEST_F(CoroutineTest, StoppingByNameStopsAllPendingOfThatName)
+{
+    b->StartCoroutineByName("Counter", nullptr);
+    b->StartCoroutineByName("Counter", nullptr);
+    EXPECT_EQ(b->CountCoroutines(), 2);
+    b->StopCoroutineByName("Counter");
+    EXPECT_EQ(b->CountCoroutines(), 0);
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Update");
+}
+
+TEST_F(CoroutineTest, StoppingAParentByEnumeratorCancelsItsChild)
+{
+    ScriptingObjectPtr enumerator = nullptr;
+    {
+        ScriptingExceptionPtr e = nullptr;
+        enumerator = b->InvokeWithArgument(b->FindMethod("Nested"), 0, nullptr, &e);
+    }
+    managed::Ref<managed::Object> keep(static_cast<managed::Object*>(enumerator));
+    Coroutine* c = b->StartCoroutineManaged(enumerator);
+    ASSERT_NE(c, nullptr);
+    b->StopCoroutineByEnumerator(enumerator);
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Count("inner:2"), 0);
+    EXPECT_EQ(Count("outer:2"), 0);
+    b->StopAllCoroutines();
+    EXPECT_EQ(b->CountCoroutines(), 0);
+}
+
+TEST_F(CoroutineTest, DeactivationStopsCoroutinesButDisablingDoesNot)
+{
+    b->StartCoroutineByName("Counter", nullptr);
+    b->SetEnabled(false);
+    world.Frame();
+    EXPECT_EQ(Count("co:2"), 1);
+    go->Deactivate();
+    EXPECT_EQ(b->CountCoroutines(), 0);
+    world.Frame();
+    EXPECT_EQ(Count("co:3"), 0);
+}
+
+TEST_F(CoroutineTest, InactiveGameObjectAndUnknownNameAreReported)
+{
+    EXPECT_EQ(b->StartCoroutineByName("Missing", nullptr), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains("Coroutine 'Missing' couldn't be started!"));
+    go->Deactivate();
+    EXPECT_EQ(b->StartCoroutineByName("Counter", nullptr), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "Coroutine 'Counter' couldn't be started because the the game object 'runner' is inactive!"));
+}
+
+// An operation the test completes.
+class TestOperation : public AsyncOperation
+{
+public:
+    TestOperation() : AsyncOperation(kMemDefault) {}
+    bool IsDone() override { return done; }
+    float GetProgress() override { return done ? 1.f : 0.f; }
+    bool done = false;
+};
+
+TEST_F(CoroutineTest, AsyncOperationResumesThroughItsCompletionHookOnce)
+{
+    TestOperation* operation = new (kMemDefault, 16, __FILE__, __LINE__) TestOperation();
+    managed::Ref<QuarnEngine::AsyncOperation> wrapper = managed::New<QuarnEngine::AsyncOperation>();
+    wrapper->m_Ptr = operation;
+    behaviourtest::Steered::asyncOperationObject = wrapper.Get();
+    b->StartCoroutineByName("YieldAsync", nullptr);
+    EXPECT_TRUE(operation->HasCompletionHook());
+    // A second coroutine yielding the same operation is refused and resumes next frame.
+    b->StartCoroutineByName("YieldAsync", nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains("This asynchronous operation is already being yielded from another "
+                                           "coroutine. An asynchronous operation can only be yielded once."));
+    world.Frame();
+    EXPECT_EQ(Count("async:after"), 1);
+    operation->done = true;
+    operation->InvokeCoroutine();
+    EXPECT_EQ(Count("async:after"), 2);
+    EXPECT_EQ(b->CountCoroutines(), 0);
+    behaviourtest::Steered::asyncOperationObject = nullptr;
+    operation->Release();
+}
+
+TEST_F(CoroutineTest, ManagedCoroutineObjectKeepsTheRecordUntilReleased)
+{
+    Coroutine* c = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(c, nullptr);
+    const int live = Coroutine::LiveCount();
+    ScriptingObjectPtr object = Coroutine::MakeManaged(c);
+    ASSERT_NE(object, nullptr);
+    world.Frame();
+    world.Frame();
+    // Finished, but the managed object still refers to the record.
+    EXPECT_EQ(Coroutine::LiveCount(), live);
+    EXPECT_TRUE(c->done);
+    // The managed object's finaliser (on the main thread) frees it.
+    ScriptingGarbageCollect();
+    EXPECT_EQ(Coroutine::LiveCount(), live - 1);
+}
+TEST_F(CoroutineTest, OnlyOneCoroutineMayWaitForAnother)
+{
+    Coroutine* counter = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(counter, nullptr);
+    managed::Ref<managed::Object> handle(static_cast<managed::Object*>(Coroutine::MakeManaged(counter)));
+    behaviourtest::Steered::awaitedCoroutine = handle.Get();
+    b->StartCoroutineByName("WaitOther", nullptr);
+    b->StartCoroutineByName("WaitOther", nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another "
+        "coroutine!"));
+    world.Frame();
+    EXPECT_EQ(Count("wait:after"), 0);
+    world.Frame();
+    // The waiter resumes in the same pass as the awaited coroutine's last step.
+    EXPECT_EQ(Count("co:3"), 1);
+    EXPECT_EQ(Count("wait:after"), 1);
+    // A finished coroutine is waited for without delay.
+    b->StartCoroutineByName("WaitOther", nullptr);
+    EXPECT_EQ(Count("wait:after"), 2);
+    behaviourtest::Steered::awaitedCoroutine = nullptr;
+}
+TEST_F(CoroutineTest, ManagedCoroutineDroppedOnAnotherThreadIsReleasedOnTheMainThread)
+{
+    Coroutine* c = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(c, nullptr);
+    const int live = Coroutine::LiveCount();
+    managed::Ref<managed::Object> object(static_cast<managed::Object*>(Coroutine::MakeManaged(c)));
+    // Only this reference and the thread's local keep it: drop the local first.
+    ScriptingGarbageCollect();
+    world.Frame();
+    world.Frame();
+    ASSERT_TRUE(c->done);
+    std::thread worker([&object] { object = nullptr; });
+    worker.join();
+    // The finaliser waits for the main thread: the record is still there.
+    EXPECT_EQ(Coroutine::LiveCount(), live);
+    ScriptingGarbageCollect();
+    EXPECT_EQ(Coroutine::LiveCount(), live - 1);
+}
+
+TEST_F(CoroutineTest, StoppingByRecordAndNonEnumeratorsAreReported)
+{
+    Coroutine* c = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(c, nullptr);
+    b->StopCoroutineByCoroutine(c);
+    EXPECT_EQ(b->CountCoroutines(), 0);
+    world.Frame();
+    EXPECT_EQ(Count("co:2"), 0);
+    b->StopCoroutineByCoroutine(nullptr);
+    b->StopCoroutineByEnumerator(nullptr);
+
+    // An object that is no enumerator: the plain message, nothing started.
+    managed::Ref<managed::String> notEnumerator = managed::String::NewUTF8("x");
+    EXPECT_EQ(b->StartCoroutineManaged(notEnumerator.Get()), nullptr);
+    bool plain = false;
+    for (const auto& e : behaviourtest::Logged())
+        plain |= e.message == "Coroutine couldn't be started!" && e.mode == kLogModeLog && e.instanceID == b->GetInstanceID();
+    EXPECT_TRUE(plain);
+}
+
+TEST_F(CoroutineTest, ContinueForAnotherObjectIsAFailure)
+{
+    Coroutine* c = b->StartCoroutineByName("Counter", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Coroutine::Continue(go, c), 1);
+    EXPECT_TRUE(behaviourtest::LogContains("Coroutine continue failure"));
+    EXPECT_EQ(Count("co:2"), 0);
+}
+} // namespace coroutinetests

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "engine/object/ClassTypes.h"
+#include "engine/object/AwakeFromLoadQueue.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Messages.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/behaviour/ExecutionOrderTable.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace lifecycletests
+{
+using behaviourtest::Calls;
+using behaviourtest::Joined;
+
+class LifeCycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        behaviourtest::Steered::throwInAwake = false;
+        behaviourtest::Steered::destroyInAwake = false;
+        behaviourtest::Steered::destroyGameObjectInOnDestroy = false;
+    }
+    behaviourtest::World world;
+};
+
+TEST_F(LifeCycleTest, FramesDeliverTheCallsInOrder)
+{
+    GameObject* go = world.MakeGameObject("hero");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+    ASSERT_TRUE(b->HasInstance());
+    go->Activate();
+    EXPECT_EQ(Joined(), "r:__internalAwake r:Awake r:OnEnable");
+    Calls().clear();
+    world.Frame();
+    // Start before the first update call of the frame; then the per-frame calls.
+    const std::string frame = Joined();
+    EXPECT_EQ(frame.find("r:Main r:Start"), 0u) << frame;
+    EXPECT_NE(frame.find("r:Update r:LateUpdate"), std::string::npos) << frame;
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined().find("r:Start"), std::string::npos);
+    Calls().clear();
+    b->SetEnabled(false);
+    EXPECT_EQ(Joined(), "r:OnDisable r:OnDisableINTERNAL");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "");
+    DestroyObjectImmediate(go);
+    EXPECT_EQ(Joined(), "r:OnDestroy");
+}
+
+TEST_F(LifeCycleTest, DisabledBehaviourGetsAwakeOnlyThenStartAfterEnabling)
+{
+    GameObject* go = world.MakeGameObject("idle");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass(), false);
+    go->Activate();
+    EXPECT_EQ(Joined(), "r:__internalAwake r:Awake");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "");
+    b->SetEnabled(true);
+    EXPECT_EQ(Joined(), "r:OnEnable");
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined().find("r:Main r:Start"), 0u) << Joined();
+}
+
+TEST_F(LifeCycleTest, EnabledAndDisabledWithinAFrameNeverStartsUntilEnabledAgain)
+{
+    GameObject* go = world.MakeGameObject("blink");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+    go->Activate();
+    b->SetEnabled(false);
+    Calls().clear();
+    world.Frame();
+    EXPECT_EQ(Joined(), "");
+    EXPECT_FALSE(b->DidStart());
+    b->SetEnabled(true);
+    world.Frame();
+    EXPECT_TRUE(b->DidStart());
+}
+
+TEST_F(LifeCycleTest, AwakeThrowingDisablesTheBehaviour)
+{
+    behaviourtest::Steered::throwInAwake = true;
+    GameObject* go = world.MakeGameObject("thrower");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::SteeredClass());
+    go->Activate();
+    EXPECT_EQ(Joined(), "s:Awake");
+    EXPECT_FALSE(b->GetEnabled());
+    bool logged = false;
+    for (const auto& e : behaviourtest::Logged())
+        logged |= e.instanceID == b->GetInstanceID() && e.message.find("awake failed") != std::string::npos;
+    EXPECT_TRUE(logged);
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Awake");
+}
+
+TEST_F(LifeCycleTest, ScriptDestroyingItselfInAwakeGetsNoFurtherCall)
+{
+    behaviourtest::Steered::destroyInAwake = true;
+    GameObject* go = world.MakeGameObject("selfdestruct");
+    world.AddScript(*go, behaviourtest::SteeredClass());
+    go->Activate();
+    world.Frame();
+    // OnDestroy follows Awake; OnEnable, Start and updates never come.
+    EXPECT_EQ(Joined(), "s:Awake s:OnDestroy");
+}
+
+TEST_F(LifeCycleTest, ScriptDestroyingItselfInUpdateKeepsItsInstanceForTheRestOfTheCall)
+{
+    GameObject* go = world.MakeGameObject("updater");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::SteeredClass());
+    go->Activate();
+    world.Frame();
+    const int32_t id = b->GetInstanceID();
+    behaviourtest::Steered::destroyInUpdate = true;
+    Calls().clear();
+    world.Frame();
+    behaviourtest::Steered::destroyInUpdate = false;
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    EXPECT_EQ(Joined(), "s:Update s:OnDestroy");
+    world.Frame();
+    EXPECT_EQ(Joined(), "s:Update s:OnDestroy");
+}
+
+TEST_F(LifeCycleTest, DestroyImmediateFromOnDestroyLogsReentryOnce)
+{
+    behaviourtest::Steered::destroyGameObjectInOnDestroy = true;
+    GameObject* go = world.MakeGameObject("reentry");
+    world.AddScript(*go, behaviourtest::SteeredClass());
+    go->Activate();
+    Calls().clear();
+    DestroyObjectImmediate(go);
+    int destroyed = 0;
+    for (const std::string& c : Calls())
+        destroyed += c == "s:OnDestroy";
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(LifeCycleTest, ScriptObjectWithoutGameObjectAwakesAtLoadAndDisablesAtUnload)
+{
+    ManagedBehaviour* b = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    b->SetClass(behaviourtest::AssetClass(), nullptr);
+    ASSERT_TRUE(b->IsScriptableObjectType());
+    ResetAndAwakeFromLoad(*b, true);
+    EXPECT_EQ(Joined(), "a:Awake a:OnEnable");
+    Calls().clear();
+    EXPECT_TRUE(b->DisableScriptableObjectForUnload());
+    EXPECT_EQ(Joined(), "a:OnDisable a:OnDisableINTERNAL");
+    DestroyObjectImmediate(b);
+}
+
+TEST_F(LifeCycleTest, ExecutionOrderSortsBehaviours)
+{
+    GameObject* go = world.MakeGameObject("ordered");
+    ManagedBehaviour* a = world.AddScript(*go, behaviourtest::RecorderClass());
+    EXPECT_EQ(GetInstanceExecutionOrder(a->GetInstanceID()), 0);
+    EXPECT_EQ(GetInstanceExecutionOrder(0), 0);
+    ExecutionOrderTable::Set(&TypeStorage::Camera, 15, -100);
+    EXPECT_EQ(GetQueueCategory(&TypeStorage::Camera), 15);
+    EXPECT_EQ(GetQueueCategory(&TypeStorage::Transform), kExecutionOrderCategoryNotSet);
+    ExecutionOrderTable::Set(&TypeStorage::Camera, kExecutionOrderCategoryNotSet, 0);
+}
+TEST_F(LifeCycleTest, AwakeQueueWakesScriptsInExecutionOrder)
+{
+    GameObject* go = world.MakeGameObject("queue");
+    ManagedBehaviour* late = world.AddScript(*go, behaviourtest::RecorderClass());
+    ManagedBehaviour* early = world.AddScript(*go, behaviourtest::SteeredClass());
+    ManagedScriptCache* steered = early->GetScriptCache();
+    const int32_t saved = steered->executionOrder;
+    steered->executionOrder = -5;
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*late);
+    queue.Add(*early);
+    ASSERT_EQ(queue.GetBucket(AwakeFromLoadQueue::kScriptBucket).size(), 2u);
+    go->SetSelfActive(true);
+    go->InvalidateActiveCache();
+    queue.PersistentManagerAwakeFromLoad(kActivateAwakeFromLoad, false);
+    const std::string woke = Joined();
+    EXPECT_LT(woke.find("s:Awake"), woke.find("r:Awake")) << woke;
+    EXPECT_TRUE(CompareExecutionOrder(early->GetInstanceID(), late->GetInstanceID()));
+    // A category set in the table decides the bucket.
+    ExecutionOrderTable::Set(&TypeStorage::Camera, 3, 0);
+    EXPECT_EQ(GetQueueCategory(&TypeStorage::Camera), 3);
+    ExecutionOrderTable::Set(&TypeStorage::Camera, kExecutionOrderCategoryNotSet, 0);
+    steered->executionOrder = saved;
+}
+
+TEST_F(LifeCycleTest, SupportedMessagesMaskCarriesTrackedScriptMessages)
+{
+    GameObject* go = world.MakeGameObject("masked");
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::SteeredClass());
+    ManagedBehaviour* r = world.AddScript(*go, behaviourtest::RecorderClass());
+    const uint32_t bit = 1u << Messages::kOnAnimatorIK.messageID;
+    EXPECT_EQ(b->GetSupportedMessages() & bit, bit);
+    EXPECT_EQ(r->GetSupportedMessages(), 0u);
+    go->Activate();
+    EXPECT_EQ(go->GetSupportedMessages() & bit, bit);
+}
+
+TEST_F(LifeCycleTest, ShutdownDisablesBehavioursInExecutionOrder)
+{
+    GameObject* go = world.MakeGameObject("shutdown");
+    world.AddScript(*go, behaviourtest::RecorderClass());
+    go->Activate();
+    Calls().clear();
+    DisableAllBehavioursForShutdown();
+    EXPECT_EQ(Joined(), "r:OnDisable r:OnDisableINTERNAL");
+}
+} // namespace lifecycletests

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/api/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "platform/managed/List.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace objectservicestests
+{
+using behaviourtest::Calls;
+using behaviourtest::Joined;
+
+class ObjectServicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        parent = world.MakeGameObject("parent", true);
+        child = world.MakeGameObject("child", true);
+        grandchild = world.MakeGameObject("grandchild", true);
+        child->GetTransform().SetParent(&parent->GetTransform());
+        grandchild->GetTransform().SetParent(&child->GetTransform());
+        parentScript = world.AddScript(*parent, behaviourtest::SteeredClass());
+        childScript = world.AddScript(*child, behaviourtest::SteeredClass());
+        grandchildScript = world.AddScript(*grandchild, behaviourtest::RecorderClass());
+        parent->Activate();
+        child->Activate();
+        grandchild->Activate();
+        world.Frame();
+        Calls().clear();
+        behaviourtest::Logged().clear();
+    }
+    static int Count(const std::string& name)
+    {
+        int n = 0;
+        for (const std::string& c : Calls())
+            n += c == name;
+        return n;
+    }
+    static ScriptingObjectPtr TypeOf(managed::Class* klass) { return ScriptingClassGetTypeObject(klass); }
+    ComponentSearch Search(GameObject* go, managed::Class* klass)
+    {
+        ComponentSearch s;
+        s.gameObject = go;
+        s.type = TypeOf(klass);
+        return s;
+    }
+    behaviourtest::World world;
+    GameObject* parent = nullptr;
+    GameObject* child = nullptr;
+    GameObject* grandchild = nullptr;
+    ManagedBehaviour* parentScript = nullptr;
+    ManagedBehaviour* childScript = nullptr;
+    ManagedBehaviour* grandchildScript = nullptr;
+};
+
+TEST_F(ObjectServicesTest, SendMessageReachesTheGameObjectsScriptsOnly)
+{
+    EXPECT_TRUE(SendMessage(*parent, "Ping", nullptr));
+    EXPECT_EQ(Count("Ping"), 1);
+    EXPECT_FALSE(SendMessage(*grandchild, "Ping", nullptr));
+    EXPECT_TRUE(SendMessageUpwards(*grandchild, "Ping", nullptr));
+    EXPECT_EQ(Count("Ping"), 3);
+    EXPECT_TRUE(BroadcastMessage(*parent, "Ping", nullptr));
+    EXPECT_EQ(Count("Ping"), 5);
+    child->Deactivate();
+    EXPECT_FALSE(SendMessage(*child, "Ping", nullptr));
+    EXPECT_EQ(Count("Ping"), 5);
+}
+
+TEST_F(ObjectServicesTest, SendMessageWarnsDuringRestrictedPhaseAndStillSends)
+{
+    ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kWarnOnSendMessage));
+    EXPECT_TRUE(SendMessage(*parent, "Ping", nullptr));
+    EXPECT_TRUE(behaviourtest::LogContains("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate."));
+    EXPECT_EQ(Joined(), "Ping");
+}
+
+TEST_F(ObjectServicesTest, ReceiverDestroyingItsGameObjectEndsTheLoop)
+{
+    world.AddScript(*child, behaviourtest::SteeredClass());
+    world.Frame();
+    Calls().clear();
+    EXPECT_TRUE(SendMessage(*child, "DestroyOwner", nullptr));
+    // The second receiver on the destroyed game object is not reached.
+    EXPECT_EQ(Count("DestroyOwner"), 1);
+}
+
+TEST_F(ObjectServicesTest, DelayedAndRepeatedInvokes)
+{
+    InvokeDelayed(*parentScript, "Ping", 0.12f, 0.0f);
+    EXPECT_TRUE(IsInvoking(*parentScript, "Ping"));
+    EXPECT_FALSE(IsInvoking(*parentScript, "Other"));
+    EXPECT_TRUE(IsInvokingAll(*parentScript));
+    world.Frame(0.05);
+    EXPECT_EQ(Count("Ping"), 0);
+    for (int i = 0; i < 3; ++i)
+        world.Frame(0.05);
+    EXPECT_EQ(Count("Ping"), 1);
+    EXPECT_FALSE(IsInvokingAll(*parentScript));
+
+    InvokeDelayed(*parentScript, "Ping", 0.0f, 0.1f);
+    Calls().clear();
+    for (int i = 0; i < 5; ++i)
+        world.Frame(0.1);
+    EXPECT_GE(Count("Ping"), 4);
+    CancelInvoke(*parentScript, "Ping");
+    EXPECT_FALSE(IsInvoking(*parentScript, "Ping"));
+    InvokeDelayed(*parentScript, "Ping", 1.0f, 0.0f);
+    CancelInvokeAll(*parentScript);
+    EXPECT_FALSE(IsInvokingAll(*parentScript));
+
+    for (float bad : {-1.0f, 0.000001f})
+        EXPECT_THROW(InvokeDelayed(*parentScript, "Ping", 0.0f, bad), managed::ManagedExceptionThrow) << bad;
+    EXPECT_FALSE(IsInvokingAll(*parentScript));
+}
+
+TEST_F(ObjectServicesTest, DestroyWithoutDelayDisablesBehavioursAtOnceAndDestroysLater)
+{
+    const int32_t id = parent->GetInstanceID();
+    EXPECT_TRUE(DestroyObjectFromScripting(id, 0.0f));
+    EXPECT_FALSE(parentScript->GetEnabled());
+    EXPECT_FALSE(childScript->GetEnabled());
+    EXPECT_TRUE(grandchildScript->GetEnabled());
+    EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    world.Frame();
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    EXPECT_FALSE(DestroyObjectFromScripting(id, 0.0f));
+}
+
+TEST_F(ObjectServicesTest, NativeAndScriptSearchesWalkTheHierarchy)
+{
+    ComponentSearch first = Search(parent, behaviourtest::SteeredClass());
+    first.firstOnly = true;
+    EXPECT_EQ(GetComponentsImplementation(first), parentScript->GetInstance());
+
+    ComponentSearch transforms = Search(parent, QuarnEngine::Transform::StaticClass());
+    transforms.recursive = true;
+    ScriptingArrayPtr all = static_cast<ScriptingArrayPtr>(GetComponentsImplementation(transforms));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(all), 3u);
+
+    // An inactive child is not entered, nor anything below it.
+    child->Deactivate();
+    ScriptingArrayPtr active = static_cast<ScriptingArrayPtr>(GetComponentsImplementation(transforms));
+    EXPECT_EQ(ScriptingArrayLength(active), 1u);
+    transforms.includeInactive = true;
+    EXPECT_EQ(ScriptingArrayLength(static_cast<ScriptingArrayPtr>(GetComponentsImplementation(transforms))), 3u);
+
+    // Non-recursive on an inactive object still finds its components; parents skip it.
+    ComponentSearch own = Search(child, behaviourtest::SteeredClass());
+    own.firstOnly = true;
+    EXPECT_EQ(GetComponentsImplementation(own), childScript->GetInstance());
+    ComponentSearch up = Search(child, behaviourtest::SteeredClass());
+    up.recursive = true;
+    up.searchParents = 1;
+    up.firstOnly = true;
+    EXPECT_EQ(GetComponentsImplementation(up), parentScript->GetInstance());
+    up.includeInactive = true;
+    EXPECT_EQ(GetComponentsImplementation(up), childScript->GetInstance());
+
+    ComponentSearch none;
+    none.gameObject = parent;
+    EXPECT_THROW(GetComponentsImplementation(none), managed::ManagedExceptionThrow);
+}
+
+TEST_F(ObjectServicesTest, ListFillReusesALargeEnoughArray)
+{
+    managed::Ref<managed::List<managed::Ref<managed::Object>>> list =
+        managed::New<managed::List<managed::Ref<managed::Object>>>();
+    for (int i = 0; i < 10; ++i)
+        list->Add(managed::Ref<managed::Object>(parentScript->GetInstance() != nullptr
+                                                    ? static_cast<managed::Object*>(parentScript->GetInstance())
+                                                    : nullptr));
+    managed::Array* items = list->Items();
+    const int32_t version = list->Version();
+    ComponentSearch s = Search(parent, QuarnEngine::Component::StaticClass());
+    s.recursive = true;
+    s.resultList = list.Get();
+    // Transform and script on each of parent and child, transform and script on grandchild.
+    EXPECT_EQ(GetComponentsImplementation(s), nullptr);
+    EXPECT_EQ(list->Items(), items);
+    EXPECT_EQ(list->Count(), 6);
+    EXPECT_EQ(list->Version(), version + 1);
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(ScriptingArrayGetRef(items, i), nullptr) << i;
+}
+
+TEST_F(ObjectServicesTest, ComponentByNameFindsNativeAndScriptComponents)
+{
+    GameObject* bare = world.MakeGameObject("bare", true);
+    ScriptingObjectPtr t = GetComponentByName(*bare, "Transform");
+    EXPECT_NE(t, nullptr);
+    EXPECT_EQ(GetComponentByName(*parent, "Steered"), parentScript->GetInstance());
+    EXPECT_EQ(GetComponentByName(*parent, "Tests.Steered"), parentScript->GetInstance());
+    EXPECT_EQ(GetComponentByName(*parent, "Recorder"), nullptr);
+    EXPECT_EQ(GetComponentByName(*parent, "Nothing"), nullptr);
+}
+
+TEST_F(ObjectServicesTest, FindAllObjectsOfType)
+{
+    ScriptingArrayPtr found = FindAllObjectsOfType(TypeOf(behaviourtest::SteeredClass()), 1);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(found), 2u);
+    child->Deactivate();
+    EXPECT_EQ(ScriptingArrayLength(FindAllObjectsOfType(TypeOf(behaviourtest::SteeredClass()), 1)), 1u);
+    EXPECT_EQ(ScriptingArrayLength(FindAllObjectsOfType(TypeOf(behaviourtest::SteeredClass()), 0)), 2u);
+    EXPECT_EQ(FindAllObjectsOfType(TypeOf(managed::Corlib().string), 1), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "FindAllObjectsOfType: The type has to be derived from QuarnEngine.Object. Type is String."));
+    EXPECT_EQ(FindAllObjectsOfType(nullptr, 1), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains("FindAllObjectsOfType: Invalid Type"));
+}
+
+TEST_F(ObjectServicesTest, ScriptObjectsAreMadeByClassNameAndConstructor)
+{
+    ScriptingObjectPtr asset = CreateScriptableObjectFromType(TypeOf(behaviourtest::AssetClass()), true);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(Joined(), "a:Awake a:OnEnable");
+    Calls().clear();
+    ScriptingObjectPtr byName = CreateScriptableObjectByName("Asset");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(Joined(), "a:Awake a:OnEnable");
+    EXPECT_EQ(CreateScriptableObjectByName("Nope"), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "Instance of Nope couldn't be created because there is no script with that name."));
+    EXPECT_EQ(CreateScriptableObjectByName("Steered"), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "Instance of Steered couldn't be created. The the script class needs to derive from ScriptableObject."));
+
+    managed::Ref<behaviourtest::Asset> made = managed::New<behaviourtest::Asset>();
+    Calls().clear();
+    CreateScriptableObjectFromManagedConstructor(made.Get());
+    EXPECT_TRUE(behaviourtest::LogContains(
+        "Tests.Asset must be instantiated using the ScriptableObject.CreateInstance method instead of new Asset."));
+    ASSERT_NE(made->m_CachedPtr, nullptr);
+    EXPECT_EQ(Joined(), "a:Awake a:OnEnable");
+
+    for (ScriptingObjectPtr o : {asset, byName, static_cast<ScriptingObjectPtr>(made.Get())})
+        DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(o)));
+}
+
+TEST_F(ObjectServicesTest, UnloadAssetRefusesSceneObjects)
+{
+    EXPECT_FALSE(UnloadAssetFromScripting(nullptr));
+    EXPECT_FALSE(UnloadAssetFromScripting(parent));
+    EXPECT_TRUE(behaviourtest::LogContains("UnloadAsset can only be used on assets;"));
+    Object::SetIsPersistent(parent, true);
+    EXPECT_FALSE(UnloadAssetFromScripting(parent));
+    EXPECT_TRUE(behaviourtest::LogContains("UnloadAsset may only be used on individual assets and can not be used on "
+                                           "GameObject's / Components or AssetBundles"));
+    Object::SetIsPersistent(parent, false);
+    EXPECT_NE(FindObjectInInstanceIDMap(parent->GetInstanceID()), nullptr);
+}
+} // namespace objectservicestests
