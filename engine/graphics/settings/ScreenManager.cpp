@@ -22,6 +22,13 @@ ScreenManagerHooks& GetScreenManagerHooks()
     return screenmanager_detail::g_Hooks;
 }
 
+const DisplayInfo* GetDisplayInfo(int32_t displayIndex)
+{
+    if (screenmanager_detail::g_Hooks.getDisplayInfo == nullptr)
+        return nullptr;
+    return screenmanager_detail::g_Hooks.getDisplayInfo(displayIndex);
+}
+
 ScreenManager::ScreenManager() = default;
 ScreenManager::~ScreenManager() = default;
 
@@ -142,6 +149,16 @@ void ScreenManager::SetFullscreenProperty(bool fullscreen)
     bool current = m_PendingFullscreen != -1 ? m_PendingFullscreen != 0 : GetIsFullscreen();
     if (current != fullscreen)
         m_PendingFullscreen = fullscreen ? 1 : 0;
+}
+
+Rectf ScreenManager::GetDisplayRect(int32_t displayIndex)
+{
+    if (displayIndex != 0)
+    {
+        if (const DisplayInfo* display = GetDisplayInfo(displayIndex))
+            return Rectf(0.0f, 0.0f, float(display->renderingWidth), float(display->renderingHeight));
+    }
+    return Rectf(0.0f, 0.0f, float(GetWidth()), float(GetHeight()));
 }
 
 void CreateScreenManager()

@@ -5,6 +5,7 @@
 // resolution requests are stored as pending and applied in one step so that several writes in
 // a frame give one change. Main thread only.
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Rectf.h"
 
 #include <cstdint>
 
@@ -77,6 +78,10 @@ public:
     // The script property fullScreen, written.
     void SetFullscreenProperty(bool fullscreen);
     bool GetAllowedAutorotation(int32_t bit) const { return (m_AllowedAutorotation & bit) != 0; }
+    // The rectangle (0, 0, width, height) of a display: display 0 from the width and height
+    // queries, another display from the rendering size of its record (GetDisplayInfo). An
+    // index that names no display answers the main display's rectangle.
+    Rectf GetDisplayRect(int32_t displayIndex);
 
     int32_t GetAllowedAutorotationMask() const { return m_AllowedAutorotation; }
     int32_t GetRequestedOrientation() const { return m_RequestedOrientation; }
@@ -107,6 +112,13 @@ protected:
     uint64_t m_Reserved = 0;
 };
 
+// The platform's record of one display (filled once from its display manager).
+struct DisplayInfo
+{
+    int32_t renderingWidth;
+    int32_t renderingHeight;
+};
+
 // What the screen manager reaches in the platform layer and in modules built later. Null hooks
 // take the absent path.
 struct ScreenManagerHooks
@@ -118,8 +130,13 @@ struct ScreenManagerHooks
     void (*refreshAllowedOrientations)() = nullptr;
     // The camera manager's screen-size-changed notice; null while there are no cameras.
     void (*cameraScreenSizeChanged)() = nullptr;
+    // The record of a display; null when the index is out of range or the display is unused.
+    // Null hook: no display records, only the main display (answered by the screen manager).
+    const DisplayInfo* (*getDisplayInfo)(int32_t displayIndex) = nullptr;
 };
 ScreenManagerHooks& GetScreenManagerHooks();
+// The platform's display record through the hook; null without one.
+const DisplayInfo* GetDisplayInfo(int32_t displayIndex);
 
 void CreateScreenManager();
 void DestroyScreenManager();

@@ -14,6 +14,7 @@
 #include "engine/graphics/device/opengles/GLESCapsData.h"
 #include "engine/graphics/device/opengles/GLESCapsInit.h"
 #include "engine/graphics/device/opengles/GLTranslationGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 
 namespace glapi_detail
@@ -1258,7 +1259,10 @@ GLContextMapGLES::GLContextMapGLES()
 GLContextMapGLES::~GLContextMapGLES()
 {
     for (auto& entry : m_Records)
+    {
+        QUARN_DELETE(entry.second->framebuffers, kMemGfxDevice);
         QUARN_DELETE(entry.second, kMemGfxDevice);
+    }
 }
 
 GLContextRecordGLES* GLContextMapGLES::Activate(GLApiGLES& api, uint64_t handle)

@@ -50,6 +50,12 @@ const uint64_t kGLInvalidContext = 0xDEADDEADDEADDEADull;
 // A deleted GL name; 0 and this both mean "no object" to the delete operations.
 const uint32_t kGLDeletedName = 0xFFFFFFFFu;
 
+// x, y, width, height.
+struct RectInt32
+{
+    int32_t x, y, width, height;
+};
+
 // A context-bound GL object (framebuffer, vertex array).
 struct GLObjectRef
 {
@@ -257,6 +263,33 @@ public:
     void DeleteTexture(uint32_t& name);
     uint32_t QueryTextureTarget(int32_t dimension, uint32_t name) const;
 
+    // --- Framebuffers and renderbuffers (FramebufferGLES.cpp) ---
+    GLObjectRef GenFramebuffer();
+    // Binds the fallback where fb is bound, deletes fb (0xFFFFFFFF for another context's) and
+    // sets it to {0xFFFFFFFF, invalid context}.
+    void DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallback);
+    void BlitFramebuffer(GLObjectRef source, int32_t readAttachment, GLObjectRef destination, GLObjectRef temporary,
+                         const RectInt32& sourceRect, const RectInt32& destinationRect, uint32_t maskIndex);
+    void BlitFramebufferIfSupported(GLObjectRef source, int32_t readAttachment, GLObjectRef destination,
+                                    int32_t width, int32_t height, uint32_t maskIndex);
+    void DrawBuffers(int32_t count, const uint32_t* attachments);
+    struct AttachmentInfo
+    {
+        uint32_t target;
+        int32_t objectType;
+        int32_t objectName;
+    };
+    AttachmentInfo GetAttachmentInfo(GLObjectRef framebuffer, uint32_t attachment);
+    // The bound draw framebuffer's bit depths and sample counts (0 where the caps lack them).
+    struct FramebufferInfo
+    {
+        int32_t red, green, blue, alpha, depth, stencil;
+        int32_t samples, sampleBuffers, coverageSamples, coverageBuffers;
+    };
+    FramebufferInfo GetFramebufferInfo();
+    uint32_t CreateRenderbuffer(int32_t samples, uint32_t format, int32_t width, int32_t height);
+    void DeleteRenderbuffer(uint32_t& name);
+
 private:
     // Binds name/target on the active unit for one operation; the returned pair restores it.
     struct SavedBinding
@@ -344,13 +377,17 @@ struct GLTextureGLES
 // The layer published by the last Init; null before.
 GLApiGLES* GetCurrentGLApi();
 
-// Per GL context: its default framebuffer and default vertex array.
+class FramebufferManagerGLES;
+
+// Per GL context: its default framebuffer, default vertex array and framebuffer manager
+// (made by the device when the context first becomes current, deleted with the record).
 struct GLContextRecordGLES
 {
     uint64_t context;
     GLApiGLES* api;
     GLObjectRef defaultFramebuffer;
     GLObjectRef defaultVertexArray;
+    FramebufferManagerGLES* framebuffers = nullptr;
 };
 
 class GLContextMapGLES
@@ -372,6 +409,7 @@ public:
     // stay for a later activation.
     void ReleaseAll();
     size_t Count() const { return m_Records.size(); }
+    const std::map<uint64_t, GLContextRecordGLES*>& GetRecords() const { return m_Records; }
 
 private:
     std::map<uint64_t, GLContextRecordGLES*> m_Records;

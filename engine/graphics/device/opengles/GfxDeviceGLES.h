@@ -1,0 +1,254 @@
+#pragma once
+// GfxDeviceGLES: the OpenGL ES (and desktop GL) back end of the device interface. Always
+// driven from the main thread. Render state objects are interned for the device's life;
+// framebuffers live per GL context in each context's FramebufferManagerGLES.
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+#include "engine/core/memory/STLAllocator.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/opengles/GLApiGLES.h"
+#include "engine/graphics/device/opengles/GLESDeviceStateBlock.h"
+#include "engine/graphics/device/opengles/GLTranslationGLES.h"
+#include "engine/graphics/device/opengles/VertexDeclarationGLES.h"
+
+class FramebufferManagerGLES;
+struct RenderSurfaceGLES;
+
+struct DepthRecordGLES : DeviceDepthState
+{
+    uint16_t glFunc;
+};
+struct StencilRecordGLES : DeviceStencilState
+{
+    GLStencilStateTranslation translated;
+};
+struct BlendRecordGLES : DeviceBlendState
+{
+    GLBlendStateTranslation translated;
+};
+struct RasterRecordGLES : DeviceRasterState
+{
+};
+
+namespace gfxdevicegles_detail
+{
+// Orders records by the bytes of their key: the first `KeyBytes` bytes of the record.
+template <typename T, size_t KeyBytes>
+struct KeyBytesLess
+{
+    bool operator()(const T& a, const T& b) const { return std::memcmp(&a, &b, KeyBytes) < 0; }
+};
+} // namespace gfxdevicegles_detail
+
+class GfxDeviceGLES : public GfxThreadableDevice
+{
+public:
+    GfxDeviceGLES();
+    ~GfxDeviceGLES() override;
+
+    void InvalidateState() override;
+    void BeforePluginRender() override;
+    void AfterPluginRender() override;
+    int GetDeviceLevel() const override;
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    void BlendBarrier() override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(int cullMode) override;
+    void SetWireframe(bool wire) override;
+    bool GetWireframe() const override;
+    void SetOddNegativeScale(bool oddNegativeScale) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override;
+    RectInt GetScissorRect() const override;
+
+    void SetTextures(ShaderStage stage, int count, const GfxTextureParam* textures) override;
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    bool IsShaderActive(ShaderStage stage) const override;
+    void DestroySubProgram(ShaderSubProgram* subProgram) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData, uint32_t flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const ChannelInfo* channels) override;
+
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle depthHandle) override;
+    void DiscardContents(RenderSurfaceHandle& handle) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    size_t GetRenderSurfaceRecordSize(bool color) const override;
+    bool CreateNativeColorSurface(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateNativeDepthSurface(RenderSurfaceBase* surface, DepthBufferFormat depthFormat) override;
+    void DestroyNativeSurface(RenderSurfaceBase* surface) override;
+    void ShareRenderSurfaceStorage(RenderSurfaceBase* surface, TextureID source) override;
+
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim) override;
+    bool UnregisterNativeTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width,
+                         int height, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y,
+                                int width, int height, TextureFormat format) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
+                           TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
+                         TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
+                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
+                                int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int sourceElement, int sourceMip, TextureID destination,
+                            int destinationElement, int destinationMip) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int width,
+                           int height, TextureID destination, int destinationElement, int destinationMip,
+                           int destinationX, int destinationY) override;
+    void GenerateMips(RenderSurfaceBase* surface) override;
+    RectInt CreateSparseTexture(TextureID texture, int width, int height, TextureFormat format, int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize,
+                                 int pitch) override;
+
+    bool IsReadyToBeginFrame() override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    void FinishRendering() override;
+    void FlushRendering() override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destinationX,
+                       int destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
+                               int height) override;
+    void BeforeDrawCall() override;
+    void SetActiveContext(void* context) override;
+
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void ReloadResources() override;
+    RenderTextureFormat GetDefaultHDRRTFormat() const override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override;
+
+    void BeginStereoEye(int eye) override;
+    void EndStereoEye(int eye) override;
+    void SetDeviceModeValue(int value) override;
+    int GetActiveDisplay() const override;
+    int SetActiveDisplay(int displayIndex) override;
+    DynamicVBO* CreateDynamicVBO() override;
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+
+    void OnClientAttached(bool onWorkerThread) override;
+    void SetGpuProgramsForPass(GpuProgram* const programs[kShaderStageCount],
+                               const GpuProgramParameters* const parameters[kShaderStageCount],
+                               const uint8_t* const valueBlobs[kShaderStageCount]) override;
+
+    // After the two operations of GfxThreadableDevice. False when the platform has no GL
+    // context or the driver no version string.
+    virtual bool Init(int32_t level);
+
+    // The clear of the framebuffer manager, with temporary states.
+    void ClearWithTemporaryStates(bool color, bool depth, bool stencil, const float colorValue[4], float depthValue,
+                                  int32_t stencilValue);
+    // Mipmap generation queue of the surfaces a new setup unbinds.
+    void QueueMipmapGeneration(RenderSurfaceGLES* surface);
+    void ForgetMipmapSurface(const RenderSurfaceGLES* surface);
+    void GeneratePendingMipmaps();
+    size_t GetPendingMipmapCount() const { return m_PendingMipmaps.size(); }
+
+    FramebufferManagerGLES& GetFramebufferManager();
+    GLApiGLES& GetApi() { return m_Api; }
+    GLESDeviceStateBlock& GetStateBlock() { return m_Block; }
+    GLContextMapGLES* GetContextMap() { return m_ContextMap; }
+    const DeviceBlendState* GetNoColorBlendState() const { return m_NoColorBlend; }
+    const DeviceDepthState* GetNoDepthSurfaceDepthState() const { return m_NoDepthSurfaceDepth; }
+    const DeviceBlendState* GetCurrentBlendState() const { return m_CurrentBlend; }
+    const DeviceRasterState* GetCurrentRasterState() const { return m_CurrentRaster; }
+    const DeviceDepthState* GetCurrentDepthState() const { return m_CurrentDepth; }
+    bool GetOddNegativeScale() const { return m_OddNegativeScale; }
+    size_t GetStateObjectCount() const
+    {
+        return m_DepthStates.size() + m_StencilStates.size() + m_BlendStates.size() + m_RasterStates.size();
+    }
+    size_t GetVertexDeclarationCount() const { return m_VertexDecls.GetPublishedCount() + m_VertexDecls.GetPendingCount(); }
+    // The platform registers its back buffer (colour, depth) for the current context.
+    void SetMainSurfaces(RenderSurfaceGLES* color, RenderSurfaceGLES* depth, GLObjectRef framebuffer);
+    // Drops the surface from every context's framebuffer cache and releases its storage.
+    void DestroySurfaceInAllContexts(RenderSurfaceGLES* surface);
+
+private:
+    void ApplyFrontFace();
+    void ApplyBlend(const BlendRecordGLES* record);
+    void ApplyDepth(const DepthRecordGLES* record);
+    const BlendRecordGLES* InternBlend(const GfxBlendState& state);
+    const DepthRecordGLES* InternDepth(const GfxDepthState& state);
+    const StencilRecordGLES* InternStencil(const GfxStencilState& state);
+    const RasterRecordGLES* InternRaster(const GfxRasterState& state);
+    void CopyTextureChecked(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY,
+                            TextureID destination, int destinationElement, int destinationMip, int destinationX,
+                            int destinationY, int width, int height, int depth, int mipCount, int elements,
+                            bool wholeTexture);
+
+    template <typename T, size_t N>
+    using RecordSet = std::set<T, gfxdevicegles_detail::KeyBytesLess<T, N>, stl_allocator<T, kMemGfxDevice>>;
+
+    GLContextMapGLES* m_ContextMap;
+    GLApiGLES m_Api;
+    GLESDeviceStateBlock m_Block;
+    const DepthRecordGLES* m_CurrentDepth;
+    const StencilRecordGLES* m_CurrentStencil;
+    const BlendRecordGLES* m_CurrentBlend;
+    const RasterRecordGLES* m_CurrentRaster;
+    // The raster record the caller bound last (before depth bias and forced culling).
+    const RasterRecordGLES* m_CallerRaster;
+    RecordSet<DepthRecordGLES, sizeof(DepthRecordGLES)> m_DepthStates;
+    RecordSet<StencilRecordGLES, sizeof(GfxStencilState)> m_StencilStates;
+    RecordSet<BlendRecordGLES, sizeof(GfxBlendState)> m_BlendStates;
+    RecordSet<RasterRecordGLES, sizeof(GfxRasterState)> m_RasterStates;
+    const DepthRecordGLES* m_NoDepthSurfaceDepth;
+    const BlendRecordGLES* m_NoColorBlend;
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    uint32_t m_StencilRef;
+    bool m_OddNegativeScale;
+    bool m_ScissorEnabled;
+    bool m_SRGBWriteRequested;
+    int32_t m_FrontFace;
+    uint32_t m_StereoDrawBuffer; // the default framebuffer's draw buffer BeginStereoEye selected
+    VertexDeclarationCacheGLES m_VertexDecls;
+    dynamic_array<RenderSurfaceGLES*> m_PendingMipmaps;
+};
+
+// The process-wide GL level the last Init recorded.
+int32_t GetGLESDeviceLevel();
+// The factory of renderers 8, 11 and 17; registered with RegisterGLESDeviceFactory.
+GfxDevice* CreateGLESGfxDevice(int32_t renderer);
+void RegisterGLESDevice();
+// Renderer id to the highest GL level wanted (before the platform's API narrows it).
+int32_t GLESLevelForRenderer(int32_t renderer, int32_t platformAPI);
+// Render-texture format (with the surface's create flags) and depth-buffer format to graphics format.
+int32_t MapColorSurfaceFormatGLES(int32_t rtFormat, uint32_t createFlags);
+int32_t MapDepthSurfaceFormatGLES(int32_t depthFormat);
