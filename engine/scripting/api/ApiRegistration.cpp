@@ -9,6 +9,7 @@
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/ScriptableObject.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
@@ -40,6 +41,8 @@ QUARN_API_WRAPPER_CLASS(TextAsset, RegisterObjectClass)
 
 void RegisterQuarnEngineApiClasses()
 {
+    // The value types first: later classes name them as field and parameter types.
+    RegisterScriptingApiFoundations();
     RegisterObjectClass();
     RegisterComponentClass();
     RegisterBehaviourClass();

@@ -37,6 +37,8 @@
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Reflection.h"
 #include "platform/managed/SyncContext.h"
+#include "platform/managed/AppDomain.h"
+#include "engine/scripting/api/UnhandledExceptionHandler.h"
 #include "tests/engine/scripting/ScriptingTestSupport.h"
 
 namespace managerstest
@@ -129,7 +131,6 @@ class LightImpostor : public managed::Object
     MANAGED_OBJECT(LightImpostor)
 };
 
-std::atomic<int> gCatcherCalls{0};
 int gAssembliesLoadedEvents = 0;
 int gProviderCalls = 0;
 
@@ -144,12 +145,6 @@ public:
             managed::RaiseException("System", "InvalidOperationException", "order");
         return klass == Mover::StaticClass() ? 7 : 0;
     }
-};
-struct CatcherStandIn : public managed::Object
-{
-    MANAGED_OBJECT(CatcherStandIn)
-public:
-    static void RegisterUECatcher() { ++gCatcherCalls; }
 };
 
 void RegisterScripts(managed::Image& image)
@@ -234,9 +229,6 @@ void EnsureScripts()
         if (engine->FindClass("QuarnEngine", "AttributeHelperEngine") == nullptr)
             managed::ClassBuilder<AttributeHelperEngine>(*engine, "QuarnEngine", "AttributeHelperEngine")
                 .Method("GetDefaultExecutionOrderFor", &AttributeHelperEngine::GetDefaultExecutionOrderFor);
-        if (engine->FindClass("QuarnEngine", "UnhandledExceptionHandler") == nullptr)
-            managed::ClassBuilder<CatcherStandIn>(*engine, "QuarnEngine", "UnhandledExceptionHandler")
-                .Method("RegisterUECatcher", &CatcherStandIn::RegisterUECatcher);
         if (engine->FindClass("QuarnEngine", "QuarnException") == nullptr)
         {
             managed::Class* quarnException = managed::CreateClass(engine, "QuarnEngine", "QuarnException");
@@ -552,7 +544,11 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     gProviderCalls = 0;
     // The engine's own context class is registered: PostLoad installs it on this thread.
     managed::SynchronizationContext::SetSynchronizationContext(nullptr);
-    int catcherCalls = gCatcherCalls;
+    // The engine's own catcher is registered: PostLoad adds it to the domain's event.
+    managed::AppDomain* domain = managed::AppDomain::get_CurrentDomain();
+    if (managed::Delegate* catcher = QuarnEngine::UnhandledExceptionHandler::GetCachedHandler())
+        domain->remove_UnhandledException(catcher);
+    ASSERT_FALSE(domain->GetUnhandledExceptionHandlers());
     GetDidLoadScriptAssembliesCallbacks().Register(&OnAssembliesLoaded);
     SetRegisterManagedTransferCommandProvidersHook(&OnRegisterProviders);
     Load();
@@ -566,7 +562,8 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     ASSERT_TRUE(context);
     EXPECT_STREQ(context->GetClass()->name, "QuarnSynchronizationContext");
     managed::SynchronizationContext::SetSynchronizationContext(nullptr);
-    EXPECT_EQ(gCatcherCalls, catcherCalls + 1);
+    ASSERT_NE(QuarnEngine::UnhandledExceptionHandler::GetCachedHandler(), nullptr);
+    EXPECT_TRUE(domain->GetUnhandledExceptionHandlers());
 
     // The empty name leaves a null image, silently.
     ScriptingImagePtr engine = &managed::OpenAssembly("QuarnEngine.dll")->image;
