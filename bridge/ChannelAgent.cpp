@@ -1,6 +1,7 @@
 #include "bridge/ChannelAgent.h"
 
 #include "bridge/BundelHelper.h"
+#include "bridge/Splash.h"
 #include "platform/pal/PalLog.h"
 
 #include <map>
@@ -98,7 +99,7 @@ void AppDelegateEventListener::setAgentClass(std::shared_ptr<ChannelAgent> agent
 
 bool AppDelegateEventListener::applicationDidFinishLaunchingWithOptions(void* application, void* options)
 {
-    // The launch splash is shown here once the device views exist.
+    SplashView::getInstance().ShowSplash();
     if (m_AgentClass)
         return m_AgentClass->applicationDidFinishLaunchingWithOptions(application, options);
     return true;

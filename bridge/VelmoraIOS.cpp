@@ -2,6 +2,11 @@
 
 #include "bridge/AudioGvoice.h"
 #include "bridge/AudioRecorder.h"
+#include "bridge/BridgeWebView.h"
+#include "bridge/DialogManager.h"
+#include "bridge/ImagePicker.h"
+#include "bridge/Splash.h"
+#include "bridge/ViewControllerFinder.h"
 #include "bridge/ChannelAgent.h"
 #include "bridge/DeviceTool.h"
 #include "bridge/VoiceConverters.h"
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace velmoraios
@@ -34,6 +40,21 @@ unsigned char* MallocBytes(const std::string& bytes, size_t* outLength)
     if (outLength)
         *outLength = bytes.size();
     return block;
+}
+std::function<void()> Closure(VelmoraIOS_VoidCallback callback)
+{
+    return [callback] {
+        if (callback)
+            callback();
+    };
+}
+
+std::function<void(const std::string&, const std::string&)> PickedImages(VelmoraIOS_PickedImagesCallback callback)
+{
+    return [callback](const std::string& bigPath, const std::string& smallPath) {
+        if (callback)
+            callback(bigPath.c_str(), smallPath.c_str());
+    };
 }
 } // namespace exports_detail
 } // namespace velmoraios
@@ -164,6 +185,55 @@ void VelmoraIOS_ChannelAgent_ReportLevelUp(const char* json)
 void VelmoraIOS_ChannelAgent_FacebookActive(const char* type)
 {
     velmoraios::ChannelAgentAccessor::getAgent()->FacebookActiveWithType(type ? type : "");
+}
+
+void VelmoraIOS_ChannelAgent_DeleteSplash(void)
+{
+    velmoraios::SplashView::getInstance().DeleteSplash();
+}
+
+void VelmoraIOS_WebView_Open(const char* url)
+{
+    std::string text = url ? url : "";
+    velmoraios::VelmoraIOS_ChannelAgent_WebView::shared().OpenWithUrl(text);
+    velmoraios::ChannelAgentAccessor::getAgent()->OpenUrlWithUrl(text);
+}
+
+// ---- device views ----
+
+void VelmoraIOS_ImagePicker_PickFromCamera(int scale, int size, VelmoraIOS_PickedImagesCallback callback)
+{
+    velmoraios::ImagePicker::instance().pickFromCamera(scale, size,
+                                                       velmoraios::exports_detail::PickedImages(callback));
+}
+
+void VelmoraIOS_ImagePicker_PickFromPhoto(int scale, int size, VelmoraIOS_PickedImagesCallback callback)
+{
+    velmoraios::ImagePicker::instance().pickFromPhoto(scale, size, velmoraios::exports_detail::PickedImages(callback));
+}
+
+void VelmoraIOS_ViewControllerFinder_GetSafeAreaImpl(float* x, float* y, float* width, float* height, int* pixelWidth,
+                                                     int* pixelHeight)
+{
+    velmoraios::ViewControllerFinder::GetSafeArea(x, y, width, height, pixelWidth, pixelHeight);
+}
+
+void VelmoraIOS_DialogManager_ShowMessage(const char* title, const char* message, const char* button,
+                                          VelmoraIOS_VoidCallback callback)
+{
+    velmoraios::DialogManager::showMessage(title ? title : "", message ? message : "", button ? button : "",
+                                           velmoraios::exports_detail::Closure(callback));
+}
+
+void VelmoraIOS_DialogManager_ShowConfirm(const char* title, const char* message, const char* confirmLabel,
+                                          VelmoraIOS_VoidCallback onConfirm, const char* cancelLabel,
+                                          VelmoraIOS_VoidCallback onCancel)
+{
+    velmoraios::DialogManager::showConfirm(title ? title : "", message ? message : "",
+                                           confirmLabel ? confirmLabel : "",
+                                           velmoraios::exports_detail::Closure(onConfirm),
+                                           cancelLabel ? cancelLabel : "",
+                                           velmoraios::exports_detail::Closure(onCancel));
 }
 
 // ---- device ----

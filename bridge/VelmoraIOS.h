@@ -15,6 +15,7 @@ extern "C" {
 typedef void (*VelmoraIOS_InitCallback)(bool success);
 typedef void (*VelmoraIOS_TextCallback)(const char* text);
 typedef void (*VelmoraIOS_VoidCallback)(void);
+typedef void (*VelmoraIOS_PickedImagesCallback)(const char* bigPath, const char* smallPath);
 typedef void (*VelmoraIOS_GvoiceRecorderCallback)(void* context, const char* fileID, const char* text);
 typedef void (*VelmoraIOS_GvoicePlayerCallback)(void* context);
 typedef void (*VelmoraIOS_GvoiceErrorCallback)(void* context, const char* code, const char* message);
@@ -43,6 +44,24 @@ VELMORAIOS_EXPORT void VelmoraIOS_ChannelAgent_ReportLoginRole(const char* json)
 VELMORAIOS_EXPORT void VelmoraIOS_ChannelAgent_ReportLogoutRole(const char* json);
 VELMORAIOS_EXPORT void VelmoraIOS_ChannelAgent_ReportLevelUp(const char* json);
 VELMORAIOS_EXPORT void VelmoraIOS_ChannelAgent_FacebookActive(const char* type);
+VELMORAIOS_EXPORT void VelmoraIOS_ChannelAgent_DeleteSplash(void);
+VELMORAIOS_EXPORT void VelmoraIOS_WebView_Open(const char* url);
+
+// Device views: picker, safe area, dialogs (main thread; callbacks on the main thread).
+VELMORAIOS_EXPORT void VelmoraIOS_ImagePicker_PickFromCamera(int scale, int size,
+                                                            VelmoraIOS_PickedImagesCallback callback);
+VELMORAIOS_EXPORT void VelmoraIOS_ImagePicker_PickFromPhoto(int scale, int size,
+                                                           VelmoraIOS_PickedImagesCallback callback);
+VELMORAIOS_EXPORT void VelmoraIOS_ViewControllerFinder_GetSafeAreaImpl(float* x, float* y, float* width,
+                                                                      float* height, int* pixelWidth,
+                                                                      int* pixelHeight);
+VELMORAIOS_EXPORT void VelmoraIOS_DialogManager_ShowMessage(const char* title, const char* message,
+                                                           const char* button, VelmoraIOS_VoidCallback callback);
+VELMORAIOS_EXPORT void VelmoraIOS_DialogManager_ShowConfirm(const char* title, const char* message,
+                                                           const char* confirmLabel,
+                                                           VelmoraIOS_VoidCallback onConfirm,
+                                                           const char* cancelLabel,
+                                                           VelmoraIOS_VoidCallback onCancel);
 
 // Recorder and player.
 VELMORAIOS_EXPORT bool VelmoraIOS_AudioRecorder_Start(void);

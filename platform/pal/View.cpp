@@ -77,6 +77,8 @@ View::View(ViewKind kind, const Rect& frame) : m_Kind(kind)
 
 View::~View()
 {
+    if (m_Controller && m_Controller->m_View == this)
+        m_Controller->m_View = nullptr;
     RemoveFromSuperview();
     for (View* child : m_Subviews)
         child->m_Superview = nullptr;
@@ -206,8 +208,19 @@ GLESLayer* View::MakeGLESLayer()
 
 ViewController::ViewController() = default;
 
+void ViewController::SetView(View* view)
+{
+    if (m_View && m_View->m_Controller == this)
+        m_View->m_Controller = nullptr;
+    m_View = view;
+    if (view)
+        view->m_Controller = this;
+}
+
 ViewController::~ViewController()
 {
+    if (m_View && m_View->m_Controller == this)
+        m_View->m_Controller = nullptr;
     if (m_Presenting)
         m_Presenting->m_Presented = nullptr;
     if (m_Presented)

@@ -17,6 +17,7 @@ namespace pal
 {
 class GLESLayer;
 class Image;
+class ViewController;
 class Window;
 
 // Interface orientations: 0 unknown, 1 portrait, 2 portrait upside down, 3 and 4 the two
@@ -48,6 +49,15 @@ enum AutoresizingMask : uint32_t
     kAutoresizingFlexibleTopMargin = 8,
     kAutoresizingFlexibleHeight = 16,
     kAutoresizingFlexibleBottomMargin = 32,
+};
+
+// Safe-area insets in points; the window system gives none on Linux.
+struct EdgeInsets
+{
+    double top = 0.0;
+    double left = 0.0;
+    double bottom = 0.0;
+    double right = 0.0;
 };
 
 enum class ViewKind
@@ -92,6 +102,10 @@ public:
     void SetMultipleTouchEnabled(bool on) { m_MultipleTouch = on; }
     bool ExclusiveTouch() const { return m_ExclusiveTouch; }
     void SetExclusiveTouch(bool on) { m_ExclusiveTouch = on; }
+    EdgeInsets SafeAreaInsets() const { return m_SafeAreaInsets; }
+    void SetSafeAreaInsets(const EdgeInsets& insets) { m_SafeAreaInsets = insets; }
+    // The next responder of a view is the controller whose view it is, else its superview.
+    ViewController* OwningViewController() const { return m_Controller; }
 
     View* Superview() const { return m_Superview; }
     const std::vector<View*>& Subviews() const { return m_Subviews; }
@@ -136,11 +150,14 @@ private:
     bool m_AutoresizesSubviews = true;
     bool m_MultipleTouch = false;
     bool m_ExclusiveTouch = false;
+    EdgeInsets m_SafeAreaInsets;
+    ViewController* m_Controller = nullptr;
     bool m_NeedsLayout = true;
     View* m_Superview = nullptr;
     std::vector<View*> m_Subviews;
     std::function<void(View&)> m_LayoutCallback;
     std::unique_ptr<GLESLayer> m_Layer;
+    friend class ViewController;
 };
 
 // What a size transition tells the controller: the rotation from the old interface orientation
@@ -159,8 +176,8 @@ public:
     ViewController& operator=(const ViewController&) = delete;
 
     View* GetView() const { return m_View; }
-    // Not owned.
-    void SetView(View* view) { m_View = view; }
+    // Not owned; the view's next responder becomes this controller.
+    void SetView(View* view);
     // The application's interface (status-bar) orientation.
     int64_t InterfaceOrientation() const;
     virtual uint32_t SupportedInterfaceOrientations() const { return kOrientationMaskAll; }
@@ -182,6 +199,7 @@ private:
     View* m_View = nullptr;
     ViewController* m_Presented = nullptr;
     ViewController* m_Presenting = nullptr;
+    friend class View;
 };
 
 // The status-bar orientation: the interface orientation of the application. The window system

@@ -17,6 +17,8 @@ namespace pal
 {
 const char* const kScreenDidConnectNotification = "UIScreenDidConnectNotification";
 const char* const kScreenDidDisconnectNotification = "UIScreenDidDisconnectNotification";
+const double kWindowLevelNormal = 0.0;
+const double kWindowLevelAlert = 2000.0;
 
 namespace window_detail
 {
@@ -279,6 +281,17 @@ void Window::MakeKeyAndVisible()
 bool Window::IsKeyWindow() const
 {
     return window_detail::g_KeyWindow == this;
+}
+
+void Window::ResignKeyWindow()
+{
+    if (window_detail::g_KeyWindow == this)
+        window_detail::g_KeyWindow = nullptr;
+}
+
+std::vector<Window*> Window::ApplicationWindows()
+{
+    return window_detail::g_Windows;
 }
 
 Window* Window::KeyWindow()

@@ -93,6 +93,10 @@ public:
 void SetScreenNativeWindow(Screen* screen, NativeWindow* native);
 NativeWindow* GetScreenNativeWindow(Screen* screen);
 
+// Window levels: windows of a higher level stand above those of a lower one.
+extern const double kWindowLevelNormal; // 0
+extern const double kWindowLevelAlert;  // 2000
+
 class Window : public View
 {
 public:
@@ -109,7 +113,13 @@ public:
     void SetRootViewController(ViewController* controller);
     void MakeKeyAndVisible();
     bool IsKeyWindow() const;
+    // The window stops being the key window (when it is).
+    void ResignKeyWindow();
     static Window* KeyWindow();
+    // The application's windows in the order they were made.
+    static std::vector<Window*> ApplicationWindows();
+    double WindowLevel() const { return m_Level; }
+    void SetWindowLevel(double level) { m_Level = level; }
     // The first window of the main screen made key and visible: it shows the native window.
     static Window* MainWindow();
 
@@ -136,6 +146,7 @@ private:
     ViewController* m_Root = nullptr;
     std::unique_ptr<Compositor> m_Compositor;
     uint64_t m_Presents = 0;
+    double m_Level = 0.0;
 };
 
 class ImageView : public View

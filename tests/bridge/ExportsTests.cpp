@@ -27,7 +27,10 @@ TEST(Exports, SharedLibraryExportsEveryFunctionAndDataSymbol)
         "VelmoraIOS_AudioGvoice_getInitResult", "VelmoraIOS_AudioGvoice_startRecorder",
         "VelmoraIOS_AudioGvoice_stopRecorder", "VelmoraIOS_AudioGvoice_startPlay", "VelmoraIOS_AudioGvoice_stopPlay",
         "VelmoraIOS_AudioGvoice_setListener", "AmrToWave", "CafToAmr", "AutonomousStringCopy", "_MakeStringCopy",
-        "VelmoraIOSVersionNumber", "VelmoraIOSVersionString", "G_UIAPP_CONTROLLER_PORTRAIT"};
+        "VelmoraIOSVersionNumber", "VelmoraIOSVersionString", "G_UIAPP_CONTROLLER_PORTRAIT",
+        "VelmoraIOS_ChannelAgent_DeleteSplash", "VelmoraIOS_WebView_Open", "VelmoraIOS_ImagePicker_PickFromCamera",
+        "VelmoraIOS_ImagePicker_PickFromPhoto", "VelmoraIOS_ViewControllerFinder_GetSafeAreaImpl",
+        "VelmoraIOS_DialogManager_ShowMessage", "VelmoraIOS_DialogManager_ShowConfirm"};
     for (const char* name : names)
         EXPECT_NE(nullptr, dlsym(library, name)) << name;
     // Internals stay hidden.

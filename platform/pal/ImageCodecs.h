@@ -1,0 +1,31 @@
+#pragma once
+// Picture files from outside (picked photos, splash images): PNG through libpng and JPEG through
+// libjpeg-turbo, with a pixel cap; JPEG encoding; the resampling the avatar files and the
+// picker's default edit need. A truncated, corrupt or oversized file gives no image and one log
+// line.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pal
+{
+class Image;
+
+// Pictures with more pixels than this are refused before their rows are decoded.
+extern const int64_t kMaxDecodedPixels; // 64 megapixels
+
+// Decodes a JPEG held in memory to RGBA8 (opaque); false with one log line naming what.
+bool DecodeJPEG(const void* data, size_t size, const char* what, int64_t maxPixels, int* width, int* height,
+                std::vector<uint8_t>* rgba);
+// Encodes RGBA8 rows (top first, alpha dropped) as baseline JPEG; quality 0..1 as the platform
+// gives it (0.8 is libjpeg's 80).
+bool EncodeJPEG(const uint8_t* rgba, int width, int height, double quality, std::vector<uint8_t>* jpeg);
+// A PNG or JPEG file, told apart by its signature; null (logged) when it cannot be read,
+// is of another kind, is damaged or has more than maxPixels pixels.
+std::shared_ptr<Image> LoadImageFile(const std::string& path, int64_t maxPixels = kMaxDecodedPixels);
+// The picture drawn stretched into width x height pixels (bilinear, aspect ratio not kept).
+std::shared_ptr<Image> StretchImage(const Image& image, int width, int height);
+// The largest centred square of the picture, the platform's default edit of a picked photo.
+std::shared_ptr<Image> CentredSquareImage(const Image& image);
+} // namespace pal

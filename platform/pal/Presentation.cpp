@@ -1,0 +1,74 @@
+#include "platform/pal/Presentation.h"
+
+#include "platform/pal/PalLog.h"
+#include "platform/pal/View.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace pal
+{
+namespace presentation_detail
+{
+std::mutex g_Mutex;
+std::vector<std::shared_ptr<ViewController>> g_Presented;
+
+std::shared_ptr<ViewController> Release(ViewController* controller)
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    auto it = std::find_if(g_Presented.begin(), g_Presented.end(),
+                           [controller](const std::shared_ptr<ViewController>& c) { return c.get() == controller; });
+    if (it == g_Presented.end())
+        return nullptr;
+    std::shared_ptr<ViewController> kept = std::move(*it);
+    g_Presented.erase(it);
+    return kept;
+}
+} // namespace presentation_detail
+
+bool PresentModally(ViewController& presenter, std::shared_ptr<ViewController> controller, bool animated)
+{
+    if (!controller || controller.get() == &presenter)
+        return false;
+    if (presenter.PresentedViewController())
+    {
+        Log(LogLevel::kWarning, "A view controller is already presented; the new one is not shown");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(presentation_detail::g_Mutex);
+        presentation_detail::g_Presented.push_back(controller);
+    }
+    presenter.PresentViewController(controller.get());
+    controller->ViewWillAppear(animated);
+    controller->ViewDidAppear(animated);
+    return true;
+}
+
+void DismissModally(ViewController& presenter, bool animated)
+{
+    ViewController* presented = presenter.PresentedViewController();
+    if (!presented)
+        return;
+    // Kept until the end of this call: the controller may be dismissing itself.
+    std::shared_ptr<ViewController> kept = presentation_detail::Release(presented);
+    presented->ViewWillDisappear(animated);
+    presenter.DismissViewController();
+    presented->ViewDidDisappear(animated);
+}
+
+void DismissPresented(ViewController& presented, bool animated)
+{
+    if (ViewController* presenter = presented.PresentingViewController())
+        DismissModally(*presenter, animated);
+    else
+        presentation_detail::Release(&presented);
+}
+
+size_t ModallyPresentedCount()
+{
+    std::lock_guard<std::mutex> lock(presentation_detail::g_Mutex);
+    return presentation_detail::g_Presented.size();
+}
+} // namespace pal

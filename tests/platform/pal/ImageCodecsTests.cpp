@@ -1,0 +1,172 @@
+#include "platform/pal/Image.h"
+#include "platform/pal/ImageCodecs.h"
+#include "platform/pal/testing/RecordingLog.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/platform/pal/PalTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace imagecodecstests
+{
+// Left half red, right half blue, with a green top-left pixel block so orientation shows.
+std::vector<uint8_t> TwoColourPixels(int width, int height)
+{
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            bool left = x < width / 2;
+            p[0] = left ? 255 : 0;
+            p[1] = 0;
+            p[2] = left ? 0 : 255;
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+void ExpectNear(const pal::Image& image, int x, int y, int r, int g, int b, int tolerance = 24)
+{
+    const uint8_t* p = &image.Pixels()[(size_t(y) * image.PixelWidth() + x) * 4];
+    EXPECT_NEAR(p[0], r, tolerance) << x << "," << y;
+    EXPECT_NEAR(p[1], g, tolerance) << x << "," << y;
+    EXPECT_NEAR(p[2], b, tolerance) << x << "," << y;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+class ImageCodecsTest : public ::testing::Test
+{
+protected:
+    std::string PathOf(const char* name) { return folders.Root() + "/" + name; }
+    pal::TemporaryFolders folders;
+    pal::RecordingLog log;
+};
+
+TEST_F(ImageCodecsTest, JpegRoundTripKeepsSizeAndColoursAndQualityChangesTheSize)
+{
+    std::vector<uint8_t> pixels = TwoColourPixels(64, 32);
+    std::vector<uint8_t> best, rough;
+    ASSERT_TRUE(pal::EncodeJPEG(pixels.data(), 64, 32, 1.0, &best));
+    ASSERT_TRUE(pal::EncodeJPEG(pixels.data(), 64, 32, 0.1, &rough));
+    EXPECT_LT(rough.size(), best.size());
+    WriteTextFile(PathOf("a.jpg"), Bytes(best));
+    std::shared_ptr<pal::Image> image = pal::LoadImageFile(PathOf("a.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(64, image->PixelWidth());
+    EXPECT_EQ(32, image->PixelHeight());
+    ExpectNear(*image, 4, 16, 255, 0, 0);
+    ExpectNear(*image, 60, 16, 0, 0, 255);
+    EXPECT_EQ(255, image->Pixels()[3]);
+}
+
+TEST_F(ImageCodecsTest, PngAndJpegFilesAreToldApartBySignature)
+{
+    std::vector<uint8_t> pixels = TwoColourPixels(8, 8);
+    std::vector<uint8_t> png, jpeg;
+    ASSERT_TRUE(pal::EncodePNG(pixels.data(), 8, 8, &png));
+    ASSERT_TRUE(pal::EncodeJPEG(pixels.data(), 8, 8, 1.0, &jpeg));
+    // Extensions lie on purpose: the content decides.
+    WriteTextFile(PathOf("png.jpg"), Bytes(png));
+    WriteTextFile(PathOf("jpeg.png"), Bytes(jpeg));
+    std::shared_ptr<pal::Image> fromPng = pal::LoadImageFile(PathOf("png.jpg"));
+    std::shared_ptr<pal::Image> fromJpeg = pal::LoadImageFile(PathOf("jpeg.png"));
+    ASSERT_TRUE(fromPng);
+    ASSERT_TRUE(fromJpeg);
+    EXPECT_EQ(pixels, fromPng->Pixels());
+    EXPECT_EQ(8, fromJpeg->PixelWidth());
+}
+
+TEST_F(ImageCodecsTest, DamagedMissingOversizedAndForeignFilesGiveNoImage)
+{
+    std::vector<uint8_t> pixels = TwoColourPixels(100, 100);
+    std::vector<uint8_t> png, jpeg;
+    ASSERT_TRUE(pal::EncodePNG(pixels.data(), 100, 100, &png));
+    ASSERT_TRUE(pal::EncodeJPEG(pixels.data(), 100, 100, 0.9, &jpeg));
+    WriteTextFile(PathOf("cut.jpg"), Bytes(jpeg).substr(0, jpeg.size() / 3));
+    WriteTextFile(PathOf("cut.png"), Bytes(png).substr(0, png.size() / 2));
+    std::string garbled = Bytes(jpeg);
+    for (size_t i = 20; i < garbled.size(); i += 7)
+        garbled[i] = char(0xFF);
+    WriteTextFile(PathOf("garbled.jpg"), garbled);
+    WriteTextFile(PathOf("text.png"), "hello, not a picture");
+    WriteTextFile(PathOf("empty.png"), "");
+    WriteTextFile(PathOf("big.png"), Bytes(png));
+    WriteTextFile(PathOf("big.jpg"), Bytes(jpeg));
+
+    struct Case
+    {
+        const char* name;
+        int64_t cap;
+    };
+    const Case cases[] = {{"cut.jpg", pal::kMaxDecodedPixels},     {"cut.png", pal::kMaxDecodedPixels},
+                          {"garbled.jpg", pal::kMaxDecodedPixels}, {"text.png", pal::kMaxDecodedPixels},
+                          {"empty.png", pal::kMaxDecodedPixels},   {"missing.png", pal::kMaxDecodedPixels},
+                          {"big.png", 9999},                       {"big.jpg", 9999}};
+    for (const Case& c : cases)
+    {
+        size_t before = log.Lines().size();
+        EXPECT_FALSE(pal::LoadImageFile(PathOf(c.name), c.cap)) << c.name;
+        EXPECT_GT(log.Lines().size(), before) << c.name << " failed without a log line";
+    }
+    // Exactly at the cap is still a picture.
+    EXPECT_TRUE(pal::LoadImageFile(PathOf("big.png"), 10000));
+    EXPECT_TRUE(pal::LoadImageFile(PathOf("big.jpg"), 10000));
+    EXPECT_EQ(int64_t(64000000), pal::kMaxDecodedPixels);
+}
+
+TEST_F(ImageCodecsTest, StretchFillsTheWholeSquareWhateverTheShape)
+{
+    std::shared_ptr<pal::Image> wide = pal::Image::FromPixels(40, 10, TwoColourPixels(40, 10));
+    ASSERT_TRUE(wide);
+    std::shared_ptr<pal::Image> square = pal::StretchImage(*wide, 16, 16);
+    ASSERT_TRUE(square);
+    EXPECT_EQ(16, square->PixelWidth());
+    EXPECT_EQ(16, square->PixelHeight());
+    // Stretched, not cropped: both colours reach the edges on every row.
+    ExpectNear(*square, 0, 0, 255, 0, 0, 0);
+    ExpectNear(*square, 15, 15, 0, 0, 255, 0);
+    ExpectNear(*square, 0, 15, 255, 0, 0, 0);
+    EXPECT_FALSE(pal::StretchImage(*wide, 0, 16));
+}
+
+TEST_F(ImageCodecsTest, CentredSquareTakesTheMiddleOfWideAndTallPictures)
+{
+    // A wide picture: columns 0..9 red, 10..29 green, 30..39 blue; the middle 20x20 is green.
+    std::vector<uint8_t> rgba(40 * 20 * 4);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            uint8_t* p = &rgba[(size_t(y) * 40 + x) * 4];
+            p[0] = x < 10 ? 255 : 0;
+            p[1] = x >= 10 && x < 30 ? 255 : 0;
+            p[2] = x >= 30 ? 255 : 0;
+            p[3] = 255;
+        }
+    std::shared_ptr<pal::Image> wide = pal::Image::FromPixels(40, 20, rgba);
+    std::shared_ptr<pal::Image> square = pal::CentredSquareImage(*wide);
+    ASSERT_TRUE(square);
+    EXPECT_EQ(20, square->PixelWidth());
+    EXPECT_EQ(20, square->PixelHeight());
+    for (size_t i = 0; i < square->Pixels().size(); i += 4)
+        ASSERT_EQ(255, square->Pixels()[i + 1]) << "pixel " << i / 4 << " is not from the middle";
+
+    // A tall picture: the rows in the middle.
+    std::vector<uint8_t> tallPixels(3 * 9 * 4, 0);
+    for (int y = 3; y < 6; ++y)
+        for (int x = 0; x < 3; ++x)
+            tallPixels[(size_t(y) * 3 + x) * 4] = 200;
+    std::shared_ptr<pal::Image> tall = pal::CentredSquareImage(*pal::Image::FromPixels(3, 9, tallPixels));
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(3, tall->PixelHeight());
+    for (size_t i = 0; i < tall->Pixels().size(); i += 4)
+        EXPECT_EQ(200, tall->Pixels()[i]);
+}
+} // namespace imagecodecstests
