@@ -14,6 +14,7 @@
 #include "engine/core/math/Vector4f.h"
 #include "engine/json/JSONWriteTransfer.h"
 #include "engine/json/managed/JSONManagedCommon.h"
+#include "engine/json/managed/JSONManagedRows.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/serialization/ManagedValueConversions.h"
@@ -254,70 +255,28 @@ void WriteManagedObjectArrayJSON(const ManagedTransferCommand& command, ManagedT
 }
 
 // ---- rows ---------------------------------------------------------------------------------
-void AddRow(ManagedTransferCommandProvider& provider, ScriptingClassPtr klass, ManagedTransferCommandFunc single,
-            ManagedTransferCommandFunc array, ManagedTransferCommandFunc fixed, uint32_t metaFlags)
+struct Commands
 {
-    ManagedTypeCommandEntry row;
-    row.klass = klass;
-    row.singleCommand = single;
-    row.arrayCommand = array;
-    row.fixedBufferCommand = fixed;
-    row.metaFlags = metaFlags;
-    provider.typeTable.push_back(row);
-}
-
-template <class T>
-void AddScalar(ManagedTransferCommandProvider& provider, ScriptingClassPtr klass, uint32_t metaFlags = 0)
-{
-    AddRow(provider, klass, &WriteManagedFieldJSON<T>, &WriteManagedArrayJSON<T>, &WriteManagedFixedBufferJSON<T>, metaFlags);
-}
-
-template <class T>
-void AddStruct(ManagedTransferCommandProvider& provider, ScriptingClassPtr klass)
-{
-    AddRow(provider, klass, &WriteManagedFieldJSON<T>, &WriteManagedArrayJSON<T>, nullptr, 0);
-}
-
-template <class N>
-void AddWrapper(ManagedTransferCommandProvider& provider, ScriptingClassPtr klass)
-{
-    AddRow(provider, klass, &WriteManagedWrapperFieldJSON<N>, &WriteManagedWrapperArrayJSON<N>, nullptr, 0);
-}
+    template <class T>
+    static constexpr ManagedTransferCommandFunc single = &WriteManagedFieldJSON<T>;
+    template <class T>
+    static constexpr ManagedTransferCommandFunc array = &WriteManagedArrayJSON<T>;
+    template <class T>
+    static constexpr ManagedTransferCommandFunc fixed = &WriteManagedFixedBufferJSON<T>;
+    template <class N>
+    static constexpr ManagedTransferCommandFunc wrapperSingle = &WriteManagedWrapperFieldJSON<N>;
+    template <class N>
+    static constexpr ManagedTransferCommandFunc wrapperArray = &WriteManagedWrapperArrayJSON<N>;
+    static constexpr ManagedTransferCommandFunc stringSingle = &WriteManagedStringFieldJSON;
+    static constexpr ManagedTransferCommandFunc stringArray = &WriteManagedStringArrayJSON;
+};
 } // namespace jsonmanagedwrite_detail
 
 void FillJSONWriteCommandProvider(ManagedTransferCommandProvider& provider)
 {
     using namespace jsonmanagedwrite_detail;
     const JSONManagedRowClasses c = GetJSONManagedRowClasses();
-    provider.typeTable.clear();
-    AddScalar<int32_t>(provider, c.int32);
-    AddScalar<uint8_t>(provider, c.boolean, kJSONMetaBoolean);
-    AddScalar<float>(provider, c.single);
-    AddRow(provider, c.string, &WriteManagedStringFieldJSON, &WriteManagedStringArrayJSON, nullptr, 0);
-    AddStruct<Vector3f>(provider, c.vector3);
-    AddStruct<Vector2f>(provider, c.vector2);
-    AddStruct<Quaternionf>(provider, c.quaternion);
-    AddStruct<ColorRGBAf>(provider, c.color);
-    AddStruct<AABB>(provider, c.bounds);
-    AddScalar<uint8_t>(provider, c.byte);
-    AddScalar<int16_t>(provider, c.int16);
-    AddScalar<int64_t>(provider, c.int64);
-    AddScalar<uint16_t>(provider, c.charType, 0x2000000);
-    AddStruct<Vector4f>(provider, c.vector4);
-    AddStruct<Rectf>(provider, c.rect);
-    AddStruct<Matrix4x4f>(provider, c.matrix4x4);
-    AddStruct<ColorRGBA32>(provider, c.color32);
-    AddStruct<BitField>(provider, c.layerMask);
-    AddStruct<PropertyName>(provider, c.propertyName);
-    AddWrapper<AnimationCurve>(provider, c.animationCurve);
-    AddWrapper<Gradient>(provider, c.gradient);
-    AddWrapper<RectOffset>(provider, c.rectOffset);
-    AddScalar<int8_t>(provider, c.sbyte);
-    AddScalar<uint16_t>(provider, c.uint16);
-    AddScalar<uint32_t>(provider, c.uint32);
-    AddScalar<uint64_t>(provider, c.uint64);
-    AddScalar<double>(provider, c.doubleType);
-    // The immediate-mode GUI style's row joins with that module.
+    FillJSONCommandRows<Commands>(provider, c);
 
     provider.callbackCommand = &InvokeOnBeforeSerialize;
     provider.arrayCommand = &ManagedArrayFieldAdapter;
