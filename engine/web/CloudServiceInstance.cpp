@@ -1,0 +1,339 @@
+#include "engine/web/CloudServiceInstance.h"
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/StringUtils.h"
+#include "engine/files/FileAccessor.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/LocalFileSystem.h"
+#include "engine/web/CloudWebServicesManager.h"
+#include "engine/web/RestFileDownloader.h"
+
+namespace QuarnEngine { namespace CloudWebService {
+namespace cloudinstance_detail {
+const char* const kTypeNames[3] = {"UnknownType", "Analytics", "Editor"};
+
+struct ReadJobRecord
+{
+    core::string name{kMemCloudService};
+    CloudServiceInstance* instance = nullptr;
+    std::atomic<int32_t> refCount{1};
+};
+
+// A plain file name below the service folder: no separators, no "." or "..".
+bool IsPlainName(const core::string& name)
+{
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == 0)
+            return false;
+    return IsSafeArchiveName(name.c_str());
+}
+} // namespace cloudinstance_detail
+
+const char* GetCloudServiceTypeName(int32_t type)
+{
+    return type >= 0 && type < 3 ? cloudinstance_detail::kTypeNames[type] : nullptr;
+}
+
+CloudServiceInstance::CloudServiceInstance(int32_t serviceType)
+    : type(serviceType), dispatcher(restClient)
+{
+    const char* typeName = GetCloudServiceTypeName(serviceType);
+    serviceName = typeName != nullptr ? typeName : "";
+}
+
+CloudServiceInstance::~CloudServiceInstance()
+{
+    Shutdown();
+    if (CloudWebServicesManager* manager = GetCloudWebServicesManagerPtr())
+        manager->EraseService(type, this);
+    // The dispatcher's requests end before the dispatcher goes.
+    restClient.Cleanup();
+}
+
+void CloudServiceInstance::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        CloudServiceInstance* self = this;
+        QUARN_DELETE(self, kMemCloudService);
+    }
+}
+
+core::string CloudServiceInstance::PathOf(const core::string& name) const
+{
+    core::string path(rootFolder);
+    path.append("/");
+    path.append(name);
+    return path;
+}
+
+bool CloudServiceInstance::Initialize(const core::string& project, uint32_t flags)
+{
+    if (IsInitialized())
+        return false;
+    projectId = project;
+    core::string base = GetPersistentDataPath();
+    if (base.empty())
+        base = GetTemporaryCachePath();
+    rootFolder = Format("%s%c%s%c%s%c%s", base.c_str(), '/', "Quarn", '/', projectId.c_str(), '/', serviceName.c_str());
+    if (flags & 2u)
+        DeleteArchiveTree(rootFolder);
+    archiveFolder = rootFolder;
+    archiveFolder.append("/ArchivedEvents");
+    if (flags & 1u)
+        DeleteArchiveTree(archiveFolder);
+    if (!IsDirectoryAtPath(archiveFolder))
+        CreateDirectoryRecursive(archiveFolder);
+    scheduler.Start();
+    readBuffer = static_cast<char*>(QUARN_MALLOC(kMemCloudService, kReadBufferSize));
+    eventStore.Init(archiveFolder, &scheduler);
+    dispatcher.Init(archiveFolder, readBuffer, kReadBufferSize, &scheduler);
+    eventStore.SetListener(&dispatcher);
+    if (CloudWebServicesManager* manager = GetCloudWebServicesManagerPtr())
+        manager->AddToUpdateList(this);
+    initialised.store(true, std::memory_order_release);
+    return true;
+}
+
+bool CloudServiceInstance::Shutdown()
+{
+    if (!IsInitialized())
+        return false;
+    initialised.store(false, std::memory_order_release);
+    if (CloudWebServicesManager* manager = GetCloudWebServicesManagerPtr())
+        manager->RemoveFromUpdateList(this);
+    eventStore.Shutdown();
+    dispatcher.Shutdown();
+    scheduler.Stop();
+    restClient.Cleanup();
+    QUARN_FREE(kMemCloudService, readBuffer);
+    readBuffer = nullptr;
+    for (WebFileDownloader* downloader : downloads)
+    {
+        downloader->client.Abort();
+        QUARN_DELETE(downloader, kMemCloudService);
+    }
+    downloads.clear();
+    return true;
+}
+
+bool CloudServiceInstance::StartEventSession(const core::string& header, int32_t maxEventsPerContainer, int32_t flushSeconds)
+{
+    return IsInitialized() && eventStore.Start(header, maxEventsPerContainer, flushSeconds);
+}
+
+bool CloudServiceInstance::PauseEventSession(bool closeCurrent)
+{
+    return IsInitialized() && eventStore.Pause(closeCurrent);
+}
+
+bool CloudServiceInstance::EndEventSession()
+{
+    return IsInitialized() && eventStore.End();
+}
+
+bool CloudServiceInstance::QueueEvent(SessionEventRecord* record)
+{
+    return IsInitialized() && eventStore.QueueEvent(record);
+}
+
+bool CloudServiceInstance::Configure(const CloudServiceConfig& newConfig, const CloudHeaderList& headers)
+{
+    if (!IsInitialized())
+        return false;
+    config.defaultFormat = newConfig.defaultFormat;
+    config.maxEventsPerRequest = newConfig.maxEventsPerRequest;
+    config.expirySeconds = newConfig.expirySeconds;
+    config.maxContinuousRequests = newConfig.maxContinuousRequests;
+    config.pauseSeconds = newConfig.pauseSeconds;
+    config.headerKey = newConfig.headerKey;
+    config.commonKey = newConfig.commonKey;
+    config.eventsKey = newConfig.eventsKey;
+    config.eventsUrl = newConfig.eventsUrl;
+    config.lineEventsUrl = newConfig.lineEventsUrl;
+    config.retryIntervals.assign(newConfig.retryIntervals.begin(), newConfig.retryIntervals.end());
+    for (const auto& header : headers)
+        restClient.SetRequestHeader(header.first, header.second);
+    return dispatcher.Start(&config);
+}
+
+bool CloudServiceInstance::StopDispatching()
+{
+    return IsInitialized() && dispatcher.Stop();
+}
+
+void CloudServiceInstance::ResetRetryWait()
+{
+    if (IsInitialized())
+        dispatcher.ResetRetryWait();
+}
+
+bool CloudServiceInstance::Flush()
+{
+    if (!IsInitialized())
+        return false;
+    dispatcher.RequestDispatch();
+    return eventStore.RequestClose();
+}
+
+void CloudServiceInstance::StartDownload(WebFileDownloader* downloader)
+{
+    bool failed;
+    if (!downloader->body.empty())
+    {
+        downloader->client.SetPostData(downloader->body.c_str(), downloader->body.size());
+        failed = downloader->client.Post();
+    }
+    else
+        failed = downloader->client.Get();
+    if (failed)
+        downloader->OnFailed();
+}
+
+bool CloudServiceInstance::DownloadFile(const core::string& name, const core::string& downloadUrl,
+                                        const CloudHeaderList& headers, const core::string& requestBody)
+{
+    if (!IsInitialized() || !cloudinstance_detail::IsPlainName(name))
+        return false;
+    WebFileDownloader* downloader = QUARN_NEW(WebFileDownloader, kMemCloudService)();
+    downloader->client.SetUrl(downloadUrl);
+    downloader->client.SetDownloader(downloader);
+    if (!downloader->BeginDownload(PathOf(name)))
+    {
+        QUARN_DELETE(downloader, kMemCloudService);
+        return false;
+    }
+    // Reported under the name the caller gave.
+    downloader->name = name;
+    for (const auto& header : headers)
+        downloader->client.SetRequestHeader(header.first, header.second);
+    downloader->body = requestBody;
+    downloads.push_back(downloader);
+    if (downloads.size() == 1)
+        StartDownload(downloader);
+    return true;
+}
+
+void CloudServiceInstance::StepDownloads()
+{
+    if (downloads.empty())
+        return;
+    WebFileDownloader* head = downloads.front();
+    if (head->client.NeedsPump())
+        head->client.Pump();
+    // The request's own state ends after the handler's completion: its headers are ready then.
+    if (!head->IsDone() || (head->client.request != nullptr && !head->client.IsDone()))
+        return;
+    head->modified = true;
+    core::string etag(kMemCloudService);
+    if (head->client.GetResponseHeader("ETag", etag))
+    {
+        head->etag = etag;
+        core::string ifNoneMatch(kMemCloudService);
+        if (head->client.GetRequestHeader("If-None-Match", ifNoneMatch))
+            head->modified = !(etag == ifNoneMatch);
+    }
+    if (listener != nullptr)
+        listener->OnFileDownloaded(head->name, head->etag, head->modified, head->client.GetResponseCode());
+    downloads.erase(downloads.begin());
+    QUARN_DELETE(head, kMemCloudService);
+    if (!downloads.empty())
+        StartDownload(downloads.front());
+}
+
+bool CloudServiceInstance::WriteFile(const core::string& name, const core::string& content)
+{
+    if (!IsInitialized() || !cloudinstance_detail::IsPlainName(name))
+        return false;
+    RestFileDownloader writer;
+    if (!writer.BeginDownload(PathOf(name)))
+        return false;
+    size_t written = content.empty() ? 0 : writer.OnReceiveData(content.c_str(), content.size());
+    bool ok = written == content.size() && !writer.openFailed;
+    if (ok)
+    {
+        writer.OnComplete();
+        ok = content.empty() || writer.committed;
+    }
+    else
+        writer.OnFailed();
+    return ok;
+}
+
+bool CloudServiceInstance::ReadFile(const core::string& name, core::string& out)
+{
+    if (!IsInitialized() || !cloudinstance_detail::IsPlainName(name))
+        return false;
+    core::string path = PathOf(name);
+    if (IsDirectoryAtPath(path))
+        return false;
+    FileAccessor file;
+    if (!file.Open(path.c_str(), kFileOpenRead, 0))
+        return false;
+    uint64_t size = file.Size();
+    bool ok = false;
+    if (size != 0 && size < (1ull << 31))
+    {
+        core::string text(kMemCloudService);
+        text.resize(static_cast<size_t>(size));
+        uint64_t got = 0;
+        ok = file.Read(size, text.data(), &got) && got == size;
+        if (ok)
+            out = text;
+    }
+    file.Close();
+    return ok;
+}
+
+bool CloudServiceInstance::ReadFileAsync(const core::string& name)
+{
+    if (!IsInitialized())
+        return false;
+    cloudinstance_detail::ReadJobRecord* record = QUARN_NEW(cloudinstance_detail::ReadJobRecord, kMemCloudService)();
+    record->name = name;
+    record->instance = this;
+    scheduler.Schedule(&CloudServiceInstance::ReadFileJob, record);
+    return true;
+}
+
+void CloudServiceInstance::ReadFileJob(void* userData)
+{
+    cloudinstance_detail::ReadJobRecord* record = static_cast<cloudinstance_detail::ReadJobRecord*>(userData);
+    CloudServiceInstance* instance = record->instance;
+    core::string content(kMemCloudService);
+    // Read directly: the instance may be shutting down, which clears the initialised flag first.
+    bool ok = false;
+    if (cloudinstance_detail::IsPlainName(record->name))
+    {
+        core::string path = instance->PathOf(record->name);
+        FileAccessor file;
+        if (!IsDirectoryAtPath(path) && file.Open(path.c_str(), kFileOpenRead, 0))
+        {
+            uint64_t size = file.Size();
+            if (size != 0 && size < (1ull << 31))
+            {
+                content.resize(static_cast<size_t>(size));
+                uint64_t got = 0;
+                ok = file.Read(size, content.data(), &got) && got == size;
+            }
+            file.Close();
+        }
+        if (!ok)
+            content.clear();
+    }
+    if (instance->listener != nullptr && instance->IsInitialized())
+        instance->listener->OnFileRead(record->name, content, ok);
+    if (record->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        QUARN_DELETE(record, kMemCloudService);
+}
+
+bool CloudServiceInstance::Update()
+{
+    if (!IsInitialized() || type == kCloudServiceEditor)
+        return true;
+    StepDownloads();
+    eventStore.Tick();
+    dispatcher.Tick();
+    return false;
+}
+}} // namespace QuarnEngine::CloudWebService

@@ -1,0 +1,103 @@
+#pragma once
+// Delivers a cloud service's closed session containers to the server in batches, from memory
+// or from the archive on disk, with back-off, pauses, expiry and deletion of what was sent.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include "engine/core/containers/String.h"
+#include "engine/core/memory/STLAllocator.h"
+#include "engine/web/RestClient.h"
+#include "engine/web/SessionContainer.h"
+#include "engine/web/SessionEventStore.h"
+
+namespace QuarnEngine { namespace CloudWebService {
+class CloudJobScheduler;
+struct CloudServiceConfig;
+
+class DataDispatcher : public SessionContainerListener, public DownloadCompletionListener
+{
+public:
+    enum State : uint32_t
+    {
+        kUninitialised = 0,
+        kRunning = 1,
+        kRunning2 = 2,
+        kStopped = 3,
+    };
+    typedef RestClient<WebRequestRestHeaderMap> Client;
+
+    explicit DataDispatcher(Client& client);
+    ~DataDispatcher() override;
+    DataDispatcher(const DataDispatcher&) = delete;
+    DataDispatcher& operator=(const DataDispatcher&) = delete;
+
+    bool Init(const core::string& folder, char* buffer, size_t bufferSize, CloudJobScheduler* jobScheduler);
+    bool Shutdown();
+    bool Start(const CloudServiceConfig* serviceConfig);
+    void RequestDispatch();
+    bool Stop();
+    void ResetRetryWait();
+    void Tick();
+
+    void OnContainerSaved(SessionContainer* container) override;
+    void OnContainerClosed(SessionContainer* container) override;
+    void OnDownloadDone(RestDownloader* finished) override;
+
+    // Worker-thread steps (public for the jobs and tests).
+    void DispatchNext();
+    SessionContainer* FindNextArchived();
+    bool BeginContainer(SessionContainer* container);
+    uint64_t SendNextBatch(SessionContainer* container);
+    void RetryNow();
+    void AfterDelivered();
+    bool FinishContainer(SessionContainer* container, bool markOnFailure);
+
+    uint32_t GetState() const { return state.load(std::memory_order_acquire); }
+    bool IsIdle() const { return idle.load(std::memory_order_acquire); }
+    uint32_t GetRetryWait() const { return retryWait.load(std::memory_order_acquire); }
+    const core::string& GetBody() const { return body; }
+
+    std::atomic<uint32_t> state{kUninitialised};
+    const CloudServiceConfig* config = nullptr;
+    core::string archiveFolder{kMemCloudService};
+    CloudJobScheduler* scheduler = nullptr;
+    core::string fillingFolderName{kMemCloudService};
+    std::atomic<bool> idle{true};
+    char* readBuffer = nullptr;
+    size_t readBufferSize = 0;
+    uint64_t batchCount = 0;
+    uint64_t skippedCount = 0;
+    uint32_t attempt = 0;
+    std::atomic<uint64_t> retryIndex{0};
+    std::atomic<uint32_t> retryStamp{0};
+    std::atomic<uint32_t> retryWait{0};
+    uint32_t continuousRequests = 0;
+    int32_t expiredDropped = 0;
+    Client* restClient;
+    RestDownloader downloader;
+    core::string body{kMemCloudService};
+    SessionContainer* current = nullptr;
+    SessionContainer loadContainer;
+    std::map<core::string, int32_t, std::less<core::string>,
+             stl_allocator<std::pair<const core::string, int32_t>, kMemCloudService>>
+        failures;
+
+private:
+    bool IsActive() const
+    {
+        uint32_t s = GetState();
+        return s == kRunning || s == kRunning2;
+    }
+    uint32_t FormatOf(const SessionContainer& container) const;
+    void SetBatchUrl(const SessionContainer& container, uint32_t format);
+    void SetBatchHeaders();
+    void SendCurrentRequest();
+    bool IsExpired(uint32_t createdTime, uint64_t now) const;
+    void DeleteArchivedFolder(const core::string& name);
+    void SendDeleteFailedReport(SessionContainer* container);
+    void Schedule(void (*job)(void*));
+    static void DispatchJob(void* self);
+    static void RetryJob(void* self);
+    static void AfterDeliveredJob(void* self);
+};
+}} // namespace QuarnEngine::CloudWebService

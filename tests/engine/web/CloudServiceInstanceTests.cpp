@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/web/CloudServiceInstance.h"
+#include "engine/web/CloudWebServicesManager.h"
+#include "platform/pal/Folders.h"
+#include "tests/engine/web/CloudTestSupport.h"
+#include "tests/support/TestHttpServer.h"
+
+namespace cloudinstancetests
+{
+using namespace QuarnEngine::CloudWebService;
+using testsupport::TestHttpRequest;
+using testsupport::TestHttpResponse;
+using testsupport::TestHttpServer;
+
+class TestFolders : public pal::Folders
+{
+public:
+    std::optional<std::string> Path(pal::Folder folder) override
+    {
+        if (folder == pal::Folder::kDocuments)
+            return documents;
+        if (folder == pal::Folder::kCaches)
+            return caches;
+        return std::string();
+    }
+    std::string documents;
+    std::string caches;
+};
+
+struct Reported
+{
+    std::string name;
+    std::string etag;
+    bool modified;
+    uint32_t code;
+};
+
+class RecordingListener : public CloudServiceListener
+{
+public:
+    void OnFileDownloaded(const core::string& name, const core::string& etag, bool modified, uint32_t code) override
+    {
+        downloads.push_back({name.c_str(), etag.c_str(), modified, code});
+    }
+    void OnFileRead(const core::string& name, const core::string& content, bool ok) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reads.push_back({name.c_str(), content.c_str(), ok, 0});
+        onWorker = std::this_thread::get_id() != mainThread;
+    }
+    std::vector<Reported> downloads;
+    std::mutex mutex;
+    std::vector<Reported> reads;
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool onWorker = false;
+};
+
+class CloudServiceInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cloudtest::EnsureEnvironment();
+        cloudtest::SetEpochSeconds(1700000000);
+        folders.documents = documents.Path();
+        folders.caches = caches.Path();
+        pal::SetFolders(&folders);
+        manager = static_cast<CloudWebServicesManager*>(CloudWebServicesManager::Produce(kMemManager, 0));
+        SetManagerPtr(kCloudWebServicesManagerSlot, manager);
+    }
+    void TearDown() override
+    {
+        DestroyManager();
+        pal::SetFolders(nullptr);
+    }
+    void DestroyManager()
+    {
+        if (manager == nullptr)
+            return;
+        QUARN_DELETE(manager, kMemManager);
+        SetManagerPtr(kCloudWebServicesManagerSlot, nullptr);
+    }
+    // One frame of the player loop's cloud slot.
+    static void Frame()
+    {
+        ASSERT_EQ(PlayerLoopCallbacks[kUpdateCloudWebServices], &CloudWebServicesManager::Update);
+        PlayerLoopCallbacks[kUpdateCloudWebServices]();
+    }
+    static CloudHeaderList Headers(std::vector<std::pair<std::string, std::string>> list)
+    {
+        CloudHeaderList out;
+        for (auto& entry : list)
+            out.emplace_back(core::string(entry.first.c_str()), core::string(entry.second.c_str()));
+        return out;
+    }
+    static void Queue(CloudServiceInstance* instance, const std::string& text, uint32_t flags = 0)
+    {
+        SessionEventRecord* record = SessionEventRecord::Create(core::string(text.c_str()), flags);
+        EXPECT_TRUE(instance->QueueEvent(record));
+        record->Release();
+    }
+
+    cloudtest::TempFolder documents;
+    cloudtest::TempFolder caches;
+    TestFolders folders;
+    CloudWebServicesManager* manager = nullptr;
+};
+
+TEST_F(CloudServiceInstanceTest, ManagerMakesOneInstancePerKnownType)
+{
+    EXPECT_EQ(manager->GetCloudService(0), nullptr);
+    EXPECT_EQ(manager->GetCloudService(3), nullptr);
+    CloudServiceInstance* analytics = manager->GetCloudService(1);
+    ASSERT_NE(analytics, nullptr);
+    EXPECT_EQ(manager->GetCloudService(1), analytics);
+    EXPECT_STREQ(analytics->serviceName.c_str(), "Analytics");
+    EXPECT_EQ(analytics->refCount.load(), 1);
+    EXPECT_EQ(manager->services.size(), 1u);
+    EXPECT_STREQ(GetCloudServiceTypeName(0), "UnknownType");
+    EXPECT_STREQ(GetCloudServiceTypeName(2), "Editor");
+
+    // A second holder keeps the instance beyond the manager.
+    analytics->AddRef();
+    DestroyManager();
+    EXPECT_EQ(analytics->refCount.load(), 1);
+    analytics->Release();
+}
+
+TEST_F(CloudServiceInstanceTest, InitializeMakesTheFoldersOnceAndTheEditorLeavesTheUpdateList)
+{
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    EXPECT_FALSE(instance->Flush());
+    ASSERT_TRUE(instance->Initialize(core::string("local.app"), 0));
+    EXPECT_FALSE(instance->Initialize(core::string("other"), 0));
+    EXPECT_STREQ(instance->rootFolder.c_str(), (documents.Path() + "/Quarn/local.app/Analytics").c_str());
+    EXPECT_TRUE(std::filesystem::is_directory(documents.Path() + "/Quarn/local.app/Analytics/ArchivedEvents"));
+    EXPECT_EQ(instance->scheduler.GetQueue()->GetWorkerCount(), 1u);
+    EXPECT_STREQ(instance->scheduler.GetQueue()->GetThreadName(), "Worker Thread");
+    EXPECT_STREQ(instance->scheduler.GetQueue()->GetThreadGroupName(), "CloudJobScheduler");
+
+    CloudServiceInstance* editor = manager->GetCloudService(2);
+    ASSERT_TRUE(editor->Initialize(core::string("local.app"), 0));
+    EXPECT_EQ(manager->GetUpdateListSize(), 2u);
+    Frame();
+    EXPECT_EQ(manager->GetUpdateListSize(), 1u);
+    EXPECT_TRUE(instance->Shutdown());
+    EXPECT_FALSE(instance->Shutdown());
+    EXPECT_EQ(manager->GetUpdateListSize(), 0u);
+}
+
+TEST_F(CloudServiceInstanceTest, FlagsDeleteFoldersAndAnEmptyDocumentsFolderUsesTheCaches)
+{
+    std::string root = documents.Path() + "/Quarn/p/Analytics";
+    std::filesystem::create_directories(root + "/ArchivedEvents/1.00000000");
+    cloudtest::WriteText(root + "/config", "kept");
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 1));
+    EXPECT_FALSE(cloudtest::Exists(root + "/ArchivedEvents/1.00000000"));
+    EXPECT_TRUE(cloudtest::Exists(root + "/config"));
+    instance->Shutdown();
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 2));
+    EXPECT_FALSE(cloudtest::Exists(root + "/config"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/ArchivedEvents"));
+    instance->Shutdown();
+
+    folders.documents.clear();
+    CloudServiceInstance* editor = manager->GetCloudService(2);
+    ASSERT_TRUE(editor->Initialize(core::string("p"), 0));
+    EXPECT_STREQ(editor->rootFolder.c_str(), (caches.Path() + "/Quarn/p/Editor").c_str());
+}
+
+TEST_F(CloudServiceInstanceTest, FilesAreWrittenAndReadInTheServiceFolder)
+{
+    RecordingListener listener;
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    instance->SetListener(&listener);
+    core::string out;
+    EXPECT_FALSE(instance->WriteFile(core::string("values"), core::string("x")));
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    EXPECT_TRUE(instance->WriteFile(core::string("values"), core::string("{\"v\":1}")));
+    EXPECT_TRUE(instance->WriteFile(core::string("values"), core::string("{\"v\":2}")));
+    EXPECT_TRUE(instance->ReadFile(core::string("values"), out));
+    EXPECT_STREQ(out.c_str(), "{\"v\":2}");
+    EXPECT_FALSE(instance->ReadFile(core::string("missing"), out));
+    // Names stay inside the service folder.
+    EXPECT_FALSE(instance->WriteFile(core::string("../escape"), core::string("x")));
+    EXPECT_FALSE(instance->ReadFile(core::string("ArchivedEvents"), out));
+
+    ASSERT_TRUE(instance->ReadFileAsync(core::string("values")));
+    ASSERT_TRUE(instance->ReadFileAsync(core::string("missing")));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.reads.size() == 2;
+    }));
+    std::lock_guard<std::mutex> lock(listener.mutex);
+    EXPECT_EQ(listener.reads[0].name, "values");
+    EXPECT_EQ(listener.reads[0].etag, "{\"v\":2}");
+    EXPECT_TRUE(listener.reads[0].modified);
+    EXPECT_EQ(listener.reads[1].name, "missing");
+    EXPECT_FALSE(listener.reads[1].modified);
+    EXPECT_TRUE(listener.onWorker);
+}
+
+TEST_F(CloudServiceInstanceTest, DownloadsRunOneAtATimeAndReportConditionalAnswers)
+{
+    std::atomic<int> inFlight{0};
+    std::atomic<int> maxInFlight{0};
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        int now = ++inFlight;
+        if (now > maxInFlight)
+            maxInFlight = now;
+        TestHttpResponse response;
+        response.delayMilliseconds = 20;
+        if (r.target == "/config")
+        {
+            response.headers = {{"ETag", "\"v7\""}};
+            response.body = "{\"config\":7}";
+        }
+        else
+            response.body = r.method + ":" + r.body;
+        --inFlight;
+        return response;
+    });
+    RecordingListener listener;
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    instance->SetListener(&listener);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->DownloadFile(core::string("config"), core::string(server.Url("/config").c_str()),
+                                       Headers({{"If-None-Match", "\"v7\""}}), core::string()));
+    ASSERT_TRUE(instance->DownloadFile(core::string("values"), core::string(server.Url("/values").c_str()),
+                                       Headers({}), core::string("{\"ask\":1}")));
+    EXPECT_EQ(instance->GetDownloadCount(), 2u);
+    ASSERT_TRUE(cloudtest::WaitUntil([&] { return listener.downloads.size() == 2; }, 20.0, [] { Frame(); }));
+    EXPECT_EQ(maxInFlight.load(), 1);
+    EXPECT_EQ(listener.downloads[0].name, "config");
+    EXPECT_EQ(listener.downloads[0].etag, "\"v7\"");
+    EXPECT_FALSE(listener.downloads[0].modified);
+    EXPECT_EQ(listener.downloads[0].code, 200u);
+    EXPECT_EQ(listener.downloads[1].name, "values");
+    EXPECT_EQ(listener.downloads[1].etag, "");
+    EXPECT_TRUE(listener.downloads[1].modified);
+    EXPECT_EQ(cloudtest::ReadText(std::string(instance->rootFolder.c_str()) + "/values"), "POST:{\"ask\":1}");
+    EXPECT_EQ(cloudtest::ReadText(std::string(instance->rootFolder.c_str()) + "/config"), "{\"config\":7}");
+    EXPECT_EQ(instance->GetDownloadCount(), 0u);
+    std::vector<TestHttpRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("If-None-Match"), "\"v7\"");
+}
+
+TEST_F(CloudServiceInstanceTest, AFailedDownloadKeepsTheCachedFile)
+{
+    TestHttpServer server([](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.status = 500;
+        response.reason = "Oops";
+        response.body = "<html>error page</html>";
+        return response;
+    });
+    RecordingListener listener;
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    instance->SetListener(&listener);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->WriteFile(core::string("config"), core::string("{\"cached\":1}")));
+    ASSERT_TRUE(instance->DownloadFile(core::string("config"), core::string(server.Url("/config").c_str()),
+                                       Headers({}), core::string()));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] { return listener.downloads.size() == 1; }, 20.0, [] { Frame(); }));
+    EXPECT_EQ(listener.downloads[0].code, 500u);
+    EXPECT_EQ(cloudtest::ReadText(std::string(instance->rootFolder.c_str()) + "/config"), "{\"cached\":1}");
+}
+
+TEST_F(CloudServiceInstanceTest, EventsFromSeveralThreadsArriveGroupedInOrderWithTheirHeaders)
+{
+    std::mutex mutex;
+    std::vector<TestHttpRequest> seen;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(r);
+        return TestHttpResponse();
+    });
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    CloudServiceConfig config;
+    config.maxEventsPerRequest = 0;
+    config.eventsUrl = server.Url("/events").c_str();
+    config.lineEventsUrl = server.Url("/lines").c_str();
+    ASSERT_TRUE(instance->Configure(config, Headers({{"X-Client", "test"}})));
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"session\":1}"), 1000, 5));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([instance, t] {
+            for (int i = 0; i < 20; ++i)
+                Queue(instance, "{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(instance->Flush());
+    ASSERT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !seen.empty();
+    }, 20.0, [] { Frame(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("X-Client"), "test");
+    EXPECT_EQ(seen[0].Header("event_count"), "60");
+    const std::string& body = seen[0].body;
+    EXPECT_EQ(body.rfind("{\"header\":{\"session\":1},\"events\":[", 0), 0u);
+    size_t last[3] = {0, 0, 0};
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 20; ++i)
+        {
+            size_t at = body.find("{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_GE(at, last[t]);
+            last[t] = at;
+        }
+}
+
+TEST_F(CloudServiceInstanceTest, ASessionEndedBeforeDeliveryIsSentFromTheArchiveAfterARestart)
+{
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodies.push_back(r.body);
+        return TestHttpResponse();
+    });
+    CloudServiceConfig config;
+    config.maxEventsPerRequest = 0;
+    config.eventsUrl = server.Url("/events").c_str();
+    {
+        CloudServiceInstance* instance = manager->GetCloudService(1);
+        ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+        // Not configured: nothing is sent in this run.
+        ASSERT_TRUE(instance->StartEventSession(core::string("{\"run\":1}"), 100, 60));
+        Queue(instance, "{\"e\":1}");
+        Queue(instance, "{\"e\":2}");
+        ASSERT_TRUE(instance->EndEventSession());
+        DestroyManager();
+    }
+    EXPECT_TRUE(bodies.empty());
+    manager = static_cast<CloudWebServicesManager*>(CloudWebServicesManager::Produce(kMemManager, 0));
+    SetManagerPtr(kCloudWebServicesManagerSlot, manager);
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->Configure(config, Headers({})));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !bodies.empty();
+    }, 20.0, [] { Frame(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(bodies[0], "{\"header\":{\"run\":1},\"events\":[{\"e\":1},{\"e\":2}]}");
+}
+} // namespace cloudinstancetests
