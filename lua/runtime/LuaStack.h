@@ -66,6 +66,13 @@ struct LuaStack
     // The object behind a bridge userdata or null; never raises.
     static managed::Object* ToObject(lua_State* L, int32_t position);
     static managed::Ref<managed::Object> ToVariant(lua_State* L, int32_t position);
+    // Lua references (LuaStateCalls.cpp): nil gives null; a function/table/thread its
+    // reference object (one per registry reference while it lives); other values, an absent
+    // argument included, the typed argument error. ToFunction does not check the type.
+    static managed::Ref<managed::Object> CheckFunction(lua_State* L, int32_t position);
+    static managed::Ref<managed::Object> CheckTable(lua_State* L, int32_t position);
+    static managed::Ref<managed::Object> CheckLuaThread(lua_State* L, int32_t position);
+    static managed::Ref<managed::Object> ToFunction(lua_State* L, int32_t position);
     // Nil for null and for an engine object whose native object is gone.
     static void PushEngineObject(lua_State* L, managed::Object* object);
     static void PushTyped(lua_State* L, managed::Object* object, int32_t metaRef);

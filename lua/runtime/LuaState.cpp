@@ -4,6 +4,7 @@
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaObjectMap.h"
+#include "lua/runtime/LuaRef.h"
 #include "lua/runtime/ScriptLoader.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include <cstring>
@@ -259,6 +260,7 @@ LuaState::LuaState()
     namespace d = luastate_detail;
     m_ObjectMap = managed::New<LuaObjectMap>();
     m_PendingReleases.reserve(16);
+    InstallLuaReferenceHooks();
     m_SupportChunk = d::Text(kSupportChunk);
     if (d::gMainState == nullptr || d::gMainState->m_L == nullptr)
     {
@@ -376,7 +378,8 @@ bool LuaState::Equals(const LuaState* a, const LuaState* b)
         return b->m_L == nullptr;
     if (b == nullptr)
         return a->m_L == nullptr;
-    return a->m_L == b->m_L;
+    // Two closed states are two states, not one.
+    return a->m_L != nullptr && a->m_L == b->m_L;
 }
 
 void LuaState::InstallNullSentinel()
@@ -495,6 +498,10 @@ void LuaState::InitPackagePath()
     lua_pop(m_L, 1);
     lua_pushstring(m_L, "");
     lua_setfield(m_L, -2, "path");
+    // No native modules from the working folder or system folders: C modules come only from
+    // the preload table.
+    lua_pushstring(m_L, "");
+    lua_setfield(m_L, -2, "cpath");
     lua_pop(m_L, 1);
     // Downloaded, writable content must not run as scripts unless development asks for it.
     if (!loader->get_ReadsFromPackages() && loader->IsBaseLoader() && s_AddPersistentScriptFolder &&
@@ -528,15 +535,7 @@ void LuaState::AddScriptPath(const managed::String* directory)
         m.append(suffix->GetChars(), size_t(suffix->GetLength()));
         LuaBridgeException::Raise(managed::String::NewUTF16(m.data(), int32_t(m.size())).Get());
     }
-    std::u16string p(directory->GetChars(), size_t(directory->GetLength()));
-    for (char16_t& c : p)
-        if (c == u'\\')
-            c = u'/';
-    if (p.empty() || p.back() != u'/')
-        p.push_back(u'/');
-    for (const char* f = kScriptFilePattern; *f != 0; ++f)
-        p.push_back(char16_t(*f));
-    ScriptLoader::get_Instance()->AddSearchPath(managed::String::NewUTF16(p.data(), int32_t(p.size())).Get(), false);
+    ScriptLoader::get_Instance()->AddSearchPath(ToPackagePath(directory).Get(), false);
 }
 
 bool LuaState::RunChunk(const managed::String* text, const managed::String* chunkName)
@@ -762,20 +761,6 @@ int32_t LuaState::GetPendingReleaseCount()
     return int32_t(m_PendingReleases.size());
 }
 
-void LuaState::Collect()
-{
-    managed::Vector<PendingRelease> releases;
-    {
-        std::lock_guard<std::mutex> lock(m_PendingLock);
-        releases.swap(m_PendingReleases);
-    }
-    if (m_L != nullptr)
-        for (const PendingRelease& r : releases)
-            luaL_unref(m_L, LUA_REGISTRYINDEX, r.ref);
-    if (m_ObjectMap)
-        m_ObjectMap->CollectDelayed();
-}
-
 void LuaState::ReleaseStartReferences()
 {
     for (int32_t& ref : m_StartFunctions)
@@ -818,7 +803,7 @@ void LuaState::Close()
     namespace d = luastate_detail;
     if (m_L != nullptr)
     {
-        Collect();
+        CollectAll();
         for (const auto& entry : m_TypeTable)
             luaL_unref(m_L, LUA_REGISTRYINDEX, entry.second);
         if (GetLuaStateHooks().disposeReferences != nullptr)

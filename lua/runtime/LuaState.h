@@ -11,10 +11,28 @@
 #include "lua/clib/vlua.h"
 #include "platform/managed/Runtime.h"
 
+namespace QuarnEngine
+{
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Quaternion;
+struct Color;
+struct Ray;
+struct Bounds;
+struct RaycastHit;
+} // namespace QuarnEngine
+
 namespace VelmoraLua
 {
 class LuaObjectMap;
 class LuaState;
+class LuaRef;
+class LuaFunction;
+class LuaTable;
+class LuaThread;
+struct LuaTouch;
+struct LuaLayerMask;
 
 // Hook points for steps that belong to other parts of the bridge. Each is null until the
 // part that owns it installs it; a null hook takes the absent path (the step is skipped).
@@ -78,6 +96,10 @@ public:
     void LuaSetField(int32_t index, const managed::String* key);
     void LuaRawGetIndex(int32_t index, int32_t n) { lua_rawgeti(m_L, index, n); }
 
+    // ---- thin stack operations (LuaStateStack.cpp): one per C entry, named after it ----
+    // Strings go in as UTF-8 copies freed after the call; C truth values come back as bool.
+#include "lua/runtime/LuaStateStackOps.inc"
+
     // -1 for a type never registered nor used as a base.
     int32_t GetTypeReference(const managed::Class* type) const;
     managed::Class* GetReferenceType(int32_t ref) const;
@@ -121,7 +143,8 @@ public:
     // ---- references and collection ----
     // Queues a registry reference for release at the next collection (any thread).
     void QueueRelease(int32_t ref, const managed::String* name);
-    // Releases queued references, then lets the object map collect (main thread).
+    // Per frame (main thread): releases the queued references when any are queued (and ends
+    // there); otherwise disposes the dispose list and lets the object map collect.
     void Collect();
     int32_t GetPendingReleaseCount();
     // The twelve reference fields (six standard metatables, six start-up functions): plain
@@ -132,6 +155,106 @@ public:
     void SetStartFunctionReference(int32_t which, int32_t ref) { m_StartFunctions[which] = ref; }
     // Pushes the function at a dotted global path; false (top restored) when it is not one.
     bool PushFunctionPath(const char* path);
+
+    // ---- Lua references (LuaStateReferences.cpp): weak caches by name and by registry
+    // reference, the delegate cache, the release queue and the dispose list ----
+    managed::Ref<LuaFunction> FindFunction(const managed::String* path, bool logWhenMissing = true);
+    managed::Ref<LuaFunction> GetFunction(const managed::String* path, bool logWhenMissing = true);
+    managed::Ref<LuaFunction> GetFunction(int32_t reference);
+    managed::Ref<LuaTable> GetTable(const managed::String* path, bool logWhenMissing = true);
+    managed::Ref<LuaTable> GetTable(int32_t reference);
+    managed::Ref<LuaThread> GetLuaThread(int32_t reference);
+    managed::Ref<VelmoraLua::LuaRef> TryGetLuaRef(int32_t reference);
+    // Static forms: the main state of L's native state.
+    static managed::Ref<LuaFunction> GetFunction(lua_State* L, int32_t reference);
+    static managed::Ref<LuaTable> GetTable(lua_State* L, int32_t reference);
+    static managed::Ref<LuaThread> GetLuaThread(lua_State* L, int32_t reference);
+    // Releases at once (main thread) or queues the release (any thread).
+    void ReleaseReference(int32_t reference, const managed::String* name, bool deferred);
+    void CollectRef(int32_t reference, const managed::String* name, bool queued);
+    void RemoveFromReleaseQueue(int32_t reference);
+    void AddToDisposeList(VelmoraLua::LuaRef* reference);
+    void PruneDelegateCache();
+    // Delegate keys: a function alone is its reference; with a self table, the function's
+    // reference times 2^32 plus the table's (0 for a missing or released table).
+    static int64_t DelegateKey(const LuaFunction* function);
+    static int64_t DelegateKey(const LuaFunction* function, const LuaTable* self);
+    managed::Ref<managed::Object> GetDelegate(const LuaFunction* function);
+    managed::Ref<managed::Object> GetDelegate(const LuaFunction* function, const LuaTable* self);
+    void AddDelegate(managed::Object* delegate, const LuaFunction* function);
+    void AddDelegate(managed::Object* delegate, const LuaFunction* function, const LuaTable* self);
+    int32_t GetDelegateCacheCount() const;
+    bool PushLuaFunction(const managed::String* path);
+    bool PushLuaTable(const managed::String* path, bool useNameCache);
+    managed::Ref<managed::Object> GetValue(const managed::String* path);
+    void SetValue(const managed::String* path, managed::Object* value);
+    void NewTableAt(const managed::String* path);
+    managed::Ref<LuaTable> NewTable();
+    void LogTable(const managed::String* path);
+    bool BeginCallByName(const managed::String* path, int32_t topToRestore, bool logWhenMissing);
+    bool CheckTop();
+    // Close's step: disposes every reference object still alive, clears the caches.
+    void DisposeLiveReferences();
+    bool get_LogReferences() const;
+    void set_LogReferences(bool value);
+
+    // ---- calls into Lua (LuaStateCalls.cpp) ----
+    int32_t BeginCall(int32_t reference);
+    void Call(int32_t argumentCount, int32_t handlerIndex);
+    void EndCall(int32_t savedTop) { lua_settop(m_L, savedTop - 1); }
+    bool CheckStack(int32_t n) { return lua_checkstack(m_L, n) != 0; }
+    managed::Ref<managed::Array> CollectResults(int32_t savedTop);
+    void PushArgs(const managed::Array* args);
+    managed::Ref<managed::Object> ToValue(int32_t index);
+    void PushRef(const VelmoraLua::LuaRef* reference);
+    void PushVariant(managed::Object* value);
+    void Push(double value) { lua_pushnumber(m_L, value); }
+    void PushInt(int32_t value);
+    void PushUInt(uint32_t value) { lua_pushnumber(m_L, double(value)); }
+    void PushInt64(int64_t value);
+    void PushUInt64(uint64_t value);
+    void PushBool(bool value);
+    void PushString(const managed::String* value);
+    void PushPointer(void* value) { lua_pushlightuserdata(m_L, value); }
+    void PushLayerMask(LuaLayerMask mask);
+    void PushEngineObject(managed::Object* value);
+    void PushType(managed::Object* typeObject);
+    void PushEnum(managed::Object* boxedEnum);
+    void PushArray(managed::Array* array);
+    void PushVector3(const QuarnEngine::Vector3& v);
+    void PushVector2(const QuarnEngine::Vector2& v);
+    void PushVector4(const QuarnEngine::Vector4& v);
+    void PushQuaternion(const QuarnEngine::Quaternion& q);
+    void PushColor(const QuarnEngine::Color& c);
+    void PushRay(const QuarnEngine::Ray& ray);
+    void PushBounds(const QuarnEngine::Bounds& bounds);
+    void PushRaycastHit(const QuarnEngine::RaycastHit& hit);
+    void PushTouch(const LuaTouch& touch);
+    void PushBytes(const managed::Array* bytes, int32_t length);
+    // The first `length` bytes as a Lua string; 0x7FFFFF00 or more raises before pushing.
+    void PushByteBuffer(const managed::Array* bytes, int32_t length);
+    void PushGeneric(managed::Object* value);
+    // ---- typed checks of one stack slot (the result readers' conversions) ----
+    double CheckNumber(int32_t index);
+    bool CheckBool(int32_t index);
+    managed::Ref<managed::String> CheckString(int32_t index);
+    QuarnEngine::Vector3 CheckVector3(int32_t index);
+    QuarnEngine::Quaternion CheckQuaternion(int32_t index);
+    QuarnEngine::Vector2 CheckVector2(int32_t index);
+    QuarnEngine::Vector4 CheckVector4(int32_t index);
+    QuarnEngine::Color CheckColor(int32_t index);
+    QuarnEngine::Ray CheckRay(int32_t index);
+    QuarnEngine::Bounds CheckBounds(int32_t index);
+    LuaLayerMask CheckLayerMask(int32_t index);
+    int64_t CheckInt64(int32_t index);
+    uint64_t CheckUInt64(int32_t index);
+    managed::Ref<managed::Object> CheckDelegate(int32_t index);
+    managed::Ref<managed::Array> CheckByteBuffer(int32_t index);
+    managed::Ref<managed::Array> CheckCharArray(int32_t index);
+    managed::Ref<managed::Object> CheckObject(int32_t index, const managed::Class* type);
+    managed::Ref<LuaFunction> CheckLuaFunction(int32_t index);
+    managed::Ref<LuaTable> CheckLuaTable(int32_t index);
+    managed::Ref<LuaThread> CheckLuaThread(int32_t index);
 
     // Construction step 7: the per-type match and stack traits (LuaTypeTraits.cpp); every
     // new state registers them again with new predicate and operation objects.
@@ -214,6 +337,11 @@ private:
     managed::Vector<managed::Ref<managed::String>> m_PreloadedNamespaceNames;
     bool m_PreloadListOpen = false;
     int32_t m_ModuleDepth = 0;
+    // The reference caches (LuaStateReferences.cpp), made on first use.
+    managed::Ref<managed::Object> m_References;
+    managed::Object* References();
+    // Close's collection: the releases, the dispose list and the map's delayed ones at once.
+    void CollectAll();
     bool m_LogCollection = false;
     float m_StartSeconds = 0.0f;
 };

@@ -100,17 +100,22 @@ TEST_F(CStringTest, BlocksNestRecycleAndRefuseOutOfOrderDisposal)
     inner->Dispose(); // a second dispose does nothing
     EXPECT_EQ(CString::GetCurrentBlock(), outer.Get());
 
-    // The released string object is handed out again inside a block.
+    // A released string object is handed out again inside a block (earlier tests may have left
+    // others in the free queue, so the pool's count says it, not the identity).
+    const int32_t freeStringsBefore = VelmoraLua::GetCStringPoolCounts().freeStrings;
+    EXPECT_GE(freeStringsBefore, 1);
     managed::Ref<CString> c = CString::Alloc(4);
-    EXPECT_EQ(c.Get(), b.Get());
+    EXPECT_EQ(VelmoraLua::GetCStringPoolCounts().freeStrings, freeStringsBefore - 1);
     EXPECT_FALSE(c->IsReleased());
     EXPECT_EQ(c->Length(), 0);
     outer->Dispose();
     EXPECT_EQ(CString::GetCurrentBlock(), nullptr);
 
     // Blocks are recycled too; the steady state holds the same counts.
+    const int32_t freeBlocksBefore = VelmoraLua::GetCStringPoolCounts().freeBlocks;
+    EXPECT_GE(freeBlocksBefore, 2);
     managed::Ref<CStringBlock> again = CString::Block();
-    EXPECT_TRUE(again.Get() == outer.Get() || again.Get() == inner.Get());
+    EXPECT_EQ(VelmoraLua::GetCStringPoolCounts().freeBlocks, freeBlocksBefore - 1);
     again->Dispose();
     VelmoraLua::CStringPoolCounts after = VelmoraLua::GetCStringPoolCounts();
     EXPECT_EQ(after.openBlocks, before.openBlocks);

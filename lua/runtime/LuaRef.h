@@ -1,0 +1,248 @@
+#pragma once
+// Lua references: managed objects that own one registry reference to a Lua function, table
+// or coroutine. Their state hands them out through weak caches (one live object per registry
+// reference), counts users and releases the registry entry on the last dispose. The
+// destructor-time finaliser may run on any thread: it only queues the release, the main
+// thread gives the entry back at its next collection.
+#include <atomic>
+#include <cstdint>
+#include "lua/clib/vlua.h"
+#include "platform/managed/Runtime.h"
+
+namespace managed
+{
+class Array;
+class Class;
+class String;
+} // namespace managed
+
+namespace QuarnEngine
+{
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Quaternion;
+struct Color;
+struct Ray;
+struct Bounds;
+struct RaycastHit;
+} // namespace QuarnEngine
+
+namespace VelmoraLua
+{
+class LuaState;
+class LuaDictionaryView;
+struct LuaTouch;
+struct LuaLayerMask;
+
+class LuaRef : public managed::Object
+{
+    MANAGED_OBJECT(LuaRef)
+public:
+    // Reference -1, alive, one user.
+    LuaRef();
+    LuaRef(int32_t reference, LuaState* state);
+    ~LuaRef() override;
+
+    // One more user.
+    void AddUser() { ++m_UseCount; }
+    LuaState* GetLuaState() const { return m_State.Get(); }
+    int32_t GetReference() const { return m_Reference; }
+    const managed::String* GetName() const { return m_Name.Get(); }
+    void SetName(const managed::String* name);
+    int32_t GetUseCount() const { return m_UseCount; }
+    bool IsAlive() const { return m_Alive.load(std::memory_order_seq_cst); }
+    bool IsDisposed() const { return m_Disposed.load(std::memory_order_seq_cst); }
+    // Pushes its value on its state (nil once released).
+    void Push();
+
+    // One user fewer; the last one releases the registry entry.
+    virtual void Dispose();
+    // Releases unless more users than `generation` hold it.
+    void DisposeGeneration(int32_t generation);
+    // Explicit disposal (true) releases now; a finalisation (false) only queues the release.
+    void DisposeWith(bool explicitDispose);
+
+    // Equality: a reference at or below 0 equals a missing one.
+    bool Equals(const managed::Object* other) const override;
+    int32_t GetHashCode() const override;
+    static bool IsNull(const LuaRef* r) { return r == nullptr || r->m_Reference <= 0; }
+    static bool Equals(const LuaRef* a, const LuaRef* b);
+    static bool NotEqual(const LuaRef* a, const LuaRef* b) { return !Equals(a, b); }
+
+    static void RegisterClasses();
+
+protected:
+    void Finalize() override;
+
+    managed::Ref<managed::String> m_Name;
+    int32_t m_Reference = -1;
+    managed::Ref<LuaState> m_State;
+    std::atomic<bool> m_Disposed{false};
+    int32_t m_UseCount = 1;
+    std::atomic<bool> m_Alive{true};
+};
+
+class LuaFunction : public LuaRef
+{
+    MANAGED_OBJECT(LuaFunction)
+public:
+    struct SavedCall
+    {
+        int32_t savedTop;
+        int32_t resultCursor;
+    };
+
+    LuaFunction(int32_t reference, LuaState* state);
+
+    // ---- call steps ----
+    virtual void BeginCall();
+    bool IsCallOpen() const { return m_SavedTop != -1; }
+    bool CheckStack(int32_t n);
+    void PushArgs(const managed::Array* args);
+    // Begins, pushes, calls and ends; null when the function returned nothing.
+    managed::Ref<managed::Array> Invoke(const managed::Array* args);
+    // Runs the open call; a Lua failure raises LuaBridgeException (the call is ended first).
+    void Call()
+    {
+        m_ResultCursor = m_SavedTop + 1;
+        if (lua_pcall(CallNative(), m_ArgCount, LUA_MULTRET, m_SavedTop) != 0)
+            CallFailed();
+    }
+    void EndCall()
+    {
+        if (m_SavedTop == -1)
+            return;
+        if (!m_SavedCalls.empty() || !m_State)
+        {
+            EndNestedCall();
+            return;
+        }
+        lua_settop(m_CallNative, m_SavedTop - 1);
+        m_ArgCount = 0;
+        m_SavedTop = -1;
+        m_ResultCursor = -1;
+    }
+    // Begin, call, end: no arguments, results dropped.
+    void CallOnce();
+
+    int32_t GetSavedTop() const { return m_SavedTop; }
+    int32_t GetArgumentCount() const { return m_ArgCount; }
+    int32_t GetResultCursor() const { return m_ResultCursor; }
+    int32_t GetSavedCallDepth() const { return int32_t(m_SavedCalls.size()); }
+
+    // ---- typed argument pushes (guarded ones end the call before rethrowing) ----
+    void PushNumber(double value)
+    {
+        lua_pushnumber(CallNative(), value);
+        ++m_ArgCount;
+    }
+    // The hot pushes and read are inline: a call's steps cost little more than the C API's.
+    void PushInt(int32_t value)
+    {
+        lua_pushnumber(CallNative(), double(value));
+        ++m_ArgCount;
+    }
+    void PushUInt(uint32_t value);
+    void PushInt64(int64_t value);
+    void PushUInt64(uint64_t value);
+    void PushBool(bool value);
+    void PushString(const managed::String* value);
+    void PushPointer(void* value);
+    void PushLayerMask(LuaLayerMask mask);
+    void PushVariant(managed::Object* value);
+    void PushEngineObject(managed::Object* value);
+    void PushType(managed::Object* typeObject);
+    void PushEnum(managed::Object* boxedEnum);
+    void PushArray(managed::Array* array);
+    void PushVector3(const QuarnEngine::Vector3& v);
+    void PushVector2(const QuarnEngine::Vector2& v);
+    void PushVector4(const QuarnEngine::Vector4& v);
+    void PushQuaternion(const QuarnEngine::Quaternion& q);
+    void PushColor(const QuarnEngine::Color& c);
+    void PushRay(const QuarnEngine::Ray& ray);
+    void PushBounds(const QuarnEngine::Bounds& bounds);
+    void PushRaycastHit(const QuarnEngine::RaycastHit& hit);
+    void PushTouch(const LuaTouch& touch);
+    void PushBytes(const managed::Array* bytes, int32_t length);
+    // -1: the whole array.
+    void PushByteBuffer(const managed::Array* bytes, int32_t length = -1);
+    void PushGeneric(managed::Object* value);
+
+    // ---- result readers at the cursor (all but ReadVariant end the call on failure) ----
+    double ReadNumber()
+    {
+        lua_State* L = CallNative();
+        int32_t index = m_ResultCursor++;
+        double d = lua_tonumber(L, index);
+        if (d == 0 && !lua_isnumber(L, index))
+            return ReadNumberFailed(index);
+        return d;
+    }
+    bool ReadBool();
+    managed::Ref<managed::String> ReadString();
+    QuarnEngine::Vector3 ReadVector3();
+    QuarnEngine::Quaternion ReadQuaternion();
+    QuarnEngine::Vector2 ReadVector2();
+    QuarnEngine::Vector4 ReadVector4();
+    QuarnEngine::Color ReadColor();
+    QuarnEngine::Ray ReadRay();
+    QuarnEngine::Bounds ReadBounds();
+    LuaLayerMask ReadLayerMask();
+    int64_t ReadInt64();
+    uint64_t ReadUInt64();
+    managed::Ref<managed::Object> ReadDelegate();
+    managed::Ref<managed::Array> ReadByteBuffer();
+    managed::Ref<managed::Array> ReadCharArray();
+    managed::Ref<managed::Object> ReadObject(const managed::Class* type);
+    managed::Ref<LuaFunction> ReadLuaFunction();
+    managed::Ref<class LuaTable> ReadLuaTable();
+    managed::Ref<class LuaThread> ReadLuaThread();
+    managed::Ref<managed::Object> ReadVariant();
+
+private:
+    LuaState* CallState() const;
+    // The native state of the open call's owner; the managed null error without a state.
+    lua_State* CallNative() const
+    {
+        if (m_CallNative == nullptr || !m_State)
+            managed::ThrowNullReference();
+        return m_CallNative;
+    }
+    double ReadNumberFailed(int32_t index);
+    [[noreturn]] void CallFailed();
+    void EndNestedCall();
+    int32_t NextResult();
+    template <typename F> void Guarded(F&& push);
+    template <typename F> auto ReadGuarded(F&& read) -> decltype(read(0));
+
+    int32_t m_SavedTop = -1;
+    int32_t m_ArgCount = 0;
+    int32_t m_ResultCursor = -1;
+    managed::Vector<SavedCall> m_SavedCalls;
+    lua_State* m_CallNative = nullptr;
+};
+
+class LuaTable : public LuaRef
+{
+    MANAGED_OBJECT(LuaTable)
+public:
+    LuaTable(int32_t reference, LuaState* state);
+    // The value under a string key (null for a missing one); the top is restored.
+    managed::Ref<managed::Object> Get(const managed::String* key);
+    void Set(const managed::String* key, managed::Object* value);
+    // A dictionary view of this table (it takes one use).
+    managed::Ref<LuaDictionaryView> ToDictTable();
+};
+
+class LuaThread : public LuaRef
+{
+    MANAGED_OBJECT(LuaThread)
+public:
+    LuaThread(int32_t reference, LuaState* state);
+};
+
+// Fills the conversions' Lua-reference hooks (function, table and thread reads, the
+// reference push) and the state's close step for live references. Idempotent.
+void InstallLuaReferenceHooks();
+} // namespace VelmoraLua
