@@ -454,6 +454,11 @@ bool LocalFileSystemPosix::Delete(FileEntryData& entry, bool recursive)
             EnumerateInto(entry.GetPath(), records, false, 0);
             for (size_t i = 0; i < records.size(); ++i)
             {
+                // A name holding a backslash would become a separator in the entry's path (and
+                // "..\x" a way out of this folder): such an entry is left, so the folder stays.
+                const char* slash = strrchr(records[i].path, '/');
+                if (strchr(slash != nullptr ? slash + 1 : records[i].path, '\\') != nullptr)
+                    continue;
                 FileEntryData item(records[i].path);
                 if (item.GetHandler() != nullptr)
                     item.GetHandler()->Delete(item, true);

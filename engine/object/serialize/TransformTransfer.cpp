@@ -5,6 +5,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
@@ -82,12 +83,26 @@ Transform* ResolveTransform(int32_t instanceID)
     return PPtr<Transform>(instanceID).Dereference();
 }
 
+// Reading resolves at once; on the loading thread (option 0x800000) the persistent manager
+// produces the object without its data, as a dereference there would read recursively.
+Object* TransformResolveOnRead(int32_t instanceID, uint32_t options, const Type* required)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* o = (options & kLoadFromSerializedFile) != 0 && GetPersistentManagerPtr() != nullptr
+                    ? GetPersistentManagerPtr()->FindOrProduceObject(instanceID)
+                    : PPtrDereference(instanceID);
+    return o != nullptr && o->IsDerivedFrom(required) ? o : nullptr;
+}
+
 // Brings a transferred reference back into a pointer field: readers always resolve (an object
 // that is not a Transform reads as null); the remap resolves only ids it replaced.
 template <typename Kind>
-void StoreTransform(Kind&, Transform*& field, int32_t before, int32_t after)
+void StoreTransform(Kind& transfer, Transform*& field, int32_t before, int32_t after)
 {
-    if (kIsReadingKind<Kind> || (std::is_same_v<Kind, PPtrRemapTransfer> && after != before))
+    if constexpr (kIsReadingKind<Kind>)
+        field = static_cast<Transform*>(TransformResolveOnRead(after, transfer.GetFlags(), &TypeStorage::Transform));
+    else if (std::is_same_v<Kind, PPtrRemapTransfer> && after != before)
         field = after != 0 ? ResolveTransform(after) : nullptr;
 }
 
@@ -102,9 +117,15 @@ void TransferComponent(Transform& self, Kind& transfer)
     const bool store = kIsReadingKind<Kind> || (std::is_same_v<Kind, PPtrRemapTransfer> && ref.instanceID != before);
     if (!store)
         return;
-    Object* o = ref.instanceID != 0 ? PPtrDereference(ref.instanceID) : nullptr;
-    if (o != nullptr && !o->IsDerivedFrom(&TypeStorage::GameObject))
-        o = nullptr;
+    Object* o = nullptr;
+    if constexpr (kIsReadingKind<Kind>)
+        o = TransformResolveOnRead(ref.instanceID, transfer.GetFlags(), &TypeStorage::GameObject);
+    else
+    {
+        o = ref.instanceID != 0 ? PPtrDereference(ref.instanceID) : nullptr;
+        if (o != nullptr && !o->IsDerivedFrom(&TypeStorage::GameObject))
+            o = nullptr;
+    }
     self.SetGameObjectInternal(reinterpret_cast<GameObject*>(o));
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine/files/LocalFileSystem.h"
@@ -232,6 +233,22 @@ TEST_F(LocalTest, DeleteOfTreesAndTheRecursiveDeleteResult)
     FileEntryData missing(Path("t").c_str());
     EXPECT_FALSE(Local().DeleteRecursive(missing));
     EXPECT_EQ(missing.GetError(), (uint32_t)kFileErrorNotFound);
+}
+
+TEST_F(LocalTest, RecursiveDeleteNeverLeavesTheFolderThroughABackslashName)
+{
+    // A file named "..\\victim" inside the doomed folder must not become "../victim".
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("doomed").c_str())));
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(Path("victim").c_str())));
+    WriteFile(Path("victim/keep"), "x");
+    // Made with the system call: the engine's own writer would read the backslash as a separator.
+    const int odd = open(Path("doomed/..\\victim").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(odd, 0);
+    close(odd);
+    WriteFile(Path("doomed/plain"), "z");
+    EXPECT_FALSE(DeletePath(core::string(Path("doomed").c_str()), true)) << "the odd entry stays, so does the folder";
+    EXPECT_TRUE(PathExists(core::string(Path("victim/keep").c_str())));
+    EXPECT_FALSE(PathExists(core::string(Path("doomed/plain").c_str())));
 }
 
 // The device's backup mark rule, through the static form and through an entry of the local

@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_scenes quarn_content quarn_clone quarn_serialize)

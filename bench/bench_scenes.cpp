@@ -1,0 +1,223 @@
+// A synchronous single-mode scene load of 10,000 game objects (a Transform and one native
+// component each) against PersistentManager::LoadFileCompletely of the same level file followed
+// by its awake pass, in the same run. Reports the ratio and the scene load's read, integration
+// and awake (completion) times.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/loading/PreloadManager.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
+#include "engine/files/scenes/PreloadData.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/files/scenes/SceneCleanup.h"
+#include "engine/object/AwakeFromLoadQueue.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "tools/content/SerializedFileWriter.h"
+
+namespace benchscenes_detail
+{
+const int kGameObjects = 10000;
+const char* const kLevel = "level0";
+
+typedef std::chrono::steady_clock Clock;
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// A native component with no data of its own (the MeshFilter record).
+class BenchComponent : public Component
+{
+public:
+    explicit BenchComponent(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshFilter; }
+    void Transfer(BinaryWriteTransfer& t) override { Component::Transfer(t); }
+    void Transfer(BinaryReadTransfer& t) override { Component::Transfer(t); }
+    void Transfer(PPtrRemapTransfer& t) override { Component::Transfer(t); }
+};
+Object* ProduceBenchComponent(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) BenchComponent(label);
+}
+
+bool Quiet(int, const char*, va_list)
+{
+    return false;
+}
+
+SceneLoadTimes gLastTimes;
+void RecordTimes(const SceneLoadTimes& times, const char*)
+{
+    gLastTimes = times;
+}
+
+struct Fixture
+{
+    std::string dir;
+
+    Fixture()
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        SetConsoleHook(Quiet);
+        InitializeObjectModelRuntime();
+        SetTransformClassImplementations();
+        ClassImplementation component;
+        component.factory = ProduceBenchComponent;
+        component.size = int32_t(sizeof(BenchComponent));
+        SetClassImplementation(TypeStorage::MeshFilter, component);
+        BuildSettings::RegisterClassImplementation();
+        RegisterPreloadDataClass();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        ResolveManagerTypes();
+        RegisterBasicTypeConversions();
+        InstallObjectModelTransfers();
+        InstallTransformTransfers();
+        InstallGameObjectTransfers();
+        CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
+        CreateRuntimeSceneManager();
+        char pattern[] = "/tmp/quarn_bench_scenes_XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            abort();
+        dir = pattern;
+        PersistentManager& pm = GetPersistentManager();
+        pm.AddSearchRoot(dir.c_str());
+        BuildSettings* settings = static_cast<BuildSettings*>(Object::Produce(TypeOf<BuildSettings>(), 0, kMemBaseObject, 0));
+        settings->scenes.push_back(core::string("Assets/Bench.quarn"));
+        SetManagerPtr(kBuildSettingsSlot, settings);
+        GetSceneLoadEvents().loadTimeListeners.Register(&RecordTimes);
+
+        SetTransformSceneHooks(nullptr); // the written objects join no scene
+        SerializedFileWriter writer;
+        writer.SetStreamPathName(kLevel);
+        dynamic_array<GameObject*> roots;
+        for (int i = 0; i < kGameObjects; ++i)
+        {
+            const int64_t local = int64_t(i) * 3 + 1;
+            GameObject* go = static_cast<GameObject*>(Object::Produce(
+                TypeOf<GameObject>(), pm.GetInstanceIDFromPathAndLocalID(kLevel, local), kMemBaseObject, 0));
+            go->Reset();
+            go->SetName(("object " + std::to_string(i)).c_str());
+            go->SetSelfActive(true);
+            Object* t = Object::Produce(TypeOf<Transform>(), pm.GetInstanceIDFromPathAndLocalID(kLevel, local + 1),
+                                        kMemBaseObject, 0);
+            go->AddComponentInternal(static_cast<Component*>(t));
+            Object* c = Object::Produce(&TypeStorage::MeshFilter, pm.GetInstanceIDFromPathAndLocalID(kLevel, local + 2),
+                                        kMemBaseObject, 0);
+            go->AddComponentInternal(static_cast<Component*>(c));
+            writer.AddObject(local, *go);
+            writer.AddObject(local + 1, *t);
+            writer.AddObject(local + 2, *c);
+            roots.push_back(go);
+        }
+        if (!writer.WriteToFile((dir + "/" + kLevel).c_str()))
+            abort();
+        for (GameObject* go : roots)
+            DestroyObjectImmediate(go, true);
+        pm.UnloadStream(kLevel);
+        CreateRuntimeSceneManager();
+        DestroyRuntimeSceneManager();
+        CreateRuntimeSceneManager(); // installs the transform hooks again
+    }
+    ~Fixture()
+    {
+        unlink((dir + "/" + kLevel).c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+Fixture& GetFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+double LoadCompletely()
+{
+    GetFixture();
+    PersistentManager& pm = GetPersistentManager();
+    const Clock::time_point start = Clock::now();
+    pm.LoadFileCompletely(kLevel, nullptr, nullptr, -1, true);
+    pm.IntegrateAllThreadedObjects();
+    const double seconds = Seconds(start, Clock::now());
+    pm.UnloadStream(kLevel);
+    UnloadSceneGameObjects();
+    return seconds;
+}
+
+double LoadScene(int mode = kSceneLoadSingle)
+{
+    GetFixture();
+    const Clock::time_point start = Clock::now();
+    Scene* scene = GetRuntimeSceneManager().LoadSceneSync("", 0, mode);
+    const double seconds = Seconds(start, Clock::now());
+    if (scene == nullptr || scene->GetRootCount() != size_t(kGameObjects))
+        abort();
+    UnloadSceneGameObjects();
+    return seconds;
+}
+} // namespace benchscenes_detail
+
+void BM_SingleSceneLoad(benchmark::State& state)
+{
+    using namespace benchscenes_detail;
+    double sceneSeconds = 0.0, fileSeconds = 0.0, fastestScene = 0.0, fastestFile = 0.0;
+    double perform = 0.0, integrate = 0.0, complete = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const double file = LoadCompletely();
+        fileSeconds += file;
+        fastestFile = fastestFile == 0.0 ? file : std::min(fastestFile, file);
+        state.ResumeTiming();
+        const double scene = LoadScene();
+        sceneSeconds += scene;
+        fastestScene = fastestScene == 0.0 ? scene : std::min(fastestScene, scene);
+        perform += gLastTimes.performMs;
+        integrate += gLastTimes.integrateMs;
+        complete += gLastTimes.completeMs;
+    }
+    const double n = double(state.iterations());
+    state.counters["scene_ms"] = sceneSeconds / n * 1000.0;
+    state.counters["file_ms"] = fileSeconds / n * 1000.0;
+    state.counters["ratio"] = fastestScene / fastestFile;
+    state.counters["read_ms"] = perform / n;
+    state.counters["integrate_ms"] = integrate / n;
+    state.counters["awake_ms"] = complete / n;
+}
+BENCHMARK(BM_SingleSceneLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same load in additive mode: no world destruction and no unused-asset collection behind it.
+void BM_AdditiveSceneLoad(benchmark::State& state)
+{
+    using namespace benchscenes_detail;
+    double sceneSeconds = 0.0;
+    for (auto _ : state)
+        sceneSeconds += LoadScene(kSceneLoadAdditive);
+    state.counters["scene_ms"] = sceneSeconds / double(state.iterations()) * 1000.0;
+    state.counters["read_ms"] = gLastTimes.performMs;
+    state.counters["awake_ms"] = gLastTimes.completeMs;
+}
+BENCHMARK(BM_AdditiveSceneLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK_MAIN();

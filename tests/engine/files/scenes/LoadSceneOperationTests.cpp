@@ -1,0 +1,268 @@
+#include <cstdio>
+#include "engine/core/log/Log.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/ArchiveWriter.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/loading/PreloadManager.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
+#include "engine/files/scenes/PreloadData.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "tests/engine/files/scenes/SceneTestSupport.h"
+
+namespace loadscenetest
+{
+GameObject* FindRoot(Scene* scene, const char* name)
+{
+    for (Transform* t : scene->GetRoots())
+        if (t->GetGameObjectPtr() != nullptr && std::string(t->GetGameObjectPtr()->GetName()) == name)
+            return t->GetGameObjectPtr();
+    return nullptr;
+}
+
+class LoadSceneTest : public SceneTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        scenetest::WriteLevel("level0", "first", 0);
+        scenetest::WriteSharedAssets("sharedassets0.assets", true);
+        scenetest::WriteLevel("level1", "second", 2);
+        scenetest::WriteSharedAssets("sharedassets1.assets", false);
+    }
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        scenetest::SetBuildScenes({"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn", "Assets/Missing.quarn",
+                                   "Assets/Corrupt.quarn"});
+    }
+    // Loads scene 0 as the player's first scene.
+    Scene* LoadFirst()
+    {
+        M().CreateAndActivateEmptyScene();
+        LoadSceneOperation* op = M().LoadSceneAsync("", 0, kSceneLoadFirstScene, false);
+        EXPECT_NE(op, nullptr);
+        if (op == nullptr)
+            return nullptr;
+        GetPreloadManager().WaitForAll();
+        EXPECT_TRUE(op->IsDone());
+        Scene* scene = op->GetScene();
+        op->Release();
+        return scene;
+    }
+};
+
+TEST_F(LoadSceneTest, FirstSceneLoadsWithItsPreloadListAndDefaults)
+{
+    const int buildSettingsBefore = scenetest::CountObjectsOf<BuildSettings>();
+    Scene* scene = LoadFirst();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetLoadingState(), Scene::kLoaded);
+    EXPECT_EQ(scene->GetName(), "First");
+    EXPECT_EQ(scene->GetSharedAssetsName(), "sharedassets0.assets");
+    EXPECT_EQ(M().GetActiveScene(), scene);
+    EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
+    ASSERT_EQ(scene->GetRootCount(), 1u);
+    GameObject* root = FindRoot(scene, "first");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsActive());
+    EXPECT_EQ(root->QueryTransform()->GetChildren().size(), 1u);
+    // The level's mesh and the preloaded mesh are in memory; project-wide managers are not read.
+    EXPECT_EQ(scenetest::CountObjectsNamed("first mesh"), 1);
+    EXPECT_EQ(scenetest::CountObjectsNamed("preloaded mesh"), 1);
+    EXPECT_EQ(scenetest::CountObjectsOf<BuildSettings>(), buildSettingsBefore);
+    // The level has no RenderSettings: a default one named after its class is current.
+    Object* render = Scene::GetManager(*scene, kRenderSettingsSlot);
+    ASSERT_NE(render, nullptr);
+    EXPECT_STREQ(render->GetName(), "RenderSettings");
+    EXPECT_EQ(GetGameManager(kRenderSettingsSlot), render);
+    // No "OnLevelWasLoaded" for the first scene; the empty start scene was replaced.
+    EXPECT_TRUE(scenetest::LevelMessages().empty());
+    EXPECT_EQ(scenetest::CountLogged("UnloadTime: "), 1);
+    EXPECT_EQ(M().GetSceneCount(), 1u);
+}
+
+TEST_F(LoadSceneTest, SingleLoadKeepsDontDestroyOnLoadAndReplacesTheRest)
+{
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    const int32_t oldRoot = FindRoot(first, "first")->GetInstanceID();
+    GameObject* keeper = MakeGO("keeper");
+    GameObject* keeperChild = MakeGO("keeper child", keeper);
+    ASSERT_TRUE(M().DontDestroyOnLoad(keeper));
+    // An object that already carries the keep flag keeps it.
+    constexpr uint32_t kKeep = 4;
+    keeperChild->Object::SetHideFlags(kKeep);
+    scenetest::ClearLog();
+
+    Scene* second = M().LoadSceneSync("second", -1, kSceneLoadSingle);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetBuildIndex(), 1);
+    EXPECT_FALSE(Alive(oldRoot));
+    EXPECT_TRUE(Alive(keeper->GetInstanceID()));
+    EXPECT_TRUE(Alive(keeperChild->GetInstanceID()));
+    EXPECT_EQ(keeper->GetHideFlags() & kKeep, 0u);
+    EXPECT_EQ(keeper->QueryTransform()->GetHideFlags() & kKeep, 0u);
+    EXPECT_EQ(keeperChild->GetHideFlags() & kKeep, kKeep);
+    EXPECT_EQ(M().GetSceneCount(), 1u);
+    EXPECT_EQ(M().GetActiveScene(), second);
+    EXPECT_NE(FindRoot(second, "second"), nullptr);
+    // "OnLevelWasLoaded" with the build index reaches the new scene's probe.
+    ASSERT_EQ(scenetest::LevelMessages().size(), 1u);
+    EXPECT_EQ(scenetest::LevelMessages()[0], std::make_pair(1, std::string("second")));
+    EXPECT_EQ(scenetest::CountLogged("UnloadTime: "), 1);
+    // Two RenderSettings in the level: the first is taken, the second reported.
+    EXPECT_EQ(scenetest::CountLogged("Multiple managers are loaded of type: RenderSettings"), 1);
+    // The single load queued one unused-asset collection behind it.
+    EXPECT_EQ(scenetest::CountLogged("Unused Serialized files"), 1);
+    keeperChild->Object::SetHideFlags(0);
+}
+
+TEST_F(LoadSceneTest, AdditiveLoadHeldAtNinetyPercentUntilActivationIsAllowed)
+{
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    scenetest::ClearLog();
+    LoadSceneOperation* op = M().LoadSceneAsync("Assets/Scenes/Second.quarn", -1, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    op->SetAllowSceneActivation(false);
+    float last = 0.0f;
+    ASSERT_TRUE(StepUntil([&] {
+        EXPECT_GE(op->GetProgress(), last);
+        last = op->GetProgress();
+        return op->GetState() == 1;
+    }));
+    for (int i = 0; i < 20; ++i)
+        StepPreload();
+    EXPECT_FLOAT_EQ(op->GetProgress(), 0.9f);
+    EXPECT_FALSE(op->IsDone());
+    EXPECT_EQ(op->GetScene()->GetLoadingState(), Scene::kLoading);
+    op->SetAllowSceneActivation(true);
+    StepPreload();
+    EXPECT_TRUE(op->IsDone());
+    EXPECT_EQ(op->GetProgress(), 1.0f);
+    EXPECT_EQ(M().GetSceneCount(), 2u);
+    EXPECT_EQ(M().GetActiveScene(), first); // an additive load does not take over
+    EXPECT_NE(FindRoot(first, "first"), nullptr);
+    EXPECT_NE(FindRoot(op->GetScene(), "second"), nullptr);
+    EXPECT_EQ(scenetest::CountLogged("UnloadTime: "), 0);
+    EXPECT_TRUE(scenetest::LevelMessages().empty());
+    GetPreloadManager().WaitForAll();
+    EXPECT_EQ(scenetest::CountLogged("Unused Serialized files"), 0);
+
+    // The unload operation removes it again.
+    Scene* second = op->GetScene();
+    op->Release();
+    UnloadSceneOperation* unload = CreateUnloadSceneOperation(second);
+    ASSERT_NE(unload, nullptr);
+    GetPreloadManager().WaitForAll();
+    EXPECT_TRUE(unload->IsDone());
+    EXPECT_EQ(unload->GetProgress(), 1.0f);
+    unload->Release();
+    EXPECT_EQ(M().GetSceneCount(), 1u);
+    EXPECT_EQ(M().GetSceneAt(0), first);
+    // The last loaded scene cannot be unloaded.
+    EXPECT_EQ(CreateUnloadSceneOperation(first), nullptr);
+}
+
+TEST_F(LoadSceneTest, CompletionComesOneStepAfterTheLastIntegration)
+{
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    LoadSceneOperation* op = M().LoadSceneAsync("second", -1, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().IntegrateOne(0, 0); // starts the thread
+    for (int i = 0; i < 4000 && op->GetState() != 1; ++i)
+        Thread::Sleep(0.0005);
+    ASSERT_EQ(op->GetState(), 1);
+    // This step integrates everything (a handful of objects) but does not complete.
+    GetPreloadManager().IntegrateOne(0, 1000);
+    EXPECT_FALSE(op->IsDone());
+    GetPreloadManager().IntegrateOne(0, 1000);
+    EXPECT_TRUE(op->IsDone());
+    op->Release();
+}
+
+TEST_F(LoadSceneTest, UnknownScenesAndUnreadableLevels)
+{
+    EXPECT_EQ(M().LoadSceneAsync("", 7, kSceneLoadSingle, false), nullptr);
+    EXPECT_EQ(scenetest::CountLogged("Scene with build index: 7 couldn't be loaded"), 1);
+    EXPECT_EQ(M().LoadSceneAsync("Nowhere", -1, kSceneLoadAdditive, false), nullptr);
+    EXPECT_EQ(scenetest::CountLogged("Scene 'Nowhere' couldn't be loaded"), 1);
+    EXPECT_EQ(M().GetSceneCount(), 0u);
+
+    // Build index 2 has no files: the load still completes with an empty scene.
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    scenetest::ClearLog();
+    LoadSceneOperation* op = M().LoadSceneAsync("", 2, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().WaitForAll();
+    EXPECT_TRUE(op->IsDone());
+    EXPECT_EQ(op->GetScene()->GetLoadingState(), Scene::kLoaded);
+    EXPECT_EQ(op->GetScene()->GetRootCount(), 0u);
+    op->Release();
+
+    // An unreadable level file is reported; the scene still completes.
+    FILE* junk = fopen((scenetest::DataFolder() + "/level3").c_str(), "wb");
+    ASSERT_NE(junk, nullptr);
+    fputs("xx", junk); // shorter than any header
+    fclose(junk);
+    op = M().LoadSceneAsync("Corrupt", -1, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().WaitForAll();
+    EXPECT_TRUE(op->IsDone());
+    EXPECT_EQ(scenetest::CountLogged("Unknown error occurred while loading 'level3'."), 1);
+    EXPECT_EQ(op->GetScene()->GetLoadingState(), Scene::kLoaded);
+    op->Release();
+}
+TEST_F(LoadSceneTest, StreamedSceneOfABundleLoadsFromItsLevelFile)
+{
+    // The bundle's archive names the level file; the level file itself is an explicitly
+    // loaded stream of the persistent manager, as the bundle file system provides it.
+    const char* level = "archive:/BuildPlayer-Forest/BuildPlayer-Forest";
+    scenetest::WriteLevel(level, "bundled", 0, "forest-level");
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_TRUE(pm.LoadStream(level, (scenetest::DataFolder() + "/forest-level").c_str()));
+    const std::string archivePath = scenetest::DataFolder() + "/scenes.archive";
+    ArchiveWriter writer(0, 65536);
+    const char data[] = "level";
+    writer.AddNode("BuildPlayer-Forest", data, sizeof(data));
+    ASSERT_TRUE(writer.WriteFile(archivePath.c_str()));
+    ArchiveStorageReader* reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+    ASSERT_EQ(reader->Open(archivePath.c_str(), 0), 0);
+    reader->SetNodePrefix("BuildPlayer-Forest/");
+    AssetBundle* bundle =
+        static_cast<AssetBundle*>(Object::Produce(&TypeStorage::AssetBundle, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(bundle, nullptr);
+    bundle->m_IsStreamedSceneAssetBundle = true;
+    AssetInfo info;
+    bundle->m_Container.insert(AssetBundle::AssetMap::value_type(core::string("Assets/Levels/Forest.quarn"), info));
+    bundle->RebuildLookups();
+    bundle->m_ArchiveStorage = reader;
+    GetAssetBundleManager().RegisterBundle(*bundle);
+
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    LoadSceneOperation* op = M().LoadSceneAsync("Forest", -1, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().WaitForAll();
+    Scene* forest = op->GetScene();
+    EXPECT_EQ(forest->GetPath(), "Assets/Levels/Forest.quarn");
+    EXPECT_EQ(std::string(forest->GetSharedAssetsName().c_str()), std::string(level) + ".sharedAssets");
+    EXPECT_EQ(forest->GetBuildIndex(), -1);
+    EXPECT_NE(FindRoot(forest, "bundled"), nullptr);
+    EXPECT_TRUE(pm.IsStreamLoadedExplicitly(level)); // a bundle's file stays open
+    op->Release();
+
+    GetAssetBundleManager().UnregisterBundle(*bundle);
+    bundle->m_ArchiveStorage = nullptr;
+    reader->Release();
+    DestroyObjectImmediate(bundle, true);
+    pm.UnloadStream(level);
+}
+} // namespace loadscenetest
