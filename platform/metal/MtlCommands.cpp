@@ -510,6 +510,19 @@ void RenderCommandEncoder::drawIndexedPrimitives(uint32_t type, uint64_t indexCo
            {double(type), double(indexCount), double(indexType), double(offset), double(instances)}, {indexBuffer});
 }
 
+void RenderCommandEncoder::drawPrimitivesIndirect(uint32_t type, const Buffer* indirectBuffer, uint64_t offset)
+{
+    Record("drawPrimitives:indirectBuffer:indirectBufferOffset:", {double(type), double(offset)}, {indirectBuffer});
+}
+
+void RenderCommandEncoder::drawIndexedPrimitivesIndirect(uint32_t type, uint32_t indexType, const Buffer* indexBuffer,
+                                                         uint64_t indexOffset, const Buffer* indirectBuffer,
+                                                         uint64_t offset)
+{
+    Record("drawIndexedPrimitives:indexType:indexBuffer:indexBufferOffset:indirectBuffer:indirectBufferOffset:",
+           {double(type), double(indexType), double(indexOffset), double(offset)}, {indexBuffer, indirectBuffer});
+}
+
 void RenderCommandEncoder::Execute()
 {
     // Load actions at the start of the pass, then (draws are not rasterised) the store actions.

@@ -147,6 +147,10 @@ public:
     void drawPrimitives(uint32_t primitiveType, uint64_t vertexStart, uint64_t vertexCount, uint64_t instanceCount);
     void drawIndexedPrimitives(uint32_t primitiveType, uint64_t indexCount, uint32_t indexType,
                                const Buffer* indexBuffer, uint64_t indexBufferOffset, uint64_t instanceCount);
+    void drawPrimitivesIndirect(uint32_t primitiveType, const Buffer* indirectBuffer, uint64_t indirectBufferOffset);
+    void drawIndexedPrimitivesIndirect(uint32_t primitiveType, uint32_t indexType, const Buffer* indexBuffer,
+                                       uint64_t indexBufferOffset, const Buffer* indirectBuffer,
+                                       uint64_t indirectBufferOffset);
 
     // What the platform's validation layer would report for this encoder.
     const std::vector<std::string>& validationErrors() const { return m_ValidationErrors; }

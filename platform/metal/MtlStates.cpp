@@ -146,6 +146,14 @@ Library* Device::newLibraryWithSource(const char* source, const CompileOptions*,
     Library* library = new Library();
     library->m_Names = std::move(names);
     library->m_Types = std::move(types);
+    // A "#warning" line compiles, with the warning reported through the error object.
+    const char* warning = source != nullptr ? std::strstr(source, "#warning") : nullptr;
+    if (warning != nullptr)
+    {
+        const char* stop = std::strchr(warning, '\n');
+        mtlstates_detail::SetError(error, "Compilation succeeded with warnings",
+                                   std::string(warning, stop != nullptr ? size_t(stop - warning) : std::strlen(warning)));
+    }
     return library;
 }
 
@@ -166,6 +174,7 @@ RenderPipelineState* Device::newRenderPipelineStateWithDescriptor(const RenderPi
         return nullptr;
     }
     RenderPipelineState* s = new RenderPipelineState();
+    s->m_Descriptor = Retain(const_cast<RenderPipelineDescriptor*>(d));
     for (uint32_t i = 0; i < RenderPipelineDescriptor::kMaxColorAttachments; ++i)
     {
         const RenderPipelineColorAttachmentDescriptor* c = d->colorAttachment(i);

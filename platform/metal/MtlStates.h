@@ -196,10 +196,17 @@ private:
 class RenderPipelineState : public Object
 {
 public:
+    ~RenderPipelineState() override { Release(m_Descriptor); }
+    // The descriptor the state was made from (kept for inspection; do not change it).
+    const RenderPipelineDescriptor* descriptor() const { return m_Descriptor; }
     PixelFormat colorPixelFormats[RenderPipelineDescriptor::kMaxColorAttachments] = {};
     PixelFormat depthPixelFormat = PixelFormatInvalid;
     PixelFormat stencilPixelFormat = PixelFormatInvalid;
     uint64_t sampleCount = 1;
+
+private:
+    friend class Device;
+    RenderPipelineDescriptor* m_Descriptor = nullptr;
 };
 
 class ComputePipelineDescriptor : public Object

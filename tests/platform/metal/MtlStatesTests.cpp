@@ -96,4 +96,28 @@ TEST_F(MtlStatesTest, PipelineFormatsAreCheckedAgainstThePass)
     for (mtl::Object* o : std::initializer_list<mtl::Object*>{ds, dsd, queue, target, td, state, d, f, v, library})
         o->release();
 }
+TEST_F(MtlStatesTest, WarningsCompileWithAnErrorObjectAndPipelinesKeepTheirDescriptor)
+{
+    mtl::Error* error = nullptr;
+    mtl::Library* library =
+        m_Device->newLibraryWithSource("#warning slow path\nvertex float4 v(uint i) { return 0; }\n", nullptr, &error);
+    ASSERT_NE(nullptr, library);
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ("Compilation succeeded with warnings", error->localizedDescription());
+    EXPECT_EQ("#warning slow path", error->localizedFailureReason());
+
+    mtl::RenderPipelineDescriptor* d = new mtl::RenderPipelineDescriptor();
+    mtl::Function* f = library->newFunctionWithName("v");
+    d->setVertexFunction(f);
+    d->colorAttachment(0)->pixelFormat = mtl::PixelFormatBGRA8Unorm;
+    mtl::RenderPipelineState* state = m_Device->newRenderPipelineStateWithDescriptor(d, nullptr);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(d, state->descriptor());
+    d->release();
+    EXPECT_EQ(f, state->descriptor()->vertexFunction()); // alive through the state
+    state->release();
+    f->release();
+    library->release();
+}
+
 } // namespace mtl_states_tests

@@ -67,6 +67,15 @@ BufferMetal::~BufferMetal()
     ReleaseStorage();
 }
 
+void BufferMetal::AdoptStorage(const MetalScratchAllocation& storage)
+{
+    m_Storage.Clear();
+    m_Storage = storage;
+    m_Storage.offset = 0;
+    m_Storage.size = storage.offset + storage.size;
+    mtl::Retain(m_Storage.buffer);
+}
+
 void BufferMetal::ReleaseStorage()
 {
     m_Storage.Clear();

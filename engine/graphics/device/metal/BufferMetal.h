@@ -26,6 +26,9 @@ public:
     // Copies `data` over the buffer (at most the descriptor's size is read).
     void Update(const void* data);
     void SetName(const char* name);
+    // Wrappers that do not own storage: borrow a scratch buffer from its start (offset 0); the
+    // draw ranges carry the allocation's place.
+    void AdoptStorage(const MetalScratchAllocation& storage);
     // Stamps the storage frame with the frame counter and returns the storage buffer.
     mtl::Buffer* UseStorage();
 

@@ -1,4 +1,8 @@
 #include "engine/graphics/device/metal/GfxDeviceMetal.h"
+#include "engine/graphics/device/metal/GpuProgramMetal.h"
+#include "engine/graphics/device/metal/MetalConstantMemory.h"
+#include "engine/graphics/device/metal/MetalPipelines.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
 #include <algorithm>
 #include <cstring>
 #include "engine/core/log/Log.h"
@@ -91,6 +95,7 @@ GfxDevice* CreateMetalDevice()
 void RegisterMetalGfxDevice()
 {
     RegisterMetalDeviceFactory([](int32_t) { return CreateMetalDevice(); });
+    RegisterGpuProgramMetalFactory();
 }
 
 GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device)
@@ -116,6 +121,9 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device)
     m_BackBufferDepthFormat = m_DefaultDepthFormat;
 
     m_Scratch = QUARN_NEW(MetalScratchBuffer, kMemGfxDevice)(MetalScratchBuffer::kKindDevice, 0x400000, 16, 4);
+    m_Constants = QUARN_NEW(MetalConstantMemory, kMemGfxDevice)(m_Scratch);
+    m_Constants->BeginConstantFrame();
+    CreatePipelineState();
     m_FormatIndex = -1;
     ClearRandomWriteTargets();
     InvalidateState();
@@ -149,6 +157,10 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_LastCommitted = nullptr;
 
     CleanupSharedBuffers();
+    // The dynamic VBO borrows the scratch buffer deleted below.
+    if (DynamicVBO* vbo = m_DynamicVBO.exchange(nullptr))
+        QUARN_DELETE(vbo, kMemRenderer);
+    QUARN_DELETE(m_Constants, kMemGfxDevice);
     QUARN_DELETE(m_Scratch, kMemGfxDevice);
     DestroyTextureState();
 
@@ -162,9 +174,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     GfxDevice::DeallocRenderSurface(m_BackDepth);
     m_BackBufferColor = nullptr;
     m_BackBufferDepth = nullptr;
-    for (std::vector<void*>& list : m_StateObjects)
-        for (void* p : list)
-            QUARN_FREE(kMemGfxDevice, p);
+    DestroyClearResources();
+    DestroyPipelineState();
+    ReleaseComputePipelines();
     mtl::Release(m_Device);
 }
 
@@ -195,7 +207,9 @@ void GfxDeviceMetal::EnsureCommandBuffer()
 void GfxDeviceMetal::CommitCommandBuffer(bool wait)
 {
     mtl::Assign(m_LastCommitted, m_Command.commandBuffer);
-    ::CommitCommandBuffer(m_Command, m_Scratch, wait);
+    // Closing the constant memory marks the scratch allocations committed.
+    m_Constants->EndConstantFrame();
+    ::CommitCommandBuffer(m_Command, nullptr, wait);
 }
 
 void GfxDeviceMetal::WaitForCommandBuffer(BufferMetal* buffer, mtl::CommandBuffer* cb)
@@ -252,6 +266,9 @@ void GfxDeviceMetal::WaitForCounterWrites(BufferMetal* buffer)
 void GfxDeviceMetal::InvalidateState()
 {
     // No pipeline is bound on a new encoder; the cull and back-face settings stay.
+    m_BoundPipeline = nullptr;
+    m_StateEncoder = nullptr;
+    m_BoundComputePipeline = nullptr;
     m_State.stateDirty = true;
     m_StencilRef = -1;
     m_RasterDirty = true;
@@ -327,6 +344,7 @@ void GfxDeviceMetal::PresentFrame()
     }
     SetBackBufferAsRenderTarget();
     m_Scratch->FrameUpdate();
+    m_Constants->BeginConstantFrame();
     ReleaseRetiredChunks(GetMetalRetiredChunks(), false);
 }
 
@@ -459,14 +477,6 @@ void GfxDeviceMetal::EnsureRenderPass()
         return;
     const float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     OpenRenderPass(0, color, 1.0f, 0);
-}
-
-void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
-{
-    // With no pass open the clear is the new pass's load action; clearing inside an open pass
-    // draws and comes with the rest of the back end.
-    if (!m_RenderPassOpen)
-        OpenRenderPass(clearFlags, color, depth, stencil);
 }
 
 void GfxDeviceMetal::GenerateMips(RenderSurfaceBase* surface)
@@ -769,53 +779,3 @@ BufferMetal* GfxDeviceMetal::FindComputeBuffer(ComputeBufferID id) const
     return it != m_ComputeBuffers.end() ? it->second : nullptr;
 }
 
-// --- State objects (their Metal forms come with the pipelines) ---------------------------------
-
-namespace gfxmetal_detail
-{
-template <typename T, typename S>
-T* KeepState(std::vector<void*>& list, const S& source)
-{
-    T* record = static_cast<T*>(QUARN_MALLOC(kMemGfxDevice, sizeof(T)));
-    std::memset(static_cast<void*>(record), 0, sizeof(T));
-    record->sourceState = source;
-    list.push_back(record);
-    return record;
-}
-} // namespace gfxmetal_detail
-
-DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state)
-{
-    return gfxmetal_detail::KeepState<DeviceBlendState>(m_StateObjects[0], state);
-}
-
-DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state)
-{
-    return gfxmetal_detail::KeepState<DeviceDepthState>(m_StateObjects[1], state);
-}
-
-DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state)
-{
-    return gfxmetal_detail::KeepState<DeviceStencilState>(m_StateObjects[2], state);
-}
-
-DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state)
-{
-    return gfxmetal_detail::KeepState<DeviceRasterState>(m_StateObjects[3], state);
-}
-
-void GfxDeviceMetal::SetStencilState(const DeviceStencilState* state, int stencilRef)
-{
-    m_StencilState = state;
-    m_StencilRef = stencilRef;
-}
-
-void GfxDeviceMetal::SetUserBackfaceMode(bool enable)
-{
-    m_State.userBackfaceMode = enable;
-}
-
-void GfxDeviceMetal::SetForceCullMode(int cullMode)
-{
-    m_State.forceCullMode = cullMode;
-}

@@ -2,13 +2,16 @@
 // GfxDeviceMetal: the Metal back end of the device interface (renderer 16). This file holds
 // creation and destruction, the frame cycle with at most four frames in flight, render
 // targets and render passes, buffers and scratch memory, textures and samplers, render
-// surfaces and read-backs. Pipelines, draws, constant memory, clears by drawing, blits,
-// compute and programs are not part of this back end yet: those operations do nothing.
+// surfaces and read-backs. Pipelines and draws (MetalPipelines.cpp), programs and constant
+// memory (MetalShaderBindings.cpp), clears by drawing, blits and copies (MetalBlits.cpp),
+// compute (MetalCompute.cpp) and the remaining table operations (MetalOperations.cpp) are
+// members defined in their own files.
 #include <atomic>
 #include <map>
 #include <vector>
 #include "engine/core/threads/Semaphore.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/metal/MetalBlits.h"
 #include "engine/graphics/device/metal/MetalCommandState.h"
 #include "engine/graphics/device/metal/MetalTextures.h"
 
@@ -23,9 +26,19 @@ class RenderPassDescriptor;
 class RenderCommandEncoder;
 class SamplerState;
 class TextureDescriptor;
+class RenderPipelineState;
+class ComputePipelineState;
+class Function;
+class DepthStencilState;
 } // namespace mtl
 class BufferMetal;
 class MetalScratchBuffer;
+class MetalConstantMemory;
+struct MetalPipelineKey;
+struct MetalDepthStencilKey;
+struct MetalPipelineState;
+struct MetalComputeProgram;
+class GpuProgramMetal;
 struct RenderColorSurfaceMetal;
 struct RenderDepthSurfaceMetal;
 
@@ -155,33 +168,123 @@ public:
                                            uint32_t createFlags, int width, int height, int depth, int samples,
                                            bool backBuffer);
 
-    // --- Operations that come with the rest of the back end (nothing yet) -------------
+    // --- Fixed-function states, pipelines and draws (MetalPipelines.cpp) ---------------
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     void SetBlendState(const DeviceBlendState* state) override { m_BlendState = state; }
-    void SetRasterState(const DeviceRasterState* state) override { m_RasterState = state; }
-    void SetDepthState(const DeviceDepthState* state) override { m_DepthState = state; }
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetUserBackfaceMode(bool enable) override;
     void SetForceCullMode(int cullMode) override;
-    void SetWireframe(bool wire) override { m_Wireframe = wire; }
+    void SetWireframe(bool wire) override;
     bool GetWireframe() const override { return m_Wireframe; }
-    void SetOddNegativeScale(bool odd) override { m_OddNegativeScale = odd; }
-    void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
-    bool IsShaderActive(ShaderStage) const override { return false; }
+    void SetOddNegativeScale(bool odd) override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    VertexDeclaration* GetVertexDeclaration(const ChannelInfo* channels) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
+                     uint32_t channelMask) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                             VertexDeclaration* vertexDecl, uint32_t channelMask, uint32_t topology,
+                             ComputeBufferID argsBuffer, uint32_t argsOffset) override;
+    void DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCount, int instanceCount) override;
+    void DrawWithoutVertexBuffersIndirect(int32_t primitiveType, ComputeBufferID argsBuffer,
+                                          uint32_t argsOffset) override;
+    void DrawIndexedWithoutVertexBuffers(int32_t primitiveType, GfxBuffer* indexBuffer, int indexCount,
+                                         int instanceCount, int firstIndex) override;
+    void DrawIndexedWithoutVertexBuffersIndirect(int32_t primitiveType, GfxBuffer* indexBuffer,
+                                                 ComputeBufferID argsBuffer, uint32_t argsOffset) override;
+    // The key of the next draw and whether it can draw (pipeline built, pass open).
+    bool ApplyDrawState(VertexDeclaration* declaration, const VertexStreamSource* streams, int streamCount,
+                        uint32_t channelMask, MetalPipelineKey& key);
+    mtl::RenderPipelineState* GetRenderPipeline(const MetalPipelineKey& key);
+    mtl::DepthStencilState* GetDepthStencilState(const MetalDepthStencilKey& key);
+    MetalPipelineState& GetPipelineState() { return *m_Pipelines; }
+    // The stage-1 program's first vertex-buffer index (after its own buffer bindings).
+    uint32_t FirstVertexBufferIndex() const;
+
     void DestroySubProgram(ShaderSubProgram*) override {}
-    void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
-    void BeforeDrawCall() override {}
     void ReloadResources() override {}
-    DynamicVBO* CreateDynamicVBO() override { return nullptr; }
-    void SetGpuProgramsForPass(GpuProgram* const[kShaderStageCount], const GpuProgramParameters* const[kShaderStageCount],
-                               const uint8_t* const[kShaderStageCount]) override
+    DynamicVBO* CreateDynamicVBO() override;
+
+    // --- Clears inside a pass, copies and resolves (MetalBlits.cpp) ----------------------
+    void ClearWithDraw(uint32_t clearFlags, const float color[4]);
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int sourceElement, int sourceMip, TextureID destination,
+                            int destinationElement, int destinationMip) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int width,
+                           int height, TextureID destination, int destinationElement, int destinationMip,
+                           int destinationX, int destinationY) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void CopyTextureImpl(const MetalTextureCopySetup& setup, uint32_t sourceElement, uint32_t sourceMip, uint32_t sx,
+                         uint32_t sy, uint32_t destinationElement, uint32_t destinationMip, uint32_t dx, uint32_t dy,
+                         uint32_t elements, uint32_t mips, uint32_t width, uint32_t height, uint32_t depth);
+    MetalFinalBlitter& GetConversionBlitter() { return m_ConversionBlitter; }
+    GpuProgramMetal* GetClearProgram(int stage) const { return stage == 1 ? m_ClearVS : m_ClearFS; }
+
+    // --- Further operations of the table (MetalOperations.cpp) ---------------------------
+    void SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void* GetNativeComputeBufferPointer(ComputeBufferID buffer) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle depthHandle) override;
+
+    // --- Compute (MetalCompute.cpp) ------------------------------------------------------
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void CreateComputeConstantBuffers(int, const uint32_t*, ComputeBufferID*) override {}
+    void DestroyComputeConstantBuffers(int, ComputeBufferID*) override {}
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+                                      const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets,
+                                      const int* bindPoints) override;
+    // Arrays of MetalComputeTextureBinding, MetalComputeBufferBinding, MetalComputeRandomWriteBinding.
+    void UpdateComputeResources(int textureCount, const void* textures, int samplerCount, const uint32_t* samplers,
+                                int bufferCount, const void* buffers, int imageCount, const void* images,
+                                const ComputeBufferCounter* counters) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, int threadGroupsX, int threadGroupsY,
+                                int threadGroupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgramHandle program, ComputeBufferID argsBuffer,
+                                        uint32_t argsOffset) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(ComputeBufferID buffer, void* data, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    mtl::ComputePipelineState* GetComputePipeline(mtl::Function* function);
+    size_t GetComputePipelineCount() const { return m_ComputePipelines.size(); }
+
+    // --- Programs, constant memory and bindings -----------------------------------------
+    void SetGpuProgramsForPass(GpuProgram* const programs[kShaderStageCount],
+                               const GpuProgramParameters* const parameters[kShaderStageCount],
+                               const uint8_t* const valueBlobs[kShaderStageCount]) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    bool IsShaderActive(ShaderStage stage) const override;
+    void BeforeDrawCall() override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override { return m_RandomWriteHighest != -1; }
+    MetalConstantMemory& GetConstantMemory() { return *m_Constants; }
+    // Binds a compute buffer's storage on a stage (vertex, fragment, else the compute encoder)
+    // at a buffer index, stamps its last-use frame; `written` marks the GPU writing it.
+    void BindComputeBufferToStage(ShaderStage stage, int32_t index, ComputeBufferID id, bool written);
+    // A built-in matrix row of the current pass: stage mask, per stage the offset inside its
+    // constant buffer and that buffer's bind index (-1: none).
+    struct BuiltinMatrixRow
     {
-    }
+        uint32_t stageMask = 0;
+        int32_t offset[kShaderStageCount] = {};
+        int32_t bindIndex[kShaderStageCount] = {-1, -1, -1, -1, -1, -1};
+    };
+    const BuiltinMatrixRow& GetBuiltinMatrixRow(int kind) const { return m_MatrixRows[kind]; }
 
     // --- State the tests and the platform layer read ------------------------------------
     mtl::Device* GetMetalDevice() const { return m_Device; }
@@ -205,6 +308,13 @@ private:
     void ApplyScissor();
     void SetBackBufferAsRenderTarget();
     void ReleaseSurfaceTextures(RenderSurfaceBase* surface);
+    void CreatePipelineState();
+    void CreateClearResources();
+    void DestroyClearResources();
+    void ReleaseComputePipelines();
+    void DestroyPipelineState();
+    void BindDrawStreams(const VertexStreamSource* streams, int count, int32_t baseVertex, const MetalPipelineKey& key);
+    void CountDraw(uint32_t topology, uint32_t elementCount, uint32_t vertexCount, uint32_t instances);
     // Reads a rectangle of a surface into a new TempAlloc buffer in its read-back format.
     uint8_t* ReadSurfacePixels(RenderSurfaceBase* surface, int x, int y, int width, int height, int32_t& format,
                                int32_t& rowBytes);
@@ -220,7 +330,18 @@ private:
     MetalScratchBuffer* m_Scratch;
     MetalTextureState m_Textures;
     std::map<ComputeBufferID, BufferMetal*> m_ComputeBuffers;
-    std::vector<void*> m_StateObjects[4];
+    MetalPipelineState* m_Pipelines = nullptr;
+    bool m_ClearResourcesMade = false;
+    GpuProgramMetal* m_ClearVS = nullptr;
+    GpuProgramMetal* m_ClearFS = nullptr;
+    GpuProgramParameters* m_ClearVP = nullptr;
+    GpuProgramParameters* m_ClearFP = nullptr;
+    MetalFinalBlitter m_ConversionBlitter;
+    std::map<mtl::Function*, mtl::ComputePipelineState*> m_ComputePipelines;
+    MetalComputeProgram* m_ComputeProgram = nullptr;
+    const mtl::ComputePipelineState* m_BoundComputePipeline = nullptr;
+    const mtl::RenderPipelineState* m_BoundPipeline = nullptr;
+    const void* m_StateEncoder = nullptr; // the encoder the bound states belong to
     const DeviceBlendState* m_BlendState = nullptr;
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
@@ -247,6 +368,14 @@ private:
     bool m_RenderPassOpen = false;
     RectInt m_AppliedViewport = {0, 0, 0, 0};
     RectInt m_AppliedScissor = {0, 0, 0, 0};
+
+    MetalConstantMemory* m_Constants = nullptr;
+    GpuProgramMetal* m_Programs[kShaderStageCount] = {};
+    const GpuProgramParameters* m_Params[kShaderStageCount] = {};
+    BuiltinMatrixRow m_MatrixRows[6];
+    TextureID m_RandomWriteTextures[8] = {};
+    ComputeBufferID m_RandomWriteBuffers[8] = {};
+    int32_t m_RandomWriteHighest = -1;
 };
 
 // The factory for renderer 16: resolves the descriptor classes, asks the main display to
