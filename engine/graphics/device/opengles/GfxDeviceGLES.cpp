@@ -11,6 +11,8 @@
 #include "engine/graphics/device/opengles/GLESCapsData.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/UniformBufferCacheGLES.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 
 namespace gfxdevicegles_detail
@@ -87,6 +89,7 @@ GfxDevice* CreateGLESGfxDevice(int32_t renderer)
 void RegisterGLESDevice()
 {
     RegisterGLESDeviceFactory(&CreateGLESGfxDevice);
+    RegisterGlslGpuProgramFactory();
 }
 
 GfxDeviceGLES::GfxDeviceGLES()
@@ -108,6 +111,7 @@ GfxDeviceGLES::GfxDeviceGLES()
     , m_FrontFace(-1)
     , m_StereoDrawBuffer(0)
     , m_PendingMipmaps(kMemDynamicArray)
+    , m_UniformBuffers(nullptr)
 {
 }
 
@@ -175,6 +179,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
     if (m_ContextMap)
     {
         CleanupSharedBuffers();
+        if (m_UniformBuffers)
+            QUARN_DELETE(m_UniformBuffers, kMemGfxDevice);
+        m_UniformBuffers = nullptr;
         // The pool's buffers and fences belong to this device's context.
         DataBufferPoolGLES::DestroyPool();
         m_VertexDecls.ClearVertexDeclarations();
@@ -187,6 +194,18 @@ GfxDeviceGLES::~GfxDeviceGLES()
         if (platform.releaseMasterGraphicsContext)
             platform.releaseMasterGraphicsContext();
     }
+}
+
+UniformBufferCacheGLES& GfxDeviceGLES::GetUniformBufferCache()
+{
+    if (m_UniformBuffers == nullptr)
+        m_UniformBuffers = QUARN_NEW(UniformBufferCacheGLES, kMemGfxDevice)(nullptr, &m_Api);
+    return *m_UniformBuffers;
+}
+
+void GfxDeviceGLES::UpdateConstantBuffer(int id, size_t size, const void* data)
+{
+    GetUniformBufferCache().FindOrCreate(id, uint32_t(size), data);
 }
 
 FramebufferManagerGLES& GfxDeviceGLES::GetFramebufferManager()
@@ -386,38 +405,6 @@ int GfxDeviceGLES::SetActiveDisplay(int)
 }
 void GfxDeviceGLES::OnClientAttached(bool) {}
 
-// Programs, buffers and draws arrive with the GLSL program and draw work; until then these
-// take their empty path.
-void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet&) {}
-bool GfxDeviceGLES::IsShaderActive(ShaderStage) const
-{
-    return false;
-}
-void GfxDeviceGLES::DestroySubProgram(ShaderSubProgram*) {}
-GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc&, const void*, uint32_t)
-{
-    return nullptr;
-}
-void GfxDeviceGLES::UpdateBuffer(GfxBuffer*, const void*, uint32_t) {}
-void* GfxDeviceGLES::BeginBufferWrite(GfxBuffer*, size_t, size_t)
-{
-    return nullptr;
-}
-void GfxDeviceGLES::EndBufferWrite(GfxBuffer*, size_t) {}
-void GfxDeviceGLES::DeleteBuffer(GfxBuffer*) {}
-void GfxDeviceGLES::BeforeDrawCall()
-{
-    GetFramebufferManager().ApplyPending();
-}
-DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
-{
-    return nullptr;
-}
-void GfxDeviceGLES::SetGpuProgramsForPass(GpuProgram* const[kShaderStageCount],
-                                          const GpuProgramParameters* const[kShaderStageCount],
-                                          const uint8_t* const[kShaderStageCount])
-{
-}
 
 VertexDeclaration* GfxDeviceGLES::GetVertexDeclaration(const ChannelInfo* channels)
 {

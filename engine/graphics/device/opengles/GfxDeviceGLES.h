@@ -14,6 +14,8 @@
 #include "engine/graphics/device/opengles/VertexDeclarationGLES.h"
 
 class FramebufferManagerGLES;
+class UniformBufferCacheGLES;
+class GlslGpuProgramGLES;
 struct RenderSurfaceGLES;
 
 struct DepthRecordGLES : DeviceDepthState
@@ -159,12 +161,25 @@ public:
     int GetActiveDisplay() const override;
     int SetActiveDisplay(int displayIndex) override;
     DynamicVBO* CreateDynamicVBO() override;
+    void UpdateConstantBuffer(int id, size_t size, const void* data) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
 
     void OnClientAttached(bool onWorkerThread) override;
     void SetGpuProgramsForPass(GpuProgram* const programs[kShaderStageCount],
                                const GpuProgramParameters* const parameters[kShaderStageCount],
                                const uint8_t* const valueBlobs[kShaderStageCount]) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+    void DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
+                     uint32_t channelMask) override;
+    void DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCount, int instanceCount) override;
+    void DrawIndexedWithoutVertexBuffers(int32_t primitiveType, GfxBuffer* indexBuffer, int indexCount,
+                                         int instanceCount, int firstIndex) override;
+    void* GetNativeVertexBufferPointer(GfxBuffer* buffer) override;
+    void* GetNativeIndexBufferPointer(GfxBuffer* buffer) override;
+    GlslGpuProgramGLES* GetBoundProgram() const { return m_BoundProgram; }
 
     // After the two operations of GfxThreadableDevice. False when the platform has no GL
     // context or the driver no version string.
@@ -181,6 +196,8 @@ public:
 
     FramebufferManagerGLES& GetFramebufferManager();
     GLApiGLES& GetApi() { return m_Api; }
+    // The uniform buffers of shader constant buffers (created with the device's pool).
+    UniformBufferCacheGLES& GetUniformBufferCache();
     GLESDeviceStateBlock& GetStateBlock() { return m_Block; }
     GLContextMapGLES* GetContextMap() { return m_ContextMap; }
     const DeviceBlendState* GetNoColorBlendState() const { return m_NoColorBlend; }
@@ -240,6 +257,26 @@ private:
     uint32_t m_StereoDrawBuffer; // the default framebuffer's draw buffer BeginStereoEye selected
     VertexDeclarationCacheGLES m_VertexDecls;
     dynamic_array<RenderSurfaceGLES*> m_PendingMipmaps;
+    UniformBufferCacheGLES* m_UniformBuffers;
+
+    // The draw path (GfxDeviceGLESDraw.cpp).
+    struct BuiltinMatrixRecord
+    {
+        bool present;
+        bool rowVectors;
+        int32_t location; // uniform location or byte offset in the uniform buffer
+        int32_t cacheEntry; // -1: a plain uniform
+    };
+    void UploadBuiltinMatrix(int record, const Matrix4x4f& matrix);
+    void BindVertexAttributes(uint32_t channelMask, const VertexDeclaration* declaration,
+                              const VertexStreamSource* streams, int streamCount, int32_t baseVertex,
+                              int32_t defaultStreamVertices);
+    GlslGpuProgramGLES* m_BoundProgram = nullptr;
+    const GpuProgramParameters* m_BoundParams = nullptr;
+    BuiltinMatrixRecord m_BuiltinRecords[6] = {};
+    bool m_BuiltinMatricesDirty = true;
+    bool m_TopologyMismatchLogged = false;
+    dynamic_array<uint8_t> m_ScratchBlob{kMemGfxDevice};
 };
 
 // The process-wide GL level the last Init recorded.
