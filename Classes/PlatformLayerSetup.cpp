@@ -1,6 +1,8 @@
 #include "Classes/PlatformLayerSetup.h"
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "Classes/DeviceBindings.h"
+#include "Classes/DeferredPlatformEvents.h"
+#include "Classes/TouchInput.h"
 #include "Classes/Notifications.h"
 
 #include "engine/core/log/Log.h"
@@ -37,4 +39,9 @@ void QuarnConfigurePlatformLayer()
     AddDeviceBindingsRegistration();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();
+    // Deferred events and queued messages in the player loop; touches into the engine's list
+    // and from there into the mouse emulation.
+    InstallDeferredPlatformEventSlots();
+    InstallTouchHandler();
+    InstallTouchMouseEmulationHooks();
 }

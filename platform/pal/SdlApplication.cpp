@@ -4,6 +4,9 @@
 #include "platform/pal/GLContext.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/TextInput.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/Window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -47,6 +50,75 @@ bool OpenVideo(const char* driver)
         return true;
     return false;
 }
+
+// Mouse coordinates (window units) and finger coordinates (0..1 of the window) to window points.
+struct SdlTouchPoints
+{
+    double sx = 1.0, sy = 1.0, pw = 0.0, ph = 0.0, scale = 1.0;
+    explicit SdlTouchPoints(SDL_Window* window, double screenScale)
+    {
+        int w = 0, h = 0, pxw = 0, pxh = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GetWindowSizeInPixels(window, &pxw, &pxh);
+        scale = screenScale > 0.0 ? screenScale : 1.0;
+        sx = w > 0 ? double(pxw) / w : 1.0;
+        sy = h > 0 ? double(pxh) / h : 1.0;
+        pw = pxw;
+        ph = pxh;
+    }
+    Point Mouse(int x, int y) const { return Point{x * sx / scale, y * sy / scale}; }
+    Point Finger(float x, float y) const { return Point{x * pw / scale, y * ph / scale}; }
+};
+
+// Editing keys to the first-responder editor; false when there is none or the key is not one.
+bool FeedEditKey(const SDL_KeyboardEvent& key)
+{
+    if (FirstResponderEditor() == nullptr)
+        return false;
+    bool control = (key.keysym.mod & KMOD_CTRL) != 0;
+    switch (key.keysym.sym)
+    {
+    case SDLK_LEFT:
+        return HandleEditKey(EditKey::kLeft);
+    case SDLK_RIGHT:
+        return HandleEditKey(EditKey::kRight);
+    case SDLK_HOME:
+        return HandleEditKey(EditKey::kHome);
+    case SDLK_END:
+        return HandleEditKey(EditKey::kEnd);
+    case SDLK_BACKSPACE:
+        return HandleEditKey(EditKey::kBackspace);
+    case SDLK_DELETE:
+        return HandleEditKey(EditKey::kDelete);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return HandleEditKey(control ? EditKey::kControlReturn : EditKey::kReturn);
+    case SDLK_ESCAPE:
+        return key.repeat ? true : HandleEditKey(EditKey::kEscape);
+    case SDLK_v:
+        if (control)
+        {
+            // A paste is one replacement, whatever its size.
+            char* text = SDL_GetClipboardText();
+            if (text != nullptr)
+            {
+                HandleTextInput(text, std::strlen(text));
+                SDL_free(text);
+            }
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+class SdlKeyboardBackend final : public KeyboardBackend
+{
+public:
+    void StartTextInput() override { SDL_StartTextInput(); }
+    void StopTextInput() override { SDL_StopTextInput(); }
+};
 } // namespace sdlapplication_detail
 
 struct SdlApplication::Impl
@@ -58,6 +130,7 @@ struct SdlApplication::Impl
     std::unique_ptr<Screen> mainScreen;
     std::vector<std::unique_ptr<Screen>> secondary;
     uint32_t wakeEvent = 0;
+    sdlapplication_detail::SdlKeyboardBackend keyboard;
 
     void RefreshSecondaryScreens()
     {
@@ -75,6 +148,52 @@ struct SdlApplication::Impl
             SDL_GetCurrentDisplayMode(index, &mode);
             secondary.emplace_back(new Screen(mode.w, mode.h, 1.0, mode.refresh_rate));
             ConnectScreen(secondary.back().get());
+        }
+    }
+
+    // The left mouse button is a direct touch; fingers of a touch screen are touches of their
+    // own. SDL's synthetic events (mouse from touch, touch from mouse) are skipped: each input
+    // counts once.
+    void FeedTouch(const SDL_Event& event, uint32_t mainId)
+    {
+        Window* window = Window::MainWindow();
+        if (window == nullptr || window->GetScreen() != mainScreen.get())
+            return;
+        sdlapplication_detail::SdlTouchPoints points(native.window, mainScreen->Scale());
+        TouchTracker& tracker = GetTouchTracker();
+        double time = event.common.timestamp / 1000.0;
+        switch (event.type)
+        {
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.windowID == mainId && event.button.which != SDL_TOUCH_MOUSEID &&
+                event.button.button == SDL_BUTTON_LEFT)
+                tracker.PointerDown(*window, points.Mouse(event.button.x, event.button.y), event.button.clicks, time);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
+                tracker.PointerUp(points.Mouse(event.button.x, event.button.y), time);
+            break;
+        case SDL_MOUSEMOTION:
+            if (event.motion.which != SDL_TOUCH_MOUSEID && (event.motion.state & SDL_BUTTON_LMASK) != 0)
+                tracker.PointerMoved(points.Mouse(event.motion.x, event.motion.y), time);
+            break;
+        case SDL_FINGERDOWN:
+            if (event.tfinger.touchId != SDL_MOUSE_TOUCHID && event.tfinger.windowID == mainId)
+                tracker.FingerDown(int64_t(event.tfinger.fingerId) & INT64_MAX, *window,
+                                   points.Finger(event.tfinger.x, event.tfinger.y), event.tfinger.pressure, time);
+            break;
+        case SDL_FINGERMOTION:
+            if (event.tfinger.touchId != SDL_MOUSE_TOUCHID)
+                tracker.FingerMoved(int64_t(event.tfinger.fingerId) & INT64_MAX,
+                                    points.Finger(event.tfinger.x, event.tfinger.y), event.tfinger.pressure, time);
+            break;
+        case SDL_FINGERUP:
+            if (event.tfinger.touchId != SDL_MOUSE_TOUCHID)
+                tracker.FingerUp(int64_t(event.tfinger.fingerId) & INT64_MAX,
+                                 points.Finger(event.tfinger.x, event.tfinger.y), time);
+            break;
+        default:
+            break;
         }
     }
 };
@@ -131,6 +250,9 @@ SdlApplication::SdlApplication(RunLoop& mainLoop, const WindowOptions& options)
         SDL_PushEvent(&event);
     });
     impl.RefreshSecondaryScreens();
+    // Text input only while an editor is first responder.
+    SDL_StopTextInput();
+    SetKeyboardBackend(&impl.keyboard);
     impl.open = true;
 }
 
@@ -145,6 +267,7 @@ SdlApplication::~SdlApplication()
         DisconnectScreen(impl.secondary.back().get());
         impl.secondary.pop_back();
     }
+    SetKeyboardBackend(nullptr);
     SetScreenNativeWindow(impl.mainScreen.get(), nullptr);
     if (GetMainScreen() == impl.mainScreen.get())
         SetMainScreen(nullptr);
@@ -196,13 +319,30 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
             HandleWindowEvent(WindowEvent::kLowMemory);
             break;
         case SDL_KEYDOWN:
+            // Keys belong to the text editor while one is first responder.
+            if (sdlapplication_detail::FeedEditKey(event.key))
+                break;
             if (event.key.keysym.sym == SDLK_ESCAPE && !event.key.repeat)
                 HandleWindowEvent(WindowEvent::kEscapePressed);
+            break;
+        case SDL_TEXTINPUT:
+            HandleTextInput(event.text.text, std::strlen(event.text.text));
+            break;
+        case SDL_TEXTEDITING:
+            HandleTextComposition(event.edit.text);
             break;
         case SDL_DISPLAYEVENT:
             if (event.display.event == SDL_DISPLAYEVENT_CONNECTED ||
                 event.display.event == SDL_DISPLAYEVENT_DISCONNECTED)
                 impl.RefreshSecondaryScreens();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            impl.FeedTouch(event, mainId);
             break;
         case SDL_WINDOWEVENT:
             if (event.window.windowID != mainId)
@@ -216,6 +356,7 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
                 HandleWindowEvent(WindowEvent::kFocusGained);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                GetTouchTracker().CancelAll(event.window.timestamp / 1000.0);
                 HandleWindowEvent(WindowEvent::kFocusLost);
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:

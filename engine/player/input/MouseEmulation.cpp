@@ -36,6 +36,11 @@ void SetMouseEmulationHooks(const MouseEmulationHooks& hooks)
     s_Hooks = hooks;
 }
 
+MouseEmulationHooks GetMouseEmulationHooks()
+{
+    return s_Hooks;
+}
+
 void ResetMouseEmulationState()
 {
     s_PreviousActiveCount = 0;

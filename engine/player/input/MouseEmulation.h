@@ -21,5 +21,7 @@ struct MouseEmulationHooks
 };
 
 void SetMouseEmulationHooks(const MouseEmulationHooks& hooks);
+// The hooks in place, so that one module can fill its own and keep the others'.
+MouseEmulationHooks GetMouseEmulationHooks();
 // Forgets the state carried between frames (previous touch count, average, button states).
 void ResetMouseEmulationState();

@@ -6,6 +6,8 @@
 #include "platform/pal/GLContext.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/SdlApplication.h"
+#include "platform/pal/TextInput.h"
+#include "platform/pal/Touches.h"
 #include "platform/pal/View.h"
 #include "platform/pal/Window.h"
 
@@ -13,6 +15,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -200,5 +203,66 @@ TEST(WindowedPath, ResizingTheWindowReshapesTheMainWindowAndItsOrientation)
     EXPECT_EQ(delegate.pictureHeight, 200);
     delegate.Finish();
     pal::SetStatusBarOrientation(0);
+}
+TEST(WindowedPath, MouseFingersAndKeysReachTouchesAndTheEditor)
+{
+    const char* argv[] = {"client", "-window-size", "200x100", "-window-scale", "1"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(5, argv));
+    ASSERT_TRUE(app.IsOpen());
+    ClientDelegate delegate(app);
+    std::vector<std::string> touches;
+    pal::SetTouchHandler([&](pal::TouchEventKind kind, const pal::TouchSet& set, const pal::TouchSet& all) {
+        for (const pal::TouchRef& t : set)
+        {
+            pal::Point p = t->LocationInWindow();
+            touches.push_back(std::to_string(int(kind)) + ":" + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) +
+                              " taps " + std::to_string(t->TapCount()) + " of " + std::to_string(all.size()));
+        }
+    });
+    pal::TextEditor editor(pal::MakeRect(0, 0, 100, 30), false);
+    uint32_t id = app.MainWindowId();
+    loop.Post([&] {
+        editor.BecomeFirstResponder();
+        std::vector<SDL_Event> events(9);
+        for (SDL_Event& e : events)
+            e = SDL_Event{};
+        events[0].type = SDL_MOUSEBUTTONDOWN;
+        events[0].button = SDL_MouseButtonEvent{SDL_MOUSEBUTTONDOWN, 0, id, 0, SDL_BUTTON_LEFT, SDL_PRESSED, 2, 0, 50, 20};
+        events[1].type = SDL_MOUSEMOTION;
+        events[1].motion.windowID = id;
+        events[1].motion.state = SDL_BUTTON_LMASK;
+        events[1].motion.x = 60;
+        events[1].motion.y = 30;
+        events[2].type = SDL_MOUSEBUTTONUP;
+        events[2].button = SDL_MouseButtonEvent{SDL_MOUSEBUTTONUP, 0, id, 0, SDL_BUTTON_LEFT, SDL_RELEASED, 2, 0, 60, 30};
+        events[3].type = SDL_FINGERDOWN;
+        events[3].tfinger.touchId = 5;
+        events[3].tfinger.fingerId = 9;
+        events[3].tfinger.x = 0.5f;
+        events[3].tfinger.y = 0.5f;
+        events[3].tfinger.windowID = id;
+        events[4] = events[3];
+        events[4].type = SDL_FINGERUP;
+        events[5].type = SDL_TEXTINPUT;
+        std::snprintf(events[5].text.text, sizeof(events[5].text.text), "h\xC3\xA9!");
+        events[6].type = SDL_KEYDOWN;
+        events[6].key.keysym.sym = SDLK_BACKSPACE;
+        events[7].type = SDL_KEYDOWN;
+        events[7].key.keysym.sym = SDLK_ESCAPE; // cancels the editor; does not quit
+        events[8].type = SDL_WINDOWEVENT;
+        events[8].window.windowID = id;
+        events[8].window.event = SDL_WINDOWEVENT_CLOSE;
+        for (SDL_Event& e : events)
+            SDL_PushEvent(&e);
+    });
+    EXPECT_EQ(app.Run(&delegate), 0);
+    pal::SetTouchHandler(nullptr);
+    EXPECT_EQ(touches, (std::vector<std::string>{"0:50,20 taps 2 of 1", "1:60,30 taps 2 of 1", "2:60,30 taps 2 of 1",
+                                                 "0:100,50 taps 1 of 1", "2:100,50 taps 1 of 1"}));
+    EXPECT_EQ(editor.TextUtf8(), "h\xC3\xA9");
+    EXPECT_EQ(pal::FirstResponderEditor(), nullptr);
+    EXPECT_EQ(delegate.calls.back(), "terminate");
+    delegate.Finish();
 }
 } // namespace windowed_tests

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Classes/CaptureAuthorization.h"
+#include "Classes/DeferredPlatformEvents.h"
+#include "engine/core/log/Log.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "tests/Classes/PlatformScriptingTestSupport.h"
+
+namespace deferredplatformeventstests
+{
+std::vector<std::string>& Record()
+{
+    static std::vector<std::string> r;
+    return r;
+}
+std::string& Console()
+{
+    static std::string c;
+    return c;
+}
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    Console() += text;
+    return false;
+}
+
+void RecordDisplays() { Record().push_back("displays"); }
+void RecordCapture() { Record().push_back("capture"); }
+void RecordPause(bool paused) { Record().push_back(paused ? "pause" : "resume"); }
+void RecordKeyboard() { Record().push_back("keyboard"); }
+
+// Fake scene: names starting with "go" exist; the transform stands for the name and is never
+// dereferenced by the fake send.
+alignas(16) char g_FakeTransform[64];
+Transform* FakeFind(const char* path)
+{
+    Record().push_back(std::string("find:") + path);
+    return std::string(path).rfind("go", 0) == 0 ? reinterpret_cast<Transform*>(g_FakeTransform) : nullptr;
+}
+std::vector<ScriptingObjectPtr>& Sent()
+{
+    static std::vector<ScriptingObjectPtr> s;
+    return s;
+}
+bool FakeSend(Transform*, const char* method, ScriptingObjectPtr argument)
+{
+    Record().push_back(std::string("send:") + method);
+    Sent().push_back(argument);
+    return std::string(method) != "Missing";
+}
+// A receiver that posts again while the queue is being delivered.
+bool PostingSend(Transform* t, const char* method, ScriptingObjectPtr argument)
+{
+    if (std::string(method) == "Echo")
+        PostQueuedMessage("go", "Echoed", nullptr);
+    return FakeSend(t, method, argument);
+}
+
+class DeferredPlatformEventsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Record().clear();
+        Sent().clear();
+        Console().clear();
+        DeferredPlatformEventActions& a = GetDeferredPlatformEventActions();
+        a = DeferredPlatformEventActions{&RecordDisplays, &RecordCapture, &RecordPause, &RecordKeyboard};
+        GetMessageDeliveryHooks() = MessageDeliveryHooks{&FakeFind, &FakeSend};
+        SetConsoleHook(&CaptureConsole);
+    }
+    void TearDown() override
+    {
+        SetConsoleHook(nullptr);
+        DeliverQueuedMessages(); // leaves nothing for the next test
+        ProcessDeferredPlatformEvents();
+        ProcessKeyboardShowRequest();
+        ResetDeferredPlatformEventActions();
+        ResetMessageDeliveryHooks();
+    }
+};
+
+TEST_F(DeferredPlatformEventsTest, EventsRunInFixedOrderOncePerRequest)
+{
+    // Requested in the opposite order; pause before resume all the same.
+    RequestResumeEvent();
+    RequestPauseEvent();
+    RequestCaptureAuthorizationFinishedEvent();
+    RequestDisplaysUpdatedEvent();
+    EXPECT_TRUE(IsPauseEventPending());
+    EXPECT_TRUE(IsResumeEventPending());
+    ProcessDeferredPlatformEvents();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"displays", "capture", "pause", "resume"}));
+    EXPECT_FALSE(IsPauseEventPending());
+    EXPECT_FALSE(IsResumeEventPending());
+    Record().clear();
+    ProcessDeferredPlatformEvents();
+    EXPECT_TRUE(Record().empty());
+
+    // The keyboard is shown only through its own step.
+    RequestKeyboardShow();
+    ProcessDeferredPlatformEvents();
+    EXPECT_TRUE(Record().empty());
+    EXPECT_TRUE(IsKeyboardShowRequested());
+    ProcessKeyboardShowRequest();
+    ProcessKeyboardShowRequest();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"keyboard"}));
+    EXPECT_FALSE(IsKeyboardShowRequested());
+}
+
+std::vector<bool>& Broadcasts()
+{
+    static std::vector<bool> b;
+    return b;
+}
+void RecordBroadcast(const MessageIdentifier& message, MessageData& data)
+{
+    if (std::string(message.messageName) == "OnApplicationPause")
+        Broadcasts().push_back(data.boolValue);
+}
+
+TEST_F(DeferredPlatformEventsTest, DefaultActionsBroadcastPauseAndFinishCameraAuthorization)
+{
+    ResetDeferredPlatformEventActions();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    auto saved = hooks.broadcastMessageToAllGameObjects;
+    hooks.broadcastMessageToAllGameObjects = &RecordBroadcast;
+    Broadcasts().clear();
+    ResetCaptureAuthorizationForTests();
+
+    RequestPauseEvent();
+    RequestResumeEvent();
+    RequestCaptureAuthorizationFinishedEvent();
+    ProcessDeferredPlatformEvents();
+    EXPECT_EQ(Broadcasts(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(IsCaptureAuthorizationFinished());
+
+    hooks.broadcastMessageToAllGameObjects = saved;
+    ResetCaptureAuthorizationForTests();
+}
+
+TEST_F(DeferredPlatformEventsTest, SlotsAreInstalled)
+{
+    PlayerLoopCallback savedEvents = PlayerLoopCallbacks[kDeliverApplicationEvents];
+    PlayerLoopCallback savedMessages = PlayerLoopCallbacks[kProcessSendMessageQueue];
+    InstallDeferredPlatformEventSlots();
+    EXPECT_EQ(PlayerLoopCallbacks[kDeliverApplicationEvents], &ProcessDeferredPlatformEvents);
+    EXPECT_EQ(PlayerLoopCallbacks[kProcessSendMessageQueue], &DeliverQueuedMessages);
+    PlayerLoopCallbacks[kDeliverApplicationEvents] = savedEvents;
+    PlayerLoopCallbacks[kProcessSendMessageQueue] = savedMessages;
+}
+
+TEST_F(DeferredPlatformEventsTest, FailuresArePrintedAndTheQueueIsEmptied)
+{
+    PostQueuedMessage("nobody", "Ping", nullptr);
+    PostQueuedMessage("go/a", "Missing", nullptr);
+    PostQueuedMessage("go/b", "Ping", nullptr);
+    PostQueuedMessage(nullptr, nullptr, nullptr);
+    DeliverQueuedMessages();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"find:nobody", "find:go/a", "send:Missing", "find:go/b", "send:Ping",
+                                                  "find:"}));
+    EXPECT_EQ(Console(), "SendMessage: object nobody not found!\n"
+                         "SendMessage: object go/a does not have receiver for function Missing!\n"
+                         "SendMessage: object  not found!\n");
+    EXPECT_EQ(GetMessageQueue().messages.size(), 0u);
+    Record().clear();
+    DeliverQueuedMessages();
+    EXPECT_TRUE(Record().empty());
+}
+
+TEST_F(DeferredPlatformEventsTest, DefaultFindReportsMissingObjects)
+{
+    ResetMessageDeliveryHooks();
+    PostQueuedMessage("No/Such/Object", "Ping", nullptr);
+    DeliverQueuedMessages();
+    EXPECT_EQ(Console(), "SendMessage: object No/Such/Object not found!\n");
+}
+
+TEST_F(DeferredPlatformEventsTest, MessagePostedDuringDeliveryWaitsForNextFrame)
+{
+    GetMessageDeliveryHooks().sendMessage = &PostingSend;
+    PostQueuedMessage("go", "Echo", nullptr);
+    PostQueuedMessage("go", "After", nullptr);
+    DeliverQueuedMessages();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"find:go", "send:Echo", "find:go", "send:After"}));
+    ASSERT_EQ(GetMessageQueue().messages.size(), 1u);
+    Record().clear();
+    DeliverQueuedMessages();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"find:go", "send:Echoed"}));
+}
+
+TEST_F(DeferredPlatformEventsTest, ThreadsPostWhileTheMainThreadDelivers)
+{
+    const int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            MessageArgument a;
+            a.type = kMessageArgumentInt;
+            for (int i = 0; i < kEach; ++i)
+            {
+                a.intValue = i;
+                QuarnSendMessageFromPlugin("go", "Count", &a);
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        DeliverQueuedMessages();
+    for (std::thread& t : threads)
+        t.join();
+    DeliverQueuedMessages();
+    size_t sent = 0;
+    for (const std::string& r : Record())
+        sent += r == "send:Count";
+    EXPECT_EQ(sent, size_t(kThreads * kEach));
+}
+
+class MessageArgumentConversionTest : public DeferredPlatformEventsTest
+{
+protected:
+    static void SetUpTestSuite() { platformscriptingtest::StartScripting(); }
+};
+
+TEST_F(MessageArgumentConversionTest, EachTypeCode)
+{
+    MessageArgument i;
+    i.type = kMessageArgumentInt;
+    i.intValue = -7;
+    ScriptingObjectPtr boxedInt = ConvertMessageArgument(i);
+    ASSERT_NE(boxedInt, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(ScriptingObjectUnbox(boxedInt)), -7);
+
+    MessageArgument f;
+    f.type = kMessageArgumentFloat;
+    f.floatValue = 2.5f;
+    ScriptingObjectPtr boxedFloat = ConvertMessageArgument(f);
+    ASSERT_NE(boxedFloat, nullptr);
+    EXPECT_EQ(*static_cast<float*>(ScriptingObjectUnbox(boxedFloat)), 2.5f);
+
+    char bytes[] = {'a', 'b', '\0', 'c'};
+    MessageArgument s;
+    s.type = kMessageArgumentString;
+    s.stringBytes = bytes;
+    s.stringLength = 2;
+    ScriptingObjectPtr str = ConvertMessageArgument(s);
+    ASSERT_NE(str, nullptr);
+    EXPECT_EQ(std::string(ScriptingStringToUTF8(reinterpret_cast<ScriptingStringPtr>(str)).c_str()), "ab");
+
+    for (int32_t code : {0, 1, 6, -1, 1000})
+    {
+        MessageArgument other;
+        other.type = code;
+        other.intValue = 5;
+        EXPECT_EQ(ConvertMessageArgument(other), nullptr) << code;
+    }
+
+    MessageArgument elements[2] = {i, f};
+    MessageArgument array;
+    array.type = kMessageArgumentArray;
+    array.arrayCount = 2;
+    array.arrayElements = elements;
+    ScriptingArrayPtr a = reinterpret_cast<ScriptingArrayPtr>(ConvertMessageArgument(array));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(ScriptingArrayLength(a), 2u);
+    EXPECT_EQ(*static_cast<int32_t*>(ScriptingObjectUnbox(ScriptingArrayGetRef(a, 0))), -7);
+    EXPECT_EQ(*static_cast<float*>(ScriptingObjectUnbox(ScriptingArrayGetRef(a, 1))), 2.5f);
+}
+
+TEST_F(MessageArgumentConversionTest, NestingBeyondTenLevelsIsNull)
+{
+    // Eleven nested arrays, the innermost empty.
+    MessageArgument levels[11];
+    for (int k = 0; k < 11; ++k)
+    {
+        levels[k].type = kMessageArgumentArray;
+        levels[k].arrayCount = k < 10 ? 1 : 0;
+        levels[k].arrayElements = k < 10 ? &levels[k + 1] : nullptr;
+    }
+    ScriptingObjectPtr value = ConvertMessageArgument(levels[0]);
+    for (int depth = 1; depth <= 10; ++depth)
+    {
+        ASSERT_NE(value, nullptr) << depth;
+        ScriptingArrayPtr array = reinterpret_cast<ScriptingArrayPtr>(value);
+        if (depth == 10)
+        {
+            ASSERT_EQ(ScriptingArrayLength(array), 1u);
+            EXPECT_EQ(ScriptingArrayGetRef(array, 0), nullptr);
+            break;
+        }
+        value = ScriptingArrayGetRef(array, 0);
+    }
+    // The depth counter is back at zero: a plain value converts again.
+    MessageArgument i;
+    i.type = kMessageArgumentInt;
+    EXPECT_NE(ConvertMessageArgument(i), nullptr);
+}
+
+TEST_F(MessageArgumentConversionTest, HostilePluginArgumentsAreCopiedSafely)
+{
+    // An array that contains itself: endless nesting, cut while copying.
+    MessageArgument loop;
+    loop.type = kMessageArgumentArray;
+    loop.arrayCount = 1;
+    loop.arrayElements = &loop;
+    QuarnSendMessageFromPlugin("go", "Loop", &loop);
+
+    struct Case
+    {
+        int32_t type;
+        int32_t stringLength;
+        int32_t arrayCount;
+        bool nullPointers;
+    };
+    const Case cases[] = {{kMessageArgumentString, -1, 0, false},
+                          {kMessageArgumentString, 3, 0, true},
+                          {kMessageArgumentArray, 0, -4, false},
+                          {kMessageArgumentArray, 0, 2, true},
+                          {77, 0, 0, false}};
+    char text[] = "abc";
+    for (const Case& c : cases)
+    {
+        MessageArgument a;
+        a.type = c.type;
+        a.stringLength = c.stringLength;
+        a.stringBytes = c.nullPointers ? nullptr : text;
+        a.arrayCount = c.arrayCount;
+        a.arrayElements = c.nullPointers ? nullptr : &loop;
+        QuarnSendMessageFromPlugin("go", "Bad", &a);
+    }
+
+    // A large string is one copy and one script string.
+    std::string big(8u << 20, 'x');
+    MessageArgument large;
+    large.type = kMessageArgumentString;
+    large.stringBytes = big.data();
+    large.stringLength = int32_t(big.size());
+    QuarnSendMessageFromPlugin("go", "Big", &large);
+    big.assign(big.size(), 'y'); // the queue holds its own copy
+
+    DeliverQueuedMessages();
+    ASSERT_EQ(Sent().size(), 7u);
+    // The loop converts to ten levels of single-element arrays, then null.
+    ScriptingObjectPtr v = Sent()[0];
+    int depth = 0;
+    while (v != nullptr)
+    {
+        ++depth;
+        ScriptingArrayPtr arr = reinterpret_cast<ScriptingArrayPtr>(v);
+        v = ScriptingArrayLength(arr) > 0 ? ScriptingArrayGetRef(arr, 0) : nullptr;
+    }
+    EXPECT_EQ(depth, 10);
+    for (size_t k = 1; k < 6; ++k)
+        EXPECT_EQ(Sent()[k], nullptr) << k;
+    core::string received = ScriptingStringToUTF8(reinterpret_cast<ScriptingStringPtr>(Sent()[6]));
+    ASSERT_EQ(received.size(), size_t(8u << 20));
+    EXPECT_EQ(received[0], 'x');
+    EXPECT_EQ(received[received.size() - 1], 'x');
+}
+} // namespace deferredplatformeventstests

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes/AppDelegateAccess.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/TouchInput.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/player/input/MouseEmulation.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
+
+namespace touchinputtests
+{
+std::vector<std::string>& Logged()
+{
+    static std::vector<std::string> l;
+    return l;
+}
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Logged().push_back(entry.message.c_str());
+}
+int& SimulatedFrames()
+{
+    static int n = 0;
+    return n;
+}
+int& Polls()
+{
+    static int n = 0;
+    return n;
+}
+int& Clears()
+{
+    static int n = 0;
+    return n;
+}
+
+class TestAppDelegate : public QuarnAppDelegate
+{
+public:
+    explicit TestAppDelegate(pal::View* view) : m_View(view) {}
+    pal::View* MainView() const override { return m_View; }
+
+private:
+    pal::View* m_View;
+};
+
+// A 400x300-point window on an 800x600-pixel screen; the main view fills it, a toolbar and a
+// side panel sit on top.
+class TouchInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.AddSubview(&mainView);
+        mainView.AddSubview(&toolbar);
+        mainView.AddSubview(&panel);
+        SetQuarnAppDelegate(&delegate);
+        ResetScreenStateForTests();
+        SetScreenSize(800, 600);
+        TouchInputHooks& hooks = GetTouchInputHooks();
+        hooks.simulateMouse = [] { ++SimulatedFrames(); };
+        hooks.pollGameControllers = [] { ++Polls(); };
+        hooks.clearAccelerationBuffer = [] { ++Clears(); };
+        SimulatedFrames() = Polls() = Clears() = 0;
+        Logged().clear();
+        EngineCallbacks::Get().logEntry().Register(&RecordLog);
+        InstallTouchHandler();
+        StartTouchInput();
+    }
+    void TearDown() override
+    {
+        pal::GetTouchTracker().CancelAll(0.0);
+        pal::SetTouchHandler(nullptr);
+        SetViewTouchProcessing(&toolbar, 2);
+        SetViewTouchProcessing(&panel, 2);
+        ResetTouchInput();
+        EngineCallbacks::Get().logEntry().Unregister(&RecordLog);
+        ResetTouchInputHooks();
+        SetQuarnAppDelegate(nullptr);
+        ResetScreenStateForTests();
+    }
+    std::vector<Touch> Frame()
+    {
+        UpdateTouchesForFrame();
+        std::vector<Touch> list;
+        Touch t;
+        for (int32_t i = 0; GetTouch(i, t); ++i)
+            list.push_back(t);
+        EXPECT_EQ(list.size(), GetTouchCount());
+        return list;
+    }
+    pal::TouchTracker& tracker = pal::GetTouchTracker();
+    pal::Window window{pal::MakeRect(0, 0, 400, 300)};
+    pal::View mainView{pal::MakeRect(0, 0, 400, 300)};
+    pal::View toolbar{pal::MakeRect(0, 280, 400, 20)};
+    pal::View panel{pal::MakeRect(300, 0, 100, 100)};
+    TestAppDelegate delegate{&mainView};
+};
+
+TEST_F(TouchInputTest, TapIsBeganThenEndedThenGoneAndItsIdIsReused)
+{
+    tracker.PointerDown(window, pal::Point{100, 100}, 2, 1.0);
+    tracker.PointerUp(pal::Point{100, 100}, 1.05);
+    std::vector<Touch> f1 = Frame();
+    ASSERT_EQ(f1.size(), 1u);
+    EXPECT_EQ(f1[0].phase, kTouchBegan);
+    EXPECT_EQ(f1[0].tapCount, 2);
+    EXPECT_EQ(f1[0].touchId, 0);
+    EXPECT_EQ(GetActiveTouchCount(), 1);
+    std::vector<Touch> f2 = Frame();
+    ASSERT_EQ(f2.size(), 1u);
+    EXPECT_EQ(f2[0].phase, kTouchEnded);
+    EXPECT_EQ(f2[0].positionDelta.x, 0.0f);
+    EXPECT_EQ(GetActiveTouchCount(), 0);
+    EXPECT_TRUE(Frame().empty());
+    tracker.FingerDown(4, window, pal::Point{10, 10}, 1.0, 2.0);
+    std::vector<Touch> f4 = Frame();
+    ASSERT_EQ(f4.size(), 1u);
+    EXPECT_EQ(f4[0].touchId, 0);
+    EXPECT_EQ(SimulatedFrames(), 4);
+    EXPECT_EQ(Polls(), 4);
+    EXPECT_EQ(Clears(), 1);
+    Touch outside;
+    EXPECT_FALSE(GetTouch(1, outside));
+    EXPECT_FALSE(GetTouch(-1, outside));
+}
+
+TEST_F(TouchInputTest, RestingFingerIsStationaryAndMovesSumWithinAFrame)
+{
+    tracker.FingerDown(1, window, pal::Point{100, 100}, 1.0, 1.0);
+    EXPECT_EQ(Frame()[0].phase, kTouchBegan);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::vector<Touch> f = Frame();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].phase, kTouchStationary);
+        EXPECT_EQ(f[0].positionDelta.x, 0.0f);
+        EXPECT_EQ(f[0].positionDelta.y, 0.0f);
+    }
+    tracker.FingerMoved(1, pal::Point{110, 100}, 1.0, 2.0);
+    tracker.FingerMoved(1, pal::Point{115, 90}, 1.0, 2.25);
+    std::vector<Touch> f = Frame();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].phase, kTouchMoved);
+    // 2 pixels a point: 15 points right and 10 up.
+    EXPECT_FLOAT_EQ(f[0].positionDelta.x, 30.0f);
+    EXPECT_FLOAT_EQ(f[0].positionDelta.y, 20.0f);
+    EXPECT_FLOAT_EQ(f[0].timeDelta, 1.25f);
+    EXPECT_FLOAT_EQ(f[0].viewPosition.x, 115.0f);
+    EXPECT_FLOAT_EQ(f[0].viewPosition.y, 90.0f);
+}
+
+TEST_F(TouchInputTest, PositionsInScreenPixelsFromTheBottomLeft)
+{
+    struct Case
+    {
+        double x, y;
+        float px, py;
+    };
+    const Case cases[] = {{0, 0, 0.0f, 600.0f}, {400, 300, 800.0f, 0.0f}, {200, 150, 400.0f, 300.0f},
+                          {-50, 400, -100.0f, -200.0f}};
+    int64_t finger = 10;
+    for (const Case& c : cases)
+    {
+        // Touches begin inside and may move outside the view; they keep reporting.
+        tracker.FingerDown(finger, window, pal::Point{5, 5}, 0.4, 0.0);
+        tracker.FingerMoved(finger, pal::Point{c.x, c.y}, 0.4, 0.0);
+        std::vector<Touch> f = Frame();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_FLOAT_EQ(f[0].position.x, c.px) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(f[0].position.y, c.py) << c.x << "," << c.y;
+        // No force touch here: a direct touch reports 1.0 whatever the pressure.
+        EXPECT_EQ(f[0].force, 1.0f);
+        EXPECT_EQ(f[0].maximumPossibleForce, 1.0f);
+        tracker.FingerUp(finger++, pal::Point{c.x, c.y}, 0.0);
+        Frame();
+        Frame();
+    }
+}
+
+TEST_F(TouchInputTest, ViewProcessingModes)
+{
+    SetViewTouchProcessing(&toolbar, 0);
+    tracker.FingerDown(1, window, pal::Point{10, 290}, 1.0, 0.0);
+    EXPECT_TRUE(Frame().empty());
+    tracker.FingerUp(1, pal::Point{10, 290}, 0.0);
+
+    // Measured in the panel itself, then in the main view.
+    tracker.FingerDown(2, window, pal::Point{350, 50}, 1.0, 0.0);
+    std::vector<Touch> own = Frame();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_FLOAT_EQ(own[0].viewPosition.x, 50.0f);
+    EXPECT_FLOAT_EQ(own[0].position.x, 400.0f); // 800 x 50/100
+    tracker.FingerUp(2, pal::Point{350, 50}, 0.0);
+    Frame();
+    SetViewTouchProcessing(&panel, 1);
+    tracker.FingerDown(3, window, pal::Point{350, 50}, 1.0, 0.0);
+    std::vector<Touch> inMain = Frame();
+    ASSERT_EQ(inMain.size(), 1u);
+    EXPECT_FLOAT_EQ(inMain[0].viewPosition.x, 350.0f);
+    EXPECT_FLOAT_EQ(inMain[0].position.x, 700.0f);
+    EXPECT_FLOAT_EQ(inMain[0].position.y, 500.0f);
+    tracker.FingerUp(3, pal::Point{350, 50}, 0.0);
+    Frame();
+
+    // Another mode gives the toolbar default processing again.
+    SetViewTouchProcessing(&toolbar, 7);
+    tracker.FingerDown(4, window, pal::Point{10, 290}, 1.0, 0.0);
+    EXPECT_EQ(Frame().size(), 1u);
+}
+
+TEST_F(TouchInputTest, TouchMissingFromAllTouchesIsCancelled)
+{
+    pal::TouchRef a = std::make_shared<pal::Touch>();
+    pal::TouchRef b = std::make_shared<pal::Touch>();
+    a->Begin(&window, &mainView, pal::Point{10, 10}, 1.0, 1, pal::kTouchTypeDirect, 1.0);
+    b->Begin(&window, &mainView, pal::Point{20, 20}, 1.0, 1, pal::kTouchTypeDirect, 1.0);
+    TouchesBegan({a, b}, {a, b});
+    Frame();
+    b->Update(pal::kTouchPhaseMoved, pal::Point{25, 20}, 1.1, 1.0);
+    TouchesMoved({b}, {b}); // a has vanished
+    std::vector<Touch> f = Frame();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].phase, kTouchCanceled);
+    EXPECT_EQ(f[1].phase, kTouchMoved);
+    EXPECT_EQ(Frame().size(), 1u);
+
+    // An indirect touch is listed but not active.
+    pal::TouchRef c = std::make_shared<pal::Touch>();
+    c->Begin(&window, &mainView, pal::Point{30, 30}, 1.2, 1, pal::kTouchTypeIndirect, 1.0);
+    TouchesBegan({c}, {b, c});
+    EXPECT_EQ(Frame().size(), 2u);
+    EXPECT_EQ(GetActiveTouchCount(), 1);
+}
+
+TEST_F(TouchInputTest, The129thFingerIsRefused)
+{
+    for (int64_t i = 0; i < 129; ++i)
+        tracker.FingerDown(i, window, pal::Point{double(i), 10}, 1.0, 0.0);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], "Out of free touches!");
+    std::vector<Touch> f = Frame();
+    ASSERT_EQ(f.size(), 128u);
+    EXPECT_EQ(f[127].touchId, 127);
+    // A freed slot takes the next finger.
+    tracker.FingerUp(5, pal::Point{5, 10}, 0.1);
+    Frame();
+    Frame();
+    tracker.FingerDown(500, window, pal::Point{1, 1}, 1.0, 0.2);
+    f = Frame();
+    ASSERT_EQ(f.size(), 128u);
+    EXPECT_EQ(f[5].touchId, 5);
+    EXPECT_EQ(f[5].phase, kTouchBegan);
+    EXPECT_EQ(Logged().size(), 1u);
+}
+
+TEST_F(TouchInputTest, MouseEmulationReadsTheFrameList)
+{
+    MouseEmulationHooks saved = GetMouseEmulationHooks();
+    InstallTouchMouseEmulationHooks();
+    MouseEmulationHooks hooks = GetMouseEmulationHooks();
+    EXPECT_EQ(hooks.queueGUIEvent, saved.queueGUIEvent);
+    tracker.FingerDown(1, window, pal::Point{1, 1}, 1.0, 0.0);
+    Frame();
+    ASSERT_NE(hooks.getTouchCount, nullptr);
+    EXPECT_EQ(hooks.getTouchCount(), 1);
+    EXPECT_EQ(hooks.getActiveTouchCount(), 1);
+    EXPECT_EQ(hooks.getScreenHeight(), 600.0f);
+    Touch t;
+    EXPECT_TRUE(hooks.getTouch(0, t));
+    SetMouseEmulationHooks(saved);
+}
+
+TEST_F(TouchInputTest, MultiTouchSwitchAndOrientation)
+{
+    SetMultiTouchEnabled(true);
+    EXPECT_TRUE(mainView.MultipleTouchEnabled());
+    EXPECT_TRUE(IsMultiTouchEnabled());
+    SetMultiTouchEnabled(false);
+    EXPECT_FALSE(IsMultiTouchEnabled());
+    SetQuarnAppDelegate(nullptr);
+    EXPECT_FALSE(IsMultiTouchEnabled());
+    SetMultiTouchEnabled(true); // no main view: nothing to switch
+
+    EXPECT_FALSE(pal::IsGeneratingDeviceOrientationNotifications());
+    pal::SetDeviceOrientation(3);
+    EXPECT_EQ(GetDeviceOrientation(), 3);
+    EXPECT_TRUE(pal::IsGeneratingDeviceOrientationNotifications());
+    GetDeviceOrientation();
+    StopOrientationNotifications();
+    EXPECT_FALSE(pal::IsGeneratingDeviceOrientationNotifications());
+    EXPECT_FALSE(IsTouchPressureSupported());
+}
+} // namespace touchinputtests
