@@ -8,13 +8,13 @@
 class ManagedBehaviour;
 class Object;
 
-class AsyncOperation : public ThreadSharedObject<AsyncOperation>
+class AsyncOperation : public playerservices::ThreadSharedObject<AsyncOperation>
 {
 public:
     typedef void (*CompletionHook)(ManagedBehaviour* behaviour, void* coroutine);
     typedef void (*CleanupHook)(void* coroutine);
 
-    explicit AsyncOperation(MemLabelId label) : ThreadSharedObject<AsyncOperation>(label) {}
+    explicit AsyncOperation(MemLabelId label) : playerservices::ThreadSharedObject<AsyncOperation>(label) {}
     virtual ~AsyncOperation() {}
 
     virtual bool IsDone() = 0;

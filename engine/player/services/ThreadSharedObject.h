@@ -6,6 +6,10 @@
 #include <cstdint>
 #include "engine/core/memory/MemoryMacros.h"
 
+// In its own namespace: the graphics device names its opaque released objects
+// ThreadSharedObject too.
+namespace playerservices
+{
 template <class T>
 class ThreadSharedObject
 {
@@ -34,3 +38,4 @@ private:
     MemLabelId m_MemLabel;
     std::atomic<int32_t> m_RefCount;
 };
+} // namespace playerservices
