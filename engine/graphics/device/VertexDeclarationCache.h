@@ -9,7 +9,12 @@
 #include "engine/core/threads/Mutex.h"
 #include "engine/graphics/mesh/VertexData.h"
 
-class VertexDeclaration;
+// The device interface's declaration: each back end derives its own and the cache owns them.
+class VertexDeclaration
+{
+public:
+    virtual ~VertexDeclaration() {}
+};
 
 class VertexDeclarationCache
 {

@@ -9,7 +9,7 @@
 #include "engine/graphics/device/VertexDeclarationCache.h"
 // The declaration base class lives with the OpenGL ES back end's declaration for now; only the
 // inline class is used from it.
-#include "engine/graphics/device/opengles/VertexDeclarationGLES.h"
+#include "engine/graphics/device/VertexDeclarationCache.h"
 #include "engine/graphics/mesh/VertexData.h"
 
 namespace mtl

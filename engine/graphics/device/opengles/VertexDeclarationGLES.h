@@ -5,13 +5,6 @@
 #include "engine/graphics/device/VertexDeclarationCache.h"
 #include "engine/graphics/mesh/VertexData.h"
 
-// The device interface's declaration base. Nothing else defines it yet; back ends derive.
-class VertexDeclaration
-{
-public:
-    virtual ~VertexDeclaration() {}
-};
-
 class VertexDeclarationGLES : public VertexDeclaration
 {
 public:
