@@ -1,0 +1,180 @@
+#include "engine/player/startup/PlayerShutdown.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/loading/PreloadManager.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Object.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/ScriptPlayerLoopSlots.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/player/services/ApplicationMessages.h"
+#include "engine/player/services/BatchDelete.h"
+#include "engine/player/services/PlayerPause.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/player/startup/PlayerStartup.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+
+namespace playershutdown_detail
+{
+// Engine callback arrays of the shutdown.
+const int kWillDestroyAllObjects = 18;
+const int kDidDestroyObjects = 19;
+const int kDidDestroyAllObjects = 20;
+const int kWillQuit = 32;
+// Persistent bit or hide-flag value 4 ("do not save").
+const uint32_t kKeepOnFirstPassMask = 0x108000u;
+const uint32_t kPersistentMask = 0x100000u;
+const uint32_t kDontSaveMask = 0x8000u;
+
+void CallHook(void (*hook)())
+{
+    if (hook != nullptr)
+        hook();
+}
+
+bool IsRoot(GameObject& go)
+{
+    Transform* transform = go.QueryTransform();
+    return transform == nullptr || transform->GetParent() == nullptr;
+}
+
+void DestroyRootGameObjects(uint32_t keepMask)
+{
+    InstanceIDArray ids;
+    FindInstanceIDsOfType(TypeOf<GameObject>(), ids, true);
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        // An earlier destruction may have taken this one with it.
+        GameObject* go = static_cast<GameObject*>(FindObjectInInstanceIDMap(ids[i]));
+        if (go == nullptr || (go->GetFlagsWord() & keepMask) != 0 || !IsRoot(*go))
+            continue;
+        DestroyObjectImmediate(go, true);
+    }
+}
+
+void DeleteRemaining(bool keepDontSave)
+{
+    InstanceIDArray ids;
+    FindInstanceIDsOfType(TypeOf<Object>(), ids, true);
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        Object* o = FindObjectInInstanceIDMap(ids[i]);
+        if (o == nullptr || o->Is<GameManager>())
+            continue;
+        if (keepDontSave && (o->GetFlagsWord() & kDontSaveMask) != 0)
+            continue;
+        DeleteObjectNoLock(o);
+    }
+}
+
+void DestroyAllObjects()
+{
+    EngineCallbacks::Get()[kWillDestroyAllObjects].Invoke();
+    DestroyRootGameObjects(kKeepOnFirstPassMask);
+    DestroyRootGameObjects(kPersistentMask);
+    // Behaviours shut down in script execution order.
+    DisableAllBehavioursForShutdown();
+
+    ObjectCreationLockScope lock;
+    if (GetGfxModuleHooks().releaseAllRenderTextures != nullptr)
+        GetGfxModuleHooks().releaseAllRenderTextures();
+    DeleteRemaining(true);
+    EngineCallbacks::Get()[kDidDestroyObjects].Invoke();
+    DeleteRemaining(false);
+    for (int slot = kManagerCount - 1; slot >= 1; --slot)
+    {
+        GameManager* manager = GetGameManager(slot);
+        if (manager == nullptr)
+            continue;
+        if (manager->IsPersistent() && GetPersistentManagerPtr() != nullptr)
+            GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), 0);
+        SetManagerPtr(slot, nullptr);
+        DeleteObjectNoLock(manager);
+    }
+    // Entry 0, the player settings, goes with everything else that is left.
+    SetManagerPtr(0, nullptr);
+    InstanceIDArray ids;
+    FindInstanceIDsOfType(TypeOf<Object>(), ids, true);
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (Object* o = FindObjectInInstanceIDMap(ids[i]))
+            DeleteObjectNoLock(o);
+    EngineCallbacks::Get()[kDidDestroyAllObjects].Invoke();
+}
+
+// Answers false when the quit is refused.
+bool NotifyQuit(bool force)
+{
+    if (GetPlayerSettingsPtr() == nullptr)
+        return true;
+    InputManager* input = GetInputManagerPtr();
+    if (input != nullptr)
+        input->RequestQuit();
+    BroadcastApplicationQuit();
+    if (!force && input != nullptr && !input->GetEngineStopRequested() && !input->GetQuitRequested())
+        return false;
+    const PlayerStartupHooks& h = GetPlayerStartupHooks();
+    CallHook(h.stopAllAudio);
+    CallHook(h.disconnectNetwork);
+    CallHook(h.restoreScreenWindowState);
+    StopPreloadManager();
+    if (RuntimeSceneManager* scenes = GetRuntimeSceneManagerPtr())
+        scenes->UnloadAllLoadedScenes();
+    return true;
+}
+} // namespace playershutdown_detail
+
+void CleanupEngineSystems()
+{
+    const PlayerStartupHooks& h = GetPlayerStartupHooks();
+    // The device finishes what it was given before the objects it draws go away.
+    if (IsGfxDevice())
+    {
+        GetGfxDevice()->FlushRendering();
+        GetGfxDevice()->FinishRendering();
+    }
+    playershutdown_detail::DestroyAllObjects();
+    DestroyManagedAttributeManager();
+    playershutdown_detail::CallHook(h.releaseScriptingBaseObjects);
+    GetMessageHandler().Cleanup();
+    GetTypeRegistry()->CleanupAllClasses();
+    RunModuleCleanupCallbacks();
+    UnregisterCorePlayerLoopSlots();
+    UnregisterScriptPlayerLoopSlots();
+    playershutdown_detail::CallHook(h.releaseRenderBufferManager);
+    StopBatchDeleteThread();
+    playershutdown_detail::CallHook(h.destroyScreenManager);
+}
+
+bool PlayerQuit(bool force)
+{
+    StorePlayerPauseWithoutNotification(kPlayerPaused);
+    if (!playershutdown_detail::NotifyQuit(force))
+    {
+        StorePlayerPauseWithoutNotification(kPlayerRunning);
+        return false;
+    }
+    const PlayerStartupHooks& h = GetPlayerStartupHooks();
+    EngineCallbacks::Get()[playershutdown_detail::kWillQuit].Invoke();
+    playershutdown_detail::CallHook(h.flushPlayerPrefs);
+    CleanupEngineSystems();
+    ShutdownScriptingRuntime();
+    DestroyJobSystem();
+    playershutdown_detail::CallHook(h.resetTouchInput);
+    if (GetPersistentManagerPtr() != nullptr)
+        CleanupPersistentManager();
+    if (GetAsyncReadManager() != nullptr)
+        DestroyAsyncReadManager();
+    return true;
+}

@@ -1,0 +1,189 @@
+#include "engine/player/startup/PlayerStartup.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleManifest.h"
+#include "engine/files/scenes/PreloadData.h"
+#include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/ManagerLoading.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TagManagerTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/ScriptPlayerLoopSlots.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/player/services/BatchDelete.h"
+#include "engine/player/services/UnusedAssetCollector.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/player/startup/NativePlugins.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+
+namespace playerstartup_detail
+{
+PlayerStartupHooks g_Hooks;
+bool g_RuntimeInitialized = false;
+bool g_EngineInitialized = false;
+
+void CallHook(void (*hook)())
+{
+    if (hook != nullptr)
+        hook();
+}
+
+core::string JoinFolder(const char* folder, const char* name)
+{
+    core::string path = folder != nullptr ? folder : "";
+    if (!path.empty() && path[path.size() - 1] != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+} // namespace playerstartup_detail
+
+void SetPlayerStartupHooks(const PlayerStartupHooks& hooks)
+{
+    playerstartup_detail::g_Hooks = hooks;
+}
+
+const PlayerStartupHooks& GetPlayerStartupHooks()
+{
+    return playerstartup_detail::g_Hooks;
+}
+
+bool IsPlayerRuntimeInitialized()
+{
+    return playerstartup_detail::g_RuntimeInitialized;
+}
+
+void PlayerInitRuntime()
+{
+    if (playerstartup_detail::g_RuntimeInitialized)
+        return;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    playerstartup_detail::g_RuntimeInitialized = true;
+    // The 1 MiB "ALLOC_TEMP_THREAD" of the main thread, unless it already has one.
+    GetMemoryManager().InitializeMainThread();
+    if (GetFileSystemPointer() == nullptr)
+        CreateFileSystem();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+}
+
+bool InitializeEngineNoGraphics()
+{
+    const PlayerStartupHooks& h = playerstartup_detail::g_Hooks;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    // Class registration and numbering must not run twice in one process.
+    if (playerstartup_detail::g_EngineInitialized)
+        return true;
+    playerstartup_detail::g_EngineInitialized = true;
+    StartBatchDeleteThread();
+
+    // Every class linked into the program, with the transfer bodies the loaders use; the
+    // managed behaviour class goes in before the classes are numbered.
+    RegisterScriptingNativeClasses();
+    RegisterManagedBehaviourNativeClass();
+    RegisterPreloadDataClass();
+    RegisterRuntimeInitializeOnLoadManagerClass();
+    RegisterAssetBundleClasses();
+    RegisterAssetBundleManifestClass();
+    RegisterAndNumberNativeClasses();
+    RegisterBasicTypeConversions();
+    InstallObjectModelTransfers();
+    InstallNamedObjectTransfers();
+    InstallTransformTransfers();
+    InstallBehaviourTransfers();
+    InstallTagManagerTransfers();
+    InstallScriptingManagerHooks();
+    InstallManagedBehaviourHooks();
+    BuildNoTraversalTypes();
+    // Application messages ("OnApplicationQuit", "OnApplicationPause", ...) reach game objects.
+    PlayerServiceHooks& serviceHooks = GetPlayerServiceHooks();
+    if (serviceHooks.broadcastMessageToAllGameObjects == nullptr)
+        serviceHooks.broadcastMessageToAllGameObjects = &BroadcastMessageToAllGameObjects;
+    UnusedAssetCollectorHooks collectorHooks = GetUnusedAssetCollectorHooks();
+    FillAssetBundleCollectorHooks(collectorHooks);
+    SetUnusedAssetCollectorHooks(collectorHooks);
+
+    playerstartup_detail::CallHook(h.createScriptingBaseObjects);
+    CreateManagedAttributeManager();
+    if (GetAsyncReadManager() == nullptr)
+        CreateAsyncReadManager();
+
+    GetMessageHandler().Initialize(GetTypeRegistry());
+    ClearManagerTable();
+    ResolveManagerTypes();
+
+    playerstartup_detail::CallHook(h.createRenderBufferManager);
+    CreateNativePluginList();
+    InstallNativePluginHooks();
+    RunModuleInitializeCallbacks();
+    playerstartup_detail::CallHook(h.createScreenManager);
+    GetTypeRegistry()->PostInitializeAllClasses();
+
+    RegisterInputPlayerLoopSlots();
+    RegisterScriptPlayerLoopSlots();
+    RegisterCorePlayerLoopSlots();
+    return true;
+}
+
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
+{
+    FileSystem::SetCurrentDirectory(dataFolder);
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    GetPersistentManager().AddSearchRoot(dataFolder);
+    GetPersistentManager().SetPathRemap(
+        "library/quarn default resources",
+        playerstartup_detail::JoinFolder(applicationFolder, "Data/quarn default resources").c_str());
+    GetPersistentManager().SetPathRemap("resources/quarn_builtin_extra", "Resources/quarn_builtin_extra");
+
+    if (!InitializeEngineNoGraphics())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    GetFileSystem().InstallPlayerDataArchive(dataFolder,
+                                             playerstartup_detail::JoinFolder(dataFolder, "data.quarn3d").c_str());
+    // Both the missing-file and the load-error messages are printed by the loader.
+    if (!PlayerLoadGlobalManagersWithoutGraphics(dataFolder))
+        return false;
+    EngineCallbacks::Get()[kInitializedEngineNoGraphicsCallbacks].Invoke();
+    return true;
+}
+
+void PlayerLowMemory()
+{
+    EngineCallbacks::Get()[kLowMemoryCallbacks].Invoke();
+    if (GetGameManager(kManagedRuntimeManagerSlot) != nullptr && playerstartup_detail::g_Hooks.callManagedLowMemory)
+        playerstartup_detail::g_Hooks.callManagedLowMemory();
+}
+
+void PlayerCleanupRuntime()
+{
+    if (!playerstartup_detail::g_RuntimeInitialized)
+        return;
+    playerstartup_detail::g_RuntimeInitialized = false;
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    DestroyNativePluginList();
+    if (GetFileSystemPointer() != nullptr)
+        DestroyFileSystem();
+    GetMemoryManager().FrameMaintenance(true);
+}

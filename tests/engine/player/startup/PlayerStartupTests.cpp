@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/object/Object.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tests/engine/object/TestClassImplementation.h"
+#include "tests/engine/object/managers/ManagerTestSupport.h"
+#include "engine/player/services/PlayerPause.h"
+#include "engine/player/startup/PlayerFirstScene.h"
+#include "engine/player/startup/PlayerShutdown.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/player/startup/NativePlugins.h"
+#include "engine/player/startup/PlayerStartup.h"
+
+namespace playerstartup_tests
+{
+int g_LowMemoryCalls = 0;
+int g_ManagedLowMemoryCalls = 0;
+int g_DidLoadManagers = 0;
+std::vector<int> g_Order;
+
+std::string MakeTempFolder()
+{
+    char pattern[] = "/tmp/quarn_startup_XXXXXX";
+    return mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
+}
+
+TEST(PlayerStartup, LowMemoryFiresTheEngineCallbackEvenWithoutAScriptingManager)
+{
+    g_LowMemoryCalls = 0;
+    g_ManagedLowMemoryCalls = 0;
+    PlayerStartupHooks hooks;
+    hooks.callManagedLowMemory = [] { ++g_ManagedLowMemoryCalls; };
+    SetPlayerStartupHooks(hooks);
+    auto onLow = [] { ++g_LowMemoryCalls; };
+    EngineCallbacks::Get()[kLowMemoryCallbacks].Register(+onLow);
+    ASSERT_EQ(GetGameManager(kManagedRuntimeManagerSlot), nullptr);
+    PlayerLowMemory();
+    EXPECT_EQ(g_LowMemoryCalls, 1);
+    EXPECT_EQ(g_ManagedLowMemoryCalls, 0);
+    EngineCallbacks::Get()[kLowMemoryCallbacks].Unregister(+onLow);
+    SetPlayerStartupHooks(PlayerStartupHooks());
+}
+
+// One process-wide start-up: the engine's class registration runs once per process.
+TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedAndForcedQuit)
+{
+    // The graphics and quality settings classes come with the graphics module; stand-ins here.
+    SetTestImplementation<TestManager<&TypeStorage::GraphicsSettings>>(TypeStorage::GraphicsSettings);
+    SetTestImplementation<TestManager<&TypeStorage::QualitySettings>>(TypeStorage::QualitySettings);
+    PlayerInitRuntime();
+    ASSERT_TRUE(IsPlayerRuntimeInitialized());
+    PlayerInitRuntime(); // a second call does nothing
+    EXPECT_TRUE(Thread::CurrentThreadIsMainThread());
+
+    auto onLoaded = [] { ++g_DidLoadManagers; };
+    EngineCallbacks::Get()[kInitializedEngineNoGraphicsCallbacks].Register(+onLoaded);
+    const std::string folder = MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    ::testing::internal::CaptureStdout();
+    const bool ok = PlayerInitEngineNoGraphics(folder.c_str(), "/tmp");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(out.find("No GlobalGameManagers file was found at " + folder + ", quitting player!\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(g_DidLoadManagers, 0);
+    // The engine stays initialised: the core frame slots are in place and a frame runs.
+    EXPECT_EQ(PlayerLoopCallbacks[kUpdateTime], &CoreUpdateTime);
+    EXPECT_EQ(GetGfxModuleHooks().notifyPluginsGfxDeviceEvent, &NotifyGraphicsDeviceEvent);
+    PlayerLoop();
+
+    // A damaged managers file: the loader's error text ends start-up.
+    const std::string managers = folder + "/globalgamemanagers";
+    FILE* f = std::fopen(managers.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a serialized file", f);
+    std::fclose(f);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(PlayerInitEngineNoGraphics(folder.c_str(), "/tmp"));
+    const std::string damaged = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(damaged.find("PlayerInitEngineNoGraphics settings: "), std::string::npos) << damaged;
+    EXPECT_EQ(g_DidLoadManagers, 0);
+    GetPersistentManager().UnloadStream("globalgamemanagers"); // forget the damaged file
+
+    // A managers file with the six essential managers: start-up completes and fires
+    // didLoadGlobalManagers; the loaded settings are the project-wide ones.
+    {
+        SerializedFileWriter writer;
+        dynamic_array<Object*> made;
+        for (int slot : {0, 1, 6, 10, 11, 18})
+        {
+            const Type* type = GetGameManagerTable().types[slot];
+            ASSERT_NE(type, nullptr) << slot;
+            Object* o = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
+            ASSERT_NE(o, nullptr) << slot;
+            made.push_back(o);
+            writer.AddObject(slot + 1, *o);
+        }
+        PlayerSettings* settings = static_cast<PlayerSettings*>(made[0]);
+        settings->runInBackground = true;
+        static_cast<BuildSettings*>(made[3])->m_Version = "5.6.0f1";
+        ASSERT_TRUE(writer.WriteToFile(managers.c_str()));
+        for (Object* o : made)
+            DeleteObject(o);
+    }
+    ::testing::internal::CaptureStdout();
+    const bool loaded = PlayerInitEngineNoGraphics(folder.c_str(), "/tmp");
+    const std::string loadLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded) << loadLog;
+    EXPECT_EQ(g_DidLoadManagers, 1);
+    ASSERT_NE(GetPlayerSettingsPtr(), nullptr);
+    EXPECT_TRUE(GetPlayerRunInBackground());
+    PlayerLoop();
+    EngineCallbacks::Get()[kInitializedEngineNoGraphicsCallbacks].Unregister(+onLoaded);
+
+    std::remove(managers.c_str());
+    rmdir(folder.c_str());
+
+    // A script that cancels the quit while "OnApplicationQuit" goes round (stood in for by the
+    // broadcast hook) refuses an unforced quit: pause state back to running, engine untouched.
+    PlayerServiceHooks& services = GetPlayerServiceHooks();
+    ASSERT_NE(services.broadcastMessageToAllGameObjects, nullptr);
+    auto realBroadcast = services.broadcastMessageToAllGameObjects;
+    services.broadcastMessageToAllGameObjects = [](const MessageIdentifier&, MessageData&)
+    { GetInputManagerPtr()->CancelQuit(); };
+    EXPECT_FALSE(PlayerQuit(false));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+    EXPECT_EQ(PlayerLoopCallbacks[kUpdateTime], &CoreUpdateTime);
+    EXPECT_NE(GetPlayerSettingsPtr(), nullptr);
+    services.broadcastMessageToAllGameObjects = realBroadcast;
+
+    // Forced quit: no broadcast to refuse it; the shutdown callbacks fire in
+    // order and the core slots leave the loop.
+    g_Order.clear();
+    auto will = [] { g_Order.push_back(18); };
+    auto did = [] { g_Order.push_back(19); };
+    auto all = [] { g_Order.push_back(20); };
+    auto quit = [] { g_Order.push_back(32); };
+    EngineCallbacks::Get()[18].Register(+will);
+    EngineCallbacks::Get()[19].Register(+did);
+    EngineCallbacks::Get()[20].Register(+all);
+    EngineCallbacks::Get()[32].Register(+quit);
+    EXPECT_TRUE(PlayerQuit(true));
+    EXPECT_EQ(g_Order, (std::vector<int>{32, 18, 19, 20}));
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+    EXPECT_EQ(PlayerLoopCallbacks[kUpdateTime], nullptr);
+    EngineCallbacks::Get()[18].Unregister(+will);
+    EngineCallbacks::Get()[19].Unregister(+did);
+    EngineCallbacks::Get()[20].Unregister(+all);
+    EngineCallbacks::Get()[32].Unregister(+quit);
+    PlayerCleanupRuntime();
+    EXPECT_FALSE(IsPlayerRuntimeInitialized());
+    PlayerCleanupRuntime(); // nothing the second time
+}
+} // namespace playerstartup_tests
+
+namespace playerstartup_tests
+{
+int g_WillLoadFirstScene = 0;
+int g_VRAsked = 0;
+
+TEST(PlayerFirstScene, WithoutABuildSceneNothingLoadsAndAVRStartupScreenTakesOver)
+{
+    auto will = [] { ++g_WillLoadFirstScene; };
+    EngineCallbacks::Get()[38].Register(+will);
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(true), nullptr);
+    EXPECT_EQ(g_WillLoadFirstScene, 2);
+
+    SetVRStartupScreenHook(
+        []
+        {
+            ++g_VRAsked;
+            return true;
+        });
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(true), nullptr);
+    EXPECT_EQ(g_WillLoadFirstScene, 3);
+    EXPECT_EQ(g_VRAsked, 1);
+    SetVRStartupScreenHook(nullptr);
+    EngineCallbacks::Get()[38].Unregister(+will);
+}
+} // namespace playerstartup_tests
