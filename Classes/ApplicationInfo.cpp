@@ -6,6 +6,8 @@
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/PropertyList.h"
 
+namespace iosplatform
+{
 namespace
 {
 bool InfoString(const char* key, core::string* out)
@@ -129,3 +131,4 @@ void QuarnResetLaunchStoryboardNameForTests()
     g_StoryboardLookedUp = false;
     g_StoryboardName = nullptr;
 }
+} // namespace iosplatform

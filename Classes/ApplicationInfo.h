@@ -11,6 +11,10 @@ namespace pal
 class PropertyList;
 }
 
+// The platform side's record; the engine keeps its own application-information record
+// (AdvertisingIdentifier.h), which the platform layer fills from this one.
+namespace iosplatform
+{
 enum InstallMode : int32_t
 {
     kInstallModeUndecided = 0,
@@ -53,3 +57,4 @@ int32_t InstallModeFromProfile(const pal::PropertyList* profile);
 const char* QuarnLaunchStoryboardName();
 // Forgets the looked-up name (without freeing it) so that tests can change the bundle.
 void QuarnResetLaunchStoryboardNameForTests();
+} // namespace iosplatform

@@ -4,6 +4,8 @@
 #include "Classes/DeferredPlatformEvents.h"
 #include "Classes/TouchInput.h"
 #include "Classes/Notifications.h"
+#include "Classes/ApplicationInfo.h"
+#include "engine/scripting/bindings/AdvertisingIdentifier.h"
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
@@ -25,6 +27,16 @@ void EngineLogSink(pal::LogLevel level, const char* message)
                                                       : kLogModeLog;
     WriteLogEntry(message, 0, __FILE__, __LINE__, mode, 0);
 }
+// The engine's application-information record comes from the platform's; Linux has no
+// advertising identifier, so that hook stays absent.
+void FillEngineApplicationInfo(ApplicationInfo& info)
+{
+    iosplatform::ApplicationInfo& platform = iosplatform::GetApplicationInfo();
+    info.identifier = iosplatform::QuarnBundleIdentifier(platform);
+    info.version = iosplatform::QuarnBundleVersion(platform);
+    info.installerName = iosplatform::QuarnInstallerName(platform);
+    info.installMode = iosplatform::QuarnInstallMode(platform);
+}
 } // namespace
 
 void QuarnConfigurePlatformLayer()
@@ -36,6 +48,9 @@ void QuarnConfigurePlatformLayer()
     options.caches = Option("caches-path");
     pal::ConfigureFolders(options);
     pal::SetLogSink(&EngineLogSink);
+    AdvertisingPlatformHooks advertising;
+    advertising.fillApplicationInfo = &FillEngineApplicationInfo;
+    SetAdvertisingPlatformHooks(advertising);
     AddDeviceBindingsRegistration();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();

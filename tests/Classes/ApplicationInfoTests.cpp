@@ -9,6 +9,22 @@
 #include <thread>
 #include <vector>
 
+using iosplatform::ApplicationInfo;
+using iosplatform::GetApplicationInfo;
+using iosplatform::InstallModeFromProfile;
+using iosplatform::QuarnBundleIdentifier;
+using iosplatform::QuarnBundleVersion;
+using iosplatform::QuarnInstallerName;
+using iosplatform::QuarnInstallMode;
+using iosplatform::QuarnLaunchStoryboardName;
+using iosplatform::QuarnLoadProvisioningProfile;
+using iosplatform::QuarnResetLaunchStoryboardNameForTests;
+using iosplatform::kInstallModeStore;
+using iosplatform::kInstallModeEnterprise;
+using iosplatform::kInstallModeDevelopment;
+using iosplatform::kInstallModeAdHoc;
+using iosplatform::kInstallModeUndecided;
+
 namespace
 {
 std::string Plist(const std::string& body)

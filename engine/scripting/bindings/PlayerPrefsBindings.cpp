@@ -1,0 +1,102 @@
+#include "engine/scripting/bindings/PlayerPrefsBindings.h"
+#include <cstring>
+#include "engine/scripting/ScriptingRuntime.h"
+#include "platform/managed/Runtime.h"
+
+namespace playerprefs_detail
+{
+PlayerPrefsStoreHooks g_Store;
+
+core::string Key(managed::String* key)
+{
+    return key != nullptr ? ScriptingStringToUTF8(key) : core::string();
+}
+bool TrySetInt(managed::String* key, int32_t value)
+{
+    if (g_Store.setInt != nullptr)
+        g_Store.setInt(Key(key).c_str(), value);
+    return true;
+}
+bool TrySetFloat(managed::String* key, float value)
+{
+    if (g_Store.setFloat != nullptr)
+        g_Store.setFloat(Key(key).c_str(), value);
+    return true;
+}
+bool TrySetString(managed::String* key, managed::String* value)
+{
+    if (g_Store.setString != nullptr)
+        g_Store.setString(Key(key).c_str(), value != nullptr ? ScriptingStringToUTF8(value).c_str() : "");
+    return true;
+}
+// The stored number when its type code is one of `kinds`.
+bool ReadNumber(managed::String* key, const char* kinds, double& value)
+{
+    char code = 0;
+    if (g_Store.getNumber == nullptr || !g_Store.getNumber(Key(key).c_str(), code, value))
+        return false;
+    return code != 0 && std::strchr(kinds, code) != nullptr;
+}
+int32_t GetInt(managed::String* key, int32_t fallback)
+{
+    double value = 0;
+    return ReadNumber(key, "cCiIsSlLqQ", value) ? int32_t(value) : fallback;
+}
+float GetFloat(managed::String* key, float fallback)
+{
+    double value = 0;
+    return ReadNumber(key, "fd", value) ? float(value) : fallback;
+}
+managed::String* GetString(managed::String* key, managed::String* fallback)
+{
+    core::string value;
+    if (g_Store.getString != nullptr && g_Store.getString(Key(key).c_str(), value))
+        return static_cast<managed::String*>(ScriptingStringNewLength(value.c_str(), int(value.size())));
+    return fallback;
+}
+bool HasKey(managed::String* key)
+{
+    return g_Store.hasKey != nullptr && g_Store.hasKey(Key(key).c_str());
+}
+void DeleteKey(managed::String* key)
+{
+    if (g_Store.deleteKey != nullptr)
+        g_Store.deleteKey(Key(key).c_str());
+}
+void Save()
+{
+    if (g_Store.sync != nullptr)
+        g_Store.sync();
+}
+void DeleteAll()
+{
+    if (g_Store.deletingAll != nullptr)
+        g_Store.deletingAll(0);
+    if (g_Store.deleteAllKeys != nullptr)
+        g_Store.deleteAllKeys();
+    if (g_Store.deletingAll != nullptr)
+        g_Store.deletingAll(1);
+    Save();
+}
+} // namespace playerprefs_detail
+
+void SetPlayerPrefsStoreHooks(const PlayerPrefsStoreHooks& hooks)
+{
+    playerprefs_detail::g_Store = hooks;
+}
+
+void RegisterPlayerPrefsBindings()
+{
+    namespace d = playerprefs_detail;
+    using managed::RegisterTypedInternalCall;
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::TrySetInt", &d::TrySetInt);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::TrySetFloat", &d::TrySetFloat);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::TrySetSetString", &d::TrySetString);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::GetInt", &d::GetInt);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::GetFloat", &d::GetFloat);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::GetString", &d::GetString);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::HasKey", &d::HasKey);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::DeleteKey", &d::DeleteKey);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::DeleteAll", &d::DeleteAll);
+    RegisterTypedInternalCall("QuarnEngine.PlayerPrefs::Save", &d::Save);
+}

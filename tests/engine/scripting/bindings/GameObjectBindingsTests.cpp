@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/bindings/BindingsTestSupport.h"
+
+namespace gameobjectbindingstests
+{
+using behaviourtest::Calls;
+using behaviourtest::Logged;
+using bindingstest::NewString;
+using bindingstest::Raised;
+using bindingstest::Utf8;
+using bindingstest::WrapperOf;
+typedef managed::Object MObj;
+typedef managed::String MStr;
+typedef managed::TypeObject MType;
+
+class GameObjectBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bindingstest::EnsureBindings();
+        parent = world.MakeGameObject("parent", true);
+        child = world.MakeGameObject("child", true);
+        child->GetTransform().SetParent(&parent->GetTransform());
+        script = world.AddScript(*child, behaviourtest::SteeredClass());
+        parent->Activate();
+        child->Activate();
+        world.Frame();
+        Calls().clear();
+        Logged().clear();
+    }
+    static MType* TypeOf(managed::Class* klass) { return static_cast<MType*>(ScriptingClassGetTypeObject(klass)); }
+    behaviourtest::World world;
+    GameObject* parent = nullptr;
+    GameObject* child = nullptr;
+    ManagedBehaviour* script = nullptr;
+};
+
+TEST_F(GameObjectBindingsTest, TagsLogOrRaiseByForm)
+{
+    static managed::InternalCall<MStr* (*)(MObj*)> getTag("QuarnEngine.GameObject::get_tag()");
+    static managed::InternalCall<void (*)(MObj*, MStr*)> setTag("QuarnEngine.GameObject::set_tag(System.String)");
+    static managed::InternalCall<bool (*)(MObj*, MStr*)> compare("QuarnEngine.GameObject::CompareTag(System.String)");
+    static managed::InternalCall<MObj* (*)(MStr*)> findOne("QuarnEngine.GameObject::FindGameObjectWithTag(System.String)");
+    static managed::InternalCall<managed::Array* (*)(MStr*)> findAll(
+        "QuarnEngine.GameObject::FindGameObjectsWithTag(System.String)");
+    MObj* w = WrapperOf(parent);
+    // A tag number without a name.
+    parent->SetTag(100);
+    std::string message;
+    EXPECT_EQ(Raised([&] { getTag(w); }, &message), "QuarnException");
+    EXPECT_EQ(message, "GameObject has undefined tag!");
+
+    setTag(w, NewString("Player"));
+    EXPECT_EQ(Utf8(getTag(w)), "Player");
+    EXPECT_TRUE(compare(w, NewString("Player")));
+    EXPECT_FALSE(compare(w, NewString("Enemy")));
+    EXPECT_TRUE(Logged().empty());
+
+    // The logged form: the message with the game object's id, tag unchanged, false.
+    const struct
+    {
+        const char* name;
+        const char* logged;
+    } bad[] = {{nullptr, "Tag: tag name is null or empty."},
+               {"", "Tag: tag name is null or empty."},
+               {"Ghost", "Tag: Ghost is not defined."}};
+    for (const auto& c : bad)
+    {
+        Logged().clear();
+        EXPECT_FALSE(compare(w, NewString(c.name)));
+        setTag(w, NewString(c.name));
+        EXPECT_EQ(Utf8(getTag(w)), "Player");
+        ASSERT_EQ(Logged().size(), 2u);
+        EXPECT_EQ(Logged()[0].message, c.logged);
+        EXPECT_EQ(Logged()[0].instanceID, parent->GetInstanceID());
+        EXPECT_EQ(Logged()[0].mode & kLogModeError, kLogModeError);
+    }
+
+    // The raising form.
+    EXPECT_EQ(Raised([&] { findOne(NewString("")); }, &message), "ArgumentException");
+    EXPECT_EQ(message, "Tag: tag name is null or empty.");
+    EXPECT_EQ(Raised([&] { findOne(NewString("Ghost")); }, &message), "QuarnException");
+    EXPECT_EQ(message, "Tag: Ghost is not defined.");
+    EXPECT_EQ(Raised([&] { findAll(nullptr); }), "ArgumentException");
+
+    EXPECT_EQ(findOne(NewString("Player")), w);
+    EXPECT_EQ(findOne(NewString("Enemy")), nullptr);
+    managed::Array* all = findAll(NewString("Player"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(all), 1u);
+    EXPECT_EQ(ScriptingArrayGetRef(all, 0), w);
+    managed::Array* none = findAll(NewString("Enemy"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(none), 0u);
+}
+
+TEST_F(GameObjectBindingsTest, LayerStaticAndActivation)
+{
+    static managed::InternalCall<int32_t (*)(MObj*)> getLayer("QuarnEngine.GameObject::get_layer()");
+    static managed::InternalCall<void (*)(MObj*, int32_t)> setLayer("QuarnEngine.GameObject::set_layer(System.Int32)");
+    static managed::InternalCall<bool (*)(MObj*)> getStatic("QuarnEngine.GameObject::get_isStatic()");
+    static managed::InternalCall<void (*)(MObj*, bool)> setStatic("QuarnEngine.GameObject::set_isStatic(System.Boolean)");
+    static managed::InternalCall<void (*)(MObj*, bool)> setActive("QuarnEngine.GameObject::SetActive(System.Boolean)");
+    static managed::InternalCall<bool (*)(MObj*)> activeSelf("QuarnEngine.GameObject::get_activeSelf()");
+    static managed::InternalCall<bool (*)(MObj*)> activeInHierarchy("QuarnEngine.GameObject::get_activeInHierarchy()");
+    static managed::InternalCall<bool (*)(MObj*)> enabled("QuarnEngine.Behaviour::get_enabled()");
+    static managed::InternalCall<bool (*)(MObj*)> activeAndEnabled("QuarnEngine.Behaviour::get_isActiveAndEnabled()");
+    MObj* w = WrapperOf(parent);
+    setLayer(w, 31);
+    EXPECT_EQ(getLayer(w), 31);
+    for (int32_t bad : {32, -1})
+    {
+        Logged().clear();
+        setLayer(w, bad);
+        EXPECT_EQ(getLayer(w), 31);
+        ASSERT_EQ(Logged().size(), 1u);
+        EXPECT_EQ(Logged()[0].message,
+                  "A game object can only be in one layer. The layer needs to be in the range [0...31]");
+    }
+    setStatic(w, true);
+    EXPECT_FALSE(getStatic(w));
+
+    MObj* behaviour = WrapperOf(script);
+    EXPECT_TRUE(activeAndEnabled(behaviour));
+    setActive(w, false);
+    EXPECT_FALSE(activeSelf(w));
+    EXPECT_TRUE(activeSelf(WrapperOf(child)));
+    EXPECT_FALSE(activeInHierarchy(WrapperOf(child)));
+    // Enabled, but its game object is inactive.
+    EXPECT_TRUE(enabled(behaviour));
+    EXPECT_FALSE(activeAndEnabled(behaviour));
+    setActive(w, true);
+    EXPECT_TRUE(activeAndEnabled(behaviour));
+}
+
+TEST_F(GameObjectBindingsTest, ComponentSearchesAndTransforms)
+{
+    static managed::InternalCall<MObj* (*)(MObj*, MType*)> getComponent("QuarnEngine.GameObject::GetComponent(System.Type)");
+    static managed::InternalCall<void (*)(MObj*, MType*, void*)> fastPath(
+        "QuarnEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+    static managed::InternalCall<MObj* (*)(MObj*, MType*, bool)> inChildren(
+        "QuarnEngine.GameObject::GetComponentInChildren(System.Type,System.Boolean)");
+    static managed::InternalCall<MObj* (*)(MObj*, MType*)> inParent("QuarnEngine.GameObject::GetComponentInParent(System.Type)");
+    static managed::InternalCall<MObj* (*)(MObj*)> goTransform("QuarnEngine.GameObject::get_transform()");
+    static managed::InternalCall<MObj* (*)(const MObj*)> compTransform("QuarnEngine.Component::get_transform()");
+    static managed::InternalCall<MObj* (*)(const MObj*)> compGameObject("QuarnEngine.Component::get_gameObject()");
+    MType* steered = TypeOf(behaviourtest::SteeredClass());
+    MObj* scriptWrapper = WrapperOf(script);
+    EXPECT_EQ(getComponent(WrapperOf(child), steered), scriptWrapper);
+    EXPECT_EQ(getComponent(WrapperOf(parent), steered), nullptr);
+    EXPECT_EQ(inChildren(WrapperOf(parent), steered, false), scriptWrapper);
+    EXPECT_EQ(inParent(WrapperOf(parent), steered), nullptr);
+    EXPECT_EQ(inParent(WrapperOf(child), steered), scriptWrapper);
+    MObj* slot = WrapperOf(parent);
+    fastPath(WrapperOf(child), steered, &slot);
+    EXPECT_EQ(slot, scriptWrapper);
+
+    EXPECT_EQ(goTransform(WrapperOf(child)), WrapperOf(&child->GetTransform()));
+    EXPECT_EQ(compTransform(scriptWrapper), WrapperOf(&child->GetTransform()));
+    EXPECT_EQ(compGameObject(scriptWrapper), WrapperOf(child));
+
+    // A dead game object: the slot is cleared, then the null-reference error.
+    GameObject* doomed = world.MakeGameObject("doomed", true);
+    MObj* dead = WrapperOf(doomed);
+    DestroyObjectImmediate(doomed);
+    slot = scriptWrapper;
+    EXPECT_EQ(Raised([&] { fastPath(dead, steered, &slot); }), "NullReferenceException");
+    EXPECT_EQ(slot, nullptr);
+
+    // A component on no game object.
+    ::Object* loose = Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(loose, nullptr);
+    std::string message;
+    EXPECT_EQ(Raised([&] { compTransform(WrapperOf(loose)); }, &message), "QuarnException");
+    EXPECT_EQ(message, "The component is not attached to any game object!");
+    EXPECT_EQ(compGameObject(WrapperOf(loose)), nullptr);
+    DestroyObjectImmediate(loose);
+}
+
+TEST_F(GameObjectBindingsTest, CreateFindAndAddScriptComponents)
+{
+    static managed::InternalCall<void (*)(MObj*, MStr*)> create(
+        "QuarnEngine.GameObject::Internal_CreateGameObject(QuarnEngine.GameObject,System.String)");
+    static managed::InternalCall<MObj* (*)(MStr*)> find("QuarnEngine.GameObject::Find(System.String)");
+    static managed::InternalCall<MObj* (*)(MObj*, MType*)> add(
+        "QuarnEngine.GameObject::Internal_AddComponentWithType(System.Type)");
+    managed::Class* goClass = GetScriptingClassByName("QuarnEngine.dll", "QuarnEngine", "GameObject");
+    ASSERT_NE(goClass, nullptr);
+    MObj* fresh = static_cast<MObj*>(ScriptingObjectNew(goClass));
+    create(fresh, nullptr);
+    GameObject* made = static_cast<GameObject*>(ScriptingObjectGetCachedPtr(fresh));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetName(), "New Game Object");
+    ASSERT_NE(made->QueryTransform(), nullptr);
+    EXPECT_EQ(WrapperOf(made), fresh);
+
+    EXPECT_EQ(find(NewString("/parent/child")), WrapperOf(child));
+    EXPECT_EQ(find(NewString("nobody")), nullptr);
+
+    // Stats has no script object yet: the first add makes one, the second reuses it.
+    MObj* first = add(WrapperOf(made), TypeOf(behaviourtest::StatsClass()));
+    MObj* second = add(WrapperOf(made), TypeOf(behaviourtest::StatsClass()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    auto* a = static_cast<ManagedBehaviour*>(ScriptingObjectGetCachedPtr(first));
+    auto* b = static_cast<ManagedBehaviour*>(ScriptingObjectGetCachedPtr(second));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a->GetScriptInstanceID(), 0);
+    EXPECT_EQ(a->GetScriptInstanceID(), b->GetScriptInstanceID());
+    EXPECT_EQ(a->GetGameObjectPtr(), made);
+    DestroyObjectImmediate(made);
+}
+
+TEST_F(GameObjectBindingsTest, CoroutineBindingsCheckTheirArguments)
+{
+    static managed::InternalCall<MObj* (*)(MObj*, MObj*)> startAuto(
+        "QuarnEngine.ManagedBehaviour::StartCoroutine_Auto_Internal(System.Collections.IEnumerator)");
+    static managed::InternalCall<MObj* (*)(MObj*, MStr*, MObj*)> startByName(
+        "QuarnEngine.ManagedBehaviour::StartCoroutine(System.String,System.Object)");
+    static managed::InternalCall<void (*)(MObj*, MObj*)> stopAuto(
+        "QuarnEngine.ManagedBehaviour::StopCoroutine_Auto(QuarnEngine.Coroutine)");
+    static managed::InternalCall<void (*)(MObj*, MObj*)> stopEnumerator(
+        "QuarnEngine.ManagedBehaviour::StopCoroutineViaEnumerator_Auto(System.Collections.IEnumerator)");
+    static managed::InternalCall<MStr* (*)(MObj*)> className("QuarnEngine.ManagedBehaviour::GetScriptClassName()");
+    MObj* behaviour = WrapperOf(script);
+    std::string message;
+    EXPECT_EQ(Raised([&] { startAuto(behaviour, nullptr); }, &message), "NullReferenceException");
+    EXPECT_EQ(message, "(null)");
+    EXPECT_EQ(Raised([&] { startByName(behaviour, nullptr, nullptr); }, &message), "NullReferenceException");
+    EXPECT_EQ(message, "(null)");
+    EXPECT_EQ(Raised([&] { stopAuto(behaviour, nullptr); }, &message), "NullReferenceException");
+    EXPECT_EQ(message, "(null)");
+    MObj* transform = WrapperOf(&child->GetTransform());
+    EXPECT_EQ(Raised([&] { startByName(transform, NewString("Counter"), nullptr); }, &message), "ArgumentException");
+    EXPECT_EQ(message, "Coroutines can only be started from a ManagedBehaviour");
+    EXPECT_EQ(Raised([&] { stopEnumerator(transform, behaviour); }, &message), "ArgumentException");
+    EXPECT_EQ(message, "Coroutines can only be stopped on a ManagedBehaviour");
+
+    MObj* running = startByName(behaviour, NewString("Counter"), nullptr);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(Raised([&] { stopAuto(behaviour, running); }), "");
+    EXPECT_EQ(Utf8(className(behaviour)), script->GetScriptClassName().c_str());
+}
+
+TEST_F(GameObjectBindingsTest, InvokesByName)
+{
+    static managed::InternalCall<void (*)(MObj*, MStr*, float)> invoke(
+        "QuarnEngine.ManagedBehaviour::Invoke(System.String,System.Single)");
+    static managed::InternalCall<bool (*)(MObj*, MStr*)> isInvoking("QuarnEngine.ManagedBehaviour::IsInvoking(System.String)");
+    static managed::InternalCall<bool (*)(MObj*)> isInvokingAll("QuarnEngine.ManagedBehaviour::Internal_IsInvokingAll()");
+    static managed::InternalCall<void (*)(MObj*)> cancelAll("QuarnEngine.ManagedBehaviour::Internal_CancelInvokeAll()");
+    MObj* behaviour = WrapperOf(script);
+    invoke(behaviour, NewString("Ping"), 0.01f);
+    EXPECT_TRUE(isInvoking(behaviour, NewString("Ping")));
+    EXPECT_TRUE(isInvokingAll(behaviour));
+    world.Frame();
+    world.Frame();
+    EXPECT_NE(behaviourtest::Joined().find("Ping"), std::string::npos);
+    EXPECT_FALSE(isInvoking(behaviour, NewString("Ping")));
+    invoke(behaviour, NewString("Ping"), 5.0f);
+    cancelAll(behaviour);
+    EXPECT_FALSE(isInvokingAll(behaviour));
+}
+} // namespace gameobjectbindingstests

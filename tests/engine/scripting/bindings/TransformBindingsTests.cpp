@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/bindings/BindingsTestSupport.h"
+
+namespace transformbindingstests
+{
+using bindingstest::NewString;
+using bindingstest::Raised;
+using bindingstest::WrapperOf;
+typedef managed::Object MObj;
+typedef QuarnEngine::Vector3 MV3;
+typedef QuarnEngine::Quaternion MQ;
+
+class TransformBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bindingstest::EnsureBindings();
+        root = world.MakeGameObject("root", true);
+        for (int i = 0; i < 3; ++i)
+        {
+            kids[i] = world.MakeGameObject(("kid" + std::to_string(i)).c_str(), true);
+            kids[i]->GetTransform().SetParent(&root->GetTransform());
+        }
+        behaviourtest::Logged().clear();
+    }
+    Transform& T(GameObject* go) { return go->GetTransform(); }
+    QuarnEngine::Transform* W(GameObject* go)
+    {
+        return static_cast<QuarnEngine::Transform*>(WrapperOf(&go->GetTransform()));
+    }
+    behaviourtest::World world;
+    GameObject* root = nullptr;
+    GameObject* kids[3] = {};
+};
+
+TEST_F(TransformBindingsTest, ManagedMembersReachTheNativeTransform)
+{
+    T(root).SetPosition(Vector3f(1, 2, 3));
+    T(kids[0]).SetLocalPosition(Vector3f(0, 0, 1));
+    // The wrapper's own members resolve the registered calls by their full names.
+    MV3 p = W(kids[0])->get_position();
+    EXPECT_FLOAT_EQ(p.x, 1);
+    EXPECT_FLOAT_EQ(p.y, 2);
+    EXPECT_FLOAT_EQ(p.z, 4);
+    W(kids[1])->set_position(MV3(5, 5, 5));
+    Vector3f native = T(kids[1]).GetPosition();
+    EXPECT_FLOAT_EQ(native.x, 5);
+    EXPECT_FLOAT_EQ(native.z, 5);
+    EXPECT_EQ(W(root)->get_childCount(), 3);
+    EXPECT_EQ(W(kids[2])->get_parentInternal().Get(), W(root));
+    EXPECT_EQ(W(root)->get_parentInternal().Get(), nullptr);
+    MV3 point = W(root)->TransformPoint(MV3(1, 0, 0));
+    EXPECT_FLOAT_EQ(point.x, 2);
+    MV3 back = W(root)->InverseTransformPoint(point);
+    EXPECT_NEAR(back.x, 1, 1e-5);
+}
+
+TEST_F(TransformBindingsTest, GetChildBoundsRaiseTheEngineException)
+{
+    static managed::InternalCall<MObj* (*)(MObj*, int32_t)> getChild("QuarnEngine.Transform::GetChild(System.Int32)");
+    EXPECT_EQ(getChild(W(root), 2), W(kids[2]));
+    for (int32_t index : {-1, 3})
+    {
+        std::string message;
+        EXPECT_EQ(Raised([&] { getChild(W(root), index); }, &message), "QuarnException") << index;
+        EXPECT_EQ(message, "Transform child out of bounds");
+    }
+}
+
+TEST_F(TransformBindingsTest, DeadWrapperRaisesNullReferenceBeforeAnyWork)
+{
+    static managed::InternalCall<void (*)(MObj*, const MV3*)> setPos(
+        "QuarnEngine.Transform::INTERNAL_set_position(QuarnEngine.Vector3&)");
+    static managed::InternalCall<bool (*)(MObj*, MObj*)> isChildOf(
+        "QuarnEngine.Transform::IsChildOf(QuarnEngine.Transform)");
+    GameObject* doomed = world.MakeGameObject("doomed", true);
+    MObj* dead = W(doomed);
+    DestroyObjectImmediate(doomed);
+    MV3 v(1, 1, 1);
+    std::string message = "x";
+    EXPECT_EQ(Raised([&] { setPos(dead, &v); }, &message), "NullReferenceException");
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(isChildOf(W(kids[0]), W(root)));
+    EXPECT_FALSE(isChildOf(W(root), W(kids[0])));
+    EXPECT_EQ(Raised([&] { isChildOf(W(kids[0]), dead); }), "NullReferenceException");
+}
+
+TEST_F(TransformBindingsTest, DetachChildrenKeepsWorldPositions)
+{
+    static managed::InternalCall<void (*)(MObj*)> detach("QuarnEngine.Transform::DetachChildren()");
+    T(root).SetPosition(Vector3f(10, 0, 0));
+    T(kids[1]).SetLocalPosition(Vector3f(1, 0, 0));
+    detach(W(root));
+    EXPECT_EQ(T(root).GetChildren().size(), 0u);
+    for (GameObject* kid : kids)
+        EXPECT_EQ(T(kid).GetParent(), nullptr);
+    EXPECT_FLOAT_EQ(T(kids[1]).GetPosition().x, 11);
+    EXPECT_FLOAT_EQ(T(kids[0]).GetPosition().x, 10);
+}
+
+TEST_F(TransformBindingsTest, ParentingSiblingsAndFind)
+{
+    static managed::InternalCall<void (*)(MObj*, MObj*, bool)> setParent(
+        "QuarnEngine.Transform::SetParent(QuarnEngine.Transform,System.Boolean)");
+    static managed::InternalCall<void (*)(MObj*, MObj*)> setParentInternal(
+        "QuarnEngine.Transform::set_parentInternal(QuarnEngine.Transform)");
+    static managed::InternalCall<void (*)(MObj*)> first("QuarnEngine.Transform::SetAsFirstSibling()");
+    static managed::InternalCall<int32_t (*)(MObj*)> index("QuarnEngine.Transform::GetSiblingIndex()");
+    static managed::InternalCall<MObj* (*)(MObj*, managed::String*)> find("QuarnEngine.Transform::Find(System.String)");
+    static managed::InternalCall<MObj* (*)(MObj*)> rootOf("QuarnEngine.Transform::get_root()");
+    first(W(kids[2]));
+    EXPECT_EQ(index(W(kids[2])), 0);
+    EXPECT_EQ(index(W(kids[0])), 1);
+    EXPECT_EQ(find(W(root), NewString("kid1")), W(kids[1]));
+    EXPECT_EQ(find(W(root), NewString("nobody")), nullptr);
+    EXPECT_EQ(rootOf(W(kids[1])), W(root));
+
+    T(root).SetPosition(Vector3f(10, 0, 0));
+    T(kids[0]).SetLocalPosition(Vector3f(1, 0, 0));
+    setParent(W(kids[0]), nullptr, false); // local values stay
+    EXPECT_FLOAT_EQ(T(kids[0]).GetPosition().x, 1);
+    setParent(W(kids[0]), W(root), true); // world position stays
+    EXPECT_FLOAT_EQ(T(kids[0]).GetLocalPosition().x, -9);
+    // A parent whose native object is gone counts as none.
+    GameObject* doomed = world.MakeGameObject("doomed", true);
+    MObj* dead = W(doomed);
+    DestroyObjectImmediate(doomed);
+    setParentInternal(W(kids[0]), dead);
+    EXPECT_EQ(T(kids[0]).GetParent(), nullptr);
+}
+
+TEST_F(TransformBindingsTest, LookAtOwnPositionLeavesRotationAlone)
+{
+    static managed::InternalCall<void (*)(MObj*, const MV3*, const MV3*)> lookAt(
+        "QuarnEngine.Transform::INTERNAL_CALL_LookAt(QuarnEngine.Transform,QuarnEngine.Vector3&,QuarnEngine.Vector3&)");
+    T(root).SetPosition(Vector3f(1, 2, 3));
+    Quaternionf before(0.0f, 0.38268343f, 0.0f, 0.92387953f);
+    T(root).SetRotation(before);
+    MV3 target(1, 2, 3), up(0, 1, 0);
+    lookAt(W(root), &target, &up);
+    Quaternionf after = T(root).GetRotation();
+    EXPECT_NEAR(after.y, before.y, 1e-5);
+    EXPECT_NEAR(after.w, before.w, 1e-5);
+    // Looking along +x turns forward onto +x; straight up (parallel to the up vector) still turns.
+    MV3 east(2, 2, 3);
+    lookAt(W(root), &east, &up);
+    Vector3f forward = RotateVectorByQuat(T(root).GetRotation(), Vector3f(0, 0, 1));
+    EXPECT_NEAR(forward.x, 1, 1e-4);
+    MV3 above(1, 5, 3);
+    lookAt(W(root), &above, &up);
+    forward = RotateVectorByQuat(T(root).GetRotation(), Vector3f(0, 0, 1));
+    EXPECT_NEAR(forward.y, 1, 1e-4);
+}
+
+TEST_F(TransformBindingsTest, HierarchyCapacityBelowCountWarnsAndUsesTheCount)
+{
+    static managed::InternalCall<int32_t (*)(MObj*)> capacity("QuarnEngine.Transform::get_hierarchyCapacity()");
+    static managed::InternalCall<void (*)(MObj*, int32_t)> setCapacity(
+        "QuarnEngine.Transform::set_hierarchyCapacity(System.Int32)");
+    static managed::InternalCall<int32_t (*)(MObj*)> count("QuarnEngine.Transform::get_hierarchyCount()");
+    GameObject* extra = world.MakeGameObject("extra", true);
+    T(extra).SetParent(&T(kids[0]));
+    ASSERT_EQ(count(W(root)), 5);
+    setCapacity(W(root), 5);
+    EXPECT_EQ(capacity(W(root)), 5);
+    behaviourtest::Logged().clear();
+    setCapacity(W(root), 0);
+    EXPECT_EQ(capacity(W(root)), 5);
+    ASSERT_EQ(behaviourtest::Logged().size(), 1u);
+    EXPECT_EQ(behaviourtest::Logged()[0].message,
+              "Changing desired transform hierarchy capacity (0) to the current transform count (5)");
+    EXPECT_EQ(behaviourtest::Logged()[0].mode & kLogModeWarning, kLogModeWarning);
+    setCapacity(W(root), 12);
+    EXPECT_EQ(capacity(W(root)), 12);
+}
+} // namespace transformbindingstests
