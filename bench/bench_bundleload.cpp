@@ -1,0 +1,217 @@
+// "LoadFromMemory" of a 64 MiB bundle of stored blocks into a "mem:/" copy against memcpy of
+// the same bytes, and the CRC check of a 64 MiB bundle of LZ4 blocks against liblz4
+// decompression of the same blocks plus zlib's crc32, each pair in the same run.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <zlib.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveWriter.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "tools/content/SerializedFileWriter.h"
+
+namespace bench_bundleload_detail
+{
+const uint64_t kPayload = 64ull << 20;
+const uint32_t kBlock = 128u << 10;
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct Fixture
+{
+    dynamic_array<uint8_t> stored{kMemTempAlloc};
+    dynamic_array<uint8_t> lz4{kMemTempAlloc};
+    dynamic_array<uint8_t> raw{kMemTempAlloc};
+    std::string lz4Path;
+
+    Fixture()
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        InitializeObjectModelRuntime();
+        RegisterAssetBundleClasses();
+        RegisterAndNumberNativeClasses();
+        RegisterBasicTypeConversions();
+        InstallObjectModelTransfers();
+        CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
+        CreateAssetBundleManager();
+        SerializedFileWriter writer;
+        AssetBundle* bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
+        writer.AddObject(1, *bundle);
+        dynamic_array<uint8_t> serialized(kMemTempAlloc);
+        if (!writer.Write(serialized))
+            abort();
+        QUARN_DELETE(bundle, kMemBaseObject);
+        // Compressible but not trivial resource bytes.
+        raw.resize_uninitialized(kPayload);
+        uint32_t x = 12345;
+        for (uint64_t i = 0; i < kPayload; ++i)
+        {
+            x = x * 1103515245u + 12345u;
+            raw[i] = uint8_t((x >> 24) & 0x0F);
+        }
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            ArchiveWriter archive(kind == 0 ? 0 : 2, kBlock, false);
+            archive.AddNode("CAB-bench", serialized.data(), serialized.size());
+            archive.AddNode("CAB-bench.resource", raw.data(), raw.size(), 0);
+            if (!archive.Write(kind == 0 ? stored : lz4))
+                abort();
+        }
+        char pattern[] = "/tmp/quarn_bench_bundleload_XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            abort();
+        lz4Path = std::string(pattern) + "/lz4.bundle";
+        FILE* f = fopen(lz4Path.c_str(), "wb");
+        if (f == nullptr || fwrite(lz4.data(), 1, lz4.size(), f) != lz4.size() || fclose(f) != 0)
+            abort();
+    }
+};
+
+Fixture& GetFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+double LoadFromMemoryOnce()
+{
+    Fixture& f = GetFixture();
+    AssetBundleLoadFromMemoryAsyncOperation* op =
+        QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+    const Clock::time_point a = Clock::now();
+    op->LoadNow(f.stored.data(), f.stored.size());
+    const Clock::time_point b = Clock::now();
+    const int32_t id = op->GetBundleInstanceID();
+    op->Release();
+    if (id == 0)
+        abort();
+    UnloadAssetBundle(*static_cast<AssetBundle*>(PPtrDereference(id)), true);
+    return Seconds(a, b);
+}
+
+double MemcpyOnce(dynamic_array<uint8_t>& target)
+{
+    Fixture& f = GetFixture();
+    const Clock::time_point a = Clock::now();
+    target.resize_uninitialized(f.stored.size());
+    memcpy(target.data(), f.stored.data(), f.stored.size());
+    benchmark::DoNotOptimize(target.data());
+    const Clock::time_point b = Clock::now();
+    target.clear_dealloc();
+    return Seconds(a, b);
+}
+
+double CrcCheckOnce(uint32_t crc)
+{
+    Fixture& f = GetFixture();
+    AssetBundleLoadFromFileAsyncOperation* op =
+        QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, f.lz4Path.c_str(), 0);
+    op->SetExpectedCRC(crc);
+    const Clock::time_point a = Clock::now();
+    const int opened = op->OpenArchive(f.lz4Path.c_str(), 0);
+    const Clock::time_point b = Clock::now();
+    if (opened != 0)
+        abort();
+    op->Release();
+    op->Release();
+    return Seconds(a, b);
+}
+
+// The same work done directly: decompress every block with liblz4 and run crc32 over it.
+double ReferenceOnce(uint32_t* crcOut)
+{
+    Fixture& f = GetFixture();
+    dynamic_array<uint8_t> out(kMemTempAlloc);
+    out.resize_uninitialized(kBlock);
+    // Compress outside the timing, as the file already holds the blocks.
+    dynamic_array<dynamic_array<uint8_t>> blocks(kMemTempAlloc);
+    const uint64_t total = f.raw.size();
+    for (uint64_t at = 0; at < total; at += kBlock)
+    {
+        const size_t n = size_t(std::min<uint64_t>(kBlock, total - at));
+        blocks.emplace_back(kMemTempAlloc);
+        CompressArchiveBlock(2, f.raw.data() + at, n, blocks.back());
+    }
+    const Clock::time_point a = Clock::now();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(blocks[i].data()),
+                                          reinterpret_cast<char*>(out.data()), int(blocks[i].size()), int(kBlock));
+        if (n <= 0)
+            abort();
+        crc = crc32(crc, out.data(), uInt(n));
+    }
+    const Clock::time_point b = Clock::now();
+    *crcOut = uint32_t(crc);
+    return Seconds(a, b);
+}
+
+uint32_t PayloadCrc()
+{
+    Fixture& f = GetFixture();
+    AssetBundleLoadFromFileAsyncOperation* probe =
+        QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, f.lz4Path.c_str(), 0);
+    probe->SetExpectedCRC(1);
+    probe->OpenArchive(f.lz4Path.c_str(), 0);
+    // "CRC Mismatch. Provided 1, calculated <hex> ..."
+    const core::string message = probe->GetErrorMessage();
+    probe->Release();
+    probe->Release();
+    const char* at = strstr(message.c_str(), "calculated ");
+    return at != nullptr ? uint32_t(strtoul(at + 11, nullptr, 16)) : 0;
+}
+
+void BM_LoadFromMemory64MiBStoredAgainstMemcpy(benchmark::State& state)
+{
+    dynamic_array<uint8_t> target(kMemTempAlloc);
+    double load = 0, copy = 0;
+    for (auto _ : state)
+    {
+        load += LoadFromMemoryOnce();
+        copy += MemcpyOnce(target);
+    }
+    const double mb = double(GetFixture().stored.size()) / (1024.0 * 1024.0) * double(state.iterations());
+    state.counters["load_MBps"] = mb / load;
+    state.counters["memcpy_MBps"] = mb / copy;
+    state.counters["ratio"] = copy / load;
+}
+BENCHMARK(BM_LoadFromMemory64MiBStoredAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32(benchmark::State& state)
+{
+    const uint32_t crc = PayloadCrc();
+    double check = 0, reference = 0;
+    for (auto _ : state)
+    {
+        check += CrcCheckOnce(crc);
+        uint32_t ignored = 0;
+        reference += ReferenceOnce(&ignored);
+    }
+    state.counters["ratio"] = reference / check;
+}
+BENCHMARK(BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace bench_bundleload_detail
+
+BENCHMARK_MAIN();

@@ -1,0 +1,665 @@
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
+
+#include <zlib.h>
+#include <cstring>
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/AssetBundleFileSystem.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
+#include "engine/object/AwakeFromLoadQueue.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "engine/player/jobs/BackgroundWorker.h"
+
+namespace bundleload_detail
+{
+const char* MessageForCode(uint32_t code)
+{
+    switch (code)
+    {
+    case 1:
+        return "Cancelled loading AssetBundle '%s'.";
+    case 3:
+        return "Failed to initialize cache for the AssetBundle '%s'.";
+    case 4:
+        return "The '%s' file is not a valid AssetBundle.";
+    case 5:
+        return "The AssetBundle '%s' can't be loaded because it doesn't have serialized data.";
+    case 6:
+        return "The AssetBundle '%s' can't be loaded because it was not built with the right version or build target.";
+    case 7:
+        return "The AssetBundle '%s' can't be loaded because another AssetBundle with the same files is already "
+               "loaded.";
+    case 9:
+        return "Failed to decompress data for the AssetBundle '%s'.";
+    default:
+        return "The AssetBundle '%s' can't be loaded because of internal error.";
+    }
+}
+
+core::string FormatWithName(const char* format, const core::string& name)
+{
+    const int needed = snprintf(nullptr, 0, format, name.c_str());
+    core::string out;
+    if (needed <= 0)
+        return out;
+    out.resize(static_cast<size_t>(needed));
+    snprintf(&out[0], static_cast<size_t>(needed) + 1, format, name.c_str());
+    return out;
+}
+
+core::string CrcMessage(uint32_t expected, uint32_t computed, const core::string& name)
+{
+    char buffer[160];
+    snprintf(buffer, sizeof(buffer), "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle '",
+             expected, computed);
+    core::string out(buffer);
+    out += name;
+    out += "'";
+    return out;
+}
+
+bool StartsWith(const core::string& text, const char* prefix)
+{
+    const size_t n = strlen(prefix);
+    return text.size() >= n && memcmp(text.c_str(), prefix, n) == 0;
+}
+
+core::string NodePrefixFor(const core::string& firstNode)
+{
+    if (StartsWith(firstNode, "CustomAssetBundle") || StartsWith(firstNode, "CAB"))
+        return firstNode + "/";
+    if (StartsWith(firstNode, "BuildPlayer"))
+        return DeletePathNameExtension(GetLastPathNameComponent(firstNode)) + "/";
+    return core::string();
+}
+std::atomic<bool> g_Recompress{false};
+} // namespace bundleload_detail
+
+bool GetAssetBundleRecompressionFlag()
+{
+    return bundleload_detail::g_Recompress.load(std::memory_order_relaxed);
+}
+
+void SetAssetBundleRecompressionFlag(bool value)
+{
+    bundleload_detail::g_Recompress.store(value, std::memory_order_relaxed);
+}
+
+namespace bundleload_detail
+{
+// Files without type trees must match the running build's class and script hashes.
+bool CheckTypeCompatibility(const char* path, const core::string& name, core::string& message)
+{
+    SerializedFile* file = GetPersistentManager().GetSerializedFile(path);
+    if (file == nullptr || file->HasTypeTrees() || file->GetTypes().empty())
+        return true;
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    for (const SerializedFile::SerializedType& type : file->GetTypes())
+    {
+        const bool script = type.m_Type == &TypeStorage::ManagedBehaviour;
+        Hash128 expected;
+        if (settings != nullptr)
+        {
+            if (script)
+            {
+                Hash128 identity;
+                memcpy(identity.hashData.bytes, type.m_ScriptID, 16);
+                expected = settings->GetScriptHash(identity);
+            }
+            else
+                expected = settings->GetRuntimeClassHash(type.m_Type);
+        }
+        if (memcmp(expected.hashData.bytes, type.m_OldTypeHash, 16) != 0)
+        {
+            message = FormatWithName(
+                script ? "The AssetBundle '%s' could not be loaded because it references scripts that are "
+                         "not compatible with the currently loaded ones. Rebuild the AssetBundle to fix this error."
+                       : "The AssetBundle '%s' could not be loaded because it contains run-time classes of "
+                         "incompatible version. Rebuild the AssetBundle to fix this error.",
+                name);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace bundleload_detail
+
+AssetBundleLoadFromAsyncOperation::AssetBundleLoadFromAsyncOperation(MemLabelId label)
+    : PreloadManagerOperation(label), m_Name("<no name>")
+{
+    // One reference for the creator, one for the loading machinery.
+    Retain();
+}
+
+AssetBundleLoadFromAsyncOperation::~AssetBundleLoadFromAsyncOperation()
+{
+    DestroyReader();
+    ReleaseDataCopy();
+}
+
+void AssetBundleLoadFromAsyncOperation::DestroyReader()
+{
+    if (m_ArchiveStorage != nullptr)
+    {
+        m_ArchiveStorage->Release();
+        m_ArchiveStorage = nullptr;
+    }
+}
+
+void AssetBundleLoadFromAsyncOperation::ReleaseDataCopy()
+{
+    if (m_DataCopyPath.empty())
+        return;
+    // A cache entry is given back to the cache; an unfinished temporary cache folder and a
+    // memory copy are deleted.
+    if (m_DataCopyInCache)
+    {
+        if (!GetAssetBundleCache().ReleaseItemInAllCaches(m_DataCopyPath.c_str()))
+        {
+            const core::string temp = GetCachePath("Temp", false);
+            if (!temp.empty() && m_DataCopyPath.size() > temp.size() &&
+                strncmp(m_DataCopyPath.c_str(), temp.c_str(), temp.size()) == 0)
+                DeleteFileOrDirectory(m_DataCopyPath);
+        }
+    }
+    else
+    {
+        DeleteFileOrDirectory(m_DataCopyPath);
+        if (FileSystem* fs = GetFileSystemPointer())
+            fs->ReleaseMemoryFileSystem();
+    }
+    m_DataCopyPath.clear();
+}
+
+bool AssetBundleLoadFromAsyncOperation::IsDone()
+{
+    return m_Result.load(std::memory_order_acquire) != 0 || GetState() == 2;
+}
+
+void AssetBundleLoadFromAsyncOperation::CompleteOnMainThread()
+{
+    if (!CompleteLoad() && GetResult() > 1)
+    {
+        const core::string message = GetErrorMessage();
+        WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+    }
+}
+
+void AssetBundleLoadFromAsyncOperation::SetResult(uint32_t code, const char* text)
+{
+    uint32_t expected = 0;
+    if (code == 0 || !m_Result.compare_exchange_strong(expected, code, std::memory_order_acq_rel))
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    Mutex::AutoLock lock(m_Mutex);
+    if (text != nullptr)
+        m_ErrorMessage = text;
+    else
+        m_ErrorMessage = bundleload_detail::FormatWithName(bundleload_detail::MessageForCode(code), m_Name);
+}
+
+core::string AssetBundleLoadFromAsyncOperation::GetErrorMessage()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_ErrorMessage;
+}
+
+int AssetBundleLoadFromAsyncOperation::OpenArchive(const char* path, uint64_t offset)
+{
+    ArchiveStorageReader* reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+    if (reader->Open(path, offset) != 0)
+    {
+        reader->Release();
+        return -1;
+    }
+    if (reader->GetHeader().signature != kArchiveSignature || reader->HasStreamedCompressedBlocks())
+    {
+        reader->Release();
+        return 1;
+    }
+    DestroyReader();
+    m_ArchiveStorage = reader;
+    if (!CheckCRC())
+    {
+        DestroyReader();
+        return -1;
+    }
+    uint64_t compressed = 0;
+    for (const StorageBlock& block : reader->GetBlocks())
+        compressed += block.compressedSize;
+    m_TotalCompressedSize = compressed;
+    reader->ReleaseFile();
+    return 0;
+}
+
+bool AssetBundleLoadFromAsyncOperation::CheckCRC()
+{
+    if (m_ArchiveStorage == nullptr)
+        return false;
+    if (m_ExpectedCRC == 0)
+        return true;
+    uint64_t total = 0;
+    for (const StorageBlock& block : m_ArchiveStorage->GetBlocks())
+        total += block.uncompressedSize;
+    const uint64_t kChunk = 0x8000;
+    dynamic_array<uint8_t> buffer(kMemFile);
+    buffer.resize_uninitialized(kChunk);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t offset = 0; offset < total;)
+    {
+        const uint64_t want = total - offset < kChunk ? total - offset : kChunk;
+        uint64_t got = 0;
+        if (!m_ArchiveStorage->Read(offset, want, buffer.data(), &got) || got == 0)
+            break;
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+        offset += got;
+    }
+    const uint32_t computed = static_cast<uint32_t>(crc);
+    if (computed == m_ExpectedCRC)
+        return true;
+    const core::string message = bundleload_detail::CrcMessage(m_ExpectedCRC, computed, m_Name);
+    SetResult(kResultCrcMismatch, message.c_str());
+    return false;
+}
+
+bool AssetBundleLoadFromAsyncOperation::CompleteLoad()
+{
+    if (GetResult() != 0)
+    {
+        DestroyReader();
+        return false;
+    }
+    if (m_ArchiveStorage == nullptr)
+        return false;
+    ArchiveStorageReader& reader = *m_ArchiveStorage;
+    const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
+    const core::string prefix = nodes.empty() ? core::string() : bundleload_detail::NodePrefixFor(nodes[0].path);
+    reader.SetNodePrefix(prefix.c_str());
+    const core::string root = core::string("archive:/") + prefix;
+
+    dynamic_array<core::string> paths(kMemFile);
+    for (const ArchiveNode& node : nodes)
+        if ((node.flags & kArchiveNodeSerializedFile) != 0)
+            paths.push_back(AppendPathName(root, node.path));
+    if (paths.empty())
+    {
+        SetResult(kResultNoSerializedData);
+        return false;
+    }
+
+    PersistentManager& pm = GetPersistentManager();
+    AssetBundleFileSystem* bundleFs = GetAssetBundleFileSystem();
+    {
+        pm.Lock();
+        for (const core::string& path : paths)
+        {
+            if (pm.IsStreamLoaded(path.c_str()))
+            {
+                SetResult(kResultDuplicate);
+                pm.Unlock();
+                return false;
+            }
+        }
+        if (!bundleFs->IsRegistered())
+            bundleFs->MountHandler();
+        if (!bundleFs->MountStorage(&reader))
+        {
+            SetResult(kResultFilesRefused);
+            pm.Unlock();
+            return false;
+        }
+        bool loaded = true;
+        for (const core::string& path : paths)
+            if (!pm.LoadStream(path.c_str(), path.c_str(), 256))
+                loaded = false;
+        if (!loaded)
+        {
+            SetResult(kResultFilesRefused);
+            for (const core::string& path : paths)
+                pm.UnloadStream(path.c_str());
+            bundleFs->UnmountStorage(&reader);
+            pm.Unlock();
+            return false;
+        }
+        if (m_CompatibilityChecks)
+        {
+            core::string message;
+            for (const core::string& path : paths)
+            {
+                if (!bundleload_detail::CheckTypeCompatibility(path.c_str(), m_Name, message))
+                {
+                    SetResult(kResultFilesRefused, message.c_str());
+                    for (const core::string& p : paths)
+                        pm.UnloadStream(p.c_str());
+                    bundleFs->UnmountStorage(&reader);
+                    pm.Unlock();
+                    return false;
+                }
+            }
+        }
+        pm.Unlock();
+    }
+
+    AssetBundle* bundle = nullptr;
+    const char* first = paths[0].c_str();
+    for (int64_t localId = 1; localId <= 2 && bundle == nullptr; ++localId)
+    {
+        if (pm.GetSerializedClass(first, localId) != &TypeStorage::AssetBundle)
+            continue;
+        Object* object = PPtrDereference(pm.GetInstanceIDFromPathAndLocalID(first, localId));
+        if (object != nullptr && object->IsDerivedFrom(&TypeStorage::AssetBundle))
+            bundle = static_cast<AssetBundle*>(object);
+    }
+    if (bundle == nullptr)
+    {
+        bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
+        Object::AllocateInstanceID(bundle);
+        bundle->Reset();
+        AwakeFromLoadQueue::AwakeFromLoadSingle(*bundle, kInstantiateOrCreateFromCodeAwakeFromLoad);
+        bundle->m_RuntimeCompatibility = 0;
+    }
+
+    bundle->m_ArchiveStorage = m_ArchiveStorage;
+    bundle->m_DataCopyPath = m_DataCopyPath;
+    bundle->m_DataCopyIsCache = m_DataCopyInCache;
+    m_ArchiveStorage = nullptr;
+    m_DataCopyPath.clear();
+    m_DataCopyInCache = false;
+
+    if (m_CompatibilityChecks && bundle->m_RuntimeCompatibility == 0)
+    {
+        SetResult(kResultFilesRefused,
+                  bundleload_detail::FormatWithName(
+                      "The AssetBundle '%s' could not be loaded because it is not compatible with "
+                      "this newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error.",
+                      m_Name)
+                      .c_str());
+        UnloadAssetBundle(*bundle, true);
+        return false;
+    }
+
+    GetAssetBundleManager().RegisterBundle(*bundle);
+    m_BundleInstanceID.store(bundle->GetInstanceID(), std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+void AssetBundleLoadFromAsyncOperation::CompleteNow()
+{
+    if (!CompleteLoad() && GetResult() > 1)
+    {
+        const core::string message = GetErrorMessage();
+        WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+    }
+    Release();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AssetBundleLoadFromStreamAsyncOperation::AssetBundleLoadFromStreamAsyncOperation(MemLabelId label,
+                                                                                 bool threadedConversion)
+    : AssetBundleLoadFromAsyncOperation(label), m_ThreadedConversion(threadedConversion)
+{
+}
+
+AssetBundleLoadFromStreamAsyncOperation::~AssetBundleLoadFromStreamAsyncOperation()
+{
+    DestroyConverter();
+    m_LockFile.Close();
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::DestroyConverter()
+{
+    if (m_Converter != nullptr)
+    {
+        QUARN_DELETE(m_Converter, kMemFile);
+        m_Converter = nullptr;
+    }
+}
+
+float AssetBundleLoadFromStreamAsyncOperation::GetProgress()
+{
+    if (GetBundleInstanceID() != 0)
+        return 1.0f;
+    return 0.1f * PreloadManagerOperation::GetProgress() + 0.9f * m_ConversionProgress.load(std::memory_order_relaxed);
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::SetPriority(int32_t priority)
+{
+    PreloadManagerOperation::SetPriority(priority);
+    if (m_Converter != nullptr)
+        m_Converter->SetThreadPriority(static_cast<ThreadPriority>(priority));
+}
+
+uint64_t AssetBundleLoadFromStreamAsyncOperation::GetArchiveSize()
+{
+    return m_Converter != nullptr ? m_Converter->GetArchiveSize() : 0;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::FeedData(const void* bytes, uint64_t count)
+{
+    if (GetResult() != 0 || m_ArchiveStorage != nullptr)
+        return false;
+    if (m_Converter == nullptr)
+    {
+        m_Converter = QUARN_NEW(ArchiveStorageConverter, kMemFile)(this, m_ThreadedConversion);
+        m_Converter->SetThreadPriority(static_cast<ThreadPriority>(GetPriority()));
+    }
+    if (bytes != nullptr && count > 0 && m_Converter->Feed(bytes, count) < 0)
+    {
+        SetResult(kResultConversionFailed);
+        return false;
+    }
+    m_ConversionProgress.store(m_Converter->GetProgress(), std::memory_order_relaxed);
+    return true;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::FinishData()
+{
+    if (GetResult() != 0 || m_ArchiveStorage != nullptr)
+        return false;
+    if (FinishConversion())
+    {
+        m_ConversionProgress.store(1.0f, std::memory_order_relaxed);
+        return true;
+    }
+    SetResult(kResultConversionFailed);
+    return false;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
+{
+    if (m_Converter == nullptr)
+        return false;
+    uint32_t computed = 0;
+    const bool finished = m_Converter->Finish(&computed);
+    DestroyConverter();
+    m_LockFile.Close();
+    if (!finished || m_DataCopyPath.empty())
+        return false;
+    const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
+    if (m_ExpectedCRC != 0)
+    {
+        if (computed == 0)
+        {
+            if (OpenArchive(dataPath.c_str(), 0) != 0)
+                return false;
+            DestroyReader();
+        }
+        else if (computed != m_ExpectedCRC)
+        {
+            const core::string message = bundleload_detail::CrcMessage(m_ExpectedCRC, computed, m_Name);
+            SetResult(kResultCrcMismatch, message.c_str());
+            return false;
+        }
+        m_ExpectedCRC = 0;
+    }
+    if (!PlaceInCache())
+        return false;
+    // Placing in the cache moves the copy.
+    return OpenArchive(AppendPathName(m_DataCopyPath, "__data").c_str(), 0) == 0;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter& converter,
+                                                         ArchiveStorageReader& reader)
+{
+    bool prepared = !m_CacheEntryPath.empty() && PrepareCacheTarget();
+    if (!prepared)
+    {
+        FileSystem* fs = GetFileSystemPointer();
+        if (fs != nullptr && fs->AcquireMemoryFileSystem() != nullptr)
+        {
+            const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
+            const core::string first = nodes.empty() ? core::string("QuarnAssetBundle") : nodes[0].path;
+            const core::string folder = CreateTemporaryCacheDirectory(AppendPathName("mem:/", first), 100);
+            if (!folder.empty())
+            {
+                m_DataCopyPath = folder;
+                m_DataCopyInCache = false;
+                prepared = true;
+            }
+            else
+                fs->ReleaseMemoryFileSystem();
+        }
+    }
+    if (!prepared)
+    {
+        SetResult(kResultCopyTargetFailed);
+        return false;
+    }
+    SetFileAttributes(m_DataCopyPath, 3, 3);
+    const core::string lockPath = AppendPathName(m_DataCopyPath, "__lock");
+    // The memory file system has no locks (no other process can reach "mem:/"), so only a
+    // cache copy on disk must hold its lock.
+    if (!m_LockFile.Open(lockPath.c_str(), kFileOpenWrite) ||
+        (!m_LockFile.Lock(kFileLockExclusive) && m_DataCopyInCache))
+    {
+        SetResult(kResultCopyTargetFailed);
+        return false;
+    }
+    const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
+    if (!converter.OpenOutput(dataPath.c_str(), GetAssetBundleRecompressionFlag() ? 2u : 0u, 0x20000))
+    {
+        SetResult(kResultConversionFailed);
+        return false;
+    }
+    return true;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::DirectoryRead(ArchiveStorageConverter&, ArchiveStorageReader& reader)
+{
+    for (const ArchiveNode& node : reader.GetNodes())
+        if ((node.flags & kArchiveNodeSerializedFile) != 0)
+            return true;
+    SetResult(kResultNoSerializedFile);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AssetBundleLoadFromFileAsyncOperation::AssetBundleLoadFromFileAsyncOperation(MemLabelId label, const char* path,
+                                                                             uint64_t offset)
+    : AssetBundleLoadFromStreamAsyncOperation(label, false), m_Path(path), m_Offset(offset)
+{
+    m_Name = GetLastPathNameComponent(m_Path);
+}
+
+void AssetBundleLoadFromFileAsyncOperation::ReadFileIntoConverter()
+{
+    FileAccessor accessor;
+    if (!accessor.Open(m_Path.c_str(), kFileOpenRead))
+        return;
+    if (!accessor.Seek(static_cast<int64_t>(m_Offset), kFileSeekBegin))
+    {
+        accessor.Close();
+        return;
+    }
+    const uint64_t size = accessor.Size();
+    const uint64_t bufferSize = size < 0x20000 ? size : 0x20000;
+    m_ThreadedConversion = false;
+    dynamic_array<uint8_t> buffer(kMemFile);
+    buffer.resize_uninitialized(bufferSize > 0 ? bufferSize : 1);
+    for (;;)
+    {
+        uint64_t read = 0;
+        if (!accessor.Read(bufferSize, buffer.data(), &read) || read == 0)
+        {
+            FinishData();
+            break;
+        }
+        if (!FeedData(buffer.data(), read))
+            break;
+    }
+    accessor.Close();
+}
+
+namespace bundleload_detail
+{
+// Hands a finished background step to the preload manager, whose main-thread step completes it.
+void QueueFileLoad(AssetBundleLoadFromFileAsyncOperation* op)
+{
+    op->GetTargetPreloadManager()->Enqueue(op);
+    op->Release();
+}
+
+void ConvertFileJob(void* userData)
+{
+    AssetBundleLoadFromFileAsyncOperation* op = static_cast<AssetBundleLoadFromFileAsyncOperation*>(userData);
+    if (op->GetResult() == 0)
+        op->ReadFileIntoConverter();
+    QueueFileLoad(op);
+}
+
+void OpenFileJob(void* userData)
+{
+    AssetBundleLoadFromFileAsyncOperation* op = static_cast<AssetBundleLoadFromFileAsyncOperation*>(userData);
+    if (op->GetResult() == 0 && op->OpenArchive(op->GetPath().c_str(), op->GetOffset()) == 1)
+    {
+        if (BackgroundWorker* worker = GetBackgroundWorker())
+        {
+            worker->ScheduleJobDepends(&ConvertFileJob, op, JobFence());
+            return;
+        }
+        op->ReadFileIntoConverter();
+    }
+    QueueFileLoad(op);
+}
+} // namespace bundleload_detail
+
+void AssetBundleLoadFromFileAsyncOperation::StartAsync(PreloadManager& preloadManager)
+{
+    m_PreloadManager = &preloadManager;
+    // Without a background worker (absent job system) the jobs run on the calling thread.
+    if (BackgroundWorker* worker = GetBackgroundWorker())
+        worker->ScheduleJobDepends(&bundleload_detail::OpenFileJob, this, JobFence());
+    else
+        bundleload_detail::OpenFileJob(this);
+}
+
+void AssetBundleLoadFromFileAsyncOperation::LoadNow()
+{
+    if (OpenArchive(m_Path.c_str(), m_Offset) == 1)
+        ReadFileIntoConverter();
+    CompleteNow();
+}
+
+AssetBundleLoadFromMemoryAsyncOperation::AssetBundleLoadFromMemoryAsyncOperation(MemLabelId label)
+    : AssetBundleLoadFromStreamAsyncOperation(label, true)
+{
+    m_Name = "Memory";
+}
+
+void AssetBundleLoadFromMemoryAsyncOperation::LoadNow(const void* bytes, uint64_t count)
+{
+    if (FeedData(bytes, count))
+        FinishData();
+    CompleteNow();
+}

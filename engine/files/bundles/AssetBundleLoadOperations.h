@@ -1,0 +1,139 @@
+#pragma once
+// Operations that open an asset bundle archive (in place from a file, or converted from bytes
+// into a "mem:/" copy), mount it under "archive:/", register its serialized files and its
+// AssetBundle object. Heavy reading may run on any thread; CompleteLoad runs on the main thread.
+#include <atomic>
+#include <cstdint>
+#include "engine/core/containers/String.h"
+#include "engine/core/threads/Mutex.h"
+#include "engine/files/FileAccessor.h"
+#include "engine/files/archive/ArchiveStorageConverter.h"
+#include "engine/files/loading/PreloadManager.h"
+
+class ArchiveStorageReader;
+
+class AssetBundleLoadFromAsyncOperation : public PreloadManagerOperation
+{
+public:
+    enum ResultCode : uint32_t
+    {
+        kResultNone = 0,
+        kResultCancelled = 1,
+        kResultCrcMismatch = 2,
+        kResultCopyTargetFailed = 3,
+        kResultNoSerializedFile = 4,
+        kResultNoSerializedData = 5,
+        kResultFilesRefused = 6,
+        kResultDuplicate = 7,
+        kResultConversionFailed = 9,
+    };
+
+    explicit AssetBundleLoadFromAsyncOperation(MemLabelId label);
+    ~AssetBundleLoadFromAsyncOperation() override;
+
+    bool IsDone() override;
+    void RunOnLoadingThread() override {}
+    void CompleteOnMainThread() override;
+
+    void SetResult(uint32_t code, const char* text = nullptr);
+    uint32_t GetResult() const { return m_Result.load(std::memory_order_acquire); }
+    core::string GetErrorMessage();
+    void Cancel() { SetResult(kResultCancelled); }
+
+    // 0 opened in place, 1 must be converted, -1 failed.
+    int OpenArchive(const char* path, uint64_t offset);
+    bool CheckCRC();
+    bool CompleteLoad();
+    // CompleteLoad, its error logged, then the machinery's reference released.
+    void CompleteNow();
+
+    void SetExpectedCRC(uint32_t crc) { m_ExpectedCRC = crc; }
+    void SetName(const char* name) { m_Name = name; }
+    const core::string& GetName() const { return m_Name; }
+    void SetCompatibilityChecks(bool on) { m_CompatibilityChecks = on; }
+    int32_t GetBundleInstanceID() const { return m_BundleInstanceID.load(std::memory_order_acquire); }
+    uint64_t GetTotalCompressedSize() const { return m_TotalCompressedSize; }
+
+protected:
+    core::string m_DataCopyPath;
+    bool m_DataCopyInCache = false;
+    ArchiveStorageReader* m_ArchiveStorage = nullptr;
+    std::atomic<int32_t> m_BundleInstanceID{0};
+    uint32_t m_ExpectedCRC = 0;
+    uint64_t m_TotalCompressedSize = 0;
+    std::atomic<uint32_t> m_Result{0};
+    core::string m_ErrorMessage;
+    Mutex m_Mutex;
+    core::string m_Name;
+    bool m_CompatibilityChecks = true;
+
+    void DestroyReader();
+    void ReleaseDataCopy();
+};
+
+class AssetBundleLoadFromStreamAsyncOperation : public AssetBundleLoadFromAsyncOperation,
+                                                public IArchiveStorageConverterListener
+{
+public:
+    AssetBundleLoadFromStreamAsyncOperation(MemLabelId label, bool threadedConversion);
+    ~AssetBundleLoadFromStreamAsyncOperation() override;
+
+    float GetProgress() override;
+    void SetPriority(int32_t priority) override;
+
+    bool FeedData(const void* bytes, uint64_t count);
+    bool FinishData();
+    uint64_t GetArchiveSize();
+
+    virtual bool TryLoadFromCache() { return false; }
+    bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override;
+    bool DirectoryRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override;
+
+protected:
+    // Where a finished copy goes for the cache kinds; the memory copy needs nothing.
+    virtual bool PlaceInCache() { return true; }
+    virtual bool PrepareCacheTarget() { return false; }
+    bool FinishConversion();
+    void DestroyConverter();
+
+    ArchiveStorageConverter* m_Converter = nullptr;
+    std::atomic<float> m_ConversionProgress{0.0f};
+    File m_LockFile;
+    core::string m_CacheEntryPath;
+    bool m_ThreadedConversion;
+    bool m_MemoryFileSystemAcquired = false;
+};
+
+class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
+{
+public:
+    AssetBundleLoadFromFileAsyncOperation(MemLabelId label, const char* path, uint64_t offset);
+
+    // "QuarnEngine.AssetBundle::LoadFromFileAsync": background jobs, then the preload manager.
+    void StartAsync(PreloadManager& preloadManager);
+    // "QuarnEngine.AssetBundle::LoadFromFile": every step on the calling thread.
+    void LoadNow();
+    void ReadFileIntoConverter();
+
+    const core::string& GetPath() const { return m_Path; }
+    uint64_t GetOffset() const { return m_Offset; }
+    PreloadManager* GetTargetPreloadManager() const { return m_PreloadManager; }
+
+private:
+    PreloadManager* m_PreloadManager = nullptr;
+    core::string m_Path;
+    uint64_t m_Offset;
+};
+
+class AssetBundleLoadFromMemoryAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
+{
+public:
+    explicit AssetBundleLoadFromMemoryAsyncOperation(MemLabelId label);
+    // "QuarnEngine.AssetBundle::LoadFromMemory".
+    void LoadNow(const void* bytes, uint64_t count);
+};
+
+// Copies made by the stream loads are recompressed with LZ4 when set (the bundle cache sets it
+// when it is created).
+bool GetAssetBundleRecompressionFlag();
+void SetAssetBundleRecompressionFlag(bool value);

@@ -1,0 +1,87 @@
+#include "engine/files/bundles/AssetBundleUnload.h"
+
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/AssetBundleFileSystem.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/PersistentManager.h"
+
+AssetBundleUnloadHooks& GetAssetBundleUnloadHooks()
+{
+    static AssetBundleUnloadHooks hooks;
+    return hooks;
+}
+
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
+{
+    if (AssetBundleManager* manager = GetAssetBundleManagerPtr())
+        manager->UnregisterBundle(bundle);
+    if (bundle.m_ArchiveStorage == nullptr)
+    {
+        WriteLogEntry("Resource file has already been unloaded.", 0, __FILE__, __LINE__, kLogModeError, 0);
+        return;
+    }
+    const core::string cachePath = bundle.m_DataCopyPath;
+    const bool fromCache = bundle.m_DataCopyIsCache;
+    ArchiveStorageReader* reader = bundle.m_ArchiveStorage;
+    bundle.m_ArchiveStorage = nullptr;
+    bundle.m_DataCopyPath.clear();
+    const core::string root = core::string("archive:/") + reader->GetNodePrefix();
+
+    PersistentManager& pm = GetPersistentManager();
+    const AssetBundleUnloadHooks& hooks = GetAssetBundleUnloadHooks();
+    dynamic_array<core::string> paths(kMemFile);
+    for (const ArchiveNode& node : reader->GetNodes())
+        if ((node.flags & kArchiveNodeSerializedFile) != 0)
+            paths.push_back(AppendPathName(root, node.path));
+
+    const int32_t bundleId = bundle.GetInstanceID();
+    for (const core::string& path : paths)
+    {
+        if (unloadAllLoadedObjects)
+        {
+            dynamic_array<int32_t> ids(kMemFile);
+            pm.GetLoadedInstanceIDsAtPath(path.c_str(), ids);
+            // Lock order: the persistent manager's lock before the object lock.
+            pm.Lock();
+            {
+                ObjectCreationLockScope lock;
+                for (int32_t id : ids)
+                    if (id != bundleId && FindObjectInInstanceIDMap(id) != nullptr)
+                        DestroyObjectFromInstanceID(id);
+            }
+            pm.Unlock();
+        }
+        pm.UnloadStream(path.c_str());
+        if (hooks.forgetTextureUploads != nullptr)
+            hooks.forgetTextureUploads(path.c_str());
+    }
+
+    // The bundle object goes last; only the values taken above are used from here on.
+    pm.MakeObjectUnpersistent(bundleId, 0);
+    DestroyObjectFromInstanceID(bundleId);
+    for (const core::string& path : paths)
+        pm.ForgetStreamInstanceIDs(path.c_str());
+
+    GetAssetBundleFileSystem()->UnmountStorage(reader);
+    reader->Release();
+
+    if (!cachePath.empty())
+    {
+        if (fromCache)
+        {
+            GetAssetBundleCache().ReleaseItemInAllCaches(cachePath.c_str());
+        }
+        else
+        {
+            DeleteFileOrDirectory(cachePath);
+            if (FileSystem* fs = GetFileSystemPointer())
+                fs->ReleaseMemoryFileSystem();
+        }
+    }
+}

@@ -1,0 +1,82 @@
+// Cache index files come from disk and bundle bytes from downloads. The first input byte picks
+// the consumer: 0 the folder "__info" parser, 1 the entry "__info" parser (with its file list),
+// anything else a blocking load from memory of the remaining bytes (loaded bundles are unloaded
+// again at once).
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TypeTree.h"
+
+namespace fuzz_bundleload_detail
+{
+bool Quiet(int, const char*, va_list)
+{
+    return false;
+}
+
+void InitializeOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    SetConsoleHook(Quiet);
+    InitializeObjectModelRuntime();
+    RegisterAssetBundleClasses();
+    RegisterAndNumberNativeClasses();
+    RegisterBasicTypeConversions();
+    InstallObjectModelTransfers();
+    if (GetFileSystemPointer() == nullptr)
+        CreateFileSystem();
+    CreateAsyncReadManager();
+    CreatePersistentManager();
+    CreateAssetBundleManager();
+}
+} // namespace fuzz_bundleload_detail
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz_bundleload_detail::InitializeOnce();
+    if (size == 0)
+        return 0;
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+    if (data[0] == 0)
+    {
+        int64_t expiration = 0, oldest = 0;
+        ParseCacheFolderIndex(text, length, &expiration, &oldest);
+    }
+    else if (data[0] == 1)
+    {
+        int64_t stamp = 0;
+        dynamic_array<core::string> files(kMemTempAlloc);
+        if (ParseCacheEntryIndex(text, length, &stamp, &files))
+            for (const core::string& f : files)
+                if (f.empty() || f[0] == '/' || f.find("..") == 0)
+                    __builtin_trap();
+    }
+    else
+    {
+        AssetBundleLoadFromMemoryAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+        op->LoadNow(data + 1, length);
+        const int32_t id = op->GetBundleInstanceID();
+        op->Release();
+        if (id != 0)
+            if (Object* o = PPtrDereference(id))
+                UnloadAssetBundle(*static_cast<AssetBundle*>(o), true);
+    }
+    return 0;
+}

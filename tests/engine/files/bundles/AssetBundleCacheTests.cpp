@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/FileAccessor.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/FileSystemHandler.h"
+#include "engine/files/bundles/AssetBundleCache.h"
+#include "tests/engine/files/bundles/BundleTestSupport.h"
+
+namespace bundlecachetest
+{
+void WriteText(const std::string& path, const std::string& text)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(DeleteLastPathNameComponent(core::string(path.c_str()))));
+    ASSERT_TRUE(WriteBytesToFile(text.data(), text.size(), core::string(path.c_str())));
+}
+
+std::string ReadText(const std::string& path)
+{
+    core::string out;
+    return ReadFileContents(out, core::string(path.c_str())) ? std::string(out.c_str()) : std::string("<none>");
+}
+
+// An item directory with an entry index and one data file of `size` bytes.
+void MakeItem(const std::string& dir, int64_t stamp, size_t size)
+{
+    WriteText(dir + "/__data", std::string(size, 'x'));
+    WriteText(dir + "/__info", "-1\n" + std::to_string(stamp) + "\n1\n__data\n");
+}
+} // namespace bundlecachetest
+
+namespace bct = bundlecachetest;
+
+class AssetBundleCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bundletest::EnsureStarted();
+        m_Library = m_Folder.Path("Library");
+        SetCacheLibraryPath(m_Library.c_str());
+        ResetAssetBundleCacheForTests();
+    }
+    void TearDown() override
+    {
+        ResetAssetBundleCacheForTests();
+        SetCacheLibraryPath("");
+        DeleteFileOrDirectory(core::string(m_Library.c_str()));
+    }
+    std::string Root() const { return m_Library + "/QuarnCache"; }
+
+    bundletest::TempFolder m_Folder;
+    std::string m_Library;
+};
+
+TEST_F(AssetBundleCacheTest, IndexFilesAreParsedStrictly)
+{
+    struct FolderCase
+    {
+        const char* text;
+        bool ok;
+        int64_t expiration;
+        int64_t oldest;
+    };
+    const FolderCase folders[] = {
+        {"1700000000\n1\n0\n", true, 1700000000, 0},
+        {"1700000000\n", true, 1700000000, 0},
+        // 64-bit values written today read back unchanged.
+        {"4102444800\n1\n4102444801\n", true, 4102444800LL, 4102444801LL},
+        {"1700000000\n0\n5\n", false, 0, 0},
+        {"1700000000\n1\n", false, 0, 0},
+        {"17x\n1\n0\n", false, 0, 0},
+        {"", false, 0, 0},
+        {"99999999999999999999999\n", false, 0, 0},
+    };
+    for (const FolderCase& c : folders)
+    {
+        SCOPED_TRACE(c.text);
+        int64_t expiration = -7, oldest = -7;
+        EXPECT_EQ(ParseCacheFolderIndex(c.text, strlen(c.text), &expiration, &oldest), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ(expiration, c.expiration);
+            EXPECT_EQ(oldest, c.oldest);
+        }
+    }
+
+    struct EntryCase
+    {
+        const char* text;
+        bool withFiles;
+        bool ok;
+        int64_t stamp;
+        size_t files;
+    };
+    const EntryCase entries[] = {
+        {"-1\n1700000000\n2\na\nsub/b\n", true, true, 1700000000, 2},
+        {"-1\n1700000000\n3\na\nb\n", true, false, 0, 0},
+        {"-1\n1700000000\n3\na\nb\n", false, true, 1700000000, 0},
+        {"-1\n5000000000\n0\n", true, true, 5000000000LL, 0},
+        {"1\n1700000000\n0\n", true, false, 0, 0},
+        {"-1\n1700000000\n", true, false, 0, 0},
+        {"-1\n1700000000\n-2\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\n../escape\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\n/etc/passwd\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\na\\b\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\n\n", true, false, 0, 0},
+    };
+    for (const EntryCase& c : entries)
+    {
+        SCOPED_TRACE(c.text);
+        int64_t stamp = -7;
+        dynamic_array<core::string> files(kMemTempAlloc);
+        EXPECT_EQ(ParseCacheEntryIndex(c.text, strlen(c.text), &stamp, c.withFiles ? &files : nullptr), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ(stamp, c.stamp);
+            EXPECT_EQ(files.size(), c.files);
+        }
+    }
+}
+
+TEST_F(AssetBundleCacheTest, ItemNamesStayInsideTheirFolder)
+{
+    uint8_t hash[16];
+    for (int i = 0; i < 16; ++i)
+        hash[i] = uint8_t(i);
+    const std::string hex = "000102030405060708090a0b0c0d0e0f";
+    EXPECT_EQ(std::string(CacheFolderItemName("", "level.bundle", hash).c_str()), "level/" + hex);
+    EXPECT_EQ(std::string(CacheFolderItemName("http://h/a/level.bundle?v=2", nullptr, hash).c_str()), "level/" + hex);
+    EXPECT_EQ(std::string(CacheFolderItemName("http:\\\\h\\a\\level.bundle", "", hash).c_str()), "level/" + hex);
+    for (const char* name : {"..", "../x.bundle", "/abs.bundle", "\\x.bundle", "a/../../b"})
+        EXPECT_EQ(CacheFolderItemName("http://h/ok.bundle", name, hash), "") << name;
+    EXPECT_EQ(CacheFolderItemName("http://h/..", nullptr, hash), "");
+
+    // SHA-1 of the last URL component ("abc", query cut) with a zero hash: the known digest.
+    uint8_t zero[16] = {};
+    EXPECT_EQ(std::string(LegacyCacheItemName("http://h/abc?x=1", zero).c_str()),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_NE(LegacyCacheItemName("http://h/abc", hash), LegacyCacheItemName("http://h/abc", zero));
+}
+
+TEST_F(AssetBundleCacheTest, StartUpCleansTempScansSharedAndExpiresOldItems)
+{
+    const std::string shared = Root() + "/Shared";
+    const int64_t now = GetCacheCurrentTime();
+    bct::MakeItem(shared + "/fresh/aaaa", now - 10, 100);
+    bct::MakeItem(shared + "/never/bbbb@7", 0, 50);
+    bct::MakeItem(shared + "/old/cccc", now - int64_t(CacheFolder::kExpirationDelay) - 100, 10);
+    bct::WriteText(Root() + "/Temp/abandoned/__data", "x");
+    bct::WriteText(Root() + "/Temp/live/__lock", "");
+    File lockFile;
+    ASSERT_TRUE(lockFile.Open((Root() + "/Temp/live/__lock").c_str(), kFileOpenWrite));
+    ASSERT_TRUE(lockFile.Lock(kFileLockExclusive));
+
+    AssetBundleCache& cache = GetAssetBundleCache();
+    ASSERT_TRUE(cache.IsReady());
+    CacheFolder* folder = cache.GetDefaultCache();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder, cache.GetCurrentCache());
+    folder->WaitForIndex();
+    EXPECT_TRUE(folder->IsIndexDone());
+
+    EXPECT_FALSE(PathExists(core::string((Root() + "/Temp/abandoned").c_str())));
+    EXPECT_TRUE(PathExists(core::string((Root() + "/Temp/live").c_str())));
+    EXPECT_FALSE(PathExists(core::string((shared + "/old/cccc").c_str())));
+
+    dynamic_array<CacheItemRecord> items(kMemTempAlloc);
+    folder->GetItems(items);
+    ASSERT_EQ(items.size(), 2u);
+    // Oldest first; the stamp-0 item never expires; sizes include the index file.
+    EXPECT_EQ(std::string(GetLastPathNameComponent(items[0].path).c_str()), "bbbb@7");
+    EXPECT_EQ(items[0].number, 7);
+    EXPECT_EQ(items[0].lastUse, 0);
+    EXPECT_EQ(items[1].lastUse, now - 10);
+    EXPECT_EQ(folder->GetUsedBytes(), items[0].size + items[1].size);
+    EXPECT_GT(items[1].size, 100);
+
+    int64_t expiration = 0, oldest = -1;
+    const std::string info = bct::ReadText(shared + "/__info");
+    ASSERT_TRUE(ParseCacheFolderIndex(info.c_str(), info.size(), &expiration, &oldest)) << info;
+    EXPECT_GE(expiration, now + CacheFolder::kExpirationDelay - 5);
+    EXPECT_EQ(oldest, 0);
+
+    uint8_t hash[16] = {};
+    hash[15] = 1;
+    CacheFolder* found = nullptr;
+    core::string path;
+    dynamic_array<core::string> files(kMemTempAlloc);
+    bct::MakeItem(shared + "/level/00000000000000000000000000000001", now, 4);
+    EXPECT_TRUE(cache.FindCachedItem("http://h/level.bundle", nullptr, hash, &found, path, files));
+    EXPECT_EQ(found, folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::string(files[0].c_str()), "__data");
+    lockFile.Close();
+}
+
+TEST_F(AssetBundleCacheTest, LegacyItemsMoveIntoTheCurrentFolder)
+{
+    uint8_t hash[16] = {};
+    hash[0] = 0xAB;
+    const std::string legacy = LegacyCacheItemName("http://h/level.bundle", hash).c_str();
+    bct::MakeItem(Root() + "/Shared/" + legacy, GetCacheCurrentTime(), 8);
+    AssetBundleCache& cache = GetAssetBundleCache();
+    cache.GetDefaultCache()->WaitForIndex();
+    CacheFolder* found = nullptr;
+    core::string path;
+    dynamic_array<core::string> files(kMemTempAlloc);
+    ASSERT_TRUE(cache.FindCachedItem("http://h/level.bundle", nullptr, hash, &found, path, files));
+    EXPECT_EQ(std::string(path.c_str()), Root() + "/Shared/level/ab000000000000000000000000000000");
+    EXPECT_TRUE(FileExists(AppendPathName(path, "__data")));
+    EXPECT_FALSE(PathExists(core::string((Root() + "/Shared/" + legacy).c_str())));
+}
+
+TEST_F(AssetBundleCacheTest, MakeSpaceAndTrimNeverEvictItemsInUseOrLocked)
+{
+    const int64_t now = GetCacheCurrentTime();
+    const std::string base = Root() + "/Small";
+    bct::MakeItem(base + "/a/1", now - 30, 100);
+    bct::MakeItem(base + "/b/2", now - 20, 100);
+    bct::MakeItem(base + "/c/3", now - 10, 100);
+    AssetBundleCache& cache = GetAssetBundleCache();
+    CacheFolder* folder = cache.AddCacheFolder("Small", 1000);
+    folder->WaitForIndex();
+    const int64_t used = folder->GetUsedBytes();
+    ASSERT_GT(used, 300);
+    folder->SetMaximumBytes(used);
+    EXPECT_EQ(folder->GetAvailableSpace(), 0);
+
+    folder->MarkItemInUse((base + "/a/1").c_str());
+    File lockFile;
+    ASSERT_TRUE(lockFile.Open((base + "/b/2/__data").c_str(), kFileOpenReadWrite));
+    ASSERT_TRUE(lockFile.Lock(kFileLockExclusive));
+
+    // Only c/3 may go; the need stays unmet.
+    EXPECT_FALSE(folder->MakeSpace(used));
+    EXPECT_TRUE(IsDirectoryAtPath(core::string((base + "/a/1").c_str())));
+    EXPECT_TRUE(IsDirectoryAtPath(core::string((base + "/b/2").c_str())));
+    EXPECT_FALSE(IsDirectoryAtPath(core::string((base + "/c/3").c_str())));
+    EXPECT_TRUE(folder->MakeSpace(1));
+
+    lockFile.Close();
+    EXPECT_TRUE(folder->Trim(folder->GetMaximumBytes() - 150));
+    EXPECT_FALSE(IsDirectoryAtPath(core::string((base + "/b/2").c_str())));
+    EXPECT_TRUE(IsDirectoryAtPath(core::string((base + "/a/1").c_str())));
+    EXPECT_TRUE(cache.ReleaseItemInAllCaches((base + "/a/1").c_str()));
+    EXPECT_FALSE(cache.ReleaseItemInAllCaches((base + "/a/1").c_str()));
+    EXPECT_TRUE(folder->Trim(folder->GetMaximumBytes()));
+    EXPECT_EQ(folder->GetUsedBytes(), 0);
+}
+
+TEST_F(AssetBundleCacheTest, MovesRefuseAnExistingDestinationAndEntryIndexRoundTrips)
+{
+    const std::string from = Root() + "/Temp/x";
+    const std::string to = Root() + "/Shared/n/h";
+    bct::WriteText(from + "/__data", "abc");
+    bct::WriteText(to + "/__data", "old");
+    const std::string log = bundletest::CaptureLogOf([&] { EXPECT_FALSE(MoveCacheFile(from.c_str(), to.c_str())); });
+    EXPECT_EQ(bundletest::Count(log, "Unable to move cache file '" + from + "' to '" + to + "': destination exists"), 1)
+        << log;
+    EXPECT_TRUE(MoveIntoCache(from.c_str(), to.c_str()));
+    EXPECT_EQ(bct::ReadText(to + "/__data"), "abc");
+
+    dynamic_array<core::string> files(kMemTempAlloc);
+    files.push_back(core::string("__data"));
+    const uint32_t written = WriteItemInfo(to.c_str(), files, 5000000000LL);
+    EXPECT_EQ(written, bct::ReadText(to + "/__info").size());
+    int64_t stamp = 0;
+    dynamic_array<core::string> back(kMemTempAlloc);
+    ASSERT_TRUE(ReadItemInfo(to.c_str(), &stamp, &back));
+    EXPECT_EQ(stamp, 5000000000LL);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(WriteItemInfo((Root() + "/no/such/dir").c_str(), files), 0u);
+}

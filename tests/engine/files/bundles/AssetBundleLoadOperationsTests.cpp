@@ -1,0 +1,585 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <cstdio>
+#include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/ArchiveWriter.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
+#include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleLoadFromCacheAsyncOperation.h"
+#include "engine/files/bundles/WebBundleLoadRegistration.h"
+#include "engine/webrequest/WebBundleLoadHooks.h"
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "tests/engine/files/bundles/BundleTestSupport.h"
+
+namespace bundleloadtest
+{
+// The bytes of a serialized file: an AssetBundle object (local id 1, unless left out) and a
+// mesh (local id 2) holding `value`.
+dynamic_array<uint8_t> SerializedBytes(const char* name, bool withBundle, int32_t value)
+{
+    SerializedFileWriter writer;
+    AssetBundle* bundle = nullptr;
+    if (withBundle)
+    {
+        bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
+        bundle->SetName(name);
+        bundle->m_AssetBundleName.assign(name, kMemString);
+        writer.AddObject(1, *bundle);
+    }
+    BundleTestMesh* mesh = QUARN_NEW(BundleTestMesh, kMemBaseObject)(kMemBaseObject);
+    mesh->m_Value = value;
+    writer.AddObject(2, *mesh);
+    dynamic_array<uint8_t> out(kMemTempAlloc);
+    EXPECT_TRUE(writer.Write(out));
+    if (bundle != nullptr)
+        QUARN_DELETE(bundle, kMemBaseObject);
+    QUARN_DELETE(mesh, kMemBaseObject);
+    return out;
+}
+
+struct Form
+{
+    const char* label;
+    uint32_t compression;
+    bool streamed;
+    bool opensInPlace;
+};
+
+dynamic_array<uint8_t> MakeArchive(const Form& form, const char* node, const dynamic_array<uint8_t>& payload,
+                                   uint32_t flags = kArchiveNodeSerializedFile)
+{
+    ArchiveWriter writer(form.compression, 0x4000, form.streamed);
+    writer.AddNode(node, payload.data(), payload.size(), flags);
+    dynamic_array<uint8_t> archive(kMemTempAlloc);
+    EXPECT_TRUE(writer.Write(archive));
+    return archive;
+}
+
+bool WriteFile(const std::string& path, const dynamic_array<uint8_t>& prefix, const dynamic_array<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = prefix.empty() || fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size();
+    ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && ok;
+    return fclose(f) == 0 && ok;
+}
+
+int32_t MeshValue(const char* streamPath)
+{
+    PersistentManager& pm = GetPersistentManager();
+    Object* o = PPtrDereference(pm.GetInstanceIDFromPathAndLocalID(streamPath, 2));
+    return o != nullptr ? static_cast<BundleTestMesh*>(o)->m_Value : -1;
+}
+
+const Form kForms[] = {
+    {"stored", 0, false, true},
+    {"lz4", 2, false, true},
+    {"lzma", 1, false, true},
+    {"streamed-lzma", 1, true, false},
+};
+} // namespace bundleloadtest
+
+namespace bl = bundleloadtest;
+
+class AssetBundleLoadOperationsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { bundletest::EnsureStarted(); }
+
+    // Loads from a file; the bundle (or null) and the operation's result.
+    AssetBundle* LoadFile(const std::string& path, uint64_t offset, uint32_t crc, uint32_t* result,
+                          std::string* log = nullptr, std::string* copyPath = nullptr)
+    {
+        AssetBundleLoadFromFileAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), offset);
+        op->SetExpectedCRC(crc);
+        std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(); });
+        return Finish(op, result, log, copyPath, text);
+    }
+    AssetBundle* LoadMemory(const dynamic_array<uint8_t>& bytes, uint32_t crc, uint32_t* result,
+                            std::string* log = nullptr, std::string* copyPath = nullptr, bool checks = true)
+    {
+        AssetBundleLoadFromMemoryAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+        op->SetExpectedCRC(crc);
+        op->SetCompatibilityChecks(checks);
+        std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(bytes.data(), bytes.size()); });
+        return Finish(op, result, log, copyPath, text);
+    }
+    AssetBundle* Finish(AssetBundleLoadFromAsyncOperation* op, uint32_t* result, std::string* log,
+                        std::string* copyPath, const std::string& text)
+    {
+        if (op->GetResult() != 0)
+            EXPECT_TRUE(op->IsDone());
+        EXPECT_EQ(op->GetRefCount(), 1);
+        *result = op->GetResult();
+        const int32_t id = op->GetBundleInstanceID();
+        op->Release();
+        if (log != nullptr)
+            *log = text;
+        AssetBundle* bundle = id != 0 ? static_cast<AssetBundle*>(PPtrDereference(id)) : nullptr;
+        if (copyPath != nullptr && bundle != nullptr)
+            *copyPath = bundle->m_DataCopyPath.c_str();
+        return bundle;
+    }
+
+    bundletest::TempFolder m_Folder;
+};
+
+TEST_F(AssetBundleLoadOperationsTest, EveryArchiveFormLoadsFromFileAndMemoryAndUnloads)
+{
+    int round = 0;
+    for (const bl::Form& form : bl::kForms)
+    {
+        SCOPED_TRACE(form.label);
+        const std::string name = "CAB-form" + std::to_string(round++);
+        const std::string stream = "archive:/" + name + "/" + name;
+        const dynamic_array<uint8_t> archive =
+            bl::MakeArchive(form, name.c_str(), bl::SerializedBytes(name.c_str(), true, 40 + round));
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory)
+        {
+            uint32_t result = 99;
+            std::string log, copy;
+            AssetBundle* bundle =
+                fromMemory ? LoadMemory(archive, 0, &result, &log, &copy) : LoadFile(path, 0, 0, &result, &log, &copy);
+            ASSERT_NE(bundle, nullptr) << log;
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(log, "");
+            // Only a current-format file without streamed blocks is read in place.
+            if (!fromMemory && form.opensInPlace)
+                EXPECT_EQ(copy, "");
+            else
+                EXPECT_EQ(copy.rfind("mem:/" + name, 0), 0u) << copy;
+            EXPECT_TRUE(GetPersistentManager().IsStreamLoaded(stream.c_str()));
+            EXPECT_EQ(bl::MeshValue(stream.c_str()), 40 + round);
+            EXPECT_EQ(GetAssetBundleManager().FindBundleByName(name.c_str()), bundle);
+
+            UnloadAssetBundle(*bundle, true);
+            EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(stream.c_str()));
+            if (!copy.empty())
+                EXPECT_FALSE(PathExists(copy.c_str()));
+        }
+    }
+}
+
+TEST_F(AssetBundleLoadOperationsTest, ArchiveAtAnOffsetIsReadFromThere)
+{
+    for (const bl::Form& form : {bl::kForms[1], bl::kForms[3]})
+    {
+        SCOPED_TRACE(form.label);
+        const std::string name = std::string("CAB-offset-") + form.label;
+        const dynamic_array<uint8_t> archive =
+            bl::MakeArchive(form, name.c_str(), bl::SerializedBytes(name.c_str(), true, 7));
+        dynamic_array<uint8_t> junk(kMemTempAlloc);
+        junk.resize_initialized(1000, 0xAB);
+        const std::string path = m_Folder.Path((name + ".bin").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, junk, archive));
+        uint32_t result = 99;
+        std::string log;
+        AssetBundle* bundle = LoadFile(path, 1000, 0, &result, &log);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 7);
+        UnloadAssetBundle(*bundle, true);
+    }
+}
+
+TEST_F(AssetBundleLoadOperationsTest, CrcOfTheUncompressedPayloadIsChecked)
+{
+    int round = 0;
+    for (const bl::Form& form : bl::kForms)
+    {
+        SCOPED_TRACE(form.label);
+        const std::string name = "CAB-crc" + std::to_string(round++);
+        const dynamic_array<uint8_t> payload = bl::SerializedBytes(name.c_str(), true, 3);
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), payload.data(), static_cast<uInt>(payload.size())));
+        const dynamic_array<uint8_t> archive = bl::MakeArchive(form, name.c_str(), payload);
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory)
+        {
+            uint32_t result = 99;
+            std::string log;
+            AssetBundle* good =
+                fromMemory ? LoadMemory(archive, crc, &result, &log) : LoadFile(path, 0, crc, &result, &log);
+            ASSERT_NE(good, nullptr) << log;
+            UnloadAssetBundle(*good, true);
+
+            const uint32_t wrong = crc ^ 0x1234u;
+            AssetBundle* bad =
+                fromMemory ? LoadMemory(archive, wrong, &result, &log) : LoadFile(path, 0, wrong, &result, &log);
+            EXPECT_EQ(bad, nullptr);
+            char expected[200];
+            snprintf(expected, sizeof(expected),
+                     "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle '%s'", wrong, crc,
+                     fromMemory ? "Memory" : (name + ".bundle").c_str());
+            EXPECT_EQ(result, 2u);
+            EXPECT_EQ(bundletest::Count(log, expected), 1) << log;
+            EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+        }
+    }
+}
+
+TEST_F(AssetBundleLoadOperationsTest, SecondLoadOfTheSameFilesIsRefusedAndTheFirstStays)
+{
+    const char* name = "CAB-dup";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[1], name, bl::SerializedBytes(name, true, 11));
+    uint32_t result = 99;
+    std::string log;
+    AssetBundle* first = LoadMemory(archive, 0, &result, &log);
+    ASSERT_NE(first, nullptr) << log;
+    AssetBundle* second = LoadMemory(archive, 0, &result, &log);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(result, 7u);
+    EXPECT_EQ(bundletest::Count(log, "The AssetBundle 'Memory' can't be loaded because another AssetBundle with the "
+                                     "same files is already loaded."),
+              1)
+        << log;
+    EXPECT_EQ(bl::MeshValue("archive:/CAB-dup/CAB-dup"), 11);
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(name), first);
+    UnloadAssetBundle(*first, true);
+}
+
+TEST_F(AssetBundleLoadOperationsTest, ArchivesWithoutUsableContentFailWithTheirCodes)
+{
+    // No serialized-file node: the converter's directory check refuses it (memory), the
+    // in-place open finds nothing to register (file).
+    const dynamic_array<uint8_t> plain =
+        bl::MakeArchive(bl::kForms[0], "CAB-plain", bl::SerializedBytes("x", true, 1), 0);
+    uint32_t result = 99;
+    std::string log;
+    EXPECT_EQ(LoadMemory(plain, 0, &result, &log), nullptr);
+    EXPECT_EQ(result, 4u);
+    EXPECT_EQ(bundletest::Count(log, "The 'Memory' file is not a valid AssetBundle."), 1) << log;
+
+    const std::string path = m_Folder.Path("plain.bundle");
+    ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), plain));
+    EXPECT_EQ(LoadFile(path, 0, 0, &result, &log), nullptr);
+    EXPECT_EQ(result, 5u);
+    EXPECT_EQ(bundletest::Count(
+                  log, "The AssetBundle 'plain.bundle' can't be loaded because it doesn't have serialized data."),
+              1)
+        << log;
+
+    // Damaged bytes: conversion fails.
+    dynamic_array<uint8_t> damaged = bl::MakeArchive(bl::kForms[1], "CAB-bad", bl::SerializedBytes("y", true, 1));
+    for (size_t i = damaged.size() / 2; i < damaged.size(); ++i)
+        damaged[i] ^= 0x5A;
+    EXPECT_EQ(LoadMemory(damaged, 0, &result, &log), nullptr);
+    EXPECT_NE(result, 0u);
+    EXPECT_FALSE(GetPersistentManager().IsStreamLoaded("archive:/CAB-bad/CAB-bad"));
+
+    // A missing file: no bundle, no result code.
+    EXPECT_EQ(LoadFile(m_Folder.Path("missing.bundle"), 0, 0, &result, &log), nullptr);
+    EXPECT_EQ(result, 0u);
+}
+
+TEST_F(AssetBundleLoadOperationsTest, BundleWithoutBundleObjectLoadsOnlyWithoutCompatibilityChecks)
+{
+    const char* name = "CAB-nobundle";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[0], name, bl::SerializedBytes(name, false, 5));
+    uint32_t result = 99;
+    std::string log;
+    EXPECT_EQ(LoadMemory(archive, 0, &result, &log), nullptr);
+    EXPECT_EQ(result, 6u);
+    EXPECT_EQ(
+        bundletest::Count(log, "The AssetBundle 'Memory' could not be loaded because it is not compatible with this "
+                               "newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error."),
+        1)
+        << log;
+    EXPECT_FALSE(GetPersistentManager().IsStreamLoaded("archive:/CAB-nobundle/CAB-nobundle"));
+
+    AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, nullptr, false);
+    ASSERT_NE(bundle, nullptr) << log;
+    EXPECT_EQ(bundle->m_RuntimeCompatibility, 0u);
+    EXPECT_EQ(bl::MeshValue("archive:/CAB-nobundle/CAB-nobundle"), 5);
+    UnloadAssetBundle(*bundle, true);
+}
+
+TEST_F(AssetBundleLoadOperationsTest, CancelledOperationIsDoneAtOnceAndLogsNothing)
+{
+    AssetBundleLoadFromMemoryAsyncOperation* op =
+        QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+    EXPECT_FALSE(op->IsDone());
+    op->Cancel();
+    EXPECT_TRUE(op->IsDone());
+    EXPECT_EQ(op->GetErrorMessage(), "Cancelled loading AssetBundle 'Memory'.");
+    const dynamic_array<uint8_t> archive =
+        bl::MakeArchive(bl::kForms[0], "CAB-cancel", bl::SerializedBytes("c", true, 1));
+    const std::string log = bundletest::CaptureLogOf([&] { op->LoadNow(archive.data(), archive.size()); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(op->GetBundleInstanceID(), 0);
+    // The first code wins.
+    op->SetResult(7);
+    EXPECT_EQ(op->GetResult(), 1u);
+    op->Release();
+}
+
+TEST_F(AssetBundleLoadOperationsTest, UnloadKeepsObjectsWhenAskedAndASecondUnloadIsReported)
+{
+    const char* name = "CAB-keep";
+    const char* stream = "archive:/CAB-keep/CAB-keep";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[1], name, bl::SerializedBytes(name, true, 21));
+    uint32_t result = 99;
+    AssetBundle* bundle = LoadMemory(archive, 0, &result);
+    ASSERT_NE(bundle, nullptr);
+    const int32_t meshId = GetPersistentManager().GetInstanceIDFromPathAndLocalID(stream, 2);
+    Object* mesh = PPtrDereference(meshId);
+    ASSERT_NE(mesh, nullptr);
+    UnloadAssetBundle(*bundle, false);
+    EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(stream));
+    EXPECT_EQ(FindObjectInInstanceIDMap(meshId), mesh);
+    EXPECT_EQ(static_cast<BundleTestMesh*>(mesh)->m_Value, 21);
+    DestroyObjectFromInstanceID(meshId);
+
+    // A bundle that holds no archive (already unloaded).
+    AssetBundle* detached =
+        static_cast<AssetBundle*>(Object::Produce(&TypeStorage::AssetBundle, 0, kMemBaseObject, kCreateObjectDefault));
+    const std::string log = bundletest::CaptureLogOf([&] { UnloadAssetBundle(*detached, true); });
+    EXPECT_EQ(bundletest::Count(log, "Resource file has already been unloaded."), 1) << log;
+    DestroyObjectFromInstanceID(detached->GetInstanceID());
+}
+
+TEST_F(AssetBundleLoadOperationsTest, AsynchronousFileLoadsRunOnTheBackgroundWorkerAndCompleteOnTheMainThread)
+{
+    CreateJobSystem();
+    struct Case
+    {
+        bl::Form form;
+        bool wrongCrc;
+    };
+    const Case cases[] = {{bl::kForms[1], false}, {bl::kForms[3], false}, {bl::kForms[2], true}, {bl::kForms[3], true}};
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.form.label) + (c.wrongCrc ? " wrong crc" : ""));
+        const std::string name = "CAB-async" + std::to_string(round++);
+        const dynamic_array<uint8_t> payload = bl::SerializedBytes(name.c_str(), true, 60 + round);
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), payload.data(), static_cast<uInt>(payload.size())));
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        ASSERT_TRUE(
+            bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), bl::MakeArchive(c.form, name.c_str(), payload)));
+
+        AssetBundleLoadFromFileAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+        op->SetExpectedCRC(c.wrongCrc ? crc + 1 : crc);
+        op->StartAsync(GetPreloadManager());
+        const std::string log = bundletest::CaptureLogOf(
+            [&]
+            {
+                for (int i = 0; i < 5000 && op->GetState() != 2; ++i)
+                {
+                    GetPreloadManager().RunMainThreadStep();
+                    Thread::Sleep(0.001);
+                }
+            });
+        EXPECT_TRUE(op->IsDone());
+        EXPECT_EQ(op->GetRefCount(), 1);
+        if (c.wrongCrc)
+        {
+            EXPECT_EQ(op->GetResult(), 2u);
+            EXPECT_EQ(op->GetBundleInstanceID(), 0);
+            EXPECT_EQ(bundletest::Count(log, "CRC Mismatch."), 1) << log;
+        }
+        else
+        {
+            EXPECT_EQ(op->GetResult(), 0u);
+            EXPECT_EQ(log, "");
+            EXPECT_FLOAT_EQ(op->GetProgress(), 1.0f);
+            AssetBundle* bundle = static_cast<AssetBundle*>(PPtrDereference(op->GetBundleInstanceID()));
+            ASSERT_NE(bundle, nullptr);
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 60 + round);
+            UnloadAssetBundle(*bundle, true);
+        }
+        op->Release();
+    }
+    DestroyPreloadManager();
+}
+
+class AssetBundleLoadFromCacheTest : public AssetBundleLoadOperationsTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetBundleLoadOperationsTest::SetUp();
+        m_Library = m_Folder.Path("Library");
+        SetCacheLibraryPath(m_Library.c_str());
+        ResetAssetBundleCacheForTests();
+        GetAssetBundleCache().GetDefaultCache()->WaitForIndex();
+        for (int i = 0; i < 16; ++i)
+            m_Hash[i] = uint8_t(0x10 + i);
+    }
+    void TearDown() override
+    {
+        ResetAssetBundleCacheForTests();
+        SetCacheLibraryPath("");
+        DeleteFileOrDirectory(core::string(m_Library.c_str()));
+    }
+    // One download-style load; the bundle (or null), whether it came from the cache, and its copy.
+    AssetBundle* Load(const char* url, const char* cacheName, const dynamic_array<uint8_t>& bytes, bool* fromCache,
+                      std::string* copy, std::string* log)
+    {
+        AssetBundleLoadFromCacheAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromCacheAsyncOperation, kMemFile)(kMemFile, url, cacheName, m_Hash);
+        *log = bundletest::CaptureLogOf(
+            [&]
+            {
+                *fromCache = op->TryLoadFromCache();
+                if (!*fromCache && op->FeedData(bytes.data(), bytes.size()))
+                    op->FinishData();
+                op->CompleteNow();
+            });
+        uint32_t result = 0;
+        return Finish(op, &result, nullptr, copy, *log);
+    }
+    std::string EntryPath(const char* item) const
+    {
+        return m_Library + "/QuarnCache/Shared/" + item + "/101112131415161718191a1b1c1d1e1f";
+    }
+
+    std::string m_Library;
+    uint8_t m_Hash[16];
+};
+
+TEST_F(AssetBundleLoadFromCacheTest, DownloadIsWrittenIntoTheCacheAndServedFromItNextTime)
+{
+    const char* name = "CAB-cached";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[3], name, bl::SerializedBytes(name, true, 77));
+    bool fromCache = true;
+    std::string copy, log;
+    AssetBundle* bundle = Load("http://host/dl/level.bundle?token=1", nullptr, archive, &fromCache, &copy, &log);
+    ASSERT_NE(bundle, nullptr) << log;
+    EXPECT_FALSE(fromCache);
+    const std::string entry = EntryPath("level");
+    EXPECT_EQ(copy, entry);
+    EXPECT_TRUE(FileExists(core::string((entry + "/__data").c_str())));
+    EXPECT_FALSE(FileExists(core::string((entry + "/__lock").c_str())));
+    int64_t stamp = 0;
+    dynamic_array<core::string> files(kMemTempAlloc);
+    ASSERT_TRUE(ReadItemInfo(entry.c_str(), &stamp, &files));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::string(files[0].c_str()), "__data");
+    CacheFolder* shared = GetAssetBundleCache().GetDefaultCache();
+    EXPECT_TRUE(shared->IsItemInUse(entry.c_str()));
+    EXPECT_GT(shared->GetUsedBytes(), 0);
+    EXPECT_EQ(bl::MeshValue("archive:/CAB-cached/CAB-cached"), 77);
+    UnloadAssetBundle(*bundle, true);
+    EXPECT_FALSE(shared->IsItemInUse(entry.c_str()));
+    EXPECT_TRUE(FileExists(core::string((entry + "/__data").c_str())));
+
+    // Served from the cache: the bytes given are not even looked at.
+    bundle =
+        Load("http://host/dl/level.bundle", nullptr, dynamic_array<uint8_t>(kMemTempAlloc), &fromCache, &copy, &log);
+    ASSERT_NE(bundle, nullptr) << log;
+    EXPECT_TRUE(fromCache);
+    EXPECT_EQ(copy, entry);
+    EXPECT_EQ(bl::MeshValue("archive:/CAB-cached/CAB-cached"), 77);
+    UnloadAssetBundle(*bundle, true);
+}
+
+TEST_F(AssetBundleLoadFromCacheTest, DamagedEntryIsDeletedAndTheBundleLoadsFromTheBytes)
+{
+    const char* name = "CAB-damaged";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[1], name, bl::SerializedBytes(name, true, 9));
+    const std::string entry = EntryPath("damaged");
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string(entry.c_str())));
+    ASSERT_TRUE(WriteBytesToFile("garbage", 7, core::string((entry + "/__data").c_str())));
+    dynamic_array<core::string> files(kMemTempAlloc);
+    files.push_back(core::string("__data"));
+    ASSERT_NE(WriteItemInfo(entry.c_str(), files), 0u);
+
+    AssetBundleLoadFromCacheAsyncOperation* probe = QUARN_NEW(AssetBundleLoadFromCacheAsyncOperation, kMemFile)(
+        kMemFile, "http://h/damaged.bundle", nullptr, m_Hash);
+    bundletest::CaptureLogOf([&] { EXPECT_FALSE(probe->TryLoadFromCache()); });
+    EXPECT_FALSE(PathExists(core::string(entry.c_str())));
+    probe->Release();
+    probe->Release();
+
+    bool fromCache = true;
+    std::string copy, log;
+    AssetBundle* bundle = Load("http://h/damaged.bundle", nullptr, archive, &fromCache, &copy, &log);
+    ASSERT_NE(bundle, nullptr) << log;
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(copy, entry);
+    EXPECT_EQ(bl::MeshValue("archive:/CAB-damaged/CAB-damaged"), 9);
+    UnloadAssetBundle(*bundle, true);
+}
+
+TEST_F(AssetBundleLoadFromCacheTest, FullCacheAndUnsafeNamesFallBackToMemory)
+{
+    const char* name = "CAB-fallback";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[1], name, bl::SerializedBytes(name, true, 5));
+    GetAssetBundleCache().AddCacheFolder("Tiny", 16)->WaitForIndex();
+    bool fromCache = true;
+    std::string copy, log;
+    AssetBundle* bundle = Load("http://host/full.bundle", nullptr, archive, &fromCache, &copy, &log);
+    ASSERT_NE(bundle, nullptr) << log;
+    EXPECT_EQ(bundletest::Count(log, "Not enough space in cache to write file '" + m_Library +
+                                         "/QuarnCache/Tiny/full/101112131415161718191a1b1c1d1e1f'."),
+              1)
+        << log;
+    EXPECT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+    UnloadAssetBundle(*bundle, true);
+
+    // A cache name leading out of the cache folder gets no item at all.
+    for (const char* unsafe : {"../../escape.bundle", "/abs.bundle"})
+    {
+        AssetBundleLoadFromCacheAsyncOperation probe(kMemFile, "http://host/x.bundle", unsafe, m_Hash);
+        EXPECT_EQ(probe.GetCacheEntryPath(), "") << unsafe;
+        probe.Release(); // the machinery's reference; the creator's goes with the scope
+        bundle = Load("http://host/x.bundle", unsafe, archive, &fromCache, &copy, &log);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_FALSE(fromCache);
+        EXPECT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+        UnloadAssetBundle(*bundle, true);
+    }
+    EXPECT_FALSE(PathExists(core::string((m_Folder.Path("escape")).c_str())));
+}
+
+TEST_F(AssetBundleLoadFromCacheTest, WebRequestsReachTheCacheOperationThroughTheirHook)
+{
+    RegisterWebBundleLoadOperation();
+    const char* name = "CAB-web";
+    const dynamic_array<uint8_t> archive = bl::MakeArchive(bl::kForms[3], name, bl::SerializedBytes(name, true, 31));
+    WebBundleLoadParameters parameters;
+    parameters.url = "http://h/web.bundle";
+    parameters.cacheEntry = "web";
+    memcpy(parameters.hash.hashData.bytes, m_Hash, 16);
+    for (int round = 0; round < 2; ++round)
+    {
+        IWebBundleLoadOperation* op = GetWebBundleLoadHooks().CreateOperation(parameters);
+        ASSERT_NE(op, nullptr);
+        const bool cached = op->LoadFromCache();
+        EXPECT_EQ(cached, round == 1);
+        if (!cached)
+        {
+            // Fed in pieces, as a download arrives.
+            for (size_t i = 0; i < archive.size(); i += 100)
+                ASSERT_TRUE(op->FeedStream(archive.data() + i, std::min<size_t>(100, archive.size() - i)));
+            ASSERT_TRUE(op->FinishStream());
+        }
+        op->IntegrateAndRelease();
+        EXPECT_EQ(op->GetFailureCode(), 0);
+        AssetBundle* bundle = op->GetLoadedBundle();
+        ASSERT_NE(bundle, nullptr) << op->GetErrorText().c_str();
+        EXPECT_FLOAT_EQ(op->GetProgress(), 1.0f);
+        op->Release();
+        EXPECT_EQ(std::string(bundle->m_DataCopyPath.c_str()), EntryPath("web"));
+        UnloadAssetBundle(*bundle, true);
+    }
+    UnregisterWebBundleLoadOperation();
+    EXPECT_EQ(GetWebBundleLoadHooks().CreateOperation, nullptr);
+}
