@@ -1,4 +1,8 @@
 #include "engine/player/startup/PlayerStartup.h"
+#include "engine/files/bundles/WebBundleLoadRegistration.h"
+#include "engine/scripting/bindings/AdvertisingIdentifier.h"
+#include "engine/scripting/bindings/CoreBindings.h"
+#include "engine/scripting/bindings/PlayerPrefsBindings.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryManager.h"
@@ -113,6 +117,14 @@ bool InitializeEngineNoGraphics()
     InstallTagManagerTransfers();
     InstallScriptingManagerHooks();
     InstallManagedBehaviourHooks();
+    // The core script bindings, as internal calls the managed classes resolve by name.
+    RegisterObjectBindings();
+    RegisterTransformBindings();
+    RegisterRuntimeBindings();
+    RegisterPlayerPrefsBindings();
+    RegisterApplicationInfoBindings();
+    // Bundle downloads served through the bundle cache.
+    RegisterWebBundleLoadOperation();
     BuildNoTraversalTypes();
     // Application messages ("OnApplicationQuit", "OnApplicationPause", ...) reach game objects.
     PlayerServiceHooks& serviceHooks = GetPlayerServiceHooks();
