@@ -87,6 +87,14 @@ void DestroyAllObjects()
     // Behaviours shut down in script execution order.
     DisableAllBehavioursForShutdown();
 
+    // The managers leave the persistent manager before the object lock is taken: loading takes
+    // the persistent manager's lock first and the object lock inside it.
+    if (GetPersistentManagerPtr() != nullptr)
+        for (int slot = kManagerCount - 1; slot >= 1; --slot)
+            if (GameManager* manager = GetGameManager(slot))
+                if (manager->IsPersistent())
+                    GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), 0);
+
     ObjectCreationLockScope lock;
     if (GetGfxModuleHooks().releaseAllRenderTextures != nullptr)
         GetGfxModuleHooks().releaseAllRenderTextures();
@@ -98,8 +106,6 @@ void DestroyAllObjects()
         GameManager* manager = GetGameManager(slot);
         if (manager == nullptr)
             continue;
-        if (manager->IsPersistent() && GetPersistentManagerPtr() != nullptr)
-            GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), 0);
         SetManagerPtr(slot, nullptr);
         DeleteObjectNoLock(manager);
     }
