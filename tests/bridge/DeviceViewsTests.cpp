@@ -44,7 +44,8 @@ TEST(ViewControllerFinder, FindsTheTopControllerAsTheRulesSay)
     EXPECT_EQ(&game.root, velmoraios::ViewControllerFinder::findActivityViewController());
 
     // The window's subviews in a given order.
-    auto arrange = [&](std::vector<pal::View*> views) {
+    auto arrange = [&](std::vector<pal::View*> views)
+    {
         while (!game.window.Subviews().empty())
             game.window.Subviews().front()->RemoveFromSuperview();
         for (pal::View* v : views)
@@ -246,13 +247,15 @@ TEST_F(DialogTest, WithoutATopControllerNothingIsShownAndNoListenerRuns)
 TEST_F(DialogTest, TheRealPresenterReturnsFirstAndAnswersOnTheMainLoop)
 {
     int boxes = 0;
-    pal::SdlAlertPresenter sdl([&](const pal::MessageBoxRequest& request, int* chosen) {
-        ++boxes;
-        EXPECT_TRUE(pal::IsMainThread());
-        EXPECT_EQ((std::vector<std::string>{"No", "Yes"}), request.buttons);
-        *chosen = 1;
-        return true;
-    });
+    pal::SdlAlertPresenter sdl(
+        [&](const pal::MessageBoxRequest& request, int* chosen)
+        {
+            ++boxes;
+            EXPECT_TRUE(pal::IsMainThread());
+            EXPECT_EQ((std::vector<std::string>{"No", "Yes"}), request.buttons);
+            *chosen = 1;
+            return true;
+        });
     pal::SetAlertPresenter(&sdl);
     GameWindow game;
     VelmoraIOS_DialogManager_ShowConfirm("T", "M", "Yes", &dialog_calls::OnConfirm, "No", &dialog_calls::OnCancel);
@@ -278,10 +281,9 @@ class WebViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        bundle.Write("Info.plist",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                     "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array>"
-                     "<string>mygame</string></array></dict></array></dict></plist>\n");
+        bundle.Write("Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array>"
+                                   "<string>mygame</string></array></dict></array></dict></plist>\n");
         pal::SetMainScreen(&screen);
         pal::SetUrlOpener(&opener);
     }
@@ -364,11 +366,15 @@ TEST_F(WebViewTest, OtherSchemesLeaveTheViewAndOnlyAllowedOnesReachTheSystem)
         size_t logged = log.Lines().size();
         EXPECT_FALSE(web().webview()->RequestNavigation(c.url, pal::WebNavigationType::kLinkClicked)) << c.url;
         if (!c.opened)
+        {
             EXPECT_GT(log.Lines().size(), logged) << c.url << " was dropped without a log line";
+        }
         EXPECT_EQ("https://page.example/", web().webview()->CurrentUrl()) << c.url << " replaced the page";
         EXPECT_EQ(before + (c.opened ? 1 : 0), opener.Opened().size()) << c.url;
         if (c.opened)
+        {
             EXPECT_EQ(c.url, opener.Opened().back());
+        }
     }
     EXPECT_TRUE(web().webview()->RequestNavigation("https://page.example/next", pal::WebNavigationType::kLinkClicked));
     EXPECT_EQ(2u, loader.Loads().size());
@@ -377,7 +383,8 @@ TEST_F(WebViewTest, OtherSchemesLeaveTheViewAndOnlyAllowedOnesReachTheSystem)
 TEST_F(WebViewTest, TheExportOpensTheOverlayThenTellsTheAgent)
 {
     velmoraios::ChannelAgentRegistry::Register("UrlAgent", [] { return std::make_shared<UrlAgent>(); });
-    bundle.Write("channel_info.plist", bridgetest::PlistXml(bridgetest::PlistEntry("Velmora_ChannelAgent", "UrlAgent")));
+    bundle.Write("channel_info.plist",
+                 bridgetest::PlistXml(bridgetest::PlistEntry("Velmora_ChannelAgent", "UrlAgent")));
     velmoraios::ChannelAgentAccessor::ResetForTesting();
     UrlAgent::urls.clear();
     GameWindow game;

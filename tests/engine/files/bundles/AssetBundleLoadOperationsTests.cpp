@@ -118,7 +118,9 @@ protected:
                         std::string* copyPath, const std::string& text)
     {
         if (op->GetResult() != 0)
+        {
             EXPECT_TRUE(op->IsDone());
+        }
         EXPECT_EQ(op->GetRefCount(), 1);
         *result = op->GetResult();
         const int32_t id = op->GetBundleInstanceID();
@@ -168,7 +170,9 @@ TEST_F(AssetBundleLoadOperationsTest, EveryArchiveFormLoadsFromFileAndMemoryAndU
             UnloadAssetBundle(*bundle, true);
             EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(stream.c_str()));
             if (!copy.empty())
+            {
                 EXPECT_FALSE(PathExists(copy.c_str()));
+            }
         }
     }
 }
@@ -294,10 +298,10 @@ TEST_F(AssetBundleLoadOperationsTest, BundleWithoutBundleObjectLoadsOnlyWithoutC
     std::string log;
     EXPECT_EQ(LoadMemory(archive, 0, &result, &log), nullptr);
     EXPECT_EQ(result, 6u);
-    EXPECT_EQ(
-        bundletest::Count(log, "The AssetBundle 'Memory' could not be loaded because it is not compatible with this "
-                               "newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error."),
-        1)
+    EXPECT_EQ(bundletest::Count(log,
+                                "The AssetBundle 'Memory' could not be loaded because it is not compatible with this "
+                                "newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error."),
+              1)
         << log;
     EXPECT_FALSE(GetPersistentManager().IsStreamLoaded("archive:/CAB-nobundle/CAB-nobundle"));
 

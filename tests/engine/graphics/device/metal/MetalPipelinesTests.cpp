@@ -196,7 +196,9 @@ TEST_F(MetalDrawTest, DepthIsReversedAndWriteMaskZeroStillBlends)
         if (call.name == "setDepthStencilState:")
             ds = static_cast<const mtl::DepthStencilState*>(call.objects[0]);
         if (call.name == "setCullMode:")
+        {
             EXPECT_EQ(2.0, call.numbers[0]);
+        }
         if (call.name == "setDepthBias:slopeScale:clamp:")
         {
             EXPECT_EQ(-1.0, call.numbers[0]);
