@@ -161,12 +161,17 @@ TEST_F(ChannelAgentTest, ConfiguredAgentIsCreatedOnceAndReceivesCalls)
 TEST_F(ChannelAgentTest, SetExitCallbackAndEmptySlotsDoNothing)
 {
     VelmoraIOS_ChannelAgent_SetExitCallback(nullptr);
-    // No handler registered: the entry points are quiet no-ops.
+    VelmoraIOS_ChannelAgent_SetInitCallback(nullptr);
+    VelmoraIOS_ChannelAgent_SetLoginCallback(nullptr);
+    VelmoraIOS_ChannelAgent_SetLogoutCallback(nullptr);
+    VelmoraIOS_ChannelAgent_SetReserveCallback(nullptr);
+    // No handler registered: the entry points are quiet no-ops (nothing logged, no crash).
+    pal::RecordingLog log;
     velmoraios::ChannelAgentEvent::initialized(true);
     velmoraios::ChannelAgentEvent::login("x");
     velmoraios::ChannelAgentEvent::logout(nullptr);
     velmoraios::ChannelAgentEvent::reserve("y");
-    SUCCEED();
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 // Client-side handlers of the C interface record what they got.

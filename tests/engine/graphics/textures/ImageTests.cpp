@@ -620,13 +620,18 @@ TEST(ImageBlit, ScaledAndConvertedRoutesStayInsideExactBuffers)
                 for (int mode : {0, 1, 2})
                 {
                     const int sb = GetBytesFromTextureFormat(sf), db = GetBytesFromTextureFormat(df);
-                    std::vector<uint8_t> src(size_t(s[0] * s[1] * sb)), dst(size_t(s[2] * s[3] * db));
+                    // Exact buffers for the sanitizers, plus guard bytes behind the destination
+                    // that a plain build checks.
+                    const size_t dstBytes = size_t(s[2] * s[3] * db);
+                    std::vector<uint8_t> src(size_t(s[0] * s[1] * sb)), dst(dstBytes + 16, 0xA5);
                     std::mt19937 rng(uint32_t(sf * 31 + df));
                     for (uint8_t& b : src)
                         b = uint8_t(rng() & 0x3B); // finite floats and halves
                     ImageReference d(s[2], s[3], s[2] * db, df, dst.data());
                     d.BlitImage(ImageReference(s[0], s[1], s[0] * sb, sf, src.data()), 0, 0, false, mode, mode == 1);
                     d.BlitImage(1, -2, ImageReference(s[0], s[1], s[0] * sb, sf, src.data()));
+                    for (size_t g = dstBytes; g < dst.size(); ++g)
+                        ASSERT_EQ(dst[g], 0xA5) << sf << " -> " << df << " mode " << mode;
                 }
 }
 } // namespace image_tests
