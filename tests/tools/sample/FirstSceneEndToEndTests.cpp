@@ -1,0 +1,164 @@
+// The player tried as a new user would: a data folder written by the sample generator's
+// writers, the player started without graphics, the first scene loaded, frames run, the
+// script behaviour on the scene's root object called, then quit and clean-up.
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/ManagerLoading.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/player/startup/PlayerFirstScene.h"
+#include "engine/player/startup/PlayerShutdown.h"
+#include "engine/player/startup/PlayerStartup.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/ManagedBehaviour.h"
+#include "platform/managed/ClassBuilder.h"
+#include "tests/engine/object/TestClassImplementation.h"
+#include "tests/engine/object/managers/ManagerTestSupport.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleGenerator.h"
+
+namespace samplee2e
+{
+std::vector<std::string>& Calls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// Stands in for the game's bootstrap class (same assembly, namespace, name and companion
+// field), so the generator puts it on the first scene's root object as it will the real one.
+class BootstrapStandIn : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(BootstrapStandIn)
+public:
+    managed::Ref<QuarnEngine::GameObject> companionPrefab;
+    int32_t updates = 0;
+    void Awake() { Calls().push_back("Awake"); }
+    void Start() { Calls().push_back("Start"); }
+    void Update()
+    {
+        ++updates;
+        Calls().push_back("Update");
+    }
+    void OnApplicationQuit() { Calls().push_back("OnApplicationQuit"); }
+};
+
+void RegisterGameAssembly(managed::Image& image)
+{
+    managed::ClassBuilder<BootstrapStandIn>(image, gamenames::kGameNamespace, gamenames::kBootstrapClass)
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Field(gamenames::kBootstrapCompanionField, &BootstrapStandIn::companionPrefab,
+               QuarnEngine::RegisterGameObjectClass(), managed::kFieldPublic)
+        .Method("Awake", &BootstrapStandIn::Awake)
+        .Method("Start", &BootstrapStandIn::Start)
+        .Method("Update", &BootstrapStandIn::Update)
+        .Method("OnApplicationQuit", &BootstrapStandIn::OnApplicationQuit);
+}
+
+int Count(const std::string& what)
+{
+    int n = 0;
+    for (const std::string& c : Calls())
+        n += c == what;
+    return n;
+}
+
+// One process-wide start-up: the engine's class registration runs once per process.
+TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
+{
+    sampletest::TempFolder folder;
+    const std::string data = folder.Path("Data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+
+    // The platform layer's part before the player's start-up: the runtime and the managed
+    // runtime, with the game's script assembly registered.
+    PlayerInitRuntime();
+    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+    managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);
+    // The graphics and quality settings classes come with the graphics module; stand-ins here.
+    SetTestImplementation<TestManager<&TypeStorage::GraphicsSettings>>(TypeStorage::GraphicsSettings);
+    SetTestImplementation<TestManager<&TypeStorage::QualitySettings>>(TypeStorage::QualitySettings);
+
+    // Steps the engine's start-up does not take yet (see CompleteEngineStartup).
+    samplecontent::PrepareEngineStartup();
+    // The generator's writers need the engine's classes: the same registration start-up runs
+    // (it runs once; the start-up below finds it done).
+    ASSERT_TRUE(InitializeEngineNoGraphics());
+    samplecontent::CompleteEngineStartup();
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
+    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+
+    ::testing::internal::CaptureStdout();
+    const bool started = PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str());
+    const std::string startLog = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << startLog;
+    ASSERT_NE(GetPlayerSettingsPtr(), nullptr);
+    EXPECT_EQ(std::string(GetPlayerSettingsPtr()->productName.c_str()), settings.productName);
+    // What the graphics step does without a device: the managers of that step (the scripting
+    // manager among them) load.
+    ASSERT_TRUE(PlayerLoadGlobalManagersWithGraphics());
+    ASSERT_NE(GetManagedRuntimeManagerPtr(), nullptr);
+    // Two steps the engine does not take yet: the scripting manager's script list is only a
+    // list of identifiers, so the scripts are loaded here, on the main thread, before a scene
+    // needs them (a scene's behaviour would otherwise load its script from the loading thread
+    // and never finish); and a script read from a file (load mode 3) does not look its class
+    // up (the loading-thread post-load that would rebuild it is missing), so it is rebuilt here.
+    ASSERT_EQ(GetManagedRuntimeManagerPtr()->GetScripts().size(), 1u);
+    for (int32_t id : GetManagedRuntimeManagerPtr()->GetScripts())
+    {
+        ManagedScript* script = dynamic_cast<ManagedScript*>(PPtrDereference(id));
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(script->GetScriptClassName(), core::string(gamenames::kBootstrapClass));
+        if (script->GetClass() == nullptr)
+            script->RebuildFromNames();
+        EXPECT_EQ(script->GetClass(), BootstrapStandIn::StaticClass());
+        EXPECT_EQ(script->GetScriptType(), kScriptTypeBehaviour);
+    }
+
+    Calls().clear();
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    EXPECT_EQ(Count("Awake"), 1);
+    GameObject* root = sampletest::FindGameObject(gamenames::kRootObjectName);
+    ASSERT_NE(root, nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+        PlayerLoop();
+    EXPECT_EQ(Count("Awake"), 1);
+    EXPECT_EQ(Count("Start"), 1);
+    EXPECT_GE(Count("Update"), 3);
+    ASSERT_GE(Calls().size(), 3u);
+    EXPECT_EQ(Calls()[0], "Awake");
+    EXPECT_EQ(Calls()[1], "Start");
+    EXPECT_EQ(Calls()[2], "Update");
+
+    // The behaviour's companion field was written and read back: the prefab of the shared assets.
+    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(root->QueryComponentByType(&TypeStorage::ManagedBehaviour));
+    ASSERT_NE(behaviour, nullptr);
+    ASSERT_TRUE(behaviour->HasInstance());
+    BootstrapStandIn* instance = static_cast<BootstrapStandIn*>(static_cast<managed::Object*>(behaviour->GetInstance()));
+    ASSERT_TRUE(instance->companionPrefab);
+    Object* prefab = static_cast<Object*>(instance->companionPrefab->m_CachedPtr);
+    ASSERT_NE(prefab, nullptr);
+    EXPECT_STREQ(prefab->GetName(), gamenames::kCompanionObjectName);
+
+    EXPECT_TRUE(PlayerQuit(false));
+    EXPECT_EQ(Count("OnApplicationQuit"), 1);
+    PlayerCleanupRuntime();
+    EXPECT_FALSE(IsPlayerRuntimeInitialized());
+}
+} // namespace samplee2e

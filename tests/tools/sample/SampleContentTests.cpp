@@ -1,0 +1,580 @@
+// The generated sample project read back with the engine's own readers (persistent manager,
+// asset bundle loading through the archive file system), libzip, libplist and LuaJIT.
+#include <gtest/gtest.h>
+#include <fstream>
+#include <map>
+#include <plist/plist.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <zip.h>
+#include "engine/core/utility/Hash128.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
+#include "engine/files/bundles/AssetBundleManifest.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
+#include "engine/files/scenes/PreloadData.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleBundles.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleGenerator.h"
+#include "tools/sample/SampleStreaming.h"
+
+#include "lua/clib/vlua.h"
+extern "C"
+{
+#include <luajit-2.1/lualib.h>
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}
+
+namespace samplecontenttests
+{
+// One project, generated once for the program (engine start-up runs once per process).
+struct Generated
+{
+    sampletest::TempFolder folder;
+    std::string root;
+    bool ok = false;
+    std::string error;
+};
+
+Generated& Project()
+{
+    // A static object: its folder is removed when the program ends.
+    static Generated project;
+    static const bool generated = [] {
+        Generated& g = project;
+        g.root = g.folder.Path("sample");
+        if (!samplecontent::StartSampleEngine((g.root + "/Data").c_str()))
+        {
+            g.error = "engine start-up failed";
+            return false;
+        }
+        ::testing::internal::CaptureStdout();
+        g.ok = samplecontent::GenerateSampleProject(g.root, samplecontent::DefaultSampleSettings(), g.error);
+        ::testing::internal::GetCapturedStdout();
+        GetPersistentManager().AddSearchRoot((g.root + "/Data").c_str());
+        return g.ok;
+    }();
+    (void)generated;
+    return project;
+}
+
+std::string Raw(const std::string& name)
+{
+    return Project().root + "/Data/Raw/" + name;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t at; (at = line.find(' ', start)) != std::string::npos; start = at + 1)
+        fields.push_back(line.substr(start, at - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+class SampleProject : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Project().ok) << Project().error; }
+};
+
+TEST_F(SampleProject, TwoRunsGiveByteIdenticalFiles)
+{
+    sampletest::TempFolder second;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    const bool ok = samplecontent::GenerateSampleProject(second.Root(), samplecontent::DefaultSampleSettings(), error);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    const std::vector<std::string> files = samplecontent::ListFiles(Project().root);
+    ASSERT_EQ(files, samplecontent::ListFiles(second.Root()));
+    EXPECT_GE(files.size(), 18u);
+    for (const std::string& f : files)
+        EXPECT_TRUE(sampletest::ReadFile(Project().root + "/" + f) == sampletest::ReadFile(second.Root() + "/" + f)) << f;
+}
+
+TEST_F(SampleProject, RegeneratingDropsStreamingFilesOfAnEarlierRun)
+{
+    sampletest::TempFolder other;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    bool ok = samplecontent::GenerateSampleProject(other.Root(), samplecontent::DefaultSampleSettings(), error);
+    const std::string stale = other.Path("Data/Raw/bundles/luascripts_main_00000000000000000000000000000000");
+    {
+        std::ofstream out(stale);
+        out << "an older bundle";
+    }
+    ok = ok && samplecontent::GenerateSampleProject(other.Root(), samplecontent::DefaultSampleSettings(), error);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_FALSE(sampletest::FileExists(stale));
+    EXPECT_EQ(sampletest::ReadFile(other.Path("Data/Raw/packages.txt")), sampletest::ReadFile(Raw("packages.txt")));
+}
+
+// Reads an object of a data-folder file through the persistent manager.
+template <typename T>
+T* ReadAs(const char* file, long long localID)
+{
+    Object* o = GetPersistentManager().ReadObject(GetPersistentManager().GetInstanceIDFromPathAndLocalID(file, localID));
+    return o != nullptr && o->IsDerivedFrom(TypeOf<T>()) ? static_cast<T*>(o) : nullptr;
+}
+
+TEST_F(SampleProject, ManagersFileAndFirstSceneLoadThroughThePersistentManager)
+{
+    const samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    {
+        PlayerSettings* player = ReadAs<PlayerSettings>("globalgamemanagers", kPlayerSettingsSlot + 1);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(std::string(player->productName.c_str()), settings.productName);
+        EXPECT_EQ(std::string(player->companyName.c_str()), settings.companyName);
+        EXPECT_EQ(std::string(player->bundleVersion.c_str()), settings.version);
+        BuildSettings* build = ReadAs<BuildSettings>("globalgamemanagers", kBuildSettingsSlot + 1);
+        ASSERT_NE(build, nullptr);
+        ASSERT_EQ(build->GetSceneCount(), 1);
+        EXPECT_FALSE(build->m_Version.empty());
+        TagManager* tags = ReadAs<TagManager>("globalgamemanagers", kTagManagerSlot + 1);
+        ASSERT_NE(tags, nullptr);
+        EXPECT_EQ(tags->LayerToString(0), core::string("Default"));
+        EXPECT_EQ(tags->StringToLayer(core::string("Scene")), 8);
+        EXPECT_EQ(tags->StringToLayer(core::string("UIOverlay")), 10);
+        EXPECT_NE(ReadAs<TimeManager>("globalgamemanagers", kTimeManagerSlot + 1), nullptr);
+        ManagedRuntimeManager* scripting = ReadAs<ManagedRuntimeManager>("globalgamemanagers", kManagedRuntimeManagerSlot + 1);
+        ASSERT_NE(scripting, nullptr);
+        std::vector<std::string> assemblies;
+        for (const core::string& a : scripting->GetAssemblyNames())
+            assemblies.push_back(a.c_str());
+        EXPECT_EQ(assemblies, settings.assemblies);
+        // The bootstrap class does not exist yet: no script is listed.
+        EXPECT_EQ(settings.rootScripts.size(), 0u);
+        EXPECT_TRUE(scripting->GetScripts().empty());
+        EXPECT_NE(ReadAs<PreloadData>("globalgamemanagers.assets", 1), nullptr);
+    }
+    {
+        GameObject* root = ReadAs<GameObject>("level0", 1);
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->GetName(), gamenames::kRootObjectName);
+        ASSERT_EQ(root->GetComponentCount(), 1);
+        EXPECT_TRUE(root->GetComponentPtrAtIndex(0)->IsDerivedFrom(&TypeStorage::Transform));
+        GameObject* companion = ReadAs<GameObject>("sharedassets0.assets", 1);
+        ASSERT_NE(companion, nullptr);
+        EXPECT_STREQ(companion->GetName(), gamenames::kCompanionObjectName);
+        DestroyObjectImmediate(root, true);
+        DestroyObjectImmediate(companion, true);
+    }
+    for (const char* file : {"level0", "sharedassets0.assets", "globalgamemanagers.assets"})
+        GetPersistentManager().UnloadStream(file);
+}
+
+// The text assets of one bundle file loaded through the engine, by container path; empty when
+// the bundle does not load. The bundle is unloaded again.
+std::map<std::string, std::string> BundleTexts(const std::string& path, std::string* manifestText = nullptr)
+{
+    std::map<std::string, std::string> texts;
+    AssetBundleLoadFromFileAsyncOperation* op =
+        QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+    op->LoadNow();
+    const uint32_t result = op->GetResult();
+    const int32_t id = op->GetBundleInstanceID();
+    op->Release();
+    EXPECT_EQ(result, 0u) << path;
+    AssetBundle* bundle = id != 0 ? static_cast<AssetBundle*>(PPtrDereference(id)) : nullptr;
+    if (bundle == nullptr)
+        return texts;
+    for (const auto& entry : bundle->m_Container)
+    {
+        Object* asset = PPtrDereference(entry.second.asset.GetInstanceID());
+        if (asset != nullptr && asset->IsDerivedFrom(&TypeStorage::TextAsset))
+        {
+            const core::string& bytes = static_cast<TextAsset*>(asset)->GetScript();
+            texts[entry.first.c_str()] = std::string(bytes.c_str(), bytes.size());
+        }
+        else if (asset != nullptr && asset->IsDerivedFrom(&TypeStorage::AssetBundleManifest) && manifestText != nullptr)
+        {
+            // "name hash" lines, as the manifest answers them.
+            AssetBundleManifest* manifest = static_cast<AssetBundleManifest*>(asset);
+            dynamic_array<core::string> names(kMemTempAlloc);
+            manifest->GetAllAssetBundles(names);
+            for (const core::string& n : names)
+                *manifestText += std::string(n.c_str()) + " " + Hash128ToString(manifest->GetAssetBundleHash(n.c_str())).c_str() + "\n";
+            texts[entry.first.c_str()] = "";
+        }
+    }
+    UnloadAssetBundle(*bundle, true);
+    return texts;
+}
+
+TEST_F(SampleProject, EveryBundleOpensAndTheManifestListsItWithItsHash)
+{
+    std::vector<samplecontent::BundleSpec> specs;
+    std::string error;
+    ASSERT_TRUE(samplecontent::MakeSampleBundles(specs, error)) << error;
+    std::string manifestText;
+    const std::string folder = Raw(gamenames::kBundleFolder) + "/";
+    const auto manifestAssets = BundleTexts(folder + gamenames::kBundleFolder, &manifestText);
+    EXPECT_EQ(manifestAssets.count(gamenames::kManifestAssetName), 1u);
+
+    std::set<std::string> listed;
+    for (const std::string& line : Lines(manifestText))
+    {
+        const std::vector<std::string> f = Fields(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        listed.insert(f[0]);
+        // The bundle file of that version is in the folder.
+        EXPECT_TRUE(sampletest::FileExists(folder + f[0] + gamenames::kBundleHashSeparator + f[1])) << line;
+    }
+    ASSERT_EQ(listed.size(), specs.size());
+    for (const samplecontent::BundleSpec& spec : specs)
+    {
+        EXPECT_EQ(listed.count(spec.name), 1u) << spec.name;
+        // Every text asset keeps every byte.
+        const auto texts = BundleTexts(folder + spec.fileName);
+        ASSERT_EQ(texts.size(), spec.assets.size()) << spec.name;
+        for (const samplecontent::BundleAsset& a : spec.assets)
+        {
+            ASSERT_EQ(texts.count(a.assetPath), 1u) << a.assetPath;
+            EXPECT_TRUE(texts.at(a.assetPath) == a.bytes) << a.assetPath;
+        }
+    }
+    // The shipped scripts are the source files, byte for byte.
+    const samplecontent::BundleSpec* bridge = nullptr;
+    for (const auto& s : specs)
+        if (s.name == "luascripts_bridge")
+            bridge = &s;
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->assets[0].assetPath, "assets/luascripts/velmorastartup.lua.bytes");
+    EXPECT_EQ(bridge->assets[0].bytes.rfind("-- The bridge's start-up script", 0), 0u);
+}
+
+TEST_F(SampleProject, ScriptIndexNamesEveryScriptAssetWithItsBundle)
+{
+    const auto texts = BundleTexts(Raw(gamenames::kBundleFolder) + "/" + [] {
+        std::vector<samplecontent::BundleSpec> specs;
+        std::string error;
+        samplecontent::MakeSampleBundles(specs, error);
+        return specs.back().fileName;
+    }());
+    ASSERT_EQ(texts.count(gamenames::kScriptIndexAsset), 1u);
+    std::map<std::string, std::string> index;
+    for (const std::string& line : Lines(texts.at(gamenames::kScriptIndexAsset)))
+    {
+        const std::vector<std::string> f = Fields(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        EXPECT_TRUE(index.emplace(f[0], f[1]).second) << "repeated " << f[0];
+    }
+    EXPECT_EQ(index.at("assets/luascripts/main.lua.bytes"), "luascripts_main");
+    EXPECT_EQ(index.at("assets/luascripts/velmorastartup.lua.bytes"), "luascripts_bridge");
+    EXPECT_EQ(index.at("assets/luascripts/socket/http.lua.bytes"), "luascripts_socket");
+    EXPECT_EQ(index.at("assets/luascripts/ltn12.lua.bytes"), "luascripts_socket");
+    for (const auto& e : index)
+        EXPECT_EQ(e.second.compare(0, std::strlen(gamenames::kScriptBundlePrefix), gamenames::kScriptBundlePrefix), 0);
+}
+
+TEST_F(SampleProject, ZipPackagesHoldExactlyWhatTheExtractionManifestNames)
+{
+    const std::string manifest = sampletest::ReadFile(Raw(gamenames::kExtractionManifest));
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(manifest.find('\r'), std::string::npos);
+    EXPECT_EQ(manifest.back(), '\n');
+    std::map<std::string, std::set<std::string>> named;
+    for (const std::string& line : Lines(manifest))
+    {
+        const std::vector<std::string> f = Fields(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        named[f[0]].insert(f[1]);
+    }
+    ASSERT_EQ(named.size(), 2u);
+    bool nested = false;
+    for (const auto& package : named)
+    {
+        int code = 0;
+        zip_t* zip = zip_open(Raw(package.first).c_str(), ZIP_RDONLY, &code);
+        ASSERT_NE(zip, nullptr) << package.first;
+        std::set<std::string> entries;
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+        {
+            zip_stat_t st;
+            ASSERT_EQ(zip_stat_index(zip, zip_uint64_t(i), 0, &st), 0);
+            const std::string name = st.name;
+            entries.insert(name);
+            EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << name;
+            // Entry names keep the removed text; what is left is a relative path of files only.
+            ASSERT_EQ(name.compare(0, std::strlen(gamenames::kExtractionStrippedText), gamenames::kExtractionStrippedText), 0);
+            EXPECT_NE(name.back(), '/');
+            nested = nested || std::count(name.begin(), name.end(), '/') >= 3;
+            std::string bytes(st.size, '\0');
+            zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(zip_fread(file, bytes.data(), st.size), zip_int64_t(st.size));
+            zip_fclose(file);
+            EXPECT_FALSE(bytes.empty()) << name;
+        }
+        zip_close(zip);
+        EXPECT_EQ(entries, package.second) << package.first;
+    }
+    EXPECT_TRUE(nested);
+}
+
+TEST_F(SampleProject, PackageListAliasesAndIndexNameShippedFiles)
+{
+    std::vector<std::string> shipped;
+    for (const std::string& f : samplecontent::ListFiles(Project().root + "/Data/Raw"))
+        if (f != gamenames::kPackageListFile)
+            shipped.push_back(f);
+    const std::string list = sampletest::ReadFile(Raw(gamenames::kPackageListFile));
+    EXPECT_EQ(list.find('\r'), std::string::npos);
+    EXPECT_EQ(Lines(list), shipped);
+    const std::set<std::string> set(shipped.begin(), shipped.end());
+
+    const std::vector<std::string> aliases = Lines(sampletest::ReadFile(Raw(gamenames::kAliasFile)));
+    ASSERT_FALSE(aliases.empty());
+    for (const std::string& line : aliases)
+    {
+        const std::vector<std::string> f = Fields(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        EXPECT_EQ(set.count(f[1]), 1u) << line;
+    }
+    std::vector<samplecontent::BundleSpec> specs;
+    std::string error;
+    ASSERT_TRUE(samplecontent::MakeSampleBundles(specs, error));
+    const std::vector<std::string> index = Lines(sampletest::ReadFile(Raw(gamenames::kStreamingIndexFile)));
+    EXPECT_EQ(index.size(), specs.size());
+    for (const samplecontent::BundleSpec& s : specs)
+        EXPECT_EQ(std::count(index.begin(), index.end(), s.name + " " + s.hashText), 1) << s.name;
+}
+
+// A string of a plist dictionary, or "" when absent.
+std::string PlistString(plist_t dict, const char* key)
+{
+    plist_t node = dict != nullptr ? plist_dict_get_item(dict, key) : nullptr;
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
+        return "";
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    std::string text = value != nullptr ? value : "";
+    free(value);
+    return text;
+}
+
+plist_t ReadPlist(const std::string& path)
+{
+    const std::string xml = sampletest::ReadFile(path);
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &root);
+    return root;
+}
+
+TEST_F(SampleProject, PropertyListsNameTheProductAndTheFileConfiguredChannelAgent)
+{
+    const samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    plist_t info = ReadPlist(Project().root + "/Info.plist");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(PlistString(info, "CFBundleName"), settings.productName);
+    EXPECT_EQ(PlistString(info, "CFBundleShortVersionString"), settings.version);
+    plist_free(info);
+
+    plist_t channel = ReadPlist(Project().root + "/channel_info.plist");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(PlistString(channel, "Velmora_ChannelAgent"), "LocalChannelAgent");
+    EXPECT_FALSE(PlistString(channel, "ChannelID").empty());
+    EXPECT_FALSE(PlistString(channel, "AgentID").empty());
+    plist_free(channel);
+
+    plist_t answers = ReadPlist(Project().root + "/LocalChannelAgent.plist");
+    ASSERT_NE(answers, nullptr);
+    plist_t login = plist_dict_get_item(answers, "login:");
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(PlistString(login, "report"), "login:");
+    EXPECT_FALSE(PlistString(login, "text").empty());
+    plist_t initialize = plist_dict_get_item(answers, "initialize");
+    ASSERT_NE(initialize, nullptr);
+    EXPECT_EQ(PlistString(initialize, "report"), "initialized:");
+    plist_free(answers);
+}
+
+// ---- Lua ----------------------------------------------------------------------------------
+
+std::vector<std::string>& LuaLog()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// The three logging globals: their arguments joined by spaces, with the level in front.
+int LuaLogAt(lua_State* L, const char* level)
+{
+    std::string line = level;
+    for (int i = 1; i <= lua_gettop(L); ++i)
+    {
+        line += " ";
+        lua_getglobal(L, "tostring");
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        line += lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+    }
+    LuaLog().push_back(line);
+    return 0;
+}
+int LuaLogInfo(lua_State* L)
+{
+    return LuaLogAt(L, "log");
+}
+int LuaLogWarning(lua_State* L)
+{
+    return LuaLogAt(L, "warning");
+}
+int LuaLogError(lua_State* L)
+{
+    return LuaLogAt(L, "error");
+}
+
+// Every script text of the script bundles, read back from the bundle files.
+std::map<std::string, std::string>& ScriptTexts()
+{
+    static std::map<std::string, std::string> texts = [] {
+        std::map<std::string, std::string> all;
+        std::vector<samplecontent::BundleSpec> specs;
+        std::string error;
+        samplecontent::MakeSampleBundles(specs, error);
+        for (const samplecontent::BundleSpec& s : specs)
+            if (s.name != gamenames::kScriptIndexBundle && s.name.compare(0, 10, "luascripts") == 0)
+                for (auto& t : BundleTexts(Raw(gamenames::kBundleFolder) + "/" + s.fileName))
+                    all.insert(t);
+        return all;
+    }();
+    return texts;
+}
+
+// package.loaders entry: a module's text from the script bundles ("a.b" -> a/b.lua).
+int LoadFromBundles(lua_State* L)
+{
+    std::string name = luaL_checkstring(L, 1);
+    for (char& c : name)
+        if (c == '.')
+            c = '/';
+    const std::string asset = std::string(gamenames::kScriptFolderPrefix) + name + ".lua.bytes";
+    const auto it = ScriptTexts().find(asset);
+    if (it == ScriptTexts().end())
+    {
+        lua_pushstring(L, ("\n\tno script asset " + asset).c_str());
+        return 1;
+    }
+    if (luaL_loadbuffer(L, it->second.data(), it->second.size(), asset.c_str()) != 0)
+        return lua_error(L);
+    return 1;
+}
+
+TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBridgeState)
+{
+    const std::map<std::string, std::string>& scripts = ScriptTexts();
+    ASSERT_GE(scripts.size(), 11u);
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    for (const auto& s : scripts)
+    {
+        EXPECT_EQ(luaL_loadbuffer(L, s.second.data(), s.second.size(), s.first.c_str()), 0)
+            << s.first << ": " << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    // The bridge's C library, then its start-up script and the value-type functions.
+    vlua_open(L);
+    lua_settop(L, 0);
+    const std::string& startup = scripts.at("assets/luascripts/velmorastartup.lua.bytes");
+    ASSERT_EQ(luaL_loadbuffer(L, startup.data(), startup.size(), "VelmoraStartup") || lua_pcall(L, 0, 0, 0), 0)
+        << lua_tostring(L, -1);
+    ASSERT_EQ(vlua_value_types_open(L), 0) << lua_tostring(L, -1);
+    lua_settop(L, 0);
+
+    // What the bootstrap adds before the main script: the C modules, LuaSocket's Lua layer
+    // through the script loader, and the three logging globals.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pushcfunction(L, luaopen_mime_core);
+    lua_setfield(L, -2, "mime.core");
+    lua_pushcfunction(L, luaopen_cjson);
+    lua_setfield(L, -2, "cjson");
+    lua_pushcfunction(L, luaopen_cjson_safe);
+    lua_setfield(L, -2, "cjson.safe");
+    lua_pushcfunction(L, luaopen_pb);
+    lua_setfield(L, -2, "pb");
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "loaders");
+    lua_pushcfunction(L, LoadFromBundles);
+    lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
+    lua_settop(L, 0);
+    lua_register(L, gamenames::kLogFunction, LuaLogInfo);
+    lua_register(L, gamenames::kWarningFunction, LuaLogWarning);
+    lua_register(L, gamenames::kErrorFunction, LuaLogError);
+
+    LuaLog().clear();
+    const std::string& main = scripts.at("assets/luascripts/main.lua.bytes");
+    ASSERT_EQ(luaL_loadbuffer(L, main.data(), main.size(), gamenames::kMainScript) || lua_pcall(L, 0, 0, 0), 0)
+        << lua_tostring(L, -1);
+    ASSERT_FALSE(LuaLog().empty());
+    EXPECT_EQ(LuaLog()[0].rfind("log Main: sample started", 0), 0u) << LuaLog()[0];
+    for (const char* name : {gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
+                             gamenames::kFocusFunction, gamenames::kCommandFunction, gamenames::kMemoryFunction})
+    {
+        lua_getglobal(L, name);
+        EXPECT_TRUE(lua_isfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    // Sixty frames: one frame line.
+    LuaLog().clear();
+    for (int i = 0; i < 60; ++i)
+    {
+        lua_getglobal(L, gamenames::kUpdateFunction);
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    }
+    EXPECT_EQ(LuaLog(), std::vector<std::string>{"log Main: frame 60"});
+    lua_getglobal(L, gamenames::kCommandFunction);
+    lua_pushstring(L, "help");
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "help");
+    lua_settop(L, 0);
+    LuaLog().clear();
+    lua_getglobal(L, gamenames::kCommandFunction);
+    lua_pushstring(L, "");
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(LuaLog(), std::vector<std::string>{"error Main: empty console command"});
+    lua_settop(L, 0);
+    lua_getglobal(L, gamenames::kMemoryFunction);
+    lua_pushstring(L, "low memory");
+    EXPECT_EQ(lua_pcall(L, 1, 0, 0), 0) << lua_tostring(L, -1);
+    lua_close(L);
+}
+} // namespace samplecontenttests

@@ -1,0 +1,64 @@
+#pragma once
+// The game's fixed names: read by the game code (bootstrap, extraction, asset manager, script
+// loader) and written by the sample-project generator. One place, so both always agree.
+namespace gamenames
+{
+// First-launch extraction: the destination sub-folder of the persistent data folder, the
+// manifest in the streaming assets, the marker in the destination, the text removed from
+// manifest paths and zip entry names, and the separator used when making folders.
+constexpr const char kExtractionSubFolder[] = "res";
+constexpr const char kExtractionManifest[] = "extract_manifest.txt";
+constexpr const char kExtractionMarker[] = "extract_done.txt";
+constexpr const char kExtractionStrippedText[] = "package/";
+constexpr const char kExtractionPathSeparator[] = "/";
+
+// The companion object the bootstrap instantiates when none of this name exists, and the
+// suffix removed from the copy's name.
+constexpr const char kCompanionObjectName[] = "GameServices";
+constexpr const char kCompanionSuffix[] = "(Clone)";
+// The bootstrap's class and its serialized field naming the companion prefab.
+constexpr const char kGameAssembly[] = "Assembly-CSharp.dll";
+constexpr const char kGameNamespace[] = "Velmora.Game";
+constexpr const char kBootstrapClass[] = "GameBootstrap";
+constexpr const char kBootstrapCompanionField[] = "companionPrefab";
+// The first scene's root object.
+constexpr const char kRootObjectName[] = "Bootstrap";
+
+// Bundles: the folder in the streaming assets (also the manifest bundle's name), the
+// separator between a bundle's name and its hash text, the manifest asset, the start-up
+// bundle and the bundle path resolver's and asset manager's files.
+constexpr const char kBundleFolder[] = "bundles";
+constexpr const char kBundleHashSeparator[] = "_";
+constexpr const char kManifestAssetName[] = "assetbundlemanifest";
+constexpr const char kStartupBundle[] = "startup";
+constexpr const char kStartupAssetPath[] = "assets/startup/version.txt";
+constexpr const char kPackageListFile[] = "packages.txt";
+constexpr const char kLocalBundleSubFolder[] = "bundles";
+constexpr const char kLocalIndexFile[] = "index.txt";
+constexpr const char kStreamingIndexFile[] = "bundle_index.txt";
+constexpr const char kAliasFile[] = "bundle_aliases.txt";
+constexpr const char kAliasPrefix[] = "bundles/";
+
+// Scripts: the main script's name (as DoFile gets it), the script bundles' name prefix and
+// the index bundle with its text asset (the loader's own constants, repeated here).
+constexpr const char kMainScript[] = "Main";
+constexpr const char kScriptBundlePrefix[] = "luascripts";
+constexpr const char kScriptIndexBundle[] = "luascripts_index";
+constexpr const char kScriptIndexAsset[] = "assets/luascripts/index.txt";
+constexpr const char kScriptFolderPrefix[] = "assets/luascripts/";
+constexpr const char kScriptSuffix[] = ".lua";
+constexpr const char kScriptAssetSuffix[] = ".bytes";
+
+// The six globals the bootstrap keeps (the start-up script already owns Update, LateUpdate
+// and FixedUpdate).
+constexpr const char kUpdateFunction[] = "OnGameUpdate";
+constexpr const char kRestartFunction[] = "OnGameRestart";
+constexpr const char kPauseFunction[] = "OnGamePause";
+constexpr const char kFocusFunction[] = "OnGameFocus";
+constexpr const char kCommandFunction[] = "OnConsoleCommand";
+constexpr const char kMemoryFunction[] = "OnMemoryRelease";
+// The three global logging functions the bootstrap installs (log, warning and error level).
+constexpr const char kLogFunction[] = "log";
+constexpr const char kWarningFunction[] = "logWarning";
+constexpr const char kErrorFunction[] = "logError";
+} // namespace gamenames

@@ -1,0 +1,316 @@
+#include "tools/sample/SampleContent.h"
+
+#include <cstring>
+#include "engine/files/scenes/PreloadData.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformHooks.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Object.h"
+#include "platform/managed/Runtime.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/GameNames.h"
+
+namespace samplecontent
+{
+namespace samplecontent_detail
+{
+const char kManagersFile[] = "globalgamemanagers";
+const char kManagersAssetsFile[] = "globalgamemanagers.assets";
+const char kFirstSceneFile[] = "level0";
+const char kSharedAssetsFile[] = "sharedassets0.assets";
+const char kFirstScenePath[] = "Assets/Scenes/Start.scene";
+const char kCoreAssembly[] = "mscorlib.dll";
+const char kEngineAssembly[] = "QuarnEngine.dll";
+
+// User layers of the sample (the engine's built-in layers stay as the tag manager makes them).
+const struct
+{
+    uint32_t layer;
+    const char* name;
+} kUserLayers[] = {{8, "Scene"}, {9, "Effects"}, {10, "UIOverlay"}};
+
+// The script objects of the managers file, one per root script, at their local identifiers.
+bool MakeScripts(MadeObjects& made, const ProjectSettings& settings, std::vector<ManagedScript*>& out)
+{
+    for (size_t i = 0; i < settings.rootScripts.size(); ++i)
+    {
+        Object* o = made.Make(&TypeStorage::ManagedScript, kFirstScriptLocalID + (long long)i);
+        if (o == nullptr)
+            return false;
+        ManagedScript* script = static_cast<ManagedScript*>(o);
+        script->InitFromClass(settings.rootScripts[i]);
+        script->SetName(script->GetScriptClassName().c_str());
+        script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        out.push_back(script);
+    }
+    return true;
+}
+
+void FillManager(int slot, Object& manager, const ProjectSettings& settings, const std::vector<ManagedScript*>& scripts)
+{
+    switch (slot)
+    {
+    case kPlayerSettingsSlot:
+    {
+        PlayerSettings& p = static_cast<PlayerSettings&>(manager);
+        p.productName = settings.productName.c_str();
+        p.companyName = settings.companyName.c_str();
+        p.bundleVersion = settings.version.c_str();
+        // The sample keeps running when its window loses focus (headless runs have none).
+        p.runInBackground = true;
+        break;
+    }
+    case kBuildSettingsSlot:
+    {
+        BuildSettings& b = static_cast<BuildSettings&>(manager);
+        // The data version the player checks: this engine's own.
+        b.m_Version = GetSerializedFileEngineVersion();
+        b.scenes.clear();
+        b.scenes.push_back(core::string(kFirstScenePath));
+        break;
+    }
+    case kTagManagerSlot:
+    {
+        TagManager& t = static_cast<TagManager&>(manager);
+        for (const auto& layer : kUserLayers)
+            t.RegisterDefaultLayer(layer.layer, core::string(layer.name));
+        break;
+    }
+    case kManagedRuntimeManagerSlot:
+    {
+        ManagedRuntimeManager& m = static_cast<ManagedRuntimeManager&>(manager);
+        std::vector<core::string>& names = m.GetAssemblyNamesForWrite();
+        names.clear();
+        for (const std::string& a : settings.assemblies)
+            names.push_back(core::string(a.c_str()));
+        dynamic_array<int32_t>& list = m.GetScriptsForWrite();
+        list.clear();
+        for (ManagedScript* s : scripts)
+            list.push_back(s->GetInstanceID());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Points the behaviour's companion field at the prefab when its class has that field.
+void SetCompanionField(ManagedBehaviour& behaviour, GameObject& companion)
+{
+    ScriptingClassPtr klass = behaviour.GetClass();
+    ScriptingObjectPtr instance = behaviour.GetInstance();
+    if (klass == nullptr || instance == nullptr)
+        return;
+    managed::Field* field = static_cast<managed::Class*>(klass)->GetFieldByName(gamenames::kBootstrapCompanionField);
+    if (field == nullptr || field->type == nullptr)
+        return;
+    ScriptingObjectPtr wrapper = GetScriptingWrapperForObject(&companion);
+    managed::Object* target = static_cast<managed::Object*>(wrapper);
+    if (target == nullptr || (target->GetClass() != field->type && !target->GetClass()->IsSubclassOf(field->type)))
+        return;
+    auto* slot = reinterpret_cast<managed::Ref<managed::Object>*>(reinterpret_cast<char*>(static_cast<managed::Object*>(instance)) +
+                                                                  field->offset);
+    *slot = managed::Ref<managed::Object>(target);
+}
+
+// Script classes resolve by name only among the loaded script assemblies, and engine objects
+// get their managed wrappers only from a loaded scripting manager: while the scene is written,
+// a scripting manager with the project's assemblies is in place unless one already is.
+class ScriptingScope
+{
+public:
+    explicit ScriptingScope(const ProjectSettings& settings)
+    {
+        if (GetManagedRuntimeManagerPtr() != nullptr)
+            return;
+        m_Manager = static_cast<ManagedRuntimeManager*>(
+            Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+        if (m_Manager == nullptr)
+            return;
+        for (const std::string& a : settings.assemblies)
+            m_Manager->GetAssemblyNamesForWrite().push_back(core::string(a.c_str()));
+        SetManagerPtr(kManagedRuntimeManagerSlot, m_Manager);
+        m_Manager->PostLoad(kDefaultAwakeFromLoad);
+    }
+    ~ScriptingScope()
+    {
+        if (m_Manager == nullptr)
+            return;
+        SetManagerPtr(kManagedRuntimeManagerSlot, nullptr);
+        DeleteObject(m_Manager);
+    }
+    ScriptingScope(const ScriptingScope&) = delete;
+    ScriptingScope& operator=(const ScriptingScope&) = delete;
+
+private:
+    ManagedRuntimeManager* m_Manager = nullptr;
+};
+
+std::string Join(const std::string& folder, const char* name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+} // namespace samplecontent_detail
+
+MadeObjects::~MadeObjects()
+{
+    // Game objects take their components with them; everything else goes on its own.
+    for (int32_t id : m_IDs)
+        if (Object* o = FindObjectInInstanceIDMap(id))
+            if (o->IsDerivedFrom(&TypeStorage::GameObject))
+                DestroyObjectImmediate(o, true);
+    for (auto it = m_IDs.rbegin(); it != m_IDs.rend(); ++it)
+        if (Object* o = FindObjectInInstanceIDMap(*it))
+            DeleteObject(o);
+    GetPersistentManager().UnloadStream(m_Stream.c_str());
+}
+
+Object* MadeObjects::Make(const Type* type, long long localID)
+{
+    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(m_Stream.c_str(), localID);
+    Object* object = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
+    if (object != nullptr)
+    {
+        object->Reset();
+        m_IDs.push_back(id);
+    }
+    return object;
+}
+
+ProjectSettings DefaultSampleSettings()
+{
+    ProjectSettings settings;
+    settings.assemblies = {samplecontent_detail::kCoreAssembly, samplecontent_detail::kEngineAssembly, gamenames::kGameAssembly};
+    if (managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly))
+        if (managed::Class* bootstrap = game->image.FindClass(gamenames::kGameNamespace, gamenames::kBootstrapClass))
+            settings.rootScripts.push_back(bootstrap);
+    return settings;
+}
+
+bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& settings)
+{
+    namespace d = samplecontent_detail;
+    bool ok = true;
+    {
+        d::ScriptingScope scripting(settings);
+        MadeObjects made(d::kManagersFile);
+        std::vector<ManagedScript*> scripts;
+        if (!d::MakeScripts(made, settings, scripts))
+            return false;
+        SerializedFileWriter writer;
+        writer.SetStreamPathName(d::kManagersFile);
+        const ManagerTable& table = GetGameManagerTable();
+        for (int slot = 0; slot < kGlobalManagerCount; ++slot)
+        {
+            // Managers whose class this program does not have yet are left out; they join the
+            // file as their classes land.
+            Object* manager = made.Make(table.types[slot], slot + 1);
+            if (manager == nullptr)
+                continue;
+            d::FillManager(slot, *manager, settings, scripts);
+            writer.AddObject(slot + 1, *manager);
+        }
+        for (size_t i = 0; i < scripts.size(); ++i)
+            writer.AddObject(kFirstScriptLocalID + (long long)i, *scripts[i]);
+        ok = writer.WriteToFile(d::Join(dataFolder, d::kManagersFile).c_str());
+    }
+    {
+        // The graphics step's assets file: its preload table comes first and is empty here.
+        MadeObjects made(d::kManagersAssetsFile);
+        Object* preload = made.Make(&TypeStorage::PreloadData, 1);
+        if (preload == nullptr)
+            return false;
+        SerializedFileWriter writer;
+        writer.SetStreamPathName(d::kManagersAssetsFile);
+        writer.AddObject(1, *preload);
+        ok = writer.WriteToFile(d::Join(dataFolder, d::kManagersAssetsFile).c_str()) && ok;
+    }
+    return ok;
+}
+
+bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& settings)
+{
+    namespace d = samplecontent_detail;
+    // No scene may take the roots while they are built.
+    const TransformSceneHooks savedHooks = GetTransformSceneHooks();
+    SetTransformSceneHooks(nullptr);
+    bool ok = true;
+    {
+        d::ScriptingScope scripting(settings);
+        MadeObjects scriptObjects(d::kManagersFile);
+        MadeObjects shared(d::kSharedAssetsFile);
+        MadeObjects level(d::kFirstSceneFile);
+        std::vector<ManagedScript*> scripts;
+        ok = d::MakeScripts(scriptObjects, settings, scripts);
+
+        // The companion prefab: a game object with its transform, in the shared assets.
+        GameObject* companion = static_cast<GameObject*>(shared.Make(&TypeStorage::GameObject, 1));
+        Transform* companionTransform = static_cast<Transform*>(shared.Make(&TypeStorage::Transform, 2));
+        ok = ok && companion != nullptr && companionTransform != nullptr;
+        if (ok)
+        {
+            companion->SetName(gamenames::kCompanionObjectName);
+            companion->SetSelfActive(true);
+            companion->AddComponentInternal(companionTransform);
+            SerializedFileWriter writer;
+            writer.SetStreamPathName(d::kSharedAssetsFile);
+            writer.AddObject(1, *companion);
+            writer.AddObject(2, *companionTransform);
+            ok = writer.WriteToFile(d::Join(dataFolder, d::kSharedAssetsFile).c_str());
+        }
+
+        // The scene: the root object with its transform and one behaviour per root script.
+        GameObject* root = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, 1));
+        Transform* rootTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, 2));
+        ok = ok && root != nullptr && rootTransform != nullptr;
+        if (ok)
+        {
+            root->SetName(gamenames::kRootObjectName);
+            root->SetSelfActive(true);
+            root->AddComponentInternal(rootTransform);
+            SerializedFileWriter writer;
+            writer.SetStreamPathName(d::kFirstSceneFile);
+            writer.AddObject(1, *root);
+            writer.AddObject(2, *rootTransform);
+            for (size_t i = 0; ok && i < scripts.size(); ++i)
+            {
+                const long long local = 3 + (long long)i;
+                ManagedBehaviour* behaviour =
+                    static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, local));
+                ok = behaviour != nullptr;
+                if (!ok)
+                    break;
+                root->AddComponentInternal(behaviour);
+                behaviour->SetScript(scripts[i]->GetInstanceID());
+                d::SetCompanionField(*behaviour, *companion);
+                // The loader gives the behaviour its class from this script type: the script in
+                // the managers file, the first file the scene refers to (the behaviour's script
+                // is its first reference outside the scene).
+                writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
+            }
+            ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
+            // The script types above name the managers file as the scene's first external.
+            if (ok && !scripts.empty())
+            {
+                dynamic_array<PersistentFileIdentifier> externals(kMemTempAlloc);
+                GetPersistentManager().GetExternals(d::kFirstSceneFile, externals);
+                ok = !externals.empty() && externals[0].pathName == d::kManagersFile;
+            }
+        }
+    }
+    SetTransformSceneHooks(&savedHooks);
+    return ok;
+}
+} // namespace samplecontent

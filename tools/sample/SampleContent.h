@@ -1,0 +1,64 @@
+#pragma once
+// The serialized files of the sample project's data folder: the managers file
+// ("globalgamemanagers" with its "globalgamemanagers.assets"), the first scene ("level0") and
+// its shared assets ("sharedassets0.assets"). Objects are made from the engine's own classes,
+// so the engine's classes must be registered first (InitializeEngineNoGraphics) and a
+// persistent manager must exist; every object made here is destroyed and its stream unloaded
+// again before a function returns, so the player can load the files in the same process.
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "engine/scripting/ScriptingTypes.h"
+
+class Object;
+class Type;
+
+namespace samplecontent
+{
+struct ProjectSettings
+{
+    std::string productName = "Velmora Sample";
+    std::string companyName = "Velmora";
+    std::string version = "1.0.0";
+    // Script assemblies the managed runtime manager loads, by registered name.
+    std::vector<std::string> assemblies;
+    // Script classes whose behaviours the first scene's root object carries, in order; each
+    // also gets its script in the managers file. A class with a field named by
+    // gamenames::kBootstrapCompanionField of a game-object class gets the companion prefab.
+    std::vector<ScriptingClassPtr> rootScripts;
+};
+
+// The project settings of the sample: product, company and version; the game assembly; the
+// bootstrap class as root script when that class is registered (it is not yet: the first
+// scene's root object then carries no behaviour).
+ProjectSettings DefaultSampleSettings();
+
+// "globalgamemanagers" and "globalgamemanagers.assets" in the data folder. Every project-wide
+// manager whose class this program has is written in its slot (local identifier slot + 1);
+// settings that the player reads are filled in. False when a file cannot be written.
+bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& settings);
+// "level0" (the root object with its transform and behaviours) and "sharedassets0.assets"
+// (the companion prefab).
+bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& settings);
+
+// Objects made for one serialized file, with the instance identifiers of (stream, local
+// identifier): when it goes, they are destroyed and the stream is forgotten.
+class MadeObjects
+{
+public:
+    explicit MadeObjects(std::string streamName) : m_Stream(std::move(streamName)) {}
+    ~MadeObjects();
+    MadeObjects(const MadeObjects&) = delete;
+    MadeObjects& operator=(const MadeObjects&) = delete;
+    // A reset object of the type, or null when this program has no such class.
+    Object* Make(const Type* type, long long localID);
+    const std::string& Stream() const { return m_Stream; }
+
+private:
+    std::string m_Stream;
+    std::vector<int32_t> m_IDs;
+};
+
+// Local identifiers of the managers file's script objects (after the manager slots).
+constexpr long long kFirstScriptLocalID = 100;
+} // namespace samplecontent

@@ -1,0 +1,43 @@
+// sample_generator [-v] <output folder>: writes the sample project (see SampleGenerator.h).
+// The engine's console output (its start-up notes) is dropped unless -v is given; failures go
+// to standard error either way.
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleGenerator.h"
+
+int main(int argc, char** argv)
+{
+    const bool verbose = argc == 3 && std::strcmp(argv[1], "-v") == 0;
+    if (argc != 2 && !verbose)
+    {
+        std::fprintf(stderr, "usage: %s [-v] <output folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[argc - 1];
+    if (!verbose)
+    {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+        {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    if (!samplecontent::StartSampleEngine((root + "/Data").c_str()))
+    {
+        std::fprintf(stderr, "sample_generator: the engine did not start\n");
+        return 1;
+    }
+    std::string error;
+    if (!samplecontent::GenerateSampleProject(root, samplecontent::DefaultSampleSettings(), error))
+    {
+        std::fprintf(stderr, "sample_generator: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

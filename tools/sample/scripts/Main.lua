@@ -1,0 +1,61 @@
+-- The sample game's main script: run by the bootstrap once the Lua state has started. It
+-- defines the six globals the bootstrap keeps and logs through the three global logging
+-- functions (log, logWarning, logError).
+local socket = require("socket")
+local mime = require("mime")
+local cjson = require("cjson")
+local cjson_safe = require("cjson.safe")
+local pb = require("pb")
+
+local frames = 0
+
+log("Main: sample started", cjson.encode({socket = socket._VERSION, mime = mime._VERSION}))
+if cjson_safe.decode("{not json") == nil then
+    log("Main: cjson.safe returns nil for bad input")
+end
+if type(pb) ~= "table" then
+    logWarning("Main: pb is not a module table")
+end
+
+-- Once per frame: counts frames and logs every 60th.
+function OnGameUpdate()
+    frames = frames + 1
+    if frames % 60 == 0 then
+        log("Main: frame", frames)
+    end
+end
+
+-- Before the whole game restarts.
+function OnGameRestart()
+    log("Main: restart after", frames, "frames")
+    frames = 0
+end
+
+function OnGamePause(paused)
+    log("Main: pause", paused)
+end
+
+function OnGameFocus(focused)
+    log("Main: focus", focused)
+end
+
+-- The development console's commands are echoed.
+function OnConsoleCommand(command)
+    if command == nil or command == "" then
+        logError("Main: empty console command")
+        return nil
+    end
+    log("Main: console", command)
+    return command
+end
+
+-- A memory release request: collect what Lua holds.
+function OnMemoryRelease(request)
+    local before = collectgarbage("count")
+    collectgarbage("collect")
+    log("Main: memory release", request, before, collectgarbage("count"))
+end
+
+function GetFrameCount()
+    return frames
+end
