@@ -573,6 +573,11 @@ void ManagedScript::PostLoad(int mode)
         RebuildFromNames();
 }
 
+void ManagedScript::PostLoadThreaded()
+{
+    RebuildFromNames();
+}
+
 void ManagedScript::CleanupBeforeDestroy()
 {
     ReleaseCache();

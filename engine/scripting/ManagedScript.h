@@ -104,6 +104,9 @@ public:
     ~ManagedScript() override;
 
     void PostLoad(int mode) override;
+    // Right after the data was read (on the loading thread): the class is looked up from the
+    // names read, which the post-load of a loaded script (mode 3) leaves as it is.
+    void PostLoadThreaded() override;
     void CleanupBeforeDestroy() override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();

@@ -41,7 +41,7 @@ const struct
     const char* name;
 } kUserLayers[] = {{8, "Scene"}, {9, "Effects"}, {10, "UIOverlay"}};
 
-// The script objects of the managers file, one per root script, at their local identifiers.
+// The script objects of the managers' assets file, one per root script, at their local identifiers.
 bool MakeScripts(MadeObjects& made, const ProjectSettings& settings, std::vector<ManagedScript*>& out)
 {
     for (size_t i = 0; i < settings.rootScripts.size(); ++i)
@@ -206,9 +206,17 @@ bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& se
     {
         d::ScriptingScope scripting(settings);
         MadeObjects made(d::kManagersFile);
+        // The scripts live in the graphics step's assets file, which start-up loads whole on
+        // the main thread before any scene: a scene's behaviours find their script loaded.
+        MadeObjects assets(d::kManagersAssetsFile);
         std::vector<ManagedScript*> scripts;
-        if (!d::MakeScripts(made, settings, scripts))
+        if (!d::MakeScripts(assets, settings, scripts))
             return false;
+        Object* preload = assets.Make(&TypeStorage::PreloadData, 1);
+        if (preload == nullptr)
+            return false;
+        for (ManagedScript* s : scripts)
+            static_cast<PreloadData*>(preload)->m_Assets.push_back(PPtr<Object>(s->GetInstanceID()));
         SerializedFileWriter writer;
         writer.SetStreamPathName(d::kManagersFile);
         const ManagerTable& table = GetGameManagerTable();
@@ -222,20 +230,15 @@ bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& se
             d::FillManager(slot, *manager, settings, scripts);
             writer.AddObject(slot + 1, *manager);
         }
-        for (size_t i = 0; i < scripts.size(); ++i)
-            writer.AddObject(kFirstScriptLocalID + (long long)i, *scripts[i]);
         ok = writer.WriteToFile(d::Join(dataFolder, d::kManagersFile).c_str());
-    }
-    {
-        // The graphics step's assets file: its preload table comes first and is empty here.
-        MadeObjects made(d::kManagersAssetsFile);
-        Object* preload = made.Make(&TypeStorage::PreloadData, 1);
-        if (preload == nullptr)
-            return false;
-        SerializedFileWriter writer;
-        writer.SetStreamPathName(d::kManagersAssetsFile);
-        writer.AddObject(1, *preload);
-        ok = writer.WriteToFile(d::Join(dataFolder, d::kManagersAssetsFile).c_str()) && ok;
+
+        // The assets file: its preload table first (listing the scripts), then the scripts.
+        SerializedFileWriter assetsWriter;
+        assetsWriter.SetStreamPathName(d::kManagersAssetsFile);
+        assetsWriter.AddObject(1, *preload);
+        for (size_t i = 0; i < scripts.size(); ++i)
+            assetsWriter.AddObject(kFirstScriptLocalID + (long long)i, *scripts[i]);
+        ok = assetsWriter.WriteToFile(d::Join(dataFolder, d::kManagersAssetsFile).c_str()) && ok;
     }
     return ok;
 }
@@ -249,7 +252,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
     bool ok = true;
     {
         d::ScriptingScope scripting(settings);
-        MadeObjects scriptObjects(d::kManagersFile);
+        MadeObjects scriptObjects(d::kManagersAssetsFile);
         MadeObjects shared(d::kSharedAssetsFile);
         MadeObjects level(d::kFirstSceneFile);
         std::vector<ManagedScript*> scripts;
@@ -296,17 +299,17 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
                 behaviour->SetScript(scripts[i]->GetInstanceID());
                 d::SetCompanionField(*behaviour, *companion);
                 // The loader gives the behaviour its class from this script type: the script in
-                // the managers file, the first file the scene refers to (the behaviour's script
-                // is its first reference outside the scene).
+                // the managers' assets file, the first file the scene refers to (the behaviour's
+                // script is its first reference outside the scene).
                 writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
             }
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
-            // The script types above name the managers file as the scene's first external.
+            // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
             {
                 dynamic_array<PersistentFileIdentifier> externals(kMemTempAlloc);
                 GetPersistentManager().GetExternals(d::kFirstSceneFile, externals);
-                ok = !externals.empty() && externals[0].pathName == d::kManagersFile;
+                ok = !externals.empty() && externals[0].pathName == d::kManagersAssetsFile;
             }
         }
     }

@@ -59,6 +59,6 @@ private:
     std::vector<int32_t> m_IDs;
 };
 
-// Local identifiers of the managers file's script objects (after the manager slots).
+// Local identifiers of the script objects in the managers' assets file (after its preload table).
 constexpr long long kFirstScriptLocalID = 100;
 } // namespace samplecontent

@@ -856,6 +856,15 @@ void PersistentManager::FinishLoading()
         Locker tableLock(m_ThreadLoadedMutex);
         if (m_ThreadLoaded->Empty())
             return;
+        // What is left may belong to a read that this thread is still inside (an object read
+        // while a file loads): it finishes when that read does. Another pass would change
+        // nothing, so waiting for it here would never end.
+        bool progress = false;
+        m_ThreadLoaded->ForEach([&progress](const ThreadLoadedRecord& r) {
+            progress = progress || r.ReadFinished() || !r.loaded;
+        });
+        if (!progress)
+            return;
     }
 }
 

@@ -290,7 +290,8 @@ void ManagedBehaviour::SetScript(int32_t scriptInstanceID, ScriptingObjectPtr ma
     SetScriptResolved(scriptInstanceID, nullptr, managedObject);
 }
 
-void ManagedBehaviour::SetScriptResolved(int32_t scriptInstanceID, Object* scriptObject, ScriptingObjectPtr managedObject)
+void ManagedBehaviour::SetScriptResolved(int32_t scriptInstanceID, Object* scriptObject, ScriptingObjectPtr managedObject,
+                                         bool lookUpMissing)
 {
     if (scriptInstanceID == m_Script)
     {
@@ -298,9 +299,12 @@ void ManagedBehaviour::SetScriptResolved(int32_t scriptInstanceID, Object* scrip
         return;
     }
     // Loading hands the script it already resolved; otherwise it is looked up by id.
-    ManagedScript* script = scriptObject != nullptr && scriptObject->IsDerivedFrom(&TypeStorage::ManagedScript)
-                                ? static_cast<ManagedScript*>(scriptObject)
-                                : managedbehaviour_detail::ScriptOf(scriptInstanceID);
+    ManagedScript* script = nullptr;
+    if (scriptObject != nullptr)
+        script = scriptObject->IsDerivedFrom(&TypeStorage::ManagedScript) ? static_cast<ManagedScript*>(scriptObject)
+                                                                          : nullptr;
+    else if (lookUpMissing)
+        script = managedbehaviour_detail::ScriptOf(scriptInstanceID);
     if (CanAssignScript(script))
         m_Script = scriptInstanceID;
     else

@@ -92,8 +92,11 @@ public:
 
     // ---- instance life
     void SetScript(int32_t scriptInstanceID, ScriptingObjectPtr managedObject = nullptr);
-    // The same with the script object already at hand (loading): null looks it up by id.
-    void SetScriptResolved(int32_t scriptInstanceID, Object* scriptObject, ScriptingObjectPtr managedObject);
+    // The same with the script object already at hand. Null looks it up by id, unless
+    // `lookUpMissing` is false: loading has looked already, and loading the script from there
+    // would read a file inside the read of another; the behaviour then keeps the id, no class.
+    void SetScriptResolved(int32_t scriptInstanceID, Object* scriptObject, ScriptingObjectPtr managedObject,
+                           bool lookUpMissing = true);
     void SetClass(ScriptingClassPtr klass, ScriptingObjectPtr managedObject = nullptr);
     void CopyScriptFrom(ManagedBehaviour& other);
     void RebuildManagedInstance(ScriptingClassPtr klass, ScriptingObjectPtr managedObject, ManagedScript* script);

@@ -33,7 +33,7 @@ ManagedBehaviour* AsBehaviour(Object* object)
 void SetupBehaviourScript(Object& behaviour, int32_t scriptInstanceID, Object* script)
 {
     if (ManagedBehaviour* b = AsBehaviour(&behaviour))
-        b->SetScriptResolved(scriptInstanceID, script, nullptr);
+        b->SetScriptResolved(scriptInstanceID, script, nullptr, false);
 }
 
 int32_t GetBehaviourScriptInstanceID(Object& behaviour)

@@ -119,14 +119,13 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     // needs them (a scene's behaviour would otherwise load its script from the loading thread
     // and never finish); and a script read from a file (load mode 3) does not look its class
     // up (the loading-thread post-load that would rebuild it is missing), so it is rebuilt here.
+    // The scripts came with the managers' assets file, loaded on this thread: their classes
+    // were looked up as they were read.
     ASSERT_EQ(GetManagedRuntimeManagerPtr()->GetScripts().size(), 1u);
     for (int32_t id : GetManagedRuntimeManagerPtr()->GetScripts())
     {
-        ManagedScript* script = dynamic_cast<ManagedScript*>(PPtrDereference(id));
-        ASSERT_NE(script, nullptr);
-        EXPECT_EQ(script->GetScriptClassName(), core::string(gamenames::kBootstrapClass));
-        if (script->GetClass() == nullptr)
-            script->RebuildFromNames();
+        ManagedScript* script = dynamic_cast<ManagedScript*>(FindObjectInInstanceIDMap(id));
+        ASSERT_NE(script, nullptr) << "the script is loaded before the first scene";
         EXPECT_EQ(script->GetClass(), BootstrapStandIn::StaticClass());
         EXPECT_EQ(script->GetScriptType(), kScriptTypeBehaviour);
     }

@@ -233,9 +233,9 @@ std::map<std::string, std::string> BundleTexts(const std::string& path, std::str
 
 TEST_F(SampleProject, EveryBundleOpensAndTheManifestListsItWithItsHash)
 {
-    std::vector<samplecontent::BundleSpec> specs;
+    std::vector<samplecontent::BundlePlan> plans;
     std::string error;
-    ASSERT_TRUE(samplecontent::MakeSampleBundles(specs, error)) << error;
+    ASSERT_TRUE(samplecontent::MakeSampleBundles(plans, error)) << error;
     std::string manifestText;
     const std::string folder = Raw(gamenames::kBundleFolder) + "/";
     const auto manifestAssets = BundleTexts(folder + gamenames::kBundleFolder, &manifestText);
@@ -250,22 +250,22 @@ TEST_F(SampleProject, EveryBundleOpensAndTheManifestListsItWithItsHash)
         // The bundle file of that version is in the folder.
         EXPECT_TRUE(sampletest::FileExists(folder + f[0] + gamenames::kBundleHashSeparator + f[1])) << line;
     }
-    ASSERT_EQ(listed.size(), specs.size());
-    for (const samplecontent::BundleSpec& spec : specs)
+    ASSERT_EQ(listed.size(), plans.size());
+    for (const samplecontent::BundlePlan& plan : plans)
     {
-        EXPECT_EQ(listed.count(spec.name), 1u) << spec.name;
+        EXPECT_EQ(listed.count(plan.name), 1u) << plan.name;
         // Every text asset keeps every byte.
-        const auto texts = BundleTexts(folder + spec.fileName);
-        ASSERT_EQ(texts.size(), spec.assets.size()) << spec.name;
-        for (const samplecontent::BundleAsset& a : spec.assets)
+        const auto texts = BundleTexts(folder + plan.fileName);
+        ASSERT_EQ(texts.size(), plan.assets.size()) << plan.name;
+        for (const samplecontent::BundleAsset& a : plan.assets)
         {
             ASSERT_EQ(texts.count(a.assetPath), 1u) << a.assetPath;
             EXPECT_TRUE(texts.at(a.assetPath) == a.bytes) << a.assetPath;
         }
     }
     // The shipped scripts are the source files, byte for byte.
-    const samplecontent::BundleSpec* bridge = nullptr;
-    for (const auto& s : specs)
+    const samplecontent::BundlePlan* bridge = nullptr;
+    for (const auto& s : plans)
         if (s.name == "luascripts_bridge")
             bridge = &s;
     ASSERT_NE(bridge, nullptr);
@@ -276,10 +276,10 @@ TEST_F(SampleProject, EveryBundleOpensAndTheManifestListsItWithItsHash)
 TEST_F(SampleProject, ScriptIndexNamesEveryScriptAssetWithItsBundle)
 {
     const auto texts = BundleTexts(Raw(gamenames::kBundleFolder) + "/" + [] {
-        std::vector<samplecontent::BundleSpec> specs;
+        std::vector<samplecontent::BundlePlan> plans;
         std::string error;
-        samplecontent::MakeSampleBundles(specs, error);
-        return specs.back().fileName;
+        samplecontent::MakeSampleBundles(plans, error);
+        return plans.back().fileName;
     }());
     ASSERT_EQ(texts.count(gamenames::kScriptIndexAsset), 1u);
     std::map<std::string, std::string> index;
@@ -362,12 +362,12 @@ TEST_F(SampleProject, PackageListAliasesAndIndexNameShippedFiles)
         ASSERT_EQ(f.size(), 2u) << line;
         EXPECT_EQ(set.count(f[1]), 1u) << line;
     }
-    std::vector<samplecontent::BundleSpec> specs;
+    std::vector<samplecontent::BundlePlan> plans;
     std::string error;
-    ASSERT_TRUE(samplecontent::MakeSampleBundles(specs, error));
+    ASSERT_TRUE(samplecontent::MakeSampleBundles(plans, error));
     const std::vector<std::string> index = Lines(sampletest::ReadFile(Raw(gamenames::kStreamingIndexFile)));
-    EXPECT_EQ(index.size(), specs.size());
-    for (const samplecontent::BundleSpec& s : specs)
+    EXPECT_EQ(index.size(), plans.size());
+    for (const samplecontent::BundlePlan& s : plans)
         EXPECT_EQ(std::count(index.begin(), index.end(), s.name + " " + s.hashText), 1) << s.name;
 }
 
@@ -462,10 +462,10 @@ std::map<std::string, std::string>& ScriptTexts()
 {
     static std::map<std::string, std::string> texts = [] {
         std::map<std::string, std::string> all;
-        std::vector<samplecontent::BundleSpec> specs;
+        std::vector<samplecontent::BundlePlan> plans;
         std::string error;
-        samplecontent::MakeSampleBundles(specs, error);
-        for (const samplecontent::BundleSpec& s : specs)
+        samplecontent::MakeSampleBundles(plans, error);
+        for (const samplecontent::BundlePlan& s : plans)
             if (s.name != gamenames::kScriptIndexBundle && s.name.compare(0, 10, "luascripts") == 0)
                 for (auto& t : BundleTexts(Raw(gamenames::kBundleFolder) + "/" + s.fileName))
                     all.insert(t);
