@@ -1,12 +1,7 @@
 #include "tools/sample/SampleGenerator.h"
 
 #include <filesystem>
-#include "engine/object/ClassTypes.h"
-#include "engine/object/MessageHandler.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/clone/GameObjectTransfer.h"
 #include "engine/object/serialize/PersistentManager.h"
-#include "engine/object/transform/Transform.h"
 #include "engine/player/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
@@ -15,33 +10,13 @@
 
 namespace samplecontent
 {
-void PrepareEngineStartup()
-{
-    if (TypeStorage::Transform.factory == nullptr)
-        SetTransformClassImplementations();
-}
-
-void CompleteEngineStartup()
-{
-    InstallGameObjectTransfers();
-    // The classes' initialisation registers the script behaviours' message handler: its
-    // absence tells that the initialisation has not run.
-    const ClassMessageCallbacks* behaviour =
-        GetMessageHandler().GetClassCallbacks(TypeStorage::ManagedBehaviour.GetRuntimeTypeIndex());
-    if (behaviour == nullptr || behaviour->genericHandler == nullptr)
-        GetTypeRegistry()->InitializeAllClasses();
-    GetMessageHandler().ResolveCallbacks();
-}
-
 bool StartSampleEngine(const char* dataFolder)
 {
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
-    PrepareEngineStartup();
     if (!InitializeEngineNoGraphics())
         return false;
-    CompleteEngineStartup();
     if (GetPersistentManagerPtr() == nullptr)
         CreatePersistentManager();
     return true;

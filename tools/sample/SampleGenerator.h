@@ -12,13 +12,6 @@ namespace samplecontent
 {
 struct ProjectSettings;
 
-// Start-up steps the engine's own start-up does not take yet, each skipped once it does:
-// before InitializeEngineNoGraphics, the transform classes' implementations; after it, the
-// game object and component transfers, every class's initialisation (message handlers among
-// them) and the message handler's callback tables.
-void PrepareEngineStartup();
-void CompleteEngineStartup();
-
 // Registers the engine's classes and starts the managed runtime as the player does (once per
 // process). The generator program calls it; tests that start the player themselves do not.
 bool StartSampleEngine(const char* dataFolder);

@@ -6,6 +6,7 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "engine/player/startup/FrameRendering.h"
 #include "engine/scripting/api/QuarnSynchronizationContext.h"
 
 namespace coreframesteps_detail
@@ -26,6 +27,8 @@ const CoreSlot kCoreSlots[] = {
     {kExecuteBackgroundWorkerCallbacks, &CoreExecuteBackgroundWorkerCallbacks},
     {kUpdateMouseInsideScreen, &CoreUpdateMouseInsideScreen},
     {kCoreNoOp2, &CoreNoOp},
+    {kPresentBeforeFrame, &CorePresentBeforeFrame},
+    {kResetFrameStatsBeforeFrame, &CoreResetFrameStatsBeforeFrame},
     {kCompletePlatformRequests, &CoreCompletePlatformRequests},
     {kUpdateRendererScene, &CoreUpdateRendererScene},
     {kUpdateRenderBuffersAndFonts, &CoreUpdateRenderBuffersAndFonts},
@@ -42,12 +45,16 @@ const CoreSlot kCoreSlots[] = {
     {kUpdateCameraManager, &CoreUpdateCameraManager},
     {kProcessSendMessageQueue, &CoreProcessSendMessageQueue},
     {kCanvasBeforeRender, &CoreCanvasBeforeRender},
+    {kRenderFrame, &CoreRenderFrame},
+    {kUpdateCamerasWithoutRendering, &CoreUpdateCamerasWithoutRendering},
+    {kEndFrameAndPresent, &CoreEndFrameAndPresent},
     {kFinishRendererScene, &CoreFinishRendererScene},
     {kVRPostPresent, &CoreVRPostPresent},
     {kUpdateScreenManager, &CoreUpdateScreenManager},
     {kGUIEndFrame, &CoreGUIEndFrame},
     {kUpdateShaderProperties, &CoreUpdateShaderProperties},
     {kMemoryFrameMaintenance, &CoreMemoryFrameMaintenance},
+    {kResetFrameStatsAfterFrame, &CoreResetFrameStatsAfterFrame},
 };
 } // namespace coreframesteps_detail
 

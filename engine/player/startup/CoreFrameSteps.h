@@ -4,7 +4,8 @@
 // program yet (cameras, screen, render buffers, renderer scene, texture streaming, procedural
 // materials, material system, network managers, immediate-mode GUI, deferred platform events,
 // the native message queue, mouse-event dispatch) call it through CoreFrameHooks; a null hook
-// does nothing. The steps that render or present are filled by the graphics start-up.
+// does nothing. The steps that render or present are in FrameRendering.h; their slots are
+// filled here with the others.
 #include <cstdint>
 
 struct CoreFrameHooks
@@ -44,8 +45,8 @@ struct CoreFrameHooks
 void SetCoreFrameHooks(const CoreFrameHooks& hooks);
 const CoreFrameHooks& GetCoreFrameHooks();
 
-// Fills (and at shutdown clears) the core slots that neither render nor present; slots the
-// input manager and the script slots fill stay theirs.
+// Fills (and at shutdown clears) the core slots, those that render or present included; slots
+// the input manager and the script slots fill stay theirs.
 void RegisterCorePlayerLoopSlots();
 void UnregisterCorePlayerLoopSlots();
 

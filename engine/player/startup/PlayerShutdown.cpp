@@ -22,6 +22,7 @@
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/player/startup/PlayerGraphicsStartup.h"
 #include "engine/player/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -159,6 +160,7 @@ void CleanupEngineSystems()
     UnregisterCorePlayerLoopSlots();
     UnregisterScriptPlayerLoopSlots();
     playershutdown_detail::CallHook(h.releaseRenderBufferManager);
+    CleanupEngineGraphics();
     StopBatchDeleteThread();
     playershutdown_detail::CallHook(h.destroyScreenManager);
 }

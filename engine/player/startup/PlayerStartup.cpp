@@ -8,6 +8,7 @@
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -18,6 +19,7 @@
 #include "engine/scripting/TextAsset.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/clone/GameObjectTransfer.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
@@ -29,6 +31,7 @@
 #include "engine/object/serialize/TagManagerTransfer.h"
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/ScriptPlayerLoopSlots.h"
 #include "engine/player/input/InputManager.h"
@@ -102,6 +105,8 @@ bool InitializeEngineNoGraphics()
 
     // Every class linked into the program, with the transfer bodies the loaders use; the
     // managed behaviour class goes in before the classes are numbered.
+    // Transforms come with their own factories; without them no scene's hierarchy loads.
+    SetTransformClassImplementations();
     RegisterScriptingNativeClasses();
     RegisterManagedBehaviourNativeClass();
     RegisterPreloadDataClass();
@@ -109,10 +114,14 @@ bool InitializeEngineNoGraphics()
     RegisterAssetBundleClasses();
     RegisterAssetBundleManifestClass();
     RegisterAndNumberNativeClasses();
+    // The classes' own set-up (active lists, behaviour managers, message handlers); paired with
+    // the clean-up pass of CleanupEngineSystems.
+    GetTypeRegistry()->InitializeAllClasses();
     RegisterBasicTypeConversions();
     InstallObjectModelTransfers();
     InstallNamedObjectTransfers();
     InstallTransformTransfers();
+    InstallGameObjectTransfers();
     InstallBehaviourTransfers();
     InstallTagManagerTransfers();
     InstallScriptingManagerHooks();
@@ -125,6 +134,8 @@ bool InitializeEngineNoGraphics()
     RegisterApplicationInfoBindings();
     // Bundle downloads served through the bundle cache.
     RegisterWebBundleLoadOperation();
+    // The OpenGL ES back end, so the platform's device creation finds it for renderers 8, 11, 17.
+    RegisterGLESDevice();
     BuildNoTraversalTypes();
     // Application messages ("OnApplicationQuit", "OnApplicationPause", ...) reach game objects.
     PlayerServiceHooks& serviceHooks = GetPlayerServiceHooks();

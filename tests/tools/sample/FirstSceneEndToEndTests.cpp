@@ -91,12 +91,9 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     SetTestImplementation<TestManager<&TypeStorage::GraphicsSettings>>(TypeStorage::GraphicsSettings);
     SetTestImplementation<TestManager<&TypeStorage::QualitySettings>>(TypeStorage::QualitySettings);
 
-    // Steps the engine's start-up does not take yet (see CompleteEngineStartup).
-    samplecontent::PrepareEngineStartup();
     // The generator's writers need the engine's classes: the same registration start-up runs
     // (it runs once; the start-up below finds it done).
     ASSERT_TRUE(InitializeEngineNoGraphics());
-    samplecontent::CompleteEngineStartup();
     if (GetPersistentManagerPtr() == nullptr)
         CreatePersistentManager();
     samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
@@ -110,9 +107,10 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     ASSERT_TRUE(started) << startLog;
     ASSERT_NE(GetPlayerSettingsPtr(), nullptr);
     EXPECT_EQ(std::string(GetPlayerSettingsPtr()->productName.c_str()), settings.productName);
-    // What the graphics step does without a device: the managers of that step (the scripting
-    // manager among them) load.
+    // What the graphics step does that matters here, without a device: the managers of that
+    // step (the scripting manager among them) load and the message callbacks are resolved.
     ASSERT_TRUE(PlayerLoadGlobalManagersWithGraphics());
+    GetMessageHandler().ResolveCallbacks();
     ASSERT_NE(GetManagedRuntimeManagerPtr(), nullptr);
     // Two steps the engine does not take yet: the scripting manager's script list is only a
     // list of identifiers, so the scripts are loaded here, on the main thread, before a scene

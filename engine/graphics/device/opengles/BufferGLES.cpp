@@ -7,6 +7,7 @@ BufferGLES::BufferGLES(const GfxBufferDesc& desc, const void* initialData, bool 
     : GfxBuffer(desc), shadow(kMemDynamicArray), m_Pool(pool), m_Data(nullptr), m_Counter(nullptr),
       m_DataUsage(ChooseDataUsage(desc))
 {
+    computeRecord.buffer = this;
     if (HasComputeKind() && !computeSupported)
         return;
     const size_t size = size_t(desc.size);

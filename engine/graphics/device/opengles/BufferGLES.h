@@ -6,6 +6,7 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/graphics/device/opengles/ComputeGLES.h"
 
 class DataBufferGLES;
 class DataBufferPoolGLES;
@@ -29,6 +30,9 @@ public:
     DataBufferGLES* GetData() const { return m_Data; }
     DataBufferGLES* GetCounter() const { return m_Counter; }
     uint32_t GetDataUsage() const { return m_DataUsage; }
+
+    // Compute kinds only: the device registers it under the descriptor's compute buffer id.
+    ComputeBufferRecordGLES computeRecord;
 
     // The write in progress (GfxDeviceGLES::BeginBufferWrite/EndBufferWrite).
     dynamic_array<uint8_t> shadow;

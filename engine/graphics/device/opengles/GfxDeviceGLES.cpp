@@ -182,6 +182,12 @@ GfxDeviceGLES::~GfxDeviceGLES()
         if (m_UniformBuffers)
             QUARN_DELETE(m_UniformBuffers, kMemGfxDevice);
         m_UniformBuffers = nullptr;
+        for (auto& entry : m_ComputeConstantBuffers)
+            DataBufferPoolGLES::GetPool().Release(entry.second);
+        m_ComputeConstantBuffers.clear();
+        if (m_CounterBuffer != nullptr)
+            DataBufferPoolGLES::GetPool().Release(m_CounterBuffer);
+        m_CounterBuffer = nullptr;
         // The pool's buffers and fences belong to this device's context.
         DataBufferPoolGLES::DestroyPool();
         m_VertexDecls.ClearVertexDeclarations();

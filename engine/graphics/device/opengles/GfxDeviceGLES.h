@@ -4,10 +4,12 @@
 // framebuffers live per GL context in each context's FramebufferManagerGLES.
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/opengles/ComputeGLES.h"
 #include "engine/graphics/device/opengles/GLApiGLES.h"
 #include "engine/graphics/device/opengles/GLESDeviceStateBlock.h"
 #include "engine/graphics/device/opengles/GLTranslationGLES.h"
@@ -16,6 +18,8 @@
 class FramebufferManagerGLES;
 class UniformBufferCacheGLES;
 class GlslGpuProgramGLES;
+class DataBufferGLES;
+class BufferGLES;
 struct RenderSurfaceGLES;
 
 struct DepthRecordGLES : DeviceDepthState
@@ -177,9 +181,59 @@ public:
     void DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCount, int instanceCount) override;
     void DrawIndexedWithoutVertexBuffers(int32_t primitiveType, GfxBuffer* indexBuffer, int indexCount,
                                          int instanceCount, int firstIndex) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                             VertexDeclaration* vertexDecl, uint32_t channelMask, uint32_t topology,
+                             ComputeBufferID argsBuffer, uint32_t argsOffset) override;
+    void DrawWithoutVertexBuffersIndirect(int32_t primitiveType, ComputeBufferID argsBuffer,
+                                          uint32_t argsOffset) override;
+    void DrawIndexedWithoutVertexBuffersIndirect(int32_t primitiveType, GfxBuffer* indexBuffer,
+                                                 ComputeBufferID argsBuffer, uint32_t argsOffset) override;
     void* GetNativeVertexBufferPointer(GfxBuffer* buffer) override;
     void* GetNativeIndexBufferPointer(GfxBuffer* buffer) override;
     GlslGpuProgramGLES* GetBoundProgram() const { return m_BoundProgram; }
+
+    // Compute, random-write targets and memory barriers (GfxDeviceGLESCompute.cpp).
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(ComputeBufferID buffer, void* data, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override;
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeKernelDescription& kernel,
+                                        void* constantBuffers, void* parameters, bool preResolved) override;
+    void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
+    void DestroyComputeConstantBuffers(int count, ComputeBufferID* buffers) override;
+    void SetComputeUniform(ComputeProgramHandle program, const void* parameter, size_t size, const void* data) override;
+    void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
+                                      const uint8_t* data, const uint32_t* sizes, const uint32_t* offsets,
+                                      const int* bindPoints) override;
+    void UpdateComputeResources(int textureCount, const void* textures, int samplerCount, const uint32_t* samplers,
+                                int bufferCount, const void* buffers, int imageCount, const void* images,
+                                const ComputeBufferCounter* counters) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, int threadGroupsX, int threadGroupsY,
+                                int threadGroupsZ) override;
+    void DispatchComputeProgramIndirect(ComputeProgramHandle program, ComputeBufferID argsBuffer,
+                                        uint32_t argsOffset) override;
+    void* GetNativeComputeBufferPointer(ComputeBufferID buffer) override;
+
+    // The barrier clock. IssueBarrierIfOwed issues barrier type `type` now when `stamp` is newer
+    // than its last barrier (reads that must see finished writes at once); FlushBarriers issues
+    // one barrier for every owed bit the required mask allows.
+    GLBarrierClockGLES& GetBarrierClock() { return m_Barriers; }
+    void IssueBarrierIfOwed(int32_t type, uint64_t stamp);
+    void FlushBarriers();
+    ComputeBufferRecordGLES* FindComputeBuffer(ComputeBufferID id) const;
+    // The shared counter buffer (null until a counter is first bound) and a slot's owner.
+    DataBufferGLES* GetSharedCounterBuffer() const { return m_CounterBuffer; }
+    const ComputeBufferRecordGLES* GetCounterSlotOwner(int32_t slot) const
+    {
+        return slot >= 0 && slot < int32_t(kGLSharedCounterSlots) ? m_CounterOwners[slot] : nullptr;
+    }
+    int32_t GetRandomWriteHighestIndex() const { return m_RandomWriteHighest; }
 
     // After the two operations of GfxThreadableDevice. False when the platform has no GL
     // context or the driver no version string.
@@ -268,6 +322,8 @@ private:
         int32_t cacheEntry; // -1: a plain uniform
     };
     void UploadBuiltinMatrix(int record, const Matrix4x4f& matrix);
+    // Logs once when the bound geometry stage expects another input topology.
+    void CheckGeometryTopology(uint32_t topology);
     void BindVertexAttributes(uint32_t channelMask, const VertexDeclaration* declaration,
                               const VertexStreamSource* streams, int streamCount, int32_t baseVertex,
                               int32_t defaultStreamVertices);
@@ -277,6 +333,27 @@ private:
     bool m_BuiltinMatricesDirty = true;
     bool m_TopologyMismatchLogged = false;
     dynamic_array<uint8_t> m_ScratchBlob{kMemGfxDevice};
+
+    // Compute (GfxDeviceGLESCompute.cpp).
+    void RegisterComputeBuffer(BufferGLES* buffer);
+    void UnregisterComputeBuffer(BufferGLES* buffer);
+    void BindImageTexture(TextureID texture, uint32_t unit);
+    void BindComputeBuffer(ComputeBufferID id, uint32_t bindWord, int32_t counterBinding, int32_t counterOffset,
+                           bool markUsed, bool markWritten);
+    void BindRandomWriteTargets();
+    uint32_t ComputeBufferName(ComputeBufferID id) const;
+    GLBarrierClockGLES m_Barriers;
+    std::map<ComputeBufferID, ComputeBufferRecordGLES*, std::less<ComputeBufferID>,
+             stl_allocator<std::pair<const ComputeBufferID, ComputeBufferRecordGLES*>, kMemGfxDevice>>
+        m_ComputeBuffers;
+    std::map<int32_t, DataBufferGLES*, std::less<int32_t>,
+             stl_allocator<std::pair<const int32_t, DataBufferGLES*>, kMemGfxDevice>>
+        m_ComputeConstantBuffers;
+    DataBufferGLES* m_CounterBuffer = nullptr;
+    ComputeBufferRecordGLES* m_CounterOwners[kGLSharedCounterSlots] = {};
+    int32_t m_RandomWriteHighest = -1;
+    TextureID m_RandomWriteTextures[kGLRandomWriteSlots] = {};
+    ComputeBufferID m_RandomWriteBuffers[kGLRandomWriteSlots] = {};
 };
 
 // The process-wide GL level the last Init recorded.

@@ -34,6 +34,7 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
     BufferGLES* buffer = QUARN_NEW(BufferGLES, kMemGfxDevice)(desc, initialData, compute);
     if (initialData != nullptr)
         gfxdeviceglesbuffers_detail::CountUpload(GetFrameStats(), desc, size_t(desc.size));
+    RegisterComputeBuffer(buffer);
     LinkBuffer(buffer);
     return buffer;
 }
@@ -127,5 +128,6 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
     if (buffer == nullptr)
         return;
     UnlinkBuffer(buffer);
+    UnregisterComputeBuffer(static_cast<BufferGLES*>(buffer));
     QUARN_DELETE(buffer, kMemGfxDevice);
 }

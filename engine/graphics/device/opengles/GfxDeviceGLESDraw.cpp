@@ -202,6 +202,22 @@ void GfxDeviceGLES::BeforeDrawCall()
     }
     if (m_UniformBuffers != nullptr)
         m_UniformBuffers->Flush();
+    // Shaders that write resources: bind the targets, then the barriers their earlier writes owe.
+    if (m_Api.GetCaps().shaderCaps & 0x8000u)
+    {
+        BindRandomWriteTargets();
+        FlushBarriers();
+    }
+}
+
+void GfxDeviceGLES::CheckGeometryTopology(uint32_t topology)
+{
+    if (m_BoundProgram != nullptr && m_BoundProgram->HasStage(3) &&
+        uint32_t(m_BoundProgram->GetGeometryInputPrimitive()) != topology && !m_TopologyMismatchLogged)
+    {
+        m_TopologyMismatchLogged = true;
+        ErrorStringMsg("The given primitive topology does not match with the topology expected by the geometry shader");
+    }
 }
 
 void GfxDeviceGLES::BindVertexAttributes(uint32_t channelMask, const VertexDeclaration* declaration,
@@ -273,12 +289,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource
             }
             baseVertex = 0;
         }
-        if (m_BoundProgram != nullptr && m_BoundProgram->HasStage(3) &&
-            uint32_t(m_BoundProgram->GetGeometryInputPrimitive()) != r.topology && !m_TopologyMismatchLogged)
-        {
-            m_TopologyMismatchLogged = true;
-            ErrorStringMsg("The given primitive topology does not match with the topology expected by the geometry shader");
-        }
+        CheckGeometryTopology(r.topology);
         const int32_t instances = int32_t(r.instanceCount);
         if (indexBuffer != nullptr)
         {

@@ -27,7 +27,7 @@ uint32_t TargetOfDimension(int32_t dim)
     return t ? t : uint32_t(GL_TEXTURE_2D);
 }
 
-GLTextureGLES* PrepareUpload(GLApiGLES& api, TextureID id, uint32_t target)
+GLTextureGLES* PrepareUpload(GLApiGLES& api, GLBarrierClockGLES& barriers, TextureID id, uint32_t target)
 {
     GLTextureGLES* texture = GetOrCreateGLTexture(id);
     if (texture == nullptr)
@@ -37,6 +37,8 @@ GLTextureGLES* PrepareUpload(GLApiGLES& api, TextureID id, uint32_t target)
         texture->name = api.GenTexture();
         texture->target = target;
     }
+    // A shader may still be writing it: the upload comes after those writes.
+    barriers.OweIfNewer(kGLBarrierTextureUpdate, texture->computeWriteStamp);
     return texture;
 }
 } // namespace gfxdeviceglestextures_detail
@@ -59,6 +61,8 @@ void GfxDeviceGLES::SetTextures(ShaderStage, int count, const GfxTextureParam* t
     for (int i = 0; i < count; ++i)
     {
         const GLTextureGLES* texture = FindGLTexture(textures[i].textureID);
+        if (texture)
+            m_Barriers.OweIfNewer(kGLBarrierTextureFetch, texture->computeWriteStamp);
         if (texture)
             m_Block.BindTextureAndSampler(uint32_t(textures[i].unit), texture->name, texture->target, uint32_t(-1));
         else
@@ -107,7 +111,7 @@ void GfxDeviceGLES::UploadTexture2D(TextureID id, TextureDimension dim, const ui
                                     int height, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(
-        m_Api, id, gfxdeviceglestextures_detail::TargetOfDimension(dim));
+        m_Api, m_Barriers, id, gfxdeviceglestextures_detail::TargetOfDimension(dim));
     if (t == nullptr || dataSize < 0)
         return;
     surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, colorSpace)), data, size_t(dataSize),
@@ -117,7 +121,7 @@ void GfxDeviceGLES::UploadTexture2D(TextureID id, TextureDimension dim, const ui
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, int dataSize, int mipLevel, int x, int y,
                                            int width, int height, TextureFormat format)
 {
-    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, id, GL_TEXTURE_2D);
+    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_2D);
     if (t == nullptr || dataSize < 0)
         return;
     surfacegles::UploadTextureSubImage2D(*this, *t, int32_t(GetDeviceFormat(format, 0)), data, size_t(dataSize),
@@ -127,7 +131,7 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, in
 void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dataSize, int faceDataSize, int size,
                                       TextureFormat format, int mipCount, uint32_t)
 {
-    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, id, GL_TEXTURE_CUBE_MAP);
+    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_CUBE_MAP);
     if (t == nullptr || dataSize < 0 || faceDataSize < 0)
         return;
     surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data, size_t(dataSize),
@@ -137,7 +141,7 @@ void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dat
 void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataSize, int width, int height, int depth,
                                     TextureFormat format, int mipCount, uint32_t)
 {
-    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, id, GL_TEXTURE_3D);
+    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_3D);
     if (t == nullptr || dataSize < 0)
         return;
     surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data, size_t(dataSize),
@@ -147,7 +151,7 @@ void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataS
 void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                          int height, int sliceCount, TextureFormat format, int mipCount, uint32_t)
 {
-    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, id, GL_TEXTURE_2D_ARRAY);
+    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_2D_ARRAY);
     if (t == nullptr || sliceCount <= 0)
         return;
     surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data,
@@ -158,7 +162,7 @@ void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint
 void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t bytesPerFace, int size,
                                            int cubeCount, TextureFormat format, int mipCount, uint32_t)
 {
-    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, id, 0x9009 /* GL_TEXTURE_CUBE_MAP_ARRAY */);
+    GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, 0x9009 /* GL_TEXTURE_CUBE_MAP_ARRAY */);
     if (t == nullptr || cubeCount <= 0)
         return;
     const int layers = 6 * cubeCount;
@@ -367,6 +371,7 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfac
     const bool srcHasObject = src->renderbuffer != 0 || (srcTexture && srcTexture->name != 0);
     if (texture && texture->name != 0 && srcHasObject)
     {
+        IssueBarrierIfOwed(kGLBarrierFramebuffer, texture->computeWriteStamp);
         GetFramebufferManager().ApplyPending();
         surfacegles::ResolveSurface(*this, src, static_cast<RenderSurfaceGLES*>(destination));
         return;
@@ -376,6 +381,9 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfac
 
 void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceHandle, RenderSurfaceHandle depthHandle)
 {
+    if (depthHandle != nullptr)
+        if (const GLTextureGLES* texture = FindGLTexture(depthHandle->textureID))
+            IssueBarrierIfOwed(kGLBarrierFramebuffer, texture->computeWriteStamp);
     GetFramebufferManager().ApplyPending();
     surfacegles::ResolveDepthIntoTexture(*this, static_cast<RenderSurfaceGLES*>(depthHandle));
 }

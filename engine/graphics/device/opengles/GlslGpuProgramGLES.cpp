@@ -218,6 +218,24 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(int32_t programType, const char* source, 
     m_NotSupported = false;
 }
 
+GlslGpuProgramGLES::GlslGpuProgramGLES(uint32_t linkedProgram)
+    : m_UniformCacheOffsets(kMemGfxDevice)
+    , m_UniformCacheValues(kMemGfxDevice)
+    , m_Shaders{0, 0, 0, 0, 0, 0}
+    , m_HasStage{false, false, false, false, false, false}
+    , m_Program(linkedProgram)
+    , m_GeometryInputPrimitive(0)
+    , m_PatchVertices(0)
+    , m_ClipDistanceMask(0)
+    , m_TextureUnitCount(0)
+    , m_Images(kMemGfxDevice)
+    , m_InstancingBlocks(kMemGfxDevice)
+    , m_RowVectorKeys(kMemGfxDevice)
+{
+    m_Value = 6;
+    m_NotSupported = linkedProgram == 0;
+}
+
 GlslGpuProgramGLES::~GlslGpuProgramGLES()
 {
     GLApiGLES* api = GetCurrentGLApi();
@@ -378,6 +396,9 @@ void GlslGpuProgramGLES::ReflectProgram(GLApiGLES& api, GpuProgramParameters& pa
     const bool compute = (api.GetCaps().shaderCaps & kShaderCapsCompute) != 0 && api.gl.glGetProgramInterfaceiv;
     const GLuint program = m_Program;
     char name[d::kNameCapacity + 1];
+    // A program reflected again (compute resources resolved anew) starts from nothing.
+    m_Images.clear();
+    m_RowVectorKeys.clear();
 
     // 1. Uniform blocks; each binds at its own index.
     if (gles.hasUniformBuffers)

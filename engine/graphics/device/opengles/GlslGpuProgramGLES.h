@@ -35,6 +35,8 @@ class GlslGpuProgramGLES : public GpuProgram
 {
 public:
     GlslGpuProgramGLES(int32_t programType, const char* source, size_t length, GpuProgramCreateOutput& output);
+    // Adopts a linked program (a compute program) for reflection; deleted with this object.
+    explicit GlslGpuProgramGLES(uint32_t linkedProgram);
     ~GlslGpuProgramGLES() override;
     GlslGpuProgramGLES* AsGlslProgram() { return this; }
 

@@ -555,6 +555,9 @@ void GrabIntoTexture(GfxDeviceGLES& device, RenderSurfaceGLES* destination, int3
     GLTextureGLES* texture = FindGLTexture(destination->textureID);
     if (texture && texture->name != 0 && r.surface)
     {
+        // A shader may have written the destination: its writes land before the copy does.
+        device.IssueBarrierIfOwed(kGLBarrierFramebuffer, texture->computeWriteStamp);
+        device.IssueBarrierIfOwed(kGLBarrierTextureUpdate, texture->computeWriteStamp);
         // Only the part of the rectangle inside both the source and the destination is copied.
         const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
         const int32_t x1 = int32_t(std::min<int64_t>({int64_t(x) + width, r.width, int64_t(x0) + texture->width}));

@@ -72,11 +72,11 @@ TEST_F(CoreFrameStepsTest, RegistrationFillsCoreSlotsOnlyAndLeavesOthersSlots)
     RegisterScriptPlayerLoopSlots();
     const PlayerLoopCallbacksRecord before = PlayerLoopCallbacks;
     RegisterCorePlayerLoopSlots();
-    for (int32_t slot : {0,  1,  8,  13, 14, 16, 19, 22, 23, 31,  37,  48,  55,  68,
-                         69, 74, 76, 83, 84, 85, 88, 93, 99, 101, 103, 104, 108, 111})
+    for (int32_t slot : {0,  1,  8,  13, 14, 16, 17, 18, 19, 22,  23,  31,  37,  48,  55,  68, 69,
+                         74, 76, 83, 84, 85, 88, 93, 94, 95, 98, 99, 101, 103, 104, 108, 110, 111})
         EXPECT_NE(PlayerLoopCallbacks[slot], nullptr) << slot;
-    // Input, script and the rendering/presenting slots are not the core's here.
-    for (int32_t slot : {17, 18, 21, 26, 29, 40, 47, 53, 60, 62, 73, 80, 94, 95, 96, 98, 102, 105, 110})
+    // Input and script slots are not the core's.
+    for (int32_t slot : {21, 26, 29, 40, 47, 53, 60, 62, 73, 80, 96, 102, 105})
         EXPECT_EQ(PlayerLoopCallbacks[slot], before.slots[slot]) << slot;
 
     UnregisterCorePlayerLoopSlots();
