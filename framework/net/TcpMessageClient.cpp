@@ -1,0 +1,665 @@
+#include "framework/net/TcpMessageClient.h"
+
+#include <cstring>
+#include <string>
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/Scheduler.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
+#include "platform/net/TcpSocket.h"
+
+namespace VelmoraRuntime
+{
+const char* const TcpMessageClient::kLogName = "TcpMessageClient";
+int32_t TcpMessageClient::MaxFrameLength = 64 * 1024 * 1024;
+
+namespace tcpclient_detail
+{
+const char* const kWarningPrefix = "TcpMessageClient socket error: ";
+const char* const kNoAddress = "TcpMessageClient: the host name has no address";
+const char* const kOverflow = "TcpMessageClient: receive buffer overflow";
+
+managed::Ref<managed::Array> NewBytes(int32_t length)
+{
+    return managed::Array::New(managed::Corlib().byte, uint64_t(length));
+}
+
+LogChannel* Log()
+{
+    static LogChannel* channel = LogChannel::Get(TcpMessageClient::kLogName).Get(); // channels live forever
+    return channel;
+}
+
+// The pool lives for the whole process; main thread only.
+std::vector<managed::Ref<SendBuffer>>& Pool()
+{
+    static std::vector<managed::Ref<SendBuffer>>* pool = new std::vector<managed::Ref<SendBuffer>>();
+    return *pool;
+}
+
+void LogErrorFull(const managed::ManagedExceptionThrow& failure)
+{
+    try
+    {
+        Log()->Exception(failure.exception.Get());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
+}
+} // namespace tcpclient_detail
+
+// ---- ReceiveBuffer ----------------------------------------------------------------------------
+ReceiveBuffer::ReceiveBuffer(int32_t size) : Buffer(tcpclient_detail::NewBytes(size)) {}
+
+int32_t ReceiveBuffer::PrepareWrite(int32_t n)
+{
+    int32_t length = int32_t(Buffer->GetLength());
+    if (length - WritePos >= n)
+        return WritePos;
+    int32_t available = get_Available();
+    int32_t needed = n + available;
+    uint8_t* data = Buffer->Data<uint8_t>();
+    // Grows only when the whole array is too small; otherwise the unread bytes move to the
+    // start (measured from ReadPos the test would always fail here, and a stream whose chunks
+    // end mid-frame would double the array without bound).
+    if (length < needed)
+    {
+        int32_t grown = length * 2 > needed ? length * 2 : needed;
+        managed::Ref<managed::Array> bigger = tcpclient_detail::NewBytes(grown);
+        memcpy(bigger->Data<uint8_t>(), data + ReadPos, size_t(available));
+        Buffer = bigger;
+    }
+    else
+    {
+        memmove(data, data + ReadPos, size_t(available));
+    }
+    ReadPos = 0;
+    WritePos = available;
+    return WritePos;
+}
+
+bool ReceiveBuffer::CommitWrite(int32_t n)
+{
+    int64_t end = int64_t(WritePos) + n;
+    int32_t length = int32_t(Buffer->GetLength());
+    if (end > length)
+    {
+        WritePos = length;
+        return false;
+    }
+    WritePos = int32_t(end);
+    return true;
+}
+
+void ReceiveBuffer::Consume(int32_t n)
+{
+    ReadPos += n;
+    if (ReadPos >= WritePos)
+    {
+        ReadPos = 0;
+        WritePos = 0;
+    }
+}
+
+// ---- SendBuffer -------------------------------------------------------------------------------
+managed::Ref<SendBuffer> SendBuffer::Get()
+{
+    std::vector<managed::Ref<SendBuffer>>& pool = tcpclient_detail::Pool();
+    if (pool.empty())
+        return managed::New<SendBuffer>();
+    managed::Ref<SendBuffer> buffer = std::move(pool.back());
+    pool.pop_back();
+    return buffer;
+}
+
+void SendBuffer::Return(SendBuffer* buffer)
+{
+    std::vector<managed::Ref<SendBuffer>>& pool = tcpclient_detail::Pool();
+    if (pool.size() > 7)
+        return;
+    buffer->Length = 0;
+    buffer->SentOffset = 0;
+    buffer->Callback.Reset();
+    pool.push_back(buffer);
+}
+
+int32_t SendBuffer::GetPoolCount()
+{
+    return int32_t(tcpclient_detail::Pool().size());
+}
+
+void SendBuffer::SetPayload(SendBuffer* buffer, const managed::Array* data)
+{
+    if (data == nullptr)
+        managed::Raise(managed::NewArgumentNullException("data"));
+    uint32_t length = uint32_t(data->GetLength());
+    if (buffer->hasFrame)
+    {
+        buffer->Frame.clear();
+    }
+    else
+    {
+        buffer->Frame.reserve(size_t(length) + 4);
+        buffer->hasFrame = true;
+    }
+    const uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+    buffer->Frame.insert(buffer->Frame.end(), prefix, prefix + 4);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data->GetData());
+    buffer->Frame.insert(buffer->Frame.end(), bytes, bytes + length);
+    buffer->Length = int32_t(length);
+}
+
+// ---- TcpMessageClient -------------------------------------------------------------------------
+TcpMessageClient::TcpMessageClient()
+    : m_ReceiveBuffer(managed::New<ReceiveBuffer>(4096)), m_FrameBuffer(tcpclient_detail::NewBytes(16384))
+{
+}
+
+TcpMessageClient::~TcpMessageClient()
+{
+    // A client nobody holds any more has no operation in flight (each holds the client).
+    std::shared_ptr<pal::net::TcpSocket> socket = GetSocket();
+    if (socket)
+        socket->Close();
+}
+
+LogChannel* TcpMessageClient::GetLog()
+{
+    return tcpclient_detail::Log();
+}
+
+std::shared_ptr<pal::net::TcpSocket> TcpMessageClient::GetSocket()
+{
+    std::lock_guard<std::mutex> hold(m_SocketLock);
+    return m_Socket;
+}
+
+void TcpMessageClient::PublishSocket(std::shared_ptr<pal::net::TcpSocket> socket)
+{
+    std::lock_guard<std::mutex> hold(m_SocketLock);
+    m_Socket = std::move(socket);
+}
+
+std::shared_ptr<pal::net::TcpSocket> TcpMessageClient::RequireSocket()
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = GetSocket();
+    if (!socket)
+        managed::ThrowNullReference();
+    return socket;
+}
+
+void TcpMessageClient::Warn(const std::string& message)
+{
+    tcpclient_detail::Log()->LogText(LogLevel::Warning, std::string(tcpclient_detail::kWarningPrefix) + message);
+}
+
+void TcpMessageClient::Connect(const managed::String* host, int32_t port, std::function<void(bool)> callback)
+{
+    bool busy;
+    {
+        std::lock_guard<std::mutex> hold(m_SocketLock);
+        busy = m_Socket != nullptr || m_Resolving;
+        if (!busy)
+            m_Resolving = true;
+    }
+    if (busy)
+    {
+        if (callback)
+            callback(false);
+        return;
+    }
+    std::string name = host != nullptr ? managed::Utf8Of(managed::ViewOf(host)) : std::string();
+    StartConnect(name, port, std::move(callback));
+}
+
+void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::function<void(bool)> callback)
+{
+    managed::Ref<TcpMessageClient> self(this);
+    auto post = [self](std::function<void(bool)> cb, bool result) {
+        if (cb)
+            Scheduler::PostToMainThread([cb, result] { cb(result); });
+    };
+    if (host.empty())
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_SocketLock);
+            m_Resolving = false;
+        }
+        Warn("The host name is empty");
+        post(std::move(callback), false);
+        return;
+    }
+    pal::net::ResolveHost(host, [self, port, callback, post](pal::net::Resolution&& result) {
+        TcpMessageClient* client = self.Get();
+        if (result.addresses.empty())
+        {
+            {
+                std::lock_guard<std::mutex> hold(client->m_SocketLock);
+                client->m_Resolving = false;
+            }
+            tcpclient_detail::Log()->LogText(LogLevel::Warning, tcpclient_detail::kNoAddress);
+            post(callback, false);
+            return;
+        }
+        if (port < 0 || port > 65535)
+        {
+            {
+                std::lock_guard<std::mutex> hold(client->m_SocketLock);
+                client->m_Resolving = false;
+            }
+            client->Warn("Specified argument was out of the range of valid values. (port)");
+            post(callback, false);
+            return;
+        }
+        const pal::net::Address& address = result.addresses.front();
+        std::string error;
+        std::shared_ptr<pal::net::TcpSocket> socket = pal::net::TcpSocket::Create(address.Family(), &error);
+        if (!socket)
+        {
+            {
+                std::lock_guard<std::mutex> hold(client->m_SocketLock);
+                client->m_Resolving = false;
+            }
+            client->Warn(error);
+            post(callback, false);
+            return;
+        }
+        // Published whole: a main-thread call that races sees no socket or this one.
+        {
+            std::lock_guard<std::mutex> hold(client->m_SocketLock);
+            client->m_Socket = socket;
+            client->m_Resolving = false;
+        }
+        bool started = socket->BeginConnect(
+            address, uint16_t(port),
+            [self, callback, post](const pal::net::Completion& done) {
+                if (!callback || done.status == pal::net::Status::kAlreadyClosed)
+                    return;
+                if (done.status == pal::net::Status::kOk)
+                {
+                    post(callback, true);
+                    return;
+                }
+                self->Warn(done.message);
+                post(callback, false);
+            },
+            &error);
+        if (!started)
+        {
+            client->Warn(error);
+            post(callback, false);
+        }
+    });
+}
+
+void TcpMessageClient::Send(const managed::Array* data, Action callback)
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    if (!socket->IsConnected())
+    {
+        socket->Close();
+        RaiseClosed();
+        return;
+    }
+    managed::Ref<SendBuffer> buffer = SendBuffer::Get();
+    SendBuffer::SetPayload(buffer.Get(), data);
+    buffer->SentOffset = 0;
+    buffer->Callback = std::move(callback);
+    m_SendQueue.push_back(buffer);
+    if (!m_Sending)
+        SendNext();
+}
+
+void TcpMessageClient::SendNext()
+{
+    if (m_SendQueue.empty())
+    {
+        m_Sending = false;
+        return;
+    }
+    managed::Ref<SendBuffer> buffer = m_SendQueue.front();
+    m_SendQueue.pop_front();
+    m_Sending = true;
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    managed::Ref<TcpMessageClient> self(this);
+
+    // The completion: continues a partial send on the I/O thread, hands the rest to the main
+    // thread. It holds the client and the buffer in flight.
+    struct Completion
+    {
+        managed::Ref<TcpMessageClient> client;
+        managed::Ref<SendBuffer> buffer;
+        std::shared_ptr<pal::net::TcpSocket> socket;
+        void operator()(const pal::net::Completion& done) const
+        {
+            if (done.status == pal::net::Status::kAlreadyClosed)
+                return;
+            managed::Ref<TcpMessageClient> c = client;
+            if (done.status == pal::net::Status::kError)
+            {
+                c->Warn(done.message);
+                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                return;
+            }
+            buffer->SentOffset += int32_t(done.bytes);
+            if (size_t(buffer->SentOffset) < buffer->Frame.size())
+            {
+                std::string error;
+                if (!socket->BeginSend(buffer->Frame.data() + buffer->SentOffset,
+                                       buffer->Frame.size() - size_t(buffer->SentOffset), *this, &error))
+                {
+                    if (socket->IsClosed())
+                        return;
+                    c->Warn(error);
+                    Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                }
+                return;
+            }
+            managed::Ref<SendBuffer> b = buffer;
+            Scheduler::PostToMainThread([c, b] {
+                Action cb = std::move(b->Callback);
+                SendBuffer::Return(b.Get());
+                try
+                {
+                    if (cb)
+                        cb();
+                }
+                catch (...)
+                {
+                    c->SendNext();
+                    throw;
+                }
+                c->SendNext();
+            });
+        }
+    };
+    std::string error;
+    Completion completion{self, buffer, socket};
+    if (!socket->BeginSend(buffer->Frame.data() + buffer->SentOffset, buffer->Frame.size() - size_t(buffer->SentOffset),
+                           completion, &error))
+    {
+        Warn(error);
+        m_Sending = false;
+        socket->Close();
+        RaiseClosed();
+    }
+}
+
+void TcpMessageClient::Close()
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = GetSocket();
+    if (!socket || !socket->IsConnected())
+        return;
+    std::string error;
+    if (!m_SendQueue.empty())
+    {
+        std::vector<uint8_t> all;
+        for (const managed::Ref<SendBuffer>& b : m_SendQueue)
+            all.insert(all.end(), b->Frame.begin(), b->Frame.end());
+        m_SendQueue.clear();
+        if (!socket->SendBlocking(all.data(), all.size(), &error))
+        {
+            Warn(error);
+            return;
+        }
+    }
+    if (!socket->Shutdown(&error))
+    {
+        Warn(error);
+        return;
+    }
+    socket->Close();
+    RaiseClosed();
+}
+
+void TcpMessageClient::BeginReceive()
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    int32_t offset = m_ReceiveBuffer->PrepareWrite(kReceiveChunk);
+    managed::Ref<managed::Array> array = m_ReceiveBuffer->Buffer;
+    managed::Ref<TcpMessageClient> self(this);
+    std::string error;
+    bool started = socket->BeginReceive(
+        array->Data<uint8_t>() + offset, kReceiveChunk,
+        [self, array](const pal::net::Completion& done) {
+            if (done.status == pal::net::Status::kAlreadyClosed)
+                return;
+            managed::Ref<TcpMessageClient> c = self;
+            if (done.status == pal::net::Status::kError)
+            {
+                c->Warn(done.message);
+                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                return;
+            }
+            if (done.bytes == 0)
+            {
+                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                return;
+            }
+            int32_t n = int32_t(done.bytes);
+            Scheduler::PostToMainThread([c, n] {
+                c->ProcessReceived(n);
+                std::shared_ptr<pal::net::TcpSocket> s = c->GetSocket();
+                if (s && s->IsConnected())
+                    c->BeginReceive();
+            });
+        },
+        &error);
+    if (!started)
+    {
+        Warn(error);
+        socket->Close();
+        RaiseClosed();
+    }
+}
+
+void TcpMessageClient::ProcessReceived(int32_t n)
+{
+    if (!m_ReceiveBuffer->CommitWrite(n))
+        tcpclient_detail::Log()->LogText(LogLevel::Error, tcpclient_detail::kOverflow);
+    for (;;)
+    {
+        if (m_FramingFailed)
+            return;
+        ReceiveBuffer& rb = *m_ReceiveBuffer;
+        if (rb.get_Available() < 4)
+            return;
+        const uint8_t* at = rb.Buffer->Data<uint8_t>() + rb.ReadPos;
+        int32_t length = int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+        if (length < 0 || length > MaxFrameLength)
+        {
+            // Nothing is sized from it: the stream cannot be resynchronised, so it ends here.
+            m_FramingFailed = true;
+            tcpclient_detail::Log()->LogText(LogLevel::Error, "TcpMessageClient: invalid frame length " +
+                                                                  std::to_string(length) + ", connection closed");
+            CloseSocketAndRaise();
+            return;
+        }
+        if (int64_t(rb.get_Available()) < int64_t(length) + 4)
+            return;
+        if (int64_t(m_FrameBuffer->GetLength()) < length)
+            m_FrameBuffer = tcpclient_detail::NewBytes(length);
+        memcpy(m_FrameBuffer->Data<uint8_t>(), at + 4, size_t(length));
+        rb.Consume(length + 4);
+        if (m_MessageReceived.empty())
+            continue;
+        std::vector<std::pair<uint64_t, MessageHandler>> handlers = m_MessageReceived;
+        managed::Ref<managed::Array> frame = m_FrameBuffer;
+        try
+        {
+            for (auto& h : handlers)
+                h.second(frame.Get(), length);
+        }
+        catch (const managed::ManagedExceptionThrow& failure)
+        {
+            tcpclient_detail::LogErrorFull(failure);
+        }
+    }
+}
+
+void TcpMessageClient::CloseSocketAndRaise()
+{
+    if (std::shared_ptr<pal::net::TcpSocket> socket = GetSocket())
+        socket->Close();
+    RaiseClosed();
+}
+
+void TcpMessageClient::RaiseClosed()
+{
+    std::vector<std::pair<uint64_t, ClosedHandler>> handlers = m_Closed;
+    for (auto& h : handlers)
+        h.second();
+}
+
+void TcpMessageClient::SetKeepAlive(int32_t on, int32_t idle, int32_t interval)
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    uint8_t value[12];
+    const int32_t parts[3] = {on, idle, interval};
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b)
+            value[i * 4 + b] = uint8_t(uint32_t(parts[i]) >> (8 * b));
+    std::string error;
+    if (!socket->SetKeepAlive(value, &error))
+        Warn(error);
+}
+
+int32_t TcpMessageClient::get_ReceiveTimeout() { return RequireSocket()->GetReceiveTimeout(); }
+int32_t TcpMessageClient::get_SendTimeout() { return RequireSocket()->GetSendTimeout(); }
+
+void TcpMessageClient::set_ReceiveTimeout(int32_t milliseconds)
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    if (milliseconds < -1)
+        managed::RaiseException("System", "ArgumentOutOfRangeException", "Specified argument was out of the range of valid values.");
+    std::string error;
+    if (!socket->SetReceiveTimeout(milliseconds, &error))
+        Warn(error);
+}
+
+void TcpMessageClient::set_SendTimeout(int32_t milliseconds)
+{
+    std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    if (milliseconds < -1)
+        managed::RaiseException("System", "ArgumentOutOfRangeException", "Specified argument was out of the range of valid values.");
+    std::string error;
+    if (!socket->SetSendTimeout(milliseconds, &error))
+        Warn(error);
+}
+
+uint64_t TcpMessageClient::add_Closed(ClosedHandler handler)
+{
+    m_Closed.emplace_back(++m_NextHandle, std::move(handler));
+    return m_NextHandle;
+}
+void TcpMessageClient::remove_Closed(uint64_t handle)
+{
+    for (auto it = m_Closed.begin(); it != m_Closed.end(); ++it)
+        if (it->first == handle)
+        {
+            m_Closed.erase(it);
+            return;
+        }
+}
+uint64_t TcpMessageClient::add_MessageReceived(MessageHandler handler)
+{
+    m_MessageReceived.emplace_back(++m_NextHandle, std::move(handler));
+    return m_NextHandle;
+}
+void TcpMessageClient::remove_MessageReceived(uint64_t handle)
+{
+    for (auto it = m_MessageReceived.begin(); it != m_MessageReceived.end(); ++it)
+        if (it->first == handle)
+        {
+            m_MessageReceived.erase(it);
+            return;
+        }
+}
+
+namespace tcpclient_detail
+{
+// The handle of the last registration of an equal delegate, or 0; it leaves the table.
+uint64_t TakeDelegateHandle(std::vector<std::pair<managed::Ref<managed::Delegate>, uint64_t>>& table,
+                            managed::Delegate* handler)
+{
+    for (size_t i = table.size(); i-- > 0;)
+        if (handler != nullptr && handler->Equals(table[i].first.Get()))
+        {
+            uint64_t handle = table[i].second;
+            table.erase(table.begin() + ptrdiff_t(i));
+            return handle;
+        }
+    return 0;
+}
+} // namespace tcpclient_detail
+
+void TcpMessageClient::AddClosedDelegate(managed::Delegate* handler)
+{
+    if (handler == nullptr)
+        return;
+    managed::Ref<managed::Delegate> d(handler);
+    m_DelegateHandles.emplace_back(d, add_Closed([d] { d->Call(nullptr); }));
+}
+void TcpMessageClient::RemoveClosedDelegate(managed::Delegate* handler)
+{
+    remove_Closed(tcpclient_detail::TakeDelegateHandle(m_DelegateHandles, handler));
+}
+void TcpMessageClient::AddMessageReceivedDelegate(managed::Delegate* handler)
+{
+    if (handler == nullptr)
+        return;
+    managed::Ref<managed::Delegate> d(handler);
+    m_DelegateHandles.emplace_back(d, add_MessageReceived([d](managed::Array* frame, int32_t length) {
+                                       void* args[] = {frame, &length};
+                                       d->Call(args);
+                                   }));
+}
+void TcpMessageClient::RemoveMessageReceivedDelegate(managed::Delegate* handler)
+{
+    remove_MessageReceived(tcpclient_detail::TakeDelegateHandle(m_DelegateHandles, handler));
+}
+void TcpMessageClient::ConnectDelegate(managed::String* host, int32_t port, managed::Delegate* callback)
+{
+    std::function<void(bool)> cb;
+    if (callback != nullptr)
+    {
+        managed::Ref<managed::Delegate> d(callback);
+        cb = [d](bool ok) {
+            void* args[] = {&ok};
+            d->Call(args);
+        };
+    }
+    Connect(host, port, std::move(cb));
+}
+void TcpMessageClient::SendDelegate(managed::Array* data, managed::Delegate* callback)
+{
+    Send(data, callback != nullptr ? Action::FromDelegate(callback) : Action());
+}
+
+managed::Class* RegisterTcpMessageClientClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        return managed::ClassBuilder<TcpMessageClient>(*image, "VelmoraRuntime", "TcpMessageClient")
+            .Constructor<>()
+            .Method("Connect", &TcpMessageClient::ConnectDelegate)
+            .Method("BeginReceive", &TcpMessageClient::BeginReceive)
+            .Method("Send", &TcpMessageClient::SendDelegate)
+            .Method("Close", &TcpMessageClient::Close)
+            .Method("SetKeepAlive", &TcpMessageClient::SetKeepAlive)
+            .Method("get_ReceiveTimeout", &TcpMessageClient::get_ReceiveTimeout)
+            .Method("set_ReceiveTimeout", &TcpMessageClient::set_ReceiveTimeout)
+            .Method("get_SendTimeout", &TcpMessageClient::get_SendTimeout)
+            .Method("set_SendTimeout", &TcpMessageClient::set_SendTimeout)
+            .Method("add_Closed", &TcpMessageClient::AddClosedDelegate)
+            .Method("remove_Closed", &TcpMessageClient::RemoveClosedDelegate)
+            .Method("add_MessageReceived", &TcpMessageClient::AddMessageReceivedDelegate)
+            .Method("remove_MessageReceived", &TcpMessageClient::RemoveMessageReceivedDelegate)
+            .Get();
+    }();
+    return klass;
+}
+} // namespace VelmoraRuntime

@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "framework/logging/LogChannel.h"
+#include "framework/net/TcpMessageClient.h"
+#include "framework/scheduling/Scheduler.h"
+#include "platform/net/TcpSocket.h"
+#include "tests/framework/support/FoundationTestSupport.h"
+
+namespace fwtcptests
+{
+using VelmoraRuntime::Scheduler;
+using VelmoraRuntime::TcpMessageClient;
+
+std::vector<uint8_t> Frame(const std::string& payload)
+{
+    uint32_t n = uint32_t(payload.size());
+    std::vector<uint8_t> out = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+managed::Ref<managed::Array> Bytes(const std::string& text)
+{
+    managed::Ref<managed::Array> a = managed::Array::New(managed::Corlib().byte, text.size());
+    memcpy(a->GetData(), text.data(), text.size());
+    return a;
+}
+
+// A one-connection server on the loopback address of the family, run by a script on its thread.
+class TestServer
+{
+public:
+    explicit TestServer(int family)
+    {
+        m_Listen = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(m_Listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_storage addr{};
+        socklen_t length;
+        if (family == AF_INET)
+        {
+            sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&addr);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof(sockaddr_in);
+        }
+        else
+        {
+            sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&addr);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            length = sizeof(sockaddr_in6);
+        }
+        ok = m_Listen >= 0 && bind(m_Listen, reinterpret_cast<sockaddr*>(&addr), length) == 0 && listen(m_Listen, 4) == 0;
+        getsockname(m_Listen, reinterpret_cast<sockaddr*>(&addr), &length);
+        port = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    }
+    ~TestServer()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Peer >= 0)
+            close(m_Peer);
+        close(m_Listen);
+    }
+    // Accepts one connection, then runs the script with its descriptor.
+    void Run(std::function<void(int peer)> script)
+    {
+        m_Thread = std::thread([this, script] {
+            m_Peer = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (m_Peer >= 0)
+                script(m_Peer);
+        });
+    }
+    void Join()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    static bool ReadExactly(int fd, std::vector<uint8_t>& out, size_t count)
+    {
+        out.resize(count);
+        size_t got = 0;
+        while (got < count)
+        {
+            ssize_t n = read(fd, out.data() + got, count - got);
+            if (n <= 0)
+                return false;
+            got += size_t(n);
+        }
+        return true;
+    }
+    static std::vector<uint8_t> ReadAll(int fd)
+    {
+        std::vector<uint8_t> all;
+        uint8_t chunk[65536];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof(chunk))) > 0)
+            all.insert(all.end(), chunk, chunk + n);
+        return all;
+    }
+    static void WriteAll(int fd, const std::vector<uint8_t>& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size())
+        {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+    bool ok = false;
+    uint16_t port = 0;
+
+private:
+    int m_Listen = -1;
+    int m_Peer = -1;
+    std::thread m_Thread;
+};
+
+class TcpMessageClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fwtest::Start();
+        VelmoraRuntime::LogChannel::ClearListeners();
+        Scheduler::ClearAll();
+        VelmoraRuntime::RegisterTcpMessageClientClass();
+        client = managed::New<TcpMessageClient>();
+        client->add_MessageReceived([this](managed::Array* frame, int32_t length) {
+            messages.emplace_back(static_cast<const char*>(frame->GetData()), size_t(length));
+            frameArrays.push_back(frame);
+            EXPECT_EQ(mainThread, std::this_thread::get_id());
+        });
+        client->add_Closed([this] { ++closed; });
+    }
+    void TearDown() override
+    {
+        if (client)
+            if (std::shared_ptr<pal::net::TcpSocket> s = client->GetSocket())
+                s->Close();
+        Pump([] { return false; }, 50);
+        Scheduler::ClearAll();
+        client = nullptr;
+    }
+    // Drains until the condition holds or the time runs out.
+    bool Pump(const std::function<bool()>& done, int milliseconds = 5000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            Scheduler::Drain();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Scheduler::Drain();
+        return done();
+    }
+    // Connects to the loopback address given and answers the callback's result.
+    int ConnectTo(const char* host, uint16_t port)
+    {
+        int result = -1;
+        client->Connect(fwtest::Str(host).Get(), port, [this, &result](bool ok) {
+            result = ok ? 1 : 0;
+            EXPECT_EQ(mainThread, std::this_thread::get_id());
+        });
+        Pump([&] { return result != -1; });
+        return result;
+    }
+    // Feeds bytes as one received chunk (the receive path without a socket).
+    void Feed(const std::vector<uint8_t>& bytes)
+    {
+        VelmoraRuntime::ReceiveBuffer* rb = client->GetReceiveBuffer();
+        size_t at = 0;
+        while (at < bytes.size())
+        {
+            size_t chunk = std::min<size_t>(bytes.size() - at, TcpMessageClient::kReceiveChunk);
+            int32_t offset = rb->PrepareWrite(TcpMessageClient::kReceiveChunk);
+            memcpy(rb->Buffer->Data<uint8_t>() + offset, bytes.data() + at, chunk);
+            client->ProcessReceived(int32_t(chunk));
+            at += chunk;
+        }
+    }
+    managed::Ref<TcpMessageClient> client;
+    std::vector<std::string> messages;
+    std::vector<managed::Array*> frameArrays;
+    int closed = 0;
+    std::thread::id mainThread = std::this_thread::get_id();
+};
+
+TEST_F(TcpMessageClientTest, EchoesOverIPv4AndIPv6)
+{
+    for (int family : {AF_INET, AF_INET6})
+    {
+        SetUp();
+        TestServer server(family);
+        if (!server.ok && family == AF_INET6)
+        {
+            TearDown();
+            continue;
+        }
+        ASSERT_TRUE(server.ok);
+        server.Run([](int peer) {
+            std::vector<uint8_t> head, body;
+            while (TestServer::ReadExactly(peer, head, 4))
+            {
+                uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+                if (!TestServer::ReadExactly(peer, body, n))
+                    break;
+                head.insert(head.end(), body.begin(), body.end());
+                TestServer::WriteAll(peer, head);
+            }
+        });
+        ASSERT_EQ(1, ConnectTo(family == AF_INET ? "127.0.0.1" : "::1", server.port));
+        client->BeginReceive();
+        int sent = 0;
+        client->Send(Bytes("hello").Get(), [&] { ++sent; });
+        client->Send(Bytes("").Get(), [&] { ++sent; });
+        client->Send(Bytes(std::string(5000, 'z')).Get(), [&] { ++sent; });
+        ASSERT_TRUE(Pump([&] { return messages.size() == 3 && sent == 3; }));
+        EXPECT_EQ("hello", messages[0]);
+        EXPECT_EQ("", messages[1]);
+        EXPECT_EQ(std::string(5000, 'z'), messages[2]);
+        EXPECT_FALSE(client->IsSending());
+        client->Close();
+        EXPECT_EQ(1, closed);
+        server.Join();
+        TearDown();
+        messages.clear();
+        closed = 0;
+    }
+}
+
+// Over a real connection: a server that writes one byte at a time, then several frames in
+// one write.
+TEST_F(TcpMessageClientTest, ByteByByteAndPackedWritesArriveAsWholeFrames)
+{
+    TestServer server(AF_INET);
+    server.Run([](int peer) {
+        int one = 1;
+        setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        std::vector<uint8_t> slow = Frame("slow");
+        std::vector<uint8_t> empty = Frame("");
+        slow.insert(slow.end(), empty.begin(), empty.end());
+        for (uint8_t b : slow)
+        {
+            TestServer::WriteAll(peer, std::vector<uint8_t>{b});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<uint8_t> packed;
+        for (const char* s : {"p1", "p2", "p3"})
+        {
+            std::vector<uint8_t> f = Frame(s);
+            packed.insert(packed.end(), f.begin(), f.end());
+        }
+        TestServer::WriteAll(peer, packed);
+        TestServer::ReadAll(peer);
+    });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    client->BeginReceive();
+    ASSERT_TRUE(Pump([&] { return messages.size() == 5; }));
+    EXPECT_EQ((std::vector<std::string>{"slow", "", "p1", "p2", "p3"}), messages);
+    EXPECT_EQ(0, closed);
+    client->Close();
+    server.Join();
+}
+
+TEST_F(TcpMessageClientTest, FramesSplitAtEveryByteAreDeliveredExactly)
+{
+    std::vector<uint8_t> stream = Frame("first");
+    std::vector<uint8_t> second = Frame("");
+    std::vector<uint8_t> third = Frame("third!");
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), third.begin(), third.end());
+    for (size_t cut = 0; cut <= stream.size(); ++cut)
+    {
+        for (size_t cut2 = cut; cut2 <= stream.size(); ++cut2)
+        {
+            messages.clear();
+            Feed(std::vector<uint8_t>(stream.begin(), stream.begin() + ptrdiff_t(cut)));
+            Feed(std::vector<uint8_t>(stream.begin() + ptrdiff_t(cut), stream.begin() + ptrdiff_t(cut2)));
+            Feed(std::vector<uint8_t>(stream.begin() + ptrdiff_t(cut2), stream.end()));
+            ASSERT_EQ((std::vector<std::string>{"first", "", "third!"}), messages) << cut << " " << cut2;
+            EXPECT_EQ(0, client->GetReceiveBuffer()->get_Available());
+        }
+    }
+}
+
+TEST_F(TcpMessageClientTest, TheFrameBufferGrowsToExactlyTheLargerFrameAndIsShared)
+{
+    managed::Array* initial = client->GetFrameBuffer();
+    EXPECT_EQ(16384u, initial->GetLength());
+    std::vector<uint8_t> stream = Frame(std::string(20000, 'a'));
+    std::vector<uint8_t> small = Frame("0123456789");
+    stream.insert(stream.end(), small.begin(), small.end());
+    Feed(stream);
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(std::string(20000, 'a'), messages[0]);
+    EXPECT_EQ("0123456789", messages[1]);
+    EXPECT_EQ(20000u, client->GetFrameBuffer()->GetLength());
+    EXPECT_EQ(frameArrays[0], frameArrays[1]);
+    EXPECT_EQ(client->GetFrameBuffer(), frameArrays[1]);
+}
+
+TEST_F(TcpMessageClientTest, BadLengthPrefixesSizeNothingAndCloseOnce)
+{
+    for (uint32_t bad : {0xFFFFFFFFu, 0x80000000u, uint32_t(TcpMessageClient::MaxFrameLength) + 1})
+    {
+        SetUp();
+        std::vector<uint8_t> stream = Frame("ok");
+        const uint8_t prefix[4] = {uint8_t(bad), uint8_t(bad >> 8), uint8_t(bad >> 16), uint8_t(bad >> 24)};
+        stream.insert(stream.end(), prefix, prefix + 4);
+        stream.insert(stream.end(), 100, 'x');
+        std::vector<uint8_t> after = Frame("after");
+        stream.insert(stream.end(), after.begin(), after.end());
+        Feed(stream);
+        Feed(Frame("later"));
+        EXPECT_EQ((std::vector<std::string>{"ok"}), messages);
+        EXPECT_EQ(1, closed);
+        EXPECT_EQ(16384u, client->GetFrameBuffer()->GetLength());
+        ASSERT_FALSE(fwtest::EngineLog().empty());
+        EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("invalid frame length"));
+        EXPECT_EQ(0, fwtest::EngineLog().back().type);
+        TearDown();
+        messages.clear();
+        closed = 0;
+    }
+}
+
+TEST_F(TcpMessageClientTest, AFailingHandlerIsLoggedAndTheNextFrameStillArrives)
+{
+    bool failOnce = true;
+    client->add_MessageReceived([&](managed::Array*, int32_t) {
+        if (failOnce)
+        {
+            failOnce = false;
+            managed::RaiseException("System", "InvalidOperationException", "handler failed");
+        }
+    });
+    std::vector<uint8_t> stream = Frame("a");
+    std::vector<uint8_t> b = Frame("b");
+    stream.insert(stream.end(), b.begin(), b.end());
+    Feed(stream);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), messages);
+    ASSERT_EQ(1u, fwtest::EngineLog().size());
+    EXPECT_EQ(0u, fwtest::EngineLog()[0].text.find("System.InvalidOperationException: handler failed"));
+}
+
+TEST_F(TcpMessageClientTest, TheReceiveBufferCompactsOrDoubles)
+{
+    VelmoraRuntime::ReceiveBuffer* rb = client->GetReceiveBuffer();
+    EXPECT_EQ(0, rb->PrepareWrite(2048));
+    EXPECT_TRUE(rb->CommitWrite(3000));
+    rb->Consume(2000);
+    // 1096 free at the end, 3096 with the consumed front: compacted in place.
+    managed::Array* before = rb->Buffer.Get();
+    EXPECT_EQ(1000, rb->PrepareWrite(2048));
+    EXPECT_EQ(before, rb->Buffer.Get());
+    EXPECT_EQ(0, rb->ReadPos);
+    EXPECT_TRUE(rb->CommitWrite(2048));
+    EXPECT_EQ(3048, rb->PrepareWrite(2048));
+    EXPECT_EQ(8192u, rb->Buffer->GetLength());
+    EXPECT_FALSE(rb->CommitWrite(10000));
+    EXPECT_EQ(8192, rb->WritePos);
+    rb->Consume(8192);
+    EXPECT_EQ(0, rb->WritePos);
+}
+
+TEST_F(TcpMessageClientTest, TheSendBufferPoolKeepsAtMostEight)
+{
+    std::vector<managed::Ref<VelmoraRuntime::SendBuffer>> taken;
+    while (VelmoraRuntime::SendBuffer::GetPoolCount() > 0)
+        taken.push_back(VelmoraRuntime::SendBuffer::Get());
+    taken.clear();
+    for (int i = 0; i < 12; ++i)
+        taken.push_back(VelmoraRuntime::SendBuffer::Get());
+    for (auto& b : taken)
+    {
+        VelmoraRuntime::SendBuffer::SetPayload(b.Get(), Bytes("abc").Get());
+        VelmoraRuntime::SendBuffer::Return(b.Get());
+    }
+    EXPECT_EQ(8, VelmoraRuntime::SendBuffer::GetPoolCount());
+    managed::Ref<VelmoraRuntime::SendBuffer> reused = VelmoraRuntime::SendBuffer::Get();
+    EXPECT_EQ(0, reused->Length);
+    VelmoraRuntime::SendBuffer::SetPayload(reused.Get(), Bytes("xy").Get());
+    EXPECT_EQ((std::vector<uint8_t>{2, 0, 0, 0, 'x', 'y'}), reused->Frame);
+    EXPECT_EQ(2, reused->Length);
+}
+
+TEST_F(TcpMessageClientTest, ConnectFailuresAnswerFalseOnTheMainThread)
+{
+    // Refused: a port that was listening and is closed again.
+    uint16_t port;
+    {
+        TestServer gone(AF_INET);
+        port = gone.port;
+    }
+    EXPECT_EQ(0, ConnectTo("127.0.0.1", port));
+    ASSERT_FALSE(fwtest::EngineLog().empty());
+    EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("TcpMessageClient socket error: "));
+    EXPECT_EQ(2, fwtest::EngineLog().back().type);
+    // The socket stays: a later Connect answers false at once, Close does nothing.
+    bool answered = false, result = true;
+    client->Connect(fwtest::Str("127.0.0.1").Get(), port, [&](bool ok) {
+        answered = true;
+        result = ok;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(result);
+    client->Close();
+    EXPECT_EQ(0, closed);
+
+    // Unresolvable (refused by the resolver without a query): no socket, so it may be retried.
+    managed::Ref<TcpMessageClient> other = managed::New<TcpMessageClient>();
+    int first = -1;
+    other->Connect(fwtest::Str("host..invalid").Get(), 80, [&](bool ok) { first = ok; });
+    ASSERT_TRUE(Pump([&] { return first != -1; }));
+    EXPECT_EQ(0, first);
+    EXPECT_FALSE(other->GetSocket());
+    EXPECT_EQ("TcpMessageClient: the host name has no address", fwtest::EngineLog().back().text);
+    TestServer server(AF_INET);
+    server.Run([](int) {});
+    int second = -1;
+    other->Connect(fwtest::Str("127.0.0.1").Get(), server.port, [&](bool ok) { second = ok; });
+    ASSERT_TRUE(Pump([&] { return second != -1; }));
+    EXPECT_EQ(1, second);
+    other->GetSocket()->Close();
+}
+
+TEST_F(TcpMessageClientTest, NeedsASocketAndChecksItsOptions)
+{
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([&] { client->Send(Bytes("x").Get(), {}); }));
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([&] { client->BeginReceive(); }));
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([&] { client->SetKeepAlive(1, 1, 1); }));
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([&] { client->get_ReceiveTimeout(); }));
+    client->Close(); // nothing to close
+    EXPECT_EQ(0, closed);
+
+    TestServer server(AF_INET);
+    server.Run([](int peer) { TestServer::ReadAll(peer); });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    EXPECT_EQ(0, client->get_ReceiveTimeout());
+    client->set_ReceiveTimeout(1500);
+    client->set_SendTimeout(-1);
+    EXPECT_EQ(1500, client->get_ReceiveTimeout());
+    EXPECT_EQ(0, client->get_SendTimeout());
+    EXPECT_EQ("ArgumentOutOfRangeException", fwtest::RaisedClass([&] { client->set_SendTimeout(-2); }));
+    int fd = client->GetSocket()->GetDescriptor();
+    timeval tv{};
+    socklen_t length = sizeof(tv);
+    getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &length);
+    EXPECT_EQ(1, tv.tv_sec);
+    EXPECT_EQ(500000, tv.tv_usec);
+
+    client->SetKeepAlive(1, 7000, 3000);
+    int value = 0;
+    length = sizeof(value);
+    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length);
+    EXPECT_EQ(1, value);
+    getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &value, &length);
+    EXPECT_EQ(7, value);
+    getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &value, &length);
+    EXPECT_EQ(3, value);
+    client->SetKeepAlive(0, 0, 0);
+    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length);
+    EXPECT_EQ(0, value);
+    client->Close();
+    EXPECT_EQ(1, closed);
+    server.Join();
+}
+
+TEST_F(TcpMessageClientTest, ThePeerClosingRaisesClosedOnce)
+{
+    TestServer server(AF_INET);
+    server.Run([](int peer) {
+        TestServer::WriteAll(peer, Frame("bye"));
+        shutdown(peer, SHUT_RDWR);
+    });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    client->BeginReceive();
+    ASSERT_TRUE(Pump([&] { return closed == 1; }));
+    Pump([] { return false; }, 50);
+    EXPECT_EQ(1, closed);
+    EXPECT_EQ((std::vector<std::string>{"bye"}), messages);
+    EXPECT_FALSE(client->GetSocket()->IsConnected());
+    // Sending on a closed connection closes again and raises Closed on the caller's thread.
+    client->Send(Bytes("late").Get(), {});
+    EXPECT_EQ(2, closed);
+    server.Join();
+}
+
+TEST_F(TcpMessageClientTest, CloseWritesTheQueuedFramesInOneSendWithoutTheirCallbacks)
+{
+    TestServer server(AF_INET);
+    std::vector<uint8_t> received;
+    server.Run([&](int peer) { received = TestServer::ReadAll(peer); });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    std::vector<std::string> called;
+    client->Send(Bytes("one").Get(), [&] { called.push_back("one"); });
+    client->Send(Bytes("two").Get(), [&] { called.push_back("two"); });
+    client->Send(Bytes("three").Get(), [&] { called.push_back("three"); });
+    EXPECT_TRUE(client->IsSending());
+    EXPECT_EQ(2, client->GetQueuedCount());
+    client->Close();
+    EXPECT_EQ(1, closed);
+    server.Join();
+    std::vector<uint8_t> expected = Frame("one");
+    for (const char* s : {"two", "three"})
+    {
+        std::vector<uint8_t> f = Frame(s);
+        expected.insert(expected.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(expected, received);
+    Pump([] { return false; }, 100);
+    for (const std::string& c : called)
+        EXPECT_EQ("one", c); // the frame in flight may report; the queued ones never do
+}
+
+TEST_F(TcpMessageClientTest, AStalledPeerGetsALargeFrameInPartsThenItsCallback)
+{
+    TestServer server(AF_INET);
+    std::atomic<bool> drain{false};
+    std::vector<uint8_t> received;
+    server.Run([&](int peer) {
+        while (!drain.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<uint8_t> head;
+        TestServer::ReadExactly(peer, head, 4);
+        uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        TestServer::ReadExactly(peer, received, n);
+        TestServer::WriteAll(peer, Frame("got it"));
+        TestServer::ReadAll(peer);
+    });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    client->BeginReceive();
+    std::string big(16 * 1024 * 1024, 'q');
+    for (size_t i = 0; i < big.size(); i += 4093)
+        big[i] = char('a' + i % 26);
+    bool sent = false;
+    client->Send(Bytes(big).Get(), [&] { sent = true; });
+    client->Send(Bytes("small").Get(), {});
+    Pump([] { return false; }, 100);
+    EXPECT_FALSE(sent); // the peer reads nothing yet: the frame cannot be through
+    drain = true;
+    ASSERT_TRUE(Pump([&] { return sent && !messages.empty(); }, 20000));
+    EXPECT_EQ("got it", messages[0]);
+    EXPECT_TRUE(std::string(received.begin(), received.end()) == big);
+    client->Close();
+    server.Join();
+}
+
+// The socket appears on the resolver's thread while this thread already calls the operations
+// that need it: each sees no socket (a null-reference error) or the whole one.
+TEST_F(TcpMessageClientTest, CallsRacingTheResolutionSeeNoSocketOrAWholeOne)
+{
+    TestServer server(AF_INET);
+    server.Run([](int peer) { TestServer::ReadAll(peer); });
+    int result = -1;
+    client->Connect(fwtest::Str("localhost").Get(), server.port, [&](bool ok) { result = ok; });
+    int nulls = 0, seen = 0;
+    while (result == -1)
+    {
+        std::string raised = fwtest::RaisedClass([&] { client->set_SendTimeout(250); });
+        if (raised == "NullReferenceException")
+            ++nulls;
+        else if (raised.empty())
+            ++seen;
+        Scheduler::Drain();
+    }
+    EXPECT_GT(seen + nulls, 0);
+    if (result == 1)
+    {
+        // The last attempt may have come just before the socket appeared.
+        client->set_SendTimeout(250);
+        EXPECT_EQ(250, client->get_SendTimeout());
+        client->Close();
+        EXPECT_EQ(1, closed);
+    }
+    server.Join();
+}
+} // namespace fwtcptests

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/core/memory/BaseAllocator.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/FrameTimer.h"
+#include "framework/scheduling/Scheduler.h"
+#include "framework/utility/LinkedListHandle.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Enumerator.h"
+#include "tests/framework/support/FoundationTestSupport.h"
+
+namespace fwschedulertests
+{
+using VelmoraRuntime::FrameTimer;
+using VelmoraRuntime::LinkedListNode;
+using VelmoraRuntime::Scheduler;
+
+class SchedulerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fwtest::Start();
+        VelmoraRuntime::LogChannel::ClearListeners();
+        Scheduler::ClearAll();
+        order.clear();
+    }
+    void TearDown() override { Scheduler::ClearAll(); }
+    VelmoraRuntime::Action Note(std::string what)
+    {
+        return [this, what] { order.push_back(what); };
+    }
+    std::string Joined() const
+    {
+        std::string out;
+        for (const std::string& s : order)
+            out += (out.empty() ? "" : " ") + s;
+        return out;
+    }
+    static void Fail() { managed::RaiseException("System", "InvalidOperationException", "step failed"); }
+    std::vector<std::string> order;
+};
+
+TEST_F(SchedulerTest, TheDispatcherIsMadeOnlyWhilePlayingAndReplacedOnceDestroyed)
+{
+    fwtest::Engine().playing = false;
+    EXPECT_FALSE(Scheduler::Instance());
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([] { Scheduler::RunCoroutine(nullptr); }));
+    EXPECT_EQ("NullReferenceException", fwtest::RaisedClass([] { Scheduler::KillCoroutine(nullptr); }));
+    EXPECT_TRUE(fwtest::Engine().calls.empty());
+
+    fwtest::Engine().playing = true;
+    managed::Ref<Scheduler> first = Scheduler::Instance();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((std::vector<std::string>{"create:VelmoraScheduler", "add", "dontDestroy"}), fwtest::Engine().calls);
+    EXPECT_EQ(first.Get(), Scheduler::Instance().Get());
+    managed::Ref<managed::Object> coroutine = Scheduler::RunCoroutine(nullptr);
+    EXPECT_TRUE(coroutine);
+    Scheduler::KillCoroutine(coroutine.Get());
+    EXPECT_EQ("start", fwtest::Engine().calls[3]);
+    EXPECT_EQ("stop", fwtest::Engine().calls[4]);
+
+    fwtest::DestroyWrapper(first.Get());
+    managed::Ref<Scheduler> second = Scheduler::Instance();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.Get(), second.Get());
+}
+
+TEST_F(SchedulerTest, ConstructingOrDestroyingADispatcherDropsQueuedWork)
+{
+    if (managed::Ref<Scheduler> earlier = Scheduler::Instance())
+        fwtest::DestroyWrapper(earlier.Get());
+    Scheduler::AddFrameListener(Note("listener"));
+    Scheduler::PostToMainThread(Note("posted"));
+    Scheduler::Delay(Note("next"));
+    Scheduler::Delay(Note("delayed"), 0);
+    managed::Ref<Scheduler> dispatcher = Scheduler::Instance();
+    dispatcher->Update();
+    EXPECT_EQ("", Joined());
+
+    Scheduler::AddFrameListener(Note("listener"));
+    Scheduler::PostToMainThread(Note("posted"));
+    dispatcher->OnDestroy();
+    dispatcher->Update();
+    EXPECT_EQ("", Joined());
+    EXPECT_EQ(0, Scheduler::GetFrameListenerCount());
+}
+
+TEST_F(SchedulerTest, OneDrainRunsListenersThenPostedThenNextDrainThenDueDelayedCalls)
+{
+    Scheduler::Delay(Note("delayed"), 0);
+    Scheduler::Delay(Note("next"));
+    Scheduler::PostToMainThread(Note("posted"));
+    Scheduler::AddFrameListener(Note("listener"));
+    Scheduler::Delay([this] {
+        order.push_back("requeue");
+        Scheduler::PostToMainThread(Note("posted-later"));
+        Scheduler::Delay(Note("next-later"));
+    });
+    Scheduler::Drain();
+    EXPECT_EQ("listener posted next requeue delayed", Joined());
+    order.clear();
+    Scheduler::Drain();
+    EXPECT_EQ("listener posted-later next-later", Joined());
+}
+
+TEST_F(SchedulerTest, DelayedCallsRunWhenDueInRegistrationOrder)
+{
+    fwtest::Engine().realtime = 10;
+    Scheduler::Delay(Note("a2"), 2);
+    Scheduler::Delay(Note("b1"), 1);
+    Scheduler::Delay(Note("c2"), 2);
+    Scheduler::Delay(Note("zero"), 0);
+    Scheduler::Delay(Note("negative"), -5);
+    Scheduler::Drain();
+    EXPECT_EQ("zero negative", Joined());
+    order.clear();
+    fwtest::Engine().realtime = 10.5f;
+    Scheduler::Drain();
+    EXPECT_EQ("", Joined());
+    fwtest::Engine().realtime = 11;
+    Scheduler::Drain();
+    EXPECT_EQ("b1", Joined());
+    fwtest::Engine().realtime = 12.5f;
+    Scheduler::Drain();
+    EXPECT_EQ("b1 a2 c2", Joined());
+}
+
+TEST_F(SchedulerTest, AFailingActionIsLoggedAndTheOthersRun)
+{
+    Scheduler::PostToMainThread(Note("first"));
+    Scheduler::PostToMainThread(&SchedulerTest::Fail);
+    Scheduler::PostToMainThread(Note("third"));
+    Scheduler::Drain();
+    EXPECT_EQ("first third", Joined());
+    ASSERT_EQ(1u, fwtest::EngineLog().size());
+    EXPECT_EQ(0, fwtest::EngineLog()[0].type);
+    EXPECT_EQ(0u, fwtest::EngineLog()[0].text.find("System.InvalidOperationException: step failed"));
+    Scheduler::Drain();
+    EXPECT_EQ(1u, fwtest::EngineLog().size());
+}
+
+TEST_F(SchedulerTest, FrameListenersMayRemoveThemselvesAndFailingOnesGo)
+{
+    int failing = 0, selfRemoving = 0, steady = 0;
+    managed::Ref<LinkedListNode> self;
+    Scheduler::AddFrameListener([&] {
+        ++failing;
+        Fail();
+    });
+    self = Scheduler::AddFrameListener([&] {
+        ++selfRemoving;
+        Scheduler::RemoveFrameListener(self.Get());
+    });
+    Scheduler::AddFrameListener([&] { ++steady; });
+    Scheduler::Drain();
+    Scheduler::Drain();
+    Scheduler::Drain();
+    EXPECT_EQ(1, failing);
+    EXPECT_EQ(1, selfRemoving);
+    EXPECT_EQ(3, steady);
+    EXPECT_EQ(1u, fwtest::EngineLog().size());
+    EXPECT_EQ(1, Scheduler::GetFrameListenerCount());
+    EXPECT_EQ("InvalidOperationException", fwtest::RaisedClass([&] { Scheduler::RemoveFrameListener(self.Get()); }));
+    EXPECT_EQ("ArgumentNullException", fwtest::RaisedClass([] { Scheduler::RemoveFrameListener(nullptr); }));
+}
+
+// A listener that removes the entry the walk would go on with: that entry is not called, and
+// every entry still registered is.
+TEST_F(SchedulerTest, AListenerMayRemoveTheNextOrAnyOtherListener)
+{
+    managed::Ref<LinkedListNode> b, c, e;
+    Scheduler::AddFrameListener([&] {
+        order.push_back("a");
+        Scheduler::RemoveFrameListener(b.Get());
+        b = nullptr; // nothing but the list held it
+    });
+    b = Scheduler::AddFrameListener(Note("b"));
+    c = Scheduler::AddFrameListener([&] {
+        order.push_back("c");
+        Scheduler::RemoveFrameListener(e.Get());
+        Scheduler::RemoveFrameListener(c.Get());
+    });
+    Scheduler::AddFrameListener(Note("d"));
+    e = Scheduler::AddFrameListener(Note("e"));
+    Scheduler::AddFrameListener(Note("f"));
+    Scheduler::Drain();
+    EXPECT_EQ("a c d f", Joined());
+    order.clear();
+    Scheduler::Drain();
+    EXPECT_EQ("a d f", Joined());
+}
+
+TEST_F(SchedulerTest, ASecondDispatcherDrainsTheSameCollections)
+{
+    managed::Ref<Scheduler> main = Scheduler::Instance();
+    managed::Ref<Scheduler> placed = managed::New<Scheduler>();
+    int calls = 0;
+    Scheduler::AddFrameListener([&] { ++calls; });
+    main->Update();
+    placed->Update();
+    EXPECT_EQ(2, calls);
+    EXPECT_NE(placed.Get(), Scheduler::Instance().Get());
+}
+
+TEST_F(SchedulerTest, PostsFromOtherThreadsRunOnceEachInPostingOrderPerThread)
+{
+    const int kThreads = 4, kEach = 500;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                Scheduler::PostToMainThread([&seen, t, i] { seen[size_t(t)].push_back(i); });
+            done.fetch_add(1);
+        });
+    while (done.load() < kThreads)
+        Scheduler::Drain();
+    for (std::thread& t : threads)
+        t.join();
+    Scheduler::Drain();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        ASSERT_EQ(size_t(kEach), seen[size_t(t)].size());
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(i, seen[size_t(t)][size_t(i)]);
+    }
+}
+
+TEST_F(SchedulerTest, APostFromAnotherThreadDuringTheRunWaitsForTheNextDrain)
+{
+    Scheduler::PostToMainThread([this] {
+        std::thread poster([this] { Scheduler::PostToMainThread(Note("from thread")); });
+        poster.join();
+        order.push_back("poster");
+    });
+    Scheduler::Drain();
+    EXPECT_EQ("poster", Joined());
+    Scheduler::Drain();
+    EXPECT_EQ("poster from thread", Joined());
+}
+
+namespace delegate_detail
+{
+int g_Hits = 0;
+void Hit() { ++g_Hits; }
+} // namespace delegate_detail
+
+// The scripts' forms: System.Action delegates through the registered methods, and the one
+// Delay name taking one or two arguments.
+TEST_F(SchedulerTest, ScriptsPassDelegatesThroughTheRegisteredMethods)
+{
+    managed::Class* klass = Scheduler::StaticClass();
+    ASSERT_NE(nullptr, klass);
+    static managed::Method* hit = managed::AddMethod(klass, "FrameworkTestHit", &delegate_detail::Hit);
+    managed::Ref<managed::Delegate> action = managed::Delegate::Create(nullptr, hit);
+    managed::Method* post = managed::FindMethod(klass, "PostToMainThread", 1);
+    managed::Method* delayOne = managed::FindMethod(klass, "Delay", 1);
+    managed::Method* delayTwo = managed::FindMethod(klass, "Delay", 2);
+    ASSERT_TRUE(post != nullptr && delayOne != nullptr && delayTwo != nullptr);
+    managed::Ref<managed::Exception> error;
+    void* one[] = {action.Get()};
+    float seconds = 1.0f;
+    void* two[] = {action.Get(), &seconds};
+    delegate_detail::g_Hits = 0;
+    post->Invoke(nullptr, one, error);
+    delayOne->Invoke(nullptr, one, error);
+    delayTwo->Invoke(nullptr, two, error);
+    ASSERT_FALSE(error);
+    Scheduler::Drain();
+    EXPECT_EQ(2, delegate_detail::g_Hits);
+    fwtest::Engine().realtime = 1.0f;
+    Scheduler::Drain();
+    EXPECT_EQ(3, delegate_detail::g_Hits);
+}
+
+namespace memory_detail
+{
+struct Counts
+{
+    int64_t allocations = 0;
+    int64_t bytes = 0;
+};
+Counts Read()
+{
+    Counts c;
+    MemoryManager& m = GetMemoryManager();
+    for (int i = 0; i < m.GetAllocatorCount(); ++i)
+        if (BaseAllocator* a = m.GetAllocatorAt(i))
+        {
+            c.allocations += a->GetNumberOfAllocations();
+            c.bytes += int64_t(a->GetAllocatedMemorySize());
+        }
+    return c;
+}
+} // namespace memory_detail
+
+TEST_F(SchedulerTest, ADrainWithNothingDelayedAllocatesNothing)
+{
+    int ticks = 0;
+    for (int i = 0; i < 100; ++i)
+        Scheduler::AddFrameListener([&ticks] { ++ticks; });
+    // The lists reach their working size once.
+    for (int i = 0; i < 8; ++i)
+        Scheduler::PostToMainThread([&ticks] { ++ticks; });
+    Scheduler::Drain();
+    Scheduler::Drain();
+    memory_detail::Counts before = memory_detail::Read();
+    for (int frame = 0; frame < 50; ++frame)
+        Scheduler::Drain();
+    memory_detail::Counts after = memory_detail::Read();
+    EXPECT_EQ(before.allocations, after.allocations);
+    EXPECT_EQ(before.bytes, after.bytes);
+    EXPECT_EQ(100 * 52 + 8, ticks);
+}
+
+TEST_F(SchedulerTest, TimersFireAtMostOncePerFrameAndRestartFromTheInterval)
+{
+    int fired = 0;
+    std::vector<int> firedAt;
+    int frame = 0;
+    managed::Ref<FrameTimer> timer = FrameTimer::Create(
+        [&] {
+            ++fired;
+            firedAt.push_back(frame);
+        },
+        0.5f);
+    fwtest::Engine().deltaTime = 0.2f;
+    for (frame = 1; frame <= 6; ++frame)
+        Scheduler::Drain();
+    EXPECT_EQ((std::vector<int>{3, 6}), firedAt);
+    EXPECT_FLOAT_EQ(0.5f, timer->get_TimeLeft());
+
+    // A huge frame still fires once.
+    fwtest::Engine().deltaTime = 10.0f;
+    Scheduler::Drain();
+    EXPECT_EQ(3, fired);
+    timer->Stop();
+    Scheduler::Drain();
+    EXPECT_EQ(3, fired);
+    EXPECT_EQ("ArgumentNullException", fwtest::RaisedClass([&] { timer->Stop(); }));
+}
+
+TEST_F(SchedulerTest, TimerSpeedScalesAndFailingCallbacksKeepTheTimer)
+{
+    int fired = 0;
+    int frame = 0, firstAt = 0;
+    managed::Ref<FrameTimer> timer = FrameTimer::Create(
+        [&] {
+            if (fired++ == 0)
+                firstAt = frame;
+            Fail();
+        },
+        1.0f, 1.0f);
+    timer->set_Speed(2.0f);
+    fwtest::Engine().deltaTime = 0.125f; // exact in binary: 0.25 counted per frame
+    for (frame = 1; frame <= 10; ++frame)
+        Scheduler::Drain();
+    EXPECT_EQ(4, firstAt);
+    EXPECT_EQ(2, fired);
+    ASSERT_EQ(2u, fwtest::EngineLog().size());
+    EXPECT_NE(std::string::npos, fwtest::EngineLog()[0].text.find("step failed"));
+    timer->set_Speed(0);
+    Scheduler::Drain();
+    EXPECT_EQ(2, fired);
+    EXPECT_EQ(1, Scheduler::GetFrameListenerCount());
+    timer->Stop();
+}
+} // namespace fwschedulertests
