@@ -1,15 +1,7 @@
 #pragma once
 // A transform that places a UI element as a rectangle inside its parent's rectangle.
+#include "engine/core/math/Vector2f.h"
 #include "engine/object/transform/Transform.h"
-
-struct Vector2f
-{
-    float x, y;
-    Vector2f() : x(0.0f), y(0.0f) {}
-    Vector2f(float x_, float y_) : x(x_), y(y_) {}
-    bool operator==(const Vector2f& o) const { return x == o.x && y == o.y; }
-    bool operator!=(const Vector2f& o) const { return !(*this == o); }
-};
 
 struct RectT
 {

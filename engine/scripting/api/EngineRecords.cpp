@@ -1,4 +1,5 @@
 #include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/api/Coroutine.h"
 #include "engine/scripting/api/FormatHelper.h"
 #include "platform/managed/ClassBuilder.h"
 
@@ -43,6 +44,67 @@ managed::Ref<QuarnEngine::Object> ResourceRequest::get_asset() const
     return managed::Ref<QuarnEngine::Object>(load(m_Path.Get(), m_Type.Get()));
 }
 
+bool AsyncOperation::get_isDone()
+{
+    static managed::InternalCall<bool (*)(AsyncOperation*)> call("QuarnEngine.AsyncOperation::get_isDone()");
+    return call(this);
+}
+
+float AsyncOperation::get_progress()
+{
+    static managed::InternalCall<float (*)(AsyncOperation*)> call("QuarnEngine.AsyncOperation::get_progress()");
+    return call(this);
+}
+
+int32_t AsyncOperation::get_priority()
+{
+    static managed::InternalCall<int32_t (*)(AsyncOperation*)> call("QuarnEngine.AsyncOperation::get_priority()");
+    return call(this);
+}
+
+void AsyncOperation::set_priority(int32_t value)
+{
+    static managed::InternalCall<void (*)(AsyncOperation*, int32_t)> call(
+        "QuarnEngine.AsyncOperation::set_priority(System.Int32)");
+    call(this, value);
+}
+
+bool AsyncOperation::get_allowSceneActivation()
+{
+    static managed::InternalCall<bool (*)(AsyncOperation*)> call(
+        "QuarnEngine.AsyncOperation::get_allowSceneActivation()");
+    return call(this);
+}
+
+void AsyncOperation::set_allowSceneActivation(bool value)
+{
+    static managed::InternalCall<void (*)(AsyncOperation*, bool)> call(
+        "QuarnEngine.AsyncOperation::set_allowSceneActivation(System.Boolean)");
+    call(this, value);
+}
+
+void AsyncOperation::Finalize()
+{
+    static const char kName[] = "QuarnEngine.AsyncOperation::InternalDestroy()";
+    // A program without the operation bindings has nothing to give the reference back to.
+    if (m_Ptr != nullptr && managed::FindInternalCall(kName) != nullptr)
+    {
+        static managed::InternalCall<void (*)(AsyncOperation*)> call(kName);
+        managed::Ref<managed::Exception> failure;
+        try
+        {
+            call(this);
+        }
+        catch (const managed::ManagedExceptionThrow& thrown)
+        {
+            failure = thrown.exception;
+        }
+        if (failure)
+            LogFinaliserReleaseFailure(failure.Get());
+    }
+    YieldInstruction::Finalize();
+}
+
 managed::DateTime EngineClock::Epoch()
 {
     return managed::DateTime::FromParts(1970, 1, 1, 0, 0, 0, 0, managed::kDateTimeKindUtc);
@@ -50,23 +112,38 @@ managed::DateTime EngineClock::Epoch()
 
 managed::Ref<QuarnEngine::Object> AssetBundle::LoadFromFile(managed::String* path)
 {
+    return LoadFromFile(path, 0, 0);
+}
+
+managed::Ref<QuarnEngine::Object> AssetBundle::LoadFromFile(managed::String* path, uint32_t crc, uint64_t offset)
+{
     static managed::InternalCall<QuarnEngine::Object* (*)(managed::String*, uint32_t, uint64_t)> call(
         "QuarnEngine.AssetBundle::LoadFromFile(System.String,System.UInt32,System.UInt64)");
-    return managed::Ref<QuarnEngine::Object>(call(path, 0, 0));
+    return managed::Ref<QuarnEngine::Object>(call(path, crc, offset));
 }
 
 managed::Ref<managed::Object> AssetBundle::LoadFromFileAsync(managed::String* path)
 {
+    return LoadFromFileAsync(path, 0, 0);
+}
+
+managed::Ref<managed::Object> AssetBundle::LoadFromFileAsync(managed::String* path, uint32_t crc, uint64_t offset)
+{
     static managed::InternalCall<managed::Object* (*)(managed::String*, uint32_t, uint64_t)> call(
         "QuarnEngine.AssetBundle::LoadFromFileAsync(System.String,System.UInt32,System.UInt64)");
-    return managed::Ref<managed::Object>(call(path, 0, 0));
+    return managed::Ref<managed::Object>(call(path, crc, offset));
 }
 
 managed::Ref<QuarnEngine::Object> AssetBundle::LoadFromMemory(managed::Array* bytes)
 {
+    return LoadFromMemory(bytes, 0);
+}
+
+managed::Ref<QuarnEngine::Object> AssetBundle::LoadFromMemory(managed::Array* bytes, uint32_t crc)
+{
     static managed::InternalCall<QuarnEngine::Object* (*)(managed::Array*, uint32_t)> call(
         "QuarnEngine.AssetBundle::LoadFromMemory(System.Byte[],System.UInt32)");
-    return managed::Ref<QuarnEngine::Object>(call(bytes, 0));
+    return managed::Ref<QuarnEngine::Object>(call(bytes, crc));
 }
 
 managed::Ref<QuarnEngine::Object> AssetBundle::LoadAsset(managed::String* name, managed::TypeObject* type)
@@ -83,6 +160,18 @@ managed::Ref<managed::Object> AssetBundle::LoadAssetAsync(managed::String* name,
     static managed::InternalCall<managed::Object* (*)(AssetBundle*, managed::String*, managed::TypeObject*)> call(
         "QuarnEngine.AssetBundle::LoadAssetAsync_Internal(System.String,System.Type)");
     return managed::Ref<managed::Object>(call(this, name, type));
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects)
+{
+    static managed::InternalCall<void (*)(AssetBundle*, bool)> call("QuarnEngine.AssetBundle::Unload(System.Boolean)");
+    call(this, unloadAllLoadedObjects);
+}
+
+managed::Ref<managed::Array> AssetBundle::GetAllAssetNames()
+{
+    static managed::InternalCall<managed::Array* (*)(AssetBundle*)> call("QuarnEngine.AssetBundle::GetAllAssetNames()");
+    return managed::Ref<managed::Array>(call(this));
 }
 
 void RegisterEngineRecords(managed::Image& image)
@@ -107,6 +196,12 @@ void RegisterEngineRecords(managed::Image& image)
         operation = managed::ClassBuilder<AsyncOperation>(image, "QuarnEngine", "AsyncOperation")
                         .Parent(YieldInstruction::StaticClass())
                         .Field("m_Ptr", &AsyncOperation::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate)
+                        .Method("get_isDone", &AsyncOperation::get_isDone)
+                        .Method("get_progress", &AsyncOperation::get_progress)
+                        .Method("get_priority", &AsyncOperation::get_priority)
+                        .Method("set_priority", &AsyncOperation::set_priority)
+                        .Method("get_allowSceneActivation", &AsyncOperation::get_allowSceneActivation)
+                        .Method("set_allowSceneActivation", &AsyncOperation::set_allowSceneActivation)
                         .Get();
     managed::ClassBuilder<ResourceRequest>(image, "QuarnEngine", "ResourceRequest")
         .Parent(operation)
@@ -144,10 +239,23 @@ void RegisterEngineRecords(managed::Image& image)
         managed::ClassBuilder<AssetBundle>(image, "QuarnEngine", "AssetBundle")
             .Parent(RegisterObjectClass())
             .Flags(managed::kClassSealed)
-            .Method("LoadFromFile", &AssetBundle::LoadFromFile)
-            .Method("LoadFromFileAsync", &AssetBundle::LoadFromFileAsync)
-            .Method("LoadFromMemory", &AssetBundle::LoadFromMemory)
+            .Method("LoadFromFile", static_cast<managed::Ref<QuarnEngine::Object> (*)(managed::String*)>(
+                                        &AssetBundle::LoadFromFile))
+            .Method("LoadFromFile",
+                    static_cast<managed::Ref<QuarnEngine::Object> (*)(managed::String*, uint32_t, uint64_t)>(
+                        &AssetBundle::LoadFromFile))
+            .Method("LoadFromFileAsync", static_cast<managed::Ref<managed::Object> (*)(managed::String*)>(
+                                             &AssetBundle::LoadFromFileAsync))
+            .Method("LoadFromFileAsync",
+                    static_cast<managed::Ref<managed::Object> (*)(managed::String*, uint32_t, uint64_t)>(
+                        &AssetBundle::LoadFromFileAsync))
+            .Method("LoadFromMemory", static_cast<managed::Ref<QuarnEngine::Object> (*)(managed::Array*)>(
+                                          &AssetBundle::LoadFromMemory))
+            .Method("LoadFromMemory", static_cast<managed::Ref<QuarnEngine::Object> (*)(managed::Array*, uint32_t)>(
+                                          &AssetBundle::LoadFromMemory))
             .Method("LoadAsset", &AssetBundle::LoadAsset)
-            .Method("LoadAssetAsync", &AssetBundle::LoadAssetAsync);
+            .Method("LoadAssetAsync", &AssetBundle::LoadAssetAsync)
+            .Method("Unload", &AssetBundle::Unload)
+            .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames);
 }
 } // namespace QuarnEngine

@@ -29,13 +29,25 @@ struct IntRange
     int32_t get_end() const { return int32_t(uint32_t(start) + uint32_t(length)); }
 };
 
-// The managed asynchronous operation: its native operation pointer. Created by the engine's
-// load calls (unless another group registered it first).
+// The managed asynchronous operation: its native operation pointer, of which it owns one
+// reference, given back from the finaliser on the main thread. Created by the engine's load
+// calls (unless another group registered it first).
 class AsyncOperation : public YieldInstruction
 {
     MANAGED_OBJECT(AsyncOperation)
 public:
+    AsyncOperation() { SetFlags(kFlagReleaseOnMainThread); }
     void* m_Ptr = nullptr;
+
+    bool get_isDone();
+    float get_progress();
+    int32_t get_priority();
+    void set_priority(int32_t value);
+    bool get_allowSceneActivation();
+    void set_allowSceneActivation(bool value);
+
+protected:
+    void Finalize() override;
 };
 
 class ResourceRequest : public AsyncOperation
@@ -96,9 +108,16 @@ public:
     static managed::Ref<QuarnEngine::Object> LoadFromFile(managed::String* path);
     static managed::Ref<managed::Object> LoadFromFileAsync(managed::String* path);
     static managed::Ref<QuarnEngine::Object> LoadFromMemory(managed::Array* bytes);
+    // With the expected CRC-32 of the uncompressed payload (0: no check) and the archive's offset
+    // inside the file.
+    static managed::Ref<QuarnEngine::Object> LoadFromFile(managed::String* path, uint32_t crc, uint64_t offset = 0);
+    static managed::Ref<managed::Object> LoadFromFileAsync(managed::String* path, uint32_t crc, uint64_t offset = 0);
+    static managed::Ref<QuarnEngine::Object> LoadFromMemory(managed::Array* bytes, uint32_t crc);
     // Checks in order: null name, empty name, null type; then the internal call.
     managed::Ref<QuarnEngine::Object> LoadAsset(managed::String* name, managed::TypeObject* type);
     managed::Ref<managed::Object> LoadAssetAsync(managed::String* name, managed::TypeObject* type);
+    void Unload(bool unloadAllLoadedObjects);
+    managed::Ref<managed::Array> GetAllAssetNames();
 };
 
 extern const char* const kEmptyAssetNameMessage;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "engine/core/containers/String.h"
 
+class AsyncOperation;
 class Object;
 
 // Services of modules built on top of scripting (scenes). Null hooks take the absent path.
@@ -22,14 +23,20 @@ struct CoreBindingHooks
     void (*openURL)(const char* url) = nullptr;
     int32_t (*authorizationStatus)(int32_t kind) = nullptr;
     int32_t (*internetReachability)() = nullptr;
+    // Starts the capture-authorization request for the mode bits (1 video, 2 audio) and
+    // returns it with the caller's reference; null when nothing was started.
+    AsyncOperation* (*requestUserAuthorization)(int32_t mode) = nullptr;
 };
 void SetCoreBindingHooks(const CoreBindingHooks& hooks);
 const CoreBindingHooks& GetCoreBindingHooks();
 
 void RegisterObjectBindings();
 void RegisterTransformBindings();
-// Time, text assets, random numbers, hashes and the logging calls.
+// Time, text assets, random numbers, hashes, the logging calls, the application's settings
+// and (through RegisterAsyncOperationBindings) the asynchronous operations.
 void RegisterRuntimeBindings();
+// QuarnEngine.AsyncOperation: InternalDestroy, done, progress, priority, scene activation.
+void RegisterAsyncOperationBindings();
 
 // What NativeUnhandledExceptionHandler kept for the crash report: the exception's three texts.
 struct UnhandledManagedExceptionRecord

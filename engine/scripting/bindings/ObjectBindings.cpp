@@ -20,6 +20,7 @@
 #include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 
 namespace objectbindings_detail
@@ -150,32 +151,54 @@ bool DoesObjectWithInstanceIDExist(int32_t instanceID)
 }
 
 // ---- QuarnEngine.GameObject -----------------------------------------------------------------
-// The fast path's class-to-native-type answers for engine component classes, which the object
-// services find by walking names on every call. Classes live as long as the runtime; script
-// classes are not cached and always go through the services.
+// The fast path's answers for engine component classes, keyed by their System.Type object: the
+// class's own Type object lives as long as the class, so a hit needs no class lookup. Script
+// classes and Type objects other than the class's own are not cached and always go through the
+// object services.
 struct FastPathCacheEntry
 {
-    ScriptingClassPtr klass;
+    const void* typeObject;
     const Type* type;
 };
 FastPathCacheEntry g_FastPathCache[64];
-MObj* FindComponentFast(GameObject& go, MType* typeObject)
+inline MObj* WrapFast(Object* object)
 {
-    ScriptingClassPtr klass = typeObject != nullptr ? ScriptingTypeGetClass(typeObject) : nullptr;
-    if (klass != nullptr)
-    {
-        FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(klass) >> 4) & 63];
-        if (e.klass != klass)
-        {
-            const Type* native = GetNativeTypeForScriptingClass(klass);
-            if (native == nullptr || native->IsDerivedFrom(TypeOf<ManagedBehaviour>()))
-                return M(GetComponentByType(go, typeObject));
-            e.klass = klass;
-            e.type = native;
-        }
-        return Wrap(go.QueryComponentByType(e.type));
-    }
-    return M(GetComponentByType(go, typeObject));
+    if (object == nullptr)
+        return nullptr;
+    // A strong handle caches its wrapper: no runtime call.
+    const ScriptingGCHandle& handle = object->GetScriptingHandle();
+    if (handle.GetWeakness() == kGCHandleStrong)
+        if (ScriptingObjectPtr cached = handle.GetCachedTarget())
+            return M(cached);
+    return Wrap(object);
+}
+// The miss: through the object services, caching the answer for an engine component class.
+__attribute__((noinline)) MObj* FindComponentSlow(GameObject& go, MType* typeObject)
+{
+    if (typeObject == nullptr)
+        return M(GetComponentByType(go, typeObject));
+    ScriptingClassPtr klass = ScriptingTypeGetClass(typeObject);
+    const Type* native = klass != nullptr ? GetNativeTypeForScriptingClass(klass) : nullptr;
+    if (native == nullptr || native->IsDerivedFrom(TypeOf<ManagedBehaviour>()) ||
+        klass->GetTypeObject() != static_cast<managed::Object*>(typeObject))
+        return M(GetComponentByType(go, typeObject));
+    FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(typeObject) >> 4) & 63];
+    e.type = native;
+    e.typeObject = typeObject;
+    return WrapFast(go.QueryComponentByType(native));
+}
+inline MObj* FindComponentFast(GameObject& go, MType* typeObject)
+{
+    const FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(typeObject) >> 4) & 63];
+    if (typeObject == nullptr || e.typeObject != typeObject)
+        return FindComponentSlow(go, typeObject);
+    // GameObject::QueryComponentByType's walk, inlined: this call is made every frame by scripts.
+    const Type* type = e.type;
+    const int count = go.GetComponentCount();
+    for (int i = 0; i < count; ++i)
+        if (::IsDerivedFrom(go.GetComponentTypeIndexAtIndex(i), type))
+            return WrapFast(go.GetComponentPtrAtIndex(i));
+    return nullptr;
 }
 void GameObjectFastPath(MObj* self, MType* type, void* slot)
 {

@@ -17,7 +17,9 @@
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/ApplicationMessages.h"
+#include "engine/files/archive/ArchiveFormat.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/Logger.h"
@@ -329,6 +331,17 @@ void SetBuildTags(managed::Array* tags)
         b->buildTags.push_back(text != nullptr ? ScriptingStringToUTF8(text) : core::string());
     }
 }
+// The player settings' names; no settings read as empty strings.
+template <core::string PlayerSettings::*Field> managed::String* PlayerSettingsString()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    return NewManagedString(settings != nullptr ? settings->*Field : core::string());
+}
+// The engine revision is the one the archive writer stamps into bundle headers.
+managed::String* QuarnVersion()
+{
+    return NewManagedString(core::string(kArchiveRevision));
+}
 bool IsPlaying() { return IsPlayMode(); }
 bool IsFocused() { return GetApplicationFocus(); }
 bool RunInBackground() { return GetRunInBackground(); }
@@ -514,4 +527,15 @@ void RegisterRuntimeBindings()
     RegisterTypedInternalCall("QuarnEngine.Application::get_platform", &d::Platform);
     RegisterTypedInternalCall("QuarnEngine.Application::GetStreamProgressForLevelByName", &d::StreamProgressByName);
     RegisterTypedInternalCall("QuarnEngine.Application::get_streamedBytes", &d::StreamedBytes);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_productName",
+                              &d::PlayerSettingsString<&PlayerSettings::productName>);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_companyName",
+                              &d::PlayerSettingsString<&PlayerSettings::companyName>);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_cloudProjectId",
+                              &d::PlayerSettingsString<&PlayerSettings::cloudProjectId>);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_srcValue", &d::PlayerSettingsString<&PlayerSettings::srcValue>);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_absoluteURL",
+                              &d::PlayerSettingsString<&PlayerSettings::absoluteURL>);
+    RegisterTypedInternalCall("QuarnEngine.Application::get_quarnVersion", &d::QuarnVersion);
+    RegisterAsyncOperationBindings();
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
@@ -184,6 +189,57 @@ TEST_F(GameObjectBindingsTest, ComponentSearchesAndTransforms)
     EXPECT_EQ(message, "The component is not attached to any game object!");
     EXPECT_EQ(compGameObject(WrapperOf(loose)), nullptr);
     DestroyObjectImmediate(loose);
+}
+
+TEST_F(GameObjectBindingsTest, ManagedCollectionWrappersReachTheirBindings)
+{
+    auto* parentWrapper = dynamic_cast<QuarnEngine::GameObject*>(WrapperOf(parent));
+    ASSERT_NE(parentWrapper, nullptr);
+    managed::Class* steered = behaviourtest::SteeredClass();
+    // Recursive from the parent, typed array: the child's script only.
+    managed::Array* found =
+        QuarnEngine::GenericLookupCalls::GetComponentsInternal(parentWrapper, steered, true, true, true, false, nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetClass()->elementClass, steered);
+    ASSERT_EQ(ScriptingArrayLength(found), 1u);
+    EXPECT_EQ(ScriptingArrayGetRef(found, 0), static_cast<ScriptingObjectPtr>(WrapperOf(script)));
+    // Not recursive: the parent has none.
+    found = QuarnEngine::GenericLookupCalls::GetComponentsInternal(parentWrapper, steered, true, false, true, false,
+                                                                   nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(found), 0u);
+
+    managed::Ref<managed::Array> all = QuarnEngine::ObjectIdentity::FindObjectsOfType(
+        static_cast<MType*>(ScriptingClassGetTypeObject(parentWrapper->GetClass())));
+    ASSERT_TRUE(all);
+    std::set<ScriptingObjectPtr> objects;
+    for (uint64_t i = 0; i < ScriptingArrayLength(all.Get()); ++i)
+        objects.insert(ScriptingArrayGetRef(all.Get(), int32_t(i)));
+    EXPECT_EQ(objects.count(WrapperOf(parent)), 1u);
+    EXPECT_EQ(objects.count(WrapperOf(child)), 1u);
+    EXPECT_EQ(objects.count(WrapperOf(script)), 0u);
+}
+
+TEST_F(GameObjectBindingsTest, FastPathForEngineComponentsAnswersLikeTheSearch)
+{
+    static managed::InternalCall<void (*)(MObj*, MType*, void*)> fastPath(
+        "QuarnEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+    managed::Class* transformClass = QuarnEngine::Transform::StaticClass();
+    ASSERT_NE(transformClass, nullptr);
+    MType* canonical = TypeOf(transformClass);
+    // The class's own Type object (cached after the first call) and a second Type object of the
+    // same class (never cached) give the same answers.
+    managed::Ref<managed::TypeObject> other = managed::New<managed::TypeObject>(transformClass);
+    GameObject* bare = world.MakeGameObject("bare", false);
+    for (MType* type : {canonical, canonical, other.Get(), other.Get()})
+    {
+        MObj* slot = nullptr;
+        fastPath(WrapperOf(child), type, &slot);
+        EXPECT_EQ(slot, WrapperOf(&child->GetTransform()));
+        slot = WrapperOf(parent);
+        fastPath(WrapperOf(bare), type, &slot);
+        EXPECT_EQ(slot, nullptr);
+    }
 }
 
 TEST_F(GameObjectBindingsTest, CreateFindAndAddScriptComponents)

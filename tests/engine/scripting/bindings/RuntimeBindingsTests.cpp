@@ -9,8 +9,13 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/object/GameManager.h"
 #include "engine/player/input/TimeManager.h"
+#include "engine/files/archive/ArchiveFormat.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/player/services/AsyncOperation.h"
+#include "engine/scripting/api/EngineRecords.h"
 #include "platform/managed/Class.h"
+#include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/Logger.h"
@@ -275,6 +280,96 @@ TEST_F(RuntimeBindingsTest, BuildSettingsLevelsTagsAndDebugFlag)
     EXPECT_STREQ(settings->buildTags[1].c_str(), "y");
     SetManagerPtr(kBuildSettingsSlot, nullptr);
     QUARN_DELETE(settings, kMemBaseObject);
+}
+
+TEST_F(RuntimeBindingsTest, PlayerSettingsNamesAndTheEngineRevision)
+{
+    typedef managed::InternalCall<managed::String* (*)()> Getter;
+    static Getter productName("QuarnEngine.Application::get_productName()");
+    static Getter companyName("QuarnEngine.Application::get_companyName()");
+    static Getter cloudProjectId("QuarnEngine.Application::get_cloudProjectId()");
+    static Getter srcValue("QuarnEngine.Application::get_srcValue()");
+    static Getter absoluteURL("QuarnEngine.Application::get_absoluteURL()");
+    static Getter version("QuarnEngine.Application::get_quarnVersion()");
+    // The revision the archive writer stamps into bundle headers.
+    EXPECT_EQ(Utf8(version()), std::string(kArchiveRevision));
+    // Without player settings every name is empty, never null.
+    ASSERT_EQ(GetPlayerSettingsPtr(), nullptr);
+    for (Getter* g : {&productName, &companyName, &cloudProjectId, &srcValue, &absoluteURL})
+        EXPECT_EQ(Utf8((*g)()), "");
+    PlayerSettings* settings = QUARN_NEW(PlayerSettings, kMemBaseObject)(kMemBaseObject);
+    settings->productName = "Harbour \xc3\xa9" "dition";
+    settings->companyName = "Velmora";
+    settings->cloudProjectId = "0f1e";
+    settings->srcValue = "game.bin";
+    settings->absoluteURL = "https://example.invalid/play";
+    SetManagerPtr(kPlayerSettingsSlot, settings);
+    EXPECT_EQ(Utf8(productName()), "Harbour \xc3\xa9" "dition");
+    EXPECT_EQ(Utf8(companyName()), "Velmora");
+    EXPECT_EQ(Utf8(cloudProjectId()), "0f1e");
+    EXPECT_EQ(Utf8(srcValue()), "game.bin");
+    EXPECT_EQ(Utf8(absoluteURL()), "https://example.invalid/play");
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(settings, kMemBaseObject);
+}
+
+// A platform request the test finishes by hand.
+class AuthorizationStandIn : public ::AsyncOperation
+{
+public:
+    AuthorizationStandIn() : ::AsyncOperation(kMemDefault) {}
+    bool IsDone() override { return done; }
+    float GetProgress() override { return done ? 1.0f : 0.0f; }
+    bool done = false;
+    static inline AuthorizationStandIn* last = nullptr;
+    static inline int32_t mode = -1;
+    static ::AsyncOperation* Request(int32_t m)
+    {
+        mode = m;
+        last = QUARN_NEW(AuthorizationStandIn, kMemDefault)();
+        return last;
+    }
+};
+
+TEST_F(RuntimeBindingsTest, UserAuthorizationRequestIsAManagedOperationOwningItsReference)
+{
+    // The managed Application member, as scripts call it.
+    managed::Class* application = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Application");
+    ASSERT_NE(application, nullptr);
+    ScriptingMethodPtr member = managed::FindMethod(application, "RequestUserAuthorization", 1);
+    ASSERT_NE(member, nullptr);
+    auto request = [&](int32_t mode) {
+        ScriptingInvocation invocation(member);
+        invocation.AddInt(mode);
+        ScriptingExceptionPtr exception = nullptr;
+        ScriptingObjectPtr result = invocation.Invoke(&exception, false);
+        EXPECT_EQ(exception, nullptr);
+        return static_cast<QuarnEngine::AsyncOperation*>(static_cast<managed::Object*>(result));
+    };
+    // No platform service: an operation that is already finished.
+    managed::Ref<QuarnEngine::AsyncOperation> finished(request(1));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->get_isDone());
+    EXPECT_FLOAT_EQ(finished->get_progress(), 1.0f);
+
+    CoreBindingHooks hooks;
+    hooks.requestUserAuthorization = &AuthorizationStandIn::Request;
+    SetCoreBindingHooks(hooks);
+    managed::Ref<QuarnEngine::AsyncOperation> pending(request(3));
+    SetCoreBindingHooks(CoreBindingHooks());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(AuthorizationStandIn::mode, 3);
+    AuthorizationStandIn* native = AuthorizationStandIn::last;
+    EXPECT_EQ(pending->m_Ptr, static_cast<void*>(static_cast<::AsyncOperation*>(native)));
+    EXPECT_FALSE(pending->get_isDone());
+    native->done = true;
+    EXPECT_TRUE(pending->get_isDone());
+    native->Retain();
+    pending = nullptr;
+    finished = nullptr;
+    ScriptingGarbageCollect();
+    EXPECT_EQ(native->GetRefCount(), 1);
+    native->Release();
 }
 
 struct PlatformStandIn
