@@ -18,6 +18,8 @@ constexpr const char kCompanionObjectName[] = "GameServices";
 constexpr const char kCompanionSuffix[] = "(Clone)";
 // The bootstrap's class and its serialized field naming the companion prefab.
 constexpr const char kGameAssembly[] = "Assembly-CSharp.dll";
+// The framework's script classes (its scheduler among them).
+constexpr const char kFrameworkAssembly[] = "VelmoraRuntime.dll";
 constexpr const char kGameNamespace[] = "Velmora.Game";
 constexpr const char kBootstrapClass[] = "GameBootstrap";
 constexpr const char kBootstrapCompanionField[] = "companionPrefab";

@@ -192,7 +192,8 @@ Object* MadeObjects::Make(const Type* type, long long localID)
 ProjectSettings DefaultSampleSettings()
 {
     ProjectSettings settings;
-    settings.assemblies = {samplecontent_detail::kCoreAssembly, samplecontent_detail::kEngineAssembly, gamenames::kGameAssembly};
+    settings.assemblies = {samplecontent_detail::kCoreAssembly, samplecontent_detail::kEngineAssembly,
+                           gamenames::kFrameworkAssembly, gamenames::kGameAssembly};
     if (managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly))
         if (managed::Class* bootstrap = game->image.FindClass(gamenames::kGameNamespace, gamenames::kBootstrapClass))
             settings.rootScripts.push_back(bootstrap);

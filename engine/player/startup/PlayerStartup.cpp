@@ -14,8 +14,11 @@
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
+#include "engine/files/bundles/AssetBundleBindings.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
@@ -62,6 +65,17 @@ core::string JoinFolder(const char* folder, const char* name)
         path += '/';
     path += name;
     return path;
+}
+
+// The scene services the script bindings reach.
+bool KeepAcrossLoads(Object* object)
+{
+    return GetRuntimeSceneManager().DontDestroyOnLoad(object);
+}
+
+PreloadManagerOperation* StartUnloadUnusedAssets()
+{
+    return CreateUnloadUnusedAssetsOperation(true);
 }
 } // namespace playerstartup_detail
 
@@ -132,6 +146,15 @@ bool InitializeEngineNoGraphics()
     RegisterRuntimeBindings();
     RegisterPlayerPrefsBindings();
     RegisterApplicationInfoBindings();
+    // Objects kept across scene loads and unused-asset unloads come from the scene module; a
+    // hook set earlier (a tool or test) is kept.
+    CoreBindingHooks bindingHooks = GetCoreBindingHooks();
+    if (bindingHooks.dontDestroyOnLoad == nullptr)
+        bindingHooks.dontDestroyOnLoad = &playerstartup_detail::KeepAcrossLoads;
+    SetCoreBindingHooks(bindingHooks);
+    AssetBundleBindingHooks& bundleBindingHooks = GetAssetBundleBindingHooks();
+    if (bundleBindingHooks.createUnloadUnusedAssetsOperation == nullptr)
+        bundleBindingHooks.createUnloadUnusedAssetsOperation = &playerstartup_detail::StartUnloadUnusedAssets;
     // Bundle downloads served through the bundle cache.
     RegisterWebBundleLoadOperation();
     // The OpenGL ES back end, so the platform's device creation finds it for renderers 8, 11, 17.

@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/files/bundles/AssetBundleScriptingClasses.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/clone/GameObjectTransfer.h"
@@ -19,6 +21,8 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "platform/managed/ClassBuilder.h"
@@ -152,6 +156,25 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     Object* prefab = static_cast<Object*>(instance->companionPrefab->m_CachedPtr);
     ASSERT_NE(prefab, nullptr);
     EXPECT_STREQ(prefab->GetName(), gamenames::kCompanionObjectName);
+
+    // The script calls that reach the scene module through start-up's wiring: the root is kept
+    // across loads, and an unused-asset unload starts and finishes.
+    {
+        managed::InternalCall<void (*)(managed::Object*)> keep("QuarnEngine.Object::DontDestroyOnLoad");
+        keep(static_cast<managed::Object*>(GetScriptingWrapperForObject(root)));
+        EXPECT_EQ(root->QueryTransform()->GetScene(),
+                  static_cast<SceneHandle>(GetRuntimeSceneManager().GetDontDestroyOnLoadScene()));
+        managed::Ref<QuarnEngine::AsyncOperation> unload = QuarnEngine::Resources::UnloadUnusedAssets();
+        ASSERT_TRUE(unload);
+        // The unload runs on the loading thread; frames pick its end up.
+        for (int frame = 0; frame < 5000 && !unload->get_isDone(); ++frame)
+        {
+            PlayerLoop();
+            usleep(1000);
+        }
+        EXPECT_TRUE(unload->get_isDone());
+        EXPECT_NE(FindObjectInInstanceIDMap(root->GetInstanceID()), nullptr) << "the kept root survives the unload";
+    }
 
     EXPECT_TRUE(PlayerQuit(false));
     EXPECT_EQ(Count("OnApplicationQuit"), 1);
