@@ -108,6 +108,14 @@ void DynamicVBO::NumberChunk(DynamicVBOChunkHandle& handle) const
     handle.ibPtr = nullptr;
 }
 
+DynamicVBOChunkHandle DynamicVBO::ReserveJobChunk() const
+{
+    DynamicVBOChunkHandle handle;
+    InitDynamicVBOChunkHandle(handle);
+    NumberChunk(handle);
+    return handle;
+}
+
 DynamicVBOChunkRecord* DynamicVBO::GetChunkRecord(const DynamicVBOChunkHandle&, bool)
 {
     return nullptr;

@@ -70,6 +70,9 @@ public:
 
     // Whether the handle's chunk was numbered in the current frame of this object's thread.
     bool IsChunkCurrent(const DynamicVBOChunkHandle& handle) const;
+    // A chunk numbered now with no memory yet, for geometry jobs that another thread fills
+    // later: null pointers, the next number of this object's thread kind and its frame tag.
+    DynamicVBOChunkHandle ReserveJobChunk() const;
     bool GetLastRequestSucceeded() const { return m_LastRequestSucceeded; }
     bool IsOffMainThread() const { return m_OffMainThread; }
 

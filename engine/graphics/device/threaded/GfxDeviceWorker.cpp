@@ -1,0 +1,286 @@
+#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include <cstring>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/AtomicQueue.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/threads/ThreadedStreamBuffer.h"
+#include "engine/graphics/device/DynamicBatching.h"
+#include "engine/graphics/device/GeometryJobs.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgram.h"
+#include "engine/graphics/device/threaded/GfxCommandIds.h"
+#include "engine/graphics/device/threaded/ThreadedProxies.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+
+namespace gfxdeviceworker_detail
+{
+GfxDeviceThreadingHooks g_Hooks;
+} // namespace gfxdeviceworker_detail
+
+void SetGfxDeviceThreadingHooks(const GfxDeviceThreadingHooks& hooks)
+{
+    gfxdeviceworker_detail::g_Hooks = hooks;
+}
+
+const GfxDeviceThreadingHooks& GetGfxDeviceThreadingHooks()
+{
+    return gfxdeviceworker_detail::g_Hooks;
+}
+
+GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
+    : m_Scratch(kMemDynamicArray)
+    , m_LastCommand(0)
+    , m_Device(nullptr)
+    , m_Thread(nullptr)
+    , m_CurrentStream(mainStream)
+    , m_MainStream(mainStream)
+    , m_DisplayListStreams(nullptr)
+    , m_DisplayListStack(nullptr)
+    , m_Depth(0)
+    , m_MaxDepth(maxDepth > 0 ? maxDepth : 0)
+    , m_FenceCounter(0)
+    , m_DynamicChunk{nullptr, nullptr, 0xFFFFFFFFu, 0}
+    , m_DynamicChunkUploaded(false)
+    , m_OwnsDevice(true)
+    , m_Quit(false)
+    , m_JobQueue(nullptr)
+{
+    if (m_MaxDepth > 0)
+    {
+        m_DisplayListStreams = static_cast<ThreadedStreamBuffer**>(
+            QUARN_MALLOC(kMemGfxThread, sizeof(ThreadedStreamBuffer*) * size_t(m_MaxDepth)));
+        m_DisplayListStack = static_cast<ThreadedDisplayList**>(
+            QUARN_MALLOC(kMemGfxThread, sizeof(ThreadedDisplayList*) * size_t(m_MaxDepth)));
+        for (int i = 0; i < m_MaxDepth; ++i)
+        {
+            m_DisplayListStreams[i] = QUARN_NEW_ALIGNED(ThreadedStreamBuffer, kMemGfxThread, 64)();
+            m_DisplayListStack[i] = nullptr;
+        }
+    }
+    m_JobQueue = CreateAtomicQueue(kMemThread);
+}
+
+GfxDeviceWorker::~GfxDeviceWorker()
+{
+    if (m_Thread != nullptr)
+    {
+        m_Thread->WaitForExit(true);
+        QuarnDeleteObject(m_Thread, kMemGfxThread);
+        m_Thread = nullptr;
+    }
+    if (m_Device != nullptr)
+    {
+        SetRealGfxDeviceThreadOwnership();
+        DestroyRealGfxDevice();
+        m_Device = nullptr;
+    }
+    for (int i = 0; i < m_MaxDepth; ++i)
+        QuarnDeleteObject(m_DisplayListStreams[i], kMemGfxThread);
+    if (m_DisplayListStreams != nullptr)
+        QUARN_FREE(kMemGfxThread, m_DisplayListStreams);
+    if (m_DisplayListStack != nullptr)
+        QUARN_FREE(kMemGfxThread, m_DisplayListStack);
+    // Jobs nobody ran (the worker quit first) are answered empty so their requesters return.
+    while (AtomicNode* node = m_JobQueue->Dequeue())
+    {
+        GpuProgramJob* job = static_cast<GpuProgramJob*>(node->GetData(0));
+        QUARN_FREE(kMemThread, node);
+        if (job != nullptr)
+        {
+            *job->result = nullptr;
+            job->done.Signal();
+        }
+    }
+    DestroyAtomicQueue(m_JobQueue, kMemThread);
+}
+
+void GfxDeviceWorker::ReportUnhandledCommand(int lastCommand, int command, ThreadedStreamBuffer*)
+{
+    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Gfx command not handled: %d (Last command: %d)",
+                        command, lastCommand);
+}
+
+void* GfxDeviceWorker::WorkerThreadEntry(void* userData)
+{
+    GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(userData);
+    if (worker->m_Device != nullptr)
+    {
+        worker->m_Device->AcquireThreadOwnership();
+        SetRealGfxDeviceThreadOwnership();
+        worker->m_Device->OnClientAttached(true);
+    }
+    worker->Run();
+    return nullptr;
+}
+
+void GfxDeviceWorker::StartThread()
+{
+    if (m_Thread != nullptr)
+        return;
+    m_Thread = QUARN_NEW_ALIGNED(Thread, kMemGfxThread, 16)();
+    m_Thread->SetName("QuarnGfxDeviceWorker");
+    m_Thread->Run(&GfxDeviceWorker::WorkerThreadEntry, this, 0x40000, GetThreadProcessor());
+    m_Thread->SetPriority(ThreadPriority(GetThreadPriority()));
+}
+
+void GfxDeviceWorker::Run()
+{
+    const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
+    const bool ring = m_CurrentStream->GetMode() == kModeThreaded;
+    int count = 0;
+    while (!m_Quit)
+    {
+        void* pool = hooks.autoreleasePoolPush ? hooks.autoreleasePoolPush() : nullptr;
+        ThreadedStreamBuffer* stream = m_CurrentStream;
+        RunCommand(*stream);
+        if (hooks.autoreleasePoolPop)
+            hooks.autoreleasePoolPop(pool);
+        if (ring && ++count >= 128)
+        {
+            m_CurrentStream->PublishReadPosition();
+            count = 0;
+        }
+    }
+}
+
+void GfxDeviceWorker::RunPending()
+{
+    ThreadedStreamBuffer& s = *m_MainStream;
+    const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
+    while (!m_Quit && s.GetReaderPublishedPosition() != s.GetWriterPublishedPosition())
+    {
+        void* pool = hooks.autoreleasePoolPush ? hooks.autoreleasePoolPush() : nullptr;
+        RunCommand(*m_CurrentStream);
+        if (hooks.autoreleasePoolPop)
+            hooks.autoreleasePoolPop(pool);
+        s.PublishReadPosition();
+    }
+}
+
+void GfxDeviceWorker::PushGpuProgramJob(GpuProgramJob* job)
+{
+    AtomicNode* node = static_cast<AtomicNode*>(QUARN_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16));
+    node->SetNext(nullptr);
+    node->SetData(0, job);
+    node->SetData(1, nullptr);
+    node->SetData(2, nullptr);
+    m_JobQueue->Enqueue(node);
+}
+
+void GfxDeviceWorker::RunGpuProgramJobs()
+{
+    while (AtomicNode* node = m_JobQueue->Dequeue())
+    {
+        GpuProgramJob* job = static_cast<GpuProgramJob*>(node->GetData(0));
+        QUARN_FREE(kMemThread, node);
+        if (job == nullptr)
+            continue;
+        *job->result = m_Device != nullptr ? m_Device->CreateGpuProgram(job->programType, job->source.data(), job->output)
+                                           : nullptr;
+        job->done.Signal();
+    }
+}
+
+void GfxDeviceWorker::InsertFence()
+{
+    m_CurrentStream->PublishReadPosition();
+    uint32_t next = m_FenceCounter + 1;
+    if (next == 0)
+        next = 1;
+    __atomic_store_n(&m_FenceCounter, next, __ATOMIC_RELEASE);
+    m_FenceSemaphore.Signal();
+}
+
+// --- Reader helpers -----------------------------------------------------------------------------
+
+uint32_t GfxDeviceWorker::ReadU32(ThreadedStreamBuffer& s)
+{
+    uint32_t v = 0;
+    if (const void* p = s.GetReadDataPointer(4, 4))
+        std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint64_t GfxDeviceWorker::ReadU64(ThreadedStreamBuffer& s)
+{
+    uint64_t v = 0;
+    if (const void* p = s.GetReadDataPointer(8, 4))
+        std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint64_t GfxDeviceWorker::ReadA64(ThreadedStreamBuffer& s)
+{
+    uint64_t v = 0;
+    if (const void* p = s.GetReadDataPointer(8, 8))
+        std::memcpy(&v, p, 8);
+    return v;
+}
+
+const uint8_t* GfxDeviceWorker::ReadRecord(ThreadedStreamBuffer& s, uint32_t size, bool align8)
+{
+    return static_cast<const uint8_t*>(s.GetReadDataPointer(ThreadedStreamBuffer::AlignUp(size, 4), align8 ? 8 : 4));
+}
+
+const uint8_t* GfxDeviceWorker::ReadStreamed(ThreadedStreamBuffer& s, uint64_t size)
+{
+    m_Scratch.resize_uninitialized(size_t(size));
+    s.ReadStreamingData(m_Scratch.data(), uint32_t(size), 4, kStreamPieceSize);
+    return m_Scratch.data();
+}
+
+const uint8_t* GfxDeviceWorker::ReadDataBlock(ThreadedStreamBuffer& s, uint64_t size, bool byReference)
+{
+    if (byReference)
+    {
+        const uint8_t* p = ReadPointer<const uint8_t>(s);
+        s.PublishReadPosition();
+        return p;
+    }
+    if (size > s.GetStreamingThreshold() && m_Depth == 0)
+        return ReadStreamed(s, size);
+    s.PublishReadPosition();
+    if (size == 0)
+        return nullptr;
+    return ReadRecord(s, uint32_t(size), false);
+}
+
+const uint8_t* GfxDeviceWorker::ReadInlineOrStreamed(ThreadedStreamBuffer& s, uint64_t size)
+{
+    if (s.GetMode() == kModeThreaded && size > s.GetBufferSize() / 2)
+        return ReadStreamed(s, size);
+    if (size == 0)
+        return nullptr;
+    return ReadRecord(s, uint32_t(size), false);
+}
+
+const char* GfxDeviceWorker::ReadText(ThreadedStreamBuffer& s, uint32_t length)
+{
+    const char* text = reinterpret_cast<const char*>(ReadRecord(s, length, false));
+    if (text == nullptr || length == 0 || text[length - 1] != 0)
+        return "";
+    return text;
+}
+
+void GfxDeviceWorker::ReleaseScratch()
+{
+    dynamic_array<uint8_t> empty(kMemDynamicArray);
+    m_Scratch.swap(empty);
+}
+
+// --- Replay -------------------------------------------------------------------------------------
+
+bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
+{
+    const uint32_t id = ReadU32(stream);
+    const uint32_t index = id - kGfxCommandFirst;
+    bool publish = false;
+    if (index >= kGfxCommandCount || IsReservedGfxCommand(id) || !ReplayCommand(id, stream, publish))
+        ReportUnhandledCommand(m_LastCommand, int(id), &stream);
+    else if (publish)
+        m_CurrentStream->PublishReadPosition();
+    m_LastCommand = int(id);
+    return !m_Quit;
+}
