@@ -137,19 +137,183 @@ static int lazy_require(lua_State* L, int tidx, int kidx)
     return 1;
 }
 
+// ---- The member cache ----
+// A class member found once along an object's metatable chain is kept per metatable, so the
+// next read of the same name is a raw table hit in the Lua-side __index below (which the JIT
+// compiles) instead of a walk in C. Only string keys that are not numbers are kept, only for
+// objects without a peer table; misses are never kept. Registration drops every cache that
+// was filled (the dirty flag), so members added later are found. Scripts that rawset a member
+// into a class metatable after the same name was read below it are not seen: metatables are
+// the registration's.
+static const char s_class_index_source[] =
+    "local getmetatable, shared, peers, slow = getmetatable, ...\n"
+    "local C, G = shared.c, shared.g\n"
+    "return function(o, k)\n"
+    "  if peers[o] == nil then\n"
+    "    local m = getmetatable(o)\n"
+    "    local c = C[m]\n"
+    "    if c ~= nil then\n"
+    "      local v = c[k]\n"
+    "      if v ~= nil then return v end\n"
+    "      local g = G[m]\n"
+    "      if g ~= nil then\n"
+    "        v = g[k]\n"
+    "        if v ~= nil then return (v(o)) end\n"
+    "      end\n"
+    "    end\n"
+    "  end\n"
+    "  return slow(o, k)\n"
+    "end\n";
+
+static void push_weak_keyed(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+}
+
+// Empties the table at index t (keys are set to nil while walking, which Lua allows).
+static void clear_table(lua_State* L, int t)
+{
+    lua_pushnil(L);
+    while (lua_next(L, t))
+    {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, t);
+    }
+}
+
+// The two tables stay the same objects (the Lua __index holds them); only their entries go.
+static void reset_member_cache(lua_State* L, int shared)
+{
+    static const char* const names[2] = {"c", "g"};
+    for (int i = 0; i < 2; ++i)
+    {
+        lua_pushstring(L, names[i]);
+        lua_rawget(L, shared);
+        if (lua_istable(L, -1))
+            clear_table(L, lua_gettop(L));
+        else
+        {
+            lua_pop(L, 1);
+            lua_pushstring(L, names[i]);
+            push_weak_keyed(L);
+            lua_rawset(L, shared);
+            continue;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushliteral(L, "dirty");
+    lua_pushboolean(L, 0);
+    lua_rawset(L, shared);
+}
+
+void vlua_member_cache_open(lua_State* L)
+{
+    int top = lua_gettop(L);
+    lua_newtable(L);
+    reset_member_cache(L, top + 1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MEMBER_CACHE);
+    push_weak_keyed(L);
+    lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_PEERS);
+    if (luaL_loadbuffer(L, s_class_index_source, sizeof(s_class_index_source) - 1, "=class_index") == 0)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MEMBER_CACHE);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_PEERS);
+        lua_pushcfunction(L, class_index);
+        if (lua_pcall(L, 3, 1, 0) == 0 && lua_isfunction(L, -1))
+            lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_CLASS_INDEX);
+    }
+    lua_settop(L, top);
+}
+
+void vlua_member_cache_invalidate(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MEMBER_CACHE);
+    if (lua_istable(L, -1))
+    {
+        int shared = lua_gettop(L);
+        lua_pushliteral(L, "dirty");
+        lua_rawget(L, shared);
+        int dirty = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (dirty)
+            reset_member_cache(L, shared);
+    }
+    lua_pop(L, 1);
+}
+
+void vlua_push_class_index(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_CLASS_INDEX);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, class_index);
+    }
+}
+
+// Keeps value (at vidx) under key (at kidx) in the cache `which` ("c" or "g") of the metatable
+// at mtidx. The stack is left as it was.
+static void cache_store(lua_State* L, const char* which, int mtidx, int kidx, int vidx)
+{
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MEMBER_CACHE);
+    if (!lua_istable(L, -1))
+    {
+        lua_settop(L, top);
+        return;
+    }
+    int shared = top + 1;
+    lua_pushstring(L, which);
+    lua_rawget(L, shared);
+    if (lua_istable(L, -1))
+    {
+        int all = top + 2;
+        lua_pushvalue(L, mtidx);
+        lua_rawget(L, all);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, mtidx);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, all);
+        }
+        lua_pushvalue(L, kidx);
+        lua_pushvalue(L, vidx);
+        lua_rawset(L, -3);
+        lua_pushliteral(L, "dirty");
+        lua_pushboolean(L, 1);
+        lua_rawset(L, shared);
+    }
+    lua_settop(L, top);
+}
+
 // Reads k along the chain whose first table is at stack slot x (x is the top). The walk
-// replaces slot x in place, so each level costs one metatable fetch and one raw read.
-static int chain_read(lua_State* L, int x, int kidx, int argidx)
+// replaces slot x in place, so each level costs one metatable fetch and one raw read. With
+// mtidx not 0, what is found is kept in the member cache of the metatable at mtidx.
+static int chain_read_kept(lua_State* L, int x, int kidx, int argidx, int mtidx)
 {
     for (;;)
     {
         lua_pushvalue(L, kidx);
         lua_rawget(L, x);
         if (lua_type(L, -1) != LUA_TNIL)
+        {
+            if (mtidx != 0)
+                cache_store(L, "c", mtidx, kidx, lua_gettop(L));
             return 1;
+        }
         lua_settop(L, x);
         if (accessor_hit(L, x, &vlua_key_get, kidx))
         {
+            if (mtidx != 0)
+                cache_store(L, "g", mtidx, kidx, lua_gettop(L));
             lua_pushvalue(L, argidx);
             lua_call(L, 1, 1);
             return 1;
@@ -160,6 +324,11 @@ static int chain_read(lua_State* L, int x, int kidx, int argidx)
     }
 }
 
+static int chain_read(lua_State* L, int x, int kidx, int argidx)
+{
+    return chain_read_kept(L, x, kidx, argidx, 0);
+}
+
 int class_index(lua_State* L)
 {
     int t = lua_type(L, 1);
@@ -167,7 +336,8 @@ int class_index(lua_State* L)
     {
         lua_settop(L, 2);
         lua_getfenv(L, 1); // 3: the registry, or the peer table
-        if (!lua_rawequal(L, 3, LUA_REGISTRYINDEX) && lua_type(L, 3) == LUA_TTABLE && chain_read(L, 3, 2, 1))
+        int hasPeer = !lua_rawequal(L, 3, LUA_REGISTRYINDEX) && lua_type(L, 3) == LUA_TTABLE;
+        if (hasPeer && chain_read(L, 3, 2, 1))
             return 1;
         lua_settop(L, 2);
         if (lua_getmetatable(L, 1))
@@ -189,6 +359,13 @@ int class_index(lua_State* L)
                     }
                     lua_pop(L, 1);
                 } while (next_in_chain(L));
+            }
+            else if (!hasPeer && kt == LUA_TSTRING)
+            {
+                // 3 stays the object's metatable (the cache key); the walk runs in 4.
+                lua_pushvalue(L, 3);
+                if (chain_read_kept(L, 4, 2, 1, 3))
+                    return 1;
             }
             else if (chain_read(L, 3, 2, 1))
             {
@@ -452,6 +629,22 @@ int proxy_newindex(lua_State* L)
     return 0;
 }
 
+// The Lua-side __index skips its cache for objects in the peer set.
+static void mark_peer(lua_State* L, int has)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_PEERS);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, 1);
+        if (has)
+            lua_pushboolean(L, 1);
+        else
+            lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
 int vlua_setpeer(lua_State* L)
 {
     int t = lua_type(L, 1);
@@ -463,6 +656,7 @@ int vlua_setpeer(lua_State* L)
         {
             lua_pushvalue(L, LUA_REGISTRYINDEX);
             lua_setfenv(L, 1);
+            mark_peer(L, 0);
         }
         return 0;
     }
@@ -472,6 +666,7 @@ int vlua_setpeer(lua_State* L)
     {
         lua_pushvalue(L, 2);
         lua_setfenv(L, 1);
+        mark_peer(L, 1);
     }
     lua_newtable(L);
     lua_pushlightuserdata(L, &vlua_key_peer);

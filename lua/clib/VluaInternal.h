@@ -50,6 +50,13 @@ void vlua_uint64_open(lua_State* L);
 int vlua_int64_new(lua_State* L);
 int vlua_uint64_new(lua_State* L);
 
+// The class member cache (VluaIndex.c): opened by vlua_open; registration drops it after it
+// was filled; the class __index is pushed by vlua_push_class_index (the C handler when the
+// cache was never opened).
+void vlua_member_cache_open(lua_State* L);
+void vlua_member_cache_invalidate(lua_State* L);
+void vlua_push_class_index(lua_State* L);
+
 // Does the object userdata at idx have a peer table? Pushes nothing.
 int vlua_has_peer(lua_State* L, int idx);
 

@@ -21,7 +21,7 @@ int vlua_udata_cached(lua_State* L, int id)
     lua_rawgeti(L, -1, id);
     if (lua_type(L, -1) == LUA_TUSERDATA)
     {
-        lua_remove(L, -2);
+        lua_replace(L, -2); // the userdata takes the cache's place: no shifting
         return 1;
     }
     lua_pop(L, 2);

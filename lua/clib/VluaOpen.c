@@ -87,6 +87,8 @@ void vlua_open(lua_State* L)
     lua_newtable(L);
     lua_rawseti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REFMAP);
 
+    vlua_member_cache_open(L);
+
     vlua_int64_open(L);
     vlua_uint64_open(L);
 

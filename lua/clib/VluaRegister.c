@@ -144,8 +144,11 @@ int vlua_class_begin(lua_State* L, const char* name, int baseref, int ref)
     lua_pushinteger(L, ref);
     lua_rawset(L, -3);
     rawset_cfunction(L, "__call", class_call);
-    rawset_cfunction(L, "__index", class_index);
+    lua_pushliteral(L, "__index");
+    vlua_push_class_index(L);
+    lua_rawset(L, -3);
     rawset_cfunction(L, "__newindex", class_newindex);
+    vlua_member_cache_invalidate(L);
     return ref;
 }
 
@@ -202,6 +205,7 @@ void vlua_static_end(lua_State* L)
 
 void vlua_reg_function(lua_State* L, const char* name, lua_CFunction fn)
 {
+    vlua_member_cache_invalidate(L);
     lua_pushstring(L, name);
     vlua_push_guarded(L, fn);
     lua_rawset(L, -3);
@@ -224,6 +228,7 @@ static void push_accessor_table(lua_State* L, void* key)
 
 void vlua_reg_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
 {
+    vlua_member_cache_invalidate(L);
     if (get)
     {
         push_accessor_table(L, &vlua_key_get);

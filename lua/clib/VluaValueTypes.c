@@ -162,6 +162,21 @@ int vlua_value_type(lua_State* L, int idx)
 {
     if (idx > -10000 && idx <= 0)
         idx = lua_gettop(L) + idx + 1;
+    // The start-up script's GetLuaValueType answers a table by rawget(getmetatable(v),
+    // "__valuetype"); that case is read here without the call (every value-type argument
+    // of a wrapper asks). Anything else still asks the script.
+    if (lua_type(L, idx) == LUA_TTABLE && lua_getmetatable(L, idx))
+    {
+        lua_pushliteral(L, "__valuetype");
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TNUMBER)
+        {
+            int code = (int)lua_tonumber(L, -1);
+            lua_pop(L, 2);
+            return code;
+        }
+        lua_pop(L, 2);
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_GETLUAVALUETYPE);
     lua_pushvalue(L, idx);
     lua_call(L, 1, 1);

@@ -42,6 +42,12 @@ enum
     VLUA_SLOT_LOADED = 26,
     VLUA_SLOT_UINT64_META = 27,
     VLUA_SLOT_TRACEBACK = 28,
+    // The class member cache: {c = {[metatable] = {name = value}}, g = {[metatable] =
+    // {name = getter}}, dirty = boolean}, the set of userdata with a peer, and the Lua-side
+    // class __index built over them.
+    VLUA_SLOT_MEMBER_CACHE = 29,
+    VLUA_SLOT_PEERS = 30,
+    VLUA_SLOT_CLASS_INDEX = 31,
     VLUA_SLOT_LAST = 64
 };
 

@@ -163,6 +163,15 @@ int32_t LuaObjectMap::AddObject(managed::Object* object)
 
 bool LuaObjectMap::FindOrAdd(managed::Object* object, int32_t& index)
 {
+    // A hit needs no class test: plain values never enter the back map.
+    if (object != nullptr && m_BackCount > 0)
+    {
+        if (const int32_t* found = FindBack(object))
+        {
+            index = *found;
+            return true;
+        }
+    }
     if (object == nullptr || IsPlainValue(object))
     {
         index = m_Slots.Add(object);

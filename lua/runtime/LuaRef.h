@@ -32,6 +32,7 @@ namespace VelmoraLua
 {
 class LuaState;
 class LuaDictionaryView;
+class LuaArrayView;
 struct LuaTouch;
 struct LuaLayerMask;
 
@@ -168,6 +169,8 @@ public:
     // -1: the whole array.
     void PushByteBuffer(const managed::Array* bytes, int32_t length = -1);
     void PushGeneric(managed::Object* value);
+    // A Lua reference argument: its registry value (nil once released).
+    void PushRef(const LuaRef* reference);
 
     // ---- result readers at the cursor (all but ReadVariant end the call on failure) ----
     double ReadNumber()
@@ -233,6 +236,16 @@ public:
     void Set(const managed::String* key, managed::Object* value);
     // A dictionary view of this table (it takes one use).
     managed::Ref<LuaDictionaryView> ToDictTable();
+
+    // ---- integer keys (raw accesses); the top is restored on every path ----
+    int32_t Length();
+    managed::Ref<managed::Object> GetAt(int32_t key);
+    void SetAt(int32_t key, managed::Object* value);
+    // The function under a field name through the table's metatable; null for nil, the
+    // function-result type error for another value.
+    managed::Ref<LuaFunction> GetLuaFunction(const char* name);
+    // An array view of this table (it takes one use).
+    managed::Ref<LuaArrayView> ToArrayTable();
 };
 
 class LuaThread : public LuaRef

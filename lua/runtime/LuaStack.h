@@ -8,6 +8,7 @@
 #include "platform/managed/Object.h"
 
 struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
 
 namespace managed
 {
@@ -47,6 +48,9 @@ struct LuaReferenceHooks
     bool (*pushReference)(lua_State* L, managed::Object* object) = nullptr;
     // The array push of every array type (true when pushed).
     bool (*pushArray)(lua_State* L, managed::Array* array) = nullptr;
+    // A delegate of `delegateType` over a Lua function reference (the delegate factory's
+    // Create); null: functions cannot become delegates (the type error is raised).
+    managed::Ref<managed::Object> (*createDelegate)(managed::Class* delegateType, managed::Object* function) = nullptr;
 };
 LuaReferenceHooks& GetLuaReferenceHooks();
 
@@ -112,6 +116,84 @@ struct LuaStack
 
     // An enumeration value: the state's interned boxed instance with the enumeration metatable.
     static void PushEnum(lua_State* L, managed::Object* boxedEnum);
+
+    // ---- arrays, argument runs and byte strings (LuaStackArrays.cpp) ----
+    // Any value as a managed object (ToVariant's table); a string from a Lua string or a
+    // string object (another object: the cast error), null for everything else.
+    static managed::Ref<managed::Object> ReadAnyValue(lua_State* L, int32_t position) { return ToVariant(L, position); }
+    static managed::Ref<managed::String> ReadString(lua_State* L, int32_t position);
+    // The trailing arguments first .. first + count - 1 as an array; null for a count of 0 or
+    // below.
+    static managed::Ref<managed::Array> ReadParamsArray(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> ReadParamsStrings(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> CheckParamsStrings(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> ReadParamsChars(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> CheckParamsChars(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> CheckParamsBools(lua_State* L, int32_t first, int32_t count);
+    // Arrays from nil (null), a table's elements 1..n (raw; one bad element fails the whole
+    // argument), or an array userdata; Check forms raise the type error for other values,
+    // Read forms answer null.
+    static managed::Ref<managed::Array> CheckBoolArray(lua_State* L, int32_t position);
+    static managed::Ref<managed::Array> ReadBoolArray(lua_State* L, int32_t position);
+    static managed::Ref<managed::Array> CheckStringArray(lua_State* L, int32_t position);
+    static managed::Ref<managed::Array> ReadStringArray(lua_State* L, int32_t position);
+    static managed::Ref<managed::Array> ReadObjectArray(lua_State* L, int32_t position);
+    // A character array userdata, or the characters of a Lua string; null otherwise.
+    static managed::Ref<managed::Array> ReadCharArray(lua_State* L, int32_t position);
+    // A byte array as one Lua string: 0x7fffff00 bytes or more raise; the unchecked form
+    // pushes any length. A null array is the null-reference error.
+    static void PushByteString(lua_State* L, const managed::Array* bytes);
+    static void PushByteStringUnchecked(lua_State* L, const managed::Array* bytes);
+
+    // ---- objects and references (LuaStackObjects.cpp) ----
+    // Pushes by kind: nil for null; a delegate with the delegate metatable; an enumerator
+    // with its exact type's metatable, else the enumerator metatable; an engine reference
+    // with a native pointer (nil without one); any object by its run-time type (nil when it
+    // reports itself equal to null, enum values interned).
+    static void PushDelegateObject(lua_State* L, managed::Object* object);
+    static void PushEnumerator(lua_State* L, managed::Object* object);
+    static void PushTrackedReference(lua_State* L, managed::Object* object);
+    static void PushObject(lua_State* L, managed::Object* object);
+    // The run-time type's metatable (or the lazy registration, or the nearest registered
+    // base's); the object's live userdata is reused. Null pushes nil.
+    static void PushTypedObject(lua_State* L, managed::Object* object);
+    // As PushTypedObject, but a new index and userdata every time (boxed structures).
+    static void PushValueObject(lua_State* L, managed::Object* object);
+    static void PushReference(lua_State* L, const managed::Object* reference);
+    static void PushArray(lua_State* L, managed::Array* array);
+    static void PushNil(lua_State* L);
+    // nil: null; an object userdata: its object (null for an empty slot); anything else the
+    // type error naming the object type.
+    static managed::Object* CheckAnyObject(lua_State* L, int32_t position);
+    static managed::Ref<managed::Object> ReadThread(lua_State* L, int32_t position);
+    // A value-type table as its boxed value, else a table reference; a code of 64 or more is
+    // the index-out-of-range error.
+    static managed::Ref<managed::Object> ReadTableValue(lua_State* L, int32_t position);
+    // A number converted to the type; any other value as ReadAnyValue.
+    static managed::Ref<managed::Object> ReadAs(lua_State* L, int32_t position, managed::Class* type);
+    // nil: null; a table, function or thread: its reference; anything else the type error.
+    static managed::Ref<managed::Object> CheckReference(lua_State* L, int32_t position);
+    static void* CheckPointer(lua_State* L, int32_t position);
+    static managed::Object* CheckTypeObject(lua_State* L, int32_t position) { return CheckType(L, position); }
+    // An engine object of the type (strict subclass test); a destroyed one is the argument
+    // error saying nothing was found; an empty slot null; a non-engine object the cast error.
+    static managed::Object* CheckEngineObject(lua_State* L, int32_t position, const managed::Class* type);
+    static managed::Object* CheckTrackedObject(lua_State* L, int32_t position, const managed::Class* type);
+    // The object when it is a constructed generic of the definition (its first one or two
+    // type arguments stored); else the argument error naming the definition.
+    static managed::Object* CheckGenericInstance(lua_State* L, int32_t position, const managed::Class* definition,
+                                                 managed::Class** argument0 = nullptr,
+                                                 managed::Class** argument1 = nullptr);
+    static managed::Ref<managed::Object> CheckDelegate(managed::Class* delegateType, lua_State* L, int32_t position);
+    // Runs a type's deferred registration and answers the metatable reference it produced.
+    static int32_t RunTypeOpener(lua_State* L, lua_CFunction opener);
+    static int32_t RunPreloadOpener(lua_State* L, lua_CFunction opener) { return RunTypeOpener(L, opener); }
+    // Stores the object under the index of the object userdata at the position (nothing for
+    // other values).
+    static void WriteBack(lua_State* L, int32_t position, managed::Object* object);
+    // DestroyAtIndex of the object userdata at position 1; returns 0.
+    static int32_t DestroyObjectAt(lua_State* L);
+    static void CheckArgCountNamed(lua_State* L, const char* methodName, int32_t count);
 
     // ---- push by runtime type ----
     static void PushVariant(lua_State* L, managed::Object* object);

@@ -1,6 +1,7 @@
 // The per-type operations: byte arrays and buffers, pointers, the unsupported unsigned
 // pointer type, reads and pushes of reference types, and the nullable value-type forms.
 #include "lua/runtime/LuaStackOps.h"
+#include <cstring>
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/GameObject.h"

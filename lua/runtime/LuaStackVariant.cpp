@@ -91,11 +91,53 @@ managed::Ref<managed::Object> ReadTableValue(lua_State* L, int32_t index, int32_
     }
 }
 
-bool HasTableReader(int32_t tag)
+// The boxed readers of the converter table.
+template <int32_t Tag>
+managed::Ref<managed::Object> ReadBoxed(lua_State* L, int32_t position)
 {
-    return (tag >= kLuaValueVector3 && tag <= kLuaValueBounds) || tag == kLuaValueLayerMask;
+    return ReadTableValue(L, position, Tag);
 }
+
+// Made once: the 64 entries of the converter table.
+struct ConverterTable
+{
+    LuaValueReader readers[LuaValueTypeCode::kCount] = {};
+    ConverterTable()
+    {
+        readers[kLuaValueVector3] = &ReadBoxed<kLuaValueVector3>;
+        readers[kLuaValueQuaternion] = &ReadBoxed<kLuaValueQuaternion>;
+        readers[kLuaValueVector2] = &ReadBoxed<kLuaValueVector2>;
+        readers[kLuaValueColor] = &ReadBoxed<kLuaValueColor>;
+        readers[kLuaValueVector4] = &ReadBoxed<kLuaValueVector4>;
+        readers[kLuaValueRay] = &ReadBoxed<kLuaValueRay>;
+        readers[kLuaValueBounds] = &ReadBoxed<kLuaValueBounds>;
+        readers[kLuaValueLayerMask] = &ReadBoxed<kLuaValueLayerMask>;
+    }
+};
+
+const char* const kValueTypeCodeNames[11] = {"None",  "Vector3", "Quaternion", "Vector2", "Color",     "Vector4",
+                                             "Ray",   "Bounds",  "Touch",      "LayerMask", "RaycastHit"};
 } // namespace luastackvariant_detail
+
+LuaValueReader GetValueReader(int32_t code)
+{
+    static const luastackvariant_detail::ConverterTable table;
+    if (code < 0 || code >= LuaValueTypeCode::kCount)
+        managed::RaiseException("System", "IndexOutOfRangeException", "Index was outside the bounds of the array.");
+    return table.readers[code];
+}
+
+const char* LuaValueTypeCode::GetName(int32_t code)
+{
+    if (code < 0 || code >= kCount)
+        managed::RaiseException("System", "IndexOutOfRangeException", "Index was outside the bounds of the array.");
+    return code <= 10 ? luastackvariant_detail::kValueTypeCodeNames[code] : "";
+}
+
+managed::Ref<managed::String> LuaValueTypeCode::ToString() const
+{
+    return LuaState::GetValueTypeName(code);
+}
 
 size_t LuaState::EnumValueHash::operator()(const managed::Object* o) const
 {
@@ -168,8 +210,10 @@ managed::Ref<managed::Object> LuaStack::ToVariant(lua_State* L, int32_t position
     case LUA_TTABLE:
     {
         int32_t tag = vlua_value_type(L, position);
-        if (d::HasTableReader(tag))
-            return d::ReadTableValue(L, position, tag);
+        // A code beyond the table is no value type here: the table reference below.
+        LuaValueReader reader = tag >= 0 && tag < LuaValueTypeCode::kCount ? GetValueReader(tag) : nullptr;
+        if (reader != nullptr)
+            return reader(L, position);
         auto toTable = GetLuaReferenceHooks().toTable;
         return toTable != nullptr ? toTable(L, LuaNative::AbsIndex(L, position)) : nullptr;
     }

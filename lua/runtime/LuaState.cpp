@@ -1,4 +1,5 @@
 #include "lua/runtime/LuaState.h"
+#include "lua/runtime/LuaTypeChecker.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaBridgeException.h"

@@ -27,6 +27,7 @@ namespace VelmoraLua
 {
 class LuaObjectMap;
 class LuaState;
+class LuaTypeChecker;
 class LuaRef;
 class LuaFunction;
 class LuaTable;
@@ -312,6 +313,7 @@ private:
     lua_State* m_L = nullptr;
     managed::Ref<managed::String> m_SupportChunk;
     managed::Ref<LuaObjectMap> m_ObjectMap;
+    managed::Ref<LuaTypeChecker> m_TypeChecker;
     int32_t m_StandardMetatables[6] = {-1, -1, -1, -1, -1, -1};
     int32_t m_StartFunctions[6] = {-1, -1, -1, -1, -1, -1};
     std::mutex m_PendingLock;

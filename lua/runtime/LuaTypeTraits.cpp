@@ -13,6 +13,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaObjectMap.h"
+#include "lua/runtime/LuaRef.h"
 #include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaState.h"
@@ -99,6 +100,66 @@ void PushArray(lua_State* L, managed::Ref<managed::Array> array)
         return;
     }
     LuaStack::PushVariant(L, array.Get());
+}
+
+// The Lua reference rows: a released or missing reference pushes nil.
+template <typename T>
+void PushLuaRefValue(lua_State* L, managed::Ref<T> r)
+{
+    if (LuaRef::IsNull(r.Get()))
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, r->GetReference());
+}
+template <typename T>
+managed::Ref<T> AsRef(managed::Ref<managed::Object> o)
+{
+    return managed::Ref<T>(static_cast<T*>(o.Get()));
+}
+managed::Ref<LuaFunction> CheckLuaFunctionValue(lua_State* L, int32_t index)
+{
+    return AsRef<LuaFunction>(LuaStack::CheckFunction(L, index));
+}
+managed::Ref<LuaFunction> ToLuaFunctionValue(lua_State* L, int32_t index)
+{
+    return AsRef<LuaFunction>(LuaStack::ToFunction(L, index));
+}
+managed::Ref<LuaTable> CheckLuaTableValue(lua_State* L, int32_t index)
+{
+    return AsRef<LuaTable>(LuaStack::CheckTable(L, index));
+}
+managed::Ref<LuaTable> ToLuaTableValue(lua_State* L, int32_t index)
+{
+    if (lua_type(L, index) != LUA_TTABLE)
+        return nullptr;
+    return AsRef<LuaTable>(LuaStack::CheckTable(L, index));
+}
+managed::Ref<LuaThread> CheckLuaThreadValue(lua_State* L, int32_t index)
+{
+    return AsRef<LuaThread>(LuaStack::CheckLuaThread(L, index));
+}
+managed::Ref<LuaThread> ToLuaThreadValue(lua_State* L, int32_t index)
+{
+    if (lua_type(L, index) != LUA_TTHREAD)
+        return nullptr;
+    return AsRef<LuaThread>(LuaStack::CheckLuaThread(L, index));
+}
+// Any value a Lua reference can hold (nil: null); other values the typed argument error.
+managed::Ref<LuaRef> CheckLuaRefValue(lua_State* L, int32_t index)
+{
+    switch (lua_type(L, index))
+    {
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TFUNCTION:
+        return AsRef<LuaRef>(LuaStack::CheckFunction(L, index));
+    case LUA_TTABLE:
+        return AsRef<LuaRef>(LuaStack::CheckTable(L, index));
+    case LUA_TTHREAD:
+        return AsRef<LuaRef>(LuaStack::CheckLuaThread(L, index));
+    default:
+        LuaNative::TypeError(L, index, managed::String::NewUTF8("LuaRef").Get(), nullptr);
+    }
 }
 
 template <typename T, T (*Read)(lua_State*, int32_t)>
@@ -470,6 +531,11 @@ void LuaState::InitMatchTraits()
     d::ArrayMatch<managed::Object*>(o, k.object);
     d::Match<managed::Object*>(o, &V::IsAnything, k.object);
     d::ArrayMatch<LuaTypeObjectKey>(o, LuaStack::TypeObjectClass());
+    VelmoraLua::LuaRef::RegisterClasses();
+    d::Match<managed::Ref<LuaFunction>>(o, &V::IsFunctionOrNil, LuaFunction::StaticClass());
+    d::Match<managed::Ref<LuaTable>>(o, &V::IsTableOrNil, LuaTable::StaticClass());
+    d::Match<managed::Ref<LuaThread>>(o, &V::IsThreadOrNil, LuaThread::StaticClass());
+    d::Match<managed::Ref<VelmoraLua::LuaRef>>(o, &V::IsRefOrNil, VelmoraLua::LuaRef::StaticClass());
 }
 
 void LuaState::InitStackTraits()
@@ -583,5 +649,10 @@ void LuaState::InitStackTraits()
     d::Stack<QuarnEngine::Transform*>(o, &S::PushTransform, &S::CheckTransform, &S::ToTransform);
     d::Stack<managed::Object*>(o, &d::PushPlainObject, &d::CheckAnyObject, &d::CheckAnyObject);
     d::Stack<LuaArrayOf<LuaTypeObjectKey>>(o, &d::PushArray, nullptr, nullptr);
+    d::Stack<managed::Ref<LuaFunction>>(o, &d::PushLuaRefValue<LuaFunction>, &d::CheckLuaFunctionValue,
+                                        &d::ToLuaFunctionValue);
+    d::Stack<managed::Ref<LuaTable>>(o, &d::PushLuaRefValue<LuaTable>, &d::CheckLuaTableValue, &d::ToLuaTableValue);
+    d::Stack<managed::Ref<LuaThread>>(o, &d::PushLuaRefValue<LuaThread>, &d::CheckLuaThreadValue, &d::ToLuaThreadValue);
+    d::Stack<managed::Ref<VelmoraLua::LuaRef>>(o, &d::PushLuaRefValue<VelmoraLua::LuaRef>, &d::CheckLuaRefValue, &d::CheckLuaRefValue);
 }
 } // namespace VelmoraLua

@@ -4,6 +4,9 @@
 // (a touch and a layer mask), laid out as the engine's records.
 #include <cstdint>
 #include "engine/scripting/api/Vector2.h"
+#include "platform/managed/Object.h"
+
+struct lua_State;
 
 namespace managed
 {
@@ -60,6 +63,24 @@ struct LuaLayerMask
 {
     int32_t m_Mask;
 };
+
+// A value-type code (0 none, 1 Vector3 ... 10 RaycastHit, 11 int64, 12 uint64; at most 64).
+// Its text form is the state's name of the code; the 64-entry name table names codes 0 to 10
+// and leaves the others empty.
+struct LuaValueTypeCode
+{
+    static const int32_t kCount = 64;
+    int32_t code = 0;
+    // The table's entry; a code outside 0..63 is the index-out-of-range error.
+    static const char* GetName(int32_t code);
+    managed::Ref<managed::String> ToString() const;
+};
+
+// A boxed reader of the converter table: the value at the position as a boxed value type.
+typedef managed::Ref<managed::Object> (*LuaValueReader)(lua_State* L, int32_t position);
+// The converter table: codes 1 to 7 and 9 have a reader; every other code below 64 none
+// (null); 64 or more (or below 0) is the index-out-of-range error.
+LuaValueReader GetValueReader(int32_t code);
 
 // The class records of the two ("QuarnEngine.Touch", "QuarnEngine.LayerMask"): the records
 // already registered under those names, else new value-type records.

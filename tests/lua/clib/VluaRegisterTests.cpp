@@ -405,3 +405,41 @@ TEST_F(VluaRegisterTests, HandlersSetOnScriptTables)
     EXPECT_NE(lua_tocfunction(L, -1), lua_tocfunction(L, -2));
     lua_settop(L, 0);
 }
+
+namespace
+{
+int PingOverride(lua_State* L)
+{
+    lua_pushliteral(L, "override");
+    return 1;
+}
+} // namespace
+
+// The member cache: a member found once is answered from the cache; a later registration
+// drops the cache so an override added afterwards is found; peers still shadow class members;
+// getters stay getters (called every time) and misses are never kept.
+TEST_F(VluaRegisterTests, MemberCacheKeepsAnswersAndFollowsRegistration)
+{
+    PushObject("obj", fooRef, 4);
+    EXPECT_EQ(Eval("obj:Ping()"), "pong4");
+    EXPECT_EQ(Eval("obj:Ping()"), "pong4");
+    EXPECT_EQ(Eval("obj.hp .. ',' .. obj.hp"), "40,40");
+    EXPECT_EQ(s_calls, 2); // a cached getter is still a call each time
+    // Misses are not kept: with the strict option set, each read raises again.
+    EXPECT_NE(Eval("obj.missing").find("does not exist"), std::string::npos);
+    EXPECT_NE(Eval("obj.missing").find("does not exist"), std::string::npos);
+    // Foo gets its own Ping after Base's was cached for Foo objects.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fooRef);
+    vlua_reg_function(L, "Ping", PingOverride);
+    lua_pop(L, 1);
+    EXPECT_EQ(Eval("obj:Ping()"), "override");
+    // A peer's member shadows the cached class member.
+    Ok("vlua.setpeer(obj, {Ping = function() return 'peer' end})");
+    EXPECT_EQ(Eval("obj:Ping()"), "peer");
+    Ok("vlua.setpeer(obj, nil)");
+    EXPECT_EQ(Eval("obj:Ping()"), "override");
+    // Numeric keys keep their own path.
+    EXPECT_EQ(Eval("obj[3]"), "base geti 4:number3");
+    EXPECT_EQ(Eval("type(getmetatable(obj).__index)"), "function");
+    EXPECT_EQ(lua_gettop(L), 0);
+}

@@ -84,9 +84,9 @@ TEST_F(MarshalTest, EveryNewStateRegistersTheTraitsAgain)
 {
     const managed::Object* firstMatch = LuaTraitsRegistry::s_MatchOwner;
     const LuaStackOps* firstStack = LuaTraitsRegistry::s_StackOwner;
-    // 81 and 82 rows less the decimal rows and the Lua reference rows not built yet.
-    EXPECT_EQ(LuaTraitsRegistry::s_MatchRows, 74);
-    EXPECT_EQ(LuaTraitsRegistry::s_StackRows, 74);
+    // 81 and 82 rows less the decimal rows.
+    EXPECT_EQ(LuaTraitsRegistry::s_MatchRows, 78);
+    EXPECT_EQ(LuaTraitsRegistry::s_StackRows, 78);
     EXPECT_EQ(LuaStackTraits<int32_t>::s_Owner, firstStack);
     NewState();
     EXPECT_NE(LuaTraitsRegistry::s_MatchOwner, firstMatch);

@@ -1,0 +1,217 @@
+// Helpers of the generated wrappers that are more than one runtime call.
+#include "lua/bind/LuaBindSupport.h"
+#include <cstring>
+#include <string>
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaEventOperand.h"
+#include "lua/runtime/LuaTypeNames.h"
+#include "platform/managed/DelegateBinding.h"
+
+namespace VelmoraLua
+{
+namespace luabindsupport_detail
+{
+// The misuse text is "The event '<member>' can only appear on the left hand side of += or -=".
+const char kEventMisuseHead[] = "The event '";
+const char kEventMisuseTail[] = "' can only appear on the left hand side of += or -=";
+const char kNoOverloadPrefix[] = "invalid arguments to method: ";
+
+managed::Image* ImageOf(const char* assembly)
+{
+    return managed::GetOrCreateImage(assembly);
+}
+
+managed::Ref<managed::String> Text(const std::string& s)
+{
+    return managed::String::NewUTF8(s.c_str(), s.size());
+}
+
+bool IsEngineObject(const managed::Object* o)
+{
+    managed::Class* engineObject = QuarnEngine::Object::StaticClass();
+    return engineObject != nullptr && o->GetClass() != nullptr && o->GetClass()->IsSubclassOf(engineObject, false);
+}
+
+// `count` arguments from `first`, stored by `store` (array, element index, position); null
+// for none.
+template <typename Store>
+managed::Ref<managed::Array> Params(int32_t first, int32_t count, managed::Class* element, Store store)
+{
+    if (count <= 0)
+        return nullptr;
+    managed::Ref<managed::Array> a = managed::Array::New(element, uint64_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        store(a.Get(), i, first + i);
+    return a;
+}
+} // namespace luabindsupport_detail
+
+managed::Object* LuaBind::AccessorSelf(lua_State* L, const managed::Class* type)
+{
+    managed::Object* o = LuaStack::ToObject(L, 1);
+    if (o == nullptr)
+        managed::ThrowNullReference();
+    if (o->GetClass() == nullptr || !o->GetClass()->IsSubclassOf(type))
+        managed::RaiseException("System", "InvalidCastException", "Specified cast is not valid.");
+    return o;
+}
+
+managed::Class* LuaBind::FindOrMakeClass(const char* assembly, const char* nameSpace, const char* name,
+                                         managed::Class* parent)
+{
+    managed::Image* image = luabindsupport_detail::ImageOf(assembly);
+    managed::Class* k = image->FindClass(nameSpace, name);
+    if (k != nullptr)
+        return k;
+    k = managed::CreateClass(image, nameSpace, name);
+    k->parent = parent != nullptr ? parent : managed::Corlib().object;
+    return k;
+}
+
+managed::Class* LuaBind::EnumClass(const char* assembly, const char* nameSpace, const char* name)
+{
+    managed::Image* image = luabindsupport_detail::ImageOf(assembly);
+    managed::Class* k = image->FindClass(nameSpace, name);
+    if (k != nullptr)
+        return k;
+    k = managed::CreateClass(image, nameSpace, name);
+    k->kind = managed::kClassKindEnum;
+    k->parent = managed::Corlib().enumType;
+    k->typeCode = managed::kTypeValueType;
+    k->instanceSize = 4;
+    k->elementClass = managed::Corlib().int32;
+    return k;
+}
+
+managed::Class* LuaBind::DelegateClass(const char* assembly, const char* nameSpace, const char* name,
+                                       managed::Class* returnClass, std::initializer_list<managed::Class*> parameters)
+{
+    managed::Image* image = luabindsupport_detail::ImageOf(assembly);
+    managed::Class* k = image->FindClass(nameSpace, name);
+    if (k != nullptr)
+        return k;
+    return managed::DefineDelegateType(image, nameSpace, name, returnClass, parameters.begin(),
+                                       int(parameters.size()));
+}
+
+void LuaBind::PushEnumValue(lua_State* L, managed::Class* enumType, int32_t value)
+{
+    managed::Ref<managed::BoxedValue> boxed = managed::BoxedValue::New(enumType, &value);
+    LuaStack::PushEnum(L, boxed.Get());
+}
+
+bool LuaBind::IsEnumValue(lua_State* L, int32_t position, managed::Class* enumType)
+{
+    // Overload choice wants the enum itself: a number would also fit a numeric overload.
+    return lua_type(L, position) == LUA_TUSERDATA && LuaValueMatch::IsExactUserdata(enumType, L, position);
+}
+
+int32_t LuaBind::CheckEnumValue(lua_State* L, int32_t position, managed::Class* enumType)
+{
+    if (lua_type(L, position) == LUA_TNUMBER)
+        return LuaStackOps::CheckInteger<int32_t>(L, position);
+    managed::Object* o = LuaStack::CheckObject(L, position, enumType);
+    if (o == nullptr)
+        managed::ThrowNullReference();
+    return *static_cast<const int32_t*>(static_cast<managed::BoxedValue*>(o)->GetValue());
+}
+
+void LuaBind::PushObject(lua_State* L, managed::Object* object)
+{
+    if (object == nullptr)
+        lua_pushnil(L);
+    else if (luabindsupport_detail::IsEngineObject(object))
+        LuaStack::PushEngineObject(L, object);
+    else
+        LuaStack::PushVariant(L, object);
+}
+
+managed::Ref<managed::Delegate> LuaBind::CheckDelegate(lua_State* L, int32_t position, managed::Class* delegateType)
+{
+    managed::Ref<managed::Object> d = LuaStack::CheckDelegate(delegateType, L, position);
+    return managed::Ref<managed::Delegate>(static_cast<managed::Delegate*>(d.Get()));
+}
+
+bool LuaBind::IsDelegate(lua_State* L, int32_t position, managed::Class* delegateType)
+{
+    int t = lua_type(L, position);
+    if (t == LUA_TNIL || t == LUA_TFUNCTION)
+        return true;
+    return t == LUA_TUSERDATA && LuaValueMatch::IsExactUserdata(delegateType, L, position);
+}
+
+void LuaBind::PushEventOperand(lua_State* L, managed::Class* delegateType)
+{
+    LuaState* main = LuaState::get_MainState();
+    if (main == nullptr)
+        managed::ThrowNullReference();
+    managed::Ref<LuaEventOperand> operand = managed::New<LuaEventOperand>(delegateType);
+    LuaStack::PushTyped(L, operand.Get(), main->GetStandardMetatable(5));
+}
+
+LuaEventOperand* LuaBind::CheckEventOperand(lua_State* L, int32_t position, const char* member)
+{
+    managed::Object* o = LuaStack::ToObject(L, position);
+    auto* operand = dynamic_cast<LuaEventOperand*>(o);
+    if (operand == nullptr || operand->GetOperation() == LuaEventOperand::kNone)
+    {
+        std::string text = luabindsupport_detail::kEventMisuseHead;
+        text += member;
+        text += luabindsupport_detail::kEventMisuseTail;
+        LuaBridgeException::Raise(luabindsupport_detail::Text(text).Get());
+    }
+    return operand;
+}
+
+namespace luabindsupport_detail
+{
+int MarkOperand(lua_State* L, bool add)
+{
+    LuaStack::CheckArgumentCount(L, 2);
+    auto* operand = dynamic_cast<LuaEventOperand*>(LuaStack::CheckObject(L, 1, LuaEventOperand::StaticClass()));
+    if (operand == nullptr)
+        managed::ThrowNullReference();
+    managed::Ref<managed::Delegate> handler = LuaBind::CheckDelegate(L, 2, operand->GetEventType());
+    LuaEventOperand* r = add ? LuaEventOperand::op_Addition(operand, handler.Get())
+                             : LuaEventOperand::op_Subtraction(operand, handler.Get());
+    LuaState* main = LuaState::get_MainState();
+    if (main == nullptr)
+        managed::ThrowNullReference();
+    LuaStack::PushTyped(L, r, main->GetStandardMetatable(5));
+    return 1;
+}
+} // namespace luabindsupport_detail
+
+int LuaBind::EventOperandAdd(lua_State* L)
+{
+    return luabindsupport_detail::MarkOperand(L, true);
+}
+
+int LuaBind::EventOperandSubtract(lua_State* L)
+{
+    return luabindsupport_detail::MarkOperand(L, false);
+}
+
+managed::Ref<managed::Array> LuaBind::CheckParamsInts(lua_State* L, int32_t first, int32_t count)
+{
+    return luabindsupport_detail::Params(first, count, managed::Corlib().int32, [L](managed::Array* a, int32_t i, int32_t p) {
+        a->Data<int32_t>()[i] = LuaStackOps::CheckInteger<int32_t>(L, p);
+    });
+}
+
+managed::Ref<managed::Array> LuaBind::CheckParamsFloats(lua_State* L, int32_t first, int32_t count)
+{
+    return luabindsupport_detail::Params(first, count, managed::Corlib().single, [L](managed::Array* a, int32_t i, int32_t p) {
+        a->Data<float>()[i] = float(LuaNative::CheckNumber(L, p));
+    });
+}
+
+void LuaBind::NoOverload(lua_State* L, const char* member)
+{
+    std::string text = luabindsupport_detail::kNoOverloadPrefix;
+    text += member;
+    LuaNative::RaiseWithTraceback(L, luabindsupport_detail::Text(text).Get());
+}
+} // namespace VelmoraLua

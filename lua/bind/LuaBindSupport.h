@@ -1,0 +1,114 @@
+#pragma once
+// The one support header of the generated Lua wrappers: the wrapper edge (LuaWrapper.h), the
+// checks and pushes they call, and the few helpers that are not one call of the runtime
+// (self reads, enum values, delegate arguments, event operands, params arrays). Kept small:
+// every generated file includes it.
+#include <cstdint>
+#include <initializer_list>
+#include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaStackOps.h"
+#include "lua/runtime/LuaState.h"
+#include "lua/runtime/LuaTypeTraits.h"
+#include "lua/runtime/LuaValueTypes.h"
+#include "lua/runtime/LuaWrapper.h"
+#include "platform/managed/Delegate.h"
+
+namespace VelmoraLua
+{
+class LuaEventOperand;
+
+struct LuaBind
+{
+    // ---- self ----
+    // A method's object: the checked object at position 1 (the typed argument error for
+    // another type), the managed null error for nil or a dropped slot.
+    static managed::Object* CheckSelf(lua_State* L, const managed::Class* type)
+    {
+        managed::Object* o = LuaStack::CheckObject(L, 1, type);
+        if (o == nullptr)
+            managed::ThrowNullReference();
+        return o;
+    }
+    // An accessor's object: read without raising (the accessor's fallback message covers a
+    // missing one), then cast: another type is the managed cast error.
+    static managed::Object* AccessorSelf(lua_State* L, const managed::Class* type);
+
+    // ---- classes ----
+    // The class of a list entry: found in its assembly, else made (a plain class under its
+    // base) so a list may name a class that no other code registers.
+    static managed::Class* FindOrMakeClass(const char* assembly, const char* nameSpace, const char* name,
+                                           managed::Class* parent);
+    static managed::Class* EnumClass(const char* assembly, const char* nameSpace, const char* name);
+    // A delegate type of the given signature; an existing class of that name is kept.
+    static managed::Class* DelegateClass(const char* assembly, const char* nameSpace, const char* name,
+                                         managed::Class* returnClass, std::initializer_list<managed::Class*> parameters);
+
+    // ---- enums ----
+    static void PushEnumValue(lua_State* L, managed::Class* enumType, int32_t value);
+    // An enum userdata of the type, or a number; the predicate takes the userdata only.
+    static int32_t CheckEnumValue(lua_State* L, int32_t position, managed::Class* enumType);
+    static bool IsEnumValue(lua_State* L, int32_t position, managed::Class* enumType);
+
+    // ---- objects ----
+    template <typename T>
+    static T* CheckAs(lua_State* L, int32_t position, const managed::Class* type)
+    {
+        return static_cast<T*>(LuaStack::CheckObject(L, position, type));
+    }
+    static bool IsInstanceOrNil(lua_State* L, int32_t position, const managed::Class* type)
+    {
+        return LuaValueMatch::IsInstanceOrNil(type, L, position);
+    }
+    // Engine objects push nil once destroyed; other objects by their run-time type.
+    static void PushObject(lua_State* L, managed::Object* object);
+    template <typename T>
+    static void PushObject(lua_State* L, const managed::Ref<T>& object)
+    {
+        PushObject(L, static_cast<managed::Object*>(object.Get()));
+    }
+    static void PushString(lua_State* L, const managed::String* s) { LuaNative::PushString(L, s); }
+    static void PushString(lua_State* L, const managed::Ref<managed::String>& s) { LuaNative::PushString(L, s.Get()); }
+
+    // ---- Lua references ----
+    static managed::Ref<LuaFunction> CheckLuaFunction(lua_State* L, int32_t position)
+    {
+        return managed::Ref<LuaFunction>(static_cast<LuaFunction*>(LuaStack::CheckFunction(L, position).Get()));
+    }
+    static managed::Ref<LuaTable> CheckLuaTable(lua_State* L, int32_t position)
+    {
+        return managed::Ref<LuaTable>(static_cast<LuaTable*>(LuaStack::CheckTable(L, position).Get()));
+    }
+    static void PushLuaRef(lua_State* L, const LuaRef* r)
+    {
+        if (LuaRef::IsNull(r))
+            lua_pushnil(L);
+        else
+            lua_rawgeti(L, LUA_REGISTRYINDEX, r->GetReference());
+    }
+
+    // ---- delegates ----
+    // nil: null; a function: the factory's delegate of the type; a userdata: its delegate
+    // (checked against the type); anything else the typed argument error.
+    static managed::Ref<managed::Delegate> CheckDelegate(lua_State* L, int32_t position, managed::Class* delegateType);
+    static bool IsDelegate(lua_State* L, int32_t position, managed::Class* delegateType);
+
+    // ---- events ----
+    // A new operand for the event's delegate type, pushed with the operand metatable.
+    static void PushEventOperand(lua_State* L, managed::Class* delegateType);
+    // The operand an event setter receives; any other value raises the misuse error naming
+    // the member.
+    static LuaEventOperand* CheckEventOperand(lua_State* L, int32_t position, const char* member);
+    // The operand's `+` and `-`: (operand, function or delegate) -> the same operand, marked.
+    static int EventOperandAdd(lua_State* L);
+    static int EventOperandSubtract(lua_State* L);
+
+    // ---- params arrays of numbers: `count` arguments from `first` (null for none, as the
+    // runtime's object, string, boolean and character runs) ----
+    static managed::Ref<managed::Array> CheckParamsInts(lua_State* L, int32_t first, int32_t count);
+    static managed::Ref<managed::Array> CheckParamsFloats(lua_State* L, int32_t first, int32_t count);
+
+    // ---- failures ----
+    [[noreturn]] static void NoOverload(lua_State* L, const char* member);
+};
+} // namespace VelmoraLua

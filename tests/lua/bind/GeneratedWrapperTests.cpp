@@ -1,0 +1,262 @@
+// The generated wrappers of the test list driven from Lua: overloads sharing a count, defaults,
+// out and ref values, params, fields, properties, the indexer, operators, events through
+// event operands, enums, a static class with constants, delegates from Lua functions and a
+// lazily registered class; errors name the member and never unwind through Lua.
+#include "lua/bind/DelegateFactory.h"
+#include "lua/runtime/LuaDelegateTarget.h"
+#include "lua/runtime/LuaEventOperand.h"
+#include "tests/lua/bind/BindTestTypes.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "tests/lua/bind/generated/LuaTestBinder.h"
+#include "engine/scripting/api/Application.h"
+#include "engine/scripting/api/Transform.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+
+namespace luastatetest
+{
+class GeneratedWrapperTest : public LuaStateTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStateTest::SetUp();
+        BindTest::Widget::RegisterClass();
+        // The engine's start-up registers the application class (and its log callback type)
+        // before binding; these tests do it once themselves.
+        static bool application = [] {
+            if (QuarnEngine::LogCallbackClass() == nullptr)
+                QuarnEngine::RegisterApplication(*managed::GetOrCreateImage("QuarnEngine.dll"));
+            return true;
+        }();
+        (void)application;
+        state = StartedState();
+        L = state->GetNative();
+        try
+        {
+            LuaBinder::Bind(state);
+            VelmoraLua::DelegateFactory::Init();
+            LuaTestBinder::Bind(state);
+            LuaTestBinder::InitDelegates();
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            FAIL() << "binding raised: " << U8(managed::GetExceptionMessage(t.exception.Get()).Get());
+        }
+        lua_settop(L, 0);
+    }
+    // Runs a chunk and answers its one result as text ("error: <message>" on failure).
+    std::string Eval(const char* chunk)
+    {
+        int top = lua_gettop(L);
+        std::string result;
+        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
+        else
+        {
+            lua_getglobal(L, "tostring");
+            lua_insert(L, -2);
+            lua_call(L, 1, 1);
+            result = lua_tostring(L, -1);
+        }
+        lua_settop(L, top);
+        return result;
+    }
+    void Do(const char* chunk) { Run(L, chunk); }
+    bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+    VelmoraLua::LuaState* state = nullptr;
+    lua_State* L = nullptr;
+};
+
+TEST_F(GeneratedWrapperTest, ConstructorsStaticsAndFields)
+{
+    // An accessor without an object answers with its fallback text.
+    EXPECT_EQ(Eval("local ok, e = pcall(function() return BindTest.Widget.size end) return e"),
+              "attempt to index size on a nil value");
+    Do("w = BindTest.Widget('first'); v = BindTest.Widget.Create('second')");
+    EXPECT_EQ(Eval("return w.label"), "first");
+    EXPECT_EQ(Eval("return v.label"), "second");
+    EXPECT_EQ(Eval("w.count = 7; return w.count"), "7");
+    EXPECT_EQ(Eval("w.size = 2.5; return w.size"), "2.5");
+    EXPECT_TRUE(Has(Eval("w.label = 'x'"), "label")); // read-only: no setter
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(GeneratedWrapperTest, OverloadsOfOneCountGoByArgumentTypeInListOrder)
+{
+    Do("w = BindTest.Widget('w')");
+    EXPECT_EQ(Eval("return w:Add(2, 3)"), "5");
+    EXPECT_EQ(Eval("return w:Add('a', 'b')"), "ab");
+    // A numeric string fits the int overload's predicate only as a string: strings win below.
+    EXPECT_EQ(Eval("return w:Add('1', 'b')"), "1b");
+    std::string bad = Eval("return w:Add({}, 1)");
+    EXPECT_TRUE(Has(bad, "invalid arguments to method: BindTest.Widget.Add")) << bad;
+    EXPECT_TRUE(Has(bad, "stack traceback")) << bad;
+    std::string count = Eval("return w:Add(1)");
+    EXPECT_TRUE(Has(count, "invalid arguments to method: BindTest.Widget.Add")) << count;
+}
+
+TEST_F(GeneratedWrapperTest, DefaultsOutRefAndParams)
+{
+    Do("w = BindTest.Widget('w'); w[2] = 40");
+    EXPECT_EQ(Eval("return w:Scale(3)"), "6");
+    EXPECT_EQ(Eval("return w:Scale(3, 10)"), "30");
+    EXPECT_EQ(Eval("local ok, v = w:TryGet(2, nil); return tostring(ok) .. ':' .. v"), "true:40");
+    EXPECT_EQ(Eval("local ok, v = w:TryGet(9, nil); return tostring(ok) .. ':' .. v"), "false:0");
+    EXPECT_EQ(Eval("return w:Twice(21)"), "42");
+    EXPECT_EQ(Eval("return w:Sum()"), "0");
+    EXPECT_EQ(Eval("return w:Sum(1, 2, 3, 4)"), "10");
+    EXPECT_TRUE(Has(Eval("return w:Sum(1, 'x')"), "bad argument #3")) << Eval("return w:Sum(1, 'x')");
+    EXPECT_EQ(Eval("return w:Describe('p')"), "-1"); // an empty run is null
+    EXPECT_EQ(Eval("return w:Describe('p', 1, nil, {}, w)"), "4");
+}
+
+TEST_F(GeneratedWrapperTest, CountAndTypeErrorsAreLuaErrors)
+{
+    Do("w = BindTest.Widget('w')");
+    std::string many = Eval("return w:Move(Vector3.New(1, 2, 3), 5)");
+    EXPECT_TRUE(Has(many, "3")) << many; // the count message carries the actual count
+    std::string wrong = Eval("return w:Move(5)");
+    EXPECT_TRUE(Has(wrong, "bad argument")) << wrong;
+    EXPECT_EQ(Eval("local v = w:Move(Vector3.New(1, 1, 1)); return v.x .. ',' .. v.y .. ',' .. v.z"), "2,3,4");
+    // A managed failure comes back with its message; the stored exception is the cause.
+    std::string failed = Eval("w:Fail()");
+    EXPECT_TRUE(Has(failed, "widget refused")) << failed;
+    // Self of the wrong kind: the typed argument error, not a crash.
+    std::string self = Eval("return BindTest.Widget.Add(5, 1, 2)");
+    EXPECT_TRUE(Has(self, "bad") || Has(self, "invalid")) << self;
+    EXPECT_TRUE(Has(Eval("return w.Fail(nil)"), "rror") || Has(Eval("return w.Fail(nil)"), "null"));
+}
+
+TEST_F(GeneratedWrapperTest, IndexerAndOperators)
+{
+    Do("a = BindTest.Widget('a'); b = BindTest.Widget('b'); a.count = 2; b.count = 3");
+    EXPECT_EQ(Eval("a[1] = 11; return a[1]"), "11");
+    EXPECT_TRUE(Has(Eval("return a[99]"), "Index was outside")) << Eval("return a[99]");
+    EXPECT_EQ(Eval("return (a + b).count"), "5");
+    EXPECT_EQ(Eval("local c = BindTest.Widget('c'); c.count = 2; return a == c"), "true");
+    EXPECT_EQ(Eval("return a == b"), "false");
+}
+
+TEST_F(GeneratedWrapperTest, EnumsAndTheirProperties)
+{
+    Do("w = BindTest.Widget('w')");
+    EXPECT_EQ(Eval("return BindTest.Mode.Auto == BindTest.Mode.IntToEnum(5)"), "true");
+    EXPECT_EQ(Eval("w.mode = BindTest.Mode.On; return w.mode == BindTest.Mode.On"), "true");
+    EXPECT_EQ(Eval("w.mode = 5; return w.mode == BindTest.Mode.Auto"), "true");
+    EXPECT_EQ(Eval("return rawequal(BindTest.Mode.Off, BindTest.Mode.Off)"), "true");
+    EXPECT_TRUE(Has(Eval("BindTest.Mode.Off = 3"), "left-hand side"));
+}
+
+TEST_F(GeneratedWrapperTest, StaticClassFunctionsPropertiesAndConstants)
+{
+    BindTest::Tools::s_Counter = 0;
+    EXPECT_EQ(Eval("return BindTest.Tools.Triple(4)"), "12");
+    EXPECT_EQ(Eval("BindTest.Tools.counter = 9; return BindTest.Tools.counter"), "9");
+    EXPECT_EQ(BindTest::Tools::s_Counter, 9);
+    EXPECT_EQ(Eval("return BindTest.Tools.Answer + BindTest.Tools.Half"), "42.5");
+}
+
+TEST_F(GeneratedWrapperTest, DelegatesFromLuaFunctionsPassArgumentsAndResults)
+{
+    Do("w = BindTest.Widget('name')");
+    EXPECT_EQ(Eval("return w:Apply(function(v) return v * 4 end, 2.5)"), "10");
+    EXPECT_EQ(Eval("return w:Apply(nil, 2.5)"), "2.5");
+    EXPECT_EQ(Eval("return w:Name(function(n, flag) return n .. tostring(flag) end, true)"), "nametrue");
+    // A failing Lua function: the Lua error comes back through the managed call as a Lua error.
+    std::string e = Eval("return w:Apply(function(v) error('inner failure') end, 1)");
+    EXPECT_TRUE(Has(e, "inner failure")) << e;
+    // A result of the wrong type fails the read.
+    std::string r = Eval("return w:Apply(function(v) return {} end, 1)");
+    EXPECT_TRUE(Has(r, "error")) << r;
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(GeneratedWrapperTest, EventsAddAndRemoveThroughOperands)
+{
+    Do("w = BindTest.Widget('w'); got = {}; function h(v) got[#got + 1] = v end");
+    Do("w.onChanged = w.onChanged + h");
+    EXPECT_EQ(Eval("return w:ChangedCount()"), "1");
+    Do("w:Fire(3)");
+    EXPECT_EQ(Eval("return table.concat(got, ',')"), "3");
+    // The same function again is the same cached delegate, so removing it finds it.
+    Do("w.onChanged = w.onChanged + h; w.onChanged = w.onChanged - h");
+    EXPECT_EQ(Eval("return w:ChangedCount()"), "1");
+    Do("w.onChanged = w.onChanged - h");
+    EXPECT_EQ(Eval("return w:ChangedCount()"), "0");
+    Do("w:Fire(4)");
+    EXPECT_EQ(Eval("return #got"), "1");
+    std::string misuse = Eval("w.onChanged = h");
+    EXPECT_TRUE(Has(misuse, "The event 'BindTest.Widget.onChanged' can only appear on the left hand side")) << misuse;
+    EXPECT_TRUE(Has(Eval("w.onChanged = w.onChanged"), "left hand side"));
+}
+
+TEST_F(GeneratedWrapperTest, LazyClassRegistersOnFirstUse)
+{
+    EXPECT_EQ(state->GetTypeReference(BindTest::LazyGadget::RegisterClass()), -1);
+    EXPECT_EQ(Eval("return BindTest.LazyGadget.Make(6).value"), "6");
+    EXPECT_GT(state->GetTypeReference(BindTest::LazyGadget::RegisterClass()), 0);
+    EXPECT_EQ(Eval("return require('BindTest.LazyGadget').Make(2).value"), "2");
+}
+
+TEST_F(GeneratedWrapperTest, FactoryDelegatesAreCachedPerFunctionAndHoldTheirAdapter)
+{
+    using VelmoraLua::DelegateFactory;
+    Do("function twice(v) return v * 2 end; self = {}");
+    managed::Ref<VelmoraLua::LuaFunction> f = state->FindFunction(S("twice").Get());
+    managed::Class* transformer = managed::GetOrCreateImage("BindTest.dll")->FindClass("BindTest", "Transformer");
+    ASSERT_NE(transformer, nullptr);
+    EXPECT_TRUE(DelegateFactory::IsRegistered(transformer));
+    managed::Ref<managed::Delegate> a = DelegateFactory::Create(transformer, f.Get());
+    managed::Ref<managed::Delegate> b = DelegateFactory::Create(transformer, f.Get());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Get(), b.Get());
+    EXPECT_EQ(a->GetClass(), transformer);
+    auto* target = dynamic_cast<VelmoraLua::LuaDelegateTarget*>(a->GetEntry(0).GetTarget().Get());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->GetFunction(), f.Get());
+    EXPECT_NE(target->GetMethod(), nullptr);
+    float in = 1.5f;
+    void* args[] = {&in};
+    EXPECT_EQ(managed::Unbox<float>(a->Call(args).Get()), 3.0f);
+    // With a self table: another delegate, whose function gets self first.
+    Do("function self:scaled(v) return v * 10 end");
+    managed::Ref<VelmoraLua::LuaFunction> m = state->FindFunction(S("self.scaled").Get());
+    managed::Ref<VelmoraLua::LuaTable> t = state->GetTable(S("self").Get());
+    managed::Ref<managed::Delegate> c = DelegateFactory::Create(transformer, m.Get(), t.Get());
+    EXPECT_EQ(managed::Unbox<float>(c->Call(args).Get()), 15.0f);
+    EXPECT_FALSE(DelegateFactory::Create(transformer, nullptr));
+    std::string missing = ExpectBridgeError([&] { DelegateFactory::Create(managed::Corlib().string, f.Get()); });
+    EXPECT_TRUE(Has(missing, "No Lua adapter for the delegate type string")) << missing;
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The engine lists: the binder registers them into the module tree with depth back at 0.
+TEST_F(GeneratedWrapperTest, EngineListsRegisterTheCoreClasses)
+{
+    EXPECT_EQ(state->get_ModuleDepth(), 0);
+    for (const char* name : {"QuarnEngine.GameObject", "QuarnEngine.Transform", "QuarnEngine.RectTransform",
+                             "QuarnEngine.Behaviour", "QuarnEngine.Time", "QuarnEngine.Debug", "QuarnEngine.Space"})
+    {
+        std::string chunk = std::string("return type(") + name + ")";
+        EXPECT_EQ(Eval(chunk.c_str()), "table") << name;
+    }
+    EXPECT_GT(state->GetTypeReference(QuarnEngine::RegisterTransformClass()), 0);
+    // Inherited members come through the base chain: a RectTransform has Transform's members.
+    EXPECT_EQ(Eval("return type(QuarnEngine.RectTransform.Translate)"), "function");
+    // A static property over an internal call (the fixture's delta time).
+    DeltaTime() = 0.25f;
+    EXPECT_EQ(Eval("return QuarnEngine.Time.deltaTime"), "0.25");
+    EXPECT_EQ(Eval("return QuarnEngine.Space.Self == QuarnEngine.Space.IntToEnum(1)"), "true");
+    // An internal call that is not registered is a Lua error, not a crash.
+    EXPECT_TRUE(Has(Eval("return QuarnEngine.Time.frameCount"), "QuarnEngine.Time::get_frameCount"))
+        << Eval("return QuarnEngine.Time.frameCount");
+    // The standard types' members: an enumerator and a string length.
+    EXPECT_EQ(Eval("return System.String ~= nil and type(System.Collections.IEnumerator.MoveNext)"), "function");
+    EXPECT_EQ(Eval("local t = System.Type.GetType('System.String'); return t.FullName .. ':' .. t.Name"),
+              "System.String:String");
+    EXPECT_EQ(Eval("local o = System.Type.GetType('System.Object'); return o:IsAssignableFrom(System.Type.GetType('System.String'))"),
+              "true");
+    EXPECT_EQ(Eval("return System.Type.GetType('No.Such.Type')"), "nil");
+}
+} // namespace luastatetest

@@ -1,0 +1,184 @@
+"""Unit tests of the bindings generator: list parsing and its errors, overload dispatch,
+the warnings, the forms of the generated calls and the determinism of the output."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.environ.get("BINDGEN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..",
+                                                               "tools", "bindgen")))
+import bindgen  # noqa: E402
+
+HEAD = """
+class T.Thing : object
+    assembly T.dll
+    cpp T::Thing
+    header t/Thing.h
+"""
+
+
+def run(lists):
+    """Generates from {file name: text}; answers (warnings, {output name: text})."""
+    with tempfile.TemporaryDirectory() as api, tempfile.TemporaryDirectory() as out:
+        for name, text in lists.items():
+            with open(os.path.join(api, name), "w") as fh:
+                fh.write(text)
+        cwd = os.getcwd()
+        os.chdir(api)
+        try:
+            warnings, names = bindgen.generate(".", out, "B", "gen")
+        finally:
+            os.chdir(cwd)
+        files = {}
+        for n in names:
+            with open(os.path.join(out, n)) as fh:
+                files[n] = fh.read()
+        return warnings, files
+
+
+def error_of(lists):
+    try:
+        run(lists)
+    except bindgen.BindError as e:
+        return str(e)
+    return None
+
+
+class ParseErrors(unittest.TestCase):
+    def test_unknown_type_names_file_and_line(self):
+        e = error_of({"a.api": HEAD + "    method F(Nope x) : void => cpp {self}->F({0})\nend\n"})
+        self.assertEqual(e, "a.api:6: unknown type 'Nope'")
+
+    def test_duplicate_property_names_file_and_line(self):
+        text = HEAD + "    property p : int\n        get => cpp 1\n    property p : int\n        get => cpp 2\nend\n"
+        self.assertEqual(error_of({"a.api": text}), "a.api:8: duplicate member 'p' in T.Thing")
+
+    def test_duplicate_entry_and_enum_value(self):
+        self.assertIn("listed twice", error_of({"a.api": HEAD + "end\n", "b.api": HEAD + "end\n"}))
+        enum = "enum T.E\n    cpp T::E\n    A = T::kA = 0\n    A = T::kB = 1\nend\n"
+        self.assertEqual(error_of({"e.api": enum}), "e.api:4: duplicate member 'A' in T.E")
+
+    def test_unclosed_entry_and_bad_lines(self):
+        self.assertIn("is not closed", error_of({"a.api": HEAD}))
+        self.assertIn("a.api:6: unknown member kind", error_of({"a.api": HEAD + "    frob x\nend\n"}))
+        self.assertIn("is not last", error_of({"a.api": HEAD + "    method F(params int[] a, int b) : void => cpp 1\nend\n"}))
+        self.assertIn("a call is", error_of({"a.api": HEAD + "    method F() : void => call it\nend\n"}))
+
+    def test_ambiguous_short_name(self):
+        text = HEAD + "end\nclass U.Thing : object\n    cpp U::Thing\nend\n" + \
+            "class V.User : object\n    cpp V::User\n    method F(Thing t) : void => cpp 1\nend\n"
+        self.assertIn("ambiguous type 'Thing'", error_of({"a.api": text}))
+
+
+class Dispatch(unittest.TestCase):
+    def body(self, members):
+        warnings, files = run({"a.api": HEAD + members + "end\n"})
+        return warnings, files["B_a.cpp"]
+
+    def test_single_overload_checks_the_exact_count(self):
+        _, src = self.body("    method F(int a) : int => cpp {self}->F({0})\n")
+        self.assertIn("VelmoraLua::LuaStack::CheckArgumentCount(L, 2);", src)
+        self.assertNotIn("lua_gettop", src)
+
+    def test_same_count_overloads_use_predicates_in_list_order(self):
+        _, src = self.body("    method F(int a) : void => cpp {self}->F({0})\n"
+                           "    method F(string a) : void => cpp {self}->G({0})\n")
+        first = src.index("IsNumber(nullptr, L, 2)")
+        second = src.index("IsStringLike(nullptr, L, 2)")
+        self.assertLess(first, second)
+        self.assertIn('NoOverload(L, "T.Thing.F")', src)
+
+    def test_distinct_counts_need_no_predicates(self):
+        _, src = self.body("    method F(int a, float b = 1.5f) : void => cpp {self}->F({0}, {1})\n")
+        self.assertIn("if (count == 2)", src)
+        self.assertIn("if (count == 3)", src)
+        self.assertIn("{self}" not in src and "self->F(a0, 1.5f);", src)
+
+    def test_indistinguishable_overloads_warn(self):
+        warnings, _ = self.body("    method F(int a) : void => cpp {self}->F({0})\n"
+                                "    method F(float a) : void => cpp {self}->G({0})\n")
+        self.assertEqual(len(warnings), 1)
+        self.assertIn("cannot be told apart", warnings[0])
+        self.assertIn("a.api:7", warnings[0])
+
+    def test_out_and_ref_values_follow_the_result(self):
+        _, src = self.body("    method F(int k, out int v, ref float w) : bool => cpp {self}->F({0}, {1}, {2})\n")
+        self.assertIn("int32_t a1{};", src)
+        self.assertIn("float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));", src)
+        self.assertLess(src.index("lua_pushboolean(L, r ? 1 : 0);"), src.index("lua_pushnumber(L, double(a1));"))
+        self.assertIn("return 3;", src)
+
+    def test_params_read_the_rest(self):
+        _, src = self.body("    method F(string s, params object[] rest) : void => cpp {self}->F({0}, {1})\n")
+        self.assertIn("if (count >= 2)", src)
+        self.assertIn("VelmoraLua::LuaStack::ReadParamsArray(L, 3, lua_gettop(L) - 2)", src)
+
+    def test_internal_calls_resolve_once_and_pass_through_pointers(self):
+        _, src = self.body(
+            "    property p : Vector3\n"
+            "        get => icall \"T.Thing::get_p\" void(managed::Object*, QuarnEngine::Vector3*)\n"
+            "        set => icall \"T.Thing::set_p\" void(managed::Object*, const QuarnEngine::Vector3*)\n")
+        self.assertIn('static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall1("T.Thing::get_p");', src)
+        self.assertIn("icall1(self, &r);", src)
+        self.assertIn("icall2(self, &value);", src)
+        self.assertIn('#include "engine/scripting/api/Vector3.h"', src)
+
+    def test_accessors_use_the_fallback_events_the_operand(self):
+        text = "delegate T.H(int v) : void in T.dll\n" + HEAD + \
+            "    field n : int => m_N\n" \
+            "    event changed : H\n        add => cpp {self}->Add({0})\n        remove => cpp {self}->Remove({0})\n"
+        _, files = run({"a.api": text + "end\n"})
+        src = files["B_a.cpp"]
+        self.assertIn('"attempt to index n on a nil value"', src)
+        self.assertIn("LuaAccessorEntry<&T_Thing_n_get_Body, &T_Thing_n_Missing>", src)
+        self.assertIn("PushEventOperand(L, T_H_Class())", src)
+        self.assertIn('CheckEventOperand(L, 2, "T.Thing.changed")', src)
+        self.assertIn("class T_H_Adapter final : public VelmoraLua::LuaDelegateTarget", src)
+        self.assertIn("DelegateFactory::Register(T_H_Class(), &T_H_Create, invoke);", src)
+        self.assertIn("T_H_Register();", files["B.cpp"])
+
+
+class Output(unittest.TestCase):
+    LISTS = {
+        "b.api": "enum T.E\n    cpp T::E\n    header t/E.h\n    A = T::kA = 0\n    B = T::kB = 7\nend\n"
+                 "static T.S\n    method Twice(int v) : int => cpp T::Twice({0})\n    constant K = 3\nend\n",
+        "a.api": HEAD + "    lazy\n    static Make() : Thing => cpp T::Thing::Make()\nend\n"
+                 "class T.Sub.Other : T.Thing\n    cpp T::Other\n    header t/Other.h\nend\n",
+    }
+
+    def test_runs_are_byte_identical(self):
+        self.assertEqual(run(self.LISTS), run(self.LISTS))
+
+    def test_binder_opens_each_module_once_and_preloads_lazy_classes(self):
+        _, files = run(self.LISTS)
+        binder = files["B.cpp"]
+        self.assertEqual(binder.count('state->OpenModule("T");'), 1)
+        self.assertIn('state->OpenModule("Sub");', binder)
+        self.assertEqual(binder.count("state->OpenModule("), binder.count("state->CloseModule();"))
+        self.assertIn('state->AddPreloadOpener("T.Thing", &VelmoraLua::LuaMethodEntry<&T_Thing_Open_Body>, T_Thing_Class());',
+                      binder)
+        self.assertNotIn("T_Thing_Register(state);", binder)
+
+    def test_enums_are_checked_against_cpp_and_statics_get_constants(self):
+        _, files = run(self.LISTS)
+        src = files["B_b.cpp"]
+        self.assertIn('static_assert(int32_t(T::kB) == 7, "T.E.B changed");', src)
+        self.assertIn('state->AddFunction("IntToEnum"', src)
+        self.assertIn('state->RegConstant("K", double(3));', src)
+        self.assertIn('state->BeginStaticLibs("S");', src)
+
+    def test_each_file_includes_only_what_it_wraps(self):
+        _, files = run(self.LISTS)
+        self.assertIn('#include "t/Thing.h"', files["B_a.cpp"])
+        self.assertNotIn('#include "t/E.h"', files["B_a.cpp"])
+        self.assertIn('#include "t/E.h"', files["B_b.cpp"])
+
+    def test_large_lists_split_into_files(self):
+        members = "".join("    method M%d() : void => cpp {self}->M%d()\n" % (i, i) for i in range(bindgen.WRAPPERS_PER_FILE + 5))
+        _, files = run({"a.api": HEAD + members + "end\n" + "class T.Two : object\n    cpp T::Two\nend\n"})
+        self.assertIn("B_a.cpp", files)
+        self.assertIn("B_a_1.cpp", files)
+
+
+if __name__ == "__main__":
+    unittest.main()
