@@ -1,5 +1,7 @@
 #include "Classes/AppDelegateAccess.h"
 
+#include "platform/pal/NotificationCenter.h"
+
 #include <atomic>
 
 namespace appdelegateaccess_detail
@@ -22,6 +24,25 @@ pal::View* GetAppMainView()
 {
     QuarnAppDelegate* delegate = appdelegateaccess_detail::g_Delegate;
     return delegate != nullptr ? delegate->MainView() : nullptr;
+}
+
+pal::ViewController* GetAppRootViewController()
+{
+    QuarnAppDelegate* delegate = appdelegateaccess_detail::g_Delegate;
+    return delegate != nullptr ? delegate->RootViewController() : nullptr;
+}
+
+PluginListener* GetAppRenderDelegate()
+{
+    QuarnAppDelegate* delegate = appdelegateaccess_detail::g_Delegate;
+    return delegate != nullptr ? delegate->RenderDelegate() : nullptr;
+}
+
+void PostNotificationWithRootViewController(const char* name)
+{
+    if (name == nullptr)
+        return;
+    pal::NotificationCenter::Default().Post(name, GetAppRootViewController());
 }
 
 int32_t GetAppContentOrientation()

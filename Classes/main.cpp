@@ -1,17 +1,8 @@
-// Process entry: initialises the engine runtime as far as it is built, then shuts it down.
-#include "Classes/PlatformLayerSetup.h"
-#include "engine/core/memory/MemoryManager.h"
-#include "engine/core/threads/Thread.h"
-#include "engine/core/utility/CommandLine.h"
+// Process entry of the client: the application shell (QuarnAppController.h) runs the engine
+// from the application folder's player data under the platform layer's application.
+#include "Classes/QuarnAppController.h"
 
 int main(int argc, const char** argv)
 {
-    SetupCommandLine(argc, argv);
-    Thread::mainThreadId = Thread::GetCurrentThreadID();
-    GetMemoryManager().InitializeMainThread();
-    QuarnConfigurePlatformLayer();
-
-    GetMemoryManager().FrameMaintenance(true);
-    GetMemoryManager().ThreadCleanup();
-    return 0;
+    return QuarnMain(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "engine/files/bundles/AssetBundleBindings.h"
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/scripting/TextAsset.h"
@@ -124,6 +125,7 @@ bool InitializeEngineNoGraphics()
     RegisterScriptingNativeClasses();
     RegisterManagedBehaviourNativeClass();
     RegisterPreloadDataClass();
+    RegisterProjectGraphicsManagerClasses();
     RegisterRuntimeInitializeOnLoadManagerClass();
     RegisterAssetBundleClasses();
     RegisterAssetBundleManifestClass();

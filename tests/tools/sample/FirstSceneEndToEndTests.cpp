@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/clone/GameObjectTransfer.h"
@@ -26,8 +27,6 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tests/engine/object/TestClassImplementation.h"
-#include "tests/engine/object/managers/ManagerTestSupport.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleContent.h"
@@ -91,9 +90,6 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);
-    // The graphics and quality settings classes come with the graphics module; stand-ins here.
-    SetTestImplementation<TestManager<&TypeStorage::GraphicsSettings>>(TypeStorage::GraphicsSettings);
-    SetTestImplementation<TestManager<&TypeStorage::QualitySettings>>(TypeStorage::QualitySettings);
 
     // The generator's writers need the engine's classes: the same registration start-up runs
     // (it runs once; the start-up below finds it done).

@@ -1,0 +1,106 @@
+// The entry points that forward to the graphics device: the GLES device's extension query,
+// framebuffer binding cache, current context and back-buffer registration, the finish before a
+// rotation, the rebuilt main surface, and the selected API.
+#include "Classes/EngineEntryPoints.h"
+
+#include "Classes/Quarn/RenderingAPI.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+
+#include <GLES3/gl3.h>
+
+namespace enginegraphicsforwards_detail
+{
+// The real device when it is the OpenGL ES one (renderers 8, 11 and 17), else null.
+GfxDeviceGLES* GetGLESDevice()
+{
+    GfxDevice* device = GetRealGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    const int32_t renderer = device->GetRenderer();
+    if (renderer != 8 && renderer != 11 && renderer != 17)
+        return nullptr;
+    return static_cast<GfxDeviceGLES*>(device);
+}
+} // namespace enginegraphicsforwards_detail
+
+bool HasGLESExtension(const char* name)
+{
+    GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();
+    if (device == nullptr || name == nullptr)
+        return false;
+    return device->GetApi().QueryExtension(name);
+}
+
+void BindGLESFramebuffer(int32_t target, uint32_t framebuffer)
+{
+    GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();
+    if (device == nullptr)
+    {
+        // No device to keep a binding cache yet (surfaces made before the device): bind directly.
+        glBindFramebuffer(target == 1 ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, framebuffer);
+        return;
+    }
+    // The call layer's own handle of the current context: names bound under another handle
+    // are treated as foreign.
+    const uint64_t context = device->GetApi().GetContext();
+    device->GetApi().BindFramebuffer(target, framebuffer, context);
+}
+
+void SetCurrentGLESContext(void* context)
+{
+    if (GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice())
+        device->SetActiveContext(context);
+}
+
+void RegisterGLESBackbuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth, uint32_t framebuffer)
+{
+    GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();
+    if (device == nullptr)
+        return;
+    // The call layer's own handle of the current context: names bound under another handle
+    // are treated as foreign.
+    const uint64_t context = device->GetApi().GetContext();
+    device->SetMainSurfaces(static_cast<RenderSurfaceGLES*>(color), static_cast<RenderSurfaceGLES*>(depth),
+                            GLObjectRef{framebuffer, context});
+}
+
+void PrepareForReorientation()
+{
+    // glFinish on GLES; the Metal device has nothing to finish here.
+    if (GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice())
+        device->FinishRendering();
+}
+
+void DidRecreateMainDisplaySurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDevice* device = GetRealGfxDevice();
+    if (device != nullptr)
+        device->SetBackBufferColorDepthSurface(color, depth);
+    if (color != nullptr)
+        SetScreenSize(color->width, color->height);
+    if (device != nullptr && color != nullptr)
+    {
+        RenderTargetSetup setup = {};
+        setup.color[0] = color;
+        setup.depth = depth;
+        setup.colorCount = 1;
+        setup.cubemapFace = -1;
+        setup.colorLoadAction[0] = color->loadAction;
+        setup.colorStoreAction[0] = color->storeAction;
+        if (depth != nullptr)
+        {
+            setup.depthLoadAction = depth->loadAction;
+            setup.depthStoreAction = depth->storeAction;
+        }
+        device->SetRenderTargets(setup);
+    }
+}
+
+int32_t QuarnGetSelectedRenderingAPI()
+{
+    return QuarnSelectedRenderingAPI();
+}

@@ -1,0 +1,309 @@
+// The rendering half of the application delegate: rendering API selection, the display-link
+// frame driver, touch pumping between frames, and the engine's calls back (graphics ready,
+// present, frame-rate change).
+#include "Classes/QuarnAppController.h"
+
+#include "Classes/EngineEntryPoints.h"
+#include "Classes/EngineQueries.h"
+#include "Classes/PlatformQueries.h"
+#include "Classes/Quarn/DisplayManager.h"
+#include "Classes/Quarn/DisplayRenderSurfaces.h"
+#include "Classes/Quarn/GLESContextHooks.h"
+#include "Classes/Quarn/GlesHelper.h"
+#include "Classes/Quarn/RenderPluginDelegate.h"
+#include "Classes/Quarn/RenderingAPI.h"
+#include "Classes/PlayerPrefs.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/TouchInput.h"
+#include "engine/player/startup/PlayerStartup.h"
+#include "Classes/UI/QuarnView.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/startup/FrameRendering.h"
+#include "engine/player/startup/PlayerGraphicsStartup.h"
+#include "platform/pal/Assertion.h"
+#include "platform/pal/DisplayLink.h"
+#include "platform/pal/FeatureVersion.h"
+#include "platform/pal/GLContext.h"
+#include "platform/pal/Window.h"
+
+#include <unistd.h>
+
+namespace quarnappcontrollerrendering_detail
+{
+const char* const kSource = "Classes/QuarnAppController+Rendering";
+
+int32_t ProcessorCount()
+{
+    static const int32_t count = int32_t(sysconf(_SC_NPROCESSORS_ONLN));
+    return count;
+}
+
+double TimeSinceStartup()
+{
+    return GetTimeSinceStartup();
+}
+
+// Tries one API code of the build settings' list.
+bool TryRenderingAPI(int32_t api)
+{
+    switch (api)
+    {
+        case apiOpenGLES2:
+        {
+            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(2);
+            const bool made = context != nullptr;
+            SetGLESContext(std::move(context));
+            return made;
+        }
+        case apiOpenGLES3:
+        {
+            if (!pal::FeatureVersionAtLeast("7.0"))
+                return false;
+            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(3);
+            const bool made = context != nullptr;
+            SetGLESContext(std::move(context));
+            return made;
+        }
+        case apiMetal:
+            // No framework bundle and no device on this platform: the next entry is tried.
+            return pal::FeatureVersionAtLeast("8.0") && GetMetalBundle() != nullptr && GetMetalDevice() != nullptr;
+        default:
+            return false;
+    }
+}
+} // namespace quarnappcontrollerrendering_detail
+
+int32_t FrameIntervalForFramerate(int32_t framesPerSecond)
+{
+    int32_t interval = 1;
+    if (framesPerSecond >= 1)
+        interval = int32_t(60.0f / float(framesPerSecond));
+    return interval < 1 ? 1 : interval;
+}
+
+void QuarnAppController::SelectRenderingAPI()
+{
+    namespace d = quarnappcontrollerrendering_detail;
+    if (QuarnSelectedRenderingAPI() != apiNone)
+        pal::ReportAssertionFailure("selectRenderingAPI", d::kSource, __LINE__, "%s",
+                                    "[QuarnAppController selectRenderingApi] called twice");
+    int32_t apis[3] = {};
+    const int32_t count = GetRequestedRenderingAPIs(3, apis);
+    int32_t selected = apiNone;
+    for (int32_t i = 0; i < count && selected == apiNone; ++i)
+        if (d::TryRenderingAPI(apis[i]))
+            selected = apis[i];
+    SetQuarnSelectedRenderingAPI(selected);
+}
+
+int32_t QuarnAppController::RenderingAPI() const
+{
+    const int32_t api = QuarnSelectedRenderingAPI();
+    if (api == apiNone)
+        pal::ReportAssertionFailure("renderingAPI", quarnappcontrollerrendering_detail::kSource, __LINE__, "%s",
+                                    "[QuarnAppController renderingAPI] called before [QuarnAppController selectRenderingApi]");
+    return api;
+}
+
+void QuarnAppController::CreateDisplayLink()
+{
+    pal::Application* app = pal::GetApplication();
+    if (app == nullptr)
+        return;
+    pal::Screen* screen = pal::GetMainScreen();
+    m_DisplayLink.reset(new pal::DisplayLink(app->MainRunLoop(), screen != nullptr ? screen->RefreshRate() : 60.0,
+                                             [this](pal::DisplayLink&) { RepaintDisplayLink(); }, app));
+    CallbackFramerateChange(GetPreferredDisplayFrameRate());
+}
+
+void QuarnAppController::DestroyDisplayLink()
+{
+    if (!m_DisplayLink)
+        return;
+    m_DisplayLink->Invalidate();
+    // Unloading happens inside a tick of this very link: it is kept (invalid) until the
+    // controller goes, never destroyed under its own callback.
+    m_RetiredLinks.push_back(std::move(m_DisplayLink));
+}
+
+void QuarnAppController::RepaintDisplayLink()
+{
+    if (m_DisplayLink)
+        m_DisplayLink->SetPaused(true);
+    if (!GetQuarnAppFlags().didResignActive)
+    {
+        Repaint();
+        ProcessTouchEvents();
+    }
+    if (m_DisplayLink)
+        m_DisplayLink->SetPaused(false);
+}
+
+void QuarnAppController::Repaint()
+{
+    // After the engine's clean-up nothing reaches it any more.
+    if (IsEngineCleanedUp())
+        return;
+    CheckOrientationRequest();
+    if (m_QuarnView)
+        m_QuarnView->RecreateGLESSurfaceIfNeeded();
+    ShowKeyboardIfRequested();
+    if (!QuarnIsPaused())
+        RenderFrame();
+}
+
+void QuarnAppController::RenderFrame()
+{
+    if (IsEngineCleanedUp())
+        return;
+    QuarnDisplaySurfaceBase* surface = m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr;
+    ScopedGLESContext scope(surface);
+    DeliverInputEvents();
+    RunPlayerLoop();
+}
+
+void QuarnAppController::ProcessTouchEvents()
+{
+    if (!m_TouchPump)
+        return;
+    if (pal::Application* app = pal::GetApplication())
+        app->ProcessPendingEvents();
+}
+
+void QuarnAppController::CallbackGfxInited()
+{
+    if (QuarnSelectedRenderingAPI() == apiOpenGLES2 || QuarnSelectedRenderingAPI() == apiOpenGLES3)
+        InitRenderingGLES();
+    GetQuarnAppFlags().renderingInited = true;
+    ShouldAttachRenderDelegate();
+    QuarnDisplaySurfaceBase* surface = m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr;
+    if (RespondsToSelector(m_RenderDelegate.get(), PluginSelector::mainDisplayInited))
+        m_RenderDelegate->mainDisplayInited(surface);
+    if (m_QuarnView)
+        m_QuarnView->RecreateGLESSurface();
+    surface = m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr;
+    if (surface != nullptr)
+        surface->allowScreenshot = 1;
+}
+
+void QuarnAppController::CallbackPresent(const void*)
+{
+    const QuarnAppFlags& f = GetQuarnAppFlags();
+    if (f.skipPresent || f.didResignActive)
+        return;
+    DisplayManager::Instance().Present();
+}
+
+void QuarnAppController::CallbackFramerateChange(int32_t framesPerSecond)
+{
+    const int32_t interval = FrameIntervalForFramerate(framesPerSecond);
+    m_TouchPump = interval == 1 && quarnappcontrollerrendering_detail::ProcessorCount() > 1;
+    if (m_DisplayLink)
+        m_DisplayLink->SetFrameInterval(interval);
+}
+
+void NotifyGfxInited()
+{
+    if (QuarnAppController* controller = GetQuarnAppController())
+        controller->CallbackGfxInited();
+}
+
+void NotifyFramerateChange(int32_t framesPerSecond)
+{
+    if (QuarnAppController* controller = GetQuarnAppController())
+        controller->CallbackFramerateChange(framesPerSecond);
+}
+
+void RefreshEnabledOrientations()
+{
+    if (QuarnAppController* controller = GetQuarnAppController())
+        controller->ForceAutorotatingControllerToRefreshEnabledOrientationsIfNeeded();
+}
+
+namespace quarnappcontrollerrendering_detail
+{
+QuarnDisplaySurfaceBase* MainSurface()
+{
+    DisplayManager* manager = DisplayManager::InstanceIfCreated();
+    DisplayConnection* main = manager != nullptr ? manager->MainDisplay() : nullptr;
+    return main != nullptr ? main->Surface() : nullptr;
+}
+} // namespace quarnappcontrollerrendering_detail
+
+RenderSurfaceBase* GetMainDisplayEngineColorBuffer()
+{
+    QuarnDisplaySurfaceBase* surface = quarnappcontrollerrendering_detail::MainSurface();
+    return surface != nullptr ? surface->engineColorBuffer : nullptr;
+}
+
+RenderSurfaceBase* GetMainDisplayEngineDepthBuffer()
+{
+    QuarnDisplaySurfaceBase* surface = quarnappcontrollerrendering_detail::MainSurface();
+    return surface != nullptr ? surface->engineDepthBuffer : nullptr;
+}
+
+void EndFrameRendering()
+{
+    DisplayManager::Instance().EndFrameRendering();
+}
+
+void SetMainDisplayRenderTarget()
+{
+    SetRenderTargetPair(GetMainDisplayEngineColorBuffer(), GetMainDisplayEngineDepthBuffer());
+}
+
+namespace quarnappcontrollerrendering_detail
+{
+void UnloadFromEngine()
+{
+    QuarnUnloadApplication();
+}
+void QuitFromEngine()
+{
+    QuarnQuitApplication();
+}
+} // namespace quarnappcontrollerrendering_detail
+
+void InstallApplicationShellHooks()
+{
+    GfxPlatformFunctions functions = GetGfxPlatformFunctions();
+    FillGfxPlatformQueries(functions);
+    FillGLESContextHooks(functions);
+    functions.getTimeSinceStartup = &quarnappcontrollerrendering_detail::TimeSinceStartup;
+    functions.notifyGfxInited = &NotifyGfxInited;
+    functions.getMainDisplayColorSurface = &GetMainDisplayEngineColorBuffer;
+    functions.getMainDisplayDepthSurface = &GetMainDisplayEngineDepthBuffer;
+    functions.setMainDisplayRenderTarget = &SetMainDisplayRenderTarget;
+    functions.startFrameRendering = &StartFrameRendering;
+    functions.endFrameRendering = &EndFrameRendering;
+    SetGfxPlatformFunctions(functions);
+    InstallGLESDisplaySurfaces();
+
+    InstallScreenManagerIPhone();
+    InstallSystemLanguageHook();
+    GetScreenManagerHooks().refreshAllowedOrientations = &RefreshEnabledOrientations;
+    InstallDisplayInfoHook();
+
+    EngineEntryHooks& entry = GetEngineEntryHooks();
+    entry.playerInitEngineGraphics = &PlayerInitEngineGraphics;
+    entry.quitApplication = &quarnappcontrollerrendering_detail::QuitFromEngine;
+    entry.unloadApplication = &quarnappcontrollerrendering_detail::UnloadFromEngine;
+
+    PlayerStartupHooks startup = GetPlayerStartupHooks();
+    if (startup.createScreenManager == nullptr)
+        startup.createScreenManager = &CreateScreenManager;
+    if (startup.destroyScreenManager == nullptr)
+        startup.destroyScreenManager = &DestroyScreenManager;
+    if (startup.flushPlayerPrefs == nullptr)
+        startup.flushPlayerPrefs = &PlayerPrefsSync;
+    if (startup.resetTouchInput == nullptr)
+        startup.resetTouchInput = &ResetTouchInput;
+    SetPlayerStartupHooks(startup);
+
+    FrameRenderingHooks frames = GetFrameRenderingHooks();
+    if (frames.getDisplayCount == nullptr)
+        frames.getDisplayCount = &GetDisplayCount;
+    SetFrameRenderingHooks(frames);
+}

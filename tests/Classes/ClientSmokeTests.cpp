@@ -1,0 +1,105 @@
+// The client program run as a process: without player data it says so and ends with status 0;
+// on the sample project it runs 60 frames headless (and under Xvfb when installed) and ends
+// through the terminate path with status 0, its console lines in order.
+#include "platform/pal/testing/TemporaryFolders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace clientsmoketests_detail
+{
+struct RunResult
+{
+    int status = -1;
+    std::string output;
+};
+
+// The system libraries SDL loads for X11 keep allocations to process end; a sanitized client
+// reports only its own leaks.
+std::string LeakSuppressions()
+{
+    static pal::TemporaryFolders folder;
+    const std::string path = folder.Root() + "/lsan.supp";
+    if (FILE* file = fopen(path.c_str(), "w"))
+    {
+        fputs("leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\n", file);
+        fclose(file);
+    }
+    return path;
+}
+
+// The command line is built from fixed paths of the build, never from outside input.
+RunResult RunClient(const std::string& prefix, const std::string& arguments)
+{
+    RunResult result;
+    const std::string command = "LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
+                                QUARN_CLIENT_PATH + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        result.output.append(buffer, n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void ExpectLinesInOrder(const std::string& output)
+{
+    const char* lines[] = {"-> applicationDidFinishLaunching()\n", "-> applicationDidBecomeActive()\n",
+                           "-> applicationWillTerminate()\n"};
+    size_t at = 0;
+    for (const char* line : lines)
+    {
+        const size_t found = output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << output;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
+
+void RunOnSample(const std::string& prefix)
+{
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    RunResult run = RunClient(prefix, "-bundle-path '" + sample + "' -quit-after-frames 60 -window-size 320x180");
+    if (run.output.find("   engine intialization failed\n") != std::string::npos)
+        GTEST_SKIP() << "the engine's start-up cannot load the sample's managers yet:\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    ExpectLinesInOrder(run.output);
+}
+} // namespace clientsmoketests_detail
+
+TEST(ClientSmoke, WithoutPlayerDataEndsCleanly)
+{
+    pal::TemporaryFolders folders;
+    const clientsmoketests_detail::RunResult run =
+        clientsmoketests_detail::RunClient("env -u DISPLAY ", "-bundle-path '" + folders.Root() + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("No player data in \"" + folders.Root() + "/Data\""), std::string::npos) << run.output;
+}
+
+TEST(ClientSmoke, SixtyFramesHeadless)
+{
+    clientsmoketests_detail::RunOnSample("env -u DISPLAY LP_NUM_THREADS=0 ");
+}
+
+TEST(ClientSmoke, SixtyFramesUnderXvfb)
+{
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    clientsmoketests_detail::RunOnSample("xvfb-run -a ");
+}

@@ -1,0 +1,746 @@
+// The application shell driven through the pal test backends: a stepped main loop, a display
+// link on a virtual clock, headless EGL; the engine reached through the entry points' hooks.
+#include "Classes/EngineEntryPoints.h"
+#include "Classes/Notifications.h"
+#include "platform/pal/LocalNotifications.h"
+#include "Classes/QuarnAppController.h"
+#include "Classes/Quarn/DisplayManager.h"
+#include "Classes/Quarn/GLESContextHooks.h"
+#include "Classes/Quarn/GlesHelper.h"
+#include "Classes/Quarn/RenderingAPI.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/UI/QuarnView.h"
+#include "Classes/UI/SplashScreen.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/CommandLine.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/services/PlayerPause.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/player/settings/BuildSettings.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "platform/pal/DisplayLink.h"
+#include "platform/pal/FeatureVersion.h"
+#include "platform/pal/GLContext.h"
+#include "platform/pal/Image.h"
+#include "platform/pal/Window.h"
+#include "platform/pal/testing/FakeMainBundle.h"
+#include "platform/pal/testing/MemoryPreferences.h"
+#include "platform/pal/testing/RecordingAssertionHandler.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "platform/pal/RunLoop.h"
+#include "platform/pal/SdlApplication.h"
+#include "platform/pal/testing/TestApplication.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quarnappcontrollertests_detail
+{
+std::vector<std::string> g_Calls;
+int g_Frames = 0;
+bool g_PresentFromLoop = true;
+
+bool ManagedInit(const char*, const char*)
+{
+    return true;
+}
+bool PlayerInit(const char*, const char*)
+{
+    g_Calls.push_back("engine no graphics");
+    return true;
+}
+// The device creation tells the platform that graphics are ready, as the real one does.
+GfxDevice* MakeDevice()
+{
+    g_Calls.push_back("device");
+    NotifyGfxInited();
+    return reinterpret_cast<GfxDevice*>(uintptr_t(64));
+}
+void Loop()
+{
+    ++g_Frames;
+    g_Calls.push_back(GetQuarnAppFlags().skipPresent ? "frame unpresented" : "frame");
+    if (g_PresentFromLoop)
+        PresentGLESFrame(); // the device's present at the end of the frame
+}
+AsyncOperation* LoadFirst(bool)
+{
+    g_Calls.push_back("first scene");
+    return nullptr;
+}
+bool Quit(bool)
+{
+    g_Calls.push_back("player quit");
+    return true;
+}
+bool BuildSettingsLoaded()
+{
+    return true;
+}
+
+class AppShell : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LP_NUM_THREADS", "0", 0);
+        if (!pal::IsGLAvailable())
+            GTEST_SKIP() << "no EGL display on this machine";
+        g_Calls.clear();
+        g_Frames = 0;
+        SetupCommandLine(0, nullptr); // no arguments of an earlier test's stack
+        g_PresentFromLoop = true;
+        GetQuarnAppFlags() = QuarnAppFlags();
+        SetOSVersionFlags();
+        ResetEngineEntryStateForTests();
+        ResetRenderingAPISelection();
+        ResetGLESContextHooksForTests();
+        DisplayManager::DestroyInstance();
+        ResetScreenStateForTests();
+        ResetViewControllerPreferencesForTests();
+
+        m_SavedMain = pal::GetMainScreen();
+        pal::SetMainScreen(&m_Screen);
+        m_Bundle.bundlePath = m_Folders.Root();
+        m_Bundle.SetInfo(m_Info);
+        pal::SetMainBundle(&m_Bundle);
+        pal::SetPreferences(&m_Preferences);
+
+        EngineEntryHooks& h = GetEngineEntryHooks();
+        h = EngineEntryHooks{};
+        h.exitProcess = [](int status) { g_Calls.push_back("exit " + std::to_string(status)); };
+        h.initializeManagedRuntime = &ManagedInit;
+        h.playerInitEngineNoGraphics = &PlayerInit;
+        h.initializeGfxDevice = &MakeDevice;
+        h.loadFirstScene = &LoadFirst;
+        h.playerLoop = &Loop;
+        h.playerQuit = &Quit;
+        m_SavedServiceHooks = GetPlayerServiceHooks();
+        GetPlayerServiceHooks().buildSettingsLoaded = &BuildSettingsLoaded;
+
+        GfxPlatformFunctions functions;
+        FillGLESContextHooks(functions);
+        SetGfxPlatformFunctions(functions);
+        InstallGLESDisplaySurfaces();
+        InstallScreenManagerIPhone();
+        CreateScreenManager();
+        m_Controller.reset(new QuarnAppController());
+    }
+    void TearDown() override
+    {
+        if (!pal::IsGLAvailable())
+            return;
+        m_Controller.reset();
+        while (pal::IsGeneratingDeviceOrientationNotifications())
+            pal::EndGeneratingDeviceOrientationNotifications();
+        DestroyScreenManager();
+        GetScreenManagerHooks() = ScreenManagerHooks();
+        SetPlayerPause(kPlayerRunning, false);
+        GetPlayerServiceHooks() = m_SavedServiceHooks;
+        ResetEngineEntryHooks();
+        ResetEngineEntryStateForTests();
+        SetGfxPlatformFunctions(GfxPlatformFunctions());
+        SetDisplaySurfaceKind(apiOpenGLES2, nullptr);
+        SetDisplaySurfaceKind(apiOpenGLES3, nullptr);
+        pal::GLContext::SetCurrent(nullptr);
+        ResetRenderingAPISelection();
+        ResetGLESContextHooksForTests();
+        ResetScreenStateForTests();
+        ResetViewControllerPreferencesForTests();
+        GetQuarnAppFlags() = QuarnAppFlags();
+        SetGLESDisplayCapabilitiesForTests(GLESDisplayCapabilities());
+        pal::SetPreferences(nullptr);
+        pal::SetMainBundle(nullptr);
+        pal::SetMainScreen(m_SavedMain);
+        pal::SetFeatureVersion(nullptr);
+        QuarnRenderingView::InitializeForAPI(0);
+    }
+
+    // Finish launching, first activation, then the scheduled start on the next turn.
+    std::string Launch()
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(m_App.Launch(m_Controller.get()));
+        m_App.Feed(pal::WindowEvent::kShown);
+        m_App.Step(); // the scheduled start
+        return testing::internal::GetCapturedStdout();
+    }
+
+    uint64_t Presents() const
+    {
+        pal::View* view = m_Controller->MainView();
+        return view != nullptr && view->Layer() != nullptr ? view->Layer()->PresentCount() : 0;
+    }
+
+    pal::TestApplication m_App;
+    pal::Screen m_Screen{320, 160, 2.0, 60.0};
+    pal::Screen* m_SavedMain = nullptr;
+    pal::TemporaryFolders m_Folders;
+    pal::FakeMainBundle m_Bundle;
+    pal::MemoryPreferences m_Preferences;
+    PlayerServiceHooks m_SavedServiceHooks;
+    std::string m_Info =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>UIStatusBarHidden</key><string>NO</string>"
+        "<key>Quarn_LoadingActivityIndicatorStyle</key><integer>2</integer>"
+        "</dict></plist>";
+    std::unique_ptr<QuarnAppController> m_Controller;
+};
+
+TEST_F(AppShell, StartsInOrderAndTheFirstFrameIsNotPresented)
+{
+    const std::string out = Launch();
+    const size_t launched = out.find("-> applicationDidFinishLaunching()\n");
+    const size_t active = out.find("-> applicationDidBecomeActive()\n");
+    ASSERT_NE(launched, std::string::npos);
+    ASSERT_NE(active, std::string::npos);
+    EXPECT_LT(launched, active);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"engine no graphics", "device", "first scene", "frame unpresented", "frame"}));
+    EXPECT_TRUE(GetQuarnAppFlags().appReady);
+    EXPECT_TRUE(GetQuarnAppFlags().renderingInited);
+    // Nothing in the build settings: GLES2, whose context the selection made.
+    EXPECT_EQ(QuarnSelectedRenderingAPI(), apiOpenGLES2);
+    EXPECT_NE(GetGLESContext(), nullptr);
+    // One frame rendered without presenting, one presented.
+    EXPECT_EQ(g_Frames, 2);
+    EXPECT_EQ(Presents(), 1u);
+    EXPECT_EQ(GetSplashScreenView(), nullptr);
+    EXPECT_EQ(GetActivityIndicatorView(), nullptr);
+    ASSERT_NE(m_Controller->GetDisplayLink(), nullptr);
+    // No target frame rate: 30 frames per second, every second sync.
+    EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), 2);
+    EXPECT_FALSE(m_Controller->TouchPumpEnabled());
+
+    // Ticks of the display link render and present.
+    m_App.Advance(1.0 / 60.0);
+    m_App.Advance(1.0 / 60.0);
+    m_App.Advance(1.0 / 60.0);
+    m_App.Advance(1.0 / 60.0);
+    EXPECT_GE(g_Frames, 3);
+    EXPECT_EQ(Presents(), uint64_t(g_Frames - 1));
+}
+
+TEST_F(AppShell, SecondActivationBeforeTheStartSchedulesNothing)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(m_App.Launch(m_Controller.get()));
+    // The splash and its indicator (style 2 from the Info.plist) show until the game UI.
+    EXPECT_NE(GetSplashScreenView(), nullptr);
+    ASSERT_NE(GetActivityIndicatorView(), nullptr);
+    m_Controller->DidBecomeActive();
+    m_Controller->DidBecomeActive();
+    EXPECT_TRUE(GetQuarnAppFlags().startScheduled);
+    EXPECT_FALSE(GetQuarnAppFlags().appReady);
+    m_App.Step();
+    m_App.Step();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "device"), 1);
+    EXPECT_TRUE(GetQuarnAppFlags().appReady);
+}
+
+TEST_F(AppShell, FrameIntervals)
+{
+    const int32_t table[][2] = {{60, 1}, {120, 1}, {61, 1}, {45, 1}, {30, 2}, {25, 2}, {20, 3}, {1, 60},
+                                {0, 1},  {-1, 1}};
+    for (const auto& row : table)
+        EXPECT_EQ(FrameIntervalForFramerate(row[0]), row[1]) << row[0];
+    Launch();
+    NotifyFramerateChange(60);
+    EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), 1);
+    EXPECT_EQ(m_Controller->TouchPumpEnabled(), sysconf(_SC_NPROCESSORS_ONLN) > 1);
+    NotifyFramerateChange(-1);
+    EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), 1);
+}
+
+TEST_F(AppShell, ResignPausesAndBecomeActiveResumes)
+{
+    Launch();
+    const int framesBefore = g_Frames;
+    testing::internal::CaptureStdout();
+    m_App.Feed(pal::WindowEvent::kFocusLost);
+    m_App.Step(); // the queued snapshot
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("-> applicationWillResignActive()\n"), std::string::npos);
+    EXPECT_TRUE(QuarnIsPaused());
+    EXPECT_TRUE(GetQuarnAppFlags().didResignActive);
+    EXPECT_EQ(g_Frames, framesBefore + 1); // the frame that delivers the pause message
+    EXPECT_NE(m_Controller->SnapshotView(), nullptr);
+    // Ticks while inactive run nothing, and leave the link running.
+    const int inactive = g_Frames;
+    m_App.Advance(0.1);
+    EXPECT_EQ(g_Frames, inactive);
+    EXPECT_FALSE(m_Controller->GetDisplayLink()->Paused());
+    testing::internal::CaptureStdout();
+    m_App.Feed(pal::WindowEvent::kFocusGained);
+    m_App.Step();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("-> applicationDidBecomeActive()\n"), std::string::npos);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_FALSE(GetQuarnAppFlags().didResignActive);
+    EXPECT_EQ(m_Controller->SnapshotView(), nullptr);
+}
+
+TEST_F(AppShell, ResignWhileTheScriptPausedKeepsThePause)
+{
+    Launch();
+    QuarnPause(1);
+    const int framesBefore = g_Frames;
+    testing::internal::CaptureStdout();
+    m_Controller->WillResignActive();
+    m_App.Step();
+    EXPECT_EQ(g_Frames, framesBefore); // no extra frame
+    EXPECT_EQ(m_Controller->SnapshotView(), nullptr);
+    m_Controller->DidBecomeActive();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(QuarnIsPaused());
+}
+
+TEST_F(AppShell, ResignThenActiveBeforeTheSnapshotMakesNone)
+{
+    Launch();
+    testing::internal::CaptureStdout();
+    m_Controller->WillResignActive();
+    m_Controller->DidBecomeActive();
+    m_App.Step();
+    m_App.Step();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_Controller->SnapshotView(), nullptr);
+}
+
+TEST_F(AppShell, BackgroundBehaviourOtherThanPauseKeepsRunning)
+{
+    PlayerSettings settings(kMemBaseObject);
+    settings.iosAppInBackgroundBehavior = 2;
+    SetManagerPtr(kPlayerSettingsSlot, &settings);
+    Launch();
+    testing::internal::CaptureStdout();
+    m_Controller->WillResignActive();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_TRUE(GetQuarnAppFlags().didResignActive);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+}
+
+TEST_F(AppShell, QuitCallsTheHandlerAndNoFrameRunsAfterwards)
+{
+    Launch();
+    int handled = 0;
+    m_Controller->SetQuitHandler([&handled] { ++handled; });
+    // The engine's quit path: clean-up, then the application's quit.
+    CleanupEngine();
+    QuarnQuitApplication();
+    EXPECT_EQ(handled, 1);
+    const int frames = g_Frames;
+    m_App.Advance(0.5);
+    m_Controller->Repaint();
+    EXPECT_EQ(g_Frames, frames);
+    // Terminate afterwards: the clean-up is not repeated; life-cycle events leave the engine alone.
+    testing::internal::CaptureStdout();
+    m_Controller->WillTerminate();
+    m_Controller->WillResignActive();
+    m_Controller->DidBecomeActive();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "player quit"), 1);
+    EXPECT_FALSE(QuarnIsPaused());
+}
+
+TEST_F(AppShell, UnloadStopsTheDisplayLink)
+{
+    Launch();
+    QuarnUnloadApplication();
+    EXPECT_EQ(m_Controller->GetDisplayLink(), nullptr);
+    const int frames = g_Frames;
+    m_App.Advance(0.5);
+    EXPECT_EQ(g_Frames, frames);
+}
+
+TEST_F(AppShell, TerminateFromTheWindowCleansUp)
+{
+    Launch();
+    testing::internal::CaptureStdout();
+    m_App.Feed(pal::WindowEvent::kCloseRequested);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("-> applicationWillTerminate()\n"), std::string::npos);
+    EXPECT_TRUE(IsEngineCleanedUp());
+}
+
+TEST_F(AppShell, SkipPresentSuppressesPresentingButNotRendering)
+{
+    Launch();
+    const uint64_t presents = Presents();
+    GetQuarnAppFlags().skipPresent = true;
+    m_Controller->RenderFrame();
+    EXPECT_EQ(Presents(), presents);
+    GetQuarnAppFlags().skipPresent = false;
+    m_Controller->RenderFrame();
+    EXPECT_EQ(Presents(), presents + 1);
+}
+
+TEST_F(AppShell, NotificationsForUrlsAndLocalNotifications)
+{
+    struct Observer : pal::NotificationObserver
+    {
+        std::vector<std::vector<std::string>> keys;
+    } observer;
+    pal::NotificationCenter::Default().AddObserver(&observer, kQuarnOnOpenURL, nullptr, [&observer](const pal::Notification& n) {
+        std::vector<std::string> names;
+        if (n.userInfo != nullptr)
+            for (const auto& entry : *n.userInfo)
+                names.push_back(entry.first);
+        observer.keys.push_back(names);
+    });
+    EXPECT_TRUE(m_Controller->OpenURL("game://x", "browser", nullptr));
+    ASSERT_EQ(observer.keys.size(), 1u);
+    EXPECT_EQ(observer.keys[0], (std::vector<std::string>{"sourceApplication", "url"}));
+    EXPECT_EQ(m_Controller->SupportedInterfaceOrientationsForWindow(), 30u);
+
+    // A local notification is posted, then kept for the scripts.
+    int posted = 0;
+    pal::NotificationCenter::Default().AddObserver(&observer, kQuarnDidReceiveLocalNotification, nullptr,
+                                                   [&posted](const pal::Notification&) { ++posted; });
+    const size_t before = GetReceivedLocalNotifications().size();
+    pal::LocalNotification notification;
+    notification.alertBody = std::string("hello");
+    m_Controller->DidReceiveLocalNotification(notification);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(GetReceivedLocalNotifications().size(), before + 1);
+    observer.StopObserving();
+}
+
+TEST_F(AppShell, OrientationRequestsAndControllerMasks)
+{
+    Launch();
+    // A fixed orientation request: the landscape-left controller becomes root and the window
+    // takes its shape.
+    GetScreenManager().RequestOrientation(4);
+    m_Controller->Repaint();
+    EXPECT_EQ(m_Controller->InterfaceOrientation(), 4);
+    ASSERT_NE(m_Controller->RootViewController(), nullptr);
+    EXPECT_EQ(m_Controller->RootViewController()->SupportedInterfaceOrientations(), 16u);
+    EXPECT_FALSE(IsOrientationRequestPending());
+
+    // The same orientation again with a fixed root: nothing changes, the request is cleared.
+    pal::ViewController* root = m_Controller->RootViewController();
+    GetScreenManager().RequestOrientation(4);
+    m_Controller->CheckOrientationRequest();
+    EXPECT_EQ(m_Controller->RootViewController(), root);
+    EXPECT_FALSE(IsOrientationRequestPending());
+
+    const struct
+    {
+        int64_t orientation;
+        uint32_t mask;
+    } fixed[] = {{1, 2}, {2, 4}, {3, 8}, {4, 16}};
+    for (const auto& row : fixed)
+        EXPECT_EQ(m_Controller->CreateRootViewControllerForOrientation(row.orientation)->SupportedInterfaceOrientations(),
+                  row.mask);
+
+    // The autorotating mask follows the engine's enabled orientations.
+    GetScreenState().autorotationRequested = true;
+    GetScreenManager().SetAllowedAutorotation(kAutorotatePortrait, true);
+    GetScreenManager().SetAllowedAutorotation(kAutorotateLandscapeRight, true);
+    QuarnDefaultViewController autorotating;
+    EXPECT_EQ(autorotating.SupportedInterfaceOrientations(), 2u | 16u);
+    GetScreenState().autorotationRequested = false;
+}
+
+TEST_F(AppShell, DisabledAutorotationOrientationSwapsTheAutorotatingController)
+{
+    Launch();
+    GetScreenState().autorotationRequested = true;
+    GetScreenManager().SetAllowedAutorotation(kAutorotatePortrait, true);
+    pal::ViewController* first = m_Controller->CreateRootViewController();
+    m_Controller->TransitionToViewController(first);
+    m_Controller->UpdateAppOrientation(3);
+    EXPECT_TRUE(m_Controller->IsCurrentInterfaceOrientationDisabled());
+    RefreshEnabledOrientations();
+    EXPECT_NE(m_Controller->RootViewController(), first);
+    EXPECT_EQ(m_Controller->RootViewController(), m_Controller->ControllerForOrientation(0));
+    // Portrait is enabled: nothing more to do.
+    pal::ViewController* second = m_Controller->RootViewController();
+    m_Controller->UpdateAppOrientation(1);
+    RefreshEnabledOrientations();
+    EXPECT_EQ(m_Controller->RootViewController(), second);
+    GetScreenState().autorotationRequested = false;
+}
+
+TEST_F(AppShell, OrientationZeroStillGivesARootController)
+{
+    pal::RecordingAssertionHandler assertions;
+    pal::ViewController* controller = m_Controller->CreateRootViewControllerForOrientation(0);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller, m_Controller->ControllerForOrientation(0));
+    ASSERT_EQ(assertions.Failures().size(), 1u);
+    EXPECT_EQ(assertions.Failures()[0].description, "Bad UIInterfaceOrientation provided");
+    EXPECT_EQ(assertions.Failures()[0].file, "Classes/UI/QuarnAppController+ViewHandling");
+}
+
+TEST_F(AppShell, StatusBarPreferencesFromTheInfoPlist)
+{
+    // "UIStatusBarHidden" given as a string: the wrong type counts as absent, so hidden.
+    QuarnFixedOrientationViewController controller(1);
+    EXPECT_TRUE(controller.PrefersStatusBarHidden());
+    EXPECT_EQ(controller.PreferredStatusBarStyle(), 0);
+    ResetViewControllerPreferencesForTests();
+    m_Bundle.SetInfo("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                     "<key>UIStatusBarHidden</key><false/>"
+                     "<key>UIStatusBarStyle</key><string>UIStatusBarStyleLightContent</string></dict></plist>");
+    EXPECT_FALSE(controller.PrefersStatusBarHidden());
+    EXPECT_EQ(controller.PreferredStatusBarStyle(), 1);
+}
+
+TEST_F(AppShell, RenderingApiSelectionSkipsMetal)
+{
+    BuildSettings* build = QUARN_NEW(BuildSettings, kMemBaseObject)(kMemBaseObject);
+    build->m_GraphicsAPIs.push_back(16);
+    build->m_GraphicsAPIs.push_back(11);
+    SetManagerPtr(kBuildSettingsSlot, build);
+    m_Controller->SelectRenderingAPI();
+    EXPECT_EQ(QuarnSelectedRenderingAPI(), apiOpenGLES3);
+    EXPECT_EQ(GetGLESContext()->API(), 3);
+    EXPECT_EQ(GetMetalDevice(), nullptr);
+    {
+        pal::RecordingAssertionHandler assertions;
+        m_Controller->SelectRenderingAPI(); // twice: reported
+        EXPECT_EQ(assertions.Failures().size(), 1u);
+    }
+    // Before iOS 7.0 the GLES3 entry fails and Metal is never tried.
+    ResetRenderingAPISelection();
+    pal::SetFeatureVersion("6.1");
+    build->m_GraphicsAPIs.clear();
+    build->m_GraphicsAPIs.push_back(16);
+    build->m_GraphicsAPIs.push_back(11);
+    m_Controller->SelectRenderingAPI();
+    EXPECT_EQ(QuarnSelectedRenderingAPI(), apiNone);
+    build->m_GraphicsAPIs.push_back(8);
+    ResetRenderingAPISelection();
+    m_Controller->SelectRenderingAPI();
+    EXPECT_EQ(QuarnSelectedRenderingAPI(), apiOpenGLES2);
+    SetManagerPtr(kBuildSettingsSlot, nullptr);
+    QUARN_DELETE(build, kMemBaseObject);
+}
+
+TEST_F(AppShell, LaunchImageShownUntilTheGameAndMissingImageLeavesItBlank)
+{
+    std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(pal::EncodePNG(rgba.data(), 4, 4, &png));
+    const std::string path = m_Folders.Root() + "/LaunchImage.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    m_Bundle.resources["LaunchImage.png"] = path;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(m_App.Launch(m_Controller.get()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(SplashScreenHasImage());
+    EXPECT_TRUE(GetSplashFlags().rotatesWithDevice); // the desktop is neither phone nor pad
+    HideSplashScreen();
+
+    // A corrupt picture: the splash is blank, nothing fails.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a picture";
+    ShowSplashScreen(m_Controller->GetWindow());
+    EXPECT_NE(GetSplashScreenView(), nullptr);
+    EXPECT_FALSE(SplashScreenHasImage());
+}
+
+TEST_F(AppShell, PortraitOnlyPhoneSplashKeepsPortrait)
+{
+    SetSplashDeviceIdiomForTests(kSplashIdiomPhone);
+    m_Bundle.SetInfo("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                     "<key>UISupportedInterfaceOrientations</key><array>"
+                     "<string>UIInterfaceOrientationPortrait</string>"
+                     "<string>UIInterfaceOrientationLandscapeLeft</string></array></dict></plist>");
+    pal::Window window(m_Screen.Bounds(), &m_Screen);
+    ShowSplashScreen(&window);
+    const SplashFlags flags = GetSplashFlags();
+    EXPECT_FALSE(flags.rotatesWithDevice);
+    EXPECT_TRUE(flags.portraitAllowed);
+    EXPECT_FALSE(flags.landscapeLeftAllowed); // cleared: portrait wins
+    EXPECT_EQ(flags.splashOrientation, 1);
+    EXPECT_EQ(SplashControllerSupportedOrientations(), 2u);
+    EXPECT_FALSE(SplashScreenHasImage()); // no launch image in this bundle: blank
+    // No indicator for a negative style; one for style 0; a second show is ignored.
+    ShowActivityIndicator(GetSplashScreenView(), -1);
+    EXPECT_EQ(GetActivityIndicatorView(), nullptr);
+    ShowActivityIndicator(GetSplashScreenView(), 0);
+    pal::View* indicator = GetActivityIndicatorView();
+    ASSERT_NE(indicator, nullptr);
+    ShowActivityIndicator(GetSplashScreenView(), 1);
+    EXPECT_EQ(GetActivityIndicatorView(), indicator);
+    HideActivityIndicator();
+    HideSplashScreen();
+    EXPECT_EQ(GetSplashScreenView(), nullptr);
+    SetSplashDeviceIdiomForTests(kSplashIdiomUnspecified);
+}
+
+TEST(LaunchImageNames, ByIdiomSizeOrientationAndScale)
+{
+    struct Case
+    {
+        int32_t idiom;
+        double w, h, scale;
+        bool ios7, rotates, portrait, landscape;
+        int32_t orientation;
+        const char* asset;
+        const char* file;
+    } cases[] = {
+        // An iPhone of 667 points at scale 3 on iOS 7 without a launch asset.
+        {kSplashIdiomPhone, 375, 667, 3.0, true, false, true, false, 1, "LaunchImage~667h", "LaunchImage-800-667h@2x"},
+        // A pad at scale 2 in landscape on iOS 7.
+        {kSplashIdiomPad, 1024, 768, 2.0, true, true, true, true, 3, "LaunchImage~iPad", "LaunchImage-700-Landscape@2x~ipad"},
+        {kSplashIdiomPhone, 320, 568, 2.0, true, false, true, false, 1, "LaunchImage~568h", "LaunchImage-700-568h@2x"},
+        {kSplashIdiomPhone, 414, 736, 3.0, true, true, true, true, 1, "LaunchImage~736h", "LaunchImage-800-Portrait-736h@3x"},
+        {kSplashIdiomPhone, 320, 480, 1.0, false, false, true, false, 1, "", "LaunchImage"},
+        {kSplashIdiomPad, 1024, 768, 3.0, false, true, false, true, 1, "", "LaunchImage-Landscape@2x~ipad"},
+        {kSplashIdiomUnspecified, 667, 375, 2.0, true, true, true, true, 4, "LaunchImage", "LaunchImage-800-Landscape-667h@2x"},
+    };
+    for (const Case& c : cases)
+    {
+        LaunchImageQuery q;
+        q.idiom = c.idiom;
+        q.boundsWidth = c.w;
+        q.boundsHeight = c.h;
+        q.scale = c.scale;
+        q.ios70 = c.ios7;
+        q.rotatesWithDevice = c.rotates;
+        q.portraitAllowed = c.portrait;
+        q.landscapeAllowed = c.landscape;
+        q.orientation = c.orientation;
+        EXPECT_EQ(LaunchImageAssetName(q), c.asset) << c.file;
+        EXPECT_EQ(LaunchImageFileName(q), c.file);
+    }
+    EXPECT_EQ(LaunchNibName(kSplashIdiomUnspecified), "");
+    EXPECT_EQ(LaunchNibName(kSplashIdiomPad), "LaunchScreen-iPad");
+}
+
+TEST(LogOutputHook, InstalledOnlyWhenOutputCannotBePositioned)
+{
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(InstallLogOutputHookIfUnpositioned(file));
+    fclose(file);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* piped = fdopen(fds[1], "w");
+    ASSERT_NE(piped, nullptr);
+    EXPECT_TRUE(InstallLogOutputHookIfUnpositioned(piped));
+    SetLogOutputHook(nullptr);
+    fclose(piped);
+    close(fds[0]);
+}
+
+TEST(OSVersionFlags, FollowTheFeatureVersion)
+{
+    SetOSVersionFlags();
+    EXPECT_TRUE(GetQuarnAppFlags().ios70);
+    EXPECT_TRUE(GetQuarnAppFlags().ios100);
+    pal::SetFeatureVersion("8.1");
+    SetOSVersionFlags();
+    EXPECT_TRUE(GetQuarnAppFlags().ios81);
+    EXPECT_FALSE(GetQuarnAppFlags().ios82);
+    pal::SetFeatureVersion(nullptr);
+    SetOSVersionFlags();
+}
+
+// The shell over the real SDL backend (the offscreen driver without a display): launch, the
+// first activation once the window shows, frames from the display link, and the terminate
+// path after the quit-after-frames count.
+TEST(SdlShell, RunsFramesAndTerminates)
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+    if (getenv("DISPLAY") != nullptr || !pal::IsGLAvailable())
+        GTEST_SKIP() << "runs with the offscreen driver only";
+    SetupCommandLine(0, nullptr);
+    g_Calls.clear();
+    g_Frames = 0;
+    g_PresentFromLoop = true;
+    GetQuarnAppFlags() = QuarnAppFlags();
+    SetOSVersionFlags();
+    ResetEngineEntryStateForTests();
+    DisplayManager::DestroyInstance();
+    ResetScreenStateForTests();
+    pal::TemporaryFolders folders;
+    pal::FakeMainBundle bundle;
+    bundle.bundlePath = folders.Root();
+    pal::SetMainBundle(&bundle);
+    pal::MemoryPreferences preferences;
+    pal::SetPreferences(&preferences);
+    EngineEntryHooks& h = GetEngineEntryHooks();
+    h = EngineEntryHooks{};
+    h.exitProcess = [](int status) { g_Calls.push_back("exit " + std::to_string(status)); };
+    h.initializeManagedRuntime = &ManagedInit;
+    h.playerInitEngineNoGraphics = &PlayerInit;
+    h.initializeGfxDevice = &MakeDevice;
+    h.loadFirstScene = &LoadFirst;
+    h.playerLoop = &Loop;
+    h.playerQuit = &Quit;
+    PlayerServiceHooks savedServices = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().buildSettingsLoaded = &BuildSettingsLoaded;
+    GfxPlatformFunctions functions;
+    FillGLESContextHooks(functions);
+    SetGfxPlatformFunctions(functions);
+    InstallGLESDisplaySurfaces();
+    InstallScreenManagerIPhone();
+    CreateScreenManager();
+    pal::Screen* savedMain = pal::GetMainScreen();
+    {
+        pal::RunLoop loop;
+        pal::WindowOptions options;
+        options.width = 320;
+        options.height = 180;
+        options.quitAfterFrames = 10;
+        pal::SdlApplication application(loop, options);
+        ASSERT_TRUE(application.IsOpen());
+        pal::SetApplication(&application);
+        application.SetQuitAfterFrames(options.quitAfterFrames);
+        {
+            QuarnAppController controller;
+            testing::internal::CaptureStdout();
+            const int status = application.Run(&controller);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(status, 0);
+            const size_t launched = out.find("-> applicationDidFinishLaunching()\n");
+            const size_t active = out.find("-> applicationDidBecomeActive()\n");
+            const size_t terminated = out.find("-> applicationWillTerminate()\n");
+            ASSERT_NE(terminated, std::string::npos) << out;
+            EXPECT_LT(launched, active);
+            EXPECT_LT(active, terminated);
+            EXPECT_GE(g_Frames, 10);
+            EXPECT_TRUE(IsEngineCleanedUp());
+            pal::View* view = controller.MainView();
+            ASSERT_NE(view, nullptr);
+            ASSERT_NE(view->Layer(), nullptr);
+            EXPECT_EQ(view->Layer()->PresentCount(), uint64_t(g_Frames - 1));
+        }
+        while (pal::IsGeneratingDeviceOrientationNotifications())
+            pal::EndGeneratingDeviceOrientationNotifications();
+        pal::SetApplication(nullptr);
+    }
+    pal::SetMainScreen(savedMain);
+    DestroyScreenManager();
+    GetScreenManagerHooks() = ScreenManagerHooks();
+    SetPlayerPause(kPlayerRunning, false);
+    GetPlayerServiceHooks() = savedServices;
+    ResetEngineEntryHooks();
+    ResetEngineEntryStateForTests();
+    SetGfxPlatformFunctions(GfxPlatformFunctions());
+    SetDisplaySurfaceKind(apiOpenGLES2, nullptr);
+    SetDisplaySurfaceKind(apiOpenGLES3, nullptr);
+    pal::GLContext::SetCurrent(nullptr);
+    ResetRenderingAPISelection();
+    ResetGLESContextHooksForTests();
+    ResetScreenStateForTests();
+    GetQuarnAppFlags() = QuarnAppFlags();
+    SetGLESDisplayCapabilitiesForTests(GLESDisplayCapabilities());
+    pal::SetPreferences(nullptr);
+    pal::SetMainBundle(nullptr);
+    QuarnRenderingView::InitializeForAPI(0);
+}
+} // namespace quarnappcontrollertests_detail
