@@ -24,8 +24,33 @@ template <typename T> bool GfxRawBytesLess<T>::operator()(const T& a, const T& b
 }
 
 GfxRecordingContext::GfxRecordingContext()
-    : stream(nullptr), notRecordable(0), shadersSet(0), stageActive{0, 0, 0, 0, 0, 0}, stencilRefWhenDisabled(0)
+    : stream(nullptr)
+    , calledLists(kMemGfxDevice)
+    , notRecordable(0)
+    , shadersSet(0)
+    , stageActive{0, 0, 0, 0, 0, 0}
+    , stencilRefWhenDisabled(0)
 {
+}
+
+GfxRecordingContext::~GfxRecordingContext()
+{
+    // A recording abandoned with its client: the references it took on called lists.
+    for (ThreadedDisplayList* list : calledLists)
+        list->Release();
+}
+
+void GfxRecordingContext::Reset()
+{
+    if (stream != nullptr && stream->GetMode() == kModeGrowable)
+        stream->ResetGrowable();
+    patches.Clear();
+    for (ThreadedDisplayList* list : calledLists)
+        list->Release();
+    calledLists.clear();
+    notRecordable = 0;
+    shadersSet = 0;
+    stencilRefWhenDisabled = 0;
 }
 
 namespace gfxdeviceclient_detail
@@ -898,7 +923,7 @@ void GfxDeviceClient::BuildPassValues(ShaderSubProgram* const programs[kShaderSt
                                       GpuProgram* outPrograms[kShaderStageCount],
                                       const GpuProgramParameters* outParams[kShaderStageCount],
                                       dynamic_array<uint8_t> outBlobs[kShaderStageCount],
-                                      GpuProgramPatchLists* patches)
+                                      GpuProgramPatchLists* patches, bool* refused)
 {
     const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
     for (int stage = 0; stage < kShaderStageCount; ++stage)
@@ -911,7 +936,8 @@ void GfxDeviceClient::BuildPassValues(ShaderSubProgram* const programs[kShaderSt
         outPrograms[stage] = hooks.getSubProgramGpuProgram(sub);
         outParams[stage] = hooks.getSubProgramParameters ? hooks.getSubProgramParameters(sub) : nullptr;
         if (outPrograms[stage] != nullptr && outParams[stage] != nullptr)
-            PrepareValues(*outParams[stage], propertiesA, propertiesB, outBlobs[stage], patches, nullptr);
+            PrepareValues(*outParams[stage], propertiesA, propertiesB, outBlobs[stage],
+                          patches != nullptr ? &patches[stage] : nullptr, refused);
     }
 }
 
@@ -919,14 +945,32 @@ void GfxDeviceClient::SetShadersMainThread(ShaderSubProgram* const programs[kSha
                                            const ShaderPropertySheet* propertiesA,
                                            const ShaderPropertySheet* propertiesB)
 {
+    const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
     GpuProgram* gpuPrograms[kShaderStageCount];
     const GpuProgramParameters* params[kShaderStageCount];
     dynamic_array<uint8_t> blobs[kShaderStageCount];
+    const bool listRecording = m_RecordingDepth > 0 && RecordR();
+    GpuProgramPatchLists stagePatches[kShaderStageCount];
+    bool refused = false;
     BuildPassValues(programs, propertiesA, propertiesB, gpuPrograms, params, blobs,
-                    m_RecordingDepth > 0 ? &m_CurrentContext->patches : nullptr);
-    m_CurrentContext->shadersSet = 1;
+                    listRecording ? stagePatches : nullptr, listRecording ? &refused : nullptr);
+
+    // A program's stage type decides its stage byte; type 6 covers stages 1 and 2. Without the
+    // shader module's answer a program counts for the stage it is bound to.
+    GfxRecordingContext& context = *m_CurrentContext;
     for (int stage = 0; stage < kShaderStageCount; ++stage)
-        m_CurrentContext->stageActive[stage] = gpuPrograms[stage] != nullptr ? 1 : 0;
+        context.stageActive[stage] = 0;
+    for (int stage = 0; stage < kShaderStageCount; ++stage)
+    {
+        if (gpuPrograms[stage] == nullptr)
+            continue;
+        const int32_t type = hooks.getSubProgramStage != nullptr ? hooks.getSubProgramStage(programs[stage]) : stage;
+        if (type == stage)
+            context.stageActive[stage] = 1;
+        if (type == 6)
+            context.stageActive[1] = context.stageActive[2] = 1;
+    }
+    context.shadersSet = 1;
 
     if (RecordR())
     {
@@ -943,19 +987,141 @@ void GfxDeviceClient::SetShadersMainThread(ShaderSubProgram* const programs[kSha
         {
             if (gpuPrograms[stage] == nullptr)
                 continue;
-            WriteU32(uint32_t(blobs[stage].size()));
-            WriteBytes(blobs[stage].data(), blobs[stage].size());
+            const uint32_t size = uint32_t(blobs[stage].size());
+            WriteU32(size);
+            if (size == 0)
+                continue;
+            void* p = m_CurrentStream->GetWriteDataPointer(ThreadedStreamBuffer::AlignUp(size, 4), 4);
+            if (p == nullptr)
+                continue;
+            std::memcpy(p, blobs[stage].data(), size);
+            // Patch offsets count from the start of the recorded data.
+            if (listRecording)
+                context.patches.AppendProgramPatches(
+                    stagePatches[stage], uint64_t(static_cast<char*>(p) - m_CurrentStream->GetReadBuffer()));
+        }
+        if (refused)
+            context.notRecordable = 1;
+        Publish();
+    }
+    else if (m_RealDevice != nullptr)
+    {
+        if (m_RealDevice->IsThreadable())
+        {
+            const uint8_t* values[kShaderStageCount];
+            for (int stage = 0; stage < kShaderStageCount; ++stage)
+                values[stage] = gpuPrograms[stage] != nullptr ? blobs[stage].data() : nullptr;
+            m_RealDevice->SetGpuProgramsForPass(gpuPrograms, params, values);
+        }
+        else
+            m_RealDevice->SetShadersMainThread(programs, propertiesA, propertiesB);
+        m_RealDevice->ClearMatrixChangeBits();
+    }
+}
+
+// --- Display lists --------------------------------------------------------------------------
+
+bool GfxDeviceClient::BeginRecording()
+{
+    // Two contexts: one live, one recording. A second nested recording has nowhere to go.
+    if (m_RecordingDepth != 0)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Display list recording already in progress");
+        return false;
+    }
+    const GfxRecordingContext& previous = *m_CurrentContext;
+    ++m_RecordingDepth;
+    m_IsRecording = true;
+    GfxRecordingContext& context = m_Contexts[m_RecordingDepth];
+    std::memcpy(context.stageActive, previous.stageActive, sizeof(context.stageActive));
+    context.shadersSet = 0;
+    context.stencilRefWhenDisabled = 0;
+    m_CurrentContext = &context;
+    m_CurrentStream = context.stream;
+    m_Recording = true;
+    return true;
+}
+
+bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const ShaderPropertySheet* sheet)
+{
+    if (m_RecordingDepth == 0)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Display list recording was not begun");
+        if (outList != nullptr)
+            *outList = nullptr;
+        return false;
+    }
+    GfxRecordingContext& context = *m_CurrentContext;
+    WriteCommand(kGfxCmd_EndDisplayList);
+    ThreadedStreamBuffer& stream = *context.stream;
+    const bool notRecordable = context.notRecordable != 0;
+    ThreadedDisplayList* list = QUARN_NEW_ALIGNED(ThreadedDisplayList, kMemGfxDevice, 16)(
+        *this, stream.GetReadBuffer(), stream.GetCurrentSize(), context);
+    context.Reset();
+
+    --m_RecordingDepth;
+    m_IsRecording = m_RecordingDepth != 0;
+    // Holding the real device's thread ownership, a threaded client calls it directly.
+    m_Recording = (m_Threaded && m_OwnershipNesting == 0) || m_RecordingDepth != 0;
+    m_CurrentContext = &m_Contexts[m_RecordingDepth];
+    m_CurrentStream = m_CurrentContext->stream;
+
+    list->Call(sheet);
+    if (notRecordable)
+    {
+        // The pending call keeps the list alive until it has played.
+        list->Release();
+        list = nullptr;
+    }
+    if (outList != nullptr)
+        *outList = list;
+    else if (list != nullptr)
+        list->Release();
+    return list != nullptr;
+}
+
+void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* sheet)
+{
+    if (m_Recording)
+    {
+        // Into the live stream the call carries a reference until the worker's end command.
+        // Recorded into another list, that list keeps the reference for as long as it lives
+        // (the worker takes one per replay).
+        list.Retain();
+        if (m_RecordingDepth > 0)
+            m_CurrentContext->calledLists.push_back(&list);
+        WriteCommand(kGfxCmd_CallDisplayList);
+        WritePointer(&list);
+        const GfxDisplayListPatches& patches = list.GetPatches();
+        for (int kind = 0; kind < kDisplayListPatchKindCount; ++kind)
+        {
+            const uint32_t blockSize = patches.GetBlockSize(kind);
+            uint8_t* block = static_cast<uint8_t*>(m_CurrentStream->GetWriteDataPointer(blockSize, 4));
+            if (block == nullptr)
+                continue;
+            const uint32_t elementSize = kDisplayListPatchElementSize[kind];
+            size_t at = 0;
+            for (const GfxDisplayListPatch& p : patches.patches[kind])
+            {
+                const size_t bytes = size_t(elementSize) * p.elementCount;
+                if (at + bytes > blockSize)
+                    break;
+                ResolveDisplayListPatch(p, kind, m_State, sheet, block + at);
+                at += bytes;
+            }
         }
         Publish();
     }
     else
     {
-        const uint8_t* values[kShaderStageCount];
-        for (int stage = 0; stage < kShaderStageCount; ++stage)
-            values[stage] = gpuPrograms[stage] != nullptr ? blobs[stage].data() : nullptr;
-        m_RealDevice->SetGpuProgramsForPass(gpuPrograms, params, values);
-        m_RealDevice->ClearMatrixChangeBits();
+        list.PatchInPlace(m_State, sheet);
+        if (m_Worker != nullptr && m_RealDevice != nullptr)
+            m_Worker->CallDisplayListImmediate(&list);
     }
+    if (list.HasEndState())
+        std::memcpy(m_CurrentContext->stageActive, list.GetEndStageActive(), sizeof(m_CurrentContext->stageActive));
+    SetStencilRefWhenDisabled(int(list.GetStencilRefWhenDisabled()));
 }
 
 bool GfxDeviceClient::IsShaderActive(ShaderStage stage) const

@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/threaded/GfxCommandIds.h"
+#include "engine/graphics/device/threaded/ThreadedDisplayList.h"
 #include "engine/graphics/device/threaded/ThreadedProxies.h"
 
 class GfxDeviceWorker;
@@ -19,8 +20,15 @@ class ThreadedVertexDeclarationCache;
 struct GfxRecordingContext
 {
     GfxRecordingContext();
+    ~GfxRecordingContext();
+    GfxRecordingContext(const GfxRecordingContext&) = delete;
+    GfxRecordingContext& operator=(const GfxRecordingContext&) = delete;
+    // Back to empty: stream rewound (memory kept), no patches, flags and stencil reference 0.
+    void Reset();
     ThreadedStreamBuffer* stream;
-    GpuProgramPatchLists patches;
+    GfxDisplayListPatches patches;
+    // Lists the recording called: each holds a reference that the recorded list takes over.
+    dynamic_array<ThreadedDisplayList*> calledLists;
     uint8_t notRecordable;
     uint8_t shadersSet;
     uint8_t stageActive[kShaderStageCount];
@@ -321,6 +329,15 @@ public:
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
 
+    // Display-list recording: between the two, recorded commands go into the list's stream.
+    // Only one list is recorded at a time. EndRecording plays the list once with `sheet`; it
+    // gives false and null when the recording met a command that cannot be recorded.
+    bool BeginRecording();
+    bool EndRecording(ThreadedDisplayList** outList, const ShaderPropertySheet* sheet);
+    int GetRecordingDepth() const { return m_RecordingDepth; }
+    // ThreadedDisplayList::Call: into the stream (threaded or recording) or played at once.
+    void CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* sheet);
+
     // Inspection.
     bool IsThreaded() const { return m_Threaded; }
     bool IsSerializing() const { return m_Recording; }
@@ -376,7 +393,8 @@ private:
     void BuildPassValues(ShaderSubProgram* const programs[kShaderStageCount], const ShaderPropertySheet* propertiesA,
                          const ShaderPropertySheet* propertiesB, GpuProgram* outPrograms[kShaderStageCount],
                          const GpuProgramParameters* outParams[kShaderStageCount],
-                         dynamic_array<uint8_t> outBlobs[kShaderStageCount], GpuProgramPatchLists* patches);
+                         dynamic_array<uint8_t> outBlobs[kShaderStageCount], GpuProgramPatchLists* patches,
+                         bool* refused);
     ComputeBufferID RegisterConstantBufferHolder(ComputeHandleHolder* holder);
     ComputeHandleHolder* FindConstantBufferHolder(ComputeBufferID id) const;
     void ForgetConstantBufferHolder(ComputeBufferID id);

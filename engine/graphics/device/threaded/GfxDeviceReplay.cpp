@@ -1206,8 +1206,9 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         m_CurrentStream = m_MainStream;
         break;
 
+    case kGfxCmd_CallDisplayList: ReplayCallDisplayList(s); break;
+    case kGfxCmd_EndDisplayList: ReplayEndDisplayList(); break;
     default:
-        // Display lists have no replay here yet.
         return false;
     }
     return true;

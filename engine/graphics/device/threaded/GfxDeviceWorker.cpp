@@ -11,6 +11,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/threaded/GfxCommandIds.h"
+#include "engine/graphics/device/threaded/ThreadedDisplayList.h"
 #include "engine/graphics/device/threaded/ThreadedProxies.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 
@@ -149,7 +150,8 @@ void GfxDeviceWorker::RunPending()
 {
     ThreadedStreamBuffer& s = *m_MainStream;
     const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
-    while (!m_Quit && s.GetReaderPublishedPosition() != s.GetWriterPublishedPosition())
+    // A display list called from the main stream plays to its end before the next main command.
+    while (!m_Quit && (m_Depth > 0 || s.GetReaderPublishedPosition() != s.GetWriterPublishedPosition()))
     {
         void* pool = hooks.autoreleasePoolPush ? hooks.autoreleasePoolPush() : nullptr;
         RunCommand(*m_CurrentStream);
@@ -283,4 +285,78 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
         m_CurrentStream->PublishReadPosition();
     m_LastCommand = int(id);
     return !m_Quit;
+}
+
+// --- Display lists ------------------------------------------------------------------------------
+
+bool GfxDeviceWorker::PushDisplayList(ThreadedDisplayList* list)
+{
+    if (m_Depth >= m_MaxDepth)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Display list call refused: nesting deeper than %d lists", m_MaxDepth);
+        return false;
+    }
+    m_DisplayListStack[m_Depth] = list;
+    ThreadedStreamBuffer* stream = m_DisplayListStreams[m_Depth];
+    stream->CreateReadOnly(list->GetData(), list->GetSize());
+    m_CurrentStream = stream;
+    ++m_Depth;
+    return true;
+}
+
+void GfxDeviceWorker::ReplayCallDisplayList(ThreadedStreamBuffer& s)
+{
+    // From the main stream the call carries the reference its caller took; a call recorded
+    // inside a list belongs to that list, so each replay takes its own.
+    const bool carriesReference = m_Depth == 0;
+    ThreadedDisplayList* list = ReadPointer<ThreadedDisplayList>(s);
+    if (list == nullptr)
+        return;
+    const uint8_t* blocks[kDisplayListPatchKindCount];
+    for (int kind = 0; kind < kDisplayListPatchKindCount; ++kind)
+        blocks[kind] = ReadRecord(s, list->GetPatches().GetBlockSize(kind), false);
+    if (m_Depth >= m_MaxDepth)
+    {
+        // The patch values were read: the stream stays in step.
+        PushDisplayList(list);
+        if (carriesReference)
+            list->Release();
+        return;
+    }
+    for (int kind = 0; kind < kDisplayListPatchKindCount; ++kind)
+        list->ApplyPatchBlock(kind, blocks[kind]);
+    if (!carriesReference)
+        list->Retain();
+    PushDisplayList(list);
+}
+
+void GfxDeviceWorker::ReplayEndDisplayList()
+{
+    if (m_Depth <= 0)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Display list end outside a display list");
+        return;
+    }
+    --m_Depth;
+    ThreadedDisplayList* list = m_DisplayListStack[m_Depth];
+    m_DisplayListStack[m_Depth] = nullptr;
+    m_CurrentStream = m_Depth > 0 ? m_DisplayListStreams[m_Depth - 1] : m_MainStream;
+    if (list != nullptr)
+        list->Release();
+}
+
+void GfxDeviceWorker::CallDisplayListImmediate(ThreadedDisplayList* list)
+{
+    if (list == nullptr)
+        return;
+    const int baseDepth = m_Depth;
+    list->Retain();
+    if (!PushDisplayList(list))
+    {
+        list->Release();
+        return;
+    }
+    while (!m_Quit && m_Depth > baseDepth)
+        RunCommand(*m_CurrentStream);
 }

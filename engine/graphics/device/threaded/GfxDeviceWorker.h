@@ -40,6 +40,8 @@ public:
     bool RunCommand(ThreadedStreamBuffer& stream);
     // Without a thread: replays every command published so far, on the calling thread.
     void RunPending();
+    // The unthreaded call of a display list: plays it (and the lists it calls) at once.
+    void CallDisplayListImmediate(ThreadedDisplayList* list);
 
     // The thread: the real device changes owner, Run, and 0 when Run returns.
     static void* WorkerThreadEntry(void* worker);
@@ -80,6 +82,11 @@ private:
     void RunGpuProgramJobs();
     void InsertFence();
     bool ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& publish);
+    // Puts a list on the display-list stack and makes its data the current stream; false (an
+    // error logged) past the maximum depth.
+    bool PushDisplayList(ThreadedDisplayList* list);
+    void ReplayCallDisplayList(ThreadedStreamBuffer& s);
+    void ReplayEndDisplayList();
 
     dynamic_array<uint8_t> m_Scratch;
     Semaphore m_PresentSemaphore;
@@ -113,6 +120,9 @@ struct GfxDeviceThreadingHooks
     // The program and parameter record of a shader sub program (the shader module's type).
     class GpuProgram* (*getSubProgramGpuProgram)(ShaderSubProgram* subProgram) = nullptr;
     const class GpuProgramParameters* (*getSubProgramParameters)(ShaderSubProgram* subProgram) = nullptr;
+    // The sub program's stage type (6: a program covering stages 1 and 2); null: the stage it
+    // is bound to.
+    int32_t (*getSubProgramStage)(ShaderSubProgram* subProgram) = nullptr;
     // The VR device's answer to "skip the present wait this frame" (null: never).
     bool (*vrDeviceSkipsFramePacing)(void* vrDevice) = nullptr;
 };
