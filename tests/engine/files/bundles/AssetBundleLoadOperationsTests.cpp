@@ -384,7 +384,9 @@ TEST_F(AssetBundleLoadOperationsTest, AsynchronousFileLoadsRunOnTheBackgroundWor
         const std::string log = bundletest::CaptureLogOf(
             [&]
             {
-                for (int i = 0; i < 5000 && op->GetState() != 2; ++i)
+                // The background job drops its reference just after queueing the operation,
+                // which may be after the main thread has completed it.
+                for (int i = 0; i < 5000 && (op->GetState() != 2 || op->GetRefCount() != 1); ++i)
                 {
                     GetPreloadManager().RunMainThreadStep();
                     Thread::Sleep(0.001);
