@@ -1,0 +1,92 @@
+#include "framework/bundles/BundleFetchQueue.h"
+
+#include <algorithm>
+#include "framework/bundles/BundleRequest.h"
+
+namespace VelmoraRuntime
+{
+void BundleFetchQueue::Enqueue(BundleRequest* request)
+{
+    if (request == nullptr)
+        managed::ThrowNullReference();
+    if (int32_t(m_Running.size()) < m_Maximum)
+        Start(request);
+    else
+        m_Waiting.emplace_back(request);
+}
+
+void BundleFetchQueue::Start(BundleRequest* request)
+{
+    managed::Ref<BundleRequest> hold(request);
+    request->Begin();
+    m_Running.push_back(hold);
+    Raise(m_Started, request->m_Url);
+}
+
+void BundleFetchQueue::Finish(BundleRequest* request, bool retry)
+{
+    if (request == nullptr)
+        managed::ThrowNullReference();
+    managed::Ref<BundleRequest> hold(request);
+    auto it = std::find_if(m_Running.begin(), m_Running.end(),
+                           [request](const managed::Ref<BundleRequest>& r) { return r.Get() == request; });
+    if (it != m_Running.end())
+        m_Running.erase(it);
+    Raise(m_Finished, request->m_Url);
+    if (retry)
+        Start(request);
+    else
+        StartWaiting();
+}
+
+void BundleFetchQueue::StartWaiting()
+{
+    while (int32_t(m_Running.size()) < m_Maximum && !m_Waiting.empty())
+    {
+        managed::Ref<BundleRequest> next = m_Waiting.front();
+        m_Waiting.pop_front();
+        Start(next.Get());
+    }
+}
+
+bool BundleFetchQueue::IsRunning(const BundleRequest* request) const
+{
+    for (const managed::Ref<BundleRequest>& r : m_Running)
+        if (r.Get() == request)
+            return true;
+    return false;
+}
+
+void BundleFetchQueue::Raise(const std::vector<std::pair<int32_t, UrlHandler>>& handlers, const std::string& url)
+{
+    // A copy: a handler may add or remove handlers.
+    std::vector<std::pair<int32_t, UrlHandler>> copy = handlers;
+    for (auto& h : copy)
+        h.second(url);
+}
+
+int32_t BundleFetchQueue::AddStartedHandler(UrlHandler handler)
+{
+    m_Started.emplace_back(m_NextHandlerId, std::move(handler));
+    return m_NextHandlerId++;
+}
+
+void BundleFetchQueue::RemoveStartedHandler(int32_t id)
+{
+    m_Started.erase(std::remove_if(m_Started.begin(), m_Started.end(), [id](const auto& h) { return h.first == id; }),
+                    m_Started.end());
+}
+
+int32_t BundleFetchQueue::AddFinishedHandler(UrlHandler handler)
+{
+    m_Finished.emplace_back(m_NextHandlerId, std::move(handler));
+    return m_NextHandlerId++;
+}
+
+void BundleFetchQueue::RemoveFinishedHandler(int32_t id)
+{
+    m_Finished.erase(
+        std::remove_if(m_Finished.begin(), m_Finished.end(), [id](const auto& h) { return h.first == id; }),
+        m_Finished.end());
+}
+} // namespace VelmoraRuntime

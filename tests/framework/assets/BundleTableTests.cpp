@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <map>
+#include "engine/scripting/api/EngineRecords.h"
+#include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundleFetchQueue.h"
+#include "framework/bundles/BundleLoader.h"
+#include "framework/bundles/BundlePathResolver.h"
+#include "tests/engine/web/scripting/WebScriptingTestSupport.h"
+#include "tests/framework/bundles/BundleTestSupport.h"
+
+namespace bundletabletests
+{
+using VelmoraRuntime::BundleRecord;
+using VelmoraRuntime::BundleTable;
+
+struct FakeManifest
+{
+    std::map<std::string, QuarnEngine::Hash128> hashes;
+    std::map<std::string, std::vector<std::string>> dependencies;
+};
+FakeManifest& Manifest()
+{
+    static FakeManifest manifest;
+    return manifest;
+}
+QuarnEngine::Hash128 FakeHash(managed::Object*, const std::string& name)
+{
+    auto it = Manifest().hashes.find(name);
+    return it != Manifest().hashes.end() ? it->second : QuarnEngine::Hash128(0, 0, 0, 0);
+}
+std::vector<std::string> FakeDependencies(managed::Object*, const std::string& name)
+{
+    auto it = Manifest().dependencies.find(name);
+    return it != Manifest().dependencies.end() ? it->second : std::vector<std::string>();
+}
+const BundleTable::ManifestCalls kFakeCalls = {&FakeHash, &FakeDependencies, nullptr};
+
+class BundleTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bundletest::Start();
+        webscriptingtest::ScriptLog().clear();
+        Manifest() = FakeManifest();
+        BundleTable::SetManifestCalls(&kFakeCalls);
+        bundletest::WriteFile(bundletest::Fake().streamingPath + "/packages.txt", "");
+        resolver = managed::New<VelmoraRuntime::BundlePathResolver>();
+        queue = managed::New<VelmoraRuntime::BundleFetchQueue>();
+        loader = managed::New<VelmoraRuntime::BundleLoader>(resolver.Get(), queue.Get());
+        // Local only: nothing is downloaded in these tests.
+        loader->SetAnyVersion(true);
+        table = managed::New<BundleTable>(loader.Get());
+        table->Manifest = managed::New<QuarnEngine::AssetBundle>();
+    }
+    void TearDown() override
+    {
+        table = nullptr;
+        BundleTable::SetManifestCalls(nullptr);
+    }
+    // A bundle listed in the manifest, with its file on the device unless `onDevice` is false.
+    void Add(const std::string& name, std::vector<std::string> dependencies = {}, bool onDevice = true)
+    {
+        uint32_t n = uint32_t(Manifest().hashes.size() + 1);
+        QuarnEngine::Hash128 hash(n, n, n, n);
+        Manifest().hashes[name] = hash;
+        Manifest().dependencies[name] = std::move(dependencies);
+        if (onDevice)
+            bundletest::WriteFile(resolver->GetLocalPath(name, hash), "BUNDLE " + name);
+    }
+    std::string PathOf(const std::string& name) { return resolver->GetLocalPath(name, Manifest().hashes[name]); }
+    size_t LoadsOf(const std::string& name)
+    {
+        size_t n = 0;
+        for (const std::string& load : bundletest::Fake().loads)
+            n += load.find(PathOf(name) + ":") != std::string::npos ? 1 : 0;
+        return n;
+    }
+    void Frame(float seconds = 0.0f)
+    {
+        bundletest::Fake().time += seconds;
+        loader->Update();
+        table->Update();
+    }
+
+    managed::Ref<VelmoraRuntime::BundlePathResolver> resolver;
+    managed::Ref<VelmoraRuntime::BundleFetchQueue> queue;
+    managed::Ref<VelmoraRuntime::BundleLoader> loader;
+    managed::Ref<BundleTable> table;
+};
+
+TEST_F(BundleTableTest, RequestsShareOneRecordAndOneLoad)
+{
+    Add("ui");
+    BundleRecord* first = table->Request("ui", false);
+    BundleRecord* second = table->Request("ui", false);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(2, first->RefCount);
+    EXPECT_EQ(nullptr, table->GetReady("ui"));
+    // Released while loading: nothing is dropped.
+    EXPECT_TRUE(table->Release("ui"));
+    EXPECT_EQ(2, first->RefCount);
+    Frame();
+    Frame();
+    ASSERT_EQ(first, table->GetReady("ui"));
+    EXPECT_EQ(PathOf("ui"), bundletest::BundlePath(first->Bundle.Get()));
+    EXPECT_EQ(1u, LoadsOf("ui"));
+    EXPECT_FALSE(table->Release("absent"));
+}
+
+TEST_F(BundleTableTest, DependenciesAreRequestedRecursivelyAndCyclesEnd)
+{
+    Add("a", {"b", "c"});
+    Add("b", {"a"});
+    Add("c");
+    BundleRecord* a = table->Request("a", false);
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(2u, a->Dependencies.size());
+    EXPECT_EQ(table->Find("b"), a->Dependencies[0].Get());
+    EXPECT_EQ(table->Find("c"), a->Dependencies[1].Get());
+    EXPECT_EQ(2, a->RefCount); // the caller's and b's
+    EXPECT_EQ(3u, table->RecordCount());
+    for (int i = 0; i < 3 && table->GetReady("a") == nullptr; ++i)
+        Frame();
+    EXPECT_EQ(a, table->GetReady("a"));
+    EXPECT_EQ("", a->Error);
+}
+
+TEST_F(BundleTableTest, ADependencyErrorReachesTheDependentRecord)
+{
+    Add("scene", {"textures"});
+    Add("textures", {}, false);
+    BundleRecord* scene = table->Request("scene", false);
+    ASSERT_NE(nullptr, scene);
+    Frame();
+    Frame();
+    ASSERT_TRUE(scene->Bundle);
+    BundleRecord* ready = table->GetReady("scene");
+    ASSERT_EQ(scene, ready);
+    EXPECT_NE(std::string::npos, scene->Error.find("textures")) << scene->Error;
+    EXPECT_EQ(scene->Error, table->Find("textures")->Error);
+}
+
+TEST_F(BundleTableTest, ReleasedBundlesUnloadOneSecondLaterAndCanBeRevived)
+{
+    Add("ui");
+    BundleRecord* record = table->Request("ui", false);
+    Frame();
+    Frame();
+    ASSERT_TRUE(record->Bundle);
+    bundletest::Fake().time = 10.0f;
+    EXPECT_TRUE(table->Release("ui"));
+    EXPECT_EQ(0, record->RefCount);
+    Frame(0.9f);
+    EXPECT_NE(nullptr, table->Find("ui"));
+    EXPECT_TRUE(bundletest::Fake().unloads.empty());
+    // Revived in between: no reload, no unload.
+    EXPECT_EQ(record, table->Request("ui", false));
+    Frame(0.5f);
+    EXPECT_NE(nullptr, table->Find("ui"));
+    table->Release("ui");
+    Frame(0.5f);
+    EXPECT_NE(nullptr, table->Find("ui"));
+    Frame(0.6f);
+    EXPECT_EQ(nullptr, table->Find("ui"));
+    ASSERT_EQ(1u, bundletest::Fake().unloads.size());
+    EXPECT_EQ(PathOf("ui") + ":1", bundletest::Fake().unloads[0]);
+    EXPECT_EQ(1u, LoadsOf("ui"));
+}
+
+TEST_F(BundleTableTest, TenReleasedBundlesUnloadTwoPerCheck)
+{
+    for (int i = 0; i < 10; ++i)
+        Add("b" + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        table->Request("b" + std::to_string(i), false);
+    for (int frame = 0; frame < 3; ++frame) // six loads start in the first frame, four in the next
+        Frame();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(table->Release("b" + std::to_string(i)));
+    Frame(1.0f);
+    EXPECT_EQ(8u, table->RecordCount());
+    Frame(0.125f); // no check before 0.2 s
+    EXPECT_EQ(8u, table->RecordCount());
+    for (size_t left : {6u, 4u, 2u, 0u})
+    {
+        Frame(0.125f);
+        Frame(0.125f);
+        EXPECT_EQ(left, table->RecordCount());
+    }
+    EXPECT_EQ(10u, bundletest::Fake().unloads.size());
+}
+
+TEST_F(BundleTableTest, QueuedLoadsStartWithTheBacklog)
+{
+    bundletest::Fake().loadsDone = false;
+    for (int i = 0; i < 32; ++i)
+        Add("q" + std::to_string(i));
+    table->Request("q0", false);
+    table->Request("q1", false);
+    table->MaxLoads = 2;
+    Frame();
+    EXPECT_EQ(2u, table->LoadingCount());
+    table->MaxLoads = 5;
+    for (int i = 2; i < 32; ++i)
+        table->Request("q" + std::to_string(i), false);
+    EXPECT_EQ(30u, table->WaitingCount());
+    Frame();
+    EXPECT_EQ(8u, table->LoadingCount()); // 5 + 30 / 10 - 2 = 6 started
+    EXPECT_EQ(24u, table->WaitingCount());
+    EXPECT_TRUE(table->AnyLoading());
+    bundletest::Fake().loadsDone = true;
+    EXPECT_TRUE(table->AnyLoading()); // the file loader has not collected the loads yet
+    loader->Update();
+    EXPECT_FALSE(table->AnyLoading());
+}
+
+TEST_F(BundleTableTest, UnloadUnusedAndUnloadAllWorkAtOnce)
+{
+    Add("a", {"b"});
+    Add("b");
+    Add("c");
+    table->Request("a", false);
+    table->Request("c", false);
+    Frame();
+    Frame();
+    table->Release("c");
+    table->UnloadUnused();
+    EXPECT_EQ(nullptr, table->Find("c"));
+    EXPECT_NE(nullptr, table->Find("a"));
+    EXPECT_TRUE(table->Unload("a", false));
+    EXPECT_FALSE(table->Unload("a", false));
+    EXPECT_EQ(0, table->Find("b")->RefCount); // a's reference on b dropped
+    table->UnloadAll();
+    EXPECT_EQ(0u, table->RecordCount());
+    std::vector<std::string> expected = {PathOf("c") + ":1", PathOf("a") + ":0", PathOf("b") + ":0"};
+    EXPECT_EQ(expected, bundletest::Fake().unloads);
+}
+
+TEST_F(BundleTableTest, LoadNowLoadsTheBundleAndItsDependenciesAtOnce)
+{
+    Add("a", {"b", "missing"});
+    Add("b");
+    Add("missing", {}, false);
+    BundleRecord* a = table->LoadNow("a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_TRUE(a->Bundle);
+    ASSERT_EQ(2u, a->Dependencies.size());
+    EXPECT_TRUE(a->Dependencies[0]->Bundle);
+    EXPECT_FALSE(a->Dependencies[1]);
+    EXPECT_EQ(a, table->GetReady("a"));
+    EXPECT_EQ(nullptr, table->LoadNow("missing"));
+    EXPECT_EQ(a, table->LoadNow("a"));
+    EXPECT_EQ(2, a->RefCount);
+    EXPECT_EQ(0u, table->LoadingCount());
+}
+
+TEST_F(BundleTableTest, RequestsWithoutManifestOrFileFailWithoutARecord)
+{
+    Add("ui");
+    Add("gone", {}, false);
+    EXPECT_EQ(nullptr, table->Request("unlisted", false));
+    // An immediate request that finds no file gives no record (and no endless wait).
+    EXPECT_EQ(nullptr, table->Request("gone", true));
+    EXPECT_EQ(nullptr, table->Find("gone"));
+    BundleRecord* now = table->Request("ui", true);
+    ASSERT_NE(nullptr, now);
+    Frame();
+    EXPECT_EQ(now, table->GetReady("ui"));
+    table->Manifest = nullptr;
+    EXPECT_EQ(nullptr, table->Request("other", false));
+    EXPECT_EQ(now, table->Request("ui", false)); // an existing record needs no manifest
+    EXPECT_GE(webscriptingtest::ScriptLog().size(), 3u);
+    EXPECT_TRUE(webscriptingtest::RaisedClass([&] { table->BundlesToDownload("ui"); }) == "NullReferenceException");
+}
+
+TEST_F(BundleTableTest, ManifestBundleRecordsAndDownloadLists)
+{
+    bundletest::WriteFile(resolver->GetLocalPath("bundles"), "BUNDLE manifest");
+    EXPECT_TRUE(table->LoadManifestBundle("bundles"));
+    BundleRecord* record = table->Find("bundles");
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ("", record->Name);
+    EXPECT_EQ(1, record->RefCount);
+    Frame();
+    EXPECT_TRUE(record->Bundle);
+    // A second manifest load while the first record exists is refused.
+    EXPECT_EQ("ArgumentException", webscriptingtest::RaisedClass([&] { table->LoadManifestBundle("bundles"); }));
+    EXPECT_FALSE(table->LoadManifestBundle("absent"));
+    EXPECT_EQ(nullptr, table->Find("absent"));
+
+    Add("a", {"b", "c", "b"});
+    Add("b", {}, false);
+    Add("c");
+    loader->SetAnyVersion(false);
+    std::vector<std::string> expected = {"b"};
+    EXPECT_EQ(expected, table->BundlesToDownload("a"));
+}
+} // namespace bundletabletests
