@@ -170,6 +170,22 @@ void Debugger::EnsureInitialized() { debugger_detail::GetState(); }
 
 bool Debugger::get_toEngineLog() { return debugger_detail::GetState().toEngineLog; }
 void Debugger::set_toEngineLog(bool value) { debugger_detail::GetState().toEngineLog = value; }
+managed::Class* LogSink::StaticClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* bridge = GetBridgeImage();
+        managed::Class* c = bridge->FindClass("VelmoraLua", "LogSink");
+        if (c == nullptr)
+        {
+            c = managed::CreateClass(bridge, "VelmoraLua", "LogSink");
+            c->parent = managed::Corlib().object;
+            c->flags |= managed::kClassAbstract;
+        }
+        return c;
+    }();
+    return klass;
+}
+
 managed::Ref<LogSink> Debugger::get_logSink() { return debugger_detail::GetState().logSink; }
 void Debugger::set_logSink(LogSink* sink) { debugger_detail::GetState().logSink = managed::Ref<LogSink>(sink); }
 managed::Ref<managed::String> Debugger::get_exceptionStack() { return debugger_detail::GetState().exceptionStack; }

@@ -13,6 +13,9 @@ namespace VelmoraLua
 class LogSink : public managed::Object
 {
 public:
+    // "VelmoraLua.LogSink" (abstract); implementations answer it unless they have their own.
+    static managed::Class* StaticClass();
+    managed::Class* GetClass() const override { return StaticClass(); }
     // The line is lent for the call only: the same string object carries later lines, unless
     // the sink keeps a reference, in which case later lines get strings of their own.
     virtual void Write(managed::String* line, managed::String* stackTrace, int32_t level) = 0;

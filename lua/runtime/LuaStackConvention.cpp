@@ -48,8 +48,10 @@ int32_t ObjectIndex(lua_State* L, int32_t idx)
 {
     if (lua_type(L, idx) == LUA_TUSERDATA)
         return vlua_object_id(L, idx);
+    // On a copy: for a base proxy the C side replaces the slot it reads with the userdata.
     int32_t top = lua_gettop(L);
-    int32_t index = vlua_object_id(L, idx);
+    lua_pushvalue(L, idx);
+    int32_t index = vlua_object_id(L, top + 1);
     lua_settop(L, top);
     return index;
 }

@@ -1,4 +1,5 @@
 #include "lua/runtime/LuaState.h"
+#include "lua/runtime/LuaTypedMarshal.h"
 #include "lua/runtime/LuaTypeChecker.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "lua/runtime/Debugger.h"
@@ -698,11 +699,14 @@ void LuaState::StartScripts()
     }
     lua_settop(m_L, top);
     static const int32_t kCodes[10] = {1, 3, 5, 4, 2, 6, 7, 8, 10, 9};
-    if (GetLuaStateHooks().outValueGetter != nullptr)
+    // The out getters: the bridge's own unless a hook replaces them.
+    lua_CFunction (*outGetter)(int32_t) = GetLuaStateHooks().outValueGetter != nullptr
+                                              ? GetLuaStateHooks().outValueGetter
+                                              : &LuaTypedMarshal::OutValueGetter;
     {
         for (int32_t i = 0; i < 10; ++i)
         {
-            lua_CFunction getter = GetLuaStateHooks().outValueGetter(kCodes[i]);
+            lua_CFunction getter = outGetter(kCodes[i]);
             if (getter == nullptr)
                 continue;
             LuaNative::GetGlobal(m_L, d::Text(kValueTypeTables[i]).Get());
@@ -711,6 +715,7 @@ void LuaState::StartScripts()
             lua_pop(m_L, 1);
         }
     }
+    LuaTypedMarshal::PreloadOutTypeModule(m_L);
     for (int32_t i = 0; i < 6; ++i)
     {
         if (!PushFunctionPath(kStartFunctionNames[i]))

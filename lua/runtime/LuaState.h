@@ -50,7 +50,8 @@ struct LuaStateHooks
     // on the stack top) so generated wrappers can add their functions and properties.
     void (*fillStandardClass)(LuaState* state, managed::Class* type) = nullptr;
     // StartScripts step 4: the out-value getter of each value-type table, by value-type code
-    // (1 to 10); a null answer adds no property to that table.
+    // (1 to 10); a null answer adds no property to that table. Null hook: the bridge's own
+    // getters (LuaTypedMarshal::OutValueGetter).
     lua_CFunction (*outValueGetter)(int32_t valueTypeCode) = nullptr;
     // Close: function, table and delegate references still alive (their caches).
     void (*disposeReferences)(LuaState* state) = nullptr;

@@ -16,6 +16,7 @@
 #include "lua/runtime/LuaRef.h"
 #include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaStackOps.h"
+#include "lua/runtime/LuaTypedArrays.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/LuaTypeNames.h"
 #include "lua/runtime/LuaValueTypes.h"
@@ -564,7 +565,7 @@ void LuaState::InitStackTraits()
     d::NumberRow<int32_t>(o);
     d::NumberRow<uint32_t>(o);
     d::Stack<float>(o, &S::PushNumber<float>, &S::CheckFloat, &S::ToFloat);
-    d::Stack<double>(o, &d::PushDouble, &d::CheckDouble, &d::ToDouble);
+    d::Stack<double>(o, &d::PushDouble, &d::CheckDouble, &S::ToDouble);
     d::Stack<bool>(o, &S::PushBool, &d::CheckBool, &S::ToBoolean);
     d::Stack<int64_t>(o, &S::PushInt64, &d::CheckInt64, &S::ToInt64);
     d::Stack<uint64_t>(o, &S::PushUInt64, &d::CheckUInt64, &S::ToUInt64);
@@ -587,20 +588,31 @@ void LuaState::InitStackTraits()
                                      &d::Nullable<int64_t, &S::ToInt64>);
     d::Stack<std::optional<uint64_t>>(o, &d::PushNullable<uint64_t, &S::PushUInt64>,
                                       &d::Nullable<uint64_t, &d::CheckUInt64>, &d::Nullable<uint64_t, &S::ToUInt64>);
-    // Arrays: the shared push; the typed element readers join with the array conversions.
+    // Arrays: the shared push; number and typed array reads (bool, char, object and type
+    // arrays keep the untyped conversions of LuaStack).
     d::Stack<LuaArrayOf<uint8_t>>(o, &d::PushArray, &d::CheckByteArray, &d::ToByteArray);
     d::Stack<LuaArrayOf<char16_t>>(o, &d::PushArray, nullptr, nullptr);
     d::Stack<LuaArrayOf<bool>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<int8_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<int16_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<uint16_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<int32_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<uint32_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<int64_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<uint64_t>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<float>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<double>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<managed::Ref<managed::String>>>(o, &d::PushArray, nullptr, nullptr);
+    d::Stack<LuaArrayOf<int8_t>>(o, &d::PushArray, &LuaTypedArrays<int8_t>::CheckNumberArray,
+                                  &LuaTypedArrays<int8_t>::ReadNumberArray);
+    d::Stack<LuaArrayOf<int16_t>>(o, &d::PushArray, &LuaTypedArrays<int16_t>::CheckNumberArray,
+                                  &LuaTypedArrays<int16_t>::ReadNumberArray);
+    d::Stack<LuaArrayOf<uint16_t>>(o, &d::PushArray, &LuaTypedArrays<uint16_t>::CheckNumberArray,
+                                  &LuaTypedArrays<uint16_t>::ReadNumberArray);
+    d::Stack<LuaArrayOf<int32_t>>(o, &d::PushArray, &LuaTypedArrays<int32_t>::CheckNumberArray,
+                                  &LuaTypedArrays<int32_t>::ReadNumberArray);
+    d::Stack<LuaArrayOf<uint32_t>>(o, &d::PushArray, &LuaTypedArrays<uint32_t>::CheckNumberArray,
+                                  &LuaTypedArrays<uint32_t>::ReadNumberArray);
+    d::Stack<LuaArrayOf<int64_t>>(o, &d::PushArray, &LuaTypedArrays<int64_t>::CheckTypedArray,
+                                  &LuaTypedArrays<int64_t>::ReadTypedArray);
+    d::Stack<LuaArrayOf<uint64_t>>(o, &d::PushArray, &LuaTypedArrays<uint64_t>::CheckTypedArray,
+                                  &LuaTypedArrays<uint64_t>::ReadTypedArray);
+    d::Stack<LuaArrayOf<float>>(o, &d::PushArray, &LuaTypedArrays<float>::CheckNumberArray,
+                                  &LuaTypedArrays<float>::ReadNumberArray);
+    d::Stack<LuaArrayOf<double>>(o, &d::PushArray, &LuaTypedArrays<double>::CheckNumberArray,
+                                  &LuaTypedArrays<double>::ReadNumberArray);
+    d::Stack<LuaArrayOf<managed::Ref<managed::String>>>(o, &d::PushArray, &LuaTypedArrays<managed::Ref<managed::String>>::CheckTypedArray,
+                                  &LuaTypedArrays<managed::Ref<managed::String>>::ReadTypedArray);
     // Engine value types (Touch and RaycastHit push only), then their nullable forms.
     d::Stack<Vector3>(o, &S::PushVector3, &LuaStack::CheckVector3, &S::ReadVector3);
     d::Stack<Quaternion>(o, &S::PushQuaternion, &LuaStack::CheckQuaternion, &S::ReadQuaternion);
@@ -632,11 +644,16 @@ void LuaState::InitStackTraits()
                                           &d::Nullable<LuaLayerMask, &S::CheckLayerMask>,
                                           &d::Nullable<LuaLayerMask, &S::ReadLayerMask>);
     d::Stack<std::optional<RaycastHit>>(o, &d::PushNullable<RaycastHit, &S::PushRaycastHit>, nullptr, nullptr);
-    d::Stack<LuaArrayOf<Vector3>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<Quaternion>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<Vector2>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<Color>>(o, &d::PushArray, nullptr, nullptr);
-    d::Stack<LuaArrayOf<Vector4>>(o, &d::PushArray, nullptr, nullptr);
+    d::Stack<LuaArrayOf<Vector3>>(o, &d::PushArray, &LuaTypedArrays<Vector3>::CheckTypedArray,
+                                  &LuaTypedArrays<Vector3>::ReadTypedArray);
+    d::Stack<LuaArrayOf<Quaternion>>(o, &d::PushArray, &LuaTypedArrays<Quaternion>::CheckTypedArray,
+                                  &LuaTypedArrays<Quaternion>::ReadTypedArray);
+    d::Stack<LuaArrayOf<Vector2>>(o, &d::PushArray, &LuaTypedArrays<Vector2>::CheckTypedArray,
+                                  &LuaTypedArrays<Vector2>::ReadTypedArray);
+    d::Stack<LuaArrayOf<Color>>(o, &d::PushArray, &LuaTypedArrays<Color>::CheckTypedArray,
+                                  &LuaTypedArrays<Color>::ReadTypedArray);
+    d::Stack<LuaArrayOf<Vector4>>(o, &d::PushArray, &LuaTypedArrays<Vector4>::CheckTypedArray,
+                                  &LuaTypedArrays<Vector4>::ReadTypedArray);
     // Pointers, buffers and reference types.
     d::Stack<LuaUIntPtr>(o, &S::PushUIntPtr, &S::CheckUIntPtr, &S::CheckUIntPtr);
     d::Stack<void*>(o, &S::PushPointer, &S::CheckPointer, &S::CheckPointer);

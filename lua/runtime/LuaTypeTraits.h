@@ -5,7 +5,9 @@
 // made predicate and operation objects. LuaValueMatch holds the predicates: they answer
 // without raising and leave the stack as it was.
 #include <cstdint>
+#include <optional>
 #include <type_traits>
+#include "platform/managed/Class.h"
 #include "platform/managed/Object.h"
 
 struct lua_State;
@@ -81,6 +83,97 @@ LuaState* LuaTraitsMainState();
 // Raised by every state's close: cached references older than it are looked up again.
 extern int32_t g_LuaTraitsGeneration;
 managed::Ref<managed::String> LuaTraitsDisplayName(const managed::Class* type);
+// The rank-1 array class of an element class; the nullable wrapper over a value class (the
+// value class itself when no constructed form is registered).
+const managed::Class* LuaArrayClassOf(const managed::Class* element);
+const managed::Class* LuaNullableClassOf(const managed::Class* value);
+
+// The facts of one type that its default type test and the error texts need (one record
+// per trait key). The nil rule and the display name are decided once; the metatable
+// reference is cached and reset by the close of the state it came from.
+struct LuaTypeFacts
+{
+    const managed::Class* type = nullptr;
+    bool initialised = false;
+    bool valueType = false;
+    bool array = false;
+    bool nullableKey = false;
+    bool resetAdded = false;
+    int32_t nilRule = -1;
+    int32_t metatableRef = -1;
+    managed::Ref<managed::String> displayName;
+};
+
+void LuaTypeFactsInit(LuaTypeFacts& facts, const managed::Class* type, bool valueKey, bool nullableKey);
+bool LuaTypeDefaultTest(LuaTypeFacts& facts, lua_State* L, int32_t index);
+bool LuaTypeAcceptsNil(LuaTypeFacts& facts);
+bool LuaTypeMatchesUserdata(LuaTypeFacts& facts, lua_State* L, int32_t index);
+bool LuaTypeMatchesTable(LuaTypeFacts& facts, lua_State* L, int32_t index);
+int32_t LuaTypeMetatableRef(LuaTypeFacts& facts, lua_State* L);
+void LuaTypeResetMetatableRef(LuaTypeFacts& facts);
+managed::Ref<managed::String> LuaTypeDisplayName(LuaTypeFacts& facts);
+// The checked object read: null for nil (the argument type error when nil does not pass) and
+// for an emptied slot (the same for a value type); an object of the type; the argument error
+// for an object of another type, the argument type error for a value that is no object.
+managed::Object* LuaTypeCheckObject(LuaTypeFacts& facts, lua_State* L, int32_t index);
+// The plain read: the object at the position (userdata or base proxy) cast to the type.
+managed::Object* LuaTypeReadObject(LuaTypeFacts& facts, lua_State* L, int32_t index);
+// The default pushes: a fresh userdata for a boxed value; the live userdata of a reference;
+// an array with the main state's array metatable (nil for null).
+void LuaTypePushBoxed(lua_State* L, const managed::Class* type, const void* value);
+void LuaTypePushReference(lua_State* L, managed::Object* object);
+void LuaTypePushArray(lua_State* L, managed::Array* array);
+// The value inside a boxed object.
+void* LuaTypeValueAddress(managed::Object* boxed);
+
+// The managed class of a trait key (null when the key has none registered).
+template <typename K>
+struct LuaTraitClass
+{
+    static const managed::Class* Get()
+    {
+        if constexpr (std::is_pointer_v<K>)
+        {
+            using U = std::remove_cv_t<std::remove_pointer_t<K>>;
+            if constexpr (std::is_base_of_v<managed::Object, U>)
+                return U::StaticClass();
+            else
+                return managed::ClassOf<K>();
+        }
+        else
+            return managed::ClassOf<K>();
+    }
+    // Keys whose values are object pointers (the event operand, iterator and type-object keys)
+    // are reference types.
+    static constexpr bool kValue =
+        !std::is_pointer_v<typename LuaTraitValue<K>::type> && !std::is_base_of_v<managed::Object, K>;
+    static constexpr bool kNullable = false;
+};
+template <typename U>
+struct LuaTraitClass<managed::Ref<U>>
+{
+    static const managed::Class* Get() { return U::StaticClass(); }
+    static constexpr bool kValue = false;
+    static constexpr bool kNullable = false;
+};
+template <typename E>
+struct LuaTraitClass<LuaArrayOf<E>>
+{
+    static const managed::Class* Get()
+    {
+        const managed::Class* element = LuaTraitClass<E>::Get();
+        return element != nullptr ? LuaArrayClassOf(element) : nullptr;
+    }
+    static constexpr bool kValue = false;
+    static constexpr bool kNullable = false;
+};
+template <typename V>
+struct LuaTraitClass<std::optional<V>>
+{
+    static const managed::Class* Get() { return LuaNullableClassOf(LuaTraitClass<V>::Get()); }
+    static constexpr bool kValue = true;
+    static constexpr bool kNullable = true;
+};
 
 template <typename T>
 struct LuaMatchTraits
@@ -92,6 +185,8 @@ struct LuaMatchTraits
     static inline int32_t s_Generation = -1;
     static inline const managed::Object* s_Owner = nullptr;
 
+    static inline LuaTypeFacts s_Facts;
+
     static void Init(LuaMatchPredicate match, const managed::Class* type, const managed::Object* owner)
     {
         s_Match = match;
@@ -99,8 +194,34 @@ struct LuaMatchTraits
         s_Owner = owner;
         s_Reference = -1;
         s_ReferenceState = nullptr;
+        if (type != nullptr && s_Facts.type != type)
+            LuaTypeFactsInit(s_Facts, type, LuaTraitClass<T>::kValue, LuaTraitClass<T>::kNullable);
     }
-    static bool Check(lua_State* L, int32_t index) { return s_Match && s_Match(L, index); }
+    static LuaTypeFacts& Facts()
+    {
+        if (!s_Facts.initialised)
+            LuaTypeFactsInit(s_Facts, s_Type != nullptr ? s_Type : LuaTraitClass<T>::Get(), LuaTraitClass<T>::kValue,
+                             LuaTraitClass<T>::kNullable);
+        return s_Facts;
+    }
+    // The current type test: the registered (or set) one, else the default.
+    static bool Check(lua_State* L, int32_t index) { return s_Match ? s_Match(L, index) : DefaultTest(L, index); }
+    static bool Test(lua_State* L, int32_t index) { return Check(L, index); }
+    // Replaces the type test; an empty predicate leaves the current one.
+    static void SetTest(LuaMatchPredicate match)
+    {
+        if (match)
+            s_Match = match;
+    }
+    static bool DefaultTest(lua_State* L, int32_t index) { return LuaTypeDefaultTest(Facts(), L, index); }
+    static bool AcceptsNil() { return LuaTypeAcceptsNil(Facts()); }
+    static bool MatchesUserdata(lua_State* L, int32_t index) { return LuaTypeMatchesUserdata(Facts(), L, index); }
+    static bool MatchesTable(lua_State* L, int32_t index) { return LuaTypeMatchesTable(Facts(), L, index); }
+    // The main state's metatable reference of T (0 or below: none), cached until that state
+    // closes.
+    static int32_t MetatableRef(lua_State* L) { return LuaTypeMetatableRef(Facts(), L); }
+    static void ResetMetatableRef() { LuaTypeResetMetatableRef(Facts()); }
+    static managed::Ref<managed::String> DisplayName() { return LuaTypeDisplayName(Facts()); }
     // Looked up in the main state on first use and kept while that state is the main state.
     static int32_t GetReference(lua_State*)
     {
@@ -112,7 +233,49 @@ struct LuaMatchTraits
         s_Generation = g_LuaTraitsGeneration;
         return s_Reference;
     }
-    static managed::Ref<managed::String> GetDisplayName() { return LuaTraitsDisplayName(s_Type); }
+    static managed::Ref<managed::String> GetDisplayName() { return DisplayName(); }
+};
+
+// True when T1's test passes at p, T2's at p + 1, ...; stops at the first failure.
+template <typename... Ts>
+bool TypesMatch(lua_State* L, int32_t first)
+{
+    static_assert(sizeof...(Ts) >= 1 && sizeof...(Ts) <= 4, "one to four types");
+    int32_t position = first;
+    return (LuaMatchTraits<Ts>::Check(L, position++) && ...);
+}
+
+// True for the root object type or a count of 0 or below; else T's test at every position
+// first .. first + count - 1, stopping at the first failure.
+template <typename T>
+bool ParamsMatch(lua_State* L, int32_t first, int32_t count)
+{
+    if constexpr (std::is_same_v<T, managed::Object*> || std::is_same_v<T, managed::Ref<managed::Object>>)
+        return true;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!LuaMatchTraits<T>::Check(L, first + i))
+            return false;
+    }
+    return true;
+}
+
+// The checked object read of a reference type: nil and an emptied slot give null; an object
+// of another type the argument error; a value that is no object the argument type error.
+template <typename T>
+T* CheckTypedObject(lua_State* L, int32_t index)
+{
+    static_assert(std::is_base_of_v<managed::Object, T>, "a reference type");
+    return static_cast<T*>(LuaTypeCheckObject(LuaMatchTraits<T*>::Facts(), L, index));
+}
+
+// The object type a Ref names.
+template <typename R>
+struct LuaRefTarget;
+template <typename U>
+struct LuaRefTarget<managed::Ref<U>>
+{
+    static U* Cast(managed::Object* object) { return static_cast<U*>(object); }
 };
 
 template <typename T>
@@ -132,6 +295,82 @@ struct LuaStackTraits
         s_Check = check;
         s_To = to;
         s_Owner = owner;
+    }
+    // Stores each given operation; the others stay.
+    static void SetOps(PushFunction push, ReadFunction check, ReadFunction to)
+    {
+        if (push != nullptr)
+            s_Push = push;
+        if (check != nullptr)
+            s_Check = check;
+        if (to != nullptr)
+            s_To = to;
+    }
+    // The current operations: the set ones, else the defaults over the object map.
+    static PushFunction Push() { return s_Push != nullptr ? s_Push : ChoosePush(); }
+    static ReadFunction CheckRead() { return s_Check != nullptr ? s_Check : &DefaultCheckRead; }
+    static ReadFunction Read() { return s_To != nullptr ? s_To : &DefaultRead; }
+
+    static PushFunction ChoosePush()
+    {
+        using Facts = LuaTraitClass<T>;
+        if constexpr (Facts::kValue)
+            return &PushAsValue;
+        else if constexpr (std::is_same_v<Value, managed::Ref<managed::Array>>)
+            return &PushAsArray;
+        else
+            return &PushAsReference;
+    }
+    // A fresh boxed copy in a new userdata on every push (an empty nullable pushes nil).
+    static void PushAsValue(lua_State* L, Value value)
+    {
+        if constexpr (LuaTraitClass<T>::kNullable)
+        {
+            if (!value.has_value())
+                LuaTypePushBoxed(L, nullptr, nullptr);
+            else
+                LuaTypePushBoxed(L, LuaTraitClass<typename Value::value_type>::Get(), &*value);
+        }
+        else if constexpr (LuaTraitClass<T>::kValue)
+            LuaTypePushBoxed(L, LuaMatchTraits<T>::Facts().type, &value);
+    }
+    static void PushAsArray(lua_State* L, Value value)
+    {
+        if constexpr (std::is_same_v<Value, managed::Ref<managed::Array>>)
+            LuaTypePushArray(L, value.Get());
+    }
+    static void PushAsReference(lua_State* L, Value value)
+    {
+        if constexpr (std::is_convertible_v<Value, managed::Object*>)
+            LuaTypePushReference(L, static_cast<managed::Object*>(value));
+        else if constexpr (!LuaTraitClass<T>::kValue && !std::is_pointer_v<Value>)
+            LuaTypePushReference(L, value.Get());
+    }
+    static Value DefaultCheckRead(lua_State* L, int32_t index)
+    {
+        return FromObject(LuaTypeCheckObject(LuaMatchTraits<T>::Facts(), L, index));
+    }
+    static Value DefaultRead(lua_State* L, int32_t index)
+    {
+        return FromObject(LuaTypeReadObject(LuaMatchTraits<T>::Facts(), L, index));
+    }
+
+private:
+    // An object that passed the type's checks as the key's value (null: nil, null, empty).
+    static Value FromObject(managed::Object* object)
+    {
+        if constexpr (LuaTraitClass<T>::kNullable)
+        {
+            if (object == nullptr)
+                return Value();
+            return Value(*static_cast<typename Value::value_type*>(LuaTypeValueAddress(object)));
+        }
+        else if constexpr (LuaTraitClass<T>::kValue)
+            return *static_cast<Value*>(LuaTypeValueAddress(object));
+        else if constexpr (std::is_pointer_v<Value>)
+            return static_cast<Value>(object);
+        else
+            return Value(LuaRefTarget<Value>::Cast(object));
     }
 };
 

@@ -40,6 +40,9 @@ managed::Class* System_Delegate_Class();
 void System_Delegate_Register(VelmoraLua::LuaState* state);
 managed::Class* System_Type_Class();
 void System_Type_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_LogSink_Class();
+void Velmora_LogSink_Register(VelmoraLua::LuaState* state);
+void Velmora_Debugger_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -71,6 +74,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->OpenModule("Velmora");
     Velmora_LuaEventOperand_Register(state);
+    Velmora_LogSink_Register(state);
+    Velmora_Debugger_Register(state);
     state->CloseModule();
     state->CloseModule();
 }

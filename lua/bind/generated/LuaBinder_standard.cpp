@@ -2,6 +2,8 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "lua/bind/DebuggerWrap.h"
+#include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Enumerator.h"
@@ -316,6 +318,73 @@ void System_Type_Register(VelmoraLua::LuaState* state)
     state->AddProperty("Namespace", &VelmoraLua::LuaAccessorEntry<&System_Type_Namespace_get_Body, &System_Type_Namespace_Missing>, nullptr);
     state->AddProperty("BaseType", &VelmoraLua::LuaAccessorEntry<&System_Type_BaseType_get_Body, &System_Type_BaseType_Missing>, nullptr);
     state->CloseClass();
+}
+
+managed::Class* Velmora_LogSink_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::LogSink::StaticClass();
+    return k;
+}
+
+void Velmora_LogSink_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_LogSink_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "LogSink");
+    state->CloseClass();
+}
+
+int Velmora_Debugger_toEngineLog_get_Body(lua_State* L)
+{
+    bool r = VelmoraLua::Debugger::get_toEngineLog();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Debugger_toEngineLog_set_Body(lua_State* L)
+{
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    VelmoraLua::Debugger::set_toEngineLog(value);
+    return 0;
+}
+int Velmora_Debugger_exceptionStack_get_Body(lua_State* L)
+{
+    managed::Ref<managed::String> r(VelmoraLua::Debugger::get_exceptionStack());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Debugger_exceptionStack_set_Body(lua_State* L)
+{
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    VelmoraLua::Debugger::set_exceptionStack(value.Get());
+    return 0;
+}
+int Velmora_Debugger_logSink_get_Body(lua_State* L)
+{
+    managed::Ref<managed::Object> r(VelmoraLua::Debugger::get_logSink());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Debugger_logSink_set_Body(lua_State* L)
+{
+    VelmoraLua::LogSink* value = VelmoraLua::LuaBind::CheckAs<VelmoraLua::LogSink>(L, 2, Velmora_LogSink_Class());
+    VelmoraLua::Debugger::set_logSink(value);
+    return 0;
+}
+
+void Velmora_Debugger_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("Debugger");
+    state->AddFunction("Log", &VelmoraLua::LuaMethodEntry<&VelmoraLua::LuaDebuggerWrap::Log>);
+    state->AddFunction("LogWarning", &VelmoraLua::LuaMethodEntry<&VelmoraLua::LuaDebuggerWrap::LogWarning>);
+    state->AddFunction("LogError", &VelmoraLua::LuaMethodEntry<&VelmoraLua::LuaDebuggerWrap::LogError>);
+    state->AddFunction("LogException", &VelmoraLua::LuaMethodEntry<&VelmoraLua::LuaDebuggerWrap::LogException>);
+    state->AddProperty("toEngineLog", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_toEngineLog_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_toEngineLog_set_Body>);
+    state->AddProperty("exceptionStack", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_exceptionStack_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_exceptionStack_set_Body>);
+    state->AddProperty("logSink", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_logSink_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_logSink_set_Body>);
+    state->EndStaticLibs();
 }
 
 } // namespace LuaBinder_generated

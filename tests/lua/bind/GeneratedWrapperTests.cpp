@@ -11,6 +11,9 @@
 #include "engine/scripting/api/Application.h"
 #include "engine/scripting/api/Transform.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStack.h"
 
 namespace luastatetest
 {
@@ -259,4 +262,111 @@ TEST_F(GeneratedWrapperTest, EngineListsRegisterTheCoreClasses)
               "true");
     EXPECT_EQ(Eval("return System.Type.GetType('No.Such.Type')"), "nil");
 }
+
+namespace generatedwrapper_detail
+{
+// An object whose text conversion fails.
+class FailingText : public managed::Object
+{
+public:
+    managed::Ref<managed::String> ToString() const override
+    {
+        managed::RaiseException("System", "InvalidOperationException", "no text for you");
+    }
+};
+} // namespace generatedwrapper_detail
+
+TEST_F(GeneratedWrapperTest, DebuggerChoosesTheLogForms)
+{
+    auto recording = managed::New<RecordingSink>();
+    VelmoraLua::Debugger::set_logSink(recording.Get());
+    Lines().clear();
+    Do("Velmora.Debugger.Log('hello')");
+    Do("Velmora.Debugger.Log(12)");
+    Do("Velmora.Debugger.LogWarning('{0}+{1}', 'a', 'b')");
+    Do("Velmora.Debugger.LogError('{0}/{1}/{2}', 1, 2, 3)");
+    Do("Velmora.Debugger.Log('{0}-{1}-{2}-{3}-{4}', 1, 2, 3, 4, 5)"); // six: the argument list
+    Do("Velmora.Debugger.Log('{0}', nil)");
+    ASSERT_EQ(Lines().size(), 6u);
+    EXPECT_TRUE(Logged("] hello", VelmoraLua::Debugger::kLevelLog));
+    EXPECT_TRUE(Logged("] 12", VelmoraLua::Debugger::kLevelLog));
+    EXPECT_TRUE(Logged("] a+b", VelmoraLua::Debugger::kLevelWarning));
+    EXPECT_TRUE(Logged("] 1/2/3", VelmoraLua::Debugger::kLevelError));
+    EXPECT_TRUE(Logged("] 1-2-3-4-5", VelmoraLua::Debugger::kLevelLog));
+
+    // No form fits: the member's message with a traceback.
+    std::string table = Eval("local ok, e = pcall(Velmora.Debugger.Log, {}, 1) return e");
+    EXPECT_TRUE(Has(table, "invalid arguments to method: Debugger.Log")) << table;
+    EXPECT_TRUE(Has(table, "stack traceback")) << table;
+    EXPECT_TRUE(Has(Eval("local ok, e = pcall(Velmora.Debugger.LogError) return e"),
+                    "invalid arguments to method: Debugger.LogError"));
+    EXPECT_TRUE(Has(Eval("local ok, e = pcall(Velmora.Debugger.LogWarning, {}, 1, 2, 3, 4, 5) return e"),
+                    "invalid arguments to method: Debugger.LogWarning"));
+    EXPECT_EQ(Lines().size(), 6u);
+}
+
+TEST_F(GeneratedWrapperTest, DebuggerExceptionFunctionAndVariables)
+{
+    auto recording = managed::New<RecordingSink>();
+    VelmoraLua::Debugger::set_logSink(recording.Get());
+    Lines().clear();
+    managed::Ref<managed::Exception> error =
+        managed::NewException(managed::GetCorlib(), "System", "InvalidOperationException", "it broke");
+    VelmoraLua::LuaStack::PushObject(L, error.Get());
+    lua_setglobal(L, "err");
+    Do("Velmora.Debugger.LogException(err)");
+    Do("Velmora.Debugger.LogException('while loading', err)");
+    EXPECT_TRUE(Logged("it broke", VelmoraLua::Debugger::kLevelException));
+    EXPECT_TRUE(Logged("while loading", VelmoraLua::Debugger::kLevelException));
+    std::string three = Eval("local ok, e = pcall(Velmora.Debugger.LogException, 'a', err, 3) return e");
+    EXPECT_TRUE(Has(three, "invalid arguments to method: Debugger.LogException")) << three;
+    std::string notException = Eval("local ok, e = pcall(Velmora.Debugger.LogException, Velmora.Debugger.logSink) return e");
+    EXPECT_TRUE(Has(notException, "bad argument #1")) << notException;
+
+    // Variables: nil reads as false; texts and the sink round-trip.
+    EXPECT_EQ(Eval("return Velmora.Debugger.logSink ~= nil"), "true");
+    EXPECT_EQ(Eval("Velmora.Debugger.toEngineLog = true; return Velmora.Debugger.toEngineLog"), "true");
+    EXPECT_EQ(Eval("Velmora.Debugger.toEngineLog = nil; return Velmora.Debugger.toEngineLog"), "false");
+    EXPECT_FALSE(VelmoraLua::Debugger::get_toEngineLog());
+    EXPECT_TRUE(Has(Eval("local ok, e = pcall(function() Velmora.Debugger.toEngineLog = {} end) return e"),
+                    "bad argument"));
+    EXPECT_EQ(Eval("Velmora.Debugger.exceptionStack = 'trace'; return Velmora.Debugger.exceptionStack"), "trace");
+    EXPECT_EQ(Eval("Velmora.Debugger.exceptionStack = nil; return Velmora.Debugger.exceptionStack"), "nil");
+    EXPECT_TRUE(Has(Eval("local ok, e = pcall(function() Velmora.Debugger.logSink = err end) return e"),
+                    "bad argument"));
+    EXPECT_EQ(VelmoraLua::Debugger::get_logSink().Get(), recording.Get());
+    EXPECT_EQ(Eval("Velmora.Debugger.logSink = nil; return Velmora.Debugger.logSink"), "nil");
+    EXPECT_EQ(VelmoraLua::Debugger::get_logSink().Get(), nullptr);
+    // The state's close logs; the fixture's tear-down removes the sink after it.
+    VelmoraLua::Debugger::set_logSink(recording.Get());
+    VelmoraLua::Debugger::set_toEngineLog(false);
+}
+
+TEST_F(GeneratedWrapperTest, DebuggerFailureReachesLuaAndThePendingSlot)
+{
+    VelmoraLua::Debugger::set_logSink(managed::New<RecordingSink>().Get());
+    managed::Ref<generatedwrapper_detail::FailingText> failing = managed::New<generatedwrapper_detail::FailingText>();
+    VelmoraLua::LuaStack::PushObject(L, failing.Get());
+    lua_setglobal(L, "failing");
+    VelmoraLua::LuaBridgeException::ClearPending();
+    // Raised in a nested call inside a coroutine: the error crosses both and the stack is whole.
+    int top = lua_gettop(L);
+    std::string message = Eval(R"(
+        local co = coroutine.create(function()
+            local function inner() Velmora.Debugger.Log(failing) end
+            inner()
+        end)
+        local ok, e = coroutine.resume(co)
+        return e)");
+    EXPECT_TRUE(Has(message, "no text for you")) << message;
+    EXPECT_EQ(lua_gettop(L), top);
+    VelmoraLua::LuaBridgeException* pending = VelmoraLua::LuaBridgeException::PeekPending();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(U8(pending->m_Message.Get()), "no text for you");
+    ASSERT_TRUE(pending->m_InnerException);
+    EXPECT_EQ(std::string(pending->m_InnerException->GetClass()->name), "InvalidOperationException");
+    // The state stays usable.
+    EXPECT_EQ(Eval("return 1 + 1"), "2");
+}
+
 } // namespace luastatetest
