@@ -73,6 +73,7 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, bool threaded, uint32_t flags
     : GfxDevice(label)
     , m_Flags(flags)
     , m_Worker(nullptr)
+    , m_ImmediatePlayer(nullptr)
     , m_RealDevice(nullptr)
     , m_Threaded(threaded)
     , m_Recording(threaded)
@@ -166,9 +167,24 @@ GfxDeviceClient::~GfxDeviceClient()
     m_CurrentStream = nullptr;
     m_CurrentContext = nullptr;
 
+    if (m_ImmediatePlayer != nullptr)
+        QuarnDeleteObject(m_ImmediatePlayer, kMemGfxThread);
+    m_ImmediatePlayer = nullptr;
     if (m_Worker != nullptr)
         QuarnDeleteObject(m_Worker, kMemGfxThread);
+    else if (m_RealDevice != nullptr)
+    {
+        // No worker (creation flag 0x20): the real device is this client's to destroy.
+        if (GetRealGfxDevice() == m_RealDevice)
+        {
+            SetRealGfxDeviceThreadOwnership();
+            DestroyRealGfxDevice();
+        }
+        else
+            QuarnDeleteObject(m_RealDevice, kMemGfxDevice);
+    }
     m_Worker = nullptr;
+    m_RealDevice = nullptr;
 
     for (ComputeHandleHolder* holder : m_ConstantBufferHolders)
         if (holder != nullptr)
@@ -372,6 +388,33 @@ void GfxDeviceClient::WaitForReply()
         m_Worker->RunPending();
     }
     m_Worker->GetReplySemaphore().WaitForSignal();
+}
+
+bool GfxDeviceClient::EnterReplyStream(ThreadedStreamBuffer*& saved)
+{
+    saved = m_CurrentStream;
+    if (m_RecordingDepth == 0)
+        return RecordR();
+    // Recording a list: the live path is the main stream when the worker replays it, else the
+    // real device on this thread.
+    if (!m_Threaded || m_OwnershipNesting != 0)
+        return false;
+    m_CurrentStream = m_Contexts[0].stream;
+    return true;
+}
+
+GfxDeviceWorker* GfxDeviceClient::GetImmediatePlayer()
+{
+    if (m_RealDevice == nullptr)
+        return nullptr;
+    if (m_Worker != nullptr && m_Worker->GetThread() == nullptr)
+        return m_Worker;
+    if (m_ImmediatePlayer == nullptr)
+    {
+        m_ImmediatePlayer = QUARN_NEW_ALIGNED(GfxDeviceWorker, kMemGfxThread, 64)(4, nullptr);
+        m_ImmediatePlayer->SetBorrowedDevice(m_RealDevice);
+    }
+    return m_ImmediatePlayer;
 }
 
 void GfxDeviceClient::MarkNotRecordable()
@@ -1116,8 +1159,8 @@ void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPro
     else
     {
         list.PatchInPlace(m_State, sheet);
-        if (m_Worker != nullptr && m_RealDevice != nullptr)
-            m_Worker->CallDisplayListImmediate(&list);
+        if (GfxDeviceWorker* player = GetImmediatePlayer())
+            player->CallDisplayListImmediate(&list);
     }
     if (list.HasEndState())
         std::memcpy(m_CurrentContext->stageActive, list.GetEndStageActive(), sizeof(m_CurrentContext->stageActive));
@@ -2274,9 +2317,11 @@ void GfxDeviceClient::CopyTextureRegion(TextureID source, int sourceElement, int
 RectInt GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height, TextureFormat format,
                                              int mipCount)
 {
-    if (!RecordR())
+    if (RecordR())
+        MarkNotRecordable();
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
         return m_RealDevice->CreateSparseTexture(texture, width, height, format, mipCount);
-    MarkNotRecordable();
     uint32_t result[2] = {1, 1};
     WriteCommand(kGfxCmd_CreateSparseTexture);
     gfxcommand::SparseRecord record{
@@ -2285,6 +2330,7 @@ RectInt GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int h
         std::memcpy(p, &record, sizeof(record));
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
     return RectInt{0, 0, int32_t(result[0]), int32_t(result[1])};
 }
 
@@ -2382,11 +2428,15 @@ void GfxDeviceClient::PresentFrameForEye(int eye)
             m_RealDevice->PresentFrameForEye(eye);
         return;
     }
+    // A present recorded into a display list plays once per call, or not before the next
+    // frame begins: it carries no signal and leaves frame pacing to the live stream's presents.
+    const bool paced = m_RecordingDepth == 0;
     const bool wasPending = m_PresentPending != 0;
-    m_PresentPending = 1;
+    if (paced)
+        m_PresentPending = 1;
     ++m_FrameNumber;
     WriteCommand(kGfxCmd_PresentFrame);
-    gfxcommand::PresentRecord record{uint8_t(wasPending ? 0 : 1), {0, 0, 0}, eye, m_FrameNumber};
+    gfxcommand::PresentRecord record{uint8_t(wasPending || !paced ? 0 : 1), {0, 0, 0}, eye, m_FrameNumber};
     if (void* p = WriteRecord(sizeof(record), false))
         std::memcpy(p, &record, sizeof(record));
     Publish();
@@ -2447,11 +2497,13 @@ void GfxDeviceClient::FinishRendering()
 
 void GfxDeviceClient::FlushRendering()
 {
-    if (RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (EnterReplyStream(saved))
     {
         WriteCommand(kGfxCmd_FlushRendering);
         Publish();
         WaitForReply();
+        m_CurrentStream = saved;
     }
     else
         m_RealDevice->FlushRendering();
@@ -2461,8 +2513,13 @@ uint32_t GfxDeviceClient::InsertCPUFence()
 {
     if (!m_Threaded)
         return 0;
+    // Into the main stream even while a list is recorded: the fence is waited on, and a list
+    // would pass it once per replay.
+    ThreadedStreamBuffer* saved = m_CurrentStream;
+    m_CurrentStream = m_Contexts[0].stream;
     WriteCommand(kGfxCmd_InsertCPUFence);
     Publish();
+    m_CurrentStream = saved;
     m_FenceCounter = gfxdeviceclient_detail::NextFence(m_FenceCounter);
     return m_FenceCounter;
 }
@@ -2626,7 +2683,8 @@ void GfxDeviceClient::ImmediateEnd()
 
 bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    if (!RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
         return m_RealDevice->CaptureScreenshot(left, bottom, width, height, rgba32);
     uint8_t result = 0;
     WriteCommand(kGfxCmd_CaptureScreenshot);
@@ -2635,13 +2693,15 @@ bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int hei
         std::memcpy(p, &record, sizeof(record));
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
     return result != 0;
 }
 
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height,
                                     int destinationX, int destinationY)
 {
-    if (!RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
         return m_RealDevice->ReadbackImage(image, left, bottom, width, height, destinationX, destinationY);
     uint8_t result = 0;
     WriteCommand(kGfxCmd_ReadbackImage);
@@ -2651,6 +2711,7 @@ bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom,
         std::memcpy(p, &record, sizeof(record));
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
     return result != 0;
 }
 
@@ -2682,7 +2743,8 @@ void GfxDeviceClient::AfterDrawCall()
 
 void GfxDeviceClient::SetActiveContext(void* context)
 {
-    if (!RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
     {
         m_RealDevice->SetActiveContext(context);
         PointBackBufferProxiesAtRealDevice();
@@ -2694,6 +2756,7 @@ void GfxDeviceClient::SetActiveContext(void* context)
     WritePointer(m_BackBufferDepthProxy);
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
 }
 
 // --- Statistics and depth bias ----------------------------------------------------------------
@@ -3094,7 +3157,8 @@ void GfxDeviceClient::SetComputeBufferData(ComputeBufferID buffer, const void* d
 
 void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* data, size_t size, size_t offset)
 {
-    if (!RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
     {
         m_RealDevice->GetComputeBufferData(buffer, data, size, offset);
         return;
@@ -3106,6 +3170,7 @@ void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* data, s
     WritePointer(data);
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
 }
 
 void GfxDeviceClient::SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value)
@@ -3217,7 +3282,8 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle progra
     ComputeHandleHolder* holder = static_cast<ComputeHandleHolder*>(program.object);
     if (holder == nullptr)
         return;
-    if (!RecordR())
+    ThreadedStreamBuffer* saved = nullptr;
+    if (!EnterReplyStream(saved))
     {
         m_RealDevice->ResolveComputeProgramResources(gfxdeviceclient_detail::HandleOf(holder), kernel,
                                                      constantBuffers, parameters, preResolved);
@@ -3234,6 +3300,7 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle progra
         std::memcpy(p, &record, sizeof(record));
     Publish();
     WaitForReply();
+    m_CurrentStream = saved;
 }
 
 void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)

@@ -385,6 +385,15 @@ private:
     void WriteText(const char* text, uint32_t length);
     void Publish();
     void WaitForReply();
+    // Commands that wait for the worker's answer: true when the command is to be written, with
+    // the live stream made current (`saved` gets the stream to return to afterwards); false
+    // when it goes straight to the real device. A display list's stream is never chosen, since
+    // nothing replays it before the answer is needed.
+    bool EnterReplyStream(ThreadedStreamBuffer*& saved);
+    // Plays lists immediately on the calling thread: the worker itself when it has no thread
+    // of its own, else a player sharing only the real device (the worker's display-list stack
+    // belongs to the worker's thread); null without a real device.
+    GfxDeviceWorker* GetImmediatePlayer();
     void MarkNotRecordable();
 
     RenderSurfaceBase* RealSurface(RenderSurfaceBase* surface) const;
@@ -401,6 +410,7 @@ private:
 
     uint32_t m_Flags;
     GfxDeviceWorker* m_Worker;
+    GfxDeviceWorker* m_ImmediatePlayer;
     GfxThreadableDevice* m_RealDevice;
     bool m_Threaded;
     bool m_Recording;

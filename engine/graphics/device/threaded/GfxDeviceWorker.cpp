@@ -45,6 +45,7 @@ GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
     , m_DynamicChunk{nullptr, nullptr, 0xFFFFFFFFu, 0}
     , m_DynamicChunkUploaded(false)
     , m_OwnsDevice(true)
+    , m_DestroysDevice(true)
     , m_Quit(false)
     , m_JobQueue(nullptr)
 {
@@ -71,7 +72,9 @@ GfxDeviceWorker::~GfxDeviceWorker()
         QuarnDeleteObject(m_Thread, kMemGfxThread);
         m_Thread = nullptr;
     }
-    if (m_Device != nullptr)
+    // Lists the replay stopped inside (quit met before their end command) hold references.
+    ReleaseDisplayListsAbove(0);
+    if (m_Device != nullptr && m_DestroysDevice)
     {
         SetRealGfxDeviceThreadOwnership();
         DestroyRealGfxDevice();
@@ -187,7 +190,8 @@ void GfxDeviceWorker::RunGpuProgramJobs()
 
 void GfxDeviceWorker::InsertFence()
 {
-    m_CurrentStream->PublishReadPosition();
+    if (m_CurrentStream != nullptr)
+        m_CurrentStream->PublishReadPosition();
     uint32_t next = m_FenceCounter + 1;
     if (next == 0)
         next = 1;
@@ -281,7 +285,7 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     bool publish = false;
     if (index >= kGfxCommandCount || IsReservedGfxCommand(id) || !ReplayCommand(id, stream, publish))
         ReportUnhandledCommand(m_LastCommand, int(id), &stream);
-    else if (publish)
+    else if (publish && m_CurrentStream != nullptr)
         m_CurrentStream->PublishReadPosition();
     m_LastCommand = int(id);
     return !m_Quit;
@@ -359,4 +363,21 @@ void GfxDeviceWorker::CallDisplayListImmediate(ThreadedDisplayList* list)
     }
     while (!m_Quit && m_Depth > baseDepth)
         RunCommand(*m_CurrentStream);
+    // Quit inside the list: nothing will reach its end command.
+    ReleaseDisplayListsAbove(baseDepth);
+}
+
+void GfxDeviceWorker::ReleaseDisplayListsAbove(int depth)
+{
+    if (m_Depth <= depth)
+        return;
+    while (m_Depth > depth && m_Depth > 0)
+    {
+        --m_Depth;
+        ThreadedDisplayList* list = m_DisplayListStack[m_Depth];
+        m_DisplayListStack[m_Depth] = nullptr;
+        if (list != nullptr)
+            list->Release();
+    }
+    m_CurrentStream = m_Depth > 0 ? m_DisplayListStreams[m_Depth - 1] : m_MainStream;
 }

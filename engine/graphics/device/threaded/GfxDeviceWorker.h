@@ -48,6 +48,13 @@ public:
     void StartThread();
 
     void SetRealDevice(GfxThreadableDevice* device) { m_Device = device; }
+    // A device this worker replays on but does not destroy (a player for immediate calls on a
+    // thread other than the worker's).
+    void SetBorrowedDevice(GfxThreadableDevice* device)
+    {
+        m_Device = device;
+        m_DestroysDevice = false;
+    }
     GfxThreadableDevice* GetRealDevice() const { return m_Device; }
     Thread* GetThread() const { return m_Thread; }
     bool IsQuitting() const { return m_Quit; }
@@ -87,6 +94,8 @@ private:
     bool PushDisplayList(ThreadedDisplayList* list);
     void ReplayCallDisplayList(ThreadedStreamBuffer& s);
     void ReplayEndDisplayList();
+    // Drops the lists above `depth` on the stack (a replay that stopped inside them).
+    void ReleaseDisplayListsAbove(int depth);
 
     dynamic_array<uint8_t> m_Scratch;
     Semaphore m_PresentSemaphore;
@@ -107,6 +116,7 @@ private:
     DynamicVBOChunkHandle m_DynamicChunk; // the real stream's chunk of the last upload
     bool m_DynamicChunkUploaded;
     bool m_OwnsDevice;
+    bool m_DestroysDevice;
     bool m_Quit;
     AtomicQueue* m_JobQueue;
 };

@@ -65,6 +65,8 @@ protected:
     }
     void TearDown() override
     {
+        // The worker thread reads the hooks until the client is gone.
+        DestroyClient();
         SetGfxDeviceThreadingHooks(GfxDeviceThreadingHooks());
         ThreadedDeviceTest::TearDown();
     }
@@ -507,6 +509,164 @@ TEST_F(DisplayListTest, ThreadOnlyCommandsRunAtOnceOnAnUnthreadedClientAndStayOu
         list->Call(nullptr);
         client->FlushRendering();
         EXPECT_EQ(threaded ? 2u : 1u, Calls("IncrementPassCounter").size());
+        list->Release();
+    }
+}
+} // namespace displaylist_tests
+
+namespace displaylist_tests
+{
+// Calls that wait for an answer cannot wait on the list's stream (nothing replays it yet):
+// they take the live path, and the list keeps only what was recorded around them.
+TEST_F(DisplayListTest, CallsWaitingForAnAnswerDuringRecordingTakeTheLivePath)
+{
+    const uint32_t flavours[3] = {uint32_t(kGfxCreateThreaded),
+                                  uint32_t(kGfxCreateThreaded | kGfxCreateNoWorkerThread), 0u};
+    for (uint32_t flags : flavours)
+    {
+        SCOPED_TRACE(flags);
+        GfxDeviceClient* client = MakeClient(flags);
+        ASSERT_NE(nullptr, client);
+        ThreadedDisplayList* plain = RecordViewportList(1, nullptr);
+        client->FlushRendering();
+        Real()->ClearLogs();
+
+        threaded_tests::HangWatchdog watchdog("a call waiting for an answer while a list is recorded", 30);
+        ASSERT_TRUE(client->BeginRecording());
+        client->SetViewport(RectInt{1, 0, 1, 1});
+        client->FlushRendering();
+        uint8_t pixels[4] = {};
+        client->CaptureScreenshot(0, 0, 1, 1, pixels);
+        uint8_t data[8] = {};
+        client->GetComputeBufferData(ComputeBufferID(3), data, sizeof(data), 0);
+        const uint32_t fence = client->InsertCPUFence();
+        client->WaitOnCPUFence(fence);
+        // The answers are there while the recording is still open.
+        EXPECT_EQ(1u, Calls("CaptureScreenshot").size());
+        EXPECT_EQ(1u, Calls("GetComputeBufferData").size());
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(plain->GetSize(), list->GetSize());
+        EXPECT_EQ(0, std::memcmp(plain->GetData(), list->GetData(), list->GetSize()));
+        list->Call(nullptr);
+        client->FlushRendering();
+        EXPECT_EQ(2u, Calls("SetViewport").size());
+        EXPECT_EQ(1u, Calls("CaptureScreenshot").size());
+        EXPECT_EQ(1u, Calls("GetComputeBufferData").size());
+        list->Release();
+        plain->Release();
+
+        // A command lists may not contain still answers at once and spoils the list.
+        ASSERT_TRUE(client->BeginRecording());
+        client->CreateSparseTexture(TextureID(9), 64, 64, TextureFormat(4), 1);
+        EXPECT_EQ(1u, Calls("CreateSparseTexture").size());
+        EXPECT_FALSE(client->EndRecording(&list, nullptr));
+        EXPECT_EQ(nullptr, list);
+        client->FlushRendering();
+        EXPECT_EQ(1u, Calls("CreateSparseTexture").size());
+    }
+    for (const auto& entry : m_Log.Entries())
+        EXPECT_EQ(std::string::npos, entry.message.find("not handled")) << entry.message;
+}
+
+// With the device held by the main thread a call plays at once on the main thread; the worker
+// thread, still replaying thread-only commands, keeps its own display-list stack and stream.
+TEST_F(DisplayListTest, ImmediateCallWhileTheMainThreadHoldsTheDeviceLeavesTheWorkerAlone)
+{
+    GfxDeviceClient* client = MakeClient(kGfxCreateThreaded);
+    ASSERT_NE(nullptr, client);
+    ThreadedDisplayList* list = RecordViewportList(7, nullptr);
+    client->FlushRendering();
+    Real()->ClearLogs();
+    const int calls = 300;
+    client->AcquireThreadOwnership();
+    uint32_t fence = 0;
+    for (int i = 0; i < calls; ++i)
+    {
+        list->Call(nullptr);
+        fence = client->InsertCPUFence();
+    }
+    EXPECT_EQ(size_t(calls), Calls("SetViewport").size());
+    client->ReleaseThreadOwnership();
+    client->WaitOnCPUFence(fence);
+    client->FlushRendering();
+    EXPECT_EQ(size_t(calls), Calls("SetViewport").size());
+    EXPECT_EQ(0, client->GetWorker()->GetDisplayListDepth());
+    EXPECT_EQ(1, list->GetRefCount());
+    list->Release();
+    for (const auto& entry : m_Log.Entries())
+        EXPECT_EQ(std::string::npos, entry.message.find("not handled")) << entry.message;
+}
+
+// A replay that stops inside lists (quit before their end command) still drops their references.
+TEST_F(DisplayListTest, ListsLeftOnTheStackWhenTheReplayQuitsAreReleased)
+{
+    GfxDeviceClient* client = MakeClient(0);
+    ASSERT_NE(nullptr, client);
+    GfxRecordingContext context;
+    const uint32_t quit = kGfxCmd_Quit;
+    for (int immediate = 0; immediate < 2; ++immediate)
+    {
+        SCOPED_TRACE(immediate);
+        ThreadedDisplayList* list =
+            QUARN_NEW_ALIGNED(ThreadedDisplayList, kMemGfxDevice, 16)(*client, &quit, 4, context);
+        // The live stream's call: its id, then the list's address 8-aligned, no patch values.
+        const uint64_t words[2] = {uint64_t(kGfxCmd_CallDisplayList), uint64_t(reinterpret_cast<uintptr_t>(list))};
+        ThreadedStreamBuffer mainStream;
+        mainStream.CreateReadOnly(words, sizeof(words));
+        GfxDeviceWorker* worker = QUARN_NEW_ALIGNED(GfxDeviceWorker, kMemGfxThread, 64)(4, &mainStream);
+        worker->SetBorrowedDevice(Real());
+        if (immediate != 0)
+            worker->CallDisplayListImmediate(list);
+        else
+        {
+            list->Retain(); // the call's reference, as the client takes it
+            worker->RunPending();
+        }
+        EXPECT_TRUE(worker->IsQuitting());
+        QuarnDeleteObject(worker, kMemGfxThread);
+        EXPECT_EQ(1, list->GetRefCount());
+        list->Release();
+    }
+    // The borrowed device outlives the worker.
+    EXPECT_EQ(static_cast<GfxDevice*>(Real()), GetRealGfxDevice());
+}
+} // namespace displaylist_tests
+
+namespace displaylist_tests
+{
+// A present inside a list plays once per call (the first at the end of the recording): it
+// cannot be what the next frame waits for, and its replays must not let frames run ahead.
+TEST_F(DisplayListTest, PresentRecordedInAListTakesNoPartInFramePacing)
+{
+    const uint32_t flavours[2] = {uint32_t(kGfxCreateThreaded),
+                                  uint32_t(kGfxCreateThreaded | kGfxCreateNoWorkerThread)};
+    for (uint32_t flags : flavours)
+    {
+        SCOPED_TRACE(flags);
+        GfxDeviceClient* client = MakeClient(flags);
+        ASSERT_NE(nullptr, client);
+        threaded_tests::HangWatchdog watchdog("a frame begun after a present recorded into a list", 30);
+        client->BeginFrame();
+        ASSERT_TRUE(client->BeginRecording());
+        client->PresentFrame();
+        EXPECT_FALSE(client->IsPresentPending());
+        client->EndFrame();
+        client->BeginFrame();
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        list->Call(nullptr);
+        list->Call(nullptr);
+        client->FlushRendering();
+        EXPECT_EQ(3, Real()->CountCalls("PresentFrame"));
+        // A live present is still waited for: the frame after it begins once it was replayed.
+        client->PresentFrame();
+        EXPECT_TRUE(client->IsPresentPending());
+        client->EndFrame();
+        client->BeginFrame();
+        EXPECT_FALSE(client->IsPresentPending());
+        EXPECT_EQ(4, Real()->CountCalls("PresentFrame"));
         list->Release();
     }
 }

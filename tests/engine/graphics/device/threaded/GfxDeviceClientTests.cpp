@@ -95,8 +95,36 @@ TEST_F(GfxDeviceClientTest, ClientWithoutWorkerNeverWaits)
     client->AcquireThreadOwnership();
     client->ReleaseThreadOwnership();
     DestroyClient();
-    // Without a worker nobody destroys the real device: its creator does.
-    DestroyRealGfxDevice();
+}
+
+namespace client_detail
+{
+int g_DevicesDestroyed = 0;
+class CountedDevice : public DataRecordingDevice
+{
+public:
+    ~CountedDevice() override { ++g_DevicesDestroyed; }
+};
+} // namespace client_detail
+
+TEST_F(GfxDeviceClientTest, ClientWithoutWorkerDestroysItsRealDevice)
+{
+    RegisterMetalDeviceFactory(
+        [](int32_t) -> GfxDevice* { return QUARN_NEW(client_detail::CountedDevice, kMemGfxDevice)(); });
+    const uint32_t flavours[2] = {uint32_t(kGfxCreateSecondary), uint32_t(kGfxCreateThreaded | kGfxCreateSecondary)};
+    for (uint32_t flags : flavours)
+    {
+        SCOPED_TRACE(flags);
+        client_detail::g_DevicesDestroyed = 0;
+        GfxDeviceClient* client = MakeClient(flags);
+        ASSERT_NE(nullptr, client);
+        ASSERT_NE(nullptr, client->GetRealDevice());
+        EXPECT_EQ(nullptr, client->GetWorker());
+        client->SetViewport(RectInt{0, 0, 2, 2});
+        DestroyClient();
+        EXPECT_EQ(1, client_detail::g_DevicesDestroyed);
+        EXPECT_EQ(nullptr, GetRealGfxDevice());
+    }
 }
 
 TEST_F(GfxDeviceClientTest, FailedRealDeviceGivesNullAndThreadingStateZero)

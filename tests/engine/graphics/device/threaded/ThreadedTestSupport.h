@@ -3,8 +3,13 @@
 // payload it receives (so call logs compare data as well as arguments), registered as the
 // Metal factory so that clients for renderer 16 are put in front of it, and a fixture.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
@@ -16,6 +21,43 @@
 
 namespace threaded_tests
 {
+// Ends the process with a message when its scope is not left within the limit: a call that
+// waits forever cannot be failed any other way (the blocked thread cannot be joined).
+class HangWatchdog
+{
+public:
+    HangWatchdog(const char* what, int seconds) : m_What(what)
+    {
+        m_Thread = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            if (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
+            {
+                std::fprintf(stderr, "HANG: %s did not return\n", m_What);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~HangWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Finished = true;
+        }
+        m_Done.notify_all();
+        m_Thread.join();
+    }
+    HangWatchdog(const HangWatchdog&) = delete;
+    HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+private:
+    const char* m_What;
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    bool m_Finished = false;
+    std::thread m_Thread;
+};
+
 inline uint64_t Digest(const void* data, size_t size)
 {
     // FNV-1a: enough to tell payloads apart in a test.
