@@ -242,11 +242,20 @@ ScriptingClassPtr FindScriptingClassInAssemblies(const char* assembly, const cha
         return nullptr;
     if (AssemblyNameMatches(assembly, "mscorlib.dll"))
         return managed::GetCorlib()->FindClass(nameSpace, name);
-    std::lock_guard<std::mutex> lock(gLoadedImagesMutex);
-    for (ScriptingImagePtr image : gLoadedImages)
-        if (AssemblyNameMatches(assembly, image->name))
-            return image->FindClass(nameSpace, name);
-    return nullptr;
+    ScriptingImagePtr found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gLoadedImagesMutex);
+        for (ScriptingImagePtr image : gLoadedImages)
+            if (AssemblyNameMatches(assembly, image->name))
+            {
+                found = image;
+                break;
+            }
+    }
+    // The image's own lock is taken outside the list's: a log line written while an image is
+    // locked (an allocation inside it) looks classes up for its stack trace, which takes the
+    // list's lock, so holding both here in the other order could deadlock.
+    return found != nullptr ? found->FindClass(nameSpace, name) : nullptr;
 }
 
 ScriptingClassPtr FindScriptingClass(const char* assembly, const char* nameSpace, const char* name)
