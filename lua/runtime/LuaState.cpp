@@ -7,6 +7,7 @@
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaObjectMap.h"
 #include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaRuntimeFunctions.h"
 #include "lua/runtime/ScriptLoader.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include <cstring>
@@ -205,6 +206,7 @@ LuaStateHooks& GetLuaStateHooks()
     static LuaStateHooks hooks = [] {
         LuaStateHooks h;
         h.buildTypeTraits = &LuaState::BuildTypeTraits;
+        h.installRuntimeGlobals = &LuaRuntimeFunctions::InstallRuntimeGlobals;
         return h;
     }();
     return hooks;
@@ -709,10 +711,7 @@ void LuaState::StartScripts()
             lua_CFunction getter = outGetter(kCodes[i]);
             if (getter == nullptr)
                 continue;
-            LuaNative::GetGlobal(m_L, d::Text(kValueTypeTables[i]).Get());
-            if (lua_istable(m_L, -1))
-                vlua_reg_variable(m_L, kOutPropertyName, getter, nullptr);
-            lua_pop(m_L, 1);
+            LuaRuntimeFunctions::InstallOutGetter(m_L, kValueTypeTables[i], getter);
         }
     }
     LuaTypedMarshal::PreloadOutTypeModule(m_L);

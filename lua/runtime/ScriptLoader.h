@@ -59,7 +59,7 @@ public:
     virtual managed::Ref<managed::Array> ReadFile(const managed::String* name);
     managed::Ref<managed::Array> ReadFromPackage(const managed::String* name);
     // Every place a missing script was looked for.
-    managed::Ref<managed::String> DescribeMissingFile(const managed::String* name);
+    virtual managed::Ref<managed::String> DescribeMissingFile(const managed::String* name);
     // Releases what the loader holds when the state closes (the base: Dispose).
     virtual void ReleaseResources() { Dispose(); }
 

@@ -63,12 +63,17 @@ struct Mathf
     // Internal calls of the native colour-space conversions.
     static float GammaToLinearSpace(float value);
     static float LinearToGammaSpace(float value);
+    // The engine's 2D gradient noise rescaled to roughly [0, 1]: (n + 0.69) / 1.483.
+    static float PerlinNoise(float x, float y);
 
     // Double to int as the conversions here need it: truncation, saturating, NaN gives 0.
     static int32_t SaturatingToInt(double value);
     // Mathf.Round's rounding in double precision (halves to even).
     static double RoundHalfEven(double value);
 };
+
+// Improved gradient noise in the plane z = 0 on |x|, |y|: 0 at whole numbers.
+float ImprovedPerlinNoise2D(float x, float y);
 
 void RegisterMathf(managed::Image& image);
 } // namespace QuarnEngine

@@ -125,7 +125,8 @@ TEST_F(ObjectMapTest, NullSentinelIsSlotOneAndReadsAsNull)
     lua_getglobal(L, "NullSentinel");
     EXPECT_EQ(vlua_object_id(L, -1), 1);
     EXPECT_EQ(s->GetObjectMap()->GetObject(1), nullptr);
-    Run(L, "assert(vlua.isnull(NullSentinel) and vlua.isnull(nil) and not vlua.isnull(1))");
+    // A value that is not an object userdata (a number) has no object: null too.
+    Run(L, "assert(vlua.isnull(NullSentinel) and vlua.isnull(nil) and vlua.isnull(1))");
 }
 
 TEST_F(ObjectMapTest, DestroyAtIndexKeepsTheIndexReservedAndTheNewerEntry)
