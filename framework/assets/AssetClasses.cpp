@@ -96,7 +96,8 @@ managed::Class* RegisterAssetClasses()
             .Field("m_Extra", &AssetID::m_Extra)
             .SelfMethod("get_IsEmpty", &d::IsEmpty)
             .SelfMethod("ToString", &d::ToText)
-            .SelfMethod("get_Extra", &d::Extra);
+            .SelfMethod("get_Extra", &d::Extra)
+            .Method("Parse", &AssetID::Parse);
         return managed::ClassBuilder<d::AssetManagerStatics>(*image, "VelmoraRuntime", "AssetManager")
             .Method("UnloadAssetBundle", &d::UnloadAssetBundle)
             .Method("UnloadUnusedBundles", &d::UnloadUnusedBundles)

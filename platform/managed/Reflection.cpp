@@ -325,6 +325,21 @@ Ref<Object> InvokeBound(const Method* m, Object* target, Array* arguments, bool 
     Vector<uint64_t> storage((total + 7) / 8 + 1, 0);
     Vector<void*> pointers(size_t(count), nullptr);
     Vector<Object*> refSlots(size_t(count), nullptr); // by-reference reference parameters
+    // The slots own the references they hold until the call is over, raised or not: an
+    // invoker assigning through a by-reference value drops what the slot held.
+    struct HeldSlots
+    {
+        Vector<Object*>& refs;
+        Vector<std::pair<const Class*, void*>> values;
+        ~HeldSlots()
+        {
+            for (Object* o : refs)
+                if (o != nullptr)
+                    o->Release();
+            for (const std::pair<const Class*, void*>& v : values)
+                ReleaseValueReferences(v.first, v.second);
+        }
+    } held{refSlots, {}};
     for (int i = 0; i < count; ++i)
     {
         Class* p = m->parameters[size_t(i)];
@@ -345,6 +360,11 @@ Ref<Object> InvokeBound(const Method* m, Object* target, Array* arguments, bool 
         if (!BindArgument(p, a, slot, out))
             RaiseCannotConvert(a, p);
         pointers[size_t(i)] = out;
+        if (out == slot && ValueHasReferences(p))
+        {
+            RetainValueReferences(p, slot);
+            held.values.emplace_back(p, slot);
+        }
     }
     Ref<Exception> exception;
     Ref<Object> result = m->Invoke(targetPointer, pointers.data(), exception);
@@ -355,11 +375,7 @@ Ref<Object> InvokeBound(const Method* m, Object* target, Array* arguments, bool 
             continue;
         Class* p = m->parameters[size_t(i)];
         if (p == nullptr || !p->IsValueType())
-        {
             arguments->SetRef(i, refSlots[size_t(i)]);
-            if (refSlots[size_t(i)] != nullptr)
-                refSlots[size_t(i)]->Release();
-        }
         else
             arguments->SetRef(i, BoxedValue::New(p, pointers[size_t(i)]).Get());
     }
@@ -550,9 +566,9 @@ void FieldInfo::SetValue(Object* target, Object* value) const
         if (value != nullptr && value->GetClass() != type)
             reflection_detail::RaiseCannotConvert(value, type);
         if (value == nullptr)
-            std::memset(p, 0, size_t(type->instanceSize));
+            ClearValues(type, p, 1);
         else
-            std::memcpy(p, ValueAddress(value), size_t(type->instanceSize));
+            CopyValues(type, p, ValueAddress(value), 1);
         return;
     }
     if (!BindArgument(type, value, slot, out))
@@ -568,7 +584,7 @@ void FieldInfo::SetValue(Object* target, Object* value) const
             old->Release();
     }
     else
-        std::memcpy(p, out, size_t(type->instanceSize));
+        CopyValues(type, p, out, 1); // `out` borrows from `value`, which the caller holds
 }
 
 // ---- parameters, methods, constructors ----------------------------------------------------

@@ -209,7 +209,8 @@ Ref<Array> TypeGetCustomAttributes(const TypeObject* type, const TypeObject* fil
 // Converts an argument object for a parameter class as reflection's default binder does
 // (exact class, derived class, widening primitive, null for references); false when it
 // cannot. `slot` receives the value (8-byte aligned, at least the parameter's size) or the
-// reference, and `out` the pointer an invoker wants.
+// reference, and `out` the pointer an invoker wants. A value copied into the slot borrows the
+// argument's references (a caller that keeps the slot beyond the argument retains them).
 bool BindArgument(Class* parameter, Object* argument, void* slot, void*& out);
 
 // The first attribute instance deriving from `attribute` on the class (then its bases with

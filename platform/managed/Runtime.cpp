@@ -178,10 +178,16 @@ Ref<Array> Array::New(Class* elementClass, uint64_t length)
 
 Array::~Array()
 {
-    if (!GetElementClass()->IsValueType())
+    Class* e = GetElementClass();
+    if (!e->IsValueType())
+    {
         for (uint64_t i = 0; i < m_Length; ++i)
             if (Object* o = Data<Object*>()[i])
                 o->Release();
+    }
+    else if (ValueHasReferences(e))
+        for (uint64_t i = 0; i < m_Length; ++i)
+            ReleaseValueReferences(e, ElementAddress(int32_t(i), e->instanceSize));
 }
 
 void Array::operator delete(void* p)
@@ -217,10 +223,121 @@ Ref<BoxedValue> BoxedValue::New(Class* valueClass, const void* value)
     *reinterpret_cast<Class**>(memory) = valueClass;
     BoxedValue* b = new (memory + kPrefix) BoxedValue();
     if (value != nullptr)
+    {
         std::memcpy(b->GetValue(), value, size);
+        RetainValueReferences(valueClass, b->GetValue());
+    }
     else
         std::memset(b->GetValue(), 0, size);
     return Ref<BoxedValue>(b);
+}
+
+BoxedValue::~BoxedValue()
+{
+    ReleaseValueReferences(GetClass(), GetValue());
+}
+
+// ---- references inside values -------------------------------------------------------------
+namespace valuerefs_detail
+{
+// Calls visit(slot) for every reference slot of the value; field offsets count a header the
+// value lacks. Nested values are followed to a bounded depth, as by the reachability walk.
+template <typename F>
+void ForEachReferenceSlot(const Class* valueClass, const char* value, F& visit, int depth)
+{
+    if (depth > 32)
+        return;
+    for (const Field* f : valueClass->fields)
+    {
+        if (f->IsStatic() || f->type == nullptr)
+            continue;
+        const char* at = value - 16 + f->offset;
+        if (!f->type->IsValueType())
+            visit(reinterpret_cast<Object* const*>(at));
+        else if (!f->type->IsEnum())
+            ForEachReferenceSlot(f->type, at, visit, depth + 1);
+    }
+}
+
+bool MayHoldReferences(const Class* valueClass)
+{
+    return valueClass != nullptr && valueClass->IsValueType() && !valueClass->IsEnum() && !valueClass->fields.empty();
+}
+
+bool HasReferenceFields(const Class* valueClass, int depth)
+{
+    if (depth > 32)
+        return false;
+    for (const Field* f : valueClass->fields)
+    {
+        if (f->IsStatic() || f->type == nullptr)
+            continue;
+        if (!f->type->IsValueType() || (!f->type->IsEnum() && HasReferenceFields(f->type, depth + 1)))
+            return true;
+    }
+    return false;
+}
+} // namespace valuerefs_detail
+
+bool ValueHasReferences(const Class* valueClass)
+{
+    return valuerefs_detail::MayHoldReferences(valueClass) && valuerefs_detail::HasReferenceFields(valueClass, 0);
+}
+
+void RetainValueReferences(const Class* valueClass, const void* value)
+{
+    if (!valuerefs_detail::MayHoldReferences(valueClass) || value == nullptr)
+        return;
+    auto visit = [](Object* const* slot) {
+        if (*slot != nullptr)
+            (*slot)->AddRef();
+    };
+    valuerefs_detail::ForEachReferenceSlot(valueClass, static_cast<const char*>(value), visit, 0);
+}
+
+void ReleaseValueReferences(const Class* valueClass, const void* value)
+{
+    if (!valuerefs_detail::MayHoldReferences(valueClass) || value == nullptr)
+        return;
+    auto visit = [](Object* const* slot) {
+        if (*slot != nullptr)
+            (*slot)->Release();
+    };
+    valuerefs_detail::ForEachReferenceSlot(valueClass, static_cast<const char*>(value), visit, 0);
+}
+
+void CopyValues(const Class* valueClass, void* destination, const void* source, size_t count)
+{
+    size_t size = size_t(valueClass->instanceSize);
+    if (destination == source || count == 0)
+        return;
+    if (!ValueHasReferences(valueClass))
+    {
+        std::memmove(destination, source, size * count);
+        return;
+    }
+    // Sources first: a reference held by both ranges never reaches zero in between.
+    for (size_t i = 0; i < count; ++i)
+        RetainValueReferences(valueClass, static_cast<const char*>(source) + i * size);
+    for (size_t i = 0; i < count; ++i)
+        ReleaseValueReferences(valueClass, static_cast<char*>(destination) + i * size);
+    std::memmove(destination, source, size * count);
+}
+
+void ClearValues(const Class* valueClass, void* values, size_t count)
+{
+    size_t size = size_t(valueClass->instanceSize);
+    if (ValueHasReferences(valueClass))
+    {
+        // Zeroed first, released after: a finaliser run by the release sees no stale slot.
+        Vector<char> held(size * count);
+        std::memcpy(held.data(), values, size * count);
+        std::memset(values, 0, size * count);
+        for (size_t i = 0; i < count; ++i)
+            ReleaseValueReferences(valueClass, held.data() + i * size);
+        return;
+    }
+    std::memset(values, 0, size * count);
 }
 
 void BoxedValue::operator delete(void* p)

@@ -99,13 +99,32 @@ public:
     bool Equals(const Object* other) const override;
     int32_t GetHashCode() const override;
     Ref<String> ToString() const override;
+    // Copies the value and takes a reference on each reference it holds (null: zeroes).
     static Ref<BoxedValue> New(Class* valueClass, const void* value);
+    // Releases the references the value holds.
+    ~BoxedValue() override;
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* p);
 
 private:
     BoxedValue() = default;
 };
+
+// References inside values. A value type's references are its instance fields whose class
+// is a reference class, and those of its nested value-type fields, as the reachability walk
+// reads them; a C++ value type therefore registers every Ref member as a field. Byte copies
+// of such values that the runtime makes (boxes, arrays of values, reflection, invocation
+// slots) take and release those references as the Ref members would. Zero bytes are a value
+// holding no references.
+bool ValueHasReferences(const Class* valueClass);
+// Takes / drops one reference on every non-null reference field of the value at `value`.
+void RetainValueReferences(const Class* valueClass, const void* value);
+void ReleaseValueReferences(const Class* valueClass, const void* value);
+// Assigns `count` packed values over initialised ones (the ranges may overlap): the sources'
+// references are taken before the destinations' are dropped.
+void CopyValues(const Class* valueClass, void* destination, const void* source, size_t count);
+// Drops the references of `count` packed values and zeroes their bytes.
+void ClearValues(const Class* valueClass, void* values, size_t count);
 
 template <typename T>
 Ref<BoxedValue> Box(const T& value)

@@ -701,12 +701,12 @@ void StoreValue(Class* target, Object* value, void* slot, bool isReferenceSlot)
     }
     if (value == nullptr)
     {
-        std::memset(slot, 0, size_t(target->instanceSize));
+        ClearValues(target, slot, 1);
         return;
     }
     if (value->GetClass() != target)
         RaiseException("System", "InvalidCastException", "Object cannot be stored in an array of this type.");
-    std::memcpy(slot, ValueAddress(value), size_t(target->instanceSize));
+    CopyValues(target, slot, ValueAddress(value), 1);
 }
 
 void ArraySetValue(Array* array, Object* value, int64_t index)
@@ -742,8 +742,8 @@ void ArrayCopy(Array* source, int32_t sourceIndex, Array* destination, int32_t d
                     destination->SetRef(destinationIndex + i, source->GetRef(sourceIndex + i));
         }
         else
-            std::memmove(destination->ElementAddress(destinationIndex, se->instanceSize),
-                         source->ElementAddress(sourceIndex, se->instanceSize), size_t(length) * size_t(se->instanceSize));
+            CopyValues(se, destination->ElementAddress(destinationIndex, se->instanceSize),
+                       source->ElementAddress(sourceIndex, se->instanceSize), size_t(length));
         return;
     }
     if (se->IsValueType() && de->IsValueType())
@@ -797,7 +797,7 @@ void ArrayClear(Array* array, int32_t index, int32_t length)
         for (int32_t i = index; i < index + length; ++i)
             array->SetRef(i, nullptr);
     else
-        std::memset(array->ElementAddress(index, e->instanceSize), 0, size_t(length) * size_t(e->instanceSize));
+        ClearValues(e, array->ElementAddress(index, e->instanceSize), size_t(length));
 }
 
 void ArrayResize(Ref<Array>& array, int32_t newSize, Class* elementClass)

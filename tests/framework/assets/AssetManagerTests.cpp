@@ -221,6 +221,33 @@ TEST_F(AssetManagerTest, ScriptFacingMembersAreRegistered)
     managed::Ref<managed::Object> text = toText->Invoke(&parsed, nullptr, error);
     ASSERT_FALSE(error);
     EXPECT_EQ("ui:button", managed::Utf8Of(managed::ViewOf(static_cast<managed::String*>(text.Get()))));
+
+    // Parse answers a boxed AssetID holding the only references to its two new names.
+    const managed::Method* parse = managed::FindMethod(id, "Parse", 1);
+    ASSERT_NE(nullptr, parse);
+    EXPECT_TRUE(parse->IsStatic());
+    managed::Ref<managed::Object> boxed;
+    {
+        managed::Ref<managed::String> source = S("sounds:click");
+        void* parseArgs[] = {source.Get()};
+        boxed = parse->Invoke(nullptr, parseArgs, error);
+    }
+    ASSERT_FALSE(error);
+    ASSERT_TRUE(boxed);
+    ASSERT_EQ(id, boxed->GetClass());
+    managed::CollectGarbage();
+    const AssetID& inBox = managed::Unbox<AssetID>(boxed.Get());
+    EXPECT_EQ("sounds", managed::Utf8Of(managed::ViewOf(inBox.BundleName.Get())));
+    EXPECT_EQ("click", managed::Utf8Of(managed::ViewOf(inBox.AssetName.Get())));
+    EXPECT_EQ(1u, inBox.BundleName->GetRefCount());
+    text = toText->Invoke(managed::ValueAddress(boxed.Get()), nullptr, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ("sounds:click", managed::Utf8Of(managed::ViewOf(static_cast<managed::String*>(text.Get()))));
+    managed::Ref<managed::String> bad = S("no separator");
+    void* badArgs[] = {bad.Get()};
+    EXPECT_FALSE(parse->Invoke(nullptr, badArgs, error));
+    ASSERT_TRUE(error);
+    EXPECT_STREQ("FormatException", error->GetClass()->name);
 }
 
 TEST_F(AssetManagerTest, CallbackRoutinesDeliverResults)

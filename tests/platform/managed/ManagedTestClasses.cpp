@@ -64,6 +64,15 @@ static void RegisterTestAssembly(managed::Image& image)
         .Method("Describe", &FancyWidget::Describe, kMethodPublic | kMethodVirtual);
     ClassBuilder<Slot>(image, "Tests", "Slot").Field("tag", &Slot::tag).Field("item", &Slot::item);
     ClassBuilder<SlotOwner>(image, "Tests", "SlotOwner").Field("before", &SlotOwner::before).Field("slot", &SlotOwner::slot);
+    ClassBuilder<SlotPair>(image, "Tests", "SlotPair")
+        .Field("first", &SlotPair::first)
+        .Field("second", &SlotPair::second);
+    ClassBuilder<PairOwner>(image, "Tests", "PairOwner").Field("pair", &PairOwner::pair);
+    ClassBuilder<SlotTools>(image, "Tests", "SlotTools")
+        .Method("Make", &SlotTools::Make)
+        .Method("ItemOf", &SlotTools::ItemOf)
+        .Method("TagPlus", &SlotTools::TagPlus)
+        .Method("Refill", &SlotTools::Refill);
     Class* outer = ClassBuilder<Outer>(image, "Tests", "Outer");
     ClassBuilder<Outer::Inner>(image, "Tests", "Inner").NestedIn(outer);
     ClassBuilder<Mode>(image, "Tests", "Mode").Literal("Off", Mode::Off).Literal("On", Mode::On).Literal("Auto", Mode::Auto);

@@ -105,6 +105,7 @@ struct Slot
 {
     int32_t tag = 0;
     managed::Ref<managed::Object> item;
+    bool operator==(const Slot& o) const { return tag == o.tag && item == o.item; }
 };
 class SlotOwner : public managed::Object
 {
@@ -112,6 +113,38 @@ class SlotOwner : public managed::Object
 public:
     int32_t before = 0;
     Slot slot;
+};
+
+// A value holding values that hold references, larger than reflection's small slot.
+struct SlotPair
+{
+    Slot first;
+    int64_t padding[7] = {};
+    Slot second;
+};
+class PairOwner : public managed::Object
+{
+    MANAGED_OBJECT(PairOwner)
+public:
+    SlotPair pair;
+};
+// Static functions passing a Slot by value both ways and by reference.
+struct SlotTools
+{
+    static Slot Make(managed::Ref<managed::Object> item, int32_t tag)
+    {
+        Slot s;
+        s.tag = tag;
+        s.item = std::move(item);
+        return s;
+    }
+    static managed::Ref<managed::Object> ItemOf(Slot slot) { return slot.item; }
+    static int32_t TagPlus(Slot slot, int32_t n) { return slot.tag + n; }
+    static void Refill(Slot& slot, managed::Ref<managed::Object> item)
+    {
+        slot.item = std::move(item);
+        ++slot.tag;
+    }
 };
 
 // A nested class ("Tests.Outer+Inner").
