@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/Rect.h"
 #include "lua/bind/DelegateFactory.h"
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaEventOperand.h"
@@ -206,6 +207,45 @@ managed::Ref<managed::Array> LuaBind::CheckParamsFloats(lua_State* L, int32_t fi
     return luabindsupport_detail::Params(first, count, managed::Corlib().single, [L](managed::Array* a, int32_t i, int32_t p) {
         a->Data<float>()[i] = float(LuaNative::CheckNumber(L, p));
     });
+}
+
+namespace luabindsupport_detail
+{
+const char* const kRectFields[4] = {"x", "y", "width", "height"};
+} // namespace luabindsupport_detail
+
+void LuaBind::PushRect(lua_State* L, const QuarnEngine::Rect& rect)
+{
+    const float values[4] = {rect.m_XMin, rect.m_YMin, rect.m_Width, rect.m_Height};
+    lua_createtable(L, 0, 4);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        lua_pushstring(L, luabindsupport_detail::kRectFields[i]);
+        lua_pushnumber(L, double(values[i]));
+        lua_rawset(L, -3);
+    }
+}
+
+QuarnEngine::Rect LuaBind::CheckRect(lua_State* L, int32_t position)
+{
+    if (lua_type(L, position) != LUA_TTABLE)
+        LuaNative::TypeError(L, position, luabindsupport_detail::Text("Rect").Get());
+    int32_t table = position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+    float values[4];
+    // Raw reads: no metamethod runs while the arguments are read.
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        lua_pushstring(L, luabindsupport_detail::kRectFields[i]);
+        lua_rawget(L, table);
+        values[i] = float(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    return QuarnEngine::Rect(values[0], values[1], values[2], values[3]);
+}
+
+bool LuaBind::IsRectTable(lua_State* L, int32_t position)
+{
+    return lua_type(L, position) == LUA_TTABLE;
 }
 
 void LuaBind::NoOverload(lua_State* L, const char* member)

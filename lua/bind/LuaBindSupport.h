@@ -14,6 +14,11 @@
 #include "lua/runtime/LuaWrapper.h"
 #include "platform/managed/Delegate.h"
 
+namespace QuarnEngine
+{
+struct Rect;
+}
+
 namespace VelmoraLua
 {
 class LuaEventOperand;
@@ -107,6 +112,14 @@ struct LuaBind
     // runtime's object, string, boolean and character runs) ----
     static managed::Ref<managed::Array> CheckParamsInts(lua_State* L, int32_t first, int32_t count);
     static managed::Ref<managed::Array> CheckParamsFloats(lua_State* L, int32_t first, int32_t count);
+
+    // ---- Rect (no tagged value type on the Lua side) ----
+    // A new table {x, y, width, height}.
+    static void PushRect(lua_State* L, const QuarnEngine::Rect& rect);
+    // A table's four number fields (a missing one reads as 0); anything else the typed
+    // argument error naming "Rect".
+    static QuarnEngine::Rect CheckRect(lua_State* L, int32_t position);
+    static bool IsRectTable(lua_State* L, int32_t position);
 
     // ---- failures ----
     [[noreturn]] static void NoOverload(lua_State* L, const char* member);

@@ -423,6 +423,7 @@ managed::Class* LuaHostBehaviour::RegisterClass()
 {
     static managed::Class* klass = [] {
         QuarnEngine::RegisterSceneManager();
+        InstallLuaLooperHooks();
         managed::Image* image = GetBridgeImage();
         managed::ClassBuilder<LuaHostBehaviour> b(*image, "VelmoraLua", "LuaHostBehaviour");
         b.Parent(QuarnEngine::RegisterManagedBehaviourClass())

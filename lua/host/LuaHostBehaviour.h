@@ -37,6 +37,8 @@ struct LuaHostHooks
     void (*destroyLooper)(managed::Object* looper) = nullptr;
 };
 LuaHostHooks& GetLuaHostHooks();
+// Fills attachLooper/destroyLooper with the LuaUpdateForwarder when no looper is installed.
+void InstallLuaLooperHooks();
 
 struct LuaPaths
 {

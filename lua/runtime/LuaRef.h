@@ -127,6 +127,13 @@ public:
     // Begin, call, end: no arguments, results dropped.
     void CallOnce();
 
+    // ---- typed family (LuaTypedCalls.h): each argument through its type's stack push, the
+    // result through its type's checking read; every path out ends the call exactly once ----
+    template <typename R, typename... Ts> R Invoke(Ts... args);
+    template <typename T1, typename... Ts> void Call(T1 first, Ts... rest);
+    template <typename T> void PushArgument(T value);
+    template <typename R> R ReadResult();
+
     int32_t GetSavedTop() const { return m_SavedTop; }
     int32_t GetArgumentCount() const { return m_ArgCount; }
     int32_t GetResultCursor() const { return m_ResultCursor; }
@@ -213,6 +220,9 @@ private:
         return m_CallNative;
     }
     double ReadNumberFailed(int32_t index);
+    // The typed family's set-up: the null error for a missing or closed state (before anything
+    // is pushed), the begin step, room for the arguments.
+    void OpenTypedCall(int32_t argumentCount);
     [[noreturn]] void CallFailed();
     void EndNestedCall();
     int32_t NextResult();
@@ -246,14 +256,63 @@ public:
     managed::Ref<LuaFunction> GetLuaFunction(const char* name);
     // An array view of this table (it takes one use).
     managed::Ref<LuaArrayView> ToArrayTable();
+
+    // ---- key operations (LuaTableOps.cpp); each restores the stack top it found ----
+    // Raw read: null for nil, the function reference, the argument type error otherwise.
+    managed::Ref<LuaFunction> RawGetLuaFunction(const managed::String* key);
+    // Protected read with metamethods, as a managed value.
+    managed::Ref<managed::Object> GetField(const managed::String* key);
+    // key = a new empty table (raw).
+    void AddTable(const managed::String* key);
+    // Pushes the table, the traceback handler and table[key] (protected, with metamethods) at
+    // savedTop + 1..3; true when the value is a function. Restores nothing.
+    bool BeginPCall(const managed::String* key, int32_t savedTop);
+    // Calls table[key]() when it is a function (a missing one is not an error).
+    void Call(const managed::String* key);
+    // Elements 1..#table in order, holes as null.
+    managed::Ref<managed::Array> ToArray();
+    managed::Ref<managed::String> ToString() const override;
+    managed::Ref<LuaTable> GetMetaTable();
+
+    // ---- typed calls and stores (LuaTypedCalls.h) ----
+    template <typename R, typename... Ts> R Invoke(const managed::String* name, Ts... args);
+    template <typename T1, typename... Ts> void Call(const managed::String* name, T1 first, Ts... rest);
+    template <typename K, typename V> void RawSet(K key, V value);
+    template <typename V> void RawSetIndex(int32_t index, V value);
+    template <typename V> void SetField(const managed::String* key, V value);
 };
+
+// The out-parameter of a typed resume: receives the last value the coroutine yielded.
+template <typename R>
+struct LuaReceived
+{
+    R& value;
+};
+template <typename R> LuaReceived<R> LuaReceive(R& value) { return LuaReceived<R>{value}; }
 
 class LuaThread : public LuaRef
 {
     MANAGED_OBJECT(LuaThread)
 public:
     LuaThread(int32_t reference, LuaState* state);
+
+    // Resumes `thread` with `argumentCount` values on its stack: 0 finished, 1 yielded; an
+    // error raises LuaBridgeException with the coroutine's traceback, the owning state's stack
+    // back at the top it had when the resume began.
+    int32_t Resume(lua_State* thread, int32_t argumentCount);
+    // No arguments; a finished coroutine disposes this reference.
+    int32_t Resume();
+    // The native coroutine of this reference; raises when it is released or no coroutine.
+    lua_State* GetNativeThread();
+
+    // ---- typed resumes (LuaTypedCalls.h) ----
+    template <typename T1, typename... Ts> int32_t Resume(T1 first, Ts... rest);
+    template <typename R, typename... Ts> int32_t Resume(LuaReceived<R> received, Ts... args);
 };
+
+// The views under the names the table operations use.
+using LuaTableArrayView = LuaArrayView;
+using LuaTableDictView = LuaDictionaryView;
 
 // Fills the conversions' Lua-reference hooks (function, table and thread reads, the
 // reference push) and the state's close step for live references. Idempotent.

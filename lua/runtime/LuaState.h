@@ -257,6 +257,12 @@ public:
     managed::Ref<LuaFunction> CheckLuaFunction(int32_t index);
     managed::Ref<LuaTable> CheckLuaTable(int32_t index);
     managed::Ref<LuaThread> CheckLuaThread(int32_t index);
+    // ---- typed pushes, reads and by-name calls (LuaTypedCalls.h) ----
+    template <typename T> void PushValue(T value);
+    template <typename T> T ReadValue(int32_t index);
+    template <typename T> void PushAs(T* value);
+    template <typename R, typename... Ts> R Invoke(const managed::String* name, Ts... args, bool logWhenMissing);
+    template <typename T1, typename... Ts> void Call(const managed::String* name, T1 first, Ts... rest, bool logWhenMissing);
 
     // Construction step 7: the per-type match and stack traits (LuaTypeTraits.cpp); every
     // new state registers them again with new predicate and operation objects.

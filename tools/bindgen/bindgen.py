@@ -96,6 +96,17 @@ for _name, (_tag, _fn, _hdr) in VALUE_TYPES.items():
               else "VelmoraLua::LuaStackOps::Push%s(L, {v})") % _fn,
         header=_hdr, klass="managed::ClassOf<QuarnEngine::%s>()" % _name)
 
+# Rect: no tagged value type on the Lua side; a plain table of its four fields (x, y, width,
+# height), read back from any table that holds them as numbers.
+BUILTIN["Rect"] = dict(var="QuarnEngine::Rect", check="VelmoraLua::LuaBind::CheckRect(L, {i})",
+                       pred="VelmoraLua::LuaBind::IsRectTable(L, {i})", push="VelmoraLua::LuaBind::PushRect(L, {v})",
+                       header="engine/scripting/api/Rect.h", klass="managed::ClassOf<QuarnEngine::Rect>()")
+# byte[]: a Lua string both ways (byte strings hold any bytes).
+BUILTIN["byte[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua::LuaStack::CheckBytes(L, {i})",
+                         pred="VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, {i})",
+                         push="VelmoraLua::LuaStack::PushByteString(L, {v}.Get())", pass_="{v}.Get()",
+                         result="managed::Ref<managed::Array>", klass="managed::Corlib().byte->GetArrayClass(1)")
+
 # params element types: the helper that reads the trailing arguments into an array.
 # A run of no arguments gives null, as the runtime's argument-run readers do.
 PARAMS = {"object": "VelmoraLua::LuaStack::ReadParamsArray", "string": "VelmoraLua::LuaStack::CheckParamsStrings",
@@ -967,7 +978,8 @@ def push_arg(info, var, where):
              "Vector2": "f->PushVector2(%s);", "Vector4": "f->PushVector4(%s);",
              "Quaternion": "f->PushQuaternion(%s);", "Color": "f->PushColor(%s);", "Ray": "f->PushRay(%s);",
              "Bounds": "f->PushBounds(%s);", "LuaFunction": "f->PushRef(%s.Get());",
-             "LuaTable": "f->PushRef(%s.Get());", "Type": "f->PushType(%s.Get());"}
+             "LuaTable": "f->PushRef(%s.Get());", "Type": "f->PushType(%s.Get());",
+             "byte[]": "f->PushByteBuffer(%s.Get());"}
     if name in table:
         return table[name] % var
     e = info.get("entity")

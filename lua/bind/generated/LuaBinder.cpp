@@ -26,6 +26,24 @@ void QuarnEngine_RectTransform_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Time_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Application_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Debug_Register(VelmoraLua::LuaState* state);
+managed::Class* System_Action_Class();
+void System_Action_Register();
+managed::Class* VelmoraRuntime_TcpConnectCallback_Class();
+void VelmoraRuntime_TcpConnectCallback_Register();
+managed::Class* VelmoraRuntime_TcpMessageHandler_Class();
+void VelmoraRuntime_TcpMessageHandler_Register();
+managed::Class* VelmoraRuntime_LogLevel_Class();
+void VelmoraRuntime_LogLevel_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_LogChannel_Class();
+void VelmoraRuntime_LogChannel_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_LinkedListNode_Class();
+void VelmoraRuntime_LinkedListNode_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_Scheduler_Class();
+void VelmoraRuntime_Scheduler_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_FrameTimer_Class();
+void VelmoraRuntime_FrameTimer_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_TcpMessageClient_Class();
+void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state);
 managed::Class* System_Object_Class();
 void System_Object_Register(VelmoraLua::LuaState* state);
 managed::Class* System_String_Class();
@@ -77,6 +95,14 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_LogSink_Register(state);
     Velmora_Debugger_Register(state);
     state->CloseModule();
+    state->OpenModule("VelmoraRuntime");
+    VelmoraRuntime_LogLevel_Register(state);
+    VelmoraRuntime_LogChannel_Register(state);
+    VelmoraRuntime_LinkedListNode_Register(state);
+    VelmoraRuntime_Scheduler_Register(state);
+    VelmoraRuntime_FrameTimer_Register(state);
+    VelmoraRuntime_TcpMessageClient_Register(state);
+    state->CloseModule();
     state->CloseModule();
 }
 
@@ -84,4 +110,7 @@ void LuaBinder::InitDelegates()
 {
     using namespace LuaBinder_generated;
     QuarnEngine_LogCallback_Register();
+    System_Action_Register();
+    VelmoraRuntime_TcpConnectCallback_Register();
+    VelmoraRuntime_TcpMessageHandler_Register();
 }

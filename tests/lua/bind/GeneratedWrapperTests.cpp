@@ -370,3 +370,25 @@ TEST_F(GeneratedWrapperTest, DebuggerFailureReachesLuaAndThePendingSlot)
 }
 
 } // namespace luastatetest
+
+namespace luastatetest
+{
+TEST_F(GeneratedWrapperTest, RectTablesAndByteStringsCrossBothWays)
+{
+    // A Rect is read from any table with its four fields (a missing one is 0) and comes back
+    // as a new table; a metatable's __index is not consulted.
+    EXPECT_EQ(Eval("local r = BindTest.Widget.Inflate({x = 1, y = 2, width = 3, height = 4}, 0.5) "
+                   "return r.x .. ',' .. r.y .. ',' .. r.width .. ',' .. r.height"),
+              "0.5,1.5,4,5");
+    EXPECT_EQ(Eval("local r = BindTest.Widget.Inflate(setmetatable({x = 1}, {__index = function() error('read') end}), 0) "
+                   "return r.x .. ',' .. r.height"),
+              "1,0");
+    std::string notTable = Eval("return BindTest.Widget.Inflate(5, 1)");
+    EXPECT_TRUE(Has(notTable, "bad argument #1") && Has(notTable, "Rect")) << notTable;
+    // Byte strings keep every byte, NUL included.
+    EXPECT_EQ(Eval("local s = BindTest.Widget.Bytes('a' .. string.char(0, 255) .. 'b') "
+                   "return #s .. ':' .. s:byte(2) .. ':' .. s:byte(3)"),
+              "4:0:255");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+} // namespace luastatetest

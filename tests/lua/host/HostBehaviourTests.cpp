@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine/object/GameObject.h"
@@ -14,6 +15,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Coroutine.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/SceneManager.h"
 #include "engine/scripting/api/Transform.h"
@@ -25,8 +27,11 @@
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaRef.h"
 #include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaWrapper.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/ScriptLoader.h"
+#include "lua/runtime/LuaEventTable.h"
+#include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/ClassBuilder.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/bindings/CoreBindings.h"
@@ -153,6 +158,9 @@ void StartEngineOnce()
         behaviourtest::EnsureStarted();
         RegisterObjectBindings();
         RegisterTransformBindings();
+        RegisterRuntimeBindings();
+        // The bridge's classes are scripts the host adds by type (the looper).
+        ScriptingAddLoadedImage(VelmoraLua::GetBridgeImage());
         QuarnEngine::RegisterMathBindings();
         managed::RegisterTypedInternalCall("QuarnEngine.Application::get_dataPath", &TestDataPath);
         managed::RegisterTypedInternalCall("QuarnEngine.Application::get_persistentDataPath", &TestDataPath);
@@ -529,5 +537,184 @@ TEST_F(CoroutineBridgeTest, TargetYawFollowsTheTargetsYComponentPlusTheOffset)
     EXPECT_NEAR(turned.y, expected.y, 1e-5f);
     EXPECT_NEAR(turned.z, expected.z, 1e-5f);
     EXPECT_NEAR(turned.w, expected.w, 1e-5f);
+}
+
+// ---- the per-frame looper ----
+class LooperTest : public HostTest
+{
+protected:
+    // A host on its own game object, activated; its state has the start-up script's beats.
+    VelmoraLua::LuaHostBehaviour* MakeHost(behaviourtest::World& world)
+    {
+        GameObject* go = world.MakeGameObject("lua host");
+        ManagedBehaviour* native = world.AddScript(*go, TestHost::Register());
+        go->Activate();
+        return dynamic_cast<VelmoraLua::LuaHostBehaviour*>(static_cast<managed::Object*>(native->GetInstance()));
+    }
+    void Run(VelmoraLua::LuaState* state, const char* chunk)
+    {
+        ASSERT_EQ(luaL_dostring(state->GetNative(), chunk), 0) << lua_tostring(state->GetNative(), -1);
+    }
+    std::string Value(VelmoraLua::LuaState* state, const char* expression)
+    {
+        lua_State* L = state->GetNative();
+        std::string chunk = std::string("return tostring(") + expression + ")";
+        EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+        std::string r = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return r;
+    }
+    template <typename F>
+    managed::Ref<managed::Exception> Raised(F body)
+    {
+        try
+        {
+            body();
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            return t.exception;
+        }
+        ADD_FAILURE() << "no managed exception";
+        return nullptr;
+    }
+};
+
+int LooperManagedFailure(lua_State*)
+{
+    managed::RaiseException("System", "InvalidOperationException", "managed beat cause");
+}
+
+TEST_F(LooperTest, TheHostsLooperBeatsEveryFrameWithTheEnginesTimes)
+{
+    behaviourtest::World world;
+    VelmoraLua::LuaHostBehaviour* host = MakeHost(world);
+    ASSERT_NE(host, nullptr);
+    auto* forwarder = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(host->GetLooper());
+    ASSERT_NE(forwarder, nullptr);
+    VelmoraLua::LuaState* state = host->GetState();
+    EXPECT_EQ(forwarder->GetState(), state);
+    Run(state, "beats = { u = 0, l = 0, f = 0 } "
+               "UpdateBeat:Add(function() beats.u = beats.u + 1 end) "
+               "LateUpdateBeat:Add(function() beats.l = beats.l + 1 end) "
+               "FixedUpdateBeat:Add(function() beats.f = beats.f + 1 end)");
+    for (int i = 0; i < 6; ++i)
+        world.Frame(0.05);
+    ASSERT_NE(forwarder->get_UpdateEvent(), nullptr);
+    ASSERT_NE(forwarder->get_LateUpdateEvent(), nullptr);
+    ASSERT_NE(forwarder->get_FixedUpdateEvent(), nullptr);
+    EXPECT_NE(Value(state, "beats.u"), "0");
+    EXPECT_EQ(Value(state, "beats.u"), Value(state, "beats.l"));
+    EXPECT_NE(Value(state, "beats.f"), "0");
+    EXPECT_EQ(Value(state, "Time.deltaTime > 0 and Time.unscaledDeltaTime > 0 and Time.fixedDeltaTime > 0"), "true");
+    EXPECT_EQ(lua_gettop(state->GetNative()), 0);
+
+    // The host's destroy releases the events before the state closes; a later OnDestroy of
+    // the forwarder finds the state closed and does nothing.
+    managed::Ref<VelmoraLua::LuaEventTable> update(forwarder->get_UpdateEvent());
+    host->DestroyHandler();
+    EXPECT_EQ(forwarder->get_UpdateEvent(), nullptr);
+    EXPECT_EQ(forwarder->GetState(), nullptr);
+    EXPECT_EQ(update->GetTable(), nullptr);
+    forwarder->OnDestroy();
+}
+
+TEST_F(LooperTest, BeatFailuresRaiseWithTracebackAndCauseAndCollectOnlyAfterUpdate)
+{
+    behaviourtest::World world;
+    VelmoraLua::LuaHostBehaviour* host = MakeHost(world);
+    ASSERT_NE(host, nullptr);
+    auto* forwarder = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(host->GetLooper());
+    ASSERT_NE(forwarder, nullptr);
+    VelmoraLua::LuaState* state = host->GetState();
+    lua_State* L = state->GetNative();
+    world.Frame(0.05); // Start took the events
+    VelmoraLua::LuaNative::PushManagedFunction(L, &VelmoraLua::LuaMethodEntry<LooperManagedFailure>);
+    lua_setglobal(L, "managedFailure");
+    Run(state, "mode = nil "
+               "local function fail() if mode == 'lua' then error('beat broke') elseif mode == 'managed' then managedFailure() end end "
+               "UpdateBeat:Add(fail) LateUpdateBeat:Add(fail) FixedUpdateBeat:Add(fail) "
+               "function Update(dt, udt) UpdateBeat:Invoke() return 1, 2, 3 end");
+    lua_pushinteger(L, 42); // something the engine side keeps on the stack
+    Run(state, "mode = 'lua'");
+    managed::Ref<managed::Exception> e = Raised([&] { forwarder->Update(); });
+    ASSERT_TRUE(e);
+    std::string text = U8(e->m_Message.Get());
+    EXPECT_NE(text.find("beat broke"), std::string::npos);
+    EXPECT_NE(text.find("stack traceback:"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(Raised([&] { forwarder->LateUpdate(); }));
+    EXPECT_TRUE(Raised([&] { forwarder->FixedUpdate(); }));
+    EXPECT_EQ(lua_gettop(L), 1);
+
+    Run(state, "mode = 'managed'");
+    e = Raised([&] { forwarder->Update(); });
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->m_InnerException);
+    EXPECT_NE(U8(e->m_InnerException->m_Message.Get()).find("managed beat cause"), std::string::npos);
+    EXPECT_FALSE(VelmoraLua::LuaBridgeException::TakePending());
+
+    // Releases queued from another thread wait for the next good Update beat; the values
+    // the frame function returns do not pile up.
+    Run(state, "mode = nil");
+    lua_newtable(L);
+    int32_t ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    std::thread([&] { state->QueueRelease(ref, nullptr); }).join();
+    int32_t queued = state->GetPendingReleaseCount();
+    EXPECT_GE(queued, 1);
+    forwarder->LateUpdate();
+    forwarder->FixedUpdate();
+    EXPECT_EQ(state->GetPendingReleaseCount(), queued);
+    forwarder->Update();
+    EXPECT_EQ(state->GetPendingReleaseCount(), 0);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
+}
+
+TEST_F(LooperTest, AMissingEventTableDestroysTheLooperAndKeepsTheEarlierEvent)
+{
+    behaviourtest::World world;
+    VelmoraLua::LuaHostBehaviour* host = MakeHost(world);
+    ASSERT_NE(host, nullptr);
+    // Before any frame: no looper has looked the tables up yet (the state caches them by name).
+    VelmoraLua::LuaState* state = host->GetState();
+    Run(state, "LateUpdateBeat = nil FixedUpdateBeat = nil");
+
+    // Driven by the engine: the exception reaches the log and the component goes.
+    GameObject* go = world.MakeGameObject("looper");
+    ManagedBehaviour* native = world.AddScript(*go, VelmoraLua::LuaUpdateForwarder::RegisterClass());
+    go->Activate();
+    managed::Ref<VelmoraLua::LuaUpdateForwarder> framed(
+        dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(static_cast<managed::Object*>(native->GetInstance())));
+    ASSERT_TRUE(framed);
+    framed->SetState(state);
+    behaviourtest::Logged().clear();
+    Warnings().clear();
+    world.Frame(0.05);
+    EXPECT_TRUE(behaviourtest::LogContains("Lua value not found: LateUpdateBeat"));
+    world.Frame(0.05);
+    EXPECT_FALSE(QuarnEngine::ObjectIdentity::IsAlive(framed.Get()));
+    EXPECT_EQ(framed->get_UpdateEvent(), nullptr); // released by its OnDestroy
+
+    // Called directly: the first event stays held, the third is never fetched.
+    GameObject* go2 = world.MakeGameObject("looper 2");
+    ManagedBehaviour* native2 = world.AddScript(*go2, VelmoraLua::LuaUpdateForwarder::RegisterClass(), false);
+    go2->Activate();
+    managed::Ref<VelmoraLua::LuaUpdateForwarder> direct(
+        dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(static_cast<managed::Object*>(native2->GetInstance())));
+    ASSERT_TRUE(direct);
+    direct->SetState(state);
+    Warnings().clear();
+    managed::Ref<managed::Exception> e = Raised([&] { direct->Start(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(U8(e->m_Message.Get()), "Lua value not found: LateUpdateBeat");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find("LateUpdateBeat"), std::string::npos);
+    EXPECT_NE(direct->get_UpdateEvent(), nullptr);
+    EXPECT_EQ(direct->get_LateUpdateEvent(), nullptr);
+    EXPECT_EQ(direct->get_FixedUpdateEvent(), nullptr);
+    world.Frame(0.05);
+    EXPECT_FALSE(QuarnEngine::ObjectIdentity::IsAlive(direct.Get()));
+    host->DestroyHandler();
 }
 } // namespace luahosttest

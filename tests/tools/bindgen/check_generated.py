@@ -10,6 +10,7 @@ import tempfile
 # (lists, committed output, binder name, include prefix)
 SETS = [
     ("lua/bind/api", "lua/bind/generated", "LuaBinder", "lua/bind/generated"),
+    ("lua/bind/api/native", "lua/bind/native/generated", "LuaNativeBinder", "lua/bind/native/generated"),
     ("tests/lua/bind/api", "tests/lua/bind/generated", "LuaTestBinder", "tests/lua/bind/generated"),
 ]
 

@@ -123,6 +123,19 @@ class Dispatch(unittest.TestCase):
         self.assertIn("icall2(self, &value);", src)
         self.assertIn('#include "engine/scripting/api/Vector3.h"', src)
 
+    def test_rect_is_a_table_and_bytes_a_byte_string(self):
+        _, src = self.body("    method F(Rect r, out int w) : Rect => cpp {self}->F({0}, {1})\n"
+                           "    method G(byte[] data) : byte[] => cpp {self}->G({0})\n")
+        self.assertIn("QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 2);", src)
+        self.assertLess(src.index("VelmoraLua::LuaBind::PushRect(L, r);"), src.index("lua_pushnumber(L, double(a1));"))
+        self.assertIn('#include "engine/scripting/api/Rect.h"', src)
+        self.assertIn("managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);", src)
+        self.assertIn("self->G(a0.Get())", src)
+        self.assertIn("VelmoraLua::LuaStack::PushByteString(L, r.Get());", src)
+        # A delegate argument of bytes reaches the Lua function as the whole buffer.
+        _, files = run({"a.api": "delegate T.D(byte[] frame, int n) : void in T.dll\n"})
+        self.assertIn("f->PushByteBuffer(a0.Get());", files["B_a.cpp"])
+
     def test_accessors_use_the_fallback_events_the_operand(self):
         text = "delegate T.H(int v) : void in T.dll\n" + HEAD + \
             "    field n : int => m_N\n" \

@@ -5,6 +5,7 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "tests/lua/bind/BindTestTypes.h"
 
@@ -304,6 +305,23 @@ int BindTest_Widget_Move_Body(lua_State* L)
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
+int BindTest_Widget_Inflate_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    QuarnEngine::Rect r = QuarnEngine::Rect(a0.m_XMin - a1, a0.m_YMin - a1, a0.m_Width + 2 * a1, a0.m_Height + 2 * a1);
+    VelmoraLua::LuaBind::PushRect(L, r);
+    return 1;
+}
+int BindTest_Widget_Bytes_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 1);
+    managed::Ref<managed::Array> r(a0.Get());
+    VelmoraLua::LuaStack::PushByteString(L, r.Get());
+    return 1;
+}
 int BindTest_Widget_Apply_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
@@ -506,6 +524,8 @@ void BindTest_Widget_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Sum", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Sum_Body>);
     state->AddFunction("Describe", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Describe_Body>);
     state->AddFunction("Move", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Move_Body>);
+    state->AddFunction("Inflate", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Inflate_Body>);
+    state->AddFunction("Bytes", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Bytes_Body>);
     state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Apply_Body>);
     state->AddFunction("Name", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Name_Body>);
     state->AddFunction("Fire", &VelmoraLua::LuaMethodEntry<&BindTest_Widget_Fire_Body>);
