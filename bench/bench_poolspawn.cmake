@@ -1,0 +1,3 @@
+# The pools on the real object model: the behaviour tests' world and core bindings (their
+# support sources are compiled into the program; they use GoogleTest's assertions).
+set(BENCH_DEPS velmora_framework quarn_content GTest::gtest)

@@ -1,0 +1,173 @@
+#include "framework/pools/PrefabPool.h"
+
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "framework/pools/PoolStrategy.h"
+#include "framework/pools/Singleton.h"
+#include "framework/scheduling/Scheduler.h"
+#include "framework/utility/EngineCalls.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Format.h"
+
+namespace VelmoraRuntime
+{
+namespace prefabpool_detail
+{
+// Invariant-culture lower-casing of the scripts' alphabets (Latin, Latin-1, Greek, Cyrillic).
+char16_t LowerInvariant(char16_t c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return char16_t(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F)
+        return char16_t(c + 0x50);
+    return c;
+}
+std::u16string Lower(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = LowerInvariant(c);
+    return text;
+}
+managed::Ref<QuarnEngine::Object> EngineInstantiate(QuarnEngine::Object* prefab)
+{
+    return QuarnEngine::ObjectIdentity::Instantiate(prefab);
+}
+const PrefabPoolCalls kEngineCalls = {&EngineInstantiate, &EngineCalls::GetComponent, &EngineCalls::AddComponent};
+const PrefabPoolCalls* g_Calls = &kEngineCalls;
+
+managed::TypeObject* TypeOf(managed::Class* klass)
+{
+    static std::unordered_map<managed::Class*, managed::Ref<managed::TypeObject>> types;
+    managed::Ref<managed::TypeObject>& type = types[klass];
+    if (!type)
+        type = managed::TypeObject::Of(klass);
+    return type.Get();
+}
+PoolStrategy* StrategyOf(CacheEntry* entry) { return static_cast<PoolStrategy*>(entry->Strategy.Get()); }
+
+bool SharedRetain(QuarnEngine::Object* prefab) { return PrefabPool::Instance()->Retain(prefab); }
+void SharedRelease(QuarnEngine::Object* prefab, bool unloadNow) { PrefabPool::Instance()->Release(prefab, unloadNow); }
+const PrefabCacheCalls kTrackerCalls = {&SharedRetain, &SharedRelease};
+} // namespace prefabpool_detail
+
+const char* const PrefabPoolPolicy::kSuffix = ".prefab";
+
+bool PrefabPoolPolicy::IsAsset(QuarnEngine::Object* asset)
+{
+    managed::Class* go = QuarnEngine::RegisterGameObjectClass();
+    return asset->GetClass() != nullptr && asset->GetClass()->IsSubclassOf(go, false);
+}
+
+managed::TypeObject* PrefabPoolPolicy::RequestType() { return prefabpool_detail::TypeOf(QuarnEngine::RegisterGameObjectClass()); }
+
+float PrefabPoolPolicy::Now() { return EngineCalls::Time(); }
+
+void PrefabPoolPolicy::Normalise(AssetID& id)
+{
+    std::u16string name(id.AssetName ? managed::ViewOf(id.AssetName.Get()) : std::u16string_view());
+    std::u16string suffix;
+    for (const char* p = kSuffix; *p != 0; ++p)
+        suffix.push_back(char16_t(*p));
+    std::u16string lower = prefabpool_detail::Lower(name);
+    if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+        lower += suffix;
+    std::string utf8 = managed::Utf8Of(lower);
+    id.AssetName = managed::String::NewUTF8(utf8.c_str(), utf8.size());
+}
+
+void PrefabPoolPolicy::OnLoaded(CacheEntry* entry)
+{
+    entry->Strategy = PrefabPool::GetCalls().getComponent(entry->Asset.Get(),
+                                                          prefabpool_detail::TypeOf(RegisterPoolStrategyClass()));
+    PoolStrategy* strategy = prefabpool_detail::StrategyOf(entry);
+    entry->CurrentDelay = strategy != nullptr ? strategy->InstanceReleaseTime : entry->ReleaseDelay;
+}
+
+void PrefabPoolPolicy::ApplyReleaseTime(CacheEntry* entry, float value)
+{
+    entry->ReleaseDelay = value;
+    PoolStrategy* strategy = prefabpool_detail::StrategyOf(entry);
+    entry->CurrentDelay = strategy != nullptr ? strategy->PrefabReleaseTime : value;
+}
+
+PrefabPool::PrefabPool()
+{
+    std::weak_ptr<bool> alive = AliveFlag();
+    Scheduler::AddFrameListener([this, alive] {
+        if (std::shared_ptr<bool> flag = alive.lock(); flag && *flag)
+            Update();
+    });
+}
+
+PrefabPool* PrefabPool::Instance()
+{
+    bool made = !Singleton<PrefabPool>::HasInstance();
+    PrefabPool* pool = Singleton<PrefabPool>::Instance();
+    if (made)
+        AssetReferenceTracker::SetPrefabCacheCalls(&prefabpool_detail::kTrackerCalls);
+    return pool;
+}
+
+void PrefabPool::SetCalls(const PrefabPoolCalls* calls)
+{
+    prefabpool_detail::g_Calls = calls != nullptr ? calls : &prefabpool_detail::kEngineCalls;
+}
+
+const PrefabPoolCalls& PrefabPool::GetCalls() { return *prefabpool_detail::g_Calls; }
+
+managed::Ref<QuarnEngine::Object> PrefabPool::Instantiate(QuarnEngine::Object* prefab)
+{
+    if (prefab == nullptr)
+    {
+        CacheSupport::LogOn(PrefabPoolPolicy::ChannelName(), 3, "Instantiate: the prefab is null");
+        return nullptr;
+    }
+    // The tracker retains through the shared pool: make sure it answers.
+    Instance();
+    managed::Ref<QuarnEngine::Object> instance = GetCalls().instantiate(prefab);
+    if (!instance)
+        return nullptr;
+    managed::Ref<PrefabInstanceHolder> holder = AssetReferenceTracker::GetPrefabInstanceHolder(instance.Get(), prefab);
+    managed::TypeObject* type = prefabpool_detail::TypeOf(RegisterInstanceHandleClass());
+    managed::Ref<QuarnEngine::Object> handle = GetCalls().getComponent(instance.Get(), type);
+    if (!handle)
+        handle = GetCalls().addComponent(instance.Get(), type);
+    if (auto* h = dynamic_cast<InstanceHandle*>(handle.Get()))
+        h->Tracker = holder;
+    return instance;
+}
+
+managed::Class* RegisterInstanceHandleClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        RegisterPrefabInstanceHolderClass();
+        return managed::ClassBuilder<InstanceHandle>(*image, "VelmoraRuntime", "InstanceHandle")
+            .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+            .Field("Tracker", &InstanceHandle::Tracker)
+            .Get();
+    }();
+    return klass;
+}
+
+managed::Class* RegisterPrefabPoolClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        return managed::ClassBuilder<PrefabPool>(*image, "VelmoraRuntime", "PrefabPool")
+            .Constructor()
+            .Method("LoadAsync", &PrefabPool::LoadAsyncCallback)
+            .Method("Instantiate", &PrefabPool::Instantiate)
+            .Method("Retain", &PrefabPool::Retain)
+            .Method("Release", &PrefabPool::ReleasePrefab)
+            .Method("Clear", &PrefabPool::Clear)
+            .Method("ClearUnused", &PrefabPool::ClearUnused)
+            .Method("get_ReleaseTime", &PrefabPool::GetReleaseTime)
+            .Method("set_ReleaseTime", &PrefabPool::SetReleaseTime)
+            .Method("set_MaxLoading", &PrefabPool::SetMaxLoading)
+            .Get();
+    }();
+    return klass;
+}
+} // namespace VelmoraRuntime

@@ -1,0 +1,81 @@
+#include "framework/pools/RefCountedCache.h"
+
+#include "engine/scripting/api/Debug.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "framework/assets/AssetManager.h"
+#include "framework/assets/AssetRequests.h"
+#include "framework/assets/BundleTable.h"
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/Scheduler.h"
+#include "platform/managed/Format.h"
+
+namespace VelmoraRuntime
+{
+namespace refcountedcache_detail
+{
+std::string Utf8(const managed::String* s) { return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string(); }
+managed::Ref<LoadObjectRequest> ManagerLoad(const AssetID& id, managed::TypeObject* type, bool now)
+{
+    if (now)
+        return AssetManager::LoadObjectNowRequest(Utf8(id.BundleName.Get()), Utf8(id.AssetName.Get()), type);
+    return AssetManager::LoadObject(id, type);
+}
+managed::Ref<managed::Object> SchedulerRun(managed::IEnumerator* routine) { return Scheduler::RunCoroutine(routine); }
+bool ManagerUnload(const std::string& bundle) { return AssetManager::UnloadAssetBundle(bundle); }
+bool ManagerIsLocal(const std::string& bundle) { return AssetManager::IsBundleLocal(bundle); }
+const CacheSupport::Calls kDefaultCalls = {&ManagerLoad, &SchedulerRun, &ManagerUnload, &ManagerIsLocal};
+const CacheSupport::Calls* g_Calls = &kDefaultCalls;
+} // namespace refcountedcache_detail
+
+namespace CacheSupport
+{
+void SetCalls(const Calls* calls) { refcountedcache_detail::g_Calls = calls != nullptr ? calls : &refcountedcache_detail::kDefaultCalls; }
+const Calls& GetCalls() { return *refcountedcache_detail::g_Calls; }
+
+managed::Ref<managed::Object> StartLoad(const AssetID& id, managed::TypeObject* type, bool now)
+{
+    managed::Ref<LoadObjectRequest> request = GetCalls().load(id, type, now);
+    // The asset manager answers null only when it has no state; treat it as a failed load.
+    if (!request)
+        request = managed::New<LoadObjectRequest>(std::string("The asset manager gave no request for ") + IdText(id));
+    return managed::Ref<managed::Object>(request.Get());
+}
+bool RequestDone(managed::Object* request) { return !static_cast<LoadObjectRequest*>(request)->KeepWaiting(); }
+const std::string& RequestError(managed::Object* request) { return static_cast<LoadObjectRequest*>(request)->Error; }
+managed::Ref<QuarnEngine::Object> RequestAsset(managed::Object* request)
+{
+    return static_cast<LoadObjectRequest*>(request)->GetAsset();
+}
+void UnloadBundle(const AssetID& id) { GetCalls().unload(refcountedcache_detail::Utf8(id.BundleName.Get())); }
+std::string IdText(const AssetID& id)
+{
+    return refcountedcache_detail::Utf8(id.BundleName.Get()) + ":" + refcountedcache_detail::Utf8(id.AssetName.Get());
+}
+std::string ObjectName(QuarnEngine::Object* o)
+{
+    try
+    {
+        static managed::InternalCall<managed::String* (*)(QuarnEngine::Object*)> call("QuarnEngine.Object::get_name");
+        return refcountedcache_detail::Utf8(call(o));
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        return "(unnamed object)";
+    }
+}
+bool Alive(QuarnEngine::Object* o) { return o != nullptr && QuarnEngine::ObjectIdentity::IsAlive(o); }
+LogChannel* Channel(const char* name) { return LogChannel::Get(name).Get(); }
+void LogOn(const char* channel, int32_t level, const std::string& text)
+{
+    managed::Ref<LogChannel> log = LogChannel::Get(channel);
+    log->LogText(LogLevel(level), text);
+}
+void EngineError(const std::string& text)
+{
+    managed::Ref<managed::String> message = managed::String::NewUTF8(text.c_str());
+    QuarnEngine::Debug::LogError(message.Get());
+}
+bool IsBundleLocal(const AssetID& id) { return GetCalls().isLocal(refcountedcache_detail::Utf8(id.BundleName.Get())); }
+} // namespace CacheSupport
+} // namespace VelmoraRuntime

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "framework/pools/LayerUtility.h"
+#include "framework/pools/PoolManager.h"
+#include "framework/pools/PoolStrategy.h"
+#include "framework/pools/PrefabPool.h"
+#include "framework/scheduling/Scheduler.h"
+#include "tests/framework/pools/PoolsTestSupport.h"
+
+namespace poolmanagertests
+{
+using poolstest::Id;
+using poolstest::Loads;
+using VelmoraRuntime::GameObjectPool;
+using VelmoraRuntime::InstantiateQueue;
+using VelmoraRuntime::PoolManager;
+
+struct FakeWorld
+{
+    std::vector<std::string> calls;
+    std::map<const void*, managed::Ref<QuarnEngine::Object>> strategies;
+    std::vector<managed::Ref<QuarnEngine::Object>> made;
+    int32_t nextId = 5000;
+    int32_t instantiated = 0;
+};
+FakeWorld& World()
+{
+    static FakeWorld world;
+    return world;
+}
+std::string Tag(QuarnEngine::Object* o)
+{
+    return o == nullptr ? std::string("none") : std::to_string(QuarnEngine::ObjectIdentity::GetInstanceID(o));
+}
+void WorldSetActive(QuarnEngine::Object* go, bool on) { World().calls.push_back("active:" + Tag(go) + ":" + (on ? "1" : "0")); }
+void WorldSetParent(QuarnEngine::Object* go, QuarnEngine::Object* parent, bool stays)
+{
+    World().calls.push_back("parent:" + Tag(go) + ":" + Tag(parent) + ":" + (stays ? "1" : "0"));
+}
+void WorldCopy(QuarnEngine::Object*, QuarnEngine::Object* instance) { World().calls.push_back("copy:" + Tag(instance)); }
+void WorldDestroy(QuarnEngine::Object* o)
+{
+    World().calls.push_back("destroy:" + Tag(o));
+    fwtest::DestroyWrapper(o);
+}
+std::string WorldName(QuarnEngine::Object* o) { return "go" + Tag(o); }
+managed::Ref<QuarnEngine::Object> WorldRoot(const char*) { return poolstest::MakeObject<QuarnEngine::GameObject>(1); }
+managed::Ref<QuarnEngine::Object> WorldStrategy(QuarnEngine::Object* prefab)
+{
+    auto it = World().strategies.find(prefab);
+    return it != World().strategies.end() ? it->second : nullptr;
+}
+const VelmoraRuntime::PoolEngineCalls kWorld = {&WorldSetActive, &WorldSetParent, &WorldCopy, &WorldDestroy,
+                                                &WorldName,      &WorldRoot,      &WorldStrategy};
+managed::Ref<QuarnEngine::Object> WorldInstantiate(QuarnEngine::Object*)
+{
+    ++World().instantiated;
+    managed::Ref<QuarnEngine::GameObject> go = poolstest::MakeObject<QuarnEngine::GameObject>(World().nextId++);
+    World().made.push_back(go);
+    return go;
+}
+managed::Ref<QuarnEngine::Object> WorldNoComponent(QuarnEngine::Object*, managed::TypeObject*) { return nullptr; }
+managed::Ref<QuarnEngine::Object> WorldAddHandle(QuarnEngine::Object*, managed::TypeObject*)
+{
+    return managed::New<VelmoraRuntime::InstanceHandle>();
+}
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&WorldInstantiate, &WorldNoComponent, &WorldAddHandle};
+
+class PoolManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        poolstest::Start();
+        VelmoraRuntime::Scheduler::ClearAll();
+        World() = FakeWorld();
+        VelmoraRuntime::SetPoolEngineCalls(&kWorld);
+        VelmoraRuntime::PrefabPool::SetCalls(&kPrefabCalls);
+        VelmoraRuntime::PrefabPool::Instance()->Clear();
+        manager = managed::New<PoolManager>();
+        prefab = poolstest::MakeObject<QuarnEngine::GameObject>(100);
+    }
+    void TearDown() override
+    {
+        manager = nullptr;
+        VelmoraRuntime::PrefabPool::Instance()->Clear();
+        VelmoraRuntime::SetPoolEngineCalls(nullptr);
+        VelmoraRuntime::PrefabPool::SetCalls(nullptr);
+        poolstest::Stop();
+        VelmoraRuntime::Scheduler::ClearAll();
+        VelmoraRuntime::Scheduler::SetReleaseTick(nullptr);
+    }
+    void StrategyFor(QuarnEngine::Object* p, float instanceTime, int32_t maxCount)
+    {
+        managed::Ref<VelmoraRuntime::PoolStrategy> s = managed::New<VelmoraRuntime::PoolStrategy>();
+        s->m_CachedPtr = p->m_CachedPtr;
+        s->InstanceReleaseTime = instanceTime;
+        s->InstanceMaxCount = maxCount;
+        World().strategies[p] = s;
+    }
+    int Count(const std::string& prefix)
+    {
+        int n = 0;
+        for (const std::string& c : World().calls)
+            n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+    managed::Ref<PoolManager> manager;
+    managed::Ref<QuarnEngine::GameObject> prefab;
+};
+
+TEST_F(PoolManagerTest, ReleasedInstancesAreReusedWithThePrefabsLocalValues)
+{
+    managed::Ref<QuarnEngine::Object> parent = poolstest::MakeObject<QuarnEngine::GameObject>(7);
+    managed::Ref<QuarnEngine::Object> a = manager->Spawn(prefab.Get(), parent.Get());
+    std::string tag = Tag(a.Get());
+    EXPECT_EQ(1, World().instantiated);
+    EXPECT_EQ((std::vector<std::string>{"parent:" + tag + ":7:0"}), World().calls);
+    EXPECT_TRUE(manager->IsOut(a.Get()));
+    World().calls.clear();
+    manager->Release(a.Get(), false);
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":0", "parent:" + tag + ":1:1"}), World().calls);
+    GameObjectPool* pool = manager->FindPool(prefab.Get());
+    EXPECT_EQ(1, pool->FreeCount());
+    EXPECT_EQ(0, pool->SpawnedCount);
+    World().calls.clear();
+    managed::Ref<QuarnEngine::Object> again = manager->Spawn(prefab.Get(), nullptr);
+    EXPECT_EQ(a.Get(), again.Get());
+    EXPECT_EQ(1, World().instantiated);
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":1", "parent:" + tag + ":none:1", "copy:" + tag}), World().calls);
+    // Destroy = true still counts the instance back in.
+    manager->Release(again.Get(), true);
+    EXPECT_EQ(0, pool->SpawnedCount);
+    EXPECT_EQ(0, pool->FreeCount());
+    EXPECT_EQ(1, Count("destroy:" + tag));
+}
+
+TEST_F(PoolManagerTest, StrategyLimitsExpiryAndTheSweepDroppingUnusedPools)
+{
+    StrategyFor(prefab.Get(), 60.0f, 5);
+    managed::Ref<QuarnEngine::GameObject> plain = poolstest::MakeObject<QuarnEngine::GameObject>(101);
+    std::vector<managed::Ref<QuarnEngine::Object>> out;
+    for (int i = 0; i < 6; ++i)
+        out.push_back(manager->Spawn(prefab.Get(), nullptr));
+    manager->Spawn(plain.Get(), nullptr);
+    std::string sixth = Tag(out[5].Get());
+    for (auto& o : out)
+        manager->Release(o.Get(), false);
+    GameObjectPool* pool = manager->FindPool(prefab.Get());
+    EXPECT_EQ(5, pool->FreeCount());
+    EXPECT_EQ(1, Count("destroy:" + sixth));
+    // DefaultMaxCount reaches only the pool without a strategy.
+    manager->set_DefaultMaxCount(2);
+    EXPECT_EQ(5, pool->EffectiveMaxCount);
+    EXPECT_EQ(2, manager->FindPool(plain.Get())->EffectiveMaxCount);
+    manager->SetReleaseTime(Id("no", "pool"), 3);
+
+    fwtest::Engine().realtime = 31.0f;
+    manager->SweepPools();
+    EXPECT_EQ(5, pool->FreeCount()) << "the strategy's 60 s, not the manager's 30 s";
+    fwtest::Engine().realtime = 60.5f;
+    manager->SweepPools();
+    EXPECT_EQ(0, manager->FindPool(prefab.Get()) != nullptr ? manager->FindPool(prefab.Get())->FreeCount() : 0);
+    // No free and no spawned instance left: the same sweep dropped the pool.
+    EXPECT_EQ(nullptr, manager->FindPool(prefab.Get()));
+    EXPECT_NE(nullptr, manager->FindPool(plain.Get())) << "one instance still out";
+}
+
+TEST_F(PoolManagerTest, UnknownNullAndClearedInstances)
+{
+    manager->Release(nullptr, false);
+    EXPECT_TRUE(poolstest::EngineLogHas("Release: the instance is null"));
+    managed::Ref<QuarnEngine::Object> a = manager->Spawn(prefab.Get(), nullptr);
+    std::string tag = Tag(a.Get());
+    manager->Clear();
+    EXPECT_EQ(0, manager->PoolCount());
+    manager->Release(a.Get(), false);
+    EXPECT_TRUE(poolstest::EngineLogHas("was not spawned by the pools"));
+    EXPECT_EQ(1, Count("destroy:" + tag));
+}
+
+TEST_F(PoolManagerTest, AssetPoolsLoadThroughThePrefabPoolAndGiveItBack)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(200);
+    Loads().assets["chars:hero.prefab"] = hero;
+    managed::Ref<VelmoraRuntime::PoolHandle> handle = manager->LoadAsync(Id("chars", "hero"));
+    GameObjectPool* pool = manager->FindPool(Id("chars", "hero"));
+    ASSERT_NE(nullptr, pool);
+    EXPECT_TRUE(handle->KeepWaiting());
+    EXPECT_EQ(nullptr, handle->GetInstance().Get());
+    manager->SweepPools();
+    EXPECT_EQ(pool, manager->FindPool(Id("chars", "hero"))) << "pending pools survive the sweep";
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    EXPECT_FALSE(handle->KeepWaiting());
+    managed::Ref<QuarnEngine::Object> instance = handle->GetInstance();
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance.Get(), handle->GetInstance().Get()) << "one spawn per handle";
+    EXPECT_FALSE(pool->Pending.load());
+    VelmoraRuntime::PrefabPool* prefabs = VelmoraRuntime::PrefabPool::Instance();
+    // The pool's load reference plus the instance's.
+    EXPECT_EQ(2, prefabs->FindEntry(hero.Get())->RefCount);
+    manager->Release(instance.Get(), true);
+    manager->SweepPools();
+    EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "hero")));
+    EXPECT_EQ(1, prefabs->FindEntry(hero.Get())->RefCount) << "the pool gave its prefab back";
+
+    // A failed load: the spawn calls back with none and the next sweep drops the pool.
+    std::vector<QuarnEngine::Object*> got;
+    manager->SpawnAsync(Id("chars", "ghost"), nullptr, 0, [&](QuarnEngine::Object* o) { got.push_back(o); });
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    EXPECT_EQ(std::vector<QuarnEngine::Object*>{nullptr}, got);
+    ASSERT_NE(nullptr, manager->FindPool(Id("chars", "ghost")));
+    manager->SweepPools();
+    EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "ghost")));
+}
+
+TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
+{
+    managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+    VelmoraRuntime::InstancePoolMap map;
+    managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(&map);
+    p->SetPrefab(prefab.Get());
+    std::vector<QuarnEngine::Object*> got;
+    for (int i = 0; i < 3; ++i)
+        p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got.push_back(o); });
+    EXPECT_EQ(1u, got.size());
+    EXPECT_EQ(2, queue->WaitingCount());
+    queue->Step();
+    EXPECT_EQ(1u, got.size()) << "this frame's budget is used up";
+    VelmoraRuntime::Scheduler::Drain();
+    EXPECT_EQ(2u, got.size());
+    queue->Step();
+    EXPECT_EQ(3u, got.size());
+    EXPECT_EQ(3u, map.size());
+    EXPECT_EQ(3, p->SpawnedCount);
+    // A reused instance arrives at once, whatever the budget.
+    QuarnEngine::Object* first = got[0];
+    map.erase(first);
+    p->Release(first, false);
+    p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got.push_back(o); });
+    EXPECT_EQ(first, got.back());
+    queue->Dispose();
+    InstantiateQueue::set_Global(queue.Get());
+    EXPECT_EQ(queue.Get(), InstantiateQueue::get_Global());
+    InstantiateQueue::set_Global(nullptr);
+}
+
+TEST_F(PoolManagerTest, ADroppedHandleClearsPendingFromAnyThread)
+{
+    managed::Ref<VelmoraRuntime::PoolHandle> handle = manager->LoadAsync(Id("chars", "slow"));
+    GameObjectPool* pool = manager->FindPool(Id("chars", "slow"));
+    ASSERT_TRUE(pool->Pending.load());
+    std::thread other([h = std::move(handle)]() mutable { h = nullptr; });
+    other.join();
+    EXPECT_FALSE(pool->Pending.load());
+}
+
+TEST_F(PoolManagerTest, TypedSpawnAnswersTheInstancesComponentOrLogs)
+{
+    VelmoraRuntime::HierarchyCalls calls = VelmoraRuntime::GetHierarchyCalls();
+    calls.gameObjectOf = [](QuarnEngine::Object*) { return managed::Ref<QuarnEngine::Object>(World().made.front()); };
+    VelmoraRuntime::SetHierarchyCalls(&calls);
+    World().made.push_back(prefab);
+    managed::Ref<QuarnEngine::Object> component = poolstest::MakeObject(600);
+    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(VelmoraRuntime::RegisterInstanceHandleClass());
+    // The fake instantiation gives copies without components: an error, and the copy stays out.
+    EXPECT_EQ(nullptr, manager->SpawnComponent(component.Get(), type.Get(), nullptr).Get());
+    EXPECT_TRUE(poolstest::EngineLogHas("Spawn: the instance has no VelmoraRuntime.InstanceHandle"));
+    EXPECT_EQ(1, manager->FindPool(prefab.Get())->SpawnedCount);
+    VelmoraRuntime::SetHierarchyCalls(nullptr);
+}
+
+TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
+{
+    managed::Class* klass = VelmoraRuntime::RegisterPoolManagerClasses();
+    for (const char* name : {"get_Instance", "Spawn", "LoadAsync", "Release", "SetReleaseTime", "Clear", "ReleaseUnused",
+                             "get_DefaultMaxCount", "set_DefaultReleaseTime"})
+        EXPECT_NE(nullptr, managed::FindMethod(klass, name, -1)) << name;
+}
+} // namespace poolmanagertests
