@@ -27,9 +27,18 @@ inline void QuarnDefaultAllocator::SystemFree(void* block)
 
 namespace
 {
+// Set while this thread writes the warning: writing it allocates (a stack trace among other
+// things), and those blocks may lie beyond the windows too; a second warning from inside the
+// first would recurse until the stack ran out.
+thread_local bool tLoggingBlockBeyondWindows = false;
+
 __attribute__((noinline, cold)) void LogBlockBeyondWindows()
 {
+    if (tLoggingBlockBeyondWindows)
+        return;
+    tLoggingBlockBeyondWindows = true;
     WriteLogEntry("Using memoryadresses from more that 16GB of memory", 0, __FILE__, __LINE__, kLogModeErrorPlain, 0);
+    tLoggingBlockBeyondWindows = false;
 }
 } // namespace
 

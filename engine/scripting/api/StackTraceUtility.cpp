@@ -1,4 +1,6 @@
 #include "engine/scripting/api/StackTraceUtility.h"
+
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -335,9 +337,17 @@ managed::Ref<managed::String> StackTraceUtility::PostprocessStacktrace(managed::
     return sb->ToString();
 }
 
-managed::Class* RegisterStackTraceUtility()
+namespace stacktraceutility_detail
 {
-    static managed::Class* klass = [] {
+std::atomic<managed::Class*> gClass{nullptr};
+std::mutex gClassMutex;
+// Set while this thread makes the class: making it allocates, an allocation may write a log
+// line, and the log line's stack trace asks for this class again.
+thread_local bool tMakingClass = false;
+
+managed::Class* MakeStackTraceUtilityClass()
+{
+    return [] {
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::Class* c = managed::CreateClass(image, "QuarnEngine", "StackTraceUtility");
         c->parent = managed::Corlib().object;
@@ -355,6 +365,25 @@ managed::Class* RegisterStackTraceUtility()
         managed::AddStaticRoot(reinterpret_cast<managed::Ref<managed::Object>*>(&StackTraceUtility::projectFolder));
         return c;
     }();
-    return klass;
+}
+} // namespace stacktraceutility_detail
+
+managed::Class* RegisterStackTraceUtility()
+{
+    namespace d = stacktraceutility_detail;
+    if (managed::Class* made = d::gClass.load(std::memory_order_acquire))
+        return made;
+    // Asked again while this thread makes it (a log line's stack trace): not there yet. A
+    // function-local static here waited for itself for ever.
+    if (d::tMakingClass)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(d::gClassMutex);
+    if (managed::Class* made = d::gClass.load(std::memory_order_acquire))
+        return made;
+    d::tMakingClass = true;
+    managed::Class* made = d::MakeStackTraceUtilityClass();
+    d::tMakingClass = false;
+    d::gClass.store(made, std::memory_order_release);
+    return made;
 }
 } // namespace QuarnEngine

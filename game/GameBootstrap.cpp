@@ -1,0 +1,644 @@
+#include "game/GameBootstrap.h"
+
+#include <utility>
+#include <vector>
+#include "engine/scripting/api/ConditionalYield.h"
+#include "engine/scripting/api/Debug.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "framework/assets/AssetManager.h"
+#include "framework/assets/AssetManagerScripts.h"
+#include "framework/assets/AssetRequests.h"
+#include "framework/assets/BundleTable.h"
+#include "framework/logging/ConsoleLogListener.h"
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/Scheduler.h"
+#include "framework/utility/EngineCalls.h"
+#include "game/ResourceExtractor.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/host/CoroutineBridge.h"
+#include "lua/host/LuaHostBehaviour.h"
+#include "lua/runtime/BundleScriptLoader.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaLogFunctions.h"
+#include "lua/runtime/LuaNative.h"
+#include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaState.h"
+#include "lua/runtime/LuaTypedCalls.h"
+#include "lua/runtime/LuaUpdateForwarder.h"
+#include "lua/runtime/LuaWrapper.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Format.h"
+#include "platform/managed/GC.h"
+#include "tools/sample/GameNames.h"
+
+namespace QuarnEngine
+{
+class AsyncOperation;
+}
+
+namespace VelmoraGame
+{
+const char GameBootstrap::kStartLog[] = "Game start-up: initialising the asset manager";
+const char GameBootstrap::kBundleReadyLog[] = "Game start-up: start-up bundle loaded, starting Lua";
+const char GameBootstrap::kBundleErrorPrefix[] = "Game start-up: cannot load the start-up bundle: ";
+const char GameBootstrap::kMissingFunctionLog[] = "Game start-up: Lua global missing: ";
+const char GameBootstrap::kMemoryRequest[] = "release";
+const char GameBootstrap::kLuaTableName[] = "GameBootstrap";
+const char* const GameBootstrap::kKeptFunctionNames[6] = {
+    gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
+    gamenames::kFocusFunction,  gamenames::kCommandFunction, gamenames::kMemoryFunction};
+
+namespace gamebootstrap_detail
+{
+GameBootstrapServices*& Installed()
+{
+    static GameBootstrapServices* installed = nullptr;
+    return installed;
+}
+
+using NativeBinderFunc = void (*)(VelmoraLua::LuaState*);
+NativeBinderFunc& NativeBinder()
+{
+    static NativeBinderFunc bind = nullptr;
+    return bind;
+}
+
+managed::Ref<GameBootstrap>& Instance()
+{
+    static managed::Ref<GameBootstrap> instance;
+    return instance;
+}
+
+managed::Ref<managed::String> Str(const std::string& text) { return managed::String::NewUTF8(text.c_str(), text.size()); }
+
+std::string Utf8(const managed::String* s) { return s == nullptr ? std::string() : managed::Utf8Of(managed::ViewOf(s)); }
+
+void BridgeLog(const std::string& text) { VelmoraLua::Debugger::Log(Str(text).Get()); }
+
+void EngineLogError(const std::string& text) { QuarnEngine::Debug::LogError(Str(text).Get()); }
+
+// A Lua error of a forwarded call: logged, the game goes on (engine messages do not throw).
+void LogLuaFailure(const managed::ManagedExceptionThrow& t)
+{
+    EngineLogError(Utf8(managed::GetExceptionMessage(t.exception.Get()).Get()));
+}
+
+// Keeps the Lua-held opener pointers' targets fixed for the process (plain functions here).
+const lua_CFunction kSocketOpener = &GameBootstrap::OpenSocketCore;
+const lua_CFunction kMimeOpener = &GameBootstrap::OpenMimeCore;
+} // namespace gamebootstrap_detail
+
+// ---- default services ----
+
+managed::Ref<QuarnEngine::Object> GameBootstrapServices::FindGameObject(const std::string& name)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> find("QuarnEngine.GameObject::Find");
+    managed::Ref<managed::String> text = gamebootstrap_detail::Str(name);
+    return managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(find(text.Get())));
+}
+
+managed::Ref<QuarnEngine::Object> GameBootstrapServices::Instantiate(QuarnEngine::Object* prefab)
+{
+    return QuarnEngine::ObjectIdentity::Instantiate(prefab);
+}
+
+std::string GameBootstrapServices::GetName(QuarnEngine::Object* object)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> getName("QuarnEngine.Object::get_name");
+    return gamebootstrap_detail::Utf8(getName(object));
+}
+
+void GameBootstrapServices::SetName(QuarnEngine::Object* object, const std::string& name)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> setName("QuarnEngine.Object::set_name");
+    managed::Ref<managed::String> text = gamebootstrap_detail::Str(name);
+    setName(object, text.Get());
+}
+
+void GameBootstrapServices::DontDestroyOnLoad(QuarnEngine::Object* object) { VelmoraRuntime::EngineCalls::DontDestroyOnLoad(object); }
+
+void GameBootstrapServices::DestroyGameObjectOf(QuarnEngine::ManagedBehaviour* behaviour)
+{
+    static managed::InternalCall<void (*)(QuarnEngine::Object*, float)> destroy("QuarnEngine.Object::Destroy");
+    managed::Ref<QuarnEngine::GameObject> owner = QuarnEngine::ComponentAccess::GetGameObject(behaviour);
+    destroy(owner.Get(), 0.0f);
+}
+
+void GameBootstrapServices::LoadFirstScene()
+{
+    // SceneManager.LoadScene(0): single mode, completed on the next frame.
+    static managed::InternalCall<void* (*)(managed::String*, int32_t, bool, bool)> load(
+        "QuarnEngine.SceneManagement.SceneManager::LoadSceneAsyncNameIndexInternal");
+    (void)load(nullptr, 0, false, true);
+}
+
+void GameBootstrapServices::UnloadUnusedAssets()
+{
+    // Started; the engine finishes it on its loading thread.
+    static managed::InternalCall<QuarnEngine::AsyncOperation* (*)()> unload("QuarnEngine.Resources::UnloadUnusedAssets()");
+    (void)unload();
+}
+
+void GameBootstrapServices::CollectGarbage() { managed::GC::Collect(); }
+
+managed::Ref<managed::Object> GameBootstrapServices::RunCoroutine(managed::IEnumerator* routine)
+{
+    return VelmoraRuntime::Scheduler::RunCoroutine(routine);
+}
+
+void GameBootstrapServices::PostNextFrame(VelmoraRuntime::Action action) { VelmoraRuntime::Scheduler::Delay(std::move(action)); }
+
+managed::Ref<managed::Object> GameBootstrapServices::InitializeAssets()
+{
+    // Ready once the bundle manifest (the bundle named after the bundle folder) is loaded.
+    return VelmoraRuntime::AssetManager::LoadManifest(gamenames::kBundleFolder);
+}
+
+managed::Ref<VelmoraRuntime::LoadObjectRequest> GameBootstrapServices::LoadAssetBundle(const std::string& name)
+{
+    // Without a manifest the asset manager has already said why it cannot load anything: no
+    // request. Otherwise loaded at once; the answer is a finished request carrying the error.
+    if (!VelmoraRuntime::AssetManager::HasManifest())
+        return nullptr;
+    managed::Ref<QuarnEngine::Object> bundle;
+    try
+    {
+        bundle = VelmoraRuntime::AssetManager::LoadAssetBundleNow(name);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        return managed::New<VelmoraRuntime::LoadObjectRequest>(
+            gamebootstrap_detail::Utf8(managed::GetExceptionMessage(t.exception.Get()).Get()));
+    }
+    if (!bundle)
+        return managed::New<VelmoraRuntime::LoadObjectRequest>("Cannot load bundle " + name);
+    return managed::New<VelmoraRuntime::LoadObjectRequest>();
+}
+
+void GameBootstrapServices::UnloadUnusedBundles() { VelmoraRuntime::AssetManager::UnloadUnusedBundles(); }
+
+managed::Ref<VelmoraLua::ScriptAssetManager> GameBootstrapServices::ScriptAssets()
+{
+    return managed::New<VelmoraRuntime::AssetManagerScripts>();
+}
+
+void SetNativeWrapperBinder(void (*bind)(VelmoraLua::LuaState* state)) { gamebootstrap_detail::NativeBinder() = bind; }
+
+void GameBootstrapServices::BindWrappers(VelmoraLua::LuaState* state)
+{
+    LuaBinder::Bind(state);
+    VelmoraLua::DelegateFactory::Init();
+    if (gamebootstrap_detail::NativeBinder() != nullptr)
+        gamebootstrap_detail::NativeBinder()(state);
+}
+
+managed::Ref<managed::Object> GameBootstrapServices::AttachLooper(QuarnEngine::ManagedBehaviour* host,
+                                                                 VelmoraLua::LuaState* state)
+{
+    managed::Ref<QuarnEngine::GameObject> owner = QuarnEngine::ComponentAccess::GetGameObject(host);
+    if (!owner)
+        return nullptr;
+    managed::Object* added =
+        QuarnEngine::GenericLookupCalls::AddComponent(owner.Get(), VelmoraLua::LuaUpdateForwarder::RegisterClass());
+    auto* forwarder = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(added);
+    if (forwarder == nullptr)
+        return nullptr;
+    forwarder->SetState(state);
+    return managed::Ref<managed::Object>(forwarder);
+}
+
+void GameBootstrapServices::ReleaseLooper(managed::Object* looper)
+{
+    if (auto* forwarder = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(looper))
+        forwarder->Release();
+}
+
+GameBootstrapServices& GetGameBootstrapServices()
+{
+    static GameBootstrapServices defaults;
+    GameBootstrapServices* installed = gamebootstrap_detail::Installed();
+    return installed != nullptr ? *installed : defaults;
+}
+
+void SetGameBootstrapServices(GameBootstrapServices* services) { gamebootstrap_detail::Installed() = services; }
+
+// ---- the behaviour ----
+
+GameBootstrap::GameBootstrap() = default;
+GameBootstrap::~GameBootstrap() = default;
+
+GameBootstrap* GameBootstrap::get_Instance() { return gamebootstrap_detail::Instance().Get(); }
+
+void GameBootstrap::Awake()
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    if (!services.FindGameObject(gamenames::kCompanionObjectName) && companionPrefab)
+    {
+        managed::Ref<QuarnEngine::Object> copy = services.Instantiate(companionPrefab.Get());
+        if (copy)
+        {
+            std::string name = services.GetName(copy.Get());
+            const std::string suffix = gamenames::kCompanionSuffix;
+            for (size_t at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at))
+                name.erase(at, suffix.size());
+            services.SetName(copy.Get(), name);
+            services.DontDestroyOnLoad(copy.Get());
+        }
+    }
+    gamebootstrap_detail::Instance() = managed::Ref<GameBootstrap>(this);
+    services.DontDestroyOnLoad(this);
+    // Framework records reach the engine log. Once per process: a bootstrap that wakes again
+    // after a restart would otherwise write every record twice.
+    static managed::Ref<VelmoraRuntime::ConsoleLogListener> engineSink = managed::New<VelmoraRuntime::ConsoleLogListener>();
+    VelmoraRuntime::LogChannel::RemoveListener(engineSink.Get());
+    VelmoraRuntime::LogChannel::AddListener(engineSink.Get());
+    // Exactly once, however often a bootstrap wakes.
+    services.UnsubscribeLowMemory(&GameBootstrap::OnLowMemory);
+    services.SubscribeLowMemory(&GameBootstrap::OnLowMemory);
+}
+
+void GameBootstrap::Start()
+{
+    managed::Ref<ResourceExtractor> extractor = managed::New<ResourceExtractor>();
+    m_Extractor = extractor;
+    managed::Ref<GameBootstrap> self(this);
+    extractor->Start([self]() { self->OnExtractionDone(); });
+}
+
+void GameBootstrap::OnExtractionDone()
+{
+    managed::Ref<GameStartUp> routine = managed::New<GameStartUp>();
+    routine->owner = managed::Ref<GameBootstrap>(this);
+    GetGameBootstrapServices().RunCoroutine(routine.Get());
+}
+
+void GameBootstrap::StartLua()
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    services.SetPathMode(true);
+    managed::Ref<VelmoraLua::ScriptAssetManager> assets = services.ScriptAssets();
+    m_ScriptLoader = managed::New<VelmoraLua::BundleScriptLoader>(assets.Get());
+    m_ScriptLoader->BuildIndex();
+    m_LuaState = managed::New<VelmoraLua::LuaState>();
+    VelmoraLua::LuaState* state = m_LuaState.Get();
+    state->StartScripts();
+    state->OpenLibrary(&VelmoraLua::LuaNative::luaopen_pb);
+    OpenSocketModules(state);
+    OpenJsonModules(state);
+    VelmoraLua::LuaLogFunctions::Register(state);
+    state->LuaSetTop(0);
+    services.BindWrappers(state);
+    RegisterLuaFunctions(state);
+    VelmoraLua::CoroutineBridge::Register(state, this);
+    m_Looper = services.AttachLooper(this, state);
+    try
+    {
+        managed::Ref<managed::String> main = gamebootstrap_detail::Str(gamenames::kMainScript);
+        state->RunFile(main.Get());
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            managed::Ref<managed::String> name = gamebootstrap_detail::Str(kKeptFunctionNames[i]);
+            m_Kept[i] = state->FindFunction(name.Get(), false);
+            if (!m_Kept[i])
+                gamebootstrap_detail::BridgeLog(std::string(kMissingFunctionLog) + kKeptFunctionNames[i]);
+        }
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        if (dynamic_cast<VelmoraLua::LuaBridgeException*>(t.exception.Get()) == nullptr)
+            throw;
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::OpenSocketModules(VelmoraLua::LuaState* state)
+{
+    VelmoraLua::LuaPaths::s_SocketsOpened = true;
+    state->OpenPreloadList();
+    state->AddFunction(VelmoraLua::LuaSocketOpeners::kSocketModule, gamebootstrap_detail::kSocketOpener);
+    state->AddFunction(VelmoraLua::LuaSocketOpeners::kMimeModule, gamebootstrap_detail::kMimeOpener);
+    state->ClosePreloadList();
+}
+
+void GameBootstrap::OpenJsonModules(VelmoraLua::LuaState* state)
+{
+    // The loaded-modules table stays on the stack; start-up clears the stack afterwards.
+    lua_State* L = state->GetNative();
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    const lua_CFunction openers[2] = {&VelmoraLua::LuaNative::luaopen_cjson, &VelmoraLua::LuaNative::luaopen_cjson_safe};
+    const char* const names[2] = {"cjson", "cjson.safe"};
+    for (int i = 0; i < 2; ++i)
+    {
+        lua_pushcfunction(L, openers[i]);
+        if (lua_pcall(L, 0, 1, 0) != 0)
+        {
+            managed::Ref<managed::String> message = VelmoraLua::LuaNative::ToString(L, -1);
+            lua_pop(L, 1);
+            VelmoraLua::LuaBridgeException::Raise(message.Get());
+        }
+        lua_setfield(L, -2, names[i]);
+    }
+}
+
+namespace gamebootstrap_detail
+{
+[[noreturn]] void RaiseInvalidArguments(lua_State* L, const char* method)
+{
+    const std::string text = std::string("invalid arguments to method: ") + GameBootstrap::kLuaTableName + "." + method;
+    VelmoraLua::LuaNative::RaiseWithTraceback(L, Str(text).Get());
+}
+
+int LuaRestart(lua_State* L)
+{
+    if (lua_gettop(L) != 0)
+        RaiseInvalidArguments(L, "Restart");
+    if (GameBootstrap* self = GameBootstrap::get_Instance())
+        self->Restart();
+    return 0;
+}
+
+// No argument: not deep; one boolean decides; anything else is an argument error.
+int LuaReleaseMemory(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    if (n > 1 || (n == 1 && !lua_isboolean(L, 1)))
+        RaiseInvalidArguments(L, "ReleaseMemory");
+    const bool deep = n == 1 && lua_toboolean(L, 1) != 0;
+    if (GameBootstrap* self = GameBootstrap::get_Instance())
+        self->ReleaseMemory(deep);
+    return 0;
+}
+} // namespace gamebootstrap_detail
+
+void GameBootstrap::RegisterLuaFunctions(VelmoraLua::LuaState* state)
+{
+    lua_State* L = state->GetNative();
+    // Through the bridge's method entry: a raised error becomes a Lua error.
+    static const lua_CFunction restart = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaRestart>;
+    static const lua_CFunction release = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaReleaseMemory>;
+    lua_newtable(L);
+    vlua_push_guarded(L, restart);
+    lua_setfield(L, -2, "Restart");
+    vlua_push_guarded(L, release);
+    lua_setfield(L, -2, "ReleaseMemory");
+    lua_setglobal(L, kLuaTableName);
+}
+
+int GameBootstrap::OpenSocketCore(lua_State* L) { return VelmoraLua::LuaSocketOpeners::OpenSocketCore(L); }
+
+int GameBootstrap::OpenMimeCore(lua_State* L) { return VelmoraLua::LuaSocketOpeners::OpenMimeCore(L); }
+
+void GameBootstrap::CallKept(int32_t which, const char* what)
+{
+    (void)what;
+    if (!m_LuaState || !m_Kept[which])
+        return;
+    try
+    {
+        m_Kept[which]->CallOnce();
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::Update()
+{
+    if (!m_LuaState)
+        return;
+    m_LuaState->Collect();
+    CallKept(0, "update");
+}
+
+void GameBootstrap::OnApplicationPause(bool paused)
+{
+    if (!m_LuaState || !m_Kept[2])
+        return;
+    try
+    {
+        m_Kept[2]->Call(paused);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::OnApplicationFocus(bool focused)
+{
+    if (!m_LuaState || !m_Kept[3])
+        return;
+    try
+    {
+        m_Kept[3]->Call(focused);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::OnDestroy()
+{
+    if (gamebootstrap_detail::Instance().Get() == this)
+        gamebootstrap_detail::Instance() = nullptr;
+}
+
+void GameBootstrap::SendConsoleCommand(const std::string& text)
+{
+    if (!m_LuaState || !m_Kept[4])
+        return;
+    try
+    {
+        managed::Ref<managed::String> arg = gamebootstrap_detail::Str(text);
+        m_Kept[4]->Call(arg);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::RequestLuaMemoryRelease()
+{
+    if (!m_LuaState || !m_Kept[5])
+        return;
+    try
+    {
+        managed::Ref<managed::String> arg = gamebootstrap_detail::Str(kMemoryRequest);
+        m_Kept[5]->Call(arg);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        gamebootstrap_detail::LogLuaFailure(t);
+    }
+}
+
+void GameBootstrap::OnLowMemory()
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    services.TrimPools();
+    GameBootstrap* self = get_Instance();
+    if (self != nullptr)
+    {
+        self->RequestLuaMemoryRelease();
+        if (self->m_LuaState)
+            self->m_LuaState->Collect();
+    }
+    services.UnloadUnusedAssets();
+    services.CollectGarbage();
+}
+
+void GameBootstrap::ReleaseMemory(bool deep)
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    if (deep)
+    {
+        services.TrimPools();
+        services.UnloadUnusedBundles();
+    }
+    RequestLuaMemoryRelease();
+    if (m_LuaState)
+        m_LuaState->Collect();
+    // Collected first so that what the collection frees is unloaded too.
+    services.CollectGarbage();
+    services.UnloadUnusedAssets();
+}
+
+int32_t GameBootstrap::AddRestarting(VelmoraRuntime::Action handler)
+{
+    const int32_t id = m_NextRestartingId++;
+    m_Restarting.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void GameBootstrap::RemoveRestarting(int32_t id)
+{
+    for (size_t i = 0; i < m_Restarting.size(); ++i)
+        if (m_Restarting[i].first == id)
+        {
+            m_Restarting.erase(m_Restarting.begin() + long(i));
+            return;
+        }
+}
+
+void GameBootstrap::Restart()
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    if (m_LuaState)
+    {
+        CallKept(1, "restart");
+        // By id: a handler may unsubscribe itself while the event runs.
+        std::vector<int32_t> ids;
+        for (const auto& h : m_Restarting)
+            ids.push_back(h.first);
+        for (int32_t id : ids)
+            for (auto& h : m_Restarting)
+                if (h.first == id && h.second)
+                {
+                    h.second();
+                    break;
+                }
+        if (m_Looper)
+            services.ReleaseLooper(m_Looper.Get());
+        m_Looper = nullptr;
+        managed::Ref<VelmoraLua::LuaState> old = std::move(m_LuaState);
+        m_LuaState = nullptr;
+        for (managed::Ref<VelmoraLua::LuaFunction>& f : m_Kept)
+            f = nullptr;
+        // Not now: the restart function's own call may still be on the old state's stack.
+        services.PostNextFrame([old]() { old->Close(); });
+        m_ScriptLoader = nullptr;
+    }
+    services.ClearPools();
+    services.UnloadUnusedAssets();
+    services.CollectGarbage();
+    services.DestroyGameObjectOf(this);
+    services.LoadFirstScene();
+}
+
+// ---- the start-up routine ----
+
+bool GameStartUp::MoveNext()
+{
+    // The routine polls what it waits on itself, one frame at a time: the engine's coroutine
+    // runner does not resume on every waitable object the asset manager answers.
+    if (state > 0 && !disposing)
+        if (auto* waitable = dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get()))
+            if (waitable->KeepWaiting())
+                return true;
+    const int32_t at = state;
+    state = -1;
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    switch (at)
+    {
+    case 0:
+        gamebootstrap_detail::BridgeLog(GameBootstrap::kStartLog);
+        current = services.InitializeAssets();
+        if (!disposing)
+            state = 1;
+        return true;
+    case 1:
+        request = services.LoadAssetBundle(gamenames::kStartupBundle);
+        current = request;
+        if (!disposing)
+            state = 2;
+        return true;
+    case 2:
+        // No request: the asset manager has logged why.
+        if (!request)
+            return false;
+        if (!request->Error.empty())
+        {
+            gamebootstrap_detail::EngineLogError(std::string(GameBootstrap::kBundleErrorPrefix) + request->Error);
+            return false;
+        }
+        gamebootstrap_detail::BridgeLog(GameBootstrap::kBundleReadyLog);
+        owner->StartLua();
+        return false;
+    default:
+        return false;
+    }
+}
+
+managed::Ref<managed::Object> GameStartUp::get_Current()
+{
+    if (dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get()) != nullptr)
+        return nullptr;
+    return current;
+}
+
+void GameStartUp::Reset() { managed::RaiseException("System", "NotSupportedException", "Specified method is not supported."); }
+
+// ---- registration ----
+
+void RegisterGameAssembly(managed::Image& image)
+{
+    if (GameBootstrap::StaticClass() != nullptr)
+        return;
+    managed::ClassBuilder<GameStartUp>(image, gamenames::kGameNamespace, "GameStartUp").Interface(managed::Corlib().enumerator);
+    managed::ClassBuilder<GameBootstrap>(image, gamenames::kGameNamespace, gamenames::kBootstrapClass)
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Field(gamenames::kBootstrapCompanionField, &GameBootstrap::companionPrefab, QuarnEngine::RegisterGameObjectClass(),
+               managed::kFieldPublic)
+        .Method("Awake", &GameBootstrap::Awake)
+        .Method("Start", &GameBootstrap::Start)
+        .Method("Update", &GameBootstrap::Update)
+        .Method("OnApplicationPause", &GameBootstrap::OnApplicationPause)
+        .Method("OnApplicationFocus", &GameBootstrap::OnApplicationFocus)
+        .Method("OnDestroy", &GameBootstrap::OnDestroy);
+}
+
+managed::Class* RegisterGameBootstrapClass()
+{
+    if (GameBootstrap::StaticClass() == nullptr)
+        RegisterGameAssembly(*managed::GetOrCreateImage(gamenames::kGameAssembly));
+    return GameBootstrap::StaticClass();
+}
+} // namespace VelmoraGame

@@ -1,0 +1,508 @@
+// The bootstrap behaviour: awake, start with an empty streaming folder (nothing to extract),
+// the start-up routine stepped as the scheduler steps it, a real Lua state running the bridge's
+// start-up script and a main script from in-memory bundles, then frames, pause, focus,
+// console commands, memory release and restart.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "engine/scripting/api/GameObject.h"
+#include "framework/assets/AssetRequests.h"
+#include "framework/assets/BundleTable.h"
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/Scheduler.h"
+#include "game/GameBootstrap.h"
+#include "lua/runtime/LuaRef.h"
+#include "tests/framework/support/FoundationTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+#include "tools/sample/GameNames.h"
+
+namespace bootstraptest
+{
+namespace fs = std::filesystem;
+
+// Records what the bootstrap asks of the engine, the asset manager and the pools.
+class FakeServices : public VelmoraGame::GameBootstrapServices
+{
+public:
+    std::vector<std::string> calls;
+    managed::Ref<QuarnEngine::Object> existingCompanion;
+    std::map<QuarnEngine::Object*, std::string> names;
+    std::vector<managed::Ref<QuarnEngine::Object>> made;
+    std::vector<QuarnEngine::Object*> kept;
+    std::vector<managed::Ref<managed::IEnumerator>> routines;
+    std::vector<VelmoraRuntime::Action> nextFrame;
+    managed::Ref<managed::Object> assetsReady;
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> bundleRequest;
+    managed::Ref<luastatetest::MemoryAssetManager> assets;
+    int lowMemorySubscriptions = 0;
+
+    managed::Ref<QuarnEngine::Object> FindGameObject(const std::string& name) override
+    {
+        calls.push_back("find:" + name);
+        return existingCompanion;
+    }
+    managed::Ref<QuarnEngine::Object> Instantiate(QuarnEngine::Object* prefab) override
+    {
+        managed::Ref<QuarnEngine::Object> copy(managed::New<QuarnEngine::GameObject>().Get());
+        names[copy.Get()] = names[prefab] + gamenames::kCompanionSuffix;
+        made.push_back(copy);
+        calls.push_back("instantiate");
+        return copy;
+    }
+    std::string GetName(QuarnEngine::Object* object) override { return names[object]; }
+    void SetName(QuarnEngine::Object* object, const std::string& name) override { names[object] = name; }
+    void DontDestroyOnLoad(QuarnEngine::Object* object) override { kept.push_back(object); }
+    void DestroyGameObjectOf(QuarnEngine::ManagedBehaviour*) override { calls.push_back("destroy"); }
+    void LoadFirstScene() override { calls.push_back("loadScene0"); }
+    void UnloadUnusedAssets() override { calls.push_back("unloadAssets"); }
+    void CollectGarbage() override { calls.push_back("gc"); }
+    void SubscribeLowMemory(void (*)()) override
+    {
+        ++lowMemorySubscriptions;
+        calls.push_back("subscribeLowMemory");
+    }
+    void UnsubscribeLowMemory(void (*)()) override
+    {
+        if (lowMemorySubscriptions > 0)
+            --lowMemorySubscriptions;
+        calls.push_back("unsubscribeLowMemory");
+    }
+    managed::Ref<managed::Object> RunCoroutine(managed::IEnumerator* routine) override
+    {
+        routines.push_back(managed::Ref<managed::IEnumerator>(routine));
+        return nullptr;
+    }
+    void PostNextFrame(VelmoraRuntime::Action action) override { nextFrame.push_back(std::move(action)); }
+    managed::Ref<managed::Object> InitializeAssets() override
+    {
+        calls.push_back("initAssets");
+        return assetsReady;
+    }
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> LoadAssetBundle(const std::string& name) override
+    {
+        calls.push_back("loadBundle:" + name);
+        return bundleRequest;
+    }
+    void SetPathMode(bool value) override { calls.push_back(value ? "pathMode:true" : "pathMode:false"); }
+    void UnloadUnusedBundles() override { calls.push_back("unloadBundles"); }
+    managed::Ref<VelmoraLua::ScriptAssetManager> ScriptAssets() override
+    {
+        return managed::Ref<VelmoraLua::ScriptAssetManager>(assets.Get());
+    }
+    void TrimPools() override { calls.push_back("trimPools"); }
+    void ClearPools() override { calls.push_back("clearPools"); }
+    void BindWrappers(VelmoraLua::LuaState*) override { calls.push_back("bind"); }
+    managed::Ref<managed::Object> AttachLooper(QuarnEngine::ManagedBehaviour*, VelmoraLua::LuaState* state) override
+    {
+        calls.push_back(state != nullptr ? "attachLooper" : "attachLooper:null");
+        return managed::New<managed::Object>();
+    }
+    void ReleaseLooper(managed::Object* looper) override { calls.push_back(looper != nullptr ? "releaseLooper" : "releaseLooper:null"); }
+
+    // The calls after the first `from` entries, for order checks.
+    std::vector<std::string> Since(size_t from) const { return std::vector<std::string>(calls.begin() + long(from), calls.end()); }
+};
+
+const char kMainScript[] = R"(
+frames = 0
+function OnGameUpdate() frames = frames + 1 end
+function OnGameRestart() restarted = (restarted or 0) + 1 end
+function OnGamePause(p) lastPause = p end
+function OnGameFocus(f) lastFocus = f end
+function OnConsoleCommand(t) lastCommand = t end
+function OnMemoryRelease(t) memoryRequests = (memoryRequests or 0) + 1; lastRequest = t end
+)";
+
+class GameBootstrapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fwtest::Start();
+        static bool once = [] {
+            managed::RegisterTypedInternalCall("QuarnEngine.TextAsset::get_text", &luastatetest::GetText);
+            managed::RegisterTypedInternalCall("QuarnEngine.TextAsset::get_bytes", &luastatetest::GetBytes);
+            managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &luastatetest::UnloadAsset);
+            return true;
+        }();
+        (void)once;
+        QuarnEngine::RegisterGameObjectClass();
+        VelmoraGame::RegisterGameBootstrapClass();
+        VelmoraRuntime::Scheduler::ClearAll();
+        luastatetest::Lines().clear();
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        m_Sink = managed::New<luastatetest::RecordingSink>();
+        VelmoraLua::Debugger::set_logSink(m_Sink.Get());
+        VelmoraLua::ScriptLoader::SetCurrent(nullptr);
+
+        m_Root = fs::temp_directory_path() /
+                 ("game_bootstrap_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_Root);
+        fs::create_directories(m_Root / "Raw");
+        fs::create_directories(m_Root / "Documents");
+        fwtest::Engine().streamingAssetsPath = (m_Root / "Raw").string();
+        fwtest::Engine().persistentDataPath = (m_Root / "Documents").string();
+
+        m_Services.assets = managed::New<luastatetest::MemoryAssetManager>();
+        m_Services.bundleRequest = managed::New<VelmoraRuntime::LoadObjectRequest>();
+        VelmoraGame::SetGameBootstrapServices(&m_Services);
+    }
+    void TearDown() override
+    {
+        for (managed::Ref<VelmoraGame::GameBootstrap>& b : m_Bootstraps)
+            if (b->GetLuaState() != nullptr)
+                b->GetLuaState()->Close();
+        m_Bootstraps.clear();
+        for (VelmoraRuntime::Action& a : m_Services.nextFrame)
+            a();
+        VelmoraGame::SetGameBootstrapServices(nullptr);
+        VelmoraLua::ScriptLoader::SetCurrent(nullptr);
+        VelmoraLua::Debugger::set_logSink(nullptr);
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        VelmoraRuntime::Scheduler::ClearAll();
+        fs::remove_all(m_Root);
+        managed::CollectGarbage();
+    }
+
+    // The scripts as the game's build ships them: the bridge's start-up script and the main
+    // script in one bundle, listed by the index bundle's text asset.
+    void WriteScripts(const std::string& main)
+    {
+        const std::string bundle = std::string(gamenames::kScriptBundlePrefix) + "_main";
+        std::string index;
+        auto add = [&](const std::string& name, const std::string& text) {
+            std::string path = gamenames::kScriptFolderPrefix + name + gamenames::kScriptSuffix + gamenames::kScriptAssetSuffix;
+            for (char& c : path)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            m_Services.assets->Bundle(bundle)->assets[path] = text;
+            index += path + " " + bundle + "\n";
+        };
+        std::ifstream startup(luastatetest::ScriptsFolder() + "/" + VelmoraLua::LuaState::kStartupScript + ".lua");
+        ASSERT_TRUE(startup.good()) << "the bridge's start-up script is found above the test program";
+        add(VelmoraLua::LuaState::kStartupScript, std::string(std::istreambuf_iterator<char>(startup), {}));
+        add(gamenames::kMainScript, main);
+        m_Services.assets->Bundle(gamenames::kScriptIndexBundle)->assets[gamenames::kScriptIndexAsset] = index;
+    }
+
+    VelmoraGame::GameBootstrap* NewBootstrap()
+    {
+        m_Bootstraps.push_back(managed::New<VelmoraGame::GameBootstrap>());
+        return m_Bootstraps.back().Get();
+    }
+
+    // Awake, Start, then the routine stepped to its end; answers the number of steps.
+    int StartUp(VelmoraGame::GameBootstrap* b)
+    {
+        b->Awake();
+        b->Start();
+        EXPECT_EQ(m_Services.routines.size(), 1u) << "nothing to extract: the routine starts at once";
+        if (m_Services.routines.empty())
+            return 0;
+        managed::IEnumerator* routine = m_Services.routines.back().Get();
+        int steps = 0;
+        try
+        {
+            while (steps < 10 && routine->MoveNext())
+                ++steps;
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            std::string lines;
+            for (const luastatetest::LogLine& l : luastatetest::Lines())
+                lines += l.text + "\n";
+            ADD_FAILURE() << "start-up raised " << t.exception->GetClass()->name << ": "
+                          << fwtest::Utf8(managed::GetExceptionMessage(t.exception.Get()).Get()) << "\n" << lines;
+        }
+        return steps;
+    }
+
+    std::string Global(VelmoraGame::GameBootstrap* b, const char* name)
+    {
+        lua_State* L = b->GetLuaState()->GetNative();
+        lua_getglobal(L, name);
+        std::string out = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                  : lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1)
+                                                                                   : lua_typename(L, lua_type(L, -1));
+        lua_pop(L, 1);
+        return out;
+    }
+
+    std::string FieldType(VelmoraGame::GameBootstrap* b, const char* table, const char* field)
+    {
+        lua_State* L = b->GetLuaState()->GetNative();
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, table);
+        lua_getfield(L, -1, field);
+        std::string out = lua_typename(L, lua_type(L, -1));
+        lua_pop(L, 3);
+        return out;
+    }
+
+    static bool EngineErrorLogged(const std::string& text)
+    {
+        for (const fwtest::EngineLogEntry& e : fwtest::EngineLog())
+            if (e.type == 0 && e.text == text)
+                return true;
+        return false;
+    }
+
+    FakeServices m_Services;
+    managed::Ref<luastatetest::RecordingSink> m_Sink;
+    std::vector<managed::Ref<VelmoraGame::GameBootstrap>> m_Bootstraps;
+    fs::path m_Root;
+};
+
+TEST_F(GameBootstrapTest, AwakeMakesTheCompanionOnceKeepsBothAndSubscribesLowMemoryOnce)
+{
+    managed::Ref<QuarnEngine::GameObject> prefab = managed::New<QuarnEngine::GameObject>();
+    m_Services.names[static_cast<QuarnEngine::Object*>(prefab.Get())] = std::string(gamenames::kCompanionObjectName);
+    VelmoraGame::GameBootstrap* first = NewBootstrap();
+    first->companionPrefab = prefab;
+    first->Awake();
+    ASSERT_EQ(m_Services.made.size(), 1u);
+    EXPECT_EQ(m_Services.names[m_Services.made[0].Get()], gamenames::kCompanionObjectName) << "the clone suffix is removed";
+    ASSERT_EQ(m_Services.kept.size(), 2u);
+    EXPECT_EQ(m_Services.kept[0], m_Services.made[0].Get());
+    EXPECT_EQ(m_Services.kept[1], first);
+    EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), first);
+    EXPECT_EQ(m_Services.lowMemorySubscriptions, 1);
+
+    // A later bootstrap: the companion now exists; it becomes the instance; still one handler.
+    m_Services.existingCompanion = m_Services.made[0];
+    VelmoraGame::GameBootstrap* second = NewBootstrap();
+    second->companionPrefab = prefab;
+    second->Awake();
+    EXPECT_EQ(m_Services.made.size(), 1u) << "an existing companion is not instantiated again";
+    EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), second);
+    EXPECT_EQ(m_Services.lowMemorySubscriptions, 1);
+
+    // Framework records reach the engine log once, however many bootstraps woke.
+    fwtest::EngineLog().clear();
+    VelmoraRuntime::LogChannel::Get("BootstrapTest")->LogText(VelmoraRuntime::LogLevel::Warning, "pool low");
+    int lines = 0;
+    for (const fwtest::EngineLogEntry& e : fwtest::EngineLog())
+        lines += e.type == 2 && e.text.find("pool low") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+
+    first->OnDestroy();
+    EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), second) << "only the instance's own destroy clears it";
+    second->OnDestroy();
+    EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, StartUpBuildsLuaRunsMainAndForwardsFramesPauseFocusAndCommands)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    EXPECT_EQ(StartUp(b), 2) << "waits for the asset manager, then for the bundle";
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    ASSERT_NE(b->GetScriptLoader(), nullptr);
+    EXPECT_GT(b->GetScriptLoader()->GetIndexCount(), 0);
+    std::vector<std::string> expected = {"initAssets", std::string("loadBundle:") + gamenames::kStartupBundle,
+                                         "pathMode:true", "bind", "attachLooper"};
+    std::vector<std::string> startCalls;
+    for (const std::string& c : m_Services.calls)
+        if (c == "initAssets" || c.rfind("loadBundle:", 0) == 0 || c.rfind("pathMode", 0) == 0 || c == "bind" ||
+            c.rfind("attachLooper", 0) == 0)
+            startCalls.push_back(c);
+    EXPECT_EQ(startCalls, expected);
+    EXPECT_TRUE(luastatetest::Logged(VelmoraGame::GameBootstrap::kStartLog));
+    EXPECT_TRUE(luastatetest::Logged(VelmoraGame::GameBootstrap::kBundleReadyLog));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(b->GetKeptFunction(i), nullptr) << VelmoraGame::GameBootstrap::kKeptFunctionNames[i];
+
+    // Modules: the socket openers wait in the preload table, the JSON modules count as loaded;
+    // logging functions and coroutine helpers are globals; the stack was left empty.
+    EXPECT_EQ(FieldType(b, "preload", "socket.core"), "function");
+    EXPECT_EQ(FieldType(b, "preload", "mime.core"), "function");
+    EXPECT_EQ(FieldType(b, "loaded", "cjson"), "table");
+    EXPECT_EQ(FieldType(b, "loaded", "cjson.safe"), "table");
+    EXPECT_EQ(Global(b, gamenames::kLogFunction), "function");
+    EXPECT_EQ(Global(b, gamenames::kErrorFunction), "function");
+    EXPECT_EQ(Global(b, "CoWaitSeconds"), "function");
+    EXPECT_EQ(b->GetLuaState()->LuaGetTop(), 0);
+
+    for (int frame = 0; frame < 3; ++frame)
+        b->Update();
+    EXPECT_EQ(Global(b, "frames"), "3");
+    b->OnApplicationPause(true);
+    b->OnApplicationFocus(false);
+    b->SendConsoleCommand("spawn 3");
+    EXPECT_EQ(Global(b, "lastPause"), "true");
+    EXPECT_EQ(Global(b, "lastFocus"), "false");
+    EXPECT_EQ(Global(b, "lastCommand"), "spawn 3");
+}
+
+TEST_F(GameBootstrapTest, MemoryReleaseOrders)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+
+    size_t from = m_Services.calls.size();
+    VelmoraGame::GameBootstrap::OnLowMemory();
+    EXPECT_EQ(m_Services.Since(from), (std::vector<std::string>{"trimPools", "unloadAssets", "gc"}));
+    EXPECT_EQ(Global(b, "memoryRequests"), "1");
+    EXPECT_EQ(Global(b, "lastRequest"), VelmoraGame::GameBootstrap::kMemoryRequest);
+
+    from = m_Services.calls.size();
+    b->ReleaseMemory(true);
+    EXPECT_EQ(m_Services.Since(from), (std::vector<std::string>{"trimPools", "unloadBundles", "gc", "unloadAssets"}));
+    from = m_Services.calls.size();
+    b->ReleaseMemory(false);
+    EXPECT_EQ(m_Services.Since(from), (std::vector<std::string>{"gc", "unloadAssets"}));
+    EXPECT_EQ(Global(b, "memoryRequests"), "3");
+}
+
+// The scripts' operations act on the current instance; the argument list is checked.
+TEST_F(GameBootstrapTest, ScriptsReleaseMemoryAndRestartThroughTheirTable)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    lua_State* L = b->GetLuaState()->GetNative();
+    struct Case
+    {
+        const char* chunk;
+        bool fails;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"GameBootstrap.ReleaseMemory()", false, {"gc", "unloadAssets"}},
+        {"GameBootstrap.ReleaseMemory(false)", false, {"gc", "unloadAssets"}},
+        {"GameBootstrap.ReleaseMemory(true)", false, {"trimPools", "unloadBundles", "gc", "unloadAssets"}},
+        {"GameBootstrap.ReleaseMemory(true, 1)", true, {}},
+        {"GameBootstrap.ReleaseMemory('yes')", true, {}},
+        {"GameBootstrap.Restart(1)", true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        const size_t from = m_Services.calls.size();
+        const int status = luaL_dostring(L, c.chunk);
+        std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, 0);
+        EXPECT_EQ(status != 0, c.fails) << c.chunk << " " << error;
+        if (c.fails)
+        {
+            EXPECT_NE(error.find("invalid arguments to method: GameBootstrap."), std::string::npos) << c.chunk << " " << error;
+        }
+        EXPECT_EQ(m_Services.Since(from), c.calls) << c.chunk;
+    }
+
+    const size_t from = m_Services.calls.size();
+    managed::Ref<VelmoraLua::LuaState> old(b->GetLuaState());
+    ASSERT_EQ(luaL_dostring(L, "GameBootstrap.Restart()"), 0);
+    lua_getglobal(L, "restarted");
+    EXPECT_EQ(lua_tonumber(L, -1), 1);
+    lua_settop(L, 0);
+    EXPECT_EQ(b->GetLuaState(), nullptr) << "the state is handed to the next frame";
+    EXPECT_EQ(m_Services.Since(from).back(), "loadScene0");
+    ASSERT_EQ(m_Services.nextFrame.size(), 1u);
+    m_Services.nextFrame[0]();
+    m_Services.nextFrame.clear();
+}
+
+TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNextFrame)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    managed::Ref<VelmoraLua::LuaState> old(b->GetLuaState());
+    int raised = 0;
+    b->AddRestarting([&raised]() { ++raised; });
+    const int32_t removed = b->AddRestarting([&raised]() { raised += 100; });
+    b->RemoveRestarting(removed);
+
+    const size_t from = m_Services.calls.size();
+    b->Restart();
+    lua_State* L = old->GetNative();
+    ASSERT_NE(L, nullptr) << "the old state lives until the next frame";
+    lua_getglobal(L, "restarted");
+    EXPECT_EQ(lua_tonumber(L, -1), 1);
+    lua_pop(L, 1);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(b->GetLuaState(), nullptr);
+    EXPECT_EQ(b->GetScriptLoader(), nullptr);
+    EXPECT_EQ(m_Services.Since(from),
+              (std::vector<std::string>{"releaseLooper", "clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+    EXPECT_EQ(b->GetLooper(), nullptr);
+    b->Update(); // no Lua: nothing to call
+    ASSERT_EQ(m_Services.nextFrame.size(), 1u);
+    m_Services.nextFrame[0]();
+    m_Services.nextFrame.clear();
+    EXPECT_EQ(old->GetNative(), nullptr) << "disposed on the next frame";
+
+    // Before Lua exists only the clean-up and the reload happen.
+    VelmoraGame::GameBootstrap* fresh = NewBootstrap();
+    const size_t from2 = m_Services.calls.size();
+    fresh->Restart();
+    EXPECT_EQ(m_Services.Since(from2),
+              (std::vector<std::string>{"clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+    EXPECT_TRUE(m_Services.nextFrame.empty());
+}
+
+TEST_F(GameBootstrapTest, FailedOrMissingStartupBundleStartsNoLua)
+{
+    WriteScripts(kMainScript);
+    m_Services.bundleRequest = managed::New<VelmoraRuntime::LoadObjectRequest>("no such file");
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    EXPECT_EQ(b->GetLuaState(), nullptr);
+    EXPECT_TRUE(EngineErrorLogged(std::string(VelmoraGame::GameBootstrap::kBundleErrorPrefix) + "no such file"));
+    b->Update();
+    b->OnApplicationPause(true);
+    b->SendConsoleCommand("x");
+
+    m_Services.bundleRequest = nullptr; // the asset manager gave no request (it logged why)
+    m_Services.routines.clear();
+    fwtest::EngineLog().clear();
+    VelmoraGame::GameBootstrap* c = NewBootstrap();
+    StartUp(c);
+    EXPECT_EQ(c->GetLuaState(), nullptr);
+    EXPECT_TRUE(fwtest::EngineLog().empty());
+}
+
+TEST_F(GameBootstrapTest, MainScriptErrorsAndMissingGlobals)
+{
+    // None of the six globals: one line per name, frames run without a Lua call.
+    WriteScripts("x = 1\n");
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    for (const char* name : VelmoraGame::GameBootstrap::kKeptFunctionNames)
+        EXPECT_TRUE(luastatetest::Logged(std::string(VelmoraGame::GameBootstrap::kMissingFunctionLog) + name)) << name;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(b->GetKeptFunction(i), nullptr);
+    b->Update();
+    b->ReleaseMemory(false);
+
+    // A main script that fails: the error is logged, the state stays, nothing is kept.
+    m_Services.routines.clear();
+    fwtest::EngineLog().clear();
+    WriteScripts("function OnGameUpdate() end\nerror('main failed')\n");
+    VelmoraGame::GameBootstrap* c = NewBootstrap();
+    StartUp(c);
+    ASSERT_NE(c->GetLuaState(), nullptr);
+    bool logged = false;
+    for (const fwtest::EngineLogEntry& e : fwtest::EngineLog())
+        logged |= e.type == 0 && e.text.find("main failed") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(c->GetKeptFunction(0), nullptr);
+}
+
+TEST_F(GameBootstrapTest, StartUpRoutineResetIsNotSupportedAndDisposeEndsIt)
+{
+    managed::Ref<VelmoraGame::GameStartUp> routine = managed::New<VelmoraGame::GameStartUp>();
+    EXPECT_EQ(fwtest::RaisedClass([&] { routine->Reset(); }), "NotSupportedException");
+    routine->Dispose();
+    EXPECT_FALSE(routine->MoveNext());
+    EXPECT_TRUE(m_Services.calls.empty());
+}
+} // namespace bootstraptest
