@@ -53,6 +53,14 @@ int32_t LastSlash(const managed::String* s)
             return i;
     return -1;
 }
+// A NUL would end the native path early and name another file.
+bool HoldsNul(const managed::String* text)
+{
+    for (int32_t i = 0; text != nullptr && i < text->GetLength(); ++i)
+        if (text->GetChars()[i] == u'\0')
+            return true;
+    return false;
+}
 } // namespace scriptloader_detail
 
 const char16_t ScriptLoader::kExtension[] = u".lua";
@@ -167,6 +175,8 @@ bool ScriptLoader::EndsWith(const managed::String* text, const char16_t* suffix)
 
 bool ScriptLoader::FileExists(const managed::String* path)
 {
+    if (scriptloader_detail::HoldsNul(path))
+        return false;
     Utf8Arg p(path);
     struct stat st;
     return p.c_str() != nullptr && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -174,6 +184,8 @@ bool ScriptLoader::FileExists(const managed::String* path)
 
 managed::Ref<managed::Array> ScriptLoader::ReadAllBytes(const managed::String* path)
 {
+    if (scriptloader_detail::HoldsNul(path))
+        managed::RaiseException("System", "ArgumentException", "Illegal characters in path.");
     Utf8Arg p(path);
     if (p.c_str() == nullptr)
         return nullptr;

@@ -59,6 +59,33 @@ TEST_F(ScriptLoaderTest, FindFileSearchesThePatternsInOrder)
     EXPECT_FALSE(loader->RemoveSearchPath(S("/nowhere/?.lua").Get()));
 }
 
+TEST_F(ScriptLoaderTest, ANameHoldingNulNeverReachesAnotherFile)
+{
+    managed::Ref<ScriptLoader> loader = managed::New<ScriptLoader>();
+    EXPECT_TRUE(loader->AddSearchPath(S(Pattern().c_str()).Get(), false));
+    // "main\0x" would be "main" to the file system once the path is cut at the NUL.
+    const char16_t withNul[] = u"main\0x";
+    managed::Ref<managed::String> name = managed::String::NewUTF16(withNul, 6);
+    EXPECT_EQ(loader->FindFile(name.Get()).Get(), nullptr);
+    EXPECT_FALSE(loader->ReadFile(name.Get()));
+    const std::string rooted = std::string(dir) + "/main.lua";
+    std::u16string rootedNul(rooted.begin(), rooted.end());
+    rootedNul += u'\0';
+    rootedNul += u"x.lua";
+    managed::Ref<managed::String> path = managed::String::NewUTF16(rootedNul.data(), int32_t(rootedNul.size()));
+    EXPECT_FALSE(ScriptLoader::FileExists(path.Get()));
+    bool raised = false;
+    try
+    {
+        ScriptLoader::ReadAllBytes(path.Get());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+}
+
 TEST_F(ScriptLoaderTest, PackagesAreReadByLowerCaseFolderAndDisposedWithTheLoader)
 {
     managed::Ref<ScriptLoader> loader = managed::New<ScriptLoader>();
