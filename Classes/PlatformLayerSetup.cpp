@@ -5,7 +5,11 @@
 #include "Classes/TouchInput.h"
 #include "Classes/Notifications.h"
 #include "Classes/ApplicationInfo.h"
+#include "Classes/CaptureAuthorization.h"
+#include "Classes/DeviceInfo.h"
+#include "Classes/Quarn/OpenURL.h"
 #include "engine/scripting/bindings/AdvertisingIdentifier.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
@@ -37,6 +41,20 @@ void FillEngineApplicationInfo(ApplicationInfo& info)
     info.installerName = iosplatform::QuarnInstallerName(platform);
     info.installMode = iosplatform::QuarnInstallMode(platform);
 }
+// The platform's answers to the script bindings (capture kinds and reachability codes are the
+// bindings' own values).
+void OpenURLForScripts(const char* url)
+{
+    QuarnOpenURL(core::string(url != nullptr ? url : ""));
+}
+int32_t CaptureStatusForScripts(int32_t kind)
+{
+    return GetCaptureDeviceAuthorizationStatus(uint32_t(kind));
+}
+AsyncOperation* RequestAuthorizationForScripts(int32_t mode)
+{
+    return RequestUserAuthorization(uint32_t(mode));
+}
 } // namespace
 
 void QuarnConfigurePlatformLayer()
@@ -51,6 +69,17 @@ void QuarnConfigurePlatformLayer()
     AdvertisingPlatformHooks advertising;
     advertising.fillApplicationInfo = &FillEngineApplicationInfo;
     SetAdvertisingPlatformHooks(advertising);
+    // Entries already set (by a test) are kept; the engine's own entries stay as they are.
+    CoreBindingHooks bindingHooks = GetCoreBindingHooks();
+    if (bindingHooks.openURL == nullptr)
+        bindingHooks.openURL = &OpenURLForScripts;
+    if (bindingHooks.authorizationStatus == nullptr)
+        bindingHooks.authorizationStatus = &CaptureStatusForScripts;
+    if (bindingHooks.internetReachability == nullptr)
+        bindingHooks.internetReachability = &QuarnInternetReachability;
+    if (bindingHooks.requestUserAuthorization == nullptr)
+        bindingHooks.requestUserAuthorization = &RequestAuthorizationForScripts;
+    SetCoreBindingHooks(bindingHooks);
     AddDeviceBindingsRegistration();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();

@@ -1,4 +1,7 @@
 #include "Classes/PlatformLayerSetup.h"
+#include "Classes/CaptureAuthorization.h"
+#include "Classes/DeviceInfo.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/core/utility/CommandLine.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/PalLog.h"
@@ -19,6 +22,34 @@ TEST(PlatformLayerSetup, CommandLineFoldersReachTheFolderService)
 
     const char* none[] = {"client"};
     SetupCommandLine(1, none);
+    pal::ConfigureFolders(pal::FolderOptions());
+    pal::SetLogSink(nullptr);
+}
+
+TEST(PlatformLayerSetup, ScriptBindingsReachThePlatformsAnswersAndKeepEntriesSetEarlier)
+{
+    const CoreBindingHooks saved = GetCoreBindingHooks();
+    CoreBindingHooks preset;
+    preset.internetReachability = [] { return int32_t(7); };
+    SetCoreBindingHooks(preset);
+    const char* none[] = {"client"};
+    SetupCommandLine(1, none);
+    QuarnConfigurePlatformLayer();
+    const CoreBindingHooks& hooks = GetCoreBindingHooks();
+    EXPECT_EQ(hooks.internetReachability(), 7) << "an entry set earlier is kept";
+    ASSERT_NE(hooks.authorizationStatus, nullptr);
+    // This build has no capture devices: both kinds are decided and not granted.
+    EXPECT_EQ(hooks.authorizationStatus(kCaptureKindVideo), GetCaptureDeviceAuthorizationStatus(kCaptureKindVideo));
+    EXPECT_EQ(hooks.authorizationStatus(kCaptureKindAudio), 2);
+    EXPECT_NE(hooks.openURL, nullptr);
+    EXPECT_NE(hooks.requestUserAuthorization, nullptr);
+
+    SetCoreBindingHooks(CoreBindingHooks());
+    QuarnConfigurePlatformLayer();
+    ASSERT_NE(GetCoreBindingHooks().internetReachability, nullptr);
+    EXPECT_EQ(GetCoreBindingHooks().internetReachability(), QuarnInternetReachability());
+
+    SetCoreBindingHooks(saved);
     pal::ConfigureFolders(pal::FolderOptions());
     pal::SetLogSink(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
+#include "engine/files/LocalFileSystem.h"
 #include "engine/files/bundles/AssetBundleBindings.h"
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
@@ -77,6 +78,24 @@ bool KeepAcrossLoads(Object* object)
 PreloadManagerOperation* StartUnloadUnusedAssets()
 {
     return CreateUnloadUnusedAssetsOperation(true);
+}
+
+// Application's data, streaming-assets, persistent-data and temporary-cache paths.
+core::string ApplicationPathForScripts(int32_t which)
+{
+    switch (which)
+    {
+    case 0:
+        return GetPlayerDataPath();
+    case 1:
+        return GetStreamingAssetsPath();
+    case 2:
+        return GetPersistentDataPath();
+    case 3:
+        return GetTemporaryCachePath();
+    default:
+        return core::string();
+    }
 }
 } // namespace playerstartup_detail
 
@@ -148,11 +167,13 @@ bool InitializeEngineNoGraphics()
     RegisterRuntimeBindings();
     RegisterPlayerPrefsBindings();
     RegisterApplicationInfoBindings();
-    // Objects kept across scene loads and unused-asset unloads come from the scene module; a
-    // hook set earlier (a tool or test) is kept.
+    // Objects kept across scene loads and unused-asset unloads come from the scene module, the
+    // application's paths from the file system; a hook set earlier (a tool or test) is kept.
     CoreBindingHooks bindingHooks = GetCoreBindingHooks();
     if (bindingHooks.dontDestroyOnLoad == nullptr)
         bindingHooks.dontDestroyOnLoad = &playerstartup_detail::KeepAcrossLoads;
+    if (bindingHooks.applicationPath == nullptr)
+        bindingHooks.applicationPath = &playerstartup_detail::ApplicationPathForScripts;
     SetCoreBindingHooks(bindingHooks);
     AssetBundleBindingHooks& bundleBindingHooks = GetAssetBundleBindingHooks();
     if (bundleBindingHooks.createUnloadUnusedAssetsOperation == nullptr)

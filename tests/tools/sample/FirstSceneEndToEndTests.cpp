@@ -160,6 +160,14 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         keep(static_cast<managed::Object*>(GetScriptingWrapperForObject(root)));
         EXPECT_EQ(root->QueryTransform()->GetScene(),
                   static_cast<SceneHandle>(GetRuntimeSceneManager().GetDontDestroyOnLoadScene()));
+        // The application's paths come from the file system: the streaming assets lie in the
+        // player data folder.
+        managed::InternalCall<managed::String* (*)()> dataPath("QuarnEngine.Application::get_dataPath");
+        managed::InternalCall<managed::String* (*)()> streamingPath("QuarnEngine.Application::get_streamingAssetsPath");
+        const std::string dataText = ScriptingStringToUTF8(dataPath()).c_str();
+        EXPECT_EQ(std::string(ScriptingStringToUTF8(streamingPath()).c_str()), dataText + "/Raw");
+        EXPECT_GE(dataText.size(), 4u);
+        EXPECT_EQ(dataText.substr(dataText.size() - 4), "Data");
         managed::Ref<QuarnEngine::AsyncOperation> unload = QuarnEngine::Resources::UnloadUnusedAssets();
         ASSERT_TRUE(unload);
         // The unload runs on the loading thread; frames pick its end up.
