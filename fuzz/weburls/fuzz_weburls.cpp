@@ -1,7 +1,8 @@
 // The first byte picks a split of the rest into two texts A and B. A and B go through the
 // redirect resolution (base A, location B) and the initial-URL resolution (target A against a
 // fixed local base); A goes through the charset extraction and the URL decoding. A malformed
-// URI may raise the managed format error; anything else raised, or a crash, is a finding.
+// URI may raise the managed format error; anything else raised, or a crash, is a finding. A
+// also goes through the message-id parser of the player connection.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "engine/web/scripting/ManagedWebRequest.h"
+#include "engine/web/scripting/PlayerConnection.h"
 #include "engine/web/scripting/WebForm.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
 
@@ -48,5 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     weburls_fuzz::ExpectNothingOrFormatError(
         [&] { QuarnEngine::WebTranscoder::DecodeUrl(textA.Get(), managed::Encoding::get_UTF8()); });
+
+    // Message ids given as text: a text that parses prints back as a form that parses to the
+    // same id.
+    namespace pc = QuarnEngine::Networking::PlayerConnection;
+    pc::MessageGuid id;
+    if (pc::MessageGuid::TryParse(std::u16string_view(contentType), id))
+    {
+        const std::string printed = id.ToString();
+        pc::MessageGuid again;
+        if (!pc::MessageGuid::TryParse(std::u16string(printed.begin(), printed.end()), again) || !(again == id))
+            abort();
+    }
     return 0;
 }
