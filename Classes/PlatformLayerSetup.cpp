@@ -4,6 +4,7 @@
 #include "Classes/DeferredPlatformEvents.h"
 #include "Classes/TouchInput.h"
 #include "Classes/Notifications.h"
+#include "Classes/PlayerPrefs.h"
 #include "Classes/ApplicationInfo.h"
 #include "Classes/CaptureAuthorization.h"
 #include "Classes/DeviceInfo.h"
@@ -80,6 +81,7 @@ void QuarnConfigurePlatformLayer()
     if (bindingHooks.requestUserAuthorization == nullptr)
         bindingHooks.requestUserAuthorization = &RequestAuthorizationForScripts;
     SetCoreBindingHooks(bindingHooks);
+    InstallPlayerPrefsStoreHooks();
     AddDeviceBindingsRegistration();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();

@@ -1,5 +1,6 @@
 #include "Classes/PlayerPrefs.h"
 
+#include "engine/scripting/bindings/PlayerPrefsBindings.h"
 #include "platform/pal/Preferences.h"
 
 namespace
@@ -106,4 +107,79 @@ void PlayerPrefs::DeleteAll()
 void PlayerPrefsSync()
 {
     Store().Synchronize();
+}
+
+namespace playerprefsstore_detail
+{
+void SetInt(const char* key, int32_t value)
+{
+    PlayerPrefs::SetInt(core::string(key), value);
+}
+void SetFloat(const char* key, float value)
+{
+    PlayerPrefs::SetFloat(core::string(key), value);
+}
+void SetString(const char* key, const char* value)
+{
+    PlayerPrefs::SetString(core::string(key), core::string(value));
+}
+// The number with the type code the phone's store gives it: 'q' for integers, 'c' for
+// booleans, 'f' and 'd' for the two reals.
+bool GetNumber(const char* key, char& typeCode, double& value)
+{
+    pal::PreferenceValue v = Store().Get(PlatformKey(core::string(key)));
+    switch (v.kind)
+    {
+    case pal::PreferenceKind::kInteger:
+        typeCode = 'q';
+        value = double(int32_t(uint32_t(v.integer)));
+        return true;
+    case pal::PreferenceKind::kBoolean:
+        typeCode = 'c';
+        value = double(v.integer);
+        return true;
+    case pal::PreferenceKind::kFloat:
+        typeCode = 'f';
+        value = v.real;
+        return true;
+    case pal::PreferenceKind::kDouble:
+        typeCode = 'd';
+        value = v.real;
+        return true;
+    default:
+        return false;
+    }
+}
+bool GetString(const char* key, core::string& value)
+{
+    pal::PreferenceValue v = Store().Get(PlatformKey(core::string(key)));
+    if (v.kind != pal::PreferenceKind::kString)
+        return false;
+    value = core::string(v.text.c_str(), v.text.size(), kMemString);
+    return true;
+}
+bool HasKey(const char* key)
+{
+    return PlayerPrefs::HasKey(core::string(key));
+}
+void DeleteKey(const char* key)
+{
+    PlayerPrefs::DeleteKey(core::string(key));
+}
+} // namespace playerprefsstore_detail
+
+void InstallPlayerPrefsStoreHooks()
+{
+    namespace d = playerprefsstore_detail;
+    PlayerPrefsStoreHooks hooks;
+    hooks.setInt = &d::SetInt;
+    hooks.setFloat = &d::SetFloat;
+    hooks.setString = &d::SetString;
+    hooks.getNumber = &d::GetNumber;
+    hooks.getString = &d::GetString;
+    hooks.hasKey = &d::HasKey;
+    hooks.deleteKey = &d::DeleteKey;
+    hooks.deleteAllKeys = &PlayerPrefs::DeleteAll;
+    hooks.sync = &PlayerPrefsSync;
+    SetPlayerPrefsStoreHooks(hooks);
 }

@@ -26,3 +26,5 @@ public:
 
 // Writes pending changes to disk.
 void PlayerPrefsSync();
+// Gives the script bindings (QuarnEngine.PlayerPrefs) this store.
+void InstallPlayerPrefsStoreHooks();

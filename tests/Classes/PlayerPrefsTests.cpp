@@ -1,4 +1,6 @@
 #include "Classes/PlayerPrefs.h"
+#include "engine/scripting/bindings/PlayerPrefsBindings.h"
+#include "platform/managed/Runtime.h"
 #include "engine/core/containers/StringStd.h"
 #include "platform/pal/Preferences.h"
 #include "platform/pal/testing/MemoryPreferences.h"
@@ -159,4 +161,37 @@ TEST(PrefsOnDisk, ThreadsSetReadAndFlushTogether)
     EXPECT_EQ(4u, reopened.Keys().size());
     EXPECT_EQ(49, reopened.Get("t3").integer);
     pal::SetPreferences(nullptr);
+}
+
+// Scripts' PlayerPrefs reach this store through the bindings' hooks: values keep their kind,
+// keys are stored as this store stores them, and deleting everything empties it.
+TEST_F(Prefs, ScriptBindingsUseThisStore)
+{
+    managed::Initialize("Quarn Domain");
+    RegisterPlayerPrefsBindings();
+    InstallPlayerPrefsStoreHooks();
+    auto resolve = [](const char* name, auto typed) {
+        return reinterpret_cast<decltype(typed)>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<decltype(typed)>()));
+    };
+    auto setInt = resolve("QuarnEngine.PlayerPrefs::TrySetInt", (bool (*)(managed::String*, int32_t))nullptr);
+    auto setFloat = resolve("QuarnEngine.PlayerPrefs::TrySetFloat", (bool (*)(managed::String*, float))nullptr);
+    auto getInt = resolve("QuarnEngine.PlayerPrefs::GetInt", (int32_t (*)(managed::String*, int32_t))nullptr);
+    auto getFloat = resolve("QuarnEngine.PlayerPrefs::GetFloat", (float (*)(managed::String*, float))nullptr);
+    auto hasKey = resolve("QuarnEngine.PlayerPrefs::HasKey", (bool (*)(managed::String*))nullptr);
+    auto deleteAll = resolve("QuarnEngine.PlayerPrefs::DeleteAll", (void (*)())nullptr);
+    auto text = [](const char* s) { return managed::String::NewUTF8(s); };
+
+    EXPECT_TRUE(setInt(text("level@1").Get(), -7));
+    EXPECT_TRUE(setFloat(text("volume").Get(), 0.25f));
+    EXPECT_EQ(PlayerPrefs::GetInt("level_1"), -7) << "the script's key is stored as this store stores it";
+    EXPECT_EQ(getInt(text("level@1").Get(), 3), -7);
+    EXPECT_EQ(getInt(text("volume").Get(), 3), 3) << "a real is not an integer";
+    EXPECT_FLOAT_EQ(getFloat(text("volume").Get(), 1.0f), 0.25f);
+    PlayerPrefs::SetString("name", "x");
+    EXPECT_EQ(getInt(text("name").Get(), 5), 5);
+    EXPECT_TRUE(hasKey(text("name").Get()));
+    deleteAll();
+    EXPECT_FALSE(PlayerPrefs::HasKey("name"));
+    EXPECT_FALSE(hasKey(text("volume").Get()));
+    SetPlayerPrefsStoreHooks(PlayerPrefsStoreHooks());
 }
