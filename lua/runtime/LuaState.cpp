@@ -212,11 +212,9 @@ LuaStateHooks& GetLuaStateHooks()
     return hooks;
 }
 
-// The support chunk: C modules come only from the preload table, never from files.
-const char LuaState::kSupportChunk[] =
-    "package.cpath = ''\n"
-    "local rawequal = rawequal\n"
-    "function vlua.isnull(o) return o == nil or rawequal(o, vlua.NullSentinel) end\n";
+// The support chunk: C modules come only from the preload table, never from files. (The
+// runtime globals that follow give vlua.isnull and its siblings.)
+const char LuaState::kSupportChunk[] = "package.cpath = ''\n";
 const char LuaState::kStartupScript[] = "VelmoraStartup";
 const char LuaState::kChunkPrefix[] = "@";
 const char LuaState::kScriptFilePattern[] = "?.lua";
