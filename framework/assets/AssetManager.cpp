@@ -41,6 +41,8 @@ struct State
     std::list<managed::Ref<managed::Object>> pending;
     managed::Ref<LinkedListNode> frameListener;
     std::vector<std::string> storedNames;
+    // The wait of the latest Initialize that started a manifest load.
+    managed::Ref<InitializeRequest> initializing;
 };
 
 std::unique_ptr<State>& Holder()
@@ -291,6 +293,11 @@ managed::Ref<QuarnEngine::ConditionalYield> AssetManager::Reset()
 {
     assetmanager_detail::State& s = assetmanager_detail::Get();
     s.loader->KeepDownloadsOnly();
+    // A start-up wait whose manifest is installed ends now, before the manifest goes; one
+    // still loading ends with its abandoned request below.
+    if (s.initializing)
+        (void)s.initializing->KeepWaiting();
+    s.initializing = nullptr;
     s.table->Manifest = nullptr;
     // Dropped requests that never started end with an error instead of waiting for ever.
     std::list<managed::Ref<managed::Object>> dropped;
@@ -316,6 +323,52 @@ managed::Ref<ManifestRequest> AssetManager::LoadManifest(const std::string& bund
         managed::New<ManifestRequest>(s.table.Get(), bundleName, kManifestAssetName, type.Get());
     s.pending.emplace_back(request.Get());
     return request;
+}
+
+managed::Ref<managed::Object> AssetManager::Initialize()
+{
+    assetmanager_detail::State& s = assetmanager_detail::Get();
+    if (s.initializing && s.initializing->KeepWaiting())
+        return managed::Ref<managed::Object>(s.initializing.Get());
+    if (s.table->Manifest)
+        return managed::Ref<managed::Object>(managed::New<InitializeRequest>().Get());
+    const std::string folder = BundlePathResolver::kPackageSubFolder;
+    managed::Ref<ManifestRequest> manifest = LoadManifest(folder);
+    managed::Ref<InitializeRequest> wait = managed::New<InitializeRequest>(s.table.Get(), manifest.Get());
+    if (!manifest)
+        wait->m_Error = "Cannot load the manifest bundle " + folder;
+    s.initializing = wait;
+    return managed::Ref<managed::Object>(wait.Get());
+}
+
+managed::Ref<VelmoraRuntime::LoadObjectRequest> AssetManager::LoadAssetBundle(const std::string& name)
+{
+    assetmanager_detail::State& s = assetmanager_detail::Get();
+    if (!s.table->Manifest)
+    {
+        assetmanager_detail::LogError("Cannot load bundle " + name + ": no manifest is installed");
+        return nullptr;
+    }
+    if (!s.table->ManifestHash(name).get_isValid())
+    {
+        assetmanager_detail::LogError("Cannot load bundle " + name + ": the manifest does not list it");
+        return nullptr;
+    }
+    if (s.table->Request(name, false) == nullptr)
+        return managed::New<VelmoraRuntime::LoadObjectRequest>("Cannot load bundle " + name);
+    managed::Ref<BundleLoadRequest> request = managed::New<BundleLoadRequest>(s.table.Get(), name);
+    s.pending.emplace_back(request.Get());
+    return managed::Ref<VelmoraRuntime::LoadObjectRequest>(request.Get());
+}
+
+void AssetManager::SetPathMode(bool value)
+{
+    SetLocalOnly(value);
+}
+
+bool AssetManager::GetPathMode()
+{
+    return GetLocalOnly();
 }
 
 managed::Ref<ManifestRequest> AssetManager::LoadManifestFromServer(const std::string& bundleName)

@@ -81,6 +81,23 @@ public:
     // with variants), as 8 lowercase hex digits.
     static std::string ManifestDigest(managed::Object* manifest);
 
+    // What the game's start-up waits on.
+    // Starts loading the manifest of the bundle folder (the manifest bundle is named after the
+    // folder) and answers an InitializeRequest that keeps a coroutine waiting until the
+    // manifest is installed or its load failed. While a load runs the same wait is answered;
+    // once ready, a finished one; nothing is loaded a second time.
+    static managed::Ref<managed::Object> Initialize();
+    // A bundle the manifest lists: its load (and its dependencies') is started with one
+    // reference that belongs to the caller (UnloadAssetBundle drops it), and a
+    // BundleLoadRequest queued with the manager answers (an error request when the bundle table
+    // could not take it). A bundle the manifest does not list, or no manifest: one error on
+    // the manager's log channel, null.
+    static managed::Ref<VelmoraRuntime::LoadObjectRequest> LoadAssetBundle(const std::string& name);
+    // The loader's any-version path resolution (the same flag as LocalOnly): bundles are found
+    // by their exact version, else any local version, and never downloaded.
+    static void SetPathMode(bool value);
+    static bool GetPathMode();
+
     // Loading and unloading.
     static managed::Ref<QuarnEngine::ConditionalYield> Reset();
     static managed::Ref<ManifestRequest> LoadManifest(const std::string& bundleName);

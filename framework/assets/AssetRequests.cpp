@@ -143,6 +143,51 @@ bool ManifestRequest::Update()
     return false;
 }
 
+BundleLoadRequest::BundleLoadRequest(BundleTable* table, const std::string& bundleName)
+    : BundleName(bundleName), Table(table)
+{
+}
+BundleLoadRequest::~BundleLoadRequest() = default;
+
+bool BundleLoadRequest::Update()
+{
+    if (m_Done || !Error.empty())
+        return false;
+    BundleRecord* record = Table->GetReady(BundleName);
+    if (record == nullptr)
+        return true;
+    if (!record->Error.empty())
+    {
+        Error = record->Error;
+        return false;
+    }
+    m_Bundle = record->Bundle;
+    m_Done = true;
+    return false;
+}
+
+InitializeRequest::InitializeRequest(BundleTable* table, ManifestRequest* manifest) : Table(table), m_Manifest(manifest)
+{
+}
+InitializeRequest::~InitializeRequest() = default;
+
+bool InitializeRequest::KeepWaiting()
+{
+    if (m_Ended)
+        return false;
+    // The manifest request's engine load may end a frame before its update installs the
+    // manifest: ready means installed.
+    m_Ended = !m_Manifest || !m_Error.empty() || !m_Manifest->Error.empty() || (Table && Table->Manifest);
+    return !m_Ended;
+}
+
+std::string InitializeRequest::GetError() const
+{
+    if (!m_Error.empty())
+        return m_Error;
+    return m_Manifest ? m_Manifest->Error : std::string();
+}
+
 void LoadSceneRequest::Abandon()
 {
     if (Error.empty())

@@ -100,6 +100,48 @@ public:
     bool Update() override;
 };
 
+// A bundle load (the bundle and its dependencies) the bootstrap waits on: ends when the
+// bundle table's record is ready (GetAsset is then the engine bundle) or failed (Error).
+class BundleLoadRequest : public LoadObjectRequest
+{
+    MANAGED_OBJECT(BundleLoadRequest)
+public:
+    BundleLoadRequest() = default;
+    BundleLoadRequest(BundleTable* table, const std::string& bundleName);
+    ~BundleLoadRequest() override;
+
+    std::string BundleName;
+    managed::Ref<BundleTable> Table;
+    managed::Ref<QuarnEngine::Object> m_Bundle;
+    bool m_Done = false;
+
+    bool KeepWaiting() override { return Error.empty() && !m_Done; }
+    bool Update() override;
+    managed::Ref<QuarnEngine::Object> GetAsset() override { return m_Bundle; }
+};
+
+// What the asset manager's Initialize answers: waits until the manifest its request loads is
+// installed in the bundle table, or until that request failed (GetError then says why). Made
+// without a request it is finished (already ready, or no request could be made).
+class InitializeRequest : public QuarnEngine::ConditionalYield
+{
+    MANAGED_OBJECT(InitializeRequest)
+public:
+    InitializeRequest() = default;
+    InitializeRequest(BundleTable* table, ManifestRequest* manifest);
+    ~InitializeRequest() override;
+
+    managed::Ref<BundleTable> Table;
+    managed::Ref<ManifestRequest> m_Manifest;
+    std::string m_Error;
+    // Once ended it stays ended (a later reset clears the manifest it waited for).
+    bool m_Ended = false;
+
+    bool KeepWaiting() override;
+    // Empty while waiting and once the manifest is installed.
+    std::string GetError() const;
+};
+
 // The base of scene requests; on its own it is the error request.
 class LoadSceneRequest : public QuarnEngine::ConditionalYield
 {

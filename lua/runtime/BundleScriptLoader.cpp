@@ -228,17 +228,55 @@ managed::Ref<managed::Array> BundleScriptLoader::ReadFile(const managed::String*
         Debugger::LogError(d::Text(d::kMissingScriptFormat).Get(), normalised.Get());
         return nullptr;
     }
+    auto kept = m_Preloaded.find(path.Get());
+    if (kept != m_Preloaded.end())
+    {
+        managed::Ref<managed::Array> bytes = kept->second;
+        m_Preloaded.erase(kept);
+        return bytes;
+    }
     managed::Ref<managed::String> bundleName(bundle);
-    managed::Ref<managed::Object> asset = m_Assets->LoadAsset(bundleName.Get(), path.Get(), ScriptTextAssets::TextAssetClass());
-    m_Assets->UnloadAssetBundle(bundleName.Get());
+    return LoadScript(bundleName.Get(), path.Get(), normalised.Get());
+}
+
+managed::Ref<managed::Array> BundleScriptLoader::LoadScript(managed::String* bundle, const managed::String* assetPath,
+                                                            managed::String* reported)
+{
+    namespace d = bundlescriptloader_detail;
+    managed::Ref<managed::Object> asset = m_Assets->LoadAsset(bundle, assetPath, ScriptTextAssets::TextAssetClass());
+    m_Assets->UnloadAssetBundle(bundle);
     if (!ScriptTextAssets::IsAlive(asset.Get()))
     {
-        Debugger::LogError(d::Text(d::kMissingAssetFormat).Get(), normalised.Get());
+        Debugger::LogError(d::Text(d::kMissingAssetFormat).Get(), reported);
         return nullptr;
     }
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
     ScriptTextAssets::Unload(asset.Get());
     return bytes;
+}
+
+int32_t BundleScriptLoader::PreloadAll()
+{
+    if (!m_Assets)
+        managed::ThrowNullReference();
+    int32_t read = 0;
+    // A copy of the keys: nothing below changes the index, but the list stays valid anyway.
+    managed::Vector<managed::Ref<managed::String>> keys = m_Order;
+    for (const managed::Ref<managed::String>& key : keys)
+    {
+        if (m_Preloaded.find(key.Get()) != m_Preloaded.end())
+            continue;
+        managed::String* bundle = FindBundle(key.Get());
+        if (bundle == nullptr)
+            continue;
+        managed::Ref<managed::String> bundleName(bundle);
+        managed::Ref<managed::Array> bytes = LoadScript(bundleName.Get(), key.Get(), key.Get());
+        if (!bytes)
+            continue;
+        m_Preloaded.emplace(key.Get(), bytes);
+        ++read;
+    }
+    return read;
 }
 
 void BundleScriptLoader::ReleaseBundles()
@@ -260,6 +298,7 @@ void BundleScriptLoader::ReleaseBundles()
 
 void BundleScriptLoader::ReleaseResources()
 {
+    m_Preloaded.clear();
     Dispose();
 }
 } // namespace VelmoraLua

@@ -30,6 +30,11 @@ public:
     // True when the index has at least one entry afterwards.
     bool BuildIndex();
     managed::Ref<managed::Array> ReadFile(const managed::String* name) override;
+    // Reads every indexed script now, in index order, and keeps its bytes until the script's
+    // first ReadFile (which then touches no bundle); scripts already kept are not read again.
+    // A script its bundle does not deliver is reported and skipped. Answers how many were read.
+    int32_t PreloadAll();
+    int32_t GetPreloadedCount() const { return int32_t(m_Preloaded.size()); }
     // Releases, once each, every bundle the index refers to.
     void ReleaseBundles();
     void ReleaseResources() override;
@@ -37,7 +42,12 @@ public:
     // The bundle of an asset path, or null.
     managed::String* FindBundle(const managed::String* assetPath) const;
     int32_t GetIndexCount() const { return int32_t(m_Index.size()); }
-    void ClearIndex() { m_Index.clear(); m_Order.clear(); }
+    void ClearIndex()
+    {
+        m_Preloaded.clear();
+        m_Index.clear();
+        m_Order.clear();
+    }
 
     // Index text: lines split on line feeds, a carriage return ending a line dropped, each
     // line split on single spaces; a line of exactly two pieces is an entry. A repeated
@@ -49,6 +59,10 @@ public:
 
 private:
     bool IndexFromTextAsset();
+    // The script's bytes from its bundle (the bundle released, the text asset unloaded), or
+    // null with an error naming `reported`.
+    managed::Ref<managed::Array> LoadScript(managed::String* bundle, const managed::String* assetPath,
+                                            managed::String* reported);
     void IndexFromManifest();
     // False (and an error logged) when the asset name is already indexed.
     bool AddEntry(managed::String* asset, managed::String* bundle);
@@ -63,8 +77,13 @@ private:
     typedef std::unordered_map<const managed::String*, managed::Ref<managed::String>, StringHash, StringHash,
                                stl_allocator<std::pair<const managed::String* const, managed::Ref<managed::String>>, kMemManaged>>
         Index;
+    typedef std::unordered_map<const managed::String*, managed::Ref<managed::Array>, StringHash, StringHash,
+                               stl_allocator<std::pair<const managed::String* const, managed::Ref<managed::Array>>, kMemManaged>>
+        Preloaded;
     managed::Ref<ScriptAssetManager> m_Assets;
     Index m_Index;
+    // Bytes read ahead by PreloadAll, keyed by the index's own key strings.
+    Preloaded m_Preloaded;
     // Keys in insertion order (they own the key strings the index points at).
     managed::Vector<managed::Ref<managed::String>> m_Order;
 };

@@ -46,6 +46,8 @@
 #include "engine/player/startup/CoreFrameSteps.h"
 #include "engine/player/startup/NativePlugins.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 
 namespace playerstartup_detail
@@ -190,6 +192,9 @@ bool InitializeEngineNoGraphics()
     UnusedAssetCollectorHooks collectorHooks = GetUnusedAssetCollectorHooks();
     FillAssetBundleCollectorHooks(collectorHooks);
     SetUnusedAssetCollectorHooks(collectorHooks);
+    // Memory warnings reach the scripts' Application.LowMemoryEvent.
+    if (playerstartup_detail::g_Hooks.callManagedLowMemory == nullptr)
+        playerstartup_detail::g_Hooks.callManagedLowMemory = &PlayerCallManagedLowMemory;
 
     playerstartup_detail::CallHook(h.createScriptingBaseObjects);
     CreateManagedAttributeManager();
@@ -236,6 +241,17 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     EngineCallbacks::Get()[kInitializedEngineNoGraphicsCallbacks].Invoke();
     return true;
+}
+
+void PlayerCallManagedLowMemory()
+{
+    // Called only while the scripting manager exists, whose loading built the cache.
+    ScriptingMethodPtr method = GetCoreScriptingClasses().Application_CallLowMemory;
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
 }
 
 void PlayerLowMemory()

@@ -35,5 +35,9 @@ bool InitializeEngineNoGraphics();
 
 // Fired on a memory warning: engine callback array 31, then the managed low-memory call.
 void PlayerLowMemory();
+// What start-up puts in callManagedLowMemory when nothing was set before: the managed
+// Application.CallLowMemory through the core class cache (a handler's exception is logged,
+// not passed on; nothing happens while the method is not known).
+void PlayerCallManagedLowMemory();
 // The reverse of PlayerInitRuntime; nothing when the runtime is not initialised.
 void PlayerCleanupRuntime();

@@ -1,4 +1,6 @@
 #include "engine/scripting/api/Application.h"
+#include <map>
+#include <mutex>
 #include <string>
 #include "engine/scripting/api/EventCalls.h"
 #include "platform/managed/ClassBuilder.h"
@@ -11,6 +13,7 @@ namespace QuarnEngine
 namespace application_detail
 {
 managed::Class* g_LogCallbackClass = nullptr;
+managed::Class* g_LowMemoryCallbackClass = nullptr;
 
 // The chains live for the process (reachable from these pointers).
 DelegateSlot& MainThreadSlot()
@@ -27,6 +30,62 @@ DelegateSlot& BeforeRenderSlot()
 {
     static DelegateSlot* slot = new DelegateSlot;
     return *slot;
+}
+DelegateSlot& LowMemorySlot()
+{
+    static DelegateSlot* slot = new DelegateSlot;
+    return *slot;
+}
+
+// The target of a native low-memory subscriber's delegate: calls the function.
+class NativeLowMemoryHandler : public managed::Object
+{
+    MANAGED_OBJECT(NativeLowMemoryHandler)
+public:
+    void (*function)() = nullptr;
+    void Invoke()
+    {
+        if (function != nullptr)
+            function();
+    }
+};
+
+// One target per function for the process, so a later unsubscribe names the same entry.
+struct NativeLowMemoryTargets
+{
+    std::mutex lock;
+    std::map<void (*)(), managed::Ref<NativeLowMemoryHandler>> targets;
+};
+NativeLowMemoryTargets& LowMemoryTargets()
+{
+    static NativeLowMemoryTargets* targets = new NativeLowMemoryTargets;
+    return *targets;
+}
+
+// The handler delegate of the function; null when the classes are not registered. Without
+// `create`, null too when the function never subscribed.
+managed::Ref<managed::Delegate> NativeLowMemoryDelegate(void (*function)(), bool create)
+{
+    if (function == nullptr || g_LowMemoryCallbackClass == nullptr || NativeLowMemoryHandler::StaticClass() == nullptr)
+        return nullptr;
+    managed::Ref<NativeLowMemoryHandler> target;
+    {
+        NativeLowMemoryTargets& t = LowMemoryTargets();
+        std::lock_guard<std::mutex> hold(t.lock);
+        auto it = t.targets.find(function);
+        if (it != t.targets.end())
+            target = it->second;
+        else if (create)
+        {
+            target = managed::New<NativeLowMemoryHandler>();
+            target->function = function;
+            t.targets.emplace(function, target);
+        }
+    }
+    if (!target)
+        return nullptr;
+    return managed::CreateDelegate(g_LowMemoryCallbackClass, managed::Ref<managed::Object>(target.Get()),
+                                   managed::FindMethod(NativeLowMemoryHandler::StaticClass(), "Invoke", 0));
 }
 
 void SetLogCallbackDefined(bool defined)
@@ -211,6 +270,14 @@ void RemoveLogThreaded(managed::Delegate* h)
 {
     Application::RemoveThreadedLogCallback(managed::Ref<managed::Delegate>(h));
 }
+void AddLowMemory(managed::Delegate* h)
+{
+    Application::AddLowMemoryEvent(managed::Ref<managed::Delegate>(h));
+}
+void RemoveLowMemory(managed::Delegate* h)
+{
+    Application::RemoveLowMemoryEvent(managed::Ref<managed::Delegate>(h));
+}
 void AddRender(managed::Delegate* h)
 {
     Application::AddBeforeRender(managed::Ref<managed::Delegate>(h));
@@ -272,6 +339,47 @@ void Application::InvokeOnBeforeRender()
     managed::Ref<managed::Delegate> chain = application_detail::BeforeRenderSlot().Load();
     if (chain)
         chain->Call(nullptr);
+}
+
+void Application::AddLowMemoryEvent(const managed::Ref<managed::Delegate>& handler)
+{
+    application_detail::LowMemorySlot().Add(handler, LowMemoryCallbackClass());
+}
+
+void Application::RemoveLowMemoryEvent(const managed::Ref<managed::Delegate>& handler)
+{
+    application_detail::LowMemorySlot().Remove(handler, LowMemoryCallbackClass());
+}
+
+void Application::CallLowMemory()
+{
+    managed::Ref<managed::Delegate> chain = application_detail::LowMemorySlot().Load();
+    if (chain)
+        chain->Call(nullptr);
+}
+
+bool Application::SubscribeLowMemory(void (*handler)())
+{
+    managed::Ref<managed::Delegate> d = application_detail::NativeLowMemoryDelegate(handler, true);
+    if (!d)
+        return false;
+    AddLowMemoryEvent(d);
+    return true;
+}
+
+bool Application::UnsubscribeLowMemory(void (*handler)())
+{
+    if (handler == nullptr || LowMemoryCallbackClass() == nullptr)
+        return false;
+    managed::Ref<managed::Delegate> d = application_detail::NativeLowMemoryDelegate(handler, false);
+    if (d)
+        RemoveLowMemoryEvent(d);
+    return true;
+}
+
+managed::Ref<managed::Delegate> Application::LowMemoryEvent()
+{
+    return application_detail::LowMemorySlot().Load();
 }
 
 managed::Ref<managed::Delegate> Application::MainThreadLogCallbacks()
@@ -336,6 +444,11 @@ managed::Class* LogCallbackClass()
     return application_detail::g_LogCallbackClass;
 }
 
+managed::Class* LowMemoryCallbackClass()
+{
+    return application_detail::g_LowMemoryCallbackClass;
+}
+
 void RegisterApplication(managed::Image& image)
 {
     namespace d = application_detail;
@@ -354,9 +467,17 @@ void RegisterApplication(managed::Image& image)
     application->nested.push_back(callback);
     d::g_LogCallbackClass = callback;
 
+    managed::Class* lowMemory = managed::DefineDelegateType(&image, "QuarnEngine", "LowMemoryCallback", nullptr, nullptr, 0);
+    lowMemory->declaringClass = application;
+    application->nested.push_back(lowMemory);
+    d::g_LowMemoryCallbackClass = lowMemory;
+    managed::ClassBuilder<d::NativeLowMemoryHandler>(image, "QuarnEngine", "NativeLowMemoryHandler")
+        .Method("Invoke", &d::NativeLowMemoryHandler::Invoke);
+
     AddStaticReference(application, "s_MainThreadLogCallbacks", callback, d::MainThreadSlot().Storage());
     AddStaticReference(application, "s_ThreadedLogCallbacks", callback, d::ThreadedSlot().Storage());
     AddStaticReference(application, "s_BeforeRender", EventActionClass(), d::BeforeRenderSlot().Storage());
+    AddStaticReference(application, "s_LowMemoryEvent", lowMemory, d::LowMemorySlot().Storage());
     managed::AddMethod(application, "add_MainThreadLogCallbacks", &d::AddLog)->parameters[0] = callback;
     managed::AddMethod(application, "remove_MainThreadLogCallbacks", &d::RemoveLog)->parameters[0] = callback;
     managed::AddMethod(application, "add_ThreadedLogCallbacks", &d::AddLogThreaded)->parameters[0] = callback;
@@ -366,6 +487,9 @@ void RegisterApplication(managed::Image& image)
     managed::AddMethod(application, "remove_BeforeRender", &d::RemoveRender)->parameters[0] = EventActionClass();
     managed::AddMethod(application, "InvokeOnBeforeRender", &Application::InvokeOnBeforeRender,
                        managed::kMethodPrivate);
+    managed::AddMethod(application, "add_LowMemoryEvent", &d::AddLowMemory)->parameters[0] = lowMemory;
+    managed::AddMethod(application, "remove_LowMemoryEvent", &d::RemoveLowMemory)->parameters[0] = lowMemory;
+    managed::AddMethod(application, "CallLowMemory", &Application::CallLowMemory, managed::kMethodPrivate);
     managed::AddMethod(application, "ExternalCall", &Application::ExternalCall);
     managed::AddMethod(application, "BuildInvocation", &Application::BuildInvocation, managed::kMethodPrivate);
     managed::AddMethod(application, "ToScriptLiteral", &Application::ToScriptLiteral, managed::kMethodPrivate);

@@ -235,6 +235,51 @@ TEST_F(BundleLoaderTest, NoManifestLeavesTheIndexEmptyAndReadsFail)
     EXPECT_TRUE(Logged("script gone.lua.bytes is not in its bundle", VelmoraLua::Debugger::kLevelError));
 }
 
+// Preloading reads every indexed script once through the asset manager; each script's first
+// read is then answered from memory, later reads go to the bundle again.
+TEST_F(BundleLoaderTest, PreloadAllReadsEveryIndexedScriptAheadAndTheFirstReadTakesIt)
+{
+    SetIndex("assets/luascripts/main.lua.bytes luascripts_core\n"
+             "assets/luascripts/ui/login.lua.bytes luascripts_ui\n"
+             "assets/luascripts/gone.lua.bytes luascripts_core\n"
+             "assets/luascripts/lost.lua.bytes luascripts_nowhere\n");
+    assets->Bundle("luascripts_core")->assets["assets/luascripts/main.lua.bytes"] = "return 'main'";
+    assets->Bundle("luascripts_ui")->assets["assets/luascripts/ui/login.lua.bytes"] = "return 'login'";
+    managed::Ref<BundleScriptLoader> loader = managed::New<BundleScriptLoader>(assets.Get());
+    ASSERT_TRUE(loader->BuildIndex());
+    ASSERT_EQ(loader->GetIndexCount(), 4);
+    const int32_t unloadedBefore = UnloadedAssets();
+    const int32_t coreReleases = assets->releases["luascripts_core"];
+
+    EXPECT_EQ(loader->PreloadAll(), 2);
+    EXPECT_EQ(loader->GetPreloadedCount(), 2);
+    EXPECT_TRUE(Logged("script assets/luascripts/gone.lua.bytes is not in its bundle", VelmoraLua::Debugger::kLevelError));
+    EXPECT_TRUE(Logged("script assets/luascripts/lost.lua.bytes is not in its bundle", VelmoraLua::Debugger::kLevelError));
+    EXPECT_EQ(UnloadedAssets(), unloadedBefore + 2) << "the text assets go at once, their bytes stay";
+    EXPECT_EQ(assets->releases["luascripts_core"], coreReleases + 2) << "one release per load, found or not";
+    EXPECT_EQ(assets->useCount["luascripts_core"], 0);
+    EXPECT_EQ(assets->useCount["luascripts_ui"], 0);
+
+    // The bundles change afterwards: the first read answers what was read ahead, without a load.
+    assets->Bundle("luascripts_core")->assets["assets/luascripts/main.lua.bytes"] = "return 'new main'";
+    assets->Bundle("luascripts_ui")->assets["assets/luascripts/ui/login.lua.bytes"] = "return 'new login'";
+    EXPECT_EQ(Read(loader.Get(), "UI/Login.lua"), "return 'login'");
+    EXPECT_EQ(Read(loader.Get(), "main"), "return 'main'");
+    EXPECT_EQ(assets->releases["luascripts_core"], coreReleases + 2);
+    EXPECT_EQ(loader->GetPreloadedCount(), 0);
+    EXPECT_EQ(Read(loader.Get(), "main"), "return 'new main'") << "a second read loads again";
+
+    // Only what is not kept is read again; rebuilding the index drops what was kept.
+    EXPECT_EQ(loader->PreloadAll(), 2);
+    EXPECT_EQ(loader->PreloadAll(), 0);
+    EXPECT_EQ(loader->GetPreloadedCount(), 2);
+    ASSERT_TRUE(loader->BuildIndex());
+    EXPECT_EQ(loader->GetPreloadedCount(), 0);
+    EXPECT_EQ(loader->PreloadAll(), 2);
+    loader->ReleaseResources();
+    EXPECT_EQ(loader->GetPreloadedCount(), 0);
+}
+
 TEST_F(BundleLoaderTest, ParseIndexTextStaysInBoundsOnOddInput)
 {
     struct Case

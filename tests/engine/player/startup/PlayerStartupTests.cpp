@@ -79,6 +79,8 @@ TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedA
     EXPECT_EQ(g_DidLoadManagers, 0);
     // The engine stays initialised: the core frame slots are in place and a frame runs.
     EXPECT_EQ(PlayerLoopCallbacks[kUpdateTime], &CoreUpdateTime);
+    // Memory warnings are routed to the scripts' low-memory event.
+    EXPECT_EQ(GetPlayerStartupHooks().callManagedLowMemory, &PlayerCallManagedLowMemory);
     EXPECT_EQ(GetGfxModuleHooks().notifyPluginsGfxDeviceEvent, &NotifyGraphicsDeviceEvent);
     PlayerLoop();
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -42,6 +44,7 @@
 #include "framework/assets/BundleTable.h"
 #include "framework/bundles/BundlePathResolver.h"
 #include "framework/bundles/BundleRequest.h"
+#include "framework/logging/LogChannel.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -481,5 +484,241 @@ TEST_F(RealBundleTest, AnAssetIDParsedByTheScriptsLoadsATextAssetThroughTheCallb
     ASSERT_NE(nullptr, AssetManager::Table()->Find("ui"));
     EXPECT_EQ(1, AssetManager::Table()->Find("ui")->RefCount);
     EXPECT_NE(nullptr, GetAssetBundleManager().FindBundleByName("ui"));
+}
+
+// ---- the start-up operations: Initialize, LoadAssetBundle, SetPathMode ---------------------
+
+// Error records of every channel, as "<channel>|<message>".
+class ErrorCollector : public VelmoraRuntime::LogListener
+{
+    MANAGED_OBJECT(ErrorCollector)
+public:
+    void OnLog(VelmoraRuntime::LogItem item) override
+    {
+        if (item.Level != VelmoraRuntime::LogLevel::Error)
+            return;
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(Utf8(item.ChannelName.Get()) + "|" + Utf8(item.Message.Get()));
+    }
+    static std::string Utf8(const managed::String* s) { return s ? managed::Utf8Of(managed::ViewOf(s)) : std::string(); }
+    std::mutex lock;
+    std::vector<std::string> seen;
+};
+
+class StartUpTest : public RealBundleTest
+{
+protected:
+    void SetUp() override
+    {
+        RealBundleTest::SetUp();
+        UnloadContentBundles();
+        errors = managed::New<ErrorCollector>();
+        VelmoraRuntime::LogChannel::AddListener(errors.Get());
+    }
+    void TearDown() override
+    {
+        VelmoraRuntime::LogChannel::RemoveListener(errors.Get());
+        UnloadContentBundles();
+        RealBundleTest::TearDown();
+    }
+    // The engine refuses a second bundle of a loaded name: bundles the tests above (or this one)
+    // left loaded go first.
+    static void UnloadContentBundles()
+    {
+        for (const char* name : {"ui", "common"})
+            if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+                UnloadAssetBundle(*bundle, true);
+    }
+    // The shipped manifest bundle ("ui" depends on "common") and the content bundles written
+    // locally under name + separator + manifest hash ("common" optional). The same files as
+    // above: the engine keeps what it read of a bundle's stream for the process.
+    void WriteProject(bool withCommon = true)
+    {
+        const std::string folder = VelmoraRuntime::BundlePathResolver::kPackageSubFolder;
+        ASSERT_TRUE(WriteManifestBundle(Env().streaming + "/" + folder + "/" + folder, folder,
+                                        {{"common", {}}, {"ui", {0}}}));
+        WritePackageList(folder + "/" + folder + "\n");
+        ASSERT_TRUE(WriteTextBundle(HashedLocalPath("ui"), "ui",
+                                    {{"assets/ui/greeting.txt", "greeting", "hello from a real bundle"},
+                                     {"assets/ui/farewell.txt", "farewell", "goodbye"}}));
+        if (withCommon)
+        {
+            ASSERT_TRUE(WriteTextBundle(HashedLocalPath("common"), "common",
+                                        {{"assets/common/shared.txt", "shared", "shared"}}));
+        }
+    }
+    std::string HashedLocalPath(const std::string& name)
+    {
+        ::Hash128 h = ComputeHash128(name.data(), name.size());
+        QuarnEngine::Hash128 hash(h.hashData.u32[0], h.hashData.u32[1], h.hashData.u32[2], h.hashData.u32[3]);
+        return AssetManager::Resolver()->GetLocalPath(name, hash);
+    }
+    // Runs the routine as the scheduler would: each yielded wait is polled once per frame.
+    bool Drive(managed::Enumerator& routine, int frameLimit = 5000)
+    {
+        int frames = 0;
+        while (routine->MoveNext())
+        {
+            managed::Ref<managed::Object> current = routine->get_Current();
+            auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get());
+            while (wait != nullptr && wait->KeepWaiting())
+            {
+                if (++frames > frameLimit)
+                    return false;
+                Frame();
+                if (wait->KeepWaiting())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return true;
+    }
+    std::vector<std::string> Errors()
+    {
+        std::lock_guard<std::mutex> hold(errors->lock);
+        return errors->seen;
+    }
+    managed::Ref<ErrorCollector> errors;
+};
+
+// The start-up coroutine's road: wait for the manager, switch the path mode, wait for a bundle
+// with a dependency.
+managed::Enumerator StartUpRoutine(std::vector<std::string>& steps, managed::Ref<VelmoraRuntime::LoadObjectRequest>& out)
+{
+    co_yield AssetManager::Initialize();
+    steps.push_back(AssetManager::HasManifest() ? "ready" : "not ready");
+    AssetManager::SetPathMode(true);
+    out = AssetManager::LoadAssetBundle("ui");
+    if (!out)
+        co_return;
+    co_yield managed::Ref<managed::Object>(out.Get());
+    steps.push_back(out->Error.empty() ? "loaded" : "failed: " + out->Error);
+}
+
+TEST_F(StartUpTest, ACoroutineWaitsForTheManagerThenForABundleWithItsDependency)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProject());
+    EXPECT_FALSE(AssetManager::GetPathMode());
+    std::vector<std::string> steps;
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> request;
+    managed::Enumerator routine = StartUpRoutine(steps, request);
+    ASSERT_TRUE(Drive(routine));
+    EXPECT_EQ(steps, (std::vector<std::string>{"ready", "loaded"}));
+    EXPECT_TRUE(AssetManager::GetPathMode());
+    EXPECT_TRUE(AssetManager::GetLocalOnly()) << "one flag";
+    ASSERT_TRUE(request);
+    managed::Ref<QuarnEngine::Object> bundle = request->GetAsset();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->GetClass(), QuarnEngine::AssetBundle::StaticClass());
+    // One reference on the bundle, the caller's; the dependency is held by the bundle.
+    ASSERT_NE(nullptr, AssetManager::Table()->Find("ui"));
+    ASSERT_NE(nullptr, AssetManager::Table()->Find("common"));
+    EXPECT_EQ(1, AssetManager::Table()->Find("ui")->RefCount);
+    EXPECT_EQ(1, AssetManager::Table()->Find("common")->RefCount);
+    EXPECT_NE(nullptr, GetAssetBundleManager().FindBundleByName("ui"));
+    EXPECT_NE(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+    EXPECT_EQ(0u, AssetManager::PendingCount());
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    // The bundle's assets are there.
+    EXPECT_EQ("hello from a real bundle",
+              TextOf(AssetManager::LoadObjectNow("ui", "assets/ui/greeting.txt", textType.Get()).Get()));
+    EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui"));
+    EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui"));
+    EXPECT_EQ(0, AssetManager::Table()->Find("ui")->RefCount);
+}
+
+TEST_F(StartUpTest, InitializeLoadsTheManifestOnceAndAfterAResetAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProject());
+    managed::Ref<managed::Object> first = AssetManager::Initialize();
+    managed::Ref<managed::Object> second = AssetManager::Initialize();
+    EXPECT_EQ(first.Get(), second.Get()) << "a load in progress is answered, not started again";
+    EXPECT_EQ(1u, AssetManager::PendingCount());
+    auto* wait = dynamic_cast<VelmoraRuntime::InitializeRequest*>(first.Get());
+    ASSERT_NE(nullptr, wait);
+    EXPECT_TRUE(wait->KeepWaiting());
+    ASSERT_TRUE(FramesUntilDone(wait));
+    EXPECT_EQ("", wait->GetError());
+    ASSERT_TRUE(AssetManager::HasManifest());
+    managed::Ref<managed::Object> manifest = AssetManager::Manifest();
+
+    // Ready: a finished wait, no second load, the same manifest.
+    managed::Ref<managed::Object> third = AssetManager::Initialize();
+    auto* ready = dynamic_cast<VelmoraRuntime::InitializeRequest*>(third.Get());
+    ASSERT_NE(nullptr, ready);
+    EXPECT_FALSE(ready->KeepWaiting());
+    EXPECT_EQ(0u, AssetManager::PendingCount());
+    EXPECT_EQ(nullptr, AssetManager::Table()->Find(VelmoraRuntime::BundlePathResolver::kPackageSubFolder));
+    EXPECT_EQ(manifest.Get(), AssetManager::Manifest().Get());
+
+    // A reset forgets the manifest; the finished waits stay finished and the next call loads anew.
+    managed::Ref<QuarnEngine::ConditionalYield> reset = AssetManager::Reset();
+    EXPECT_FALSE(reset->KeepWaiting());
+    EXPECT_FALSE(wait->KeepWaiting());
+    managed::Ref<managed::Object> again = AssetManager::Initialize();
+    EXPECT_NE(again.Get(), first.Get());
+    auto* reload = dynamic_cast<VelmoraRuntime::InitializeRequest*>(again.Get());
+    ASSERT_NE(nullptr, reload);
+    EXPECT_TRUE(reload->KeepWaiting());
+    ASSERT_TRUE(FramesUntilDone(reload));
+    EXPECT_TRUE(AssetManager::HasManifest());
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(StartUpTest, AResetWhileInitializingEndsTheWaitWithAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProject());
+    managed::Ref<managed::Object> first = AssetManager::Initialize();
+    auto* wait = dynamic_cast<VelmoraRuntime::InitializeRequest*>(first.Get());
+    ASSERT_NE(nullptr, wait);
+    managed::Ref<QuarnEngine::ConditionalYield> reset = AssetManager::Reset();
+    EXPECT_FALSE(wait->KeepWaiting());
+    EXPECT_NE("", wait->GetError());
+    ASSERT_TRUE(FramesUntilDone(reset));
+    EXPECT_FALSE(AssetManager::HasManifest());
+}
+
+TEST_F(StartUpTest, WithoutAManifestBundleTheWaitEndsAtOnceWithAnError)
+{
+    WritePackageList("");
+    managed::Ref<managed::Object> first = AssetManager::Initialize();
+    auto* wait = dynamic_cast<VelmoraRuntime::InitializeRequest*>(first.Get());
+    ASSERT_NE(nullptr, wait);
+    EXPECT_FALSE(wait->KeepWaiting());
+    EXPECT_EQ("Cannot load the manifest bundle bundles", wait->GetError());
+    EXPECT_FALSE(AssetManager::HasManifest());
+    EXPECT_EQ(Errors(), std::vector<std::string>{"AssetManager|Cannot load the manifest bundle bundles"});
+}
+
+TEST_F(StartUpTest, UnknownBundlesGiveNullAndOneErrorAMissingFileAFailedRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProject(false));
+    // No manifest yet: nothing is known.
+    EXPECT_FALSE(AssetManager::LoadAssetBundle("ui"));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"AssetManager|Cannot load bundle ui: no manifest is installed"});
+    managed::Ref<managed::Object> init = AssetManager::Initialize();
+    auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(init.Get());
+    ASSERT_NE(nullptr, wait);
+    ASSERT_TRUE(FramesUntilDone(wait));
+    ASSERT_TRUE(AssetManager::HasManifest());
+    AssetManager::SetPathMode(true);
+
+    errors->seen.clear();
+    EXPECT_FALSE(AssetManager::LoadAssetBundle("nowhere"));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"AssetManager|Cannot load bundle nowhere: the manifest does not list it"});
+    EXPECT_EQ(nullptr, AssetManager::Table()->Find("nowhere"));
+    EXPECT_EQ(0u, AssetManager::PendingCount());
+
+    // Listed, but its file is on the device nowhere: the request ends with the record's
+    // error, and so does one for a bundle that depends on it.
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> common = AssetManager::LoadAssetBundle("common");
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> ui = AssetManager::LoadAssetBundle("ui");
+    ASSERT_TRUE(common);
+    ASSERT_TRUE(ui);
+    ASSERT_TRUE(FramesUntilDone(common));
+    ASSERT_TRUE(FramesUntilDone(ui));
+    EXPECT_NE("", common->Error);
+    EXPECT_NE("", ui->Error);
+    EXPECT_FALSE(common->GetAsset());
+    EXPECT_FALSE(ui->GetAsset());
 }
 } // namespace realbundletests

@@ -226,6 +226,182 @@ TEST_F(ApplicationCallbacks, BeforeRenderRunsItsChainThroughTheEntryPoint)
     EXPECT_FALSE(Application::BeforeRender());
 }
 
+// ---- the low-memory event ----
+
+int g_NativeLowMemoryCalls = 0;
+void CountNativeLowMemory()
+{
+    ++g_NativeLowMemoryCalls;
+}
+int g_OtherNativeLowMemoryCalls = 0;
+void CountOtherNativeLowMemory()
+{
+    ++g_OtherNativeLowMemoryCalls;
+}
+
+class LowMemoryEventTest : public ApplicationCallbacks
+{
+protected:
+    void TearDown() override
+    {
+        for (const Ref<managed::Delegate>& d : lowMemory)
+            for (int i = 0; i < 4; ++i)
+                Application::RemoveLowMemoryEvent(d);
+        for (int i = 0; i < 4; ++i)
+        {
+            Application::UnsubscribeLowMemory(&CountNativeLowMemory);
+            Application::UnsubscribeLowMemory(&CountOtherNativeLowMemory);
+        }
+        ApplicationCallbacks::TearDown();
+    }
+    Ref<managed::Delegate> LowMemoryHandler(const char* name)
+    {
+        Ref<LogReceiver> r = managed::New<LogReceiver>();
+        r->name = name;
+        Ref<managed::Delegate> d = managed::CreateDelegate(QuarnEngine::LowMemoryCallbackClass(), Ref<managed::Object>(r.Get()),
+                                                           managed::FindMethod(LogReceiver::StaticClass(), "Before", 0));
+        lowMemory.push_back(d);
+        return d;
+    }
+    // As the native side does on a memory warning: the entry point by its cached method.
+    static void CallLowMemory()
+    {
+        ASSERT_NE(GetCoreScriptingClasses().Application_CallLowMemory, nullptr);
+        ScriptingInvocation call(GetCoreScriptingClasses().Application_CallLowMemory);
+        ScriptingExceptionPtr exception = nullptr;
+        call.Invoke(&exception, false);
+        EXPECT_EQ(exception, nullptr);
+    }
+    // The managed event's add or remove accessor, called as scripts call it.
+    static std::string Accessor(const char* name, const Ref<managed::Delegate>& handler)
+    {
+        managed::Class* application = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Application");
+        const managed::Method* method = application != nullptr ? managed::FindMethod(application, name, 1) : nullptr;
+        if (method == nullptr)
+            return "no accessor";
+        void* args[1] = {handler.Get()};
+        Ref<managed::Exception> error;
+        method->Invoke(nullptr, args, error);
+        return error ? error->GetClass()->name : "";
+    }
+    std::vector<Ref<managed::Delegate>> lowMemory;
+};
+
+TEST_F(LowMemoryEventTest, HandlersCombineAndTheEntryPointCallsThemOnlyWhenSet)
+{
+    ASSERT_NE(QuarnEngine::LowMemoryCallbackClass(), nullptr);
+    CallLowMemory(); // nobody listens: nothing happens
+    EXPECT_FALSE(Application::LowMemoryEvent());
+
+    Ref<managed::Delegate> a = LowMemoryHandler("a");
+    Ref<managed::Delegate> b = LowMemoryHandler("b");
+    EXPECT_EQ(Accessor("add_LowMemoryEvent", a), "");
+    Application::AddLowMemoryEvent(b);
+    Application::AddLowMemoryEvent(a);
+    CallLowMemory();
+    EXPECT_EQ(LogReceiver::Seen(), (std::vector<std::string>{"a:before", "b:before", "a:before"}));
+
+    // Removal takes the last entry of the handler out; the others keep their order.
+    LogReceiver::Seen().clear();
+    EXPECT_EQ(Accessor("remove_LowMemoryEvent", a), "");
+    CallLowMemory();
+    EXPECT_EQ(LogReceiver::Seen(), (std::vector<std::string>{"a:before", "b:before"}));
+    Application::RemoveLowMemoryEvent(a);
+    Application::RemoveLowMemoryEvent(b);
+    EXPECT_FALSE(Application::LowMemoryEvent());
+    LogReceiver::Seen().clear();
+    CallLowMemory();
+    EXPECT_TRUE(LogReceiver::Seen().empty());
+}
+
+TEST_F(LowMemoryEventTest, AHandlerOfAnotherDelegateTypeIsRefusedAndTheEventKept)
+{
+    Ref<LogReceiver> r = managed::New<LogReceiver>();
+    r->name = "wrong";
+    Ref<managed::Delegate> wrong = QuarnEngine::MakeEventAction(
+        Ref<managed::Object>(r.Get()), managed::FindMethod(LogReceiver::StaticClass(), "Before", 0));
+    // Into an empty event the combined delegate itself is of the wrong type.
+    EXPECT_EQ(apitest::RaisedClass([&] { Application::AddLowMemoryEvent(wrong); }), "InvalidCastException");
+    EXPECT_FALSE(Application::LowMemoryEvent());
+    Ref<managed::Delegate> right = LowMemoryHandler("right");
+    Application::AddLowMemoryEvent(right);
+    EXPECT_NE(apitest::RaisedClass([&] { Application::AddLowMemoryEvent(wrong); }), "");
+    EXPECT_EQ(Application::LowMemoryEvent().Get(), right.Get());
+    CallLowMemory();
+    EXPECT_EQ(LogReceiver::Seen(), std::vector<std::string>{"right:before"});
+}
+
+// The start-up behaviour subscribes its handler as "unsubscribe, then subscribe": however often
+// it wakes, one call per memory warning.
+TEST_F(LowMemoryEventTest, NativeSubscribersAreCalledOncePerWarningWhenSubscribedAfterUnsubscribing)
+{
+    g_NativeLowMemoryCalls = 0;
+    g_OtherNativeLowMemoryCalls = 0;
+    EXPECT_TRUE(Application::UnsubscribeLowMemory(&CountNativeLowMemory)); // never subscribed: nothing
+    for (int awake = 0; awake < 3; ++awake)
+    {
+        EXPECT_TRUE(Application::UnsubscribeLowMemory(&CountNativeLowMemory));
+        EXPECT_TRUE(Application::SubscribeLowMemory(&CountNativeLowMemory));
+    }
+    EXPECT_TRUE(Application::SubscribeLowMemory(&CountOtherNativeLowMemory));
+    Ref<managed::Delegate> script = LowMemoryHandler("script");
+    Application::AddLowMemoryEvent(script);
+    CallLowMemory();
+    CallLowMemory();
+    EXPECT_EQ(g_NativeLowMemoryCalls, 2);
+    EXPECT_EQ(g_OtherNativeLowMemoryCalls, 2);
+    EXPECT_EQ(LogReceiver::Seen(), (std::vector<std::string>{"script:before", "script:before"}));
+    ASSERT_TRUE(Application::LowMemoryEvent());
+    EXPECT_EQ(Application::LowMemoryEvent()->GetInvocationCount(), 3);
+
+    // Subscribed twice without unsubscribing: twice, as with delegates.
+    EXPECT_TRUE(Application::SubscribeLowMemory(&CountNativeLowMemory));
+    CallLowMemory();
+    EXPECT_EQ(g_NativeLowMemoryCalls, 4);
+    EXPECT_TRUE(Application::UnsubscribeLowMemory(&CountNativeLowMemory));
+    EXPECT_TRUE(Application::UnsubscribeLowMemory(&CountNativeLowMemory));
+    CallLowMemory();
+    EXPECT_EQ(g_NativeLowMemoryCalls, 4);
+    EXPECT_EQ(g_OtherNativeLowMemoryCalls, 4);
+    EXPECT_FALSE(Application::SubscribeLowMemory(nullptr));
+    EXPECT_FALSE(Application::UnsubscribeLowMemory(nullptr));
+}
+
+// Adds and removes from several threads: the compare-and-swap loop loses no handler.
+TEST_F(LowMemoryEventTest, ConcurrentAddsAndRemovesLoseNothing)
+{
+    const int kThreads = 4, kEach = 40;
+    std::vector<std::vector<Ref<managed::Delegate>>> handlers(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i)
+            handlers[size_t(t)].push_back(LowMemoryHandler("h"));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back(
+            [&go, &handlers, t]
+            {
+                managed::AttachThread(managed::GetRootDomain());
+                while (!go)
+                    std::this_thread::yield();
+                for (const Ref<managed::Delegate>& d : handlers[size_t(t)])
+                {
+                    Application::AddLowMemoryEvent(d);
+                    Application::AddLowMemoryEvent(d);
+                    Application::RemoveLowMemoryEvent(d);
+                }
+                managed::CollectGarbage();
+                managed::DetachThread();
+            });
+    go = true;
+    for (std::thread& w : workers)
+        w.join();
+    ASSERT_TRUE(Application::LowMemoryEvent());
+    EXPECT_EQ(Application::LowMemoryEvent()->GetInvocationCount(), kThreads * kEach);
+    CallLowMemory();
+    EXPECT_EQ(LogReceiver::Seen().size(), size_t(kThreads * kEach));
+}
+
 TEST_F(ApplicationCallbacks, InvocationTextsUseScriptLiterals)
 {
     auto text = [](managed::Object* o) { return apitest::Utf8(Application::ToScriptLiteral(o).Get()); };
