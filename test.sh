@@ -11,7 +11,8 @@ if [ "${SANITIZE:-0}" = thread ]; then
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=thread)
   # second_deadlock_stack=1 makes lock-heavy tests up to 100 times slower; add it to TSAN_OPTIONS
   # when a lock-order report needs the second stack.
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
+  # tests/tsan.supp silences reports from inside uninstrumented system libraries (Mesa, OpenSSL).
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 suppressions=$PWD/tests/tsan.supp}"
 elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON)
