@@ -94,10 +94,31 @@ std::string Utf8(const managed::Ref<managed::String>& s)
 
 bool StepRequest(managed::Object* request)
 {
-    if (auto* object = dynamic_cast<VelmoraRuntime::LoadObjectRequest*>(request))
-        return object->Update();
-    if (auto* scene = dynamic_cast<LoadSceneRequest*>(request))
-        return scene->Update();
+    try
+    {
+        if (auto* object = dynamic_cast<VelmoraRuntime::LoadObjectRequest*>(request))
+            return object->Update();
+        if (auto* scene = dynamic_cast<LoadSceneRequest*>(request))
+            return scene->Update();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        // An engine call that raised (an empty asset name, a null type) ends only this
+        // request; letting it out would stop the per-frame update and every later load.
+        std::string error = Utf8(managed::GetExceptionMessage(thrown.exception.Get()));
+        if (error.empty())
+            error = "The asset request raised an exception";
+        if (auto* object = dynamic_cast<VelmoraRuntime::LoadObjectRequest*>(request))
+        {
+            if (object->Error.empty())
+                object->Error = error;
+        }
+        else if (auto* scene = dynamic_cast<LoadSceneRequest*>(request))
+        {
+            if (scene->Error.empty())
+                scene->Error = error;
+        }
+    }
     return false;
 }
 

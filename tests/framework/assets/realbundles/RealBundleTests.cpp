@@ -438,6 +438,31 @@ TEST_F(RealBundleTest, ManifestBundleThenATextAssetByAssetIDWithReferenceCountsA
     EXPECT_FALSE(wait->KeepWaiting());
     EXPECT_FALSE(AssetManager::HasManifest());
 }
+TEST_F(RealBundleTest, ARequestWhoseEngineLoadRaisesFailsAloneAndLaterLoadsStillComplete)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    // An empty asset name and a null type make the engine's load raise an argument error.
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> emptyName =
+        AssetManager::LoadObjectRequest("ui", "", textType.Get());
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> noType =
+        AssetManager::LoadObjectRequest("ui", "assets/ui/greeting.txt", nullptr);
+    ASSERT_TRUE(emptyName && noType);
+    ASSERT_TRUE(FramesUntilDone(emptyName));
+    ASSERT_TRUE(FramesUntilDone(noType));
+    EXPECT_NE("", emptyName->Error);
+    EXPECT_NE("", noType->Error);
+    EXPECT_FALSE(emptyName->GetAsset());
+    EXPECT_EQ(0u, AssetManager::PendingCount());
+
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> later =
+        AssetManager::LoadObjectRequest("ui", "assets/ui/farewell.txt", textType.Get());
+    ASSERT_TRUE(FramesUntilDone(later));
+    EXPECT_EQ("", later->Error);
+    EXPECT_EQ("goodbye", TextOf(later->GetAsset().Get()));
+    for (int i = 0; i < 3; ++i)
+        AssetManager::UnloadAssetBundle("ui");
+}
+
 TEST_F(RealBundleTest, AnAssetIDParsedByTheScriptsLoadsATextAssetThroughTheCallbackRoutine)
 {
     ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
