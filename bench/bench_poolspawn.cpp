@@ -2,6 +2,7 @@
 // the destruction of the copy (run within the loop) of the same prefab, on the real object
 // model with the core bindings.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.cpp"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.cpp"
 #include "engine/object/transform/Transform.h"
@@ -93,5 +94,49 @@ static void BM_InstantiateDestroy(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InstantiateDestroy);
+
+// Both loops interleaved in batches, so a change of machine load during the run weighs on both
+// sides alike: the counters give the mean time of each cycle and their ratio.
+static void BM_PoolVersusInstantiate(benchmark::State& state)
+{
+    benchpoolspawn_detail::Setup& s = benchpoolspawn_detail::Get();
+    VelmoraRuntime::PoolManager* pools = VelmoraRuntime::PoolManager::Instance();
+    static managed::InternalCall<void (*)(managed::Object*, bool)> destroyNow("QuarnEngine.Object::DestroyImmediate");
+    managed::Ref<QuarnEngine::Object> first = pools->Spawn(s.prefab, nullptr);
+    pools->Release(first.Get(), false);
+    first = nullptr;
+    const int kBatch = 16;
+    double poolSeconds = 0, instantiateSeconds = 0;
+    int64_t cycles = 0;
+    typedef std::chrono::steady_clock Clock;
+    for (auto _ : state)
+    {
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+        {
+            managed::Ref<QuarnEngine::Object> instance = pools->Spawn(s.prefab, nullptr);
+            pools->Release(instance.Get(), false);
+        }
+        Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+        {
+            managed::Ref<QuarnEngine::Object> instance = QuarnEngine::ObjectIdentity::Instantiate(s.prefab);
+            destroyNow(instance.Get(), false);
+        }
+        Clock::time_point t2 = Clock::now();
+        poolSeconds += std::chrono::duration<double>(t1 - t0).count();
+        instantiateSeconds += std::chrono::duration<double>(t2 - t1).count();
+        cycles += kBatch;
+    }
+    if (cycles > 0 && poolSeconds > 0)
+    {
+        state.counters["pool_ns"] = poolSeconds * 1e9 / double(cycles);
+        state.counters["instantiate_ns"] = instantiateSeconds * 1e9 / double(cycles);
+        state.counters["ratio"] = instantiateSeconds / poolSeconds;
+    }
+    pools->Clear();
+    s.world->Frame();
+}
+BENCHMARK(BM_PoolVersusInstantiate);
 
 BENCHMARK_MAIN();

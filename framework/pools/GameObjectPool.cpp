@@ -1,6 +1,7 @@
 #include "framework/pools/GameObjectPool.h"
 
 #include "engine/scripting/api/Debug.h"
+#include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -69,11 +70,28 @@ managed::Ref<QuarnEngine::Object> EngineMakeRoot(const char* name)
 }
 managed::Ref<QuarnEngine::Object> EngineStrategy(QuarnEngine::Object* prefab)
 {
-    static managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(RegisterPoolStrategyClass());
-    return PrefabPool::GetCalls().getComponent(prefab, type.Get());
+    return PrefabPool::FindComponent(prefab, RegisterPoolStrategyClass());
 }
-const PoolEngineCalls kEngine = {&EngineSetActive, &EngineSetParent, &EngineCopyLocal, &EngineDestroy,
-                                 &EngineName,      &EngineMakeRoot,  &EngineStrategy};
+bool EngineActiveSelf(QuarnEngine::Object* go)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.GameObject::get_activeSelf");
+    return call(go);
+}
+bool EngineAtOrigin(QuarnEngine::Object* go)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> call(
+        "QuarnEngine.Transform::INTERNAL_get_localToWorldMatrix");
+    managed::Ref<managed::Object> transform(TransformOf(go));
+    QuarnEngine::Matrix4x4 m{};
+    call(transform.Get(), &m);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            if (m.Get(row, column) != (row == column ? 1.0f : 0.0f))
+                return false;
+    return true;
+}
+const PoolEngineCalls kEngine = {&EngineSetActive, &EngineSetParent, &EngineCopyLocal, &EngineDestroy, &EngineName,
+                                 &EngineMakeRoot,  &EngineStrategy,  &EngineActiveSelf, &EngineAtOrigin};
 const PoolEngineCalls* g_Calls = &kEngine;
 
 bool Alive(QuarnEngine::Object* o) { return CacheSupport::Alive(o); }
@@ -85,7 +103,7 @@ void ReportDestroyedFree(GameObjectPool* pool)
 }
 PoolStrategy* StrategyOf(GameObjectPool* pool)
 {
-    return Alive(pool->Strategy.Get()) ? static_cast<PoolStrategy*>(pool->Strategy.Get()) : nullptr;
+    return Alive(pool->Strategy.Get()) ? dynamic_cast<PoolStrategy*>(pool->Strategy.Get()) : nullptr;
 }
 } // namespace gameobjectpool_detail
 
@@ -94,6 +112,12 @@ void SetPoolEngineCalls(const PoolEngineCalls* calls)
     gameobjectpool_detail::g_Calls = calls != nullptr ? calls : &gameobjectpool_detail::kEngine;
 }
 const PoolEngineCalls& GetPoolEngineCalls() { return *gameobjectpool_detail::g_Calls; }
+
+bool GameObjectPool::IsActiveSelf(QuarnEngine::Object* instance)
+{
+    const PoolEngineCalls& e = GetPoolEngineCalls();
+    return e.activeSelf != nullptr && e.activeSelf(instance);
+}
 
 bool GameObjectPool::IsLoaded() const { return gameobjectpool_detail::Alive(Prefab.Get()); }
 
@@ -123,8 +147,13 @@ managed::Ref<QuarnEngine::Object> GameObjectPool::Spawn(QuarnEngine::Object* par
     managed::Ref<QuarnEngine::Object> instance = TakeFree();
     if (instance)
     {
-        e.setActive(instance.Get(), true);
-        e.setParent(instance.Get(), parent, true);
+        // A free instance usually keeps its own active flag (the hidden root makes it inactive),
+        // so activating it is left to the re-parenting: one activation pass instead of two. The
+        // local values are overwritten with the prefab's next, so keeping the world position
+        // while re-parenting would only be computed to be thrown away.
+        if (!IsActiveSelf(instance.Get()))
+            e.setActive(instance.Get(), true);
+        e.setParent(instance.Get(), parent, false);
         e.copyLocalTransform(Prefab.Get(), instance.Get());
     }
     else
@@ -152,7 +181,8 @@ void GameObjectPool::SpawnAsync(InstantiateQueue* queue, InstanceCallback callba
         return;
     }
     const PoolEngineCalls& e = GetPoolEngineCalls();
-    e.setActive(instance.Get(), true);
+    if (!IsActiveSelf(instance.Get()))
+        e.setActive(instance.Get(), true);
     e.copyLocalTransform(Prefab.Get(), instance.Get());
     Record(instance.Get());
     callback(instance.Get());

@@ -39,6 +39,12 @@ struct PoolEngineCalls
     // A new game object with that name, inactive and kept across scene loads.
     managed::Ref<QuarnEngine::Object> (*makeRoot)(const char* name);
     managed::Ref<QuarnEngine::Object> (*getStrategy)(QuarnEngine::Object* prefab);
+    // The object's own active flag (GameObject.activeSelf). Null: not known, so the pools
+    // always set the flag (the slower, plain path).
+    bool (*activeSelf)(QuarnEngine::Object* gameObject);
+    // Whether the object's transform maps local onto world values unchanged (identity
+    // local-to-world). Null: not known.
+    bool (*atOrigin)(QuarnEngine::Object* gameObject);
 };
 void SetPoolEngineCalls(const PoolEngineCalls* calls);
 const PoolEngineCalls& GetPoolEngineCalls();
@@ -87,6 +93,10 @@ private:
     // The last alive free item, removed; destroyed ones are reported and skipped.
     managed::Ref<QuarnEngine::Object> TakeFree();
     void Record(QuarnEngine::Object* instance);
+
+public:
+    // The instance's own active flag; false when the engine calls cannot tell.
+    static bool IsActiveSelf(QuarnEngine::Object* instance);
 };
 
 // Spreads new instances over frames: at most MaxPerFrame per frame, the rest wait.

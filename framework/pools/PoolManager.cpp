@@ -114,7 +114,8 @@ managed::Ref<QuarnEngine::Object> PoolManager::SpawnComponent(QuarnEngine::Objec
     managed::Ref<QuarnEngine::Object> prefab =
         prefabComponent != nullptr ? GetHierarchyCalls().gameObjectOf(prefabComponent) : managed::Ref<QuarnEngine::Object>();
     managed::Ref<QuarnEngine::Object> instance = Spawn(prefab.Get(), parent);
-    managed::Ref<QuarnEngine::Object> component = PrefabPool::GetCalls().getComponent(instance.Get(), type);
+    managed::Ref<QuarnEngine::Object> component =
+        type != nullptr ? PrefabPool::FindComponent(instance.Get(), type->GetTypeClass()) : managed::Ref<QuarnEngine::Object>();
     if (!poolmanager_detail::Alive(component.Get()))
     {
         managed::Ref<managed::String> name = type != nullptr ? type->get_FullName() : managed::Ref<managed::String>();
@@ -168,6 +169,24 @@ managed::Ref<managed::Object> PoolManager::SpawnAsync(const AssetID& id, Instant
     return CacheSupport::GetCalls().run(poolmanager_detail::SpawnRoutine(handle, std::move(callback)).Get());
 }
 
+managed::Ref<managed::Object> PoolManager::SpawnAsync(const AssetID& id, InstanceCallback callback)
+{
+    return SpawnAsync(id, nullptr, 0, std::move(callback));
+}
+
+managed::Ref<managed::Object> PoolManager::SpawnAsyncByName(const std::string& bundle, const std::string& asset,
+                                                            InstanceCallback callback)
+{
+    return SpawnAsyncByName(bundle, asset, nullptr, 0, std::move(callback));
+}
+
+managed::Ref<managed::Object> PoolManager::SpawnAsyncByName(const std::string& bundle, const std::string& asset,
+                                                            InstantiateQueue* queue, int32_t flag, InstanceCallback callback)
+{
+    AssetID id(managed::String::NewUTF8(bundle.c_str()).Get(), managed::String::NewUTF8(asset.c_str()).Get());
+    return SpawnAsync(id, queue, flag, std::move(callback));
+}
+
 void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
 {
     const PoolEngineCalls& e = GetPoolEngineCalls();
@@ -183,8 +202,15 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
         {
             managed::Ref<GameObjectPool> pool = it->second;
             m_InstancePools.erase(it);
-            e.setActive(instance, false);
-            e.setParent(instance, m_Root.Get(), true);
+            // Under the inactive root the instance is inactive whatever its own flag, so the
+            // re-parenting alone deactivates it (one activation pass, not two); its own flag is
+            // cleared as well only when the root is active. With the root at the origin the
+            // world position is kept without computing it.
+            QuarnEngine::Object* root = m_Root.Get();
+            const bool rootHides = e.activeSelf != nullptr && !e.activeSelf(root);
+            if (!rootHides)
+                e.setActive(instance, false);
+            e.setParent(instance, root, !(e.atOrigin != nullptr && e.atOrigin(root)));
             pool->Release(instance, destroy);
             return;
         }
@@ -275,6 +301,13 @@ managed::Class* RegisterPoolManagerClasses()
             .Get();
         typedef void (PoolManager::*ReleaseForm)(QuarnEngine::Object*, bool);
         typedef managed::Ref<PoolHandle> (PoolManager::*LoadById)(const AssetID&, InstantiateQueue*, int32_t);
+        typedef managed::Ref<managed::Object> (PoolManager::*SpawnById)(const AssetID&, InstantiateQueue*, int32_t,
+                                                                         InstanceCallback);
+        typedef managed::Ref<managed::Object> (PoolManager::*SpawnByIdShort)(const AssetID&, InstanceCallback);
+        typedef managed::Ref<managed::Object> (PoolManager::*SpawnByName)(const std::string&, const std::string&,
+                                                                           InstantiateQueue*, int32_t, InstanceCallback);
+        typedef managed::Ref<managed::Object> (PoolManager::*SpawnByNameShort)(const std::string&, const std::string&,
+                                                                                InstanceCallback);
         return managed::ClassBuilder<PoolManager>(*image, "VelmoraRuntime", "PoolManager")
             .Constructor()
             .Method("get_Instance", &PoolManager::Instance)
@@ -285,6 +318,10 @@ managed::Class* RegisterPoolManagerClasses()
             .Method("Spawn", &PoolManager::Spawn)
             .Method("LoadAsync", static_cast<LoadById>(&PoolManager::LoadAsync))
             .Method("LoadAsync", &PoolManager::LoadAsyncByName)
+            .Method("SpawnAsync", static_cast<SpawnById>(&PoolManager::SpawnAsync))
+            .Method("SpawnAsync", static_cast<SpawnByIdShort>(&PoolManager::SpawnAsync))
+            .Method("SpawnAsync", static_cast<SpawnByName>(&PoolManager::SpawnAsyncByName))
+            .Method("SpawnAsync", static_cast<SpawnByNameShort>(&PoolManager::SpawnAsyncByName))
             .Method("Release", static_cast<ReleaseForm>(&PoolManager::Release))
             .Method("SetReleaseTime", &PoolManager::SetReleaseTime)
             .Method("Clear", &PoolManager::Clear)

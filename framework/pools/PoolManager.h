@@ -60,8 +60,16 @@ public:
     managed::Ref<PoolHandle> LoadAsync(const AssetID& id, InstantiateQueue* queue = nullptr, int32_t flag = 0);
     managed::Ref<PoolHandle> LoadAsyncByName(const std::string& bundle, const std::string& asset,
                                              InstantiateQueue* queue = nullptr, int32_t flag = 0);
+    // Runs the spawn coroutine (Scheduler.RunCoroutine): waits on LoadAsync's handle, then calls
+    // back exactly once with the instance, or with null when the prefab could not be loaded.
     managed::Ref<managed::Object> SpawnAsync(const AssetID& id, InstantiateQueue* queue, int32_t flag,
                                              InstanceCallback callback);
+    // The short forms: no queue and flag 0; the AssetID built from a bundle and an asset name.
+    managed::Ref<managed::Object> SpawnAsync(const AssetID& id, InstanceCallback callback);
+    managed::Ref<managed::Object> SpawnAsyncByName(const std::string& bundle, const std::string& asset,
+                                                   InstanceCallback callback);
+    managed::Ref<managed::Object> SpawnAsyncByName(const std::string& bundle, const std::string& asset,
+                                                   InstantiateQueue* queue, int32_t flag, InstanceCallback callback);
     void Release(QuarnEngine::Object* instance, bool destroy);
     using managed::Object::Release;
     void SetReleaseTime(const AssetID& id, int32_t seconds);

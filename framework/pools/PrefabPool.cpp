@@ -33,7 +33,19 @@ managed::Ref<QuarnEngine::Object> EngineInstantiate(QuarnEngine::Object* prefab)
 {
     return QuarnEngine::ObjectIdentity::Instantiate(prefab);
 }
-const PrefabPoolCalls kEngineCalls = {&EngineInstantiate, &EngineCalls::GetComponent, &EngineCalls::AddComponent};
+std::vector<managed::Ref<QuarnEngine::Object>> EngineGetComponents(QuarnEngine::Object* gameObject, managed::TypeObject* type)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::TypeObject*, bool, bool, bool, bool,
+                                                     managed::Object*)>
+        call("QuarnEngine.GameObject::GetComponentsInternal");
+    managed::Ref<managed::Array> array(call(gameObject, type, true, false, true, false, nullptr));
+    std::vector<managed::Ref<QuarnEngine::Object>> found;
+    for (uint64_t i = 0; array && i < array->GetLength(); ++i)
+        found.emplace_back(static_cast<QuarnEngine::Object*>(array->GetRef(int64_t(i))));
+    return found;
+}
+const PrefabPoolCalls kEngineCalls = {&EngineInstantiate, &EngineCalls::GetComponent, &EngineCalls::AddComponent,
+                                      &EngineGetComponents};
 const PrefabPoolCalls* g_Calls = &kEngineCalls;
 
 managed::TypeObject* TypeOf(managed::Class* klass)
@@ -44,7 +56,12 @@ managed::TypeObject* TypeOf(managed::Class* klass)
         type = managed::TypeObject::Of(klass);
     return type.Get();
 }
-PoolStrategy* StrategyOf(CacheEntry* entry) { return static_cast<PoolStrategy*>(entry->Strategy.Get()); }
+PoolStrategy* StrategyOf(CacheEntry* entry) { return dynamic_cast<PoolStrategy*>(entry->Strategy.Get()); }
+bool IsOfClass(QuarnEngine::Object* o, managed::Class* klass)
+{
+    managed::Class* own = o != nullptr ? o->GetClass() : nullptr;
+    return own != nullptr && (own == klass || own->IsSubclassOf(klass, false));
+}
 
 bool SharedRetain(QuarnEngine::Object* prefab) { return PrefabPool::Instance()->Retain(prefab); }
 void SharedRelease(QuarnEngine::Object* prefab, bool unloadNow) { PrefabPool::Instance()->Release(prefab, unloadNow); }
@@ -78,8 +95,7 @@ void PrefabPoolPolicy::Normalise(AssetID& id)
 
 void PrefabPoolPolicy::OnLoaded(CacheEntry* entry)
 {
-    entry->Strategy = PrefabPool::GetCalls().getComponent(entry->Asset.Get(),
-                                                          prefabpool_detail::TypeOf(RegisterPoolStrategyClass()));
+    entry->Strategy = PrefabPool::FindComponent(entry->Asset.Get(), RegisterPoolStrategyClass());
     PoolStrategy* strategy = prefabpool_detail::StrategyOf(entry);
     entry->CurrentDelay = strategy != nullptr ? strategy->InstanceReleaseTime : entry->ReleaseDelay;
 }
@@ -116,6 +132,19 @@ void PrefabPool::SetCalls(const PrefabPoolCalls* calls)
 
 const PrefabPoolCalls& PrefabPool::GetCalls() { return *prefabpool_detail::g_Calls; }
 
+managed::Ref<QuarnEngine::Object> PrefabPool::FindComponent(QuarnEngine::Object* gameObject, managed::Class* klass)
+{
+    managed::TypeObject* type = prefabpool_detail::TypeOf(klass);
+    managed::Ref<QuarnEngine::Object> first = GetCalls().getComponent(gameObject, type);
+    if (!first || prefabpool_detail::IsOfClass(first.Get(), klass))
+        return first;
+    if (GetCalls().getComponents != nullptr)
+        for (managed::Ref<QuarnEngine::Object>& each : GetCalls().getComponents(gameObject, type))
+            if (prefabpool_detail::IsOfClass(each.Get(), klass))
+                return each;
+    return nullptr;
+}
+
 managed::Ref<QuarnEngine::Object> PrefabPool::Instantiate(QuarnEngine::Object* prefab)
 {
     if (prefab == nullptr)
@@ -129,12 +158,16 @@ managed::Ref<QuarnEngine::Object> PrefabPool::Instantiate(QuarnEngine::Object* p
     if (!instance)
         return nullptr;
     managed::Ref<PrefabInstanceHolder> holder = AssetReferenceTracker::GetPrefabInstanceHolder(instance.Get(), prefab);
-    managed::TypeObject* type = prefabpool_detail::TypeOf(RegisterInstanceHandleClass());
-    managed::Ref<QuarnEngine::Object> handle = GetCalls().getComponent(instance.Get(), type);
+    managed::Ref<QuarnEngine::Object> handle = FindComponent(instance.Get(), RegisterInstanceHandleClass());
     if (!handle)
-        handle = GetCalls().addComponent(instance.Get(), type);
+        handle = GetCalls().addComponent(instance.Get(), prefabpool_detail::TypeOf(RegisterInstanceHandleClass()));
+    // Without the handle keeping it, the holder would die with this call and give the instance's
+    // reference back while the instance lives.
     if (auto* h = dynamic_cast<InstanceHandle*>(handle.Get()))
         h->Tracker = holder;
+    else
+        CacheSupport::LogOn(PrefabPoolPolicy::ChannelName(), 3,
+                            "Instantiate: no holder component on the instance of " + CacheSupport::ObjectName(prefab));
     return instance;
 }
 

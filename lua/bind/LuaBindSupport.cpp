@@ -248,6 +248,32 @@ bool LuaBind::IsRectTable(lua_State* L, int32_t position)
     return lua_type(L, position) == LUA_TTABLE;
 }
 
+managed::Object* LuaBind::CheckValueBox(lua_State* L, int32_t position, const managed::Class* type)
+{
+    managed::Object* o = lua_type(L, position) == LUA_TUSERDATA ? LuaStack::ToObject(L, position) : nullptr;
+    if (o == nullptr || o->GetClass() != type)
+    {
+        std::string name = type->nameSpace;
+        name += (name.empty() ? "" : ".") + std::string(type->name);
+        LuaNative::TypeError(L, position, luabindsupport_detail::Text(name).Get());
+    }
+    return o;
+}
+
+bool LuaBind::IsValue(lua_State* L, int32_t position, const managed::Class* type)
+{
+    if (lua_type(L, position) != LUA_TUSERDATA)
+        return false;
+    managed::Object* o = LuaStack::ToObject(L, position);
+    return o != nullptr && o->GetClass() == type;
+}
+
+void LuaBind::PushValueBox(lua_State* L, managed::Class* type, const void* value)
+{
+    managed::Ref<managed::BoxedValue> box = managed::BoxedValue::New(type, value);
+    LuaStack::PushValueObject(L, box.Get());
+}
+
 void LuaBind::NoOverload(lua_State* L, const char* member)
 {
     std::string text = luabindsupport_detail::kNoOverloadPrefix;

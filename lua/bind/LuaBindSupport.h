@@ -113,6 +113,29 @@ struct LuaBind
     static managed::Ref<managed::Array> CheckParamsInts(lua_State* L, int32_t first, int32_t count);
     static managed::Ref<managed::Array> CheckParamsFloats(lua_State* L, int32_t first, int32_t count);
 
+    // ---- value types listed with `value` (framework structs): a box of the class ----
+    // The box at the position when it is exactly of the class (a copy of its value is read);
+    // nil and anything else are the typed argument error naming the class.
+    static managed::Object* CheckValueBox(lua_State* L, int32_t position, const managed::Class* type);
+    template <typename T>
+    static T CheckValue(lua_State* L, int32_t position, const managed::Class* type)
+    {
+        return *static_cast<const T*>(managed::ValueAddress(CheckValueBox(L, position, type)));
+    }
+    static bool IsValue(lua_State* L, int32_t position, const managed::Class* type);
+    // A new box of the value (its references taken) as a userdata of the class.
+    static void PushValueBox(lua_State* L, managed::Class* type, const void* value);
+    template <typename T>
+    static void PushValue(lua_State* L, managed::Class* type, const T& value)
+    {
+        PushValueBox(L, type, &value);
+    }
+    template <typename T>
+    static managed::Ref<managed::Object> BoxValue(managed::Class* type, const T& value)
+    {
+        return managed::Ref<managed::Object>(managed::BoxedValue::New(type, &value).Get());
+    }
+
     // ---- Rect (no tagged value type on the Lua side) ----
     // A new table {x, y, width, height}.
     static void PushRect(lua_State* L, const QuarnEngine::Rect& rect);

@@ -107,6 +107,13 @@ BUILTIN["byte[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua::
                          push="VelmoraLua::LuaStack::PushByteString(L, {v}.Get())", pass_="{v}.Get()",
                          result="managed::Ref<managed::Array>", klass="managed::Corlib().byte->GetArrayClass(1)")
 
+# string[]: from nil (null), a table of strings or an array userdata; pushed as the bridge
+# pushes any array.
+BUILTIN["string[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua::LuaStack::CheckStringArray(L, {i})",
+                           pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                           push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
+                           result="managed::Ref<managed::Array>", klass="managed::Corlib().string->GetArrayClass(1)")
+
 # params element types: the helper that reads the trailing arguments into an array.
 # A run of no arguments gives null, as the runtime's argument-run readers do.
 PARAMS = {"object": "VelmoraLua::LuaStack::ReadParamsArray", "string": "VelmoraLua::LuaStack::CheckParamsStrings",
@@ -158,6 +165,7 @@ class Entity:
         self.klass = None
         self.headers = []
         self.lazy = False
+        self.value = False  # a value type: boxed on the Lua side, copied into C++
         self.members = []
         self.values = []  # enums: (lua name, C++ enumerator, int value)
         self.params = []  # delegates
@@ -341,6 +349,11 @@ def parse_file(path, text, entities):
         if head == "lazy" and len(words) == 1:
             current.lazy = True
             continue
+        if head == "value" and len(words) == 1:
+            if current.kind != "class":
+                raise BindError("%s: only classes are value types" % where)
+            current.value = True
+            continue
         if current.kind == "enum":
             m = re.match(r'^(\w+)\s*=\s*(\S+)\s*=\s*(-?\d+)$', body)
             if not m:
@@ -471,6 +484,12 @@ class Types:
         if e is None or e.kind == "static":
             raise BindError("%s: unknown type '%s'" % (where, name))
         k = "%s_Class()" % e.cname
+        if e.kind == "class" and e.value:
+            # A boxed value userdata of exactly this class; copied out, boxed anew when pushed.
+            return dict(name=name, entity=e, var=e.cpp,
+                        check="VelmoraLua::LuaBind::CheckValue<%s>(L, {i}, %s)" % (e.cpp, k),
+                        pred="VelmoraLua::LuaBind::IsValue(L, {i}, %s)" % k,
+                        push="VelmoraLua::LuaBind::PushValue(L, %s, {v})" % k, klass=k)
         if e.kind == "class":
             return dict(name=name, entity=e, var="%s*" % e.cpp,
                         check="VelmoraLua::LuaBind::CheckAs<%s>(L, {i}, %s)" % (e.cpp, k),
@@ -552,8 +571,7 @@ class Emitter:
         lines = []
         self_var = None
         if not member.is_static:
-            lines.append("auto* self = static_cast<%s*>(VelmoraLua::LuaBind::CheckSelf(L, %s_Class()));"
-                         % (owner.cpp, owner.cname))
+            lines.append(self_line(owner, "CheckSelf"))
             self_var = "self"
         passed = []
         pos = base
@@ -670,8 +688,7 @@ class Emitter:
         lines = []
         self_var = None
         if not member.is_static:
-            lines.append("auto* self = static_cast<%s*>(VelmoraLua::LuaBind::AccessorSelf(L, %s_Class()));"
-                         % (owner.cpp, owner.cname))
+            lines.append(self_line(owner, "AccessorSelf"))
             self_var = "self"
         key = None
         # Setters get (object or table, value); static getters of static classes get nothing.
@@ -728,8 +745,7 @@ class Emitter:
         self_var = None
         pos = 2
         if not member.is_static:
-            lines.append("auto* self = static_cast<%s*>(VelmoraLua::LuaBind::CheckSelf(L, %s_Class()));"
-                         % (owner.cpp, owner.cname))
+            lines.append(self_line(owner, "CheckSelf"))
             self_var = "self"
         full = "%s.%s" % (owner.full_name, member.name)
         lines.append("VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, %d, %s);"
@@ -746,6 +762,15 @@ class Emitter:
         lines.append("    %s;" % remove)
         lines.append("return 0;")
         return lines
+
+
+def self_line(owner, reader):
+    """The self read of an instance member; a value type's self is the value inside its box
+    (field writes change that box)."""
+    read = "VelmoraLua::LuaBind::%s(L, %s_Class())" % (reader, owner.cname)
+    if owner.value:
+        read = "managed::ValueAddress(%s)" % read
+    return "auto* self = static_cast<%s*>(%s);" % (owner.cpp, read)
 
 
 def function_block(name, body_lines):
@@ -985,6 +1010,8 @@ def push_arg(info, var, where):
     e = info.get("entity")
     if e is not None and e.kind == "enum":
         return "f->PushInt(int32_t(%s));" % var
+    if e is not None and e.kind == "class" and e.value:
+        return "f->PushVariant(VelmoraLua::LuaBind::BoxValue(%s, %s).Get());" % (info["klass"], var)
     if e is not None and e.kind == "class":
         return "f->PushVariant(%s);" % var
     if e is not None and e.kind == "delegate":

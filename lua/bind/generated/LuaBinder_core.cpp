@@ -9,12 +9,14 @@
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/Logger.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
@@ -1063,67 +1065,139 @@ void QuarnEngine_RectTransform_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_TextAsset_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::RegisterTextAssetClass();
+    return k;
+}
+const char* QuarnEngine_TextAsset_text_Missing()
+{
+    return "attempt to index text on a nil value";
+}
+int QuarnEngine_TextAsset_text_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::String> (*)(QuarnEngine::Object*)> icall33("QuarnEngine.TextAsset::get_text");
+    auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
+    managed::Ref<managed::String> r(icall33(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* QuarnEngine_TextAsset_bytes_Missing()
+{
+    return "attempt to index bytes on a nil value";
+}
+int QuarnEngine_TextAsset_bytes_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Array> (*)(QuarnEngine::Object*)> icall34("QuarnEngine.TextAsset::get_bytes");
+    auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
+    managed::Ref<managed::Array> r(icall34(self));
+    VelmoraLua::LuaStack::PushByteString(L, r.Get());
+    return 1;
+}
+
+void QuarnEngine_TextAsset_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_TextAsset_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "TextAsset");
+    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextAsset_text_get_Body, &QuarnEngine_TextAsset_text_Missing>, nullptr);
+    state->AddProperty("bytes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextAsset_bytes_get_Body, &QuarnEngine_TextAsset_bytes_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_ConditionalYield_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterConditionalYields(), QuarnEngine::ConditionalYield::StaticClass());
+    return k;
+}
+const char* QuarnEngine_ConditionalYield_keepWaiting_Missing()
+{
+    return "attempt to index keepWaiting on a nil value";
+}
+int QuarnEngine_ConditionalYield_keepWaiting_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ConditionalYield*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ConditionalYield_Class()));
+    bool r = self->KeepWaiting();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_ConditionalYield_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_ConditionalYield_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, System_Collections_IEnumerator_Class(), "ConditionalYield");
+    state->AddProperty("keepWaiting", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ConditionalYield_keepWaiting_get_Body, &QuarnEngine_ConditionalYield_keepWaiting_Missing>, nullptr);
+    state->CloseClass();
+}
+
 int QuarnEngine_Time_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall33("QuarnEngine.Time::get_time");
-    float r = icall33();
+    static managed::InternalCall<float (*)()> icall35("QuarnEngine.Time::get_time");
+    float r = icall35();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_deltaTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall34("QuarnEngine.Time::get_deltaTime");
-    float r = icall34();
+    static managed::InternalCall<float (*)()> icall36("QuarnEngine.Time::get_deltaTime");
+    float r = icall36();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_unscaledTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall35("QuarnEngine.Time::get_unscaledTime");
-    float r = icall35();
+    static managed::InternalCall<float (*)()> icall37("QuarnEngine.Time::get_unscaledTime");
+    float r = icall37();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_realtimeSinceStartup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall36("QuarnEngine.Time::get_realtimeSinceStartup");
-    float r = icall36();
+    static managed::InternalCall<float (*)()> icall38("QuarnEngine.Time::get_realtimeSinceStartup");
+    float r = icall38();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_frameCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall37("QuarnEngine.Time::get_frameCount");
-    int32_t r = icall37();
+    static managed::InternalCall<int32_t (*)()> icall39("QuarnEngine.Time::get_frameCount");
+    int32_t r = icall39();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall38("QuarnEngine.Time::get_timeScale");
-    float r = icall38();
+    static managed::InternalCall<float (*)()> icall40("QuarnEngine.Time::get_timeScale");
+    float r = icall40();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall39("QuarnEngine.Time::set_timeScale");
+    static managed::InternalCall<void (*)(float)> icall41("QuarnEngine.Time::set_timeScale");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall39(value);
+    icall41(value);
     return 0;
 }
 int QuarnEngine_Time_fixedDeltaTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall40("QuarnEngine.Time::get_fixedDeltaTime");
-    float r = icall40();
+    static managed::InternalCall<float (*)()> icall42("QuarnEngine.Time::get_fixedDeltaTime");
+    float r = icall42();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_fixedDeltaTime_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall41("QuarnEngine.Time::set_fixedDeltaTime");
+    static managed::InternalCall<void (*)(float)> icall43("QuarnEngine.Time::set_fixedDeltaTime");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall41(value);
+    icall43(value);
     return 0;
 }
 
@@ -1143,64 +1217,64 @@ void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Application_OpenURL_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall42("QuarnEngine.Application::OpenURL");
+    static managed::InternalCall<void (*)(managed::String*)> icall44("QuarnEngine.Application::OpenURL");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall42(a0.Get());
+    icall44(a0.Get());
     return 0;
 }
 int QuarnEngine_Application_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall43("QuarnEngine.Application::get_isPlaying");
-    bool r = icall43();
+    static managed::InternalCall<bool (*)()> icall45("QuarnEngine.Application::get_isPlaying");
+    bool r = icall45();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall44("QuarnEngine.Application::get_targetFrameRate");
-    int32_t r = icall44();
+    static managed::InternalCall<int32_t (*)()> icall46("QuarnEngine.Application::get_targetFrameRate");
+    int32_t r = icall46();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall45("QuarnEngine.Application::set_targetFrameRate");
+    static managed::InternalCall<void (*)(int32_t)> icall47("QuarnEngine.Application::set_targetFrameRate");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall45(value);
+    icall47(value);
     return 0;
 }
 int QuarnEngine_Application_runInBackground_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall46("QuarnEngine.Application::get_runInBackground");
-    bool r = icall46();
+    static managed::InternalCall<bool (*)()> icall48("QuarnEngine.Application::get_runInBackground");
+    bool r = icall48();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_version_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall47("QuarnEngine.Application::get_version");
-    managed::Ref<managed::String> r(icall47());
+    static managed::InternalCall<managed::String* (*)()> icall49("QuarnEngine.Application::get_version");
+    managed::Ref<managed::String> r(icall49());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall48("QuarnEngine.Application::get_dataPath");
-    managed::Ref<managed::String> r(icall48());
+    static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_dataPath");
+    managed::Ref<managed::String> r(icall50());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall49("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r(icall49());
+    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_persistentDataPath");
+    managed::Ref<managed::String> r(icall51());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r(icall50());
+    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_temporaryCachePath");
+    managed::Ref<managed::String> r(icall52());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "lua/bind/DebuggerWrap.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "platform/managed/Collections.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Runtime.h"
@@ -103,6 +104,18 @@ int System_Array_Length_get_Body(lua_State* L)
     lua_pushnumber(L, double(r));
     return 1;
 }
+const char* System_Array_this_Missing()
+{
+    return "attempt to index this on a nil value";
+}
+int System_Array_this_get_Body(lua_State* L)
+{
+    auto* self = static_cast<managed::Array*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Array_Class()));
+    int32_t key = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(managed::ArrayGetValue(self, key));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
 
 void System_Array_Register(VelmoraLua::LuaState* state)
 {
@@ -111,6 +124,7 @@ void System_Array_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, type->parent, "Array");
     state->AddProperty("Length", &VelmoraLua::LuaAccessorEntry<&System_Array_Length_get_Body, &System_Array_Length_Missing>, nullptr);
+    state->AddFunction(".geti", &VelmoraLua::LuaAccessorEntry<&System_Array_this_get_Body, &System_Array_this_Missing>);
     state->CloseClass();
 }
 

@@ -58,7 +58,7 @@ std::string WorldName(QuarnEngine::Object* o) { return Tag(o); }
 managed::Ref<QuarnEngine::Object> WorldRoot(const char*) { return poolstest::MakeObject<QuarnEngine::GameObject>(2); }
 managed::Ref<QuarnEngine::Object> WorldNoStrategy(QuarnEngine::Object*) { return nullptr; }
 const VelmoraRuntime::PoolEngineCalls kWorld = {&WorldActive, &WorldParent, &WorldCopy, &WorldDestroy,
-                                                &WorldName,   &WorldRoot,   &WorldNoStrategy};
+                                                &WorldName,   &WorldRoot,   &WorldNoStrategy, nullptr, nullptr};
 managed::Ref<QuarnEngine::Object> MakeInstance(QuarnEngine::Object*)
 {
     managed::Ref<QuarnEngine::Object> go = poolstest::MakeObject<QuarnEngine::GameObject>(Tree().nextId++);
@@ -74,7 +74,7 @@ managed::Ref<QuarnEngine::Object> AddHandle(QuarnEngine::Object*, managed::TypeO
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&MakeInstance, &NoComponent, &AddHandle};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&MakeInstance, &NoComponent, &AddHandle, nullptr};
 
 class NestedPrefabTest : public ::testing::Test
 {

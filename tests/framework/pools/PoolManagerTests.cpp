@@ -25,6 +25,10 @@ struct FakeWorld
     std::vector<managed::Ref<QuarnEngine::Object>> made;
     int32_t nextId = 5000;
     int32_t instantiated = 0;
+    // Own active flags set to false (everything else is active), and the hidden root's state.
+    std::map<std::string, bool> inactive;
+    bool rootActive = false;
+    bool rootAtOrigin = true;
 };
 FakeWorld& World()
 {
@@ -35,7 +39,16 @@ std::string Tag(QuarnEngine::Object* o)
 {
     return o == nullptr ? std::string("none") : std::to_string(QuarnEngine::ObjectIdentity::GetInstanceID(o));
 }
-void WorldSetActive(QuarnEngine::Object* go, bool on) { World().calls.push_back("active:" + Tag(go) + ":" + (on ? "1" : "0")); }
+void WorldSetActive(QuarnEngine::Object* go, bool on)
+{
+    World().calls.push_back("active:" + Tag(go) + ":" + (on ? "1" : "0"));
+    World().inactive[Tag(go)] = !on;
+}
+bool WorldActiveSelf(QuarnEngine::Object* go)
+{
+    return Tag(go) == "1" ? World().rootActive : !World().inactive[Tag(go)];
+}
+bool WorldAtOrigin(QuarnEngine::Object*) { return World().rootAtOrigin; }
 void WorldSetParent(QuarnEngine::Object* go, QuarnEngine::Object* parent, bool stays)
 {
     World().calls.push_back("parent:" + Tag(go) + ":" + Tag(parent) + ":" + (stays ? "1" : "0"));
@@ -53,8 +66,11 @@ managed::Ref<QuarnEngine::Object> WorldStrategy(QuarnEngine::Object* prefab)
     auto it = World().strategies.find(prefab);
     return it != World().strategies.end() ? it->second : nullptr;
 }
-const VelmoraRuntime::PoolEngineCalls kWorld = {&WorldSetActive, &WorldSetParent, &WorldCopy, &WorldDestroy,
-                                                &WorldName,      &WorldRoot,      &WorldStrategy};
+const VelmoraRuntime::PoolEngineCalls kWorld = {&WorldSetActive, &WorldSetParent, &WorldCopy,       &WorldDestroy, &WorldName,
+                                                &WorldRoot,      &WorldStrategy,  &WorldActiveSelf, &WorldAtOrigin};
+// Engine calls that cannot tell the active flags or where the root is.
+const VelmoraRuntime::PoolEngineCalls kPlainWorld = {&WorldSetActive, &WorldSetParent, &WorldCopy,    &WorldDestroy,
+                                                     &WorldName,      &WorldRoot,      &WorldStrategy, nullptr, nullptr};
 managed::Ref<QuarnEngine::Object> WorldInstantiate(QuarnEngine::Object*)
 {
     ++World().instantiated;
@@ -67,7 +83,7 @@ managed::Ref<QuarnEngine::Object> WorldAddHandle(QuarnEngine::Object*, managed::
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&WorldInstantiate, &WorldNoComponent, &WorldAddHandle};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&WorldInstantiate, &WorldNoComponent, &WorldAddHandle, nullptr};
 
 class PoolManagerTest : public ::testing::Test
 {
@@ -122,7 +138,8 @@ TEST_F(PoolManagerTest, ReleasedInstancesAreReusedWithThePrefabsLocalValues)
     EXPECT_TRUE(manager->IsOut(a.Get()));
     World().calls.clear();
     manager->Release(a.Get(), false);
-    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":0", "parent:" + tag + ":1:1"}), World().calls);
+    // The inactive root at the origin: re-parenting alone hides it, no world values computed.
+    EXPECT_EQ((std::vector<std::string>{"parent:" + tag + ":1:0"}), World().calls);
     GameObjectPool* pool = manager->FindPool(prefab.Get());
     EXPECT_EQ(1, pool->FreeCount());
     EXPECT_EQ(0, pool->SpawnedCount);
@@ -130,7 +147,31 @@ TEST_F(PoolManagerTest, ReleasedInstancesAreReusedWithThePrefabsLocalValues)
     managed::Ref<QuarnEngine::Object> again = manager->Spawn(prefab.Get(), nullptr);
     EXPECT_EQ(a.Get(), again.Get());
     EXPECT_EQ(1, World().instantiated);
-    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":1", "parent:" + tag + ":none:1", "copy:" + tag}), World().calls);
+    // The prefab's local values follow, so the parent change keeps local values.
+    EXPECT_EQ((std::vector<std::string>{"parent:" + tag + ":none:0", "copy:" + tag}), World().calls);
+
+    // Released deactivated by its user, through an active root that was moved: the own flag
+    // is cleared, the world position kept, and the next spawn activates it again.
+    World().calls.clear();
+    WorldSetActive(again.Get(), false);
+    World().rootActive = true;
+    World().rootAtOrigin = false;
+    manager->Release(again.Get(), false);
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":0", "active:" + tag + ":0", "parent:" + tag + ":1:1"}),
+              World().calls);
+    World().calls.clear();
+    again = manager->Spawn(prefab.Get(), parent.Get());
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":1", "parent:" + tag + ":7:0", "copy:" + tag}), World().calls);
+
+    // Engine calls that cannot tell the flags: the plain order of deactivating, then moving.
+    VelmoraRuntime::SetPoolEngineCalls(&kPlainWorld);
+    World().calls.clear();
+    manager->Release(again.Get(), false);
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":0", "parent:" + tag + ":1:1"}), World().calls);
+    World().calls.clear();
+    again = manager->Spawn(prefab.Get(), nullptr);
+    EXPECT_EQ((std::vector<std::string>{"active:" + tag + ":1", "parent:" + tag + ":none:0", "copy:" + tag}), World().calls);
+    VelmoraRuntime::SetPoolEngineCalls(&kWorld);
     // Destroy = true still counts the instance back in.
     manager->Release(again.Get(), true);
     EXPECT_EQ(0, pool->SpawnedCount);
@@ -220,6 +261,32 @@ TEST_F(PoolManagerTest, AssetPoolsLoadThroughThePrefabPoolAndGiveItBack)
     EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "ghost")));
 }
 
+TEST_F(PoolManagerTest, SpawnAsyncShortFormsUseTheSameAssetPool)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(210);
+    Loads().assets["chars:hero.prefab"] = hero;
+    std::vector<QuarnEngine::Object*> got;
+    auto keep = [&](QuarnEngine::Object* o) { got.push_back(o); };
+    manager->SpawnAsyncByName("chars", "hero", keep);
+    GameObjectPool* pool = manager->FindPool(Id("chars", "hero"));
+    ASSERT_NE(nullptr, pool);
+    manager->SpawnAsync(Id("chars", "hero"), keep);
+    managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+    manager->SpawnAsyncByName("chars", "hero", queue.Get(), 7, keep);
+    EXPECT_EQ(1, manager->PoolCount());
+    EXPECT_EQ(1u, Loads().loads.size()) << "one prefab load for the three requests";
+    EXPECT_TRUE(got.empty());
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    ASSERT_EQ(3u, got.size());
+    for (QuarnEngine::Object* o : got)
+        EXPECT_TRUE(manager->IsOut(o));
+    EXPECT_NE(got[0], got[1]);
+    EXPECT_EQ(3, pool->SpawnedCount);
+    queue->Dispose();
+}
+
 TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
 {
     managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
@@ -279,7 +346,7 @@ TEST_F(PoolManagerTest, TypedSpawnAnswersTheInstancesComponentOrLogs)
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
 {
     managed::Class* klass = VelmoraRuntime::RegisterPoolManagerClasses();
-    for (const char* name : {"get_Instance", "Spawn", "LoadAsync", "Release", "SetReleaseTime", "Clear", "ReleaseUnused",
+    for (const char* name : {"get_Instance", "Spawn", "LoadAsync", "SpawnAsync", "Release", "SetReleaseTime", "Clear", "ReleaseUnused",
                              "get_DefaultMaxCount", "set_DefaultReleaseTime"})
         EXPECT_NE(nullptr, managed::FindMethod(klass, name, -1)) << name;
 }

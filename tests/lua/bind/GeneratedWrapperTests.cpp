@@ -391,4 +391,17 @@ TEST_F(GeneratedWrapperTest, RectTablesAndByteStringsCrossBothWays)
               "4:0:255");
     EXPECT_EQ(lua_gettop(L), 0);
 }
+
+TEST_F(GeneratedWrapperTest, ArraysReadByNumericKeyFromZero)
+{
+    managed::Ref<managed::Array> names = managed::Array::New(managed::Corlib().string, 2);
+    names->SetRef(0, S("first").Get());
+    names->SetRef(1, S("second").Get());
+    VelmoraLua::LuaStack::PushVariant(L, names.Get());
+    lua_setglobal(L, "names");
+    EXPECT_EQ(Eval("return names.Length .. ':' .. names[0] .. ':' .. names[1]"), "2:first:second");
+    std::string outside = Eval("return names[2]");
+    EXPECT_TRUE(Has(outside, "IndexOutOfRange") || Has(outside, "outside the bounds")) << outside;
+    EXPECT_EQ(lua_gettop(L), 0);
+}
 } // namespace luastatetest

@@ -136,6 +136,35 @@ class Dispatch(unittest.TestCase):
         _, files = run({"a.api": "delegate T.D(byte[] frame, int n) : void in T.dll\n"})
         self.assertIn("f->PushByteBuffer(a0.Get());", files["B_a.cpp"])
 
+    def test_value_classes_cross_as_boxes_and_members_read_inside_the_box(self):
+        text = "delegate T.D(Id id) : void in T.dll\n" \
+            "class T.Id : object\n    cpp T::Id\n    value\n    header t/Id.h\n" \
+            "    ctor(string a) => cpp T::Id({0})\n" \
+            "    field Name : string => Name\n" \
+            "    method Same(Id other) : bool => cpp {self}->Same({0})\n" \
+            "    operator __eq(Id a, Id b) : bool => cpp {0}.Same({1})\nend\n"
+        _, files = run({"a.api": text})
+        src = files["B_a.cpp"]
+        # Arguments copy the value out; results are boxed anew.
+        self.assertIn("T::Id a0 = VelmoraLua::LuaBind::CheckValue<T::Id>(L, 2, T_Id_Class());", src)
+        self.assertIn("T::Id r = T::Id(a0.Get());", src)
+        self.assertIn("VelmoraLua::LuaBind::PushValue(L, T_Id_Class(), r);", src)
+        # Instance members work on the value inside the box (field writes change it).
+        self.assertIn("auto* self = static_cast<T::Id*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, T_Id_Class())));",
+                      src)
+        self.assertIn("auto* self = static_cast<T::Id*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, T_Id_Class())));",
+                      src)
+        self.assertIn("self->Name = value;", src)
+        self.assertIn("f->PushVariant(VelmoraLua::LuaBind::BoxValue(T_Id_Class(), a0).Get());", src)
+        self.assertIn("a.api:2: only classes are value types", error_of({"a.api": "static T.S\n    value\nend\n"}))
+
+    def test_string_arrays_read_tables_and_push_as_arrays(self):
+        _, files = run({"a.api": HEAD + "    method F(string[] names) : string[] => cpp {self}->F({0})\nend\n"})
+        src = files["B_a.cpp"]
+        self.assertIn("managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckStringArray(L, 2);", src)
+        self.assertIn("self->F(a0.Get())", src)
+        self.assertIn("VelmoraLua::LuaStack::PushVariant(L, r.Get());", src)
+
     def test_accessors_use_the_fallback_events_the_operand(self):
         text = "delegate T.H(int v) : void in T.dll\n" + HEAD + \
             "    field n : int => m_N\n" \

@@ -1,0 +1,676 @@
+// The asset manager's wrappers driven from Lua on real bundle files: archives written with the
+// content tools (an AssetBundle object with text assets, and the manifest bundle), opened by
+// the engine's own bundle loading, with the manifest read through the engine's
+// AssetBundleManifest. The scheduler's dispatcher, its coroutine stepping, the clock and the
+// two folders are the test's own.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/core/utility/Compression.h"
+#include "engine/core/utility/Hash128.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveFormat.h"
+#include "engine/files/archive/ArchiveStorageWriter.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/files/bundles/AssetBundleBindings.h"
+#include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleManifest.h"
+#include "engine/files/bundles/AssetBundleScriptingClasses.h"
+#include "engine/files/loading/PreloadManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/TextAsset.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "engine/scripting/api/Application.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/TextAsset.h"
+#include "engine/scripting/bindings/CoreBindings.h"
+#include "framework/assets/AssetClasses.h"
+#include "framework/assets/AssetManager.h"
+#include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundlePathResolver.h"
+#include "framework/bundles/BundleRequest.h"
+#include "framework/logging/LogChannel.h"
+#include "framework/scheduling/Scheduler.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaNative.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
+#include "platform/managed/Enumerator.h"
+#include "platform/managed/Format.h"
+#include "tests/engine/web/scripting/WebScriptingTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+#include "tools/content/SerializedFileWriter.h"
+
+namespace luaassetwrappertests
+{
+using VelmoraRuntime::AssetManager;
+
+// ---- the test's engine: folders, clock, dispatcher and coroutine stepping ------------------
+struct Environment
+{
+    std::string root;
+    std::string persistent;
+    std::string streaming;
+    float time = 0.0f;
+    std::vector<managed::Ref<managed::Object>> kept;
+    std::vector<managed::Enumerator> routines;
+    int started = 0;
+};
+Environment& Env()
+{
+    static Environment* env = new Environment();
+    return *env;
+}
+
+int g_AliveMarker = 0;
+managed::String* KeepText(const std::string& text)
+{
+    managed::Ref<managed::String> s = managed::String::NewUTF8(text.c_str());
+    return static_cast<managed::String*>(managed::KeepLocal(s.Get()));
+}
+managed::String* PersistentPath() { return KeepText(Env().persistent); }
+managed::String* StreamingPath() { return KeepText(Env().streaming); }
+float GameTime() { return Env().time; }
+float DeltaTime() { return 0.02f; }
+bool IsPlaying() { return true; }
+managed::String* HashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+{
+    core::string text = Hash128ToStringFromWords(w0, w1, w2, w3);
+    return KeepText(std::string(text.c_str(), text.size()));
+}
+// The dispatcher's game object and its one component (the scheduler).
+managed::Object* g_DispatcherObject = nullptr;
+managed::Object* g_Dispatcher = nullptr;
+void CreateGameObject(managed::Object* self, managed::String*)
+{
+    static_cast<QuarnEngine::Object*>(self)->m_CachedPtr = &g_AliveMarker;
+    g_DispatcherObject = self;
+}
+managed::Object* AddComponent(managed::Object* go, managed::TypeObject*)
+{
+    managed::Ref<VelmoraRuntime::Scheduler> component = managed::New<VelmoraRuntime::Scheduler>();
+    component->m_CachedPtr = &g_AliveMarker;
+    Env().kept.push_back(component);
+    g_Dispatcher = go == g_DispatcherObject ? component.Get() : nullptr;
+    return component.Get();
+}
+managed::Object* GetComponent(managed::Object* go, managed::TypeObject*)
+{
+    return go == g_DispatcherObject ? g_Dispatcher : nullptr;
+}
+void DontDestroyOnLoad(managed::Object*) {}
+// As the engine's stepper: the routine runs to its first yield when it starts.
+managed::Object* StartCoroutine(managed::Object*, managed::Object* enumerator)
+{
+    ++Env().started;
+    auto* routine = static_cast<managed::IEnumerator*>(enumerator);
+    managed::Ref<managed::IEnumerator> held(routine);
+    if (routine->MoveNext())
+        Env().routines.push_back(managed::Enumerator(held));
+    managed::Ref<managed::Object> handle = managed::New<managed::Object>();
+    Env().kept.push_back(handle);
+    return handle.Get();
+}
+void StopCoroutine(managed::Object*, managed::Object*) {}
+
+void StartEngine()
+{
+    static bool started = [] {
+        webscriptingtest::EnsureStarted(); // the managed runtime, the log calls
+        InitializeObjectModelRuntime();
+        RegisterScriptingNativeClasses();
+        RegisterAssetBundleClasses();
+        RegisterAndNumberNativeClasses();
+        RegisterBasicTypeConversions();
+        InstallObjectModelTransfers();
+        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
+        SetScriptingClassForRuntimeType(TypeStorage::TextAsset.GetRuntimeTypeIndex(),
+                                        QuarnEngine::RegisterTextAssetClass());
+        CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
+        CreateAssetBundleManager();
+        RegisterAsyncOperationBindings();
+        RegisterAssetBundleBindings();
+        QuarnEngine::RegisterAssetBundleScriptingClasses();
+        SetScriptingClassForRuntimeType(TypeStorage::AssetBundle.GetRuntimeTypeIndex(),
+                                        QuarnEngine::AssetBundle::StaticClass());
+        SetScriptingClassForRuntimeType(TypeStorage::AssetBundleManifest.GetRuntimeTypeIndex(),
+                                        QuarnEngine::AssetBundleManifest::StaticClass());
+        ::testing::internal::CaptureStdout(); // optional core classes this program lacks log
+        GetCoreScriptingClasses();
+        RebuildScriptingClassCaches();
+        fflush(stdout);
+        ::testing::internal::GetCapturedStdout();
+        RegisterRuntimeBindings(); // TextAsset.text for the scripts
+        if (QuarnEngine::LogCallbackClass() == nullptr)
+            QuarnEngine::RegisterApplication(*managed::GetOrCreateImage("QuarnEngine.dll"));
+        using managed::RegisterTypedInternalCall;
+        RegisterTypedInternalCall("QuarnEngine.Application::get_persistentDataPath", &PersistentPath);
+        RegisterTypedInternalCall("QuarnEngine.Application::get_streamingAssetsPath", &StreamingPath);
+        RegisterTypedInternalCall("QuarnEngine.Application::get_isPlaying", &IsPlaying);
+        RegisterTypedInternalCall("QuarnEngine.Time::get_time", &GameTime);
+        RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &GameTime);
+        RegisterTypedInternalCall("QuarnEngine.Time::get_deltaTime", &DeltaTime);
+        RegisterTypedInternalCall("QuarnEngine.GameObject::Internal_CreateGameObject", &CreateGameObject);
+        RegisterTypedInternalCall("QuarnEngine.GameObject::Internal_AddComponentWithType", &AddComponent);
+        RegisterTypedInternalCall("QuarnEngine.GameObject::GetComponent", &GetComponent);
+        RegisterTypedInternalCall("QuarnEngine.Object::DontDestroyOnLoad", &DontDestroyOnLoad);
+        RegisterTypedInternalCall("QuarnEngine.ManagedBehaviour::StartCoroutine_Auto_Internal", &StartCoroutine);
+        RegisterTypedInternalCall("QuarnEngine.ManagedBehaviour::StopCoroutine_Auto", &StopCoroutine);
+        if (managed::FindInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString") == nullptr)
+            RegisterTypedInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString", &HashText);
+        VelmoraRuntime::BundleRequest::SetDeltaTimeSource(&DeltaTime);
+        VelmoraRuntime::RegisterSchedulerClass();
+        // The dispatcher exists before anything is scheduled (making it empties the scheduler's
+        // lists), as the engine's start-up makes it.
+        VelmoraRuntime::Scheduler::Instance();
+        return true;
+    }();
+    (void)started;
+}
+
+// ---- bundle files written with the content tools ------------------------------------------
+struct TextEntry
+{
+    std::string path; // container path
+    std::string name; // the text asset's object name
+    std::string text;
+};
+
+// Objects made under a stream name for writing only; destroyed with their stream afterwards.
+class WrittenObjects
+{
+public:
+    explicit WrittenObjects(std::string stream) : m_Stream(std::move(stream)) {}
+    ~WrittenObjects()
+    {
+        for (auto it = m_IDs.rbegin(); it != m_IDs.rend(); ++it)
+            if (Object* o = FindObjectInInstanceIDMap(*it))
+                DeleteObject(o);
+        GetPersistentManager().UnloadStream(m_Stream.c_str());
+    }
+    Object* Make(const Type* type, long long localID)
+    {
+        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(m_Stream.c_str(), localID);
+        Object* object = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
+        if (object != nullptr)
+        {
+            object->Reset();
+            m_IDs.push_back(id);
+        }
+        return object;
+    }
+
+private:
+    std::string m_Stream;
+    std::vector<int32_t> m_IDs;
+};
+
+std::string NodeName(const std::string& bundleName)
+{
+    return std::string("CAB-") + Hash128ToString(ComputeHash128(bundleName.data(), bundleName.size())).c_str();
+}
+std::string StreamOf(const std::string& bundleName)
+{
+    const std::string node = NodeName(bundleName);
+    return "archive:/" + node + "/" + node;
+}
+
+AssetBundle* MakeBundleObject(WrittenObjects& objects, const std::string& bundleName)
+{
+    AssetBundle* bundle = static_cast<AssetBundle*>(objects.Make(&TypeStorage::AssetBundle, 1));
+    if (bundle != nullptr)
+    {
+        bundle->SetName(bundleName.c_str());
+        bundle->m_AssetBundleName.assign(bundleName.c_str(), kMemString);
+    }
+    return bundle;
+}
+
+void AddContainerEntry(AssetBundle& bundle, const std::string& path, int32_t asset)
+{
+    AssetInfo info;
+    info.preloadIndex = int32_t(bundle.m_PreloadTable.size());
+    info.preloadSize = 1;
+    info.asset.SetInstanceID(asset);
+    bundle.m_PreloadTable.push_back(PPtr<Object>(asset));
+    bundle.m_Container.insert(AssetBundle::AssetMap::value_type(core::string(path.c_str()), info));
+}
+
+bool WriteArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    if (!writer.Write(bytes))
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    ArchiveStorageWriter archive;
+    if (!archive.Open(path.c_str(), true))
+        return false;
+    if (!archive.BeginBlock(false, kCompressionLZ4, 1, 128 * 1024) || !archive.AddData(bytes.data(), bytes.size()) ||
+        !archive.EndBlock(true))
+        return false;
+    if (!archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, bytes.size()))
+        return false;
+    uint32_t crc = 0;
+    return archive.Finalize(&crc);
+}
+
+bool WriteTextBundle(const std::string& path, const std::string& bundleName, const std::vector<TextEntry>& entries)
+{
+    WrittenObjects objects(StreamOf(bundleName));
+    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
+    if (bundle == nullptr)
+        return false;
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(StreamOf(bundleName).c_str());
+    writer.AddObject(1, *bundle);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        TextAsset* text = static_cast<TextAsset*>(objects.Make(&TypeStorage::TextAsset, 2 + (long long)i));
+        if (text == nullptr)
+            return false;
+        text->SetName(entries[i].name.c_str());
+        core::string bytes;
+        bytes.assign(entries[i].text.data(), entries[i].text.size());
+        text->SetScript(bytes);
+        AddContainerEntry(*bundle, entries[i].path, text->GetInstanceID());
+        writer.AddObject(2 + (long long)i, *text);
+    }
+    return WriteArchive(path, NodeName(bundleName), writer);
+}
+
+struct ManifestEntry
+{
+    std::string name;
+    std::vector<int32_t> dependencies; // indices into the entries
+};
+
+// Each bundle's hash is the hash of its name.
+bool WriteManifestBundle(const std::string& path, const std::string& bundleName, const std::vector<ManifestEntry>& entries)
+{
+    WrittenObjects objects(StreamOf(bundleName));
+    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
+    AssetBundleManifest* manifest =
+        bundle != nullptr ? static_cast<AssetBundleManifest*>(objects.Make(&TypeStorage::AssetBundleManifest, 2)) : nullptr;
+    if (manifest == nullptr)
+        return false;
+    manifest->SetName("AssetBundleManifest");
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        manifest->m_AssetBundleNames.push_back(
+            std::make_pair(int32_t(i), InternedString(entries[i].name.c_str(), kMemString)));
+        AssetBundleInfo info;
+        info.AssetBundleHash = ComputeHash128(entries[i].name.data(), entries[i].name.size());
+        for (int32_t d : entries[i].dependencies)
+            info.AssetBundleDependencies.push_back(d);
+        manifest->m_AssetBundleInfos.push_back(std::make_pair(int32_t(i), info));
+    }
+    AddContainerEntry(*bundle, AssetManager::kManifestAssetName, manifest->GetInstanceID());
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(StreamOf(bundleName).c_str());
+    writer.AddObject(1, *bundle);
+    writer.AddObject(2, *manifest);
+    return WriteArchive(path, NodeName(bundleName), writer);
+}
+
+std::string TextOf(managed::Object* asset)
+{
+    Object* native = asset != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(asset)) : nullptr;
+    if (native == nullptr || !native->IsDerivedFrom(&TypeStorage::TextAsset))
+        return std::string();
+    const core::string& text = static_cast<TextAsset*>(native)->GetScript();
+    return std::string(text.c_str(), text.size());
+}
+
+// Every record on the framework's log channels, as "<channel>|<level>|<message>".
+class RecordCollector : public VelmoraRuntime::LogListener
+{
+    MANAGED_OBJECT(RecordCollector)
+public:
+    void OnLog(VelmoraRuntime::LogItem item) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(luastatetest::U8(item.ChannelName.Get()) + "|" + std::to_string(int32_t(item.Level)) + "|" +
+                       luastatetest::U8(item.Message.Get()));
+    }
+    std::mutex lock;
+    std::vector<std::string> seen;
+};
+
+RecordCollector* g_Collector = nullptr;
+// A Lua function answering how many records the channels have had so far.
+int RecordsSoFar(lua_State* L)
+{
+    lua_pushnumber(L, g_Collector != nullptr ? double(g_Collector->seen.size()) : -1.0);
+    return 1;
+}
+
+class AssetWrapperRealBundleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StartEngine();
+        AssetManager::Shutdown();
+        VelmoraRuntime::Scheduler::ClearAll();
+        VelmoraRuntime::BundleTable::SetManifestCalls(nullptr); // the engine's manifest
+        std::string pattern = (std::filesystem::temp_directory_path() / "luaassets-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Env().root = pattern;
+        Env().persistent = pattern + "/persistent";
+        Env().streaming = pattern + "/streaming";
+        Env().time = 0.0f;
+        Env().routines.clear();
+        Env().started = 0;
+        std::filesystem::create_directories(Env().persistent);
+        std::filesystem::create_directories(Env().streaming);
+        VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 5;
+        VelmoraRuntime::BundleRequest::WritesThisFrame = 0;
+        collector = managed::New<RecordCollector>();
+        VelmoraRuntime::LogChannel::ClearListeners();
+        VelmoraRuntime::LogChannel::AddListener(collector.Get());
+        g_Collector = collector.Get();
+
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = managed::New<VelmoraLua::LuaState>();
+        std::string folder = luastatetest::ScriptsFolder();
+        ASSERT_FALSE(folder.empty()) << "lua/scripts not found above the test program";
+        state->AddScriptPath(luastatetest::S(folder.c_str()).Get());
+        try
+        {
+            state->StartScripts();
+            LuaBinder::Bind(state.Get());
+            VelmoraLua::DelegateFactory::Init();
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
+        }
+        L = state->GetNative();
+        lua_settop(L, 0);
+    }
+    void TearDown() override
+    {
+        if (state)
+            state->Close();
+        state = nullptr;
+        Env().routines.clear();
+        AssetManager::Shutdown();
+        VelmoraRuntime::Scheduler::ClearAll();
+        VelmoraRuntime::LogChannel::ClearListeners();
+        g_Collector = nullptr;
+        collector = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        GetPreloadManager().WaitForAll();
+        ScriptingGarbageCollect();
+        std::error_code ec;
+        std::filesystem::remove_all(Env().root, ec);
+    }
+
+    // One frame: the engine's main-thread loading step, the scheduler's drain (the asset
+    // manager's update is a frame listener), then the coroutines whose wait has ended.
+    void Frame()
+    {
+        GetPreloadManager().RunMainThreadStep();
+        VelmoraRuntime::Scheduler::Drain();
+        std::vector<managed::Enumerator> running;
+        running.swap(Env().routines);
+        for (managed::Enumerator& routine : running)
+        {
+            managed::Ref<managed::Object> current = routine->get_Current();
+            auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get());
+            if ((wait != nullptr && wait->KeepWaiting()) || routine->MoveNext())
+                Env().routines.push_back(routine);
+        }
+        ScriptingGarbageCollect();
+    }
+    // Frames (the loads finish on loading threads: short waits between) until the Lua
+    // condition holds.
+    bool FramesUntil(const char* condition, int limit = 3000)
+    {
+        std::string chunk = std::string("return ") + condition;
+        for (int i = 0; i < limit; ++i)
+        {
+            if (Eval(chunk.c_str()) == "true")
+                return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Eval(chunk.c_str()) == "true";
+    }
+    std::string Eval(const char* chunk)
+    {
+        int top = lua_gettop(L);
+        std::string result;
+        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
+        else
+        {
+            lua_getglobal(L, "tostring");
+            lua_insert(L, -2);
+            lua_call(L, 1, 1);
+            result = lua_tostring(L, -1);
+        }
+        lua_settop(L, top);
+        return result;
+    }
+    void Do(const std::string& chunk) { ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1); }
+    managed::Object* Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        managed::Object* o = VelmoraLua::LuaStack::ToObject(L, -1);
+        lua_pop(L, 1);
+        return o;
+    }
+    std::string Records()
+    {
+        std::string all;
+        for (const std::string& s : collector->seen)
+            all += s + "\n";
+        return all;
+    }
+    std::string LocalPath(const std::string& name)
+    {
+        QuarnEngine::Hash128 hash =
+            VelmoraRuntime::BundleTable::GetManifestCalls().getHash(AssetManager::Manifest().Get(), name);
+        return AssetManager::Resolver()->GetLocalPath(name, hash);
+    }
+    // The shipped manifest bundle (named after the bundle folder, in the streaming assets),
+    // loaded by the script; then the content bundles: "ui" (two text assets) depending on
+    // "common".
+    void ScriptLoadsTheManifestThenBundlesAreWritten()
+    {
+        const std::string folder = VelmoraRuntime::BundlePathResolver::kPackageSubFolder;
+        ASSERT_TRUE(WriteManifestBundle(Env().streaming + "/" + folder + "/" + folder, folder,
+                                        {{"common", {}}, {"ui", {0}}}));
+        FILE* file = fopen((Env().streaming + "/packages.txt").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::string list = folder + "/" + folder + "\n";
+        fwrite(list.data(), 1, list.size(), file);
+        fclose(file);
+
+        // The bootstrap's road: the Reset wait first (nothing loads, so it ends at once), then
+        // the manifest.
+        ASSERT_NO_FATAL_FAILURE(Do("AM = VelmoraRuntime.AssetManager; ID = VelmoraRuntime.AssetID\n"
+                                   "reset = AM.Reset()"));
+        EXPECT_EQ(Eval("return reset.keepWaiting"), "false");
+        ASSERT_NO_FATAL_FAILURE(Do("manifest = AM.LoadManifest('" + folder + "')"));
+        ASSERT_TRUE(FramesUntil("not manifest.keepWaiting"));
+        EXPECT_EQ(Eval("return manifest.Error"), "");
+        EXPECT_EQ(Eval("return AM.HasManifest"), "true");
+        ASSERT_NO_FATAL_FAILURE(Do("AM.LocalOnly = true"));
+        EXPECT_TRUE(AssetManager::GetLocalOnly());
+        ASSERT_TRUE(WriteTextBundle(LocalPath("ui"), "ui",
+                                    {{"assets/ui/greeting.txt", "greeting", "hello from a real bundle"},
+                                     {"assets/ui/farewell.txt", "farewell", "goodbye"}}));
+        ASSERT_TRUE(
+            WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
+    }
+
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+    managed::Ref<RecordCollector> collector;
+};
+
+TEST_F(AssetWrapperRealBundleTest, AScriptLoadsATextAssetByAssetIDWithLoadObjectWithCallback)
+{
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    ASSERT_NO_FATAL_FAILURE(Do(R"(
+        calls = 0
+        routine = AM.LoadObjectWithCallback(ID.Parse('ui:assets/ui/greeting.txt'), vlua.typeof(QuarnEngine.TextAsset),
+            function(asset)
+                calls = calls + 1
+                loaded = asset
+                text = asset.text
+            end)
+    )"));
+    EXPECT_EQ(1, Env().started); // one coroutine on the dispatcher
+    EXPECT_EQ(Eval("return routine ~= nil"), "true");
+    ASSERT_TRUE(FramesUntil("calls > 0"));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(Eval("return calls"), "1");
+    EXPECT_EQ(Eval("return text"), "hello from a real bundle");
+    EXPECT_EQ(TextOf(Global("loaded")), "hello from a real bundle");
+    EXPECT_EQ(Global("loaded")->GetClass(), QuarnEngine::RegisterTextAssetClass());
+    // The load took one reference on the bundle and one on its dependency, as the script's.
+    ASSERT_NE(nullptr, AssetManager::Table()->Find("ui"));
+    EXPECT_EQ(1, AssetManager::Table()->Find("ui")->RefCount);
+    EXPECT_EQ(1, AssetManager::Table()->Find("common")->RefCount);
+    EXPECT_EQ(Eval("return AM.UnloadAssetBundle('ui')"), "true");
+    EXPECT_EQ(0, AssetManager::Table()->Find("ui")->RefCount);
+
+    // The two-name form with the synchronous request behind it, on the loaded bundle.
+    ASSERT_NO_FATAL_FAILURE(Do(R"(
+        AM.LoadObjectNowWithCallback('ui', 'assets/ui/farewell.txt', vlua.typeof(QuarnEngine.TextAsset),
+            function(asset) second = asset.text end)
+    )"));
+    ASSERT_TRUE(FramesUntil("second ~= nil"));
+    EXPECT_EQ(Eval("return second"), "goodbye");
+}
+
+TEST_F(AssetWrapperRealBundleTest, AnUnknownBundleCallsBackWithNilAfterTheErrorIsLogged)
+{
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    collector->seen.clear();
+    lua_register(L, "recordsSoFar", &RecordsSoFar);
+    ASSERT_NO_FATAL_FAILURE(Do(R"(
+        calls = 0
+        AM.LoadObjectWithCallback(ID('nosuchbundle', 'assets/x.txt'), vlua.typeof(QuarnEngine.TextAsset),
+            function(asset)
+                calls = calls + 1
+                got = tostring(asset)
+                logged = recordsSoFar()
+            end)
+    )"));
+    ASSERT_TRUE(FramesUntil("calls > 0"));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(Eval("return calls"), "1");
+    EXPECT_EQ(Eval("return got"), "nil");
+    // The request's error was logged at error level on the asset manager's channel, naming the
+    // bundle, before the callback ran.
+    std::string channel = AssetManager::kChannelName;
+    int logged = std::stoi(Eval("return logged"));
+    int found = -1;
+    for (size_t i = 0; i < collector->seen.size() && found < 0; ++i)
+        if (collector->seen[i].rfind(channel + "|3|", 0) == 0 && collector->seen[i].find("nosuchbundle") != std::string::npos)
+            found = int(i);
+    EXPECT_GE(found, 0) << Records();
+    EXPECT_LT(found, logged) << Records();
+    EXPECT_EQ(nullptr, AssetManager::Table()->Find("nosuchbundle"));
+
+    // The scene and download helpers on a bundle the manifest does not list: the scene's done
+    // runs after the error is logged; the download's done gets the error, progress never runs.
+    const int listeners = VelmoraRuntime::Scheduler::GetFrameListenerCount();
+    ASSERT_NO_FATAL_FAILURE(Do(R"(
+        AM.LoadSceneWithCallback('nosuchscenes', 'Assets/Scenes/Level.unity', 1, function() sceneDone = true end)
+        AM.DownloadBundleWithCallback('nosuchbundle', function() progressed = true end,
+            function(err) downloadError = err end)
+    )"));
+    EXPECT_EQ(listeners, VelmoraRuntime::Scheduler::GetFrameListenerCount()) << "no progress listener without one";
+    ASSERT_TRUE(FramesUntil("sceneDone and downloadError ~= nil"));
+    EXPECT_EQ(Eval("return progressed"), "nil");
+    EXPECT_NE(Eval("return downloadError"), "");
+    found = -1;
+    for (size_t i = 0; i < collector->seen.size() && found < 0; ++i)
+        if (collector->seen[i].rfind(channel + "|3|", 0) == 0 && collector->seen[i].find("nosuchscenes") != std::string::npos)
+            found = int(i);
+    EXPECT_GE(found, 0) << Records();
+}
+
+TEST_F(AssetWrapperRealBundleTest, RequestsAndQueriesFromLua)
+{
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    EXPECT_EQ(Eval("local d = AM.GetAllDependencies('ui'); return d.Length .. ':' .. tostring(d[0])"), "1:common");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui')"), "true");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('common')"), "true");
+    EXPECT_EQ(Eval("return #AM.ManifestDigest(AM.Manifest)"), "8");
+    std::string missingName = Eval("return AM.UnloadAssetBundle(nil)");
+    EXPECT_NE(missingName.find("cannot be null"), std::string::npos) << missingName;
+
+    // A request object the script polls: the asset, then the bundle names.
+    ASSERT_NO_FATAL_FAILURE(Do("req = AM.LoadObject(ID('ui', 'assets/ui/farewell.txt'), vlua.typeof(QuarnEngine.TextAsset))"));
+    EXPECT_EQ(Eval("return req.keepWaiting"), "true");
+    ASSERT_TRUE(FramesUntil("not req.keepWaiting"));
+    EXPECT_EQ(Eval("return req.Error .. '|' .. req:GetAsset().text"), "|goodbye");
+    EXPECT_EQ(Eval("local n = AM.GetAssetNames('ui', false); return n.Length"), "2");
+
+    // An error request comes back at once with the bundle named; a missing asset is no error.
+    ASSERT_NO_FATAL_FAILURE(Do("bad = AM.LoadObjectRequest('absent', 'a.txt', vlua.typeof(QuarnEngine.TextAsset))"));
+    EXPECT_EQ(Eval("return bad.keepWaiting"), "false");
+    EXPECT_NE(Eval("return bad.Error").find("absent"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Do("none = AM.LoadObject(ID.Parse('ui:assets/ui/absent.txt'), vlua.typeof(QuarnEngine.TextAsset))"));
+    ASSERT_TRUE(FramesUntil("not none.keepWaiting"));
+    EXPECT_EQ(Eval("return none.Error .. '|' .. tostring(none:GetAsset())"), "|nil");
+
+    // An empty asset name or a nil type is refused at the call: inside the per-frame update the
+    // engine's argument error would drop the update and stall every load after it.
+    for (const char* call : {"return AM.LoadObject(ID('ui', ''), vlua.typeof(QuarnEngine.TextAsset))",
+                             "return AM.LoadObject(ID.Parse('ui:'), vlua.typeof(QuarnEngine.TextAsset))",
+                             "return AM.LoadObjectWithCallback('ui', '', vlua.typeof(QuarnEngine.TextAsset), print)",
+                             "return AM.LoadScene(ID('ui', ''), 1)"})
+    {
+        std::string e = Eval(call);
+        EXPECT_NE(e.find("must not be empty"), std::string::npos) << call << " -> " << e;
+    }
+    std::string noType = Eval("return AM.LoadObject(ID('ui', 'assets/ui/farewell.txt'), nil)");
+    EXPECT_NE(noType.find("cannot be null"), std::string::npos) << noType;
+    const int listeners = VelmoraRuntime::Scheduler::GetFrameListenerCount();
+    ASSERT_NO_FATAL_FAILURE(Do("after = AM.LoadObject(ID('ui', 'assets/ui/greeting.txt'), vlua.typeof(QuarnEngine.TextAsset))"));
+    ASSERT_TRUE(FramesUntil("not after.keepWaiting"));
+    EXPECT_EQ(Eval("return after:GetAsset().text"), "hello from a real bundle");
+    EXPECT_EQ(listeners, VelmoraRuntime::Scheduler::GetFrameListenerCount());
+
+    // Script-stored names come back; download listeners come and go as events.
+    ASSERT_NO_FATAL_FAILURE(Do("AM.StoredNames = {'a', 'b', 'c'}"));
+    EXPECT_EQ(AssetManager::GetStoredNames(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Eval("return AM.StoredNames.Length"), "3");
+    ASSERT_NO_FATAL_FAILURE(Do("function seen(url) end; AM.DownloadStarted = AM.DownloadStarted + seen; "
+                               "AM.DownloadStarted = AM.DownloadStarted - seen"));
+
+    // Reset from the script: the wait ends once nothing loads, and the manifest is gone.
+    ASSERT_NO_FATAL_FAILURE(Do("wait = AM.Reset()"));
+    ASSERT_TRUE(FramesUntil("not wait.keepWaiting"));
+    EXPECT_EQ(Eval("return AM.HasManifest"), "false");
+}
+} // namespace luaassetwrappertests
