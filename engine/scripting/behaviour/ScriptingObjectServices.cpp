@@ -135,6 +135,22 @@ ScriptingClassPtr ClassOfTypeObject(ScriptingObjectPtr typeObject)
 {
     return typeObject != nullptr ? ScriptingTypeGetClass(typeObject) : nullptr;
 }
+
+// The native type a component query may match by type range. Every script class reaches
+// ManagedBehaviour through its bases, and every script component shares that type, so a script
+// class is matched by its script class instead; only the script base classes themselves (and a
+// class that names a native script type exactly) search the whole ManagedBehaviour range.
+const Type* QueryNativeType(ScriptingClassPtr klass)
+{
+    const Type* type = GetNativeTypeForScriptingClass(klass);
+    if (type == nullptr || !type->IsDerivedFrom(&TypeStorage::ManagedBehaviour))
+        return type;
+    const CoreScriptingClasses& core = GetCoreScriptingClasses();
+    if (klass == core.ManagedBehaviour || klass == core.ScriptableObject ||
+        std::strcmp(ScriptingClassGetName(klass), type->GetName()) == 0)
+        return type;
+    return nullptr;
+}
 } // namespace objectservices_detail
 
 const Type* GetNativeTypeForScriptingClass(ScriptingClassPtr klass)
@@ -165,7 +181,7 @@ ScriptingObjectPtr GetComponentsImplementation(const ComponentSearch& request)
     ScriptingClassPtr klass = ClassOfTypeObject(request.type);
     if (klass == nullptr)
         RaiseArgumentException("Type cannot be null.");
-    Query q{kQueryScript, klass, GetNativeTypeForScriptingClass(klass)};
+    Query q{kQueryScript, klass, QueryNativeType(klass)};
     if (q.nativeType != nullptr)
         q.kind = kQueryNative;
     else if (ScriptingClassIsInterface(klass))
@@ -220,7 +236,7 @@ ScriptingObjectPtr GetComponentsImplementation(const ComponentSearch& request)
 ScriptingObjectPtr GetComponentByType(GameObject& gameObject, ScriptingObjectPtr typeObject)
 {
     ScriptingClassPtr klass = objectservices_detail::ClassOfTypeObject(typeObject);
-    if (const Type* type = klass != nullptr ? GetNativeTypeForScriptingClass(klass) : nullptr)
+    if (const Type* type = klass != nullptr ? objectservices_detail::QueryNativeType(klass) : nullptr)
         return GetScriptingWrapperForObject(gameObject.QueryComponentByType(type));
     ComponentSearch request;
     request.gameObject = &gameObject;

@@ -170,6 +170,27 @@ TEST_F(ObjectServicesTest, NativeAndScriptSearchesWalkTheHierarchy)
     EXPECT_THROW(GetComponentsImplementation(none), managed::ManagedExceptionThrow);
 }
 
+TEST_F(ObjectServicesTest, AScriptClassFindsItsOwnScriptNotTheFirstScriptOfAnyClass)
+{
+    // A recorder first, then a steered script: asking for either class gives that one.
+    GameObject* mixed = world.MakeGameObject("mixed", true);
+    ManagedBehaviour* recorder = world.AddScript(*mixed, behaviourtest::RecorderClass());
+    ManagedBehaviour* steered = world.AddScript(*mixed, behaviourtest::SteeredClass());
+    mixed->Activate();
+    world.Frame();
+    EXPECT_EQ(GetComponentByType(*mixed, TypeOf(behaviourtest::SteeredClass())), steered->GetInstance());
+    EXPECT_EQ(GetComponentByType(*mixed, TypeOf(behaviourtest::RecorderClass())), recorder->GetInstance());
+    ComponentSearch first = Search(mixed, behaviourtest::SteeredClass());
+    first.firstOnly = true;
+    EXPECT_EQ(GetComponentsImplementation(first), steered->GetInstance());
+    ComponentSearch all = Search(mixed, behaviourtest::SteeredClass());
+    ScriptingArrayPtr found = static_cast<ScriptingArrayPtr>(GetComponentsImplementation(all));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(found), 1u);
+    // The script base class still matches every script, first one first.
+    EXPECT_EQ(GetComponentByType(*mixed, TypeOf(GetCoreScriptingClasses().ManagedBehaviour)), recorder->GetInstance());
+}
+
 TEST_F(ObjectServicesTest, ListFillReusesALargeEnoughArray)
 {
     managed::Ref<managed::List<managed::Ref<managed::Object>>> list =
