@@ -168,10 +168,11 @@ std::function<void(float)> FrameworkBind::ProgressCallback(managed::Delegate* ca
 
 std::function<void(float, int32_t, int32_t, int32_t)> FrameworkBind::DownloadProgress(managed::Delegate* callback)
 {
+    // No callback: no function, so the download helper adds no frame listener for it.
+    if (callback == nullptr)
+        return nullptr;
     managed::Ref<managed::Delegate> d(callback);
     return [d](float progress, int32_t speed, int32_t bytes, int32_t fourth) {
-        if (!d)
-            return;
         void* args[] = {&progress, &speed, &bytes, &fourth};
         frameworkbind_detail::Call(d, args);
     };

@@ -58,7 +58,8 @@ struct FrameworkBind
     static std::function<void(QuarnEngine::Object*)> RequiredObjectCallback(managed::Delegate* callback);
     static std::function<void(const std::string&)> TextCallback(managed::Delegate* callback);
     static std::function<void()> Callback(managed::Delegate* callback);
-    // Null delegate: an empty function (the caller then registers no progress listener).
+    // Null delegate: an empty function (the caller then registers no progress listener); the
+    // same for the download progress.
     static std::function<void(float)> ProgressCallback(managed::Delegate* callback);
     static std::function<void(float, int32_t, int32_t, int32_t)> DownloadProgress(managed::Delegate* callback);
     static std::function<void(const std::string&, VelmoraRuntime::RemoteIndex*)> IndexCallback(managed::Delegate* callback);

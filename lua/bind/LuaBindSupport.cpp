@@ -8,6 +8,7 @@
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "lua/runtime/LuaTypeNames.h"
+#include "platform/managed/Collections.h"
 #include "platform/managed/DelegateBinding.h"
 
 namespace VelmoraLua
@@ -47,7 +48,77 @@ managed::Ref<managed::Array> Params(int32_t first, int32_t count, managed::Class
         store(a.Get(), i, first + i);
     return a;
 }
+
+// The number at the position as a value of the primitive class `k`, written to `out` (8
+// bytes) by the rules of typed arguments of that type; false when `k` is no number type.
+bool ReadNumberAs(lua_State* L, int32_t position, const managed::Class* k, void* out)
+{
+    const managed::CorlibClasses& c = managed::Corlib();
+    auto put = [out](auto v) { std::memcpy(out, &v, sizeof(v)); };
+    if (k == c.int32)
+        put(LuaStackOps::CheckInteger<int32_t>(L, position));
+    else if (k == c.single)
+        put(float(LuaNative::CheckNumber(L, position)));
+    else if (k == c.doubleType)
+        put(LuaNative::CheckNumber(L, position));
+    else if (k == c.byte)
+        put(LuaStackOps::CheckInteger<uint8_t>(L, position));
+    else if (k == c.sbyte)
+        put(LuaStackOps::CheckInteger<int8_t>(L, position));
+    else if (k == c.int16)
+        put(LuaStackOps::CheckInteger<int16_t>(L, position));
+    else if (k == c.uint16)
+        put(LuaStackOps::CheckInteger<uint16_t>(L, position));
+    else if (k == c.uint32)
+        put(LuaStackOps::CheckInteger<uint32_t>(L, position));
+    else if (k == c.int64)
+        put(LuaNative::CheckInt64(L, position));
+    else if (k == c.uint64)
+        put(LuaNative::CheckUInt64(L, position));
+    else if (k == c.charType)
+        put(LuaStackOps::CheckChar(L, position));
+    else
+        return false;
+    return true;
+}
+
+// The value at the position as an element of class `e` (boxed for value types).
+managed::Ref<managed::Object> ElementValue(lua_State* L, int32_t position, managed::Class* e)
+{
+    const managed::CorlibClasses& c = managed::Corlib();
+    alignas(8) unsigned char number[8] = {};
+    if (e == c.boolean)
+    {
+        bool b = LuaNative::CheckBoolean(L, position);
+        return managed::Ref<managed::Object>(managed::BoxedValue::New(e, &b).Get());
+    }
+    if (ReadNumberAs(L, position, e, number))
+        return managed::Ref<managed::Object>(managed::BoxedValue::New(e, number).Get());
+    if (e->IsEnum() && lua_type(L, position) == LUA_TNUMBER && e->elementClass != nullptr &&
+        ReadNumberAs(L, position, e->elementClass, number))
+        return managed::Ref<managed::Object>(managed::BoxedValue::New(e, number).Get());
+    if (e == c.string)
+        return managed::Ref<managed::Object>(LuaStack::CheckString(L, position).Get());
+    managed::Ref<managed::Object> value = LuaStack::ToVariant(L, position);
+    bool fits;
+    if (e->IsValueType())
+        fits = value && value->GetClass() == e;
+    else
+        fits = !value || managed::TypeObject::Of(e)->IsInstanceOfType(value.Get());
+    if (!fits)
+        LuaNative::TypeError(L, position, LuaTypeNames::GetDisplayName(e).Get(), nullptr);
+    return value;
+}
 } // namespace luabindsupport_detail
+
+int LuaBind::SetArrayElement(lua_State* L)
+{
+    auto* array = static_cast<managed::Array*>(AccessorSelf(L, managed::Corlib().array));
+    const int32_t index = LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> value = luabindsupport_detail::ElementValue(L, 3, array->GetElementClass());
+    managed::ArraySetValue(array, value.Get(), index);
+    return 0;
+}
 
 managed::Object* LuaBind::AccessorSelf(lua_State* L, const managed::Class* type)
 {

@@ -144,6 +144,15 @@ struct LuaBind
     static QuarnEngine::Rect CheckRect(lua_State* L, int32_t position);
     static bool IsRectTable(lua_State* L, int32_t position);
 
+    // ---- arrays ----
+    // System.Array's numeric-key assignment (a raw ".seti" body: array, index, value): the
+    // index from 0 as the getter reads it; the value converted to the element type as a typed
+    // argument of that type is (numbers with the integer rules, a number or enum value for an
+    // enum, text for strings, an object or boxed value of the element class, nil only for
+    // reference elements), anything else the argument type error naming the element type; an
+    // index outside the bounds raises System.IndexOutOfRangeException, as reading does.
+    static int SetArrayElement(lua_State* L);
+
     // ---- failures ----
     [[noreturn]] static void NoOverload(lua_State* L, const char* member);
 };

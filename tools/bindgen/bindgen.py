@@ -564,7 +564,7 @@ class Emitter:
             if value is not None:
                 full.append(value)
             return "%s(%s)" % (var, ", ".join(full)), decl
-        raise BindError("%s: 'raw' is for whole members only" % member.where)
+        raise BindError("%s: 'raw' is for whole members and accessors only" % member.where)
 
     # -- one overload: reads its arguments, calls, pushes; returns lines --
     def overload_lines(self, owner, member, param_count, base):
@@ -862,13 +862,25 @@ def generate_entity(em, e, out, registrations, counter):
                 entry = "&VelmoraLua::LuaMethodEntry<&%s_%s_Body>"
             else:
                 entry = "&VelmoraLua::LuaAccessorEntry<&%s_%s_Body, &" + fallback + ">"
+            # A raw accessor is the whole body, hand-written: it reads self, key and value itself
+            # and stands in the same entry (so a missing object gives the same fallback text).
+            if m.is_static:
+                raw_entry = "&VelmoraLua::LuaMethodEntry<&%s>"
+            else:
+                raw_entry = "&VelmoraLua::LuaAccessorEntry<&%s, &" + fallback + ">"
             if m.kind == "field" or m.get is not None:
-                out += function_block(base + "_get_Body", em.accessor(e, m, "get"))
-                getter = entry % (base, "get")
+                if m.get is not None and m.get[0] == "raw":
+                    getter = raw_entry % m.get[1]
+                else:
+                    out += function_block(base + "_get_Body", em.accessor(e, m, "get"))
+                    getter = entry % (base, "get")
                 counter[0] += 1
             if (m.kind == "field" and not m.readonly) or m.set is not None:
-                out += function_block(base + "_set_Body", em.accessor(e, m, "set"))
-                setter = entry % (base, "set")
+                if m.set is not None and m.set[0] == "raw":
+                    setter = raw_entry % m.set[1]
+                else:
+                    out += function_block(base + "_set_Body", em.accessor(e, m, "set"))
+                    setter = entry % (base, "set")
                 counter[0] += 1
             if m.kind == "indexer":
                 if getter != "nullptr":

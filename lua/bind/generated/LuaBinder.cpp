@@ -62,6 +62,8 @@ managed::Class* QuarnEngine_RectTransform_Class();
 void QuarnEngine_RectTransform_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TextAsset_Class();
 void QuarnEngine_TextAsset_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Hash128_Class();
+void QuarnEngine_Hash128_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_ConditionalYield_Class();
 void QuarnEngine_ConditionalYield_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Time_Register(VelmoraLua::LuaState* state);
@@ -135,6 +137,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Transform_Register(state);
     QuarnEngine_RectTransform_Register(state);
     QuarnEngine_TextAsset_Register(state);
+    QuarnEngine_Hash128_Register(state);
     QuarnEngine_ConditionalYield_Register(state);
     QuarnEngine_Time_Register(state);
     QuarnEngine_Application_Register(state);

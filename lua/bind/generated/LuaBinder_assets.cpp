@@ -5,7 +5,9 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Hash128.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/assets/AssetManager.h"
@@ -13,6 +15,7 @@
 #include "framework/assets/RemoteIndex.h"
 #include "lua/bind/FrameworkBindClasses.h"
 #include "lua/bind/FrameworkBindSupport.h"
+#include "lua/bind/Hash128Bind.h"
 
 namespace LuaBinder_generated
 {
@@ -801,11 +804,23 @@ int VelmoraRuntime_AssetManager_IsInStreamingIndex_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_IsBundleLocal_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = VelmoraRuntime::AssetManager::IsBundleLocal(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"));
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        bool r = VelmoraRuntime::AssetManager::IsBundleLocal(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"));
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 2)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
+        bool r = VelmoraRuntime::AssetManager::IsBundleLocal(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AssetManager.IsBundleLocal");
 }
 int VelmoraRuntime_AssetManager_GetAllDependencies_Body(lua_State* L)
 {
@@ -980,11 +995,23 @@ int VelmoraRuntime_AssetManager_LoadSceneNow_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadBundle_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 2)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
+        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AssetManager.DownloadBundle");
 }
 int VelmoraRuntime_AssetManager_UnloadAssetBundle_Body(lua_State* L)
 {
@@ -1032,13 +1059,27 @@ int VelmoraRuntime_AssetManager_FetchRemoteIndexWithCallback_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadBundleWithCallback_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_DownloadProgressCallback_Class());
-    managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetErrorCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), VelmoraLua::FrameworkBind::DownloadProgress(a1.Get()), VelmoraLua::FrameworkBind::TextCallback(a2.Get())));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_DownloadProgressCallback_Class());
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetErrorCallback_Class());
+        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), VelmoraLua::FrameworkBind::DownloadProgress(a1.Get()), VelmoraLua::FrameworkBind::TextCallback(a2.Get())));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_DownloadProgressCallback_Class());
+        managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, VelmoraRuntime_AssetErrorCallback_Class());
+        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1, VelmoraLua::FrameworkBind::DownloadProgress(a2.Get()), VelmoraLua::FrameworkBind::TextCallback(a3.Get())));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AssetManager.DownloadBundleWithCallback");
 }
 int VelmoraRuntime_AssetManager_LoadObjectWithCallback_Body(lua_State* L)
 {

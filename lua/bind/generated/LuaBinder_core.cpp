@@ -12,14 +12,17 @@
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Hash128.h"
 #include "engine/scripting/api/Logger.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "lua/bind/Hash128Bind.h"
 
 namespace LuaBinder_generated
 {
@@ -1105,6 +1108,103 @@ void QuarnEngine_TextAsset_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Object_Class(), "TextAsset");
     state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextAsset_text_get_Body, &QuarnEngine_TextAsset_text_Missing>, nullptr);
     state->AddProperty("bytes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextAsset_bytes_get_Body, &QuarnEngine_TextAsset_bytes_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Hash128_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::Hash128>());
+    return k;
+}
+int QuarnEngine_Hash128_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    uint32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<uint32_t>(L, 1);
+    uint32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<uint32_t>(L, 2);
+    uint32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<uint32_t>(L, 3);
+    uint32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<uint32_t>(L, 4);
+    QuarnEngine::Hash128 r = QuarnEngine::Hash128(a0, a1, a2, a3);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Hash128_Class(), r);
+    return 1;
+}
+int QuarnEngine_Hash128_Parse_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    QuarnEngine::Hash128 r = VelmoraLua::Hash128Bind::Parse(a0.Get());
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Hash128_Class(), r);
+    return 1;
+}
+int QuarnEngine_Hash128_Equals_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Hash128*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Hash128_Class())));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    bool r = self->Equals(a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Hash128_GetHashCode_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::Hash128*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Hash128_Class())));
+    int32_t r = self->GetHashCode();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Hash128_ToString_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::Hash128*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Hash128_Class())));
+    managed::Ref<managed::String> r(self->ToString());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Hash128_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Hash128 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 1, QuarnEngine_Hash128_Class());
+    QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
+    bool r = QuarnEngine::Hash128::Equal(a0, a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Hash128_op__tostring_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::Hash128 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 1, QuarnEngine_Hash128_Class());
+    managed::Ref<managed::String> r(a0.ToString());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* QuarnEngine_Hash128_isValid_Missing()
+{
+    return "attempt to index isValid on a nil value";
+}
+int QuarnEngine_Hash128_isValid_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Hash128*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Hash128_Class())));
+    bool r = self->get_isValid();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_Hash128_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Hash128_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "Hash128");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_New_Body>);
+    state->AddFunction("Parse", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_Parse_Body>);
+    state->AddFunction("Equals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_Equals_Body>);
+    state->AddFunction("GetHashCode", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_GetHashCode_Body>);
+    state->AddFunction("ToString", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_ToString_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_op__eq_Body>);
+    state->AddFunction("__tostring", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Hash128_op__tostring_Body>);
+    state->AddProperty("isValid", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Hash128_isValid_get_Body, &QuarnEngine_Hash128_isValid_Missing>, nullptr);
     state->CloseClass();
 }
 

@@ -125,6 +125,7 @@ void System_Array_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "Array");
     state->AddProperty("Length", &VelmoraLua::LuaAccessorEntry<&System_Array_Length_get_Body, &System_Array_Length_Missing>, nullptr);
     state->AddFunction(".geti", &VelmoraLua::LuaAccessorEntry<&System_Array_this_get_Body, &System_Array_this_Missing>);
+    state->AddFunction(".seti", &VelmoraLua::LuaAccessorEntry<&VelmoraLua::LuaBind::SetArrayElement, &System_Array_this_Missing>);
     state->CloseClass();
 }
 

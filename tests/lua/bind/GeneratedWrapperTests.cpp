@@ -8,7 +8,11 @@
 #include "tests/lua/bind/BindTestTypes.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/bind/generated/LuaTestBinder.h"
+#include <algorithm>
+#include <vector>
 #include "engine/scripting/api/Application.h"
+#include "engine/scripting/api/Hash128.h"
+#include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Transform.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 #include "lua/runtime/Debugger.h"
@@ -403,5 +407,110 @@ TEST_F(GeneratedWrapperTest, ArraysReadByNumericKeyFromZero)
     std::string outside = Eval("return names[2]");
     EXPECT_TRUE(Has(outside, "IndexOutOfRange") || Has(outside, "outside the bounds")) << outside;
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(GeneratedWrapperTest, ArraysAreWrittenByNumericKeyFromZeroAsTheirElementType)
+{
+    const managed::CorlibClasses& c = managed::Corlib();
+    struct Global
+    {
+        const char* name;
+        managed::Ref<managed::Array> array;
+    };
+    std::vector<Global> arrays = {{"names", managed::Array::New(c.string, 2)},
+                                  {"ints", managed::Array::New(c.int32, 2)},
+                                  {"bytes", managed::Array::New(c.byte, 1)},
+                                  {"floats", managed::Array::New(c.single, 1)},
+                                  {"longs", managed::Array::New(c.int64, 1)},
+                                  {"flags", managed::Array::New(c.boolean, 1)},
+                                  {"objects", managed::Array::New(c.object, 2)},
+                                  {"vectors", managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), 1)},
+                                  {"widgets", managed::Array::New(BindTest::Widget::RegisterClass(), 1)}};
+    for (const Global& g : arrays)
+    {
+        VelmoraLua::LuaStack::PushVariant(L, g.array.Get());
+        lua_setglobal(L, g.name);
+    }
+    auto array = [&](const char* name) { return std::find_if(arrays.begin(), arrays.end(), [&](const Global& g) {
+                                                 return std::string(g.name) == name;
+                                             })->array; };
+
+    // Each write lands in the managed array at the same index the getter reads.
+    Do("names[1] = 'second'; names[0] = 7; ints[0] = 42; ints[1] = -7; bytes[0] = 255; floats[0] = 0.5; "
+       "longs[0] = 2^40; flags[0] = true; objects[0] = 'text'; objects[1] = 3; "
+       "vectors[0] = Vector3.New(1, 2, 3); widgets[0] = BindTest.Widget('w')");
+    EXPECT_EQ(U8(static_cast<managed::String*>(array("names")->GetRef(1))), "second");
+    EXPECT_EQ(U8(static_cast<managed::String*>(array("names")->GetRef(0))), "7");
+    EXPECT_EQ(array("ints")->Data<int32_t>()[0], 42);
+    EXPECT_EQ(array("ints")->Data<int32_t>()[1], -7);
+    EXPECT_EQ(array("bytes")->Data<uint8_t>()[0], 255);
+    EXPECT_EQ(array("floats")->Data<float>()[0], 0.5f);
+    EXPECT_EQ(array("longs")->Data<int64_t>()[0], int64_t(1) << 40);
+    EXPECT_TRUE(array("flags")->Data<bool>()[0]);
+    EXPECT_EQ(array("objects")->GetRef(1)->GetClass(), c.doubleType);
+    EXPECT_EQ(array("vectors")->Data<QuarnEngine::Vector3>()[0].y, 2.0f);
+    EXPECT_EQ(Eval("return names[1] .. ints[0] .. ints[1] .. objects[0] .. objects[1] .. vectors[0].z .. widgets[0].label"),
+              "second42-7text33w");
+    // nil empties a reference element.
+    Do("names[1] = nil; objects[0] = nil; widgets[0] = nil");
+    EXPECT_EQ(array("names")->GetRef(1), nullptr);
+    EXPECT_EQ(array("objects")->GetRef(0), nullptr);
+    EXPECT_EQ(array("widgets")->GetRef(0), nullptr);
+
+    // Outside the bounds: the error reading gives; the array is unchanged.
+    for (const char* chunk : {"ints[2] = 1", "ints[-1] = 1", "names[2] = 'x'"})
+    {
+        std::string e = Eval((std::string(chunk) + "; return 0").c_str());
+        EXPECT_TRUE(Has(e, "outside the bounds")) << chunk << " -> " << e;
+    }
+    // A value the element type does not take is the argument type error naming that type, and
+    // nothing is written.
+    struct Refused
+    {
+        const char* chunk;
+        const char* named;
+    };
+    for (const Refused& r : {Refused{"ints[0] = 'x'", "number"}, Refused{"ints[0] = nil", "number"},
+                             Refused{"ints[0] = 2^40", "overflow"}, Refused{"bytes[0] = 256", "overflow"},
+                             Refused{"flags[0] = 1", "boolean"}, Refused{"names[0] = {}", "string expected"},
+                             Refused{"vectors[0] = nil", "Vector3"}, Refused{"vectors[0] = 'v'", "Vector3"},
+                             Refused{"widgets[0] = names", "Widget"}, Refused{"widgets[0] = 5", "Widget"}})
+    {
+        std::string e = Eval((std::string(r.chunk) + "; return 0").c_str());
+        EXPECT_EQ(e.rfind("error:", 0), 0u) << r.chunk << " -> " << e;
+        EXPECT_TRUE(Has(e, r.named)) << r.chunk << " -> " << e;
+    }
+    EXPECT_EQ(array("ints")->Data<int32_t>()[0], 42);
+    EXPECT_EQ(array("bytes")->Data<uint8_t>()[0], 255);
+    EXPECT_EQ(array("vectors")->Data<QuarnEngine::Vector3>()[0].x, 1.0f);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(GeneratedWrapperTest, EnumAndValueClassArraysTakeTheirOwnValues)
+{
+    managed::Class* space = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Space");
+    ASSERT_NE(space, nullptr);
+    managed::Ref<managed::Array> spaces = managed::Array::New(space, 2);
+    managed::Ref<managed::Array> hashes = managed::Array::New(managed::ClassOf<QuarnEngine::Hash128>(), 1);
+    VelmoraLua::LuaStack::PushVariant(L, spaces.Get());
+    lua_setglobal(L, "spaces");
+    VelmoraLua::LuaStack::PushVariant(L, hashes.Get());
+    lua_setglobal(L, "hashes");
+    // An enum element takes its enum's value or a plain number.
+    Do("spaces[0] = QuarnEngine.Space.Self; spaces[1] = 0");
+    EXPECT_EQ(spaces->Data<int32_t>()[0], 1);
+    EXPECT_EQ(spaces->Data<int32_t>()[1], 0);
+    EXPECT_EQ(Eval("return spaces[0] == QuarnEngine.Space.Self"), "true");
+    // A boxed value class takes a box of exactly its class, copied in.
+    Do("h = QuarnEngine.Hash128(1, 2, 3, 4); hashes[0] = h");
+    EXPECT_TRUE(QuarnEngine::Hash128::Equal(hashes->Data<QuarnEngine::Hash128>()[0], QuarnEngine::Hash128(1, 2, 3, 4)));
+    EXPECT_EQ(Eval("return hashes[0] == h"), "true");
+    for (const char* chunk : {"hashes[0] = VelmoraRuntime.AssetID('a', 'b')", "hashes[0] = nil", "spaces[0] = 'Self'"})
+    {
+        std::string e = Eval((std::string(chunk) + "; return 0").c_str());
+        EXPECT_EQ(e.rfind("error:", 0), 0u) << chunk << " -> " << e;
+    }
+    EXPECT_EQ(Eval("return hashes[0] == h"), "true");
+    EXPECT_EQ(spaces->Data<int32_t>()[0], 1);
 }
 } // namespace luastatetest

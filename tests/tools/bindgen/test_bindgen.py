@@ -179,6 +179,25 @@ class Dispatch(unittest.TestCase):
         self.assertIn("DelegateFactory::Register(T_H_Class(), &T_H_Create, invoke);", src)
         self.assertIn("T_H_Register();", files["B.cpp"])
 
+    def test_raw_accessors_stand_in_the_entry_without_a_generated_body(self):
+        text = HEAD + "    indexer(int key) : object\n        get => cpp {self}->Get({key})\n" \
+            "        set => raw T::SetItem\n" \
+            "    static property s : int\n        get => raw T::GetS\nend\n"
+        _, files = run({"a.api": text})
+        src = files["B_a.cpp"]
+        # The hand-written body sits in the accessor entry with the member's fallback text.
+        self.assertIn('state->AddFunction(".seti", &VelmoraLua::LuaAccessorEntry<&T::SetItem, &T_Thing_this_Missing>);',
+                      src)
+        self.assertNotIn("T_Thing_this_set_Body", src)
+        self.assertIn("T_Thing_this_get_Body", src)
+        # A static one has no object to miss.
+        self.assertIn('state->AddProperty("s", &VelmoraLua::LuaMethodEntry<&T::GetS>, nullptr);', src)
+        self.assertNotIn("T_Thing_s_get_Body", src)
+        # Events still need expressions.
+        events = "delegate T.H(int v) : void in T.dll\n" + HEAD + \
+            "    event changed : H\n        add => raw T::Add\n        remove => raw T::Remove\nend\n"
+        self.assertIn("'raw' is for whole members and accessors only", error_of({"a.api": events}))
+
 
 class Output(unittest.TestCase):
     LISTS = {

@@ -41,6 +41,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
 #include "framework/bundles/BundleRequest.h"
 #include "framework/logging/LogChannel.h"
@@ -672,5 +673,64 @@ TEST_F(AssetWrapperRealBundleTest, RequestsAndQueriesFromLua)
     ASSERT_NO_FATAL_FAILURE(Do("wait = AM.Reset()"));
     ASSERT_TRUE(FramesUntil("not wait.keepWaiting"));
     EXPECT_EQ(Eval("return AM.HasManifest"), "false");
+}
+
+// The forms that name a bundle's version by its Hash128: a hash made in the script (parsed
+// from the manifest's text of it, or from four words) reaches the asset manager unchanged.
+TEST_F(AssetWrapperRealBundleTest, HashFormsNameTheBundleVersionFromLua)
+{
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    const std::string uiHash = Hash128ToString(ComputeHash128("ui", 2)).c_str();
+    ASSERT_NO_FATAL_FAILURE(Do("H = QuarnEngine.Hash128; uiHash = H.Parse('" + uiHash + "')"));
+    EXPECT_EQ(Eval("return tostring(uiHash)"), uiHash);
+
+    // The written file is the manifest's version of "ui"; another version is not on the device.
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui', uiHash)"), "true");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui', H(1, 2, 3, 4))"), "false");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('common', uiHash)"), "false");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui', H(0, 0, 0, 0))"), "false");
+    std::string notAHash = Eval(("return AM.IsBundleLocal('ui', '" + uiHash + "')").c_str());
+    EXPECT_NE(notAHash.find("QuarnEngine.Hash128"), std::string::npos) << notAHash;
+    std::string noName = Eval("return AM.IsBundleLocal(nil, uiHash)");
+    EXPECT_NE(noName.find("cannot be null"), std::string::npos) << noName;
+
+    // Downloading the version already on the device finishes at once without an error.
+    ASSERT_NO_FATAL_FAILURE(Do("present = AM.DownloadBundle('ui', uiHash)"));
+    EXPECT_EQ(Eval("return tostring(present.keepWaiting) .. '|' .. present.Error"), "false|");
+    // Without a valid hash no download starts.
+    ASSERT_NO_FATAL_FAILURE(Do("nohash = AM.DownloadBundle('ui', H(0, 0, 0, 0))"));
+    EXPECT_EQ(Eval("return tostring(nohash.keepWaiting) .. '|' .. nohash.Error"),
+              std::string("false|") + VelmoraRuntime::BundleLoader::kNoHashError);
+    // Another version from a server the downloads refuse (plain http): the error comes back at
+    // once and names the URL made from the script's hash; nothing is contacted.
+    VelmoraRuntime::BundleRequest::AllowPlainHttp = false;
+    ASSERT_NO_FATAL_FAILURE(Do("AM.BaseUrl = 'http://127.0.0.1:9/bundles'\n"
+                               "other = H(0x04030201, 0x08070605, 0x0c0b0a09, 0x100f0e0d)\n"
+                               "refused = AM.DownloadBundle('ui', other)"));
+    EXPECT_EQ(Eval("return refused.keepWaiting"), "false");
+    std::string refused = Eval("return refused.Error");
+    EXPECT_NE(refused.find("http://127.0.0.1:9/bundles/ui/0102030405060708090a0b0c0d0e0f10"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("https only"), std::string::npos) << refused;
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui', other)"), "false");
+
+    // The callback form: done gets the same errors on the scheduler, progress never runs.
+    const int listeners = VelmoraRuntime::Scheduler::GetFrameListenerCount();
+    ASSERT_NO_FATAL_FAILURE(Do(R"(
+        AM.DownloadBundleWithCallback('ui', other, function() progressed = true end,
+            function(err) refusedError = err end)
+        AM.DownloadBundleWithCallback('ui', H(0, 0, 0, 0), function() progressed = true end,
+            function(err) noHashError = err end)
+        AM.DownloadBundleWithCallback('ui', uiHash, nil, function(err) presentError = err end)
+    )"));
+    EXPECT_EQ(listeners, VelmoraRuntime::Scheduler::GetFrameListenerCount());
+    ASSERT_TRUE(FramesUntil("refusedError ~= nil and noHashError ~= nil and presentError ~= nil"));
+    EXPECT_EQ(Eval("return refusedError"), refused);
+    EXPECT_EQ(Eval("return noHashError"), VelmoraRuntime::BundleLoader::kNoHashError);
+    EXPECT_EQ(Eval("return presentError"), "");
+    EXPECT_EQ(Eval("return progressed"), "nil");
+    // The hash argument is checked as a hash (no overload takes a string there).
+    std::string wrongType = Eval("return AM.DownloadBundleWithCallback('ui', 'x', nil, nil)");
+    EXPECT_NE(wrongType.find("QuarnEngine.Hash128"), std::string::npos) << wrongType;
 }
 } // namespace luaassetwrappertests
