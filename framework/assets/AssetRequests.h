@@ -9,6 +9,8 @@
 #include <string>
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Hash128.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "framework/assets/BundleTable.h"
 
 namespace managed
 {

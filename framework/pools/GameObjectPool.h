@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 #include "framework/assets/AssetID.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/Object.h"
 
 namespace QuarnEngine

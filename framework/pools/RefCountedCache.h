@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 #include "engine/scripting/api/ConditionalYield.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "framework/assets/AssetID.h"
 
 namespace QuarnEngine

@@ -1,4 +1,5 @@
 #include "lua/bind/FrameworkBindClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h" // the requests' inline members return Ref<Object>
 #include "framework/assets/AssetRequests.h"
 #include "framework/assets/BundleTable.h"
 #include "framework/assets/RemoteIndex.h"

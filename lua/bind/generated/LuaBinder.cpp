@@ -41,6 +41,8 @@ managed::Class* VelmoraRuntime_RemoteIndexRequest_Class();
 void VelmoraRuntime_RemoteIndexRequest_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_AssetResetWait_Class();
 void VelmoraRuntime_AssetResetWait_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AssetBundleManifest_Class();
+void QuarnEngine_AssetBundleManifest_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_AssetManager_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Space_Class();
 void QuarnEngine_Space_Register(VelmoraLua::LuaState* state);
@@ -128,6 +130,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     using namespace LuaBinder_generated;
     state->OpenModule(static_cast<const char*>(nullptr));
     state->OpenModule("QuarnEngine");
+    QuarnEngine_AssetBundleManifest_Register(state);
     QuarnEngine_Space_Register(state);
     QuarnEngine_LogType_Register(state);
     QuarnEngine_Object_Register(state);

@@ -12,13 +12,22 @@
 #include "framework/assets/AssetID.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
+#include "framework/assets/BundleTable.h"
 #include "framework/assets/RemoteIndex.h"
 #include "lua/bind/FrameworkBindClasses.h"
 #include "lua/bind/FrameworkBindSupport.h"
 #include "lua/bind/Hash128Bind.h"
+#include "lua/bind/ManifestBind.h"
 
 namespace LuaBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* VelmoraRuntime_RemoteIndex_Class();
+managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Hash128_Class();
+managed::Class* QuarnEngine_ConditionalYield_Class();
+managed::Class* System_Action_Class();
+
 managed::Class* VelmoraRuntime_AssetLoadedCallback_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "AssetLoadedCallback", nullptr, {QuarnEngine_Object_Class()});
@@ -763,6 +772,71 @@ void VelmoraRuntime_AssetResetWait_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_ConditionalYield_Class(), "AssetResetWait");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_AssetBundleManifest_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::ManifestBind::ManifestClass();
+    return k;
+}
+int QuarnEngine_AssetBundleManifest_GetAllAssetBundles_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
+    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllAssetBundles(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_AssetBundleManifest_GetAllAssetBundlesWithVariant_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
+    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllAssetBundlesWithVariant(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_AssetBundleManifest_GetAssetBundleHash_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::Hash128 r = VelmoraLua::ManifestBind::GetAssetBundleHash(self, a0.Get());
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Hash128_Class(), r);
+    return 1;
+}
+int QuarnEngine_AssetBundleManifest_GetDirectDependencies_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetDirectDependencies(self, a0.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_AssetBundleManifest_GetAllDependencies_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllDependencies(self, a0.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+
+void QuarnEngine_AssetBundleManifest_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_AssetBundleManifest_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "AssetBundleManifest");
+    state->AddFunction("GetAllAssetBundles", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundleManifest_GetAllAssetBundles_Body>);
+    state->AddFunction("GetAllAssetBundlesWithVariant", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundleManifest_GetAllAssetBundlesWithVariant_Body>);
+    state->AddFunction("GetAssetBundleHash", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundleManifest_GetAssetBundleHash_Body>);
+    state->AddFunction("GetDirectDependencies", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundleManifest_GetDirectDependencies_Body>);
+    state->AddFunction("GetAllDependencies", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundleManifest_GetAllDependencies_Body>);
     state->CloseClass();
 }
 

@@ -26,6 +26,9 @@
 
 namespace LuaBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* System_Collections_IEnumerator_Class();
+
 managed::Class* QuarnEngine_Space_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "Space");

@@ -17,6 +17,10 @@
 
 namespace LuaBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Object_Class();
+managed::Class* System_Collections_IEnumerator_Class();
+
 managed::Class* System_Action_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("mscorlib.dll", "System", "Action", nullptr, {});

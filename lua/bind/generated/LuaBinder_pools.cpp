@@ -21,6 +21,15 @@
 
 namespace LuaBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* VelmoraRuntime_AssetLoadedCallback_Class();
+managed::Class* VelmoraRuntime_AssetID_Class();
+managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_ConditionalYield_Class();
+
 managed::Class* VelmoraRuntime_GameObjectCallback_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "GameObjectCallback", nullptr, {QuarnEngine_GameObject_Class()});

@@ -1,7 +1,8 @@
 // The framework foundation's generated wrappers driven from Lua: log channels (plain,
 // formatted, with a context) reaching the listeners, scheduler posts and delays running as Lua
 // functions on the drain, frame listeners with their handles, the frame timer, and the TCP
-// message client echoing a frame through a loopback server.
+// message client echoing a frame through a loopback server; and a listed class whose module the
+// program lacks (the engine's bundle manifest) left out of the binding.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "framework/scheduling/Scheduler.h"
 #include "lua/bind/DelegateFactory.h"
 #include "lua/bind/LuaBindSupport.h"
+#include "lua/bind/ManifestBind.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 
@@ -113,6 +115,16 @@ protected:
     lua_State* L = nullptr;
     managed::Ref<RecordCollector> collector;
 };
+
+TEST_F(FrameworkWrapperTest, AClassWhoseModuleTheProgramLacksIsLeftOutOfTheBinding)
+{
+    // This program does not link the engine's bundle module, so the manifest has no class
+    // record: the binding (which did not raise in SetUp) leaves it out, the rest stands.
+    ASSERT_EQ(nullptr, VelmoraLua::ManifestBind::ManifestClass());
+    EXPECT_EQ(Eval("return rawget(QuarnEngine, 'AssetBundleManifest')"), "nil");
+    EXPECT_EQ(Eval("return rawget(QuarnEngine, 'GameObject') ~= nil"), "true");
+    EXPECT_EQ(Eval("return rawget(VelmoraRuntime, 'AssetManager') ~= nil"), "true");
+}
 
 TEST_F(FrameworkWrapperTest, LogChannelCallsFromLuaReachTheListeners)
 {

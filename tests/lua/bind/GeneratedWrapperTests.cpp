@@ -5,6 +5,7 @@
 #include "lua/bind/DelegateFactory.h"
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "lua/runtime/LuaRef.h"
 #include "tests/lua/bind/BindTestTypes.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/bind/generated/LuaTestBinder.h"

@@ -2,6 +2,7 @@
 // unwrapping, value-type codes, arrays, exact matches and the raise for values without a
 // managed counterpart.
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector3.h"
 #include "lua/clib/VluaInternal.h"

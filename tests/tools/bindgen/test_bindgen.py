@@ -234,6 +234,48 @@ class Output(unittest.TestCase):
         self.assertNotIn('#include "t/E.h"', files["B_a.cpp"])
         self.assertIn('#include "t/E.h"', files["B_b.cpp"])
 
+    def test_each_file_declares_what_it_names_before_its_definition(self):
+        # a.api: a class whose base is listed later in the same file and whose method takes a
+        # delegate of b.api; b.api: the delegate and a lazy class (its opener calls a registration
+        # defined just above it).
+        lists = {
+            "a.api": HEAD + "    method On(T.H h) : void => cpp {self}->On({0})\nend\n"
+                     "class T.Sub : T.Base\n    cpp T::Sub\nend\n"
+                     "class T.Base : object\n    cpp T::Base\nend\n",
+            "b.api": "delegate T.H(T.Thing t) : void in T.dll\n"
+                     "class T.Late : object\n    cpp T::Late\n    lazy\nend\n",
+        }
+        _, files = run(lists)
+
+        def declarations(src):
+            head = src.split("namespace B_generated\n{\n", 1)[1]
+            if not head.startswith("// Defined in the other generated files or further down.\n"):
+                return []
+            return head.split("\n\n", 1)[0].splitlines()[1:]
+
+        a, b = files["B_a.cpp"], files["B_b.cpp"]
+        # Another file's delegate, and a base defined further down: declared, in list order.
+        self.assertEqual(declarations(a), ["managed::Class* T_Base_Class();", "managed::Class* T_H_Class();"])
+        self.assertLess(a.index("managed::Class* T_Base_Class();"), a.index("T_Base_Class()\n{"))
+        # Another file's class used by the delegate's record; its own functions come before use.
+        self.assertEqual(declarations(b), ["managed::Class* T_Thing_Class();"])
+        # Nothing to declare: no block at all.
+        _, alone = run({"a.api": HEAD + "end\n"})
+        self.assertEqual(declarations(alone["B_a.cpp"]), [])
+        self.assertNotIn("// Defined in the other", alone["B_a.cpp"])
+        # The binder still declares what it calls.
+        self.assertIn("int T_Late_Open_Body(lua_State* L);", files["B.cpp"])
+
+    def test_an_optional_class_is_left_out_while_its_record_is_null(self):
+        _, files = run({"a.api": HEAD + "    optional\nend\n" + "class T.Two : object\n    cpp T::Two\nend\n"})
+        src = files["B_a.cpp"]
+        optional = src.split("void T_Thing_Register(VelmoraLua::LuaState* state)\n", 1)[1].split("}\n", 1)[0]
+        self.assertIn("if (type == nullptr)\n        return;\n    state->OpenClass(type", optional)
+        required = src.split("void T_Two_Register(VelmoraLua::LuaState* state)\n", 1)[1].split("}\n", 1)[0]
+        self.assertIn("if (type == nullptr)\n        managed::ThrowNullReference();", required)
+        self.assertIn("only classes are optional", error_of({"e.api": "static T.S\n    optional\nend\n"}))
+        self.assertIn("cannot be optional", error_of({"a.api": HEAD + "    lazy\n    optional\nend\n"}))
+
     def test_large_lists_split_into_files(self):
         members = "".join("    method M%d() : void => cpp {self}->M%d()\n" % (i, i) for i in range(bindgen.WRAPPERS_PER_FILE + 5))
         _, files = run({"a.api": HEAD + members + "end\n" + "class T.Two : object\n    cpp T::Two\nend\n"})

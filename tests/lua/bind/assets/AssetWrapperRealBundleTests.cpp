@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -497,12 +498,11 @@ protected:
     }
     // The shipped manifest bundle (named after the bundle folder, in the streaming assets),
     // loaded by the script; then the content bundles: "ui" (two text assets) depending on
-    // "common".
+    // "common" ("hud" stays unwritten).
     void ScriptLoadsTheManifestThenBundlesAreWritten()
     {
         const std::string folder = VelmoraRuntime::BundlePathResolver::kPackageSubFolder;
-        ASSERT_TRUE(WriteManifestBundle(Env().streaming + "/" + folder + "/" + folder, folder,
-                                        {{"common", {}}, {"ui", {0}}}));
+        ASSERT_TRUE(WriteManifestBundle(Env().streaming + "/" + folder + "/" + folder, folder, manifestEntries));
         FILE* file = fopen((Env().streaming + "/packages.txt").c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::string list = folder + "/" + folder + "\n";
@@ -527,10 +527,57 @@ protected:
             WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
     }
 
+    // The shipped manifest's bundles: "ui" depends on "common", "hud" (listed, never written) on
+    // "ui". Every test ships the same manifest: one of the same name with other content does
+    // not load in a later test of this program.
+    const std::vector<ManifestEntry> manifestEntries = {{"common", {}}, {"ui", {0}}, {"hud", {1}}};
     managed::Ref<VelmoraLua::LuaState> state;
     lua_State* L = nullptr;
     managed::Ref<RecordCollector> collector;
 };
+
+// The manifest the asset manager installed, queried from Lua as the engine's class.
+TEST_F(AssetWrapperRealBundleTest, AScriptReadsBundleNamesHashesAndDependenciesFromTheManifest)
+{
+    // "hud" -> "ui" -> "common": the direct and the whole dependency lists differ.
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    ASSERT_NO_FATAL_FAILURE(Do("m = AM.Manifest\n"
+                               "function joined(names)\n"
+                               "  local t = {}\n"
+                               "  for i = 0, names.Length - 1 do t[#t + 1] = names[i] end\n"
+                               "  return table.concat(t, ',')\n"
+                               "end"));
+    ASSERT_NE(nullptr, Global("m"));
+    EXPECT_EQ(Global("m")->GetClass(), QuarnEngine::AssetBundleManifest::StaticClass());
+    EXPECT_EQ(Eval("return rawequal(m, manifest:GetAsset())"), "true");
+
+    EXPECT_EQ(Eval("return joined(m:GetAllAssetBundles())"), "common,hud,ui");
+    EXPECT_EQ(Eval("return m:GetAllAssetBundlesWithVariant().Length"), "0");
+    EXPECT_EQ(Eval("return joined(m:GetDirectDependencies('hud'))"), "ui");
+    EXPECT_EQ(Eval("return joined(m:GetAllDependencies('hud'))"), "common,ui");
+    EXPECT_EQ(Eval("return m:GetAllDependencies('common').Length"), "0");
+    EXPECT_EQ(Eval("return m:GetDirectDependencies('absent').Length"), "0");
+
+    // Each bundle's hash is the hash of its name (the fixture's rule); the lookup lower-cases the
+    // name and turns '\' into '/'; an unknown name gives the zero hash.
+    for (const char* name : {"common", "ui", "hud"})
+    {
+        core::string text = Hash128ToString(ComputeHash128(name, std::strlen(name)));
+        EXPECT_EQ(Eval((std::string("return tostring(m:GetAssetBundleHash('") + name + "'))").c_str()),
+                  std::string(text.c_str(), text.size()))
+            << name;
+    }
+    EXPECT_EQ(Eval("return m:GetAssetBundleHash('UI') == m:GetAssetBundleHash('ui')"), "true");
+    EXPECT_EQ(Eval("local h = m:GetAssetBundleHash('absent'); return tostring(h.isValid) .. ':' .. tostring(h)"),
+              "false:00000000000000000000000000000000");
+    // What a script then does with a hash: the bundle's local file is found by it.
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('ui', m:GetAssetBundleHash('ui'))"), "true");
+    EXPECT_EQ(Eval("return AM.IsBundleLocal('hud', m:GetAssetBundleHash('hud'))"), "false");
+
+    // Another object as self is the managed cast error, not a crash.
+    std::string wrongSelf = Eval("local ok, e = pcall(m.GetAllAssetBundles, AM.Reset()); return tostring(ok) .. ' ' .. e");
+    EXPECT_EQ(wrongSelf.rfind("false ", 0), 0u) << wrongSelf;
+}
 
 TEST_F(AssetWrapperRealBundleTest, AScriptLoadsATextAssetByAssetIDWithLoadObjectWithCallback)
 {
