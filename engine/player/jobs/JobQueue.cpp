@@ -654,8 +654,11 @@ void CreateJobSystem()
 void DestroyJobSystem()
 {
     SetTransformDispatchJobRunner(nullptr);
-    DestroyBackgroundWorker();
+    // The main queue goes first: a job still running on it (a finishing web request) hands
+    // its result to the background worker, which must outlive it. Background jobs that schedule
+    // onto the main queue after it is gone run inline on their own thread.
     DestroyJobQueue();
+    DestroyBackgroundWorker();
 }
 
 uint32_t GetJobQueueThreadCount()

@@ -74,6 +74,29 @@ TEST(BackgroundWorkerLifecycle, CallbacksLeftAtShutdownAreDroppedAndLongJobsFini
     EXPECT_EQ(called.load(), 0);
     EXPECT_EQ(ran.load(), 40); // quit-when-idle lets queued work finish
 }
+
+TEST(BackgroundWorkerLifecycle, AMainQueueJobRunningAtShutdownStillReachesTheWorker)
+{
+    CreateJobSystem();
+    static std::atomic<bool> started{false};
+    static std::atomic<int> reached{-1};
+    started = false;
+    reached = -1;
+    JobFence fence;
+    ScheduleJob(fence, [](void*) {
+        started = true;
+        Thread::Sleep(0.05);
+        BackgroundWorker* worker = GetBackgroundWorker();
+        reached = worker != nullptr ? 1 : 0;
+        if (worker != nullptr)
+            worker->QueueMainThreadCallback([](void*) {}, nullptr);
+    }, nullptr);
+    while (!started)
+        Thread::Sleep(0.001);
+    DestroyJobSystem();
+    EXPECT_EQ(reached.load(), 1) << "the worker was destroyed under a running job";
+    EXPECT_EQ(GetBackgroundWorker(), nullptr);
+}
 } // namespace
 
 #include <chrono>
