@@ -5,12 +5,32 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
+#include "framework/native/NativeChannelAgent.h"
+#include "game/GameBootstrap.h"
+#include "lua/bind/native/generated/LuaNativeBinder.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Format.h"
+#include "tools/sample/GameNames.h"
 
 // The engine modules linked into the client, in the order their start-up and clean-up run.
 static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
 };
+
+// The native bridge's wrapped classes and delegate types, bound with the game's others.
+static void BindNativeWrappers(VelmoraLua::LuaState* state)
+{
+    LuaNativeBinder::Bind(state);
+    LuaNativeBinder::InitDelegates();
+}
+
+// The crash-reporting client's channel: the native bridge's channel identifier.
+static std::string NativeChannelId()
+{
+    managed::Ref<managed::String> id = VelmoraNative::NativeChannelAgent::GetChannelID();
+    return id ? managed::Utf8Of(managed::ViewOf(id.Get())) : std::string();
+}
 
 int main(int argc, const char** argv)
 {
@@ -19,5 +39,13 @@ int main(int argc, const char** argv)
     // names them: the scripting side of web requests (its calls now, its classes when the
     // engine assembly opens).
     RegisterWebRequestScriptingCalls();
+    // The game's classes (the first scene's bootstrap) join the runtime when the scripting
+    // manager opens the game's assembly; the framework's and the Lua bridge's script classes
+    // (the scheduler, the per-frame looper) with theirs.
+    managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
+    managed::AddAssemblyRegistration(gamenames::kFrameworkAssembly, &VelmoraGame::RegisterFrameworkScripts);
+    managed::AddAssemblyRegistration(gamenames::kLuaAssembly, &VelmoraGame::RegisterLuaScripts);
+    VelmoraGame::SetNativeWrapperBinder(&BindNativeWrappers);
+    VelmoraGame::SetNativeChannelIdSource(&NativeChannelId);
     return QuarnMain(argc, argv);
 }

@@ -1,7 +1,12 @@
 #include "game/GameBootstrap.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/scripting/api/Application.h"
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
@@ -14,6 +19,9 @@
 #include "framework/assets/BundleTable.h"
 #include "framework/logging/ConsoleLogListener.h"
 #include "framework/logging/LogChannel.h"
+#include "framework/pools/AssetCache.h"
+#include "framework/pools/PoolManager.h"
+#include "framework/pools/Singleton.h"
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/EngineCalls.h"
 #include "game/ResourceExtractor.h"
@@ -34,6 +42,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/GC.h"
+#include "platform/pal/CrashReporter.h"
 #include "tools/sample/GameNames.h"
 
 namespace QuarnEngine
@@ -66,6 +75,72 @@ NativeBinderFunc& NativeBinder()
 {
     static NativeBinderFunc bind = nullptr;
     return bind;
+}
+
+using ChannelIdSource = std::string (*)();
+ChannelIdSource& ChannelSource()
+{
+    static ChannelIdSource source = nullptr;
+    return source;
+}
+
+// Crash entries logged off the main thread wait here for the main thread: a worker's stack
+// is small and its entry may come from deep inside a load or an allocation, no place for
+// file work. Bounded, so that a flood of worker errors cannot grow without limit.
+struct PendingCrashEntry
+{
+    bool exception;
+    std::string message;
+    std::string trace;
+};
+constexpr size_t kMaxPendingCrashEntries = 64;
+std::mutex g_PendingCrashMutex;
+std::vector<PendingCrashEntry> g_PendingCrashEntries;
+std::atomic<size_t> g_PendingCrashCount{0};
+
+void ReportCrashEntry(bool exception, const std::string& message, const std::string& trace)
+{
+    if (exception)
+        pal::GetCrashReporter().ReportException(message, trace);
+    else
+        pal::GetCrashReporter().ReportError(message, trace);
+}
+
+// Main thread: hands the waiting entries over in the order they were logged.
+void FlushPendingCrashEntries()
+{
+    if (g_PendingCrashCount.load(std::memory_order_acquire) == 0)
+        return;
+    std::vector<PendingCrashEntry> entries;
+    {
+        std::lock_guard<std::mutex> lock(g_PendingCrashMutex);
+        entries.swap(g_PendingCrashEntries);
+        g_PendingCrashCount.store(0, std::memory_order_release);
+    }
+    for (const PendingCrashEntry& e : entries)
+        ReportCrashEntry(e.exception, e.message, e.trace);
+}
+
+// The engine's log entries reach the crash-reporting client: errors and assertions as error
+// entries, exceptions as unhandled exceptions (the client drops them until it is enabled).
+void ForwardLogEntryToCrashReporter(const LogEntry& entry, LogType type, bool onMainThread)
+{
+    if (type != LogType_Error && type != LogType_Assert && type != LogType_Exception)
+        return;
+    const bool exception = type == LogType_Exception;
+    if (!onMainThread)
+    {
+        std::lock_guard<std::mutex> lock(g_PendingCrashMutex);
+        if (g_PendingCrashEntries.size() >= kMaxPendingCrashEntries)
+            return;
+        g_PendingCrashEntries.push_back({exception, std::string(entry.message.c_str(), entry.message.size()),
+                                         std::string(entry.stackTrace.c_str(), entry.stackTrace.size())});
+        g_PendingCrashCount.store(g_PendingCrashEntries.size(), std::memory_order_release);
+        return;
+    }
+    FlushPendingCrashEntries();
+    ReportCrashEntry(exception, std::string(entry.message.c_str(), entry.message.size()),
+                     std::string(entry.stackTrace.c_str(), entry.stackTrace.size()));
 }
 
 managed::Ref<GameBootstrap>& Instance()
@@ -155,29 +230,39 @@ void GameBootstrapServices::PostNextFrame(VelmoraRuntime::Action action) { Velmo
 
 managed::Ref<managed::Object> GameBootstrapServices::InitializeAssets()
 {
-    // Ready once the bundle manifest (the bundle named after the bundle folder) is loaded.
-    return VelmoraRuntime::AssetManager::LoadManifest(gamenames::kBundleFolder);
+    return VelmoraRuntime::AssetManager::Initialize();
 }
 
 managed::Ref<VelmoraRuntime::LoadObjectRequest> GameBootstrapServices::LoadAssetBundle(const std::string& name)
 {
-    // Without a manifest the asset manager has already said why it cannot load anything: no
-    // request. Otherwise loaded at once; the answer is a finished request carrying the error.
-    if (!VelmoraRuntime::AssetManager::HasManifest())
-        return nullptr;
-    managed::Ref<QuarnEngine::Object> bundle;
-    try
-    {
-        bundle = VelmoraRuntime::AssetManager::LoadAssetBundleNow(name);
-    }
-    catch (const managed::ManagedExceptionThrow& t)
-    {
-        return managed::New<VelmoraRuntime::LoadObjectRequest>(
-            gamebootstrap_detail::Utf8(managed::GetExceptionMessage(t.exception.Get()).Get()));
-    }
-    if (!bundle)
-        return managed::New<VelmoraRuntime::LoadObjectRequest>("Cannot load bundle " + name);
-    return managed::New<VelmoraRuntime::LoadObjectRequest>();
+    return VelmoraRuntime::AssetManager::LoadAssetBundle(name);
+}
+
+void GameBootstrapServices::SetPathMode(bool value) { VelmoraRuntime::AssetManager::SetPathMode(value); }
+
+void GameBootstrapServices::SubscribeLowMemory(void (*handler)()) { (void)QuarnEngine::Application::SubscribeLowMemory(handler); }
+
+void GameBootstrapServices::UnsubscribeLowMemory(void (*handler)())
+{
+    (void)QuarnEngine::Application::UnsubscribeLowMemory(handler);
+}
+
+void GameBootstrapServices::TrimPools()
+{
+    using VelmoraRuntime::Singleton;
+    if (Singleton<VelmoraRuntime::PoolManager>::HasInstance())
+        VelmoraRuntime::PoolManager::Instance()->ReleaseUnused();
+    if (Singleton<VelmoraRuntime::AssetCache>::HasInstance())
+        VelmoraRuntime::AssetCache::Instance()->ClearUnused();
+}
+
+void GameBootstrapServices::ClearPools()
+{
+    using VelmoraRuntime::Singleton;
+    if (Singleton<VelmoraRuntime::PoolManager>::HasInstance())
+        VelmoraRuntime::PoolManager::Instance()->Clear();
+    if (Singleton<VelmoraRuntime::AssetCache>::HasInstance())
+        VelmoraRuntime::AssetCache::Instance()->Clear();
 }
 
 void GameBootstrapServices::UnloadUnusedBundles() { VelmoraRuntime::AssetManager::UnloadUnusedBundles(); }
@@ -195,6 +280,24 @@ void GameBootstrapServices::BindWrappers(VelmoraLua::LuaState* state)
     VelmoraLua::DelegateFactory::Init();
     if (gamebootstrap_detail::NativeBinder() != nullptr)
         gamebootstrap_detail::NativeBinder()(state);
+}
+
+void SetNativeChannelIdSource(std::string (*source)()) { gamebootstrap_detail::ChannelSource() = source; }
+
+std::string GameBootstrapServices::ChannelId()
+{
+    gamebootstrap_detail::ChannelIdSource source = gamebootstrap_detail::ChannelSource();
+    return source != nullptr ? source() : std::string();
+}
+
+std::string GameBootstrapServices::ApplicationVersion()
+{
+    // Empty while the engine has not registered the call.
+    const char kCall[] = "QuarnEngine.Application::get_version";
+    if (managed::FindInternalCall(kCall) == nullptr)
+        return std::string();
+    static managed::InternalCall<managed::String* (*)()> version(kCall);
+    return gamebootstrap_detail::Utf8(version());
 }
 
 managed::Ref<managed::Object> GameBootstrapServices::AttachLooper(QuarnEngine::ManagedBehaviour* host,
@@ -215,7 +318,7 @@ managed::Ref<managed::Object> GameBootstrapServices::AttachLooper(QuarnEngine::M
 void GameBootstrapServices::ReleaseLooper(managed::Object* looper)
 {
     if (auto* forwarder = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(looper))
-        forwarder->Release();
+        forwarder->ReleaseEvents();
 }
 
 GameBootstrapServices& GetGameBootstrapServices()
@@ -250,6 +353,7 @@ void GameBootstrap::Awake()
             services.DontDestroyOnLoad(copy.Get());
         }
     }
+    InitCrashReporting();
     gamebootstrap_detail::Instance() = managed::Ref<GameBootstrap>(this);
     services.DontDestroyOnLoad(this);
     // Framework records reach the engine log. Once per process: a bootstrap that wakes again
@@ -260,6 +364,34 @@ void GameBootstrap::Awake()
     // Exactly once, however often a bootstrap wakes.
     services.UnsubscribeLowMemory(&GameBootstrap::OnLowMemory);
     services.SubscribeLowMemory(&GameBootstrap::OnLowMemory);
+}
+
+void GameBootstrap::InitCrashReporting()
+{
+    GameBootstrapServices& services = GetGameBootstrapServices();
+    pal::CrashReporterDefaults defaults;
+    defaults.channel = services.ChannelId();
+    defaults.appVersion = services.ApplicationVersion();
+    defaults.user = std::string();
+    defaults.delay = 0;
+    pal::CrashReporter& reporter = pal::GetCrashReporter();
+    reporter.ConfigureDefaults(defaults);
+    reporter.Initialize(gamenames::kCrashServiceAppId);
+    reporter.EnableExceptionHandling();
+    // Once per process: a bootstrap that wakes again after a restart would report twice.
+    static const bool forwarding =
+        EngineCallbacks::Get()[kLogEntryCallbacks].Register(&gamebootstrap_detail::ForwardLogEntryToCrashReporter);
+    (void)forwarding;
+}
+
+void GameBootstrap::SetCrashUser(const std::string& user) { pal::GetCrashReporter().SetUser(user); }
+
+void GameBootstrap::SetCrashScene(int32_t scene) { pal::GetCrashReporter().SetSceneTag(scene); }
+
+void GameBootstrap::PreloadScripts()
+{
+    if (m_ScriptLoader)
+        (void)m_ScriptLoader->PreloadAll();
 }
 
 void GameBootstrap::Start()
@@ -353,6 +485,37 @@ namespace gamebootstrap_detail
     VelmoraLua::LuaNative::RaiseWithTraceback(L, Str(text).Get());
 }
 
+int LuaPreloadScripts(lua_State* L)
+{
+    if (lua_gettop(L) != 0)
+        RaiseInvalidArguments(L, "PreloadScripts");
+    if (GameBootstrap* self = GameBootstrap::get_Instance())
+        self->PreloadScripts();
+    return 0;
+}
+
+int LuaSetCrashUser(lua_State* L)
+{
+    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING)
+        RaiseInvalidArguments(L, "SetCrashUser");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    GameBootstrap::SetCrashUser(std::string(text, length));
+    return 0;
+}
+
+// An integer: a number with a fraction or out of the 32-bit range is an argument error.
+int LuaSetCrashScene(lua_State* L)
+{
+    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TNUMBER)
+        RaiseInvalidArguments(L, "SetCrashScene");
+    const lua_Number n = lua_tonumber(L, 1);
+    if (!(n >= -2147483648.0 && n <= 2147483647.0) || n != lua_Number(int32_t(n)))
+        RaiseInvalidArguments(L, "SetCrashScene");
+    GameBootstrap::SetCrashScene(int32_t(n));
+    return 0;
+}
+
 int LuaRestart(lua_State* L)
 {
     if (lua_gettop(L) != 0)
@@ -381,11 +544,20 @@ void GameBootstrap::RegisterLuaFunctions(VelmoraLua::LuaState* state)
     // Through the bridge's method entry: a raised error becomes a Lua error.
     static const lua_CFunction restart = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaRestart>;
     static const lua_CFunction release = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaReleaseMemory>;
+    static const lua_CFunction preload = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaPreloadScripts>;
+    static const lua_CFunction crashUser = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaSetCrashUser>;
+    static const lua_CFunction crashScene = &VelmoraLua::LuaMethodEntry<&gamebootstrap_detail::LuaSetCrashScene>;
     lua_newtable(L);
     vlua_push_guarded(L, restart);
     lua_setfield(L, -2, "Restart");
     vlua_push_guarded(L, release);
     lua_setfield(L, -2, "ReleaseMemory");
+    vlua_push_guarded(L, preload);
+    lua_setfield(L, -2, "PreloadScripts");
+    vlua_push_guarded(L, crashUser);
+    lua_setfield(L, -2, "SetCrashUser");
+    vlua_push_guarded(L, crashScene);
+    lua_setfield(L, -2, "SetCrashScene");
     lua_setglobal(L, kLuaTableName);
 }
 
@@ -410,6 +582,8 @@ void GameBootstrap::CallKept(int32_t which, const char* what)
 
 void GameBootstrap::Update()
 {
+    // Crash entries that other threads logged since the last frame.
+    gamebootstrap_detail::FlushPendingCrashEntries();
     if (!m_LuaState)
         return;
     m_LuaState->Collect();
@@ -446,8 +620,26 @@ void GameBootstrap::OnApplicationFocus(bool focused)
 
 void GameBootstrap::OnDestroy()
 {
+    gamebootstrap_detail::FlushPendingCrashEntries();
     if (gamebootstrap_detail::Instance().Get() == this)
         gamebootstrap_detail::Instance() = nullptr;
+    // Going with Lua still running (the application quits; a restart has handed its state on
+    // already): the looper lets go and the state closes. Left open, the state and the objects
+    // it holds (this bootstrap as its coroutine host, the looper) would keep each other alive
+    // for the process and Lua's own finalizers would never run.
+    if (m_LuaState)
+    {
+        if (m_Looper)
+            GetGameBootstrapServices().ReleaseLooper(m_Looper.Get());
+        for (managed::Ref<VelmoraLua::LuaFunction>& f : m_Kept)
+            f = nullptr;
+        managed::Ref<VelmoraLua::LuaState> state = std::move(m_LuaState);
+        m_LuaState = nullptr;
+        state->Close();
+    }
+    m_Looper = nullptr;
+    m_ScriptLoader = nullptr;
+    m_Extractor = nullptr;
 }
 
 void GameBootstrap::SendConsoleCommand(const std::string& text)
@@ -633,6 +825,18 @@ void RegisterGameAssembly(managed::Image& image)
         .Method("OnApplicationPause", &GameBootstrap::OnApplicationPause)
         .Method("OnApplicationFocus", &GameBootstrap::OnApplicationFocus)
         .Method("OnDestroy", &GameBootstrap::OnDestroy);
+}
+
+void RegisterFrameworkScripts(managed::Image& image)
+{
+    (void)image;
+    VelmoraRuntime::RegisterSchedulerClass();
+}
+
+void RegisterLuaScripts(managed::Image& image)
+{
+    (void)image;
+    VelmoraLua::LuaUpdateForwarder::RegisterClass();
 }
 
 managed::Class* RegisterGameBootstrapClass()

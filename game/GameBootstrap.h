@@ -56,29 +56,34 @@ public:
     virtual void LoadFirstScene();
     virtual void UnloadUnusedAssets();
     virtual void CollectGarbage();
-    // The engine's low-memory event. Absent: nothing to subscribe to.
-    virtual void SubscribeLowMemory(void (*handler)()) { (void)handler; }
-    virtual void UnsubscribeLowMemory(void (*handler)()) { (void)handler; }
+    // The engine's low-memory event (Application.LowMemoryEvent).
+    virtual void SubscribeLowMemory(void (*handler)());
+    virtual void UnsubscribeLowMemory(void (*handler)());
     // The scheduler.
     virtual managed::Ref<managed::Object> RunCoroutine(managed::IEnumerator* routine);
     virtual void PostNextFrame(VelmoraRuntime::Action action);
-    // Asset manager. Initialise answers what to wait on (null: ready): the manifest's load.
+    // Asset manager. Initialise answers what to wait on until the manager is ready (its
+    // manifest installed, or the manifest's load failed).
     virtual managed::Ref<managed::Object> InitializeAssets();
-    // The start-up bundle's request; the default loads it at once through the facade and
-    // answers a finished request (its error set when the bundle could not be loaded).
+    // The start-up bundle's waitable request (null: the manager logged why it cannot load it).
     virtual managed::Ref<VelmoraRuntime::LoadObjectRequest> LoadAssetBundle(const std::string& name);
-    // Absent: the facade has no path mode yet.
-    virtual void SetPathMode(bool value) { (void)value; }
+    virtual void SetPathMode(bool value);
     virtual void UnloadUnusedBundles();
     virtual managed::Ref<VelmoraLua::ScriptAssetManager> ScriptAssets();
+    // Crash reporting's defaults: the native bridge's channel identifier (its first call;
+    // empty while no program installed the source) and the engine's application version.
+    virtual std::string ChannelId();
+    virtual std::string ApplicationVersion();
     // The per-frame looper that drives the bridge start-up script's update, late update and
     // fixed update events: a LuaUpdateForwarder on the bootstrap's game object (null: none).
     virtual managed::Ref<managed::Object> AttachLooper(QuarnEngine::ManagedBehaviour* host, VelmoraLua::LuaState* state);
     // Lets the looper drop its events while the state is still open.
     virtual void ReleaseLooper(managed::Object* looper);
-    // Pools (object pool, then the three asset caches). Absent until the pools are wired.
-    virtual void TrimPools() {}
-    virtual void ClearPools() {}
+    // Pools: the object pool, then the asset caches (of the three, only the asset cache exists
+    // yet; the sprite and texture caches join when they are built). Trim drops what is unused;
+    // clear forgets everything. A pool or cache not made yet holds nothing and is not made.
+    virtual void TrimPools();
+    virtual void ClearPools();
     // Every wrapped class, then every wrapped delegate type; then the native bridge's
     // wrappers when a program that links the bridge has installed their binder.
     virtual void BindWrappers(VelmoraLua::LuaState* state);
@@ -86,6 +91,9 @@ public:
 // The native bridge's binder (LuaNativeBinder::Bind): set by programs that link the bridge
 // library; null (the default) binds no native wrappers.
 void SetNativeWrapperBinder(void (*bind)(VelmoraLua::LuaState* state));
+// The native bridge's channel identifier (NativeChannelAgent.GetChannelID): set by programs
+// that link the bridge library; null (the default) answers the empty text.
+void SetNativeChannelIdSource(std::string (*source)());
 GameBootstrapServices& GetGameBootstrapServices();
 // Null restores the default.
 void SetGameBootstrapServices(GameBootstrapServices* services);
@@ -119,6 +127,15 @@ public:
     void OnDestroy();
 
     void OnExtractionDone();
+    // The crash-reporting client: defaults, initialisation with the service's application
+    // identifier, exception handling on (the engine's error entries and exceptions reach it;
+    // those logged on other threads at the main thread's next frame or entry).
+    static void InitCrashReporting();
+    // Ignored by the client until it has been initialised.
+    static void SetCrashUser(const std::string& user);
+    static void SetCrashScene(int32_t scene);
+    // The script loader's PreloadAll (nothing before start-up made the loader).
+    void PreloadScripts();
     static void OnLowMemory();
     void ReleaseMemory(bool deep);
     void RequestLuaMemoryRelease();
@@ -131,7 +148,8 @@ public:
 
     // Start-up steps on an existing state.
     static void OpenSocketModules(VelmoraLua::LuaState* state);
-    // The scripts' operations: Restart() and ReleaseMemory([deep]).
+    // The scripts' operations: Restart(), ReleaseMemory([deep]), PreloadScripts(),
+    // SetCrashUser(text) and SetCrashScene(integer).
     static void RegisterLuaFunctions(VelmoraLua::LuaState* state);
     static void OpenJsonModules(VelmoraLua::LuaState* state);
     static int OpenSocketCore(lua_State* L);
@@ -186,4 +204,8 @@ public:
 void RegisterGameAssembly(managed::Image& image);
 // The same through the image lookup; answers the bootstrap's class.
 managed::Class* RegisterGameBootstrapClass();
+// Assembly registrations for programs that load the sample's scripts by name: the framework's
+// scheduler ("VelmoraRuntime.dll") and the Lua bridge's per-frame looper ("VelmoraLua.dll").
+void RegisterFrameworkScripts(managed::Image& image);
+void RegisterLuaScripts(managed::Image& image);
 } // namespace VelmoraGame

@@ -315,8 +315,7 @@ void ResourceExtractor::Start(VelmoraRuntime::Action completion)
     if (persistent.empty())
     {
         d::EngineLogError("No persistent data folder: resources are not extracted");
-        if (m_Completion)
-            m_Completion();
+        Complete();
         return;
     }
     m_DestinationFolder = persistent + "/" + gamenames::kExtractionSubFolder;
@@ -335,11 +334,23 @@ void ResourceExtractor::Start(VelmoraRuntime::Action completion)
             d::g_View->SetProgress(0, 100);
         }
         managed::Ref<ResourceExtractor> self(this);
+        // Frame listeners run on the dispatcher's update: made here when nothing has yet.
+        (void)VelmoraRuntime::Scheduler::Instance();
         m_FrameAction = VelmoraRuntime::Scheduler::AddFrameListener([self]() { self->Step(); });
         return;
     }
-    if (m_Completion)
-        m_Completion();
+    Complete();
+}
+
+void ResourceExtractor::Complete()
+{
+    // Called at most once and then dropped: the action usually holds the extractor's owner,
+    // which holds the extractor, and a reference cycle would keep both for the process.
+    if (!m_Completion)
+        return;
+    VelmoraRuntime::Action completion = std::move(m_Completion);
+    m_Completion = VelmoraRuntime::Action();
+    completion();
 }
 
 bool ResourceExtractor::ReadManifest()
@@ -454,6 +465,8 @@ void ResourceExtractor::OnFailed(const std::string& key)
 {
     resourceextractor_detail::BridgeLogError(kFailedLog + key);
     RemoveFrameAction();
+    // Never called after a failure; dropped so that it keeps nothing alive.
+    m_Completion = VelmoraRuntime::Action();
 }
 
 void ResourceExtractor::OnFinished()
@@ -470,11 +483,7 @@ void ResourceExtractor::OnFinished()
     if (d::g_View != nullptr)
         d::g_View->Close();
     RemoveFrameAction();
-    if (m_Completion)
-    {
-        VelmoraRuntime::Action completion = std::move(m_Completion);
-        completion();
-    }
+    Complete();
 }
 
 void ResourceExtractor::RemoveFrameAction()

@@ -83,6 +83,8 @@ public:
     bool IsStepRegistered() const { return m_FrameAction != nullptr; }
 
 private:
+    // Runs the completion action once and drops it.
+    void Complete();
     void RemoveFrameAction();
 
     ExtractionManifest m_Manifest;

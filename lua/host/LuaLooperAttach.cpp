@@ -26,7 +26,7 @@ managed::Ref<managed::Object> AttachForwarder(LuaHostBehaviour* host, LuaState* 
 void DestroyForwarder(managed::Object* looper)
 {
     if (auto* forwarder = dynamic_cast<LuaUpdateForwarder*>(looper))
-        forwarder->Release();
+        forwarder->ReleaseEvents();
 }
 } // namespace lualooperattach_detail
 

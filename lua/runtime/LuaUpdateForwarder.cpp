@@ -128,10 +128,10 @@ void LuaUpdateForwarder::OnDestroy()
 {
     // A closed state counts as missing: nothing to release into it.
     if (!LuaState::Equals(m_State.Get(), nullptr))
-        Release();
+        ReleaseEvents();
 }
 
-void LuaUpdateForwarder::Release()
+void LuaUpdateForwarder::ReleaseEvents()
 {
     if (LuaState::Equals(m_State.Get(), nullptr))
         return;

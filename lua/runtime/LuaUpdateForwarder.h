@@ -33,8 +33,9 @@ public:
     void OnDestroy();
 
     // With the state still open: disposes the held events (update, late, fixed) and forgets
-    // them, then forgets the state.
-    void Release();
+    // them, then forgets the state. Not named Release: that would hide the runtime's reference
+    // release, and no managed reference to a forwarder would ever let go of it.
+    void ReleaseEvents();
 
     BeatEvent* get_UpdateEvent() const { return m_Events[0].Get(); }
     void set_UpdateEvent(BeatEvent* e);

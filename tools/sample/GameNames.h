@@ -20,6 +20,8 @@ constexpr const char kCompanionSuffix[] = "(Clone)";
 constexpr const char kGameAssembly[] = "Assembly-CSharp.dll";
 // The framework's script classes (its scheduler among them).
 constexpr const char kFrameworkAssembly[] = "VelmoraRuntime.dll";
+// The Lua bridge's classes (its per-frame looper among them).
+constexpr const char kLuaAssembly[] = "VelmoraLua.dll";
 constexpr const char kGameNamespace[] = "Velmora.Game";
 constexpr const char kBootstrapClass[] = "GameBootstrap";
 constexpr const char kBootstrapCompanionField[] = "companionPrefab";
@@ -50,6 +52,9 @@ constexpr const char kScriptIndexAsset[] = "assets/luascripts/index.txt";
 constexpr const char kScriptFolderPrefix[] = "assets/luascripts/";
 constexpr const char kScriptSuffix[] = ".lua";
 constexpr const char kScriptAssetSuffix[] = ".bytes";
+
+// The crash service's application identifier (the crash-reporting client's initialisation).
+constexpr const char kCrashServiceAppId[] = "velmora-game";
 
 // The six globals the bootstrap keeps (the start-up script already owns Update, LateUpdate
 // and FixedUpdate).

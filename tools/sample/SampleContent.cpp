@@ -41,16 +41,18 @@ const struct
     const char* name;
 } kUserLayers[] = {{8, "Scene"}, {9, "Effects"}, {10, "UIOverlay"}};
 
-// The script objects of the managers' assets file, one per root script, at their local identifiers.
+// The script objects of the managers' assets file, one per root script and then one per
+// run-time script, at their local identifiers.
 bool MakeScripts(MadeObjects& made, const ProjectSettings& settings, std::vector<ManagedScript*>& out)
 {
-    for (size_t i = 0; i < settings.rootScripts.size(); ++i)
+    const size_t roots = settings.rootScripts.size();
+    for (size_t i = 0; i < roots + settings.runtimeScripts.size(); ++i)
     {
         Object* o = made.Make(&TypeStorage::ManagedScript, kFirstScriptLocalID + (long long)i);
         if (o == nullptr)
             return false;
         ManagedScript* script = static_cast<ManagedScript*>(o);
-        script->InitFromClass(settings.rootScripts[i]);
+        script->InitFromClass(i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots]);
         script->SetName(script->GetScriptClassName().c_str());
         script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         out.push_back(script);
@@ -288,7 +290,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             writer.SetStreamPathName(d::kFirstSceneFile);
             writer.AddObject(1, *root);
             writer.AddObject(2, *rootTransform);
-            for (size_t i = 0; ok && i < scripts.size(); ++i)
+            for (size_t i = 0; ok && i < scripts.size() && i < settings.rootScripts.size(); ++i)
             {
                 const long long local = 3 + (long long)i;
                 ManagedBehaviour* behaviour =

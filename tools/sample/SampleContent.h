@@ -26,6 +26,9 @@ struct ProjectSettings
     // also gets its script in the managers file. A class with a field named by
     // gamenames::kBootstrapCompanionField of a game-object class gets the companion prefab.
     std::vector<ScriptingClassPtr> rootScripts;
+    // Script classes the managers file lists after the root scripts without placing them on any
+    // object: the game adds their behaviours at run time.
+    std::vector<ScriptingClassPtr> runtimeScripts;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
 
@@ -28,13 +29,15 @@ int main(int argc, char** argv)
             close(null);
         }
     }
+    // The bootstrap's class must be known before the scene that carries it is written.
+    samplegame::RegisterGameAssemblyOnce();
     if (!samplecontent::StartSampleEngine((root + "/Data").c_str()))
     {
         std::fprintf(stderr, "sample_generator: the engine did not start\n");
         return 1;
     }
     std::string error;
-    if (!samplecontent::GenerateSampleProject(root, samplecontent::DefaultSampleSettings(), error))
+    if (!samplecontent::GenerateSampleProject(root, samplegame::GameSampleSettings(), error))
     {
         std::fprintf(stderr, "sample_generator: %s\n", error.c_str());
         return 1;

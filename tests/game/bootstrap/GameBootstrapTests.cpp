@@ -6,7 +6,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/scripting/api/GameObject.h"
 #include "framework/assets/AssetRequests.h"
@@ -14,7 +16,10 @@
 #include "framework/logging/LogChannel.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
+#include "engine/core/log/Log.h"
 #include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaUpdateForwarder.h"
+#include "platform/pal/testing/RecordingCrashReporter.h"
 #include "tests/framework/support/FoundationTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 #include "tools/sample/GameNames.h"
@@ -101,6 +106,12 @@ public:
         return managed::New<managed::Object>();
     }
     void ReleaseLooper(managed::Object* looper) override { calls.push_back(looper != nullptr ? "releaseLooper" : "releaseLooper:null"); }
+    std::string ChannelId() override
+    {
+        calls.push_back("channelId");
+        return "local-channel";
+    }
+    std::string ApplicationVersion() override { return "2.3.4"; }
 
     // The calls after the first `from` entries, for order checks.
     std::vector<std::string> Since(size_t from) const { return std::vector<std::string>(calls.begin() + long(from), calls.end()); }
@@ -150,6 +161,8 @@ protected:
         m_Services.assets = managed::New<luastatetest::MemoryAssetManager>();
         m_Services.bundleRequest = managed::New<VelmoraRuntime::LoadObjectRequest>();
         VelmoraGame::SetGameBootstrapServices(&m_Services);
+        m_Crash = std::make_unique<pal::RecordingCrashReporter>();
+        pal::SetCrashReporter(m_Crash.get());
     }
     void TearDown() override
     {
@@ -160,6 +173,7 @@ protected:
         for (VelmoraRuntime::Action& a : m_Services.nextFrame)
             a();
         VelmoraGame::SetGameBootstrapServices(nullptr);
+        pal::SetCrashReporter(nullptr);
         VelmoraLua::ScriptLoader::SetCurrent(nullptr);
         VelmoraLua::Debugger::set_logSink(nullptr);
         VelmoraLua::Debugger::set_toEngineLog(true);
@@ -251,6 +265,7 @@ protected:
     }
 
     FakeServices m_Services;
+    std::unique_ptr<pal::RecordingCrashReporter> m_Crash;
     managed::Ref<luastatetest::RecordingSink> m_Sink;
     std::vector<managed::Ref<VelmoraGame::GameBootstrap>> m_Bootstraps;
     fs::path m_Root;
@@ -495,6 +510,161 @@ TEST_F(GameBootstrapTest, MainScriptErrorsAndMissingGlobals)
         logged |= e.type == 0 && e.text.find("main failed") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_EQ(c->GetKeptFunction(0), nullptr);
+}
+
+TEST_F(GameBootstrapTest, AwakeSetsUpCrashReportingWhichThenTakesErrorsAndExceptions)
+{
+    // Before any bootstrap woke: the client is not initialised, the setters are ignored.
+    VelmoraGame::GameBootstrap::SetCrashUser("too-early");
+    VelmoraGame::GameBootstrap::SetCrashScene(1);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    b->Awake();
+    std::vector<std::string> calls = m_Crash->Calls();
+    const std::vector<std::string> setUp = {"user too-early (ignored)", "scene 1 (ignored)",
+                                            "defaults channel=local-channel version=2.3.4 user= delay=0",
+                                            "initialize " + std::string(gamenames::kCrashServiceAppId), "enable"};
+    EXPECT_EQ(calls, setUp);
+    EXPECT_EQ(m_Services.calls.at(1), "channelId") << "the bridge is asked right after the companion check";
+
+    VelmoraGame::GameBootstrap::SetCrashUser("player-7");
+    VelmoraGame::GameBootstrap::SetCrashScene(12);
+    WriteLogEntry("Crash test: an error entry", 0, __FILE__, __LINE__, kLogModeError, 0);
+    WriteLogEntry("Crash test: a warning entry", 0, __FILE__, __LINE__, kLogModeWarning, 0);
+    WriteLogEntry("Crash test: a log entry", 0, __FILE__, __LINE__, kLogModeLog, 0);
+    calls = m_Crash->Calls();
+    const std::vector<std::string> after(calls.begin() + long(setUp.size()), calls.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"user player-7", "scene 12", "error Crash test: an error entry"}));
+
+    // Entries of other threads wait for the main thread: the next frame (or the next entry
+    // logged on the main thread) hands them over, in order.
+    const size_t beforeFrame = m_Crash->Calls().size();
+    std::thread([] {
+        WriteLogEntry("Crash test: worker error 1", 0, __FILE__, __LINE__, kLogModeError, 0);
+        WriteLogEntry("Crash test: worker error 2", 0, __FILE__, __LINE__, kLogModeError, 0);
+    }).join();
+    EXPECT_EQ(m_Crash->Calls().size(), beforeFrame) << "nothing reported on the worker";
+    b->Update();
+    calls = m_Crash->Calls();
+    ASSERT_EQ(calls.size(), beforeFrame + 2);
+    EXPECT_EQ(calls[beforeFrame], "error Crash test: worker error 1");
+    EXPECT_EQ(calls[beforeFrame + 1], "error Crash test: worker error 2");
+    std::thread([] { WriteLogEntry("Crash test: worker error 3", 0, __FILE__, __LINE__, kLogModeError, 0); }).join();
+    WriteLogEntry("Crash test: main error", 0, __FILE__, __LINE__, kLogModeError, 0);
+    calls = m_Crash->Calls();
+    ASSERT_EQ(calls.size(), beforeFrame + 4);
+    EXPECT_EQ(calls[beforeFrame + 2], "error Crash test: worker error 3");
+    EXPECT_EQ(calls[beforeFrame + 3], "error Crash test: main error");
+    // A flood from a worker is bounded.
+    std::thread([] {
+        for (int i = 0; i < 200; ++i)
+            WriteLogEntry("Crash test: flood", 0, __FILE__, __LINE__, kLogModeError, 0);
+    }).join();
+    const size_t beforeFlood = m_Crash->Calls().size();
+    b->Update();
+    EXPECT_EQ(m_Crash->Calls().size(), beforeFlood + 64);
+
+    // A second bootstrap sets the client up again; entries are still reported once.
+    VelmoraGame::GameBootstrap* second = NewBootstrap();
+    second->Awake();
+    const size_t before = m_Crash->Calls().size();
+    WriteLogEntry("Crash test: once", 0, __FILE__, __LINE__, kLogModeError, 0);
+    EXPECT_EQ(m_Crash->Calls().size(), before + 1);
+}
+
+// The scripts' crash setters and preload: argument lists checked, values handed on.
+TEST_F(GameBootstrapTest, ScriptsSetTheCrashUserAndSceneAndPreloadScripts)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    lua_State* L = b->GetLuaState()->GetNative();
+    struct Case
+    {
+        const char* chunk;
+        const char* recorded; // null: an argument error
+    };
+    const Case cases[] = {
+        {"GameBootstrap.SetCrashUser('player-9')", "user player-9"},
+        {"GameBootstrap.SetCrashScene(4)", "scene 4"},
+        {"GameBootstrap.SetCrashScene(-2)", "scene -2"},
+        {"GameBootstrap.SetCrashUser()", nullptr},
+        {"GameBootstrap.SetCrashUser(5)", nullptr},
+        {"GameBootstrap.SetCrashScene(1.5)", nullptr},
+        {"GameBootstrap.SetCrashScene(4294967296)", nullptr},
+        {"GameBootstrap.SetCrashScene('3')", nullptr},
+        {"GameBootstrap.PreloadScripts(1)", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const size_t before = m_Crash->Calls().size();
+        const int status = luaL_dostring(L, c.chunk);
+        std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, 0);
+        const std::vector<std::string> calls = m_Crash->Calls();
+        if (c.recorded == nullptr)
+        {
+            EXPECT_NE(error.find("invalid arguments to method: GameBootstrap."), std::string::npos) << c.chunk << " " << error;
+            // The failure itself is an error entry that reaches the client; no setter ran.
+            for (size_t i = before; i < calls.size(); ++i)
+                EXPECT_EQ(calls[i].rfind("error ", 0), 0u) << c.chunk << ": " << calls[i];
+        }
+        else
+        {
+            EXPECT_EQ(status, 0) << c.chunk << " " << error;
+            ASSERT_EQ(calls.size(), before + 1) << c.chunk;
+            EXPECT_EQ(calls.back(), c.recorded);
+        }
+    }
+    EXPECT_EQ(b->GetScriptLoader()->GetPreloadedCount(), 0);
+    ASSERT_EQ(luaL_dostring(L, "GameBootstrap.PreloadScripts()"), 0);
+    EXPECT_GT(b->GetScriptLoader()->GetPreloadedCount(), 0) << "every indexed script not yet run is read ahead";
+}
+
+// Going with Lua still running (quit): the looper lets go and the state closes, so that Lua's
+// own finalizers run and nothing keeps the bootstrap alive. After a restart there is nothing.
+TEST_F(GameBootstrapTest, DestroyWithLuaRunningClosesTheState)
+{
+    WriteScripts(kMainScript);
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    managed::Ref<VelmoraLua::LuaState> state(b->GetLuaState());
+    const size_t from = m_Services.calls.size();
+    b->OnDestroy();
+    EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), nullptr);
+    EXPECT_EQ(m_Services.Since(from), std::vector<std::string>{"releaseLooper"});
+    EXPECT_EQ(b->GetLuaState(), nullptr);
+    EXPECT_EQ(state->GetNative(), nullptr) << "closed";
+    EXPECT_EQ(b->GetLooper(), nullptr);
+    EXPECT_EQ(b->GetKeptFunction(0), nullptr);
+    b->Update();
+    b->SendConsoleCommand("after");
+
+    m_Services.routines.clear();
+    VelmoraGame::GameBootstrap* c = NewBootstrap();
+    StartUp(c);
+    ASSERT_NE(c->GetLuaState(), nullptr);
+    c->Restart();
+    const size_t from2 = m_Services.calls.size();
+    c->OnDestroy();
+    EXPECT_TRUE(m_Services.Since(from2).empty()) << "the restart handed the state on already";
+}
+
+// The per-frame looper is a managed object like any other: a reference that goes lets go of
+// it (its own event release must not stand in for the reference release).
+TEST_F(GameBootstrapTest, TheLooperGoesWithItsLastReference)
+{
+    managed::Ref<managed::Object> made = VelmoraLua::LuaUpdateForwarder::RegisterClass()->CreateInstance();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetRefCount(), 1u);
+    {
+        managed::Ref<VelmoraLua::LuaUpdateForwarder> typed(dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(made.Get()));
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(made->GetRefCount(), 2u);
+        typed->ReleaseEvents();
+    }
+    EXPECT_EQ(made->GetRefCount(), 1u);
 }
 
 TEST_F(GameBootstrapTest, StartUpRoutineResetIsNotSupportedAndDisposeEndsIt)

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <zip.h>
 #include "framework/scheduling/Scheduler.h"
 #include "game/ResourceExtractor.h"
@@ -256,6 +257,46 @@ TEST_F(ResourceExtractorTest, EntriesThatWouldLeaveTheDestinationFailThePackageA
         EXPECT_FALSE(fs::exists(Destination() / gamenames::kExtractionMarker));
         EXPECT_EQ(VelmoraRuntime::Scheduler::GetFrameListenerCount(), 0);
         EXPECT_EQ(ErrorLines().size(), 2u);
+    }
+}
+
+// The completion action usually holds the extractor's owner, which holds the extractor: once
+// it ran, or once a failure means it never will, the extractor lets go of it.
+TEST_F(ResourceExtractorTest, TheCompletionActionIsDroppedOnceItRanOrCannotRun)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<samplecontent::ZipPackage> packages; // empty: no manifest
+        bool marker;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"nothing to extract", {}, false, true},
+        {"the marker holds", {{"a.zip", {{"package/a.txt", "A"}}}}, true, true},
+        {"extracted", {{"a.zip", {{"package/a.txt", "A"}}}}, false, true},
+        {"a package fails", {{"bad.zip", {{"package/../out.txt", "x"}}}}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Raw());
+        fs::remove_all(Destination());
+        fs::create_directories(Raw());
+        if (!c.packages.empty())
+            WritePackages(c.packages);
+        if (c.marker)
+        {
+            fs::create_directories(Destination());
+            WriteFile(Destination() / gamenames::kExtractionMarker, "1");
+        }
+        auto owner = std::make_shared<int>(0);
+        managed::Ref<VelmoraGame::ResourceExtractor> extractor = managed::New<VelmoraGame::ResourceExtractor>();
+        extractor->Start([owner]() { ++*owner; });
+        for (int i = 0; i < 3; ++i)
+            VelmoraRuntime::Scheduler::Drain();
+        EXPECT_EQ(*owner, c.completes ? 1 : 0);
+        EXPECT_EQ(owner.use_count(), 1) << "the extractor still holds the completion action";
     }
 }
 

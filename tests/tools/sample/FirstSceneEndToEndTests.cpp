@@ -58,8 +58,19 @@ public:
     void OnApplicationQuit() { Calls().push_back("OnApplicationQuit"); }
 };
 
+// A script the game adds at run time: listed in the managers file, on no object of the scene.
+class RuntimeStandIn : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(RuntimeStandIn)
+public:
+    void Awake() { Calls().push_back("RuntimeAwake"); }
+};
+
 void RegisterGameAssembly(managed::Image& image)
 {
+    managed::ClassBuilder<RuntimeStandIn>(image, gamenames::kGameNamespace, "RuntimeStandIn")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("Awake", &RuntimeStandIn::Awake);
     managed::ClassBuilder<BootstrapStandIn>(image, gamenames::kGameNamespace, gamenames::kBootstrapClass)
         .Parent(QuarnEngine::RegisterManagedBehaviourClass())
         .Field(gamenames::kBootstrapCompanionField, &BootstrapStandIn::companionPrefab,
@@ -98,6 +109,7 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         CreatePersistentManager();
     samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
+    settings.runtimeScripts.push_back(RuntimeStandIn::StaticClass());
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
 
@@ -119,20 +131,25 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     // up (the loading-thread post-load that would rebuild it is missing), so it is rebuilt here.
     // The scripts came with the managers' assets file, loaded on this thread: their classes
     // were looked up as they were read.
-    ASSERT_EQ(GetManagedRuntimeManagerPtr()->GetScripts().size(), 1u);
-    for (int32_t id : GetManagedRuntimeManagerPtr()->GetScripts())
+    // The root script first, then the run-time script.
+    ASSERT_EQ(GetManagedRuntimeManagerPtr()->GetScripts().size(), 2u);
+    const managed::Class* const scriptClasses[2] = {BootstrapStandIn::StaticClass(), RuntimeStandIn::StaticClass()};
+    for (size_t i = 0; i < 2; ++i)
     {
+        const int32_t id = GetManagedRuntimeManagerPtr()->GetScripts()[i];
         ManagedScript* script = dynamic_cast<ManagedScript*>(FindObjectInInstanceIDMap(id));
         ASSERT_NE(script, nullptr) << "the script is loaded before the first scene";
-        EXPECT_EQ(script->GetClass(), BootstrapStandIn::StaticClass());
+        EXPECT_EQ(script->GetClass(), scriptClasses[i]);
         EXPECT_EQ(script->GetScriptType(), kScriptTypeBehaviour);
     }
 
     Calls().clear();
     EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
     EXPECT_EQ(Count("Awake"), 1);
+    EXPECT_EQ(Count("RuntimeAwake"), 0) << "a run-time script is on no object of the scene";
     GameObject* root = sampletest::FindGameObject(gamenames::kRootObjectName);
     ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComponentCount(), 2) << "the transform and the root script's behaviour";
     for (int frame = 0; frame < 4; ++frame)
         PlayerLoop();
     EXPECT_EQ(Count("Awake"), 1);

@@ -4,6 +4,7 @@
 // the Lua state starts and the sample's main script runs and is called every frame.
 #include <fstream>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <string>
 #include <unistd.h>
 #include "engine/object/ClassTypes.h"
@@ -17,6 +18,7 @@
 #include "engine/player/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Application.h"
 #include "engine/scripting/bindings/CoreBindings.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/scheduling/Scheduler.h"
@@ -24,8 +26,10 @@
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
+#include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleStreaming.h"
@@ -53,13 +57,12 @@ void CountNativeBind(VelmoraLua::LuaState* state)
         ++NativeBinds();
 }
 
-// Exception lines in the log other than the stateless root forwarder's start.
-int OtherExceptions(const std::string& log)
+int Count(const std::string& text, const std::string& what)
 {
-    int count = 0;
-    for (size_t at = log.find("Exception\n"); at != std::string::npos; at = log.find("Exception\n", at + 1))
-        count += log.compare(at + 10, 32, "VelmoraLua.LuaUpdateForwarder:St") != 0;
-    return count;
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 core::string ApplicationPath(int32_t which)
@@ -73,27 +76,23 @@ core::string ApplicationPath(int32_t which)
 
 TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFrame)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // It runs cleanly under AddressSanitizer, but the process still holds two looper objects
-    // and LuaJIT-side cjson buffers at exit, which the leak check reports. Until those are
-    // released at clean-up, the sanitizer build leaves this program out.
-    GTEST_SKIP() << "leaves the looper objects and cjson buffers to the process exit";
-#endif
+    // The crash file goes to a Caches folder of the test's own.
+    pal::TemporaryFolders userFolders;
+    pal::SetFolders(&userFolders);
     sampletest::TempFolder folder;
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
-    managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
+    samplegame::RegisterGameAssemblyOnce();
     ASSERT_TRUE(InitializeEngineNoGraphics());
     if (GetPersistentManagerPtr() == nullptr)
         CreatePersistentManager();
-    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    // The generator's own settings: the bootstrap on the root object; the scheduler and the
+    // looper listed so that they can be added at run time.
+    const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    // The framework's scheduler is a script too: listed, so that it can be added at run time.
-    settings.rootScripts.push_back(VelmoraRuntime::RegisterSchedulerClass());
-    settings.rootScripts.push_back(VelmoraLua::LuaUpdateForwarder::RegisterClass());
-    settings.assemblies.push_back("VelmoraLua.dll");
+    ASSERT_EQ(settings.runtimeScripts.size(), 2u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";
@@ -123,7 +122,9 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_TRUE(bootstrap->companionPrefab);
     EXPECT_NE(sampletest::FindGameObject(gamenames::kCompanionObjectName), nullptr)
         << "the companion was made and carries the name without the clone suffix";
-    for (int frame = 0; frame < 200 && bootstrap->GetKeptFunction(0) == nullptr; ++frame)
+    // Bounded by time, not frames: sanitizer builds run each frame many times slower.
+    const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bootstrap->GetKeptFunction(0) == nullptr && std::chrono::steady_clock::now() < startDeadline)
     {
         PlayerLoop();
         usleep(1000);
@@ -132,6 +133,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         PlayerLoop();
     bootstrap->OnApplicationPause(true);
     bootstrap->OnApplicationFocus(false);
+    // The engine's low-memory event reaches the bootstrap's handler once: Lua's memory function.
+    QuarnEngine::Application::CallLowMemory();
     const std::string frameLog = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(VelmoraRuntime::AssetManager::HasManifest());
     EXPECT_EQ(VelmoraRuntime::AssetManager::PendingCount(), 0u);
@@ -145,9 +148,7 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
     EXPECT_EQ(frameLog.find("Main: pb is not a module table"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: frame 60"), std::string::npos) << "the per-frame function runs every frame";
-    // The forwarder that listing its class put on the root object has no state; its own start
-    // fails. Nothing else may.
-    EXPECT_EQ(OtherExceptions(frameLog), 0) << frameLog;
+    EXPECT_EQ(frameLog.find("Exception\n"), std::string::npos) << frameLog;
     EXPECT_EQ(NativeBinds(), 1) << "the installed native binder runs with the other bindings";
     auto* looper = dynamic_cast<VelmoraLua::LuaUpdateForwarder*>(bootstrap->GetLooper());
     ASSERT_NE(looper, nullptr) << "the per-frame looper is on the bootstrap's object";
@@ -155,8 +156,12 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(looper->get_UpdateEvent(), nullptr) << "the looper took the start-up script's update event";
     EXPECT_NE(frameLog.find("Main: pause true"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: focus false"), std::string::npos);
+    EXPECT_EQ(Count(frameLog, "Main: memory release release"), 1) << frameLog;
     std::ifstream marker(PersistentFolder() + "/" + gamenames::kExtractionSubFolder + "/" + gamenames::kExtractionMarker);
     EXPECT_TRUE(marker.good()) << "the extraction marker is written";
+    std::string extracted;
+    marker >> extracted;
+    EXPECT_EQ(extracted, std::to_string(samplecontent::SampleZipPackages().size())) << "the marker holds the count";
 
     // Restart: Lua's restart function, the old state disposed a frame later, the first scene
     // loaded again with a new bootstrap that starts everything again; one companion.
@@ -172,7 +177,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     }
     EXPECT_EQ(bootstrap->GetLuaState(), nullptr);
     VelmoraGame::GameBootstrap* second = nullptr;
-    for (int frame = 0; frame < 300; ++frame)
+    const auto restartDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < restartDeadline)
     {
         PlayerLoop();
         second = VelmoraGame::GameBootstrap::get_Instance();
@@ -187,6 +193,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(second->GetLuaState(), nullptr) << restartLog;
     EXPECT_EQ(restartLog.find("Resource extraction started"), std::string::npos) << "the marker holds";
     EXPECT_EQ(NativeBinds(), 2);
+    // The second bootstrap subscribed the same handler again: still called once.
+    ::testing::internal::CaptureStdout();
+    QuarnEngine::Application::CallLowMemory();
+    const std::string lowMemoryLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(lowMemoryLog, "Main: memory release release"), 1) << lowMemoryLog;
     int companions = 0;
     {
         ObjectArray all(kMemTempAlloc);
@@ -199,5 +210,6 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_TRUE(PlayerQuit(false));
     VelmoraGame::SetNativeWrapperBinder(nullptr);
     PlayerCleanupRuntime();
+    pal::SetFolders(nullptr);
 }
 } // namespace bootstrapfullstart

@@ -2,7 +2,8 @@
 // without graphics on an empty persistent folder, frames run. The bootstrap wakes on the
 // scene's root object, makes the companion object, finds nothing to extract, runs its start-up
 // routine on the framework's scheduler and, with no bundles shipped, stops after the asset
-// manager's error line, with no Lua.
+// manager's error line, with no Lua. Crash reporting is on from awake: the error line is
+// appended to the crash file in the Caches folder.
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,9 @@
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
 #include "platform/managed/Class.h"
+#include "platform/pal/CrashReporter.h"
+#include "platform/pal/FileUtil.h"
+#include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleContent.h"
@@ -27,6 +31,8 @@ namespace bootstrapplayer
 {
 TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
 {
+    pal::TemporaryFolders userFolders;
+    pal::SetFolders(&userFolders);
     sampletest::TempFolder folder;
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
@@ -67,8 +73,13 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     EXPECT_NE(frameLog.find("Cannot load the manifest bundle"), std::string::npos) << frameLog;
     EXPECT_EQ(frameLog.find("NullReferenceException"), std::string::npos) << frameLog;
     EXPECT_EQ(bootstrap->GetLuaState(), nullptr);
+    std::string crashes;
+    pal::ReadWholeFile(*userFolders.Path(pal::Folder::kCaches) + "/" + pal::kCrashReportFileName, &crashes);
+    EXPECT_NE(crashes.find(std::string("app: ") + gamenames::kCrashServiceAppId + "\n"), std::string::npos) << crashes;
+    EXPECT_NE(crashes.find("Cannot load the manifest bundle"), std::string::npos) << crashes;
 
     EXPECT_TRUE(PlayerQuit(false));
     PlayerCleanupRuntime();
+    pal::SetFolders(nullptr);
 }
 } // namespace bootstrapplayer

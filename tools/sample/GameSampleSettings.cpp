@@ -1,0 +1,31 @@
+#include "tools/sample/GameSampleSettings.h"
+
+#include "framework/scheduling/Scheduler.h"
+#include "game/GameBootstrap.h"
+#include "lua/runtime/LuaUpdateForwarder.h"
+#include "platform/managed/Class.h"
+#include "tools/sample/GameNames.h"
+
+namespace samplegame
+{
+void RegisterGameAssemblyOnce()
+{
+    static const bool registered = [] {
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
+        return true;
+    }();
+    (void)registered;
+}
+
+samplecontent::ProjectSettings GameSampleSettings()
+{
+    RegisterGameAssemblyOnce();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    // Listed, not placed: the scheduler makes its own object and the bootstrap adds the looper
+    // with its state (a looper placed on the root object would start without one).
+    settings.runtimeScripts.push_back(VelmoraRuntime::RegisterSchedulerClass());
+    settings.runtimeScripts.push_back(VelmoraLua::LuaUpdateForwarder::RegisterClass());
+    settings.assemblies.push_back(gamenames::kLuaAssembly);
+    return settings;
+}
+} // namespace samplegame
