@@ -42,6 +42,20 @@ QuarnEngine::AssetBundle* BundleOf(BundleRecord* record)
 {
     return static_cast<QuarnEngine::AssetBundle*>(record->Bundle.Get());
 }
+
+// The request's bundle once it is loaded: null while it still loads (error left empty, the
+// request keeps waiting) or when it failed (its error copied into `error`, ending the request).
+// Callers reach this only while their own error is empty.
+BundleRecord* ReadyRecord(BundleTable* table, const std::string& bundleName, std::string& error)
+{
+    BundleRecord* record = table->GetReady(bundleName);
+    if (record != nullptr && !record->Error.empty())
+    {
+        error = record->Error;
+        return nullptr;
+    }
+    return record;
+}
 } // namespace assetrequests_detail
 
 void LoadObjectRequest::Abandon()
@@ -74,14 +88,9 @@ bool AsyncObjectRequest::Update()
 {
     if (m_EngineRequest || !Error.empty())
         return false;
-    BundleRecord* record = Table->GetReady(BundleName);
+    BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
-        return true;
-    if (!record->Error.empty())
-    {
-        Error = record->Error;
-        return false;
-    }
+        return Error.empty();
     managed::Ref<managed::String> name = managed::String::NewUTF8(AssetName.c_str(), AssetName.size());
     m_EngineRequest = assetrequests_detail::BundleOf(record)->LoadAssetAsync(name.Get(), AssetType.Get());
     if (!m_EngineRequest)
@@ -107,14 +116,9 @@ bool SyncObjectRequest::Update()
 {
     if (m_Done || !Error.empty())
         return false;
-    BundleRecord* record = Table->GetReady(BundleName);
+    BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
-        return true;
-    if (!record->Error.empty())
-    {
-        Error = record->Error;
-        return false;
-    }
+        return Error.empty();
     managed::Ref<managed::String> name = managed::String::NewUTF8(AssetName.c_str(), AssetName.size());
     m_Asset = assetrequests_detail::BundleOf(record)->LoadAsset(name.Get(), AssetType.Get());
     m_Done = true;
@@ -153,14 +157,9 @@ bool BundleLoadRequest::Update()
 {
     if (m_Done || !Error.empty())
         return false;
-    BundleRecord* record = Table->GetReady(BundleName);
+    BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
-        return true;
-    if (!record->Error.empty())
-    {
-        Error = record->Error;
-        return false;
-    }
+        return Error.empty();
     m_Bundle = record->Bundle;
     m_Done = true;
     return false;
@@ -224,14 +223,9 @@ bool AsyncSceneRequest::Update()
 {
     if (m_Operation || !Error.empty())
         return false;
-    BundleRecord* record = Table->GetReady(BundleName);
+    BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
-        return true;
-    if (!record->Error.empty())
-    {
-        Error = record->Error;
-        return false;
-    }
+        return Error.empty();
     m_Operation = assetrequests_detail::LoadScene(SceneName, Mode, false);
     if (!m_Operation)
         Error = "Scene " + SceneName + " of bundle " + BundleName + " could not be loaded";
@@ -258,14 +252,9 @@ bool SyncSceneRequest::Update()
 {
     if (m_Done || !Error.empty())
         return false;
-    BundleRecord* record = Table->GetReady(BundleName);
+    BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
-        return true;
-    if (!record->Error.empty())
-    {
-        Error = record->Error;
-        return false;
-    }
+        return Error.empty();
     assetrequests_detail::LoadScene(SceneName, Mode, true);
     m_Done = true;
     return false;

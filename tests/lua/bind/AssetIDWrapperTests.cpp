@@ -8,6 +8,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luaassetidwrappertests
 {
@@ -22,33 +23,10 @@ protected:
             QuarnEngine::RegisterApplication(*managed::GetOrCreateImage("QuarnEngine.dll"));
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
         lua_settop(L, 0);
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "lua/bind/ManifestBind.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luaframeworkwrappertests
 {
@@ -65,15 +66,7 @@ protected:
         VelmoraRuntime::Scheduler::ClearAll();
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
         lua_settop(L, 0);
         collector = managed::New<RecordCollector>();
         VelmoraRuntime::LogChannel::ClearListeners();
@@ -86,22 +79,7 @@ protected:
         collector = nullptr;
         LuaStateTest::TearDown();
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     void Do(const char* chunk) { Run(L, chunk); }
     std::string Records()
     {

@@ -16,6 +16,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Transform.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaStack.h"
@@ -39,36 +40,14 @@ protected:
         (void)application;
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-            LuaTestBinder::Bind(state);
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state, [](VelmoraLua::LuaState* s) {
+            LuaTestBinder::Bind(s);
             LuaTestBinder::InitDelegates();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        }));
         lua_settop(L, 0);
     }
     // Runs a chunk and answers its one result as text ("error: <message>" on failure).
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     void Do(const char* chunk) { Run(L, chunk); }
     bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 

@@ -11,6 +11,7 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "platform/managed/Format.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luahash128wrappertests
 {
@@ -35,34 +36,11 @@ protected:
             managed::RegisterTypedInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString", &WordsText);
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
         lua_settop(L, 0);
         Run(L, "H = QuarnEngine.Hash128");
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     std::string Eval(const std::string& chunk) { return Eval(chunk.c_str()); }
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;

@@ -11,17 +11,10 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "engine/core/utility/Compression.h"
 #include "engine/core/utility/Hash128.h"
-#include "engine/files/AsyncReadManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/files/archive/ArchiveFormat.h"
-#include "engine/files/archive/ArchiveStorageWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
-#include "engine/files/bundles/AssetBundleBindings.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
-#include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -51,7 +44,7 @@
 #include "platform/managed/Format.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
-#include "tools/content/SerializedFileWriter.h"
+#include "tests/framework/assets/realbundles/RealBundleSupport.h"
 
 namespace poolbundletests
 {
@@ -62,12 +55,8 @@ using VelmoraRuntime::PoolManager;
 using VelmoraRuntime::PrefabPool;
 
 // ---- the test's clock, folders and coroutine stepper ---------------------------------------
-struct Environment
+struct Environment : realbundlesupport::Folders
 {
-    std::string root;
-    std::string persistent;
-    std::string streaming;
-    float time = 0.0f;
     std::vector<managed::Enumerator> routines;
     int bundles = 0;
 };
@@ -76,20 +65,6 @@ Environment& Env()
 {
     static Environment env;
     return env;
-}
-managed::String* KeepText(const std::string& text)
-{
-    managed::Ref<managed::String> s = managed::String::NewUTF8(text.c_str());
-    return static_cast<managed::String*>(managed::KeepLocal(s.Get()));
-}
-managed::String* PersistentPath() { return KeepText(Env().persistent); }
-managed::String* StreamingPath() { return KeepText(Env().streaming); }
-float GameTime() { return Env().time; }
-float DeltaTime() { return 0.02f; }
-managed::String* HashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-{
-    core::string text = Hash128ToStringFromWords(w0, w1, w2, w3);
-    return KeepText(std::string(text.c_str(), text.size()));
 }
 
 std::string Utf8(const managed::String* s) { return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string(); }
@@ -113,15 +88,7 @@ const VelmoraRuntime::CacheSupport::Calls kCalls = {&ManagerLoad, &StepperRun, &
 
 void StepRoutines()
 {
-    std::vector<managed::Enumerator> running;
-    running.swap(Env().routines);
-    for (managed::Enumerator& routine : running)
-    {
-        managed::Ref<managed::Object> current = routine->get_Current();
-        auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get());
-        if ((wait != nullptr && wait->KeepWaiting()) || routine->MoveNext())
-            Env().routines.push_back(routine);
-    }
+    realbundlesupport::StepRoutines(Env().routines);
 }
 
 void StartEngine()
@@ -132,17 +99,7 @@ void StartEngine()
         bindingstest::EnsureBindings(); // the object model, script behaviours, core bindings
         InstallTransformTransfers();
         InstallGameObjectTransfers();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        CreateAssetBundleManager();
-        RegisterAsyncOperationBindings();
-        RegisterAssetBundleBindings();
-        QuarnEngine::RegisterAssetBundleScriptingClasses();
-        SetScriptingClassForRuntimeType(TypeStorage::AssetBundle.GetRuntimeTypeIndex(),
-                                        QuarnEngine::AssetBundle::StaticClass());
-        SetScriptingClassForRuntimeType(TypeStorage::AssetBundleManifest.GetRuntimeTypeIndex(),
-                                        QuarnEngine::AssetBundleManifest::StaticClass());
+        realbundlesupport::StartBundleManagers();
         SetScriptingClassForRuntimeType(TypeStorage::GameObject.GetRuntimeTypeIndex(),
                                         QuarnEngine::RegisterGameObjectClass());
         VelmoraRuntime::RegisterPoolStrategyClass();
@@ -156,64 +113,18 @@ void StartEngine()
         RebuildScriptingClassCaches();
         fflush(stdout);
         ::testing::internal::GetCapturedStdout();
-        using managed::RegisterTypedInternalCall;
-        RegisterTypedInternalCall("QuarnEngine.Application::get_persistentDataPath", &PersistentPath);
-        RegisterTypedInternalCall("QuarnEngine.Application::get_streamingAssetsPath", &StreamingPath);
-        RegisterTypedInternalCall("QuarnEngine.Time::get_time", &GameTime);
-        RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &GameTime);
-        if (managed::FindInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString") == nullptr)
-            RegisterTypedInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString", &HashText);
-        VelmoraRuntime::BundleRequest::SetDeltaTimeSource(&DeltaTime);
+        realbundlesupport::RegisterFolderCalls(&Env());
         return true;
     }();
     (void)started;
 }
 
 // ---- prefab bundles written with the content tools ----------------------------------------
-std::string NodeName(const std::string& bundleName)
-{
-    return std::string("CAB-") + Hash128ToString(ComputeHash128(bundleName.data(), bundleName.size())).c_str();
-}
-std::string StreamOf(const std::string& bundleName)
-{
-    const std::string node = NodeName(bundleName);
-    return "archive:/" + node + "/" + node;
-}
-
-// Objects made under a stream name for writing only; destroyed with their stream afterwards.
-class WrittenObjects
-{
-public:
-    explicit WrittenObjects(std::string stream) : m_Stream(std::move(stream)) {}
-    ~WrittenObjects()
-    {
-        // Game objects first (they take their components and children), then the rest.
-        for (int32_t id : m_IDs)
-            if (Object* o = FindObjectInInstanceIDMap(id); o != nullptr && o->IsDerivedFrom(&TypeStorage::GameObject))
-                DestroyObjectImmediate(o, true);
-        for (auto it = m_IDs.rbegin(); it != m_IDs.rend(); ++it)
-            if (Object* o = FindObjectInInstanceIDMap(*it))
-                DeleteObject(o);
-        GetPersistentManager().UnloadStream(m_Stream.c_str());
-    }
-    template <typename T>
-    T* Make(const Type* type, long long localID)
-    {
-        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(m_Stream.c_str(), localID);
-        Object* object = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
-        if (object != nullptr)
-            m_IDs.push_back(id);
-        return static_cast<T*>(object);
-    }
-    int32_t IdOf(long long localID) const
-    {
-        return GetPersistentManager().GetInstanceIDFromPathAndLocalID(m_Stream.c_str(), localID);
-    }
-
-private:
-    std::string m_Stream;
-    std::vector<int32_t> m_IDs;
-};
+using realbundlesupport::LocalPath;
+using realbundlesupport::NodeName;
+using realbundlesupport::StreamOf;
+using realbundlesupport::WriteArchive;
+using realbundlesupport::WrittenObjects;
 
 const char* const kScriptsFile = "scripts.assets";
 int32_t ResidentStrategyScript()
@@ -237,25 +148,6 @@ struct PrefabSpec
     Vector3f localPosition;
     bool strategy = false; // a PoolStrategy {40, 50, 2} on the root
 };
-
-bool WriteArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    if (!writer.Write(bytes))
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    ArchiveStorageWriter archive;
-    if (!archive.Open(path.c_str(), true))
-        return false;
-    if (!archive.BeginBlock(false, kCompressionLZ4, 1, 128 * 1024) || !archive.AddData(bytes.data(), bytes.size()) ||
-        !archive.EndBlock(true))
-        return false;
-    if (!archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, bytes.size()))
-        return false;
-    uint32_t crc = 0;
-    return archive.Finalize(&crc);
-}
 
 // Each prefab: a root game object with its transform (and a PoolStrategy behaviour when asked)
 // and one child with its transform; the container entry preloads all of them.
@@ -342,37 +234,13 @@ bool WritePrefabBundle(const std::string& path, const std::string& bundleName, c
     return ok;
 }
 
-// Each bundle's hash is the hash of its name.
+// The manifest bundle listing `names` (no dependencies; each hash is the hash of the name).
 bool WriteManifestBundle(const std::string& path, const std::string& bundleName, const std::vector<std::string>& names)
 {
-    WrittenObjects objects(StreamOf(bundleName));
-    AssetBundle* bundle = objects.Make<AssetBundle>(&TypeStorage::AssetBundle, 1);
-    AssetBundleManifest* manifest = objects.Make<AssetBundleManifest>(&TypeStorage::AssetBundleManifest, 2);
-    if (bundle == nullptr || manifest == nullptr)
-        return false;
-    bundle->Reset();
-    manifest->Reset();
-    bundle->SetName(bundleName.c_str());
-    bundle->m_AssetBundleName.assign(bundleName.c_str(), kMemString);
-    manifest->SetName("AssetBundleManifest");
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        manifest->m_AssetBundleNames.push_back(std::make_pair(int32_t(i), InternedString(names[i].c_str(), kMemString)));
-        AssetBundleInfo info;
-        info.AssetBundleHash = ComputeHash128(names[i].data(), names[i].size());
-        manifest->m_AssetBundleInfos.push_back(std::make_pair(int32_t(i), info));
-    }
-    AssetInfo info;
-    info.preloadIndex = 0;
-    info.preloadSize = 1;
-    info.asset.SetInstanceID(manifest->GetInstanceID());
-    bundle->m_PreloadTable.push_back(PPtr<Object>(manifest->GetInstanceID()));
-    bundle->m_Container.insert(AssetBundle::AssetMap::value_type(core::string(AssetManager::kManifestAssetName), info));
-    SerializedFileWriter writer;
-    writer.SetStreamPathName(StreamOf(bundleName).c_str());
-    writer.AddObject(1, *bundle);
-    writer.AddObject(2, *manifest);
-    return WriteArchive(path, NodeName(bundleName), writer);
+    std::vector<realbundlesupport::ManifestEntry> entries;
+    for (const std::string& name : names)
+        entries.push_back({name, {}});
+    return realbundlesupport::WriteManifestBundle(path, bundleName, entries);
 }
 
 // ---- reading the engine's side of an instance ---------------------------------------------
@@ -394,9 +262,7 @@ class FolderCleanup : public ::testing::Environment
 public:
     void TearDown() override
     {
-        std::error_code ec;
-        if (!Env().root.empty())
-            std::filesystem::remove_all(Env().root, ec);
+        realbundlesupport::RemoveFolders(Env());
     }
 };
 ::testing::Environment* const gFolderCleanup = ::testing::AddGlobalTestEnvironment(new FolderCleanup);
@@ -453,19 +319,7 @@ protected:
         }
         return done();
     }
-    void WritePackageList(const std::string& text)
-    {
-        FILE* file = fopen((Env().streaming + "/packages.txt").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(text.data(), 1, text.size(), file);
-        fclose(file);
-    }
-    std::string LocalPath(const std::string& name)
-    {
-        QuarnEngine::Hash128 hash =
-            VelmoraRuntime::BundleTable::GetManifestCalls().getHash(AssetManager::Manifest().Get(), name);
-        return AssetManager::Resolver()->GetLocalPath(name, hash);
-    }
+    void WritePackageList(const std::string& text) { ASSERT_TRUE(realbundlesupport::WritePackageList(Env(), text)); }
     // The shipped manifest names the prefab bundle (a hero with a PoolStrategy and a plain prop) and
     // "broken" (a file that is no archive).
     // Once for the program (objects loaded from a bundle outlive its unloading, so a second
@@ -476,13 +330,7 @@ protected:
         {
             AssetManager::Shutdown();
             VelmoraRuntime::BundleTable::SetManifestCalls(nullptr);
-            std::string pattern = (std::filesystem::temp_directory_path() / "poolbundles-XXXXXX").string();
-            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-            Env().root = pattern;
-            Env().persistent = pattern + "/persistent";
-            Env().streaming = pattern + "/streaming";
-            std::filesystem::create_directories(Env().persistent);
-            std::filesystem::create_directories(Env().streaming);
+            ASSERT_TRUE(realbundlesupport::MakeFolders(Env(), "poolbundles"));
             std::vector<std::string> names = {"broken"};
             for (int i = 1; i <= kMaxTests; ++i)
                 names.push_back("prefabs" + std::to_string(i));

@@ -12,28 +12,18 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "engine/core/utility/Compression.h"
 #include "engine/core/utility/Hash128.h"
-#include "engine/files/AsyncReadManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/files/archive/ArchiveFormat.h"
-#include "engine/files/archive/ArchiveStorageWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
-#include "engine/files/bundles/AssetBundleBindings.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/PersistentManager.h"
-#include "engine/object/serialize/TypeTree.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/TextAsset.h"
-#include "engine/scripting/api/ApiRegistration.h"
 #include "engine/scripting/api/Application.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -56,20 +46,17 @@
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
+#include "tests/framework/assets/realbundles/RealBundleSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
-#include "tools/content/SerializedFileWriter.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luaassetwrappertests
 {
 using VelmoraRuntime::AssetManager;
 
 // ---- the test's engine: folders, clock, dispatcher and coroutine stepping ------------------
-struct Environment
+struct Environment : realbundlesupport::Folders
 {
-    std::string root;
-    std::string persistent;
-    std::string streaming;
-    float time = 0.0f;
     std::vector<managed::Ref<managed::Object>> kept;
     std::vector<managed::Enumerator> routines;
     int started = 0;
@@ -81,21 +68,7 @@ Environment& Env()
 }
 
 int g_AliveMarker = 0;
-managed::String* KeepText(const std::string& text)
-{
-    managed::Ref<managed::String> s = managed::String::NewUTF8(text.c_str());
-    return static_cast<managed::String*>(managed::KeepLocal(s.Get()));
-}
-managed::String* PersistentPath() { return KeepText(Env().persistent); }
-managed::String* StreamingPath() { return KeepText(Env().streaming); }
-float GameTime() { return Env().time; }
-float DeltaTime() { return 0.02f; }
 bool IsPlaying() { return true; }
-managed::String* HashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-{
-    core::string text = Hash128ToStringFromWords(w0, w1, w2, w3);
-    return KeepText(std::string(text.c_str(), text.size()));
-}
 // The dispatcher's game object and its one component (the scheduler).
 managed::Object* g_DispatcherObject = nullptr;
 managed::Object* g_Dispatcher = nullptr;
@@ -134,51 +107,20 @@ void StopCoroutine(managed::Object*, managed::Object*) {}
 void StartEngine()
 {
     static bool started = [] {
-        webscriptingtest::EnsureStarted(); // the managed runtime, the log calls
-        InitializeObjectModelRuntime();
-        RegisterScriptingNativeClasses();
-        RegisterAssetBundleClasses();
-        RegisterAndNumberNativeClasses();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
-        SetScriptingClassForRuntimeType(TypeStorage::TextAsset.GetRuntimeTypeIndex(),
-                                        QuarnEngine::RegisterTextAssetClass());
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        CreateAssetBundleManager();
-        RegisterAsyncOperationBindings();
-        RegisterAssetBundleBindings();
-        QuarnEngine::RegisterAssetBundleScriptingClasses();
-        SetScriptingClassForRuntimeType(TypeStorage::AssetBundle.GetRuntimeTypeIndex(),
-                                        QuarnEngine::AssetBundle::StaticClass());
-        SetScriptingClassForRuntimeType(TypeStorage::AssetBundleManifest.GetRuntimeTypeIndex(),
-                                        QuarnEngine::AssetBundleManifest::StaticClass());
-        ::testing::internal::CaptureStdout(); // optional core classes this program lacks log
-        GetCoreScriptingClasses();
-        RebuildScriptingClassCaches();
-        fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
+        realbundlesupport::StartTextBundleEngine();
         RegisterRuntimeBindings(); // TextAsset.text for the scripts
         if (QuarnEngine::LogCallbackClass() == nullptr)
             QuarnEngine::RegisterApplication(*managed::GetOrCreateImage("QuarnEngine.dll"));
+        realbundlesupport::RegisterFolderCalls(&Env());
         using managed::RegisterTypedInternalCall;
-        RegisterTypedInternalCall("QuarnEngine.Application::get_persistentDataPath", &PersistentPath);
-        RegisterTypedInternalCall("QuarnEngine.Application::get_streamingAssetsPath", &StreamingPath);
         RegisterTypedInternalCall("QuarnEngine.Application::get_isPlaying", &IsPlaying);
-        RegisterTypedInternalCall("QuarnEngine.Time::get_time", &GameTime);
-        RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &GameTime);
-        RegisterTypedInternalCall("QuarnEngine.Time::get_deltaTime", &DeltaTime);
+        RegisterTypedInternalCall("QuarnEngine.Time::get_deltaTime", &realbundlesupport::DeltaTime);
         RegisterTypedInternalCall("QuarnEngine.GameObject::Internal_CreateGameObject", &CreateGameObject);
         RegisterTypedInternalCall("QuarnEngine.GameObject::Internal_AddComponentWithType", &AddComponent);
         RegisterTypedInternalCall("QuarnEngine.GameObject::GetComponent", &GetComponent);
         RegisterTypedInternalCall("QuarnEngine.Object::DontDestroyOnLoad", &DontDestroyOnLoad);
         RegisterTypedInternalCall("QuarnEngine.ManagedBehaviour::StartCoroutine_Auto_Internal", &StartCoroutine);
         RegisterTypedInternalCall("QuarnEngine.ManagedBehaviour::StopCoroutine_Auto", &StopCoroutine);
-        if (managed::FindInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString") == nullptr)
-            RegisterTypedInternalCall("QuarnEngine.Hash128::Internal_Hash128ToString", &HashText);
-        VelmoraRuntime::BundleRequest::SetDeltaTimeSource(&DeltaTime);
         VelmoraRuntime::RegisterSchedulerClass();
         // The dispatcher exists before anything is scheduled (making it empties the scheduler's
         // lists), as the engine's start-up makes it.
@@ -189,158 +131,11 @@ void StartEngine()
 }
 
 // ---- bundle files written with the content tools ------------------------------------------
-struct TextEntry
-{
-    std::string path; // container path
-    std::string name; // the text asset's object name
-    std::string text;
-};
-
-// Objects made under a stream name for writing only; destroyed with their stream afterwards.
-class WrittenObjects
-{
-public:
-    explicit WrittenObjects(std::string stream) : m_Stream(std::move(stream)) {}
-    ~WrittenObjects()
-    {
-        for (auto it = m_IDs.rbegin(); it != m_IDs.rend(); ++it)
-            if (Object* o = FindObjectInInstanceIDMap(*it))
-                DeleteObject(o);
-        GetPersistentManager().UnloadStream(m_Stream.c_str());
-    }
-    Object* Make(const Type* type, long long localID)
-    {
-        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(m_Stream.c_str(), localID);
-        Object* object = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
-        if (object != nullptr)
-        {
-            object->Reset();
-            m_IDs.push_back(id);
-        }
-        return object;
-    }
-
-private:
-    std::string m_Stream;
-    std::vector<int32_t> m_IDs;
-};
-
-std::string NodeName(const std::string& bundleName)
-{
-    return std::string("CAB-") + Hash128ToString(ComputeHash128(bundleName.data(), bundleName.size())).c_str();
-}
-std::string StreamOf(const std::string& bundleName)
-{
-    const std::string node = NodeName(bundleName);
-    return "archive:/" + node + "/" + node;
-}
-
-AssetBundle* MakeBundleObject(WrittenObjects& objects, const std::string& bundleName)
-{
-    AssetBundle* bundle = static_cast<AssetBundle*>(objects.Make(&TypeStorage::AssetBundle, 1));
-    if (bundle != nullptr)
-    {
-        bundle->SetName(bundleName.c_str());
-        bundle->m_AssetBundleName.assign(bundleName.c_str(), kMemString);
-    }
-    return bundle;
-}
-
-void AddContainerEntry(AssetBundle& bundle, const std::string& path, int32_t asset)
-{
-    AssetInfo info;
-    info.preloadIndex = int32_t(bundle.m_PreloadTable.size());
-    info.preloadSize = 1;
-    info.asset.SetInstanceID(asset);
-    bundle.m_PreloadTable.push_back(PPtr<Object>(asset));
-    bundle.m_Container.insert(AssetBundle::AssetMap::value_type(core::string(path.c_str()), info));
-}
-
-bool WriteArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    if (!writer.Write(bytes))
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    ArchiveStorageWriter archive;
-    if (!archive.Open(path.c_str(), true))
-        return false;
-    if (!archive.BeginBlock(false, kCompressionLZ4, 1, 128 * 1024) || !archive.AddData(bytes.data(), bytes.size()) ||
-        !archive.EndBlock(true))
-        return false;
-    if (!archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, bytes.size()))
-        return false;
-    uint32_t crc = 0;
-    return archive.Finalize(&crc);
-}
-
-bool WriteTextBundle(const std::string& path, const std::string& bundleName, const std::vector<TextEntry>& entries)
-{
-    WrittenObjects objects(StreamOf(bundleName));
-    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
-    if (bundle == nullptr)
-        return false;
-    SerializedFileWriter writer;
-    writer.SetStreamPathName(StreamOf(bundleName).c_str());
-    writer.AddObject(1, *bundle);
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        TextAsset* text = static_cast<TextAsset*>(objects.Make(&TypeStorage::TextAsset, 2 + (long long)i));
-        if (text == nullptr)
-            return false;
-        text->SetName(entries[i].name.c_str());
-        core::string bytes;
-        bytes.assign(entries[i].text.data(), entries[i].text.size());
-        text->SetScript(bytes);
-        AddContainerEntry(*bundle, entries[i].path, text->GetInstanceID());
-        writer.AddObject(2 + (long long)i, *text);
-    }
-    return WriteArchive(path, NodeName(bundleName), writer);
-}
-
-struct ManifestEntry
-{
-    std::string name;
-    std::vector<int32_t> dependencies; // indices into the entries
-};
-
-// Each bundle's hash is the hash of its name.
-bool WriteManifestBundle(const std::string& path, const std::string& bundleName, const std::vector<ManifestEntry>& entries)
-{
-    WrittenObjects objects(StreamOf(bundleName));
-    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
-    AssetBundleManifest* manifest =
-        bundle != nullptr ? static_cast<AssetBundleManifest*>(objects.Make(&TypeStorage::AssetBundleManifest, 2)) : nullptr;
-    if (manifest == nullptr)
-        return false;
-    manifest->SetName("AssetBundleManifest");
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        manifest->m_AssetBundleNames.push_back(
-            std::make_pair(int32_t(i), InternedString(entries[i].name.c_str(), kMemString)));
-        AssetBundleInfo info;
-        info.AssetBundleHash = ComputeHash128(entries[i].name.data(), entries[i].name.size());
-        for (int32_t d : entries[i].dependencies)
-            info.AssetBundleDependencies.push_back(d);
-        manifest->m_AssetBundleInfos.push_back(std::make_pair(int32_t(i), info));
-    }
-    AddContainerEntry(*bundle, AssetManager::kManifestAssetName, manifest->GetInstanceID());
-    SerializedFileWriter writer;
-    writer.SetStreamPathName(StreamOf(bundleName).c_str());
-    writer.AddObject(1, *bundle);
-    writer.AddObject(2, *manifest);
-    return WriteArchive(path, NodeName(bundleName), writer);
-}
-
-std::string TextOf(managed::Object* asset)
-{
-    Object* native = asset != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(asset)) : nullptr;
-    if (native == nullptr || !native->IsDerivedFrom(&TypeStorage::TextAsset))
-        return std::string();
-    const core::string& text = static_cast<TextAsset*>(native)->GetScript();
-    return std::string(text.c_str(), text.size());
-}
+using realbundlesupport::LocalPath;
+using realbundlesupport::ManifestEntry;
+using realbundlesupport::TextOf;
+using realbundlesupport::WriteManifestBundle;
+using realbundlesupport::WriteTextBundle;
 
 // Every record on the framework's log channels, as "<channel>|<level>|<message>".
 class RecordCollector : public VelmoraRuntime::LogListener
@@ -374,16 +169,10 @@ protected:
         AssetManager::Shutdown();
         VelmoraRuntime::Scheduler::ClearAll();
         VelmoraRuntime::BundleTable::SetManifestCalls(nullptr); // the engine's manifest
-        std::string pattern = (std::filesystem::temp_directory_path() / "luaassets-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Env().root = pattern;
-        Env().persistent = pattern + "/persistent";
-        Env().streaming = pattern + "/streaming";
+        ASSERT_TRUE(realbundlesupport::MakeFolders(Env(), "luaassets"));
         Env().time = 0.0f;
         Env().routines.clear();
         Env().started = 0;
-        std::filesystem::create_directories(Env().persistent);
-        std::filesystem::create_directories(Env().streaming);
         VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 5;
         VelmoraRuntime::BundleRequest::WritesThisFrame = 0;
         collector = managed::New<RecordCollector>();
@@ -424,8 +213,7 @@ protected:
         VelmoraLua::Debugger::set_toEngineLog(true);
         GetPreloadManager().WaitForAll();
         ScriptingGarbageCollect();
-        std::error_code ec;
-        std::filesystem::remove_all(Env().root, ec);
+        realbundlesupport::RemoveFolders(Env());
     }
 
     // One frame: the engine's main-thread loading step, the scheduler's drain (the asset
@@ -434,15 +222,7 @@ protected:
     {
         GetPreloadManager().RunMainThreadStep();
         VelmoraRuntime::Scheduler::Drain();
-        std::vector<managed::Enumerator> running;
-        running.swap(Env().routines);
-        for (managed::Enumerator& routine : running)
-        {
-            managed::Ref<managed::Object> current = routine->get_Current();
-            auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(current.Get());
-            if ((wait != nullptr && wait->KeepWaiting()) || routine->MoveNext())
-                Env().routines.push_back(routine);
-        }
+        realbundlesupport::StepRoutines(Env().routines);
         ScriptingGarbageCollect();
     }
     // Frames (the loads finish on loading threads: short waits between) until the Lua
@@ -459,22 +239,7 @@ protected:
         }
         return Eval(chunk.c_str()) == "true";
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     void Do(const std::string& chunk) { ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1); }
     managed::Object* Global(const char* name)
     {
@@ -490,12 +255,6 @@ protected:
             all += s + "\n";
         return all;
     }
-    std::string LocalPath(const std::string& name)
-    {
-        QuarnEngine::Hash128 hash =
-            VelmoraRuntime::BundleTable::GetManifestCalls().getHash(AssetManager::Manifest().Get(), name);
-        return AssetManager::Resolver()->GetLocalPath(name, hash);
-    }
     // The shipped manifest bundle (named after the bundle folder, in the streaming assets),
     // loaded by the script; then the content bundles: "ui" (two text assets) depending on
     // "common" ("hud" stays unwritten).
@@ -503,11 +262,7 @@ protected:
     {
         const std::string folder = VelmoraRuntime::BundlePathResolver::kPackageSubFolder;
         ASSERT_TRUE(WriteManifestBundle(Env().streaming + "/" + folder + "/" + folder, folder, manifestEntries));
-        FILE* file = fopen((Env().streaming + "/packages.txt").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::string list = folder + "/" + folder + "\n";
-        fwrite(list.data(), 1, list.size(), file);
-        fclose(file);
+        ASSERT_TRUE(realbundlesupport::WritePackageList(Env(), folder + "/" + folder + "\n"));
 
         // The bootstrap's road: the Reset wait first (nothing loads, so it ends at once), then
         // the manifest.

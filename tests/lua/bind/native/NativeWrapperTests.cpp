@@ -12,6 +12,7 @@
 #include "tests/framework/native/NativeTestSupport.h"
 #include "tests/framework/native/double/BridgeDouble.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luanativewrappertests
 {
@@ -35,17 +36,10 @@ protected:
         (void)application;
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-            LuaNativeBinder::Bind(state);
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state, [](VelmoraLua::LuaState* s) {
+            LuaNativeBinder::Bind(s);
             LuaNativeBinder::InitDelegates();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        }));
         lua_settop(L, 0);
     }
     void TearDown() override
@@ -55,22 +49,7 @@ protected:
         VelmoraRuntime::Scheduler::ClearAll();
         LuaStateTest::TearDown();
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     void Do(const char* chunk) { Run(L, chunk); }
     static std::vector<bridgedouble::Call> CallsNamed(const std::string& name)
     {

@@ -21,6 +21,7 @@
 #include "lua/runtime/LuaStack.h"
 #include "tests/framework/pools/PoolsTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luapoolswrappertests
 {
@@ -135,15 +136,7 @@ protected:
         VelmoraRuntime::LogChannel::AddListener(collector.Get());
         state = StartedState();
         L = state->GetNative();
-        try
-        {
-            LuaBinder::Bind(state);
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "binding raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
         lua_settop(L, 0);
         Run(L, "ID = VelmoraRuntime.AssetID");
     }
@@ -160,22 +153,7 @@ protected:
         VelmoraRuntime::LogChannel::ClearListeners();
         collector = nullptr;
     }
-    std::string Eval(const char* chunk)
-    {
-        int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?");
-        else
-        {
-            lua_getglobal(L, "tostring");
-            lua_insert(L, -2);
-            lua_call(L, 1, 1);
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
     template <typename T>
     T* Global(const char* name)
     {
