@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <list>
 #include <memory>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "framework/assets/AssetRequests.h"
@@ -17,6 +18,7 @@
 #include "framework/utility/LinkedListHandle.h"
 #include "framework/utility/StreamingAssets.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
 #include "tools/sample/GameNames.h"
 
 namespace VelmoraRuntime
@@ -51,11 +53,23 @@ std::unique_ptr<State>& Holder()
     return state;
 }
 
+void ShutdownAtQuit()
+{
+    VelmoraRuntime::AssetManager::Shutdown();
+    // The engine operations the state's requests held go now, while their allocators live.
+    managed::CollectGarbage();
+}
+
 State& Get()
 {
     std::unique_ptr<State>& holder = Holder();
     if (!holder)
     {
+        // The state holds engine objects and requests: it must go while the engine still
+        // runs, not with the process's static destructors after the engine's memory is gone.
+        static const bool registered =
+            EngineCallbacks::Get()[kWillQuitCallbacks].Register(&ShutdownAtQuit);
+        (void)registered;
         holder = std::make_unique<State>();
         State& s = *holder;
         s.log = LogChannel::Get(AssetManager::kChannelName);

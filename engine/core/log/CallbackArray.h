@@ -85,6 +85,7 @@ enum EngineCallbackPosition : int
     kPlayerGraphicsInitializedCallbacks = 15,
     kAudioConfigurationChangedCallbacks = 27,
     kLowMemoryCallbacks = 31,              // the system reported low memory; ()
+    kWillQuitCallbacks = 32,               // the player is quitting, before any clean-up; ()
     kLogEntryCallbacks = 53,               // (const LogEntry&, LogType, bool onMainThread)
     kLightProbesOrGIChangedCallbacks = 57,
     kLoadedDataIntegrationCallbacks = 58,  // (int flag)

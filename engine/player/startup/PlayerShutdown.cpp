@@ -33,7 +33,7 @@ namespace playershutdown_detail
 const int kWillDestroyAllObjects = 18;
 const int kDidDestroyObjects = 19;
 const int kDidDestroyAllObjects = 20;
-const int kWillQuit = 32;
+const int kWillQuit = kWillQuitCallbacks;
 // Persistent bit or hide-flag value 4 ("do not save").
 const uint32_t kKeepOnFirstPassMask = 0x108000u;
 const uint32_t kPersistentMask = 0x100000u;

@@ -4,6 +4,7 @@
 // manifest read through the engine's AssetBundleManifest. Only the clock and the two folders
 // are the test's own.
 #include <gtest/gtest.h>
+#include "engine/core/log/CallbackArray.h"
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -222,6 +223,17 @@ TEST_F(RealBundleTest, ARequestWhoseEngineLoadRaisesFailsAloneAndLaterLoadsStill
     EXPECT_EQ("goodbye", TextOf(later->GetAsset().Get()));
     for (int i = 0; i < 3; ++i)
         AssetManager::UnloadAssetBundle("ui");
+}
+
+TEST_F(RealBundleTest, ThePlayersQuitDropsTheManagersStateWhileTheEngineRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    AssetManager::SetStoredNames({"kept"});
+    ASSERT_TRUE(AssetManager::HasManifest());
+    EngineCallbacks::Get()[kWillQuitCallbacks].Invoke();
+    EXPECT_FALSE(AssetManager::HasFrameListener());
+    EXPECT_TRUE(AssetManager::GetStoredNames().empty()) << "a new state is made on the next use";
+    EXPECT_FALSE(AssetManager::HasManifest());
 }
 
 TEST_F(RealBundleTest, AnAssetIDParsedByTheScriptsLoadsATextAssetThroughTheCallbackRoutine)
