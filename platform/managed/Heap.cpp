@@ -188,7 +188,21 @@ Object* KeepLocal(Object* object)
     if (object != nullptr)
     {
         object->AddRef();
-        tLocals.objects.push_back(object);
+        Vector<Object*>& objects = tLocals.objects;
+        if (objects.size() == objects.capacity())
+        {
+            // Grown through a separate vector: the allocation can re-enter this function (a
+            // log entry written from inside the allocator takes a managed stack trace), and a
+            // nested push into a vector that is reallocating would copy from a freed buffer.
+            Vector<Object*> bigger;
+            bigger.reserve(objects.capacity() * 2 + 16);
+            if (objects.size() == objects.capacity())
+            {
+                bigger.assign(objects.begin(), objects.end());
+                objects.swap(bigger);
+            }
+        }
+        objects.push_back(object);
     }
     return object;
 }

@@ -321,7 +321,10 @@ void AssetBundleManager::CollectPreloadObjects(const AssetBundle* bundle,
         scratch.clear();
     }
     std::sort(visited.begin(), visited.end());
-    ids.swap(visited);
+    // Copied, not swapped: a swap would hand the caller's array (an operation's kMemFile list)
+    // this thread's temporary block and label, which no allocator claims once it is freed on
+    // another thread.
+    ids.assign(visited.begin(), visited.end());
 }
 
 void AssetBundleManager::CollectPreloadObjectsSorted(const AssetBundle* bundle,

@@ -289,7 +289,9 @@ void PreloadManager::Stop()
     }
     m_Thread.WaitForExit(false);
     m_WorkSemaphore.Reset();
-    dynamic_array<PreloadManagerOperation*> dropped(kMemTempAlloc);
+    // Same label as the queue: the swap exchanges labels, and a temporary one left on the
+    // queue would serve later enqueues from whatever thread's temporary block.
+    dynamic_array<PreloadManagerOperation*> dropped(kMemFile);
     {
         Mutex::AutoLock lock(m_QueueMutex);
         dropped.swap(m_Waiting);

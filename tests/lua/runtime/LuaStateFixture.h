@@ -3,6 +3,7 @@
 // internal calls the bridge reaches (delta time, destroy, text assets), an in-memory asset
 // manager, and the path of the bridge's real start-up script.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unistd.h>

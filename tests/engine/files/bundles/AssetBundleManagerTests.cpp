@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/files/archive/ArchiveWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -220,6 +224,53 @@ TEST_F(AssetBundleManagerTest, LoadingThreadClosureOfAGoneBundleWarnsAndKeepsThe
     ids.push_back(900201);
     GetAssetBundleManager().LoadOperationObjects(live->GetInstanceID(), ids, false);
     EXPECT_EQ(ids.size(), 2u);
+}
+
+struct LoadingThreadClosureJob
+{
+    int32_t bundleInstanceID;
+    dynamic_array<int32_t>* ids;
+};
+
+void* RunLoadingThreadClosure(void* data)
+{
+    LoadingThreadClosureJob* job = static_cast<LoadingThreadClosureJob*>(data);
+    GetAssetBundleManager().LoadOperationObjects(job->bundleInstanceID, *job->ids, false);
+    return nullptr;
+}
+
+// Runs in a child process: it sets up the process-wide allocators, which the other tests of
+// this program leave alone. An operation's list grown on the loading thread (which has its own
+// temporary block) must keep its label and stay freeable on the main thread after that thread
+// has ended.
+TEST_F(AssetBundleManagerTest, LoadingThreadClosureKeepsTheListsLabelAndBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [this]
+    {
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        AssetBundle* live = Make("label-keeper");
+        AddAsset(*live, "x.asset", 900301, {900303, 900302});
+        dynamic_array<int32_t> ids(kMemFile);
+        ids.push_back(900301);
+        LoadingThreadClosureJob job{live->GetInstanceID(), &ids};
+        Thread loading;
+        loading.SetTempAllocatorSize(128 * 1024);
+        loading.Run(&RunLoadingThreadClosure, &job);
+        loading.WaitForExit();
+        const bool labelKept = ids.get_memory_label() == kMemFile;
+        const bool ownedByFileAllocator = memory.GetAllocator(kMemFile)->Contains(ids.data());
+        const bool contents =
+            std::vector<int32_t>(ids.begin(), ids.end()) == std::vector<int32_t>{900301, 900302, 900303};
+        const uint32_t before = memory.GetUnclaimedFreeCount();
+        ids.clear_dealloc();
+        const bool claimed = memory.GetUnclaimedFreeCount() == before;
+        std::fprintf(stderr, "label %d owned %d contents %d claimed %d\n", int(labelKept), int(ownedByFileAllocator),
+                     int(contents), int(claimed));
+        std::_Exit(labelKept && ownedByFileAllocator && contents && claimed ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "label 1 owned 1 contents 1 claimed 1");
 }
 
 TEST_F(AssetBundleManagerTest, CollectorHookIsFilled)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/files/loading/IntegrationQueue.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/object/Object.h"
@@ -330,6 +334,47 @@ TEST_F(PreloadManagerTest, StopCancelsWaitingOperationsOnceEach)
     TestOperation* later = Make(9);
     manager.Enqueue(later);
     ASSERT_TRUE(StepUntil([&] { return later->IsDone(); }));
+}
+
+struct PreloadEnqueueJob
+{
+    PreloadManagerOperation* operation;
+};
+
+void* PreloadEnqueueFromThread(void* data)
+{
+    GetPreloadManager().Enqueue(static_cast<PreloadEnqueueJob*>(data)->operation);
+    return nullptr;
+}
+
+// Runs in a child process: it sets up the process-wide allocators, which the other tests of
+// this program leave alone. After a stop the queue must still take its memory from the file
+// allocator: work queued from an engine thread that has ended since must not sit in that
+// thread's temporary block.
+TEST_F(PreloadManagerTest, QueueAfterStopOutlivesTheThreadThatFilledIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [this]
+    {
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        PreloadManager& manager = GetPreloadManager();
+        manager.Enqueue(Make(1));
+        manager.Stop();
+        TestOperation* later = Make(2);
+        PreloadEnqueueJob job{later};
+        Thread producer;
+        producer.SetTempAllocatorSize(128 * 1024);
+        producer.Run(&PreloadEnqueueFromThread, &job);
+        producer.WaitForExit();
+        const uint32_t before = memory.GetUnclaimedFreeCount();
+        const bool done = StepUntil([&] { return later->IsDone(); });
+        DestroyPreloadManager();
+        const bool claimed = memory.GetUnclaimedFreeCount() == before;
+        std::fprintf(stderr, "done %d claimed %d\n", int(done), int(claimed));
+        std::_Exit(done && claimed ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "done 1 claimed 1");
 }
 
 TEST_F(PreloadManagerTest, StopFinishesOperationsTheThreadIsWorkingOn)
