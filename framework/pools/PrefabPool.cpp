@@ -33,19 +33,7 @@ managed::Ref<QuarnEngine::Object> EngineInstantiate(QuarnEngine::Object* prefab)
 {
     return QuarnEngine::ObjectIdentity::Instantiate(prefab);
 }
-std::vector<managed::Ref<QuarnEngine::Object>> EngineGetComponents(QuarnEngine::Object* gameObject, managed::TypeObject* type)
-{
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::TypeObject*, bool, bool, bool, bool,
-                                                     managed::Object*)>
-        call("QuarnEngine.GameObject::GetComponentsInternal");
-    managed::Ref<managed::Array> array(call(gameObject, type, true, false, true, false, nullptr));
-    std::vector<managed::Ref<QuarnEngine::Object>> found;
-    for (uint64_t i = 0; array && i < array->GetLength(); ++i)
-        found.emplace_back(static_cast<QuarnEngine::Object*>(array->GetRef(int64_t(i))));
-    return found;
-}
-const PrefabPoolCalls kEngineCalls = {&EngineInstantiate, &EngineCalls::GetComponent, &EngineCalls::AddComponent,
-                                      &EngineGetComponents};
+const PrefabPoolCalls kEngineCalls = {&EngineInstantiate, &EngineCalls::GetComponent, &EngineCalls::AddComponent};
 const PrefabPoolCalls* g_Calls = &kEngineCalls;
 
 managed::TypeObject* TypeOf(managed::Class* klass)
@@ -135,14 +123,8 @@ const PrefabPoolCalls& PrefabPool::GetCalls() { return *prefabpool_detail::g_Cal
 managed::Ref<QuarnEngine::Object> PrefabPool::FindComponent(QuarnEngine::Object* gameObject, managed::Class* klass)
 {
     managed::TypeObject* type = prefabpool_detail::TypeOf(klass);
-    managed::Ref<QuarnEngine::Object> first = GetCalls().getComponent(gameObject, type);
-    if (!first || prefabpool_detail::IsOfClass(first.Get(), klass))
-        return first;
-    if (GetCalls().getComponents != nullptr)
-        for (managed::Ref<QuarnEngine::Object>& each : GetCalls().getComponents(gameObject, type))
-            if (prefabpool_detail::IsOfClass(each.Get(), klass))
-                return each;
-    return nullptr;
+    managed::Ref<QuarnEngine::Object> found = GetCalls().getComponent(gameObject, type);
+    return found && prefabpool_detail::IsOfClass(found.Get(), klass) ? found : managed::Ref<QuarnEngine::Object>();
 }
 
 managed::Ref<QuarnEngine::Object> PrefabPool::Instantiate(QuarnEngine::Object* prefab)

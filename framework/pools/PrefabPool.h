@@ -5,7 +5,6 @@
 // given back (its bundle unloaded) after its delay: the pool's ReleaseTime, or the prefab's own
 // PoolStrategy times. Loads from bundles on the device are throttled (MaxLoading + pending / 5);
 // the sweep runs once a second and gives back at most five prefabs. Main thread only.
-#include <vector>
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "framework/pools/AssetReferenceTracker.h"
 #include "framework/pools/RefCountedCache.h"
@@ -49,9 +48,6 @@ struct PrefabPoolCalls
     managed::Ref<QuarnEngine::Object> (*instantiate)(QuarnEngine::Object* prefab);
     managed::Ref<QuarnEngine::Object> (*getComponent)(QuarnEngine::Object* gameObject, managed::TypeObject* type);
     managed::Ref<QuarnEngine::Object> (*addComponent)(QuarnEngine::Object* gameObject, managed::TypeObject* type);
-    // Every component of the type on the game object (GameObject.GetComponents); may be null.
-    std::vector<managed::Ref<QuarnEngine::Object>> (*getComponents)(QuarnEngine::Object* gameObject,
-                                                                    managed::TypeObject* type);
 };
 
 class PrefabPool : public managed::Object, public RefCountedCache<PrefabPoolPolicy>
@@ -71,9 +67,8 @@ public:
 
     static void SetCalls(const PrefabPoolCalls* calls);
     static const PrefabPoolCalls& GetCalls();
-    // The game object's component of that script class (or one derived from it), else null.
-    // What GetComponent answers is checked: a script-class query may answer another script
-    // component, in which case all components are searched.
+    // The game object's component of that script class (or one derived from it), else null;
+    // an answer of another class counts as none, so callers may cast what they get.
     static managed::Ref<QuarnEngine::Object> FindComponent(QuarnEngine::Object* gameObject, managed::Class* klass);
 
     // The scripts' forms.

@@ -45,8 +45,8 @@ struct FrameworkBind
     // System.ArgumentNullException ("type").
     static managed::TypeObject* TypeOf(managed::Object* type);
     // The asset or scene name of a load: null raises System.ArgumentNullException, empty
-    // System.ArgumentException. The engine would raise them only later, inside the asset
-    // manager's per-frame update, which the scheduler then drops (every load would stall).
+    // System.ArgumentException, at the script's call; the asset manager itself would only end
+    // the request with the engine's error a frame later.
     static std::string AssetName(const managed::String* name, const char* parameter);
     static const VelmoraRuntime::AssetID& CheckedId(const VelmoraRuntime::AssetID& id);
 

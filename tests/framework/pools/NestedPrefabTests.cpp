@@ -74,7 +74,7 @@ managed::Ref<QuarnEngine::Object> AddHandle(QuarnEngine::Object*, managed::TypeO
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&MakeInstance, &NoComponent, &AddHandle, nullptr};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&MakeInstance, &NoComponent, &AddHandle};
 
 class NestedPrefabTest : public ::testing::Test
 {

@@ -83,7 +83,7 @@ managed::Ref<QuarnEngine::Object> WorldAddHandle(QuarnEngine::Object*, managed::
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&WorldInstantiate, &WorldNoComponent, &WorldAddHandle, nullptr};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&WorldInstantiate, &WorldNoComponent, &WorldAddHandle};
 
 class PoolManagerTest : public ::testing::Test
 {

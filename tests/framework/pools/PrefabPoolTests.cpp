@@ -46,7 +46,7 @@ managed::Ref<QuarnEngine::Object> FakeAddComponent(QuarnEngine::Object* go, mana
     Scene().components[{go, type->GetTypeClass()}] = component;
     return component;
 }
-const VelmoraRuntime::PrefabPoolCalls kSceneCalls = {&FakeInstantiate, &FakeGetComponent, &FakeAddComponent, nullptr};
+const VelmoraRuntime::PrefabPoolCalls kSceneCalls = {&FakeInstantiate, &FakeGetComponent, &FakeAddComponent};
 
 class PrefabPoolTest : public ::testing::Test
 {
@@ -203,20 +203,11 @@ TEST_F(PrefabPoolTest, InstancesHoldAReferenceUntilTheirHolderDiesAndTheDrainRun
     EXPECT_EQ(1, shared->FindEntry(prefab.Get())->RefCount);
 }
 
-// An engine whose GetComponent answers the first script component for any script class.
+// An engine whose GetComponent answers a strategy for any script class.
 managed::Ref<QuarnEngine::Object> FirstScriptComponent(QuarnEngine::Object* go, managed::TypeObject*)
 {
-    // The strategy is added first in the test below.
     auto it = Scene().components.find({go, VelmoraRuntime::RegisterPoolStrategyClass()});
     return it != Scene().components.end() ? it->second : nullptr;
-}
-std::vector<managed::Ref<QuarnEngine::Object>> AllScriptComponents(QuarnEngine::Object* go, managed::TypeObject*)
-{
-    std::vector<managed::Ref<QuarnEngine::Object>> all;
-    for (auto& pair : Scene().components)
-        if (pair.first.first == go)
-            all.push_back(pair.second);
-    return all;
 }
 
 TEST_F(PrefabPoolTest, ComponentLookupsCheckTheClassOfWhatGetComponentAnswers)
@@ -224,19 +215,12 @@ TEST_F(PrefabPoolTest, ComponentLookupsCheckTheClassOfWhatGetComponentAnswers)
     managed::Ref<QuarnEngine::Object> prefab = Prefab("b:p.prefab", 71);
     managed::Class* handleClass = VelmoraRuntime::RegisterInstanceHandleClass();
     managed::Class* strategyClass = VelmoraRuntime::RegisterPoolStrategyClass();
-    // Only a strategy: a handle query answered with it finds no handle, a strategy query finds it.
-    VelmoraRuntime::PrefabPoolCalls loose = {&FakeInstantiate, &FirstScriptComponent, &FakeAddComponent, nullptr};
+    // A handle query answered with the strategy finds no handle; a strategy query finds it.
+    VelmoraRuntime::PrefabPoolCalls loose = {&FakeInstantiate, &FirstScriptComponent, &FakeAddComponent};
     PrefabPool::SetCalls(&loose);
     VelmoraRuntime::PoolStrategy* strategy = Strategy(prefab.Get(), 10.0f, 20.0f);
     EXPECT_EQ(nullptr, PrefabPool::FindComponent(prefab.Get(), handleClass).Get());
     EXPECT_EQ(strategy, PrefabPool::FindComponent(prefab.Get(), strategyClass).Get());
-    // With a handle too (after the strategy): found among all components when the engine can
-    // list them, so an instance's holder is kept by its own handle.
-    managed::Ref<QuarnEngine::Object> handle =
-        FakeAddComponent(prefab.Get(), managed::TypeObject::Of(handleClass).Get());
-    EXPECT_EQ(nullptr, PrefabPool::FindComponent(prefab.Get(), handleClass).Get()) << "no list to search";
-    loose.getComponents = &AllScriptComponents;
-    EXPECT_EQ(handle.Get(), PrefabPool::FindComponent(prefab.Get(), handleClass).Get());
     EXPECT_EQ(nullptr, PrefabPool::FindComponent(nullptr, handleClass).Get());
     PrefabPool::SetCalls(&kSceneCalls);
 }

@@ -58,7 +58,7 @@ managed::Ref<QuarnEngine::Object> PoolAddHandle(QuarnEngine::Object*, managed::T
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&PoolInstantiate, &PoolNoComponent, &PoolAddHandle, nullptr};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&PoolInstantiate, &PoolNoComponent, &PoolAddHandle};
 
 // The engine's side recorded; the pools are left to the defaults. Each unload and collection
 // notes how many pools and cache entries are left at that moment.

@@ -446,8 +446,8 @@ TEST_F(AssetWrapperRealBundleTest, RequestsAndQueriesFromLua)
     ASSERT_TRUE(FramesUntil("not none.keepWaiting"));
     EXPECT_EQ(Eval("return none.Error .. '|' .. tostring(none:GetAsset())"), "|nil");
 
-    // An empty asset name or a nil type is refused at the call: inside the per-frame update the
-    // engine's argument error would drop the update and stall every load after it.
+    // An empty asset name or a nil type is refused at the call, and the per-frame update goes
+    // on serving the loads after it.
     for (const char* call : {"return AM.LoadObject(ID('ui', ''), vlua.typeof(QuarnEngine.TextAsset))",
                              "return AM.LoadObject(ID.Parse('ui:'), vlua.typeof(QuarnEngine.TextAsset))",
                              "return AM.LoadObjectWithCallback('ui', '', vlua.typeof(QuarnEngine.TextAsset), print)",

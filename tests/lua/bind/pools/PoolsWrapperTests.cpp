@@ -81,7 +81,7 @@ managed::Ref<QuarnEngine::Object> AddHandle(QuarnEngine::Object*, managed::TypeO
 {
     return managed::New<VelmoraRuntime::InstanceHandle>();
 }
-const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&Instantiate, &NoComponent, &AddHandle, nullptr};
+const VelmoraRuntime::PrefabPoolCalls kPrefabCalls = {&Instantiate, &NoComponent, &AddHandle};
 bool NotActive(QuarnEngine::Object*) { return false; }
 VelmoraRuntime::HierarchyCalls MakeHierarchyCalls()
 {
