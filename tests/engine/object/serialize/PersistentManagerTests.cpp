@@ -295,6 +295,12 @@ TEST_F(PersistentManagerTest, RangeThatWouldOverflowFallsBackToMapEntries)
 // manager), not through the global new.
 TEST_F(PersistentManagerTest, TablesAllocateUnderTheManagersLabel)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's heap lies at high addresses, so any allocation may make the default
+    // allocator write its beyond-16-GB warning, whose log entry allocates from the same
+    // allocator this test counts.
+    GTEST_SKIP() << "allocation counts are not exact under the address sanitizer";
+#endif
     PersistentManager& pm = GetPersistentManager();
     BaseAllocator* manager = GetMemoryManager().GetAllocator(kMemManager);
     pm.InsertPathName("w.assets", true);
