@@ -86,7 +86,11 @@ TEST_F(LogFunctionsTest, EachFunctionLogsOneLineAtItsLevel)
     Lines().clear();
     Run(L, "log()");
     ASSERT_EQ(Lines().size(), 1u) << "no arguments still log the (empty) message";
-    EXPECT_EQ(Lines()[0].text, U8(VelmoraLua::Debugger::FormatLine(S("").Get()).Get()));
+    // The same line as the formatter gives, apart from the time of day ("hh:mm:ss.mmm"), which
+    // may have moved on by a millisecond in between.
+    const std::string expected = U8(VelmoraLua::Debugger::FormatLine(S("").Get()).Get());
+    ASSERT_EQ(Lines()[0].text.size(), expected.size()) << Lines()[0].text;
+    EXPECT_EQ(Lines()[0].text.substr(12), expected.substr(12));
     // A number argument stays a number for the caller.
     Run(L, "local n = 7; log(n); assert(type(n) == 'number')");
 }
