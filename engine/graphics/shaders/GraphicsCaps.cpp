@@ -15,6 +15,14 @@ namespace graphicscaps_detail
 RuntimeStatic<GraphicsCaps> g_GraphicsCaps("GraphicsCaps", "gGraphicsCaps", kRuntimeStaticConstructOnFirstUse, 0,
                                            kMemGfxDevice, 16);
 
+// The record exists from the runtime's initialisation on (unless something asked for it
+// earlier); the RuntimeStatic destroys it with its strings at runtime clean-up.
+void CreateGraphicsCapsAtInitialize(void*)
+{
+    g_GraphicsCaps.Get();
+}
+RegisterRuntimeInitializeAndCleanup g_GraphicsCapsCreation(&CreateGraphicsCapsAtInitialize, nullptr, 0);
+
 const int32_t kLinearColorSpace = 1;
 
 int32_t CurrentRenderer()

@@ -1,0 +1,73 @@
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/shaders/CGProgram.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/object/ClassTypes.h"
+
+// Resolved in this order at static set-up: names met before the registry starts are queued
+// and resolved when it starts, into these globals.
+FastPropertyName kStereoGlobalsName("QuarnStereoGlobals");
+FastPropertyName kStereoGlobalsLeftRightName("QuarnStereoGlobals_LeftRight");
+FastPropertyName kStereoEyeIndexName("QuarnStereoEyeIndex");
+FastPropertyName kEyeIndexLeftName("QuarnEyeIndex_Left");
+FastPropertyName kEyeIndexRightName("QuarnEyeIndex_Right");
+FastPropertyName kStereoEyeIndicesName("QuarnStereoEyeIndices");
+FastPropertyName kStereoEyeIndicesLeftRightName("QuarnStereoEyeIndices_LeftRight");
+FastPropertyName kDrawCallInfoName("QuarnDrawCallInfo");
+
+namespace shaderruntimeglobals_detail
+{
+dynamic_array<int32_t> g_DeferredLists[kShaderDeferredListCount] = {dynamic_array<int32_t>(kMemShader),
+                                                                    dynamic_array<int32_t>(kMemShader)};
+
+void CleanupDeferredLists(void*)
+{
+    for (dynamic_array<int32_t>& list : g_DeferredLists)
+        list.clear_dealloc();
+}
+RegisterRuntimeInitializeAndCleanup g_DeferredListsRegistration(nullptr, &CleanupDeferredLists, 0);
+
+Object* ProduceShader(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) Shader(label);
+}
+Object* ProduceScriptMapper(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) ScriptMapper(label);
+}
+Object* ProduceCGProgram(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) CGProgram(label);
+}
+
+void RegisterClassesAtStartUp(void*)
+{
+    RegisterShaderClasses();
+}
+RegisterRuntimeInitializeAndCleanup g_ShaderClassesRegistration(&RegisterClassesAtStartUp, nullptr, 0);
+} // namespace shaderruntimeglobals_detail
+
+dynamic_array<int32_t>& GetShaderDeferredList(ShaderDeferredList which)
+{
+    return shaderruntimeglobals_detail::g_DeferredLists[which == kShaderDeferredListSecond ? 1 : 0];
+}
+
+void RegisterShaderClasses()
+{
+    using namespace shaderruntimeglobals_detail;
+    ClassImplementation shader;
+    shader.factory = ProduceShader;
+    shader.size = int32_t(sizeof(Shader));
+    SetClassImplementation(TypeStorage::Shader, shader);
+    ClassImplementation mapper;
+    mapper.factory = ProduceScriptMapper;
+    mapper.size = int32_t(sizeof(ScriptMapper));
+    SetClassImplementation(TypeStorage::ScriptMapper, mapper);
+    ClassImplementation program;
+    program.factory = ProduceCGProgram;
+    program.size = int32_t(sizeof(CGProgram));
+    SetClassImplementation(TypeStorage::CGProgram, program);
+}
