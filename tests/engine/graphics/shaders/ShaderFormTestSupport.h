@@ -49,9 +49,9 @@ public:
         for (auto& e : data)
             Transfer(e, "data");
     }
-    void TransferPPtr(int32_t&)
+    void TransferPPtr(int32_t& instanceID)
     {
-        int32_t file = 0;
+        int32_t file = instanceID;
         int64_t path = 0;
         TransferBasicData(file);
         TransferBasicData(path);
