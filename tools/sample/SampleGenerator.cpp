@@ -6,6 +6,7 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
 
 namespace samplecontent
@@ -45,6 +46,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteFirstScene(data, settings))
     {
         error = "writing the first scene failed";
+        return false;
+    }
+    if (!WriteSampleShaders(data))
+    {
+        error = "writing the sample shaders failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

@@ -1,0 +1,375 @@
+// The sample's shader assets as the generator writes them, loaded back headless: the file is
+// read with the engine's serialized-file reader, the program data of the running OpenGL ES
+// renderer unpacked, the variant's entry parsed, the program created on the real device and a
+// triangle drawn whose pixels come back in the expected colour.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/shaders/SubProgramBlob.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tools/sample/SampleShaders.h"
+
+namespace sampleshaders_tests
+{
+// The object model numbered once per program: the file records the shader class by number.
+class SampleShadersEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+        CreateAsyncReadManager();
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        InstallNamedObjectTransfers();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        if (!ShaderKeywords::IsInitialized())
+            ShaderKeywords::Initialize();
+        InitShaderTags();
+    }
+    void TearDown() override
+    {
+        CleanupShaderTags();
+        DestroyAsyncReadManager();
+    }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new SampleShadersEnvironment);
+
+// The generated file in a folder of its own, removed at the end.
+struct GeneratedFile
+{
+    std::string folder;
+    std::string path;
+    bool ok = false;
+    GeneratedFile()
+    {
+        char pattern[] = "/tmp/sampleshadersXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        ok = samplecontent::WriteSampleShaders(folder);
+        path = folder + "/" + samplecontent::kSampleShadersFile;
+    }
+    ~GeneratedFile()
+    {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
+GeneratedFile& Generated()
+{
+    static GeneratedFile file;
+    return file;
+}
+
+struct ShaderDeleter
+{
+    void operator()(Shader* s) const { QUARN_DELETE(s, kMemBaseObject); }
+};
+typedef std::unique_ptr<Shader, ShaderDeleter> ShaderPtr;
+
+// The shader at `localID`, read from the generated file (program data for the renderer that
+// GetRealGfxDevice reports at that moment).
+ShaderPtr LoadShader(long long localID)
+{
+    SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+    ShaderPtr shader(QUARN_NEW(Shader, kMemBaseObject)(kMemBaseObject));
+    bool read = false;
+    const int opened = file->InitializeRead(Generated().path.c_str(), kSerializedFileCacheSize, 0);
+    EXPECT_EQ(opened, 0) << Generated().path;
+    EXPECT_TRUE(opened != 0 || file->IsAvailable(localID)) << localID;
+    EXPECT_TRUE(opened != 0 || file->GetTypeOfObject(localID) == &TypeStorage::Shader);
+    if (opened == 0 && file->IsAvailable(localID) && file->GetTypeOfObject(localID) == &TypeStorage::Shader)
+    {
+        // Answers whether the stored type tree was used (the file's tree matches the class's).
+        EXPECT_FALSE(file->ReadObject(localID, false, *shader));
+        read = true;
+    }
+    file->Release();
+    return read ? std::move(shader) : ShaderPtr();
+}
+
+struct SubProgramDeleter
+{
+    void operator()(SerializedSubProgram* p) const { QUARN_DELETE(p, kMemShader); }
+};
+typedef std::unique_ptr<SerializedSubProgram, SubProgramDeleter> SubProgramPtr;
+
+struct Vertex
+{
+    float x, y, z;
+    uint8_t r, g, b, a;
+    float u, v;
+};
+
+class SampleShaderDraw : public graphics_tests::GfxTest, public ::testing::WithParamInterface<int32_t>
+{
+protected:
+    static const int kSize = 16;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        ASSERT_TRUE(Generated().ok) << "the sample shaders were not written";
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        CreateTextureIdMap();
+        headlessgles::Install();
+        RegisterGLESDevice();
+        device = static_cast<GfxDeviceGLES*>(CreateGLESGfxDevice(GetParam()));
+        ASSERT_NE(device, nullptr);
+        SetRealGfxDevice(device);
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+
+        // One triangle over the whole target: red vertices, texture coordinates 0.5.
+        const Vertex v[3] = {{-1, -1, 0, 255, 0, 0, 255, 0.5f, 0.5f},
+                             {3, -1, 0, 255, 0, 0, 255, 0.5f, 0.5f},
+                             {-1, 3, 0, 255, 0, 0, 255, 0.5f, 0.5f}};
+        GfxBufferDesc vd;
+        std::memset(&vd, 0, sizeof(vd));
+        vd.size = sizeof(v);
+        vd.target = kGfxBufferTargetVertex;
+        vertexBuffer = device->CreateBuffer(vd, v, 0);
+        const uint16_t indices[3] = {0, 1, 2};
+        GfxBufferDesc id = vd;
+        id.size = sizeof(indices);
+        id.target = kGfxBufferTargetIndex;
+        indexBuffer = device->CreateBuffer(id, indices, 0);
+        ChannelInfo channels[8];
+        std::memset(channels, 0, sizeof(channels));
+        channels[0] = {0, 0, 0, 3};  // position: float3
+        channels[2] = {0, 12, 2, 4}; // colour: unorm8 x4
+        channels[3] = {0, 16, 0, 2}; // first texture coordinates: float2
+        declaration = device->GetVertexDeclaration(channels);
+    }
+    void TearDown() override
+    {
+        if (device)
+        {
+            if (program)
+                device->DestroyGpuProgram(program);
+            if (params)
+                DestroyGpuProgramParameters(params);
+            device->DeleteBuffer(vertexBuffer);
+            device->DeleteBuffer(indexBuffer);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            SetRealGfxDevice(nullptr);
+            QUARN_DELETE(device, kMemGfxDevice);
+        }
+        GfxTest::TearDown();
+    }
+
+    // Loads the shader, finds the vertex variant the device runs, parses its entry and creates
+    // its program; the parsed record is kept for the checks.
+    void CreateProgram(long long localID)
+    {
+        ShaderPtr shader = LoadShader(localID);
+        ASSERT_NE(shader, nullptr);
+        ASSERT_NE(shader->GetParsedForm(), nullptr);
+        const SerializedShader& form = *shader->GetParsedForm();
+        ASSERT_EQ(form.m_SubShaders.size(), 1u);
+        ASSERT_EQ(form.m_SubShaders[0].m_Passes.size(), 1u);
+        const SerializedPass& pass = form.m_SubShaders[0].m_Passes[0];
+        ASSERT_TRUE(pass.IsSlotUsed(1) && pass.IsSlotUsed(2));
+        const int32_t type = samplecontent::SampleShaderProgramType(Shader::GetCompilerPlatform(device->GetRenderer()));
+        const SerializedSubProgram* variant = nullptr;
+        for (const SerializedSubProgram& sub : pass.m_Programs[1].m_SubPrograms)
+            if (sub.m_GpuProgramType == type && !IsGpuProgramTypeSkipped(sub.m_GpuProgramType))
+                variant = &sub;
+        ASSERT_NE(variant, nullptr) << "no vertex variant of type " << type;
+        const uint8_t* entry = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        ASSERT_TRUE(shader->GetProgramDataEntry(variant->m_BlobIndex, entry, size));
+        EXPECT_EQ(GetSubProgramBlobType(entry, entry + size), type);
+        parsed.reset(ParseSubProgramBlob(entry, entry + size));
+        ASSERT_NE(parsed, nullptr);
+        const std::string code(parsed->m_Code.begin(), parsed->m_Code.end());
+        EXPECT_EQ(code, samplecontent::SampleShaderSource(localID, Shader::GetCompilerPlatform(device->GetRenderer())));
+        GpuProgramCreateOutput output;
+        output.shaderName = form.m_Name.c_str();
+        program = device->CreateGpuProgram(parsed->m_GpuProgramType, code.c_str(), &output);
+        params = output.parameters;
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(program->IsSupported());
+    }
+
+    void Draw(const uint8_t* blob)
+    {
+        RenderTargetSetup setup;
+        std::memset(&setup, 0, sizeof(setup));
+        setup.color[0] = backBuffer.color;
+        setup.colorCount = 1;
+        setup.depth = backBuffer.depth;
+        setup.cubemapFace = -1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        const float clear[4] = {0, 0, 0, 0};
+        device->Clear(1, clear, 1.0f, 0);
+        GfxDepthState depth = {0, 8};
+        device->SetDepthState(device->CreateDepthState(depth));
+        GfxRasterState raster = {0, 0, 0.0f};
+        device->SetRasterState(device->CreateRasterState(raster));
+        GpuProgram* programs[kShaderStageCount] = {};
+        const GpuProgramParameters* sets[kShaderStageCount] = {};
+        const uint8_t* blobs[kShaderStageCount] = {};
+        programs[1] = program;
+        sets[1] = params;
+        blobs[1] = blob;
+        device->SetGpuProgramsForPass(programs, sets, blobs);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device->SetWorldMatrix(identity);
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->UpdateViewProjectionMatrix();
+        const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
+        DrawBuffersRange range;
+        std::memset(&range, 0, sizeof(range));
+        range.indexCount = 3;
+        range.vertexCount = 3;
+        device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0xD);
+    }
+    std::vector<uint8_t> Pixel(int x, int y)
+    {
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
+        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+    SubProgramPtr parsed;
+    GfxBuffer* vertexBuffer = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    VertexDeclaration* declaration = nullptr;
+};
+
+void ExpectNear(const std::vector<uint8_t>& pixel, const std::vector<int>& expected)
+{
+    ASSERT_EQ(pixel.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(int(pixel[i]), expected[i], 2) << "component " << i;
+}
+} // namespace sampleshaders_tests
+
+using namespace sampleshaders_tests;
+
+TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
+{
+    ASSERT_TRUE(Generated().ok);
+    for (const samplecontent::SampleShader& s : samplecontent::SampleShaders())
+    {
+        // No device: the first platform's data (GLSL ES 1.00) is unpacked.
+        ShaderPtr shader = LoadShader(s.localID);
+        ASSERT_NE(shader, nullptr) << s.name;
+        EXPECT_STREQ(shader->GetName(), s.name);
+        EXPECT_STREQ(shader->GetParsedForm()->m_Name.c_str(), s.name);
+        EXPECT_TRUE(shader->IsBaked());
+        const SerializedPass& pass = shader->GetParsedForm()->m_SubShaders[0].m_Passes[0];
+        EXPECT_EQ(pass.m_Programs[1].m_SubPrograms.size(), 3u);
+        EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
+        EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
+                  GetShaderTagID(core::string("Opaque")));
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        const uint8_t* entry = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(shader->GetProgramDataEntry(1, entry, size));
+        EXPECT_EQ(GetSubProgramBlobType(entry, entry + size), 5);
+        SubProgramPtr fragment(ParseSubProgramBlob(entry, entry + size));
+        ASSERT_NE(fragment, nullptr);
+        if (s.localID == 1)
+        {
+            ASSERT_EQ(fragment->m_TextureParams.size(), 1u);
+            EXPECT_STREQ(fragment->m_TextureParams[0].m_Name.c_str(), "_MainTex");
+            EXPECT_EQ(fragment->m_TextureParams[0].m_SamplerIndex, -1);
+            EXPECT_EQ(shader->GetParsedForm()->m_PropInfo.m_Props.size(), 2u);
+        }
+    }
+}
+
+TEST_P(SampleShaderDraw, VertexColorDrawsTheVertexColour)
+{
+    CreateProgram(2);
+    EXPECT_EQ(parsed->m_Channels.m_Channels.size(), 2u);
+    EXPECT_EQ(parsed->m_MatrixParams.size(), 2u);
+    Draw(nullptr);
+    ExpectNear(Pixel(kSize / 2, kSize / 2), {255, 0, 0, 255});
+    ExpectNear(Pixel(1, 1), {255, 0, 0, 255});
+}
+
+TEST_P(SampleShaderDraw, UnlitTextureDrawsTheTextureTimesTheColour)
+{
+    CreateProgram(1);
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); i += 4)
+    {
+        texels[i] = 20;
+        texels[i + 1] = 200;
+        texels[i + 2] = 100;
+        texels[i + 3] = 255;
+    }
+    device->UploadTexture2D(texture, 2, texels.data(), int(texels.size()), 4, 4, kTexFormatRGBA32, 1, 0, 0);
+    // One level, no mipmaps: complete at every level of the API.
+    GfxTextureSamplingParams sampling;
+    std::memset(&sampling, 0, sizeof(sampling));
+    sampling.dimension = 2;
+    sampling.filterMode = 0;
+    sampling.wrapU = sampling.wrapV = sampling.wrapW = 1;
+    sampling.anisoLevel = 1;
+    sampling.hasMipmaps = false;
+    sampling.shadowCompare = 1;
+    device->SetTextureSamplingParams(texture, sampling);
+    // The material's values through the engine's own blob builder.
+    ShaderPropertySheet sheet(kMemGfxDevice);
+    const float color[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+    sheet.SetVector(FastPropertyName::FromName("_Color"), color);
+    sheet.SetTexture(FastPropertyName::FromName("_MainTex"), int32_t(texture), 2, 0);
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    bool missing = false;
+    PrepareValues(*params, &sheet, nullptr, blob, nullptr, &missing);
+    EXPECT_FALSE(missing);
+    Draw(blob.data());
+    ExpectNear(Pixel(kSize / 2, kSize / 2), {20, 100, 100, 255});
+    device->DeleteTexture(texture);
+}
+
+// The OpenGL ES 2.0 and 3.0 renderer kinds, each with its own compiler platform and GLSL flavour
+// (the headless context makes renderer 17 a desktop level, whose program types the sample
+// does not carry).
+INSTANTIATE_TEST_SUITE_P(Renderers, SampleShaderDraw, ::testing::Values(8, 11),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "Renderer" + std::to_string(info.param);
+                         });

@@ -1,0 +1,360 @@
+#include "tools/sample/SampleShaders.h"
+
+#include <cstring>
+#include "engine/core/utility/Compression.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/SerializedShaderTransfer.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/SubProgramBlob.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "tools/content/SerializedFileWriter.h"
+
+namespace samplecontent
+{
+const char kSampleShadersFile[] = "sampleshaders.assets";
+
+namespace sampleshaders_detail
+{
+const long long kUnlitTexture = 1;
+const long long kVertexColor = 2;
+const uint32_t kPlatforms[] = {5, 9, 15};
+
+enum
+{
+    kChannelVertex = 0,
+    kChannelColor = 2,
+    kChannelTexCoord0 = 3,
+};
+
+// The world and view-projection matrices of the device's built-ins, as the GLSL cross
+// compiler names them, applied to the position.
+const char kTransform[] =
+    "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
+    "in_POSITION0.zzzz + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3] * world.wwww;\n";
+
+std::string VersionLine(uint32_t platform)
+{
+    return platform == 5 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+}
+
+// Little-endian program entries.
+class EntryWriter
+{
+public:
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void Str(const std::string& s)
+    {
+        U32(uint32_t(s.size()));
+        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
+        while (m_Bytes.size() % 4 != 0)
+            m_Bytes.push_back(0);
+    }
+    // name, type, rows, dimension, matrix flag, array size, index
+    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
+    {
+        Str(name);
+        U32(0);
+        U32(rows);
+        U32(dim);
+        U32(matrix ? 1 : 0);
+        U32(1);
+        U32(index);
+    }
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+// One stage's entry: the combined text, the vertex inputs of the shader and the parameters
+// that stage uses.
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexStage)
+{
+    EntryWriter e;
+    e.U32(kSubProgramBlobMagic);
+    e.U32(uint32_t(SampleShaderProgramType(platform)));
+    for (int i = 0; i < 4; ++i)
+        e.U32(0);
+    e.U32(0); // no keywords
+    e.Str(SampleShaderSource(shader, platform));
+    const uint32_t second = shader == kUnlitTexture ? kChannelTexCoord0 : kChannelColor;
+    if (vertexStage)
+    {
+        e.U32((1u << kChannelVertex) | (1u << second));
+        e.U32(2);
+        e.U32(kChannelVertex);
+        e.U32(kChannelVertex);
+        e.U32(second);
+        e.U32(second);
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(128);
+        e.U32(2);
+        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
+        e.Param("quarn_MatrixVP", 4, 4, true, 64);
+        e.U32(0);
+    }
+    else
+    {
+        e.U32(0);
+        e.U32(0);
+        if (shader == kUnlitTexture)
+        {
+            e.U32(1);
+            e.Str("$Globals");
+            e.U32(16);
+            e.U32(1);
+            e.Param("_Color", 0, 4, false, 0);
+            e.U32(1);
+            e.Str("_MainTex");
+            e.U32(0);
+            e.U32(0);
+            e.U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
+        }
+        else
+        {
+            e.U32(0);
+            e.U32(0);
+        }
+    }
+    return e.Bytes();
+}
+
+// The entry table, then the entries.
+std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
+{
+    const std::vector<uint8_t> entries[2] = {MakeEntry(shader, platform, true), MakeEntry(shader, platform, false)};
+    std::vector<uint8_t> data(4 + 8 * 2, 0);
+    auto put = [&data](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 2);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        put(4 + 8 * i, uint32_t(data.size()));
+        put(8 + 8 * i, uint32_t(entries[i].size()));
+        data.insert(data.end(), entries[i].begin(), entries[i].end());
+    }
+    return data;
+}
+
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage)
+{
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_GpuProgramType = SampleShaderProgramType(platform);
+    if (vertexStage)
+    {
+        const int32_t second = shader == kUnlitTexture ? kChannelTexCoord0 : kChannelColor;
+        sub.m_Channels.Bind(kChannelVertex, kChannelVertex);
+        sub.m_Channels.Bind(second, second);
+        const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+        for (int i = 0; i < 2; ++i)
+        {
+            MatrixParameter m;
+            m.m_Name = matrices[i];
+            m.m_Index = 64 * i;
+            m.m_ArraySize = 1;
+            m.m_RowCount = 4;
+            sub.m_MatrixParams.push_back(m);
+        }
+    }
+    else if (shader == kUnlitTexture)
+    {
+        VectorParameter color;
+        color.m_Name = "_Color";
+        color.m_ArraySize = 1;
+        color.m_Dim = 4;
+        sub.m_VectorParams.push_back(color);
+        TextureParameter texture;
+        texture.m_Name = "_MainTex";
+        texture.m_SamplerIndex = -1;
+        texture.m_Dim = 2;
+        sub.m_TextureParams.push_back(texture);
+    }
+    return sub;
+}
+
+void FillForm(SerializedShader& form, long long shader, const char* name)
+{
+    form.m_Name = name;
+    if (shader == kUnlitTexture)
+    {
+        SerializedProperty texture;
+        texture.m_Name = "_MainTex";
+        texture.m_Description = "Texture";
+        texture.m_Type = 4;
+        texture.m_DefTexture.m_DefaultName = "white";
+        texture.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(texture);
+        SerializedProperty color;
+        color.m_Name = "_Color";
+        color.m_Description = "Color";
+        color.m_Type = 0;
+        for (float& v : color.m_DefValue)
+            v = 1.0f;
+        form.m_PropInfo.m_Props.push_back(color);
+    }
+    SerializedPass pass;
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 4.0f; // less or equal
+    pass.m_State.zWrite.val = 1.0f;
+    pass.m_State.culling.val = 2.0f; // back faces
+    for (uint32_t platform : kPlatforms)
+    {
+        pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, true));
+        pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, false));
+    }
+    SerializedSubShader sub;
+    sub.m_LOD = 100;
+    sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+}
+
+// A shader that also writes its per-platform program data: the engine's writer stores none.
+class SampleShaderAsset : public Shader
+{
+public:
+    explicit SampleShaderAsset(MemLabelId label)
+        : Shader(label), m_Platforms(kMemTempAlloc), m_Offsets(kMemTempAlloc), m_CompressedLengths(kMemTempAlloc),
+          m_DecompressedLengths(kMemTempAlloc), m_Blob(kMemTempAlloc)
+    {
+    }
+    using Shader::Transfer;
+    void Transfer(BinaryWriteTransfer& transfer) override
+    {
+        NamedObject::Transfer(transfer);
+        transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
+        transfer.Transfer(m_Platforms, "platforms");
+        transfer.Align();
+        transfer.Transfer(m_Offsets, "offsets");
+        transfer.Align();
+        transfer.Transfer(m_CompressedLengths, "compressedLengths");
+        transfer.Align();
+        transfer.Transfer(m_DecompressedLengths, "decompressedLengths");
+        transfer.Align();
+        transfer.Transfer(m_Blob, "compressedBlob");
+        transfer.Align();
+        transfer.Transfer(m_Dependencies, "m_Dependencies");
+        transfer.Align();
+        bool baked = true;
+        transfer.Transfer(baked, "m_ShaderIsBaked");
+        transfer.Align();
+    }
+    bool AddPlatform(uint32_t platform, const std::vector<uint8_t>& data)
+    {
+        ICompressor* compressor = CreateCompressor(kCompressionLZ4, kMemTempAlloc);
+        if (compressor == nullptr)
+            return false;
+        std::vector<uint8_t> block(compressor->GetMaxCompressedSize(data.size()));
+        size_t size = block.size();
+        const bool ok = compressor->Compress(data.data(), data.size(), block.data(), &size);
+        DestroyCompressor(compressor, kMemTempAlloc);
+        if (!ok)
+            return false;
+        m_Platforms.push_back(platform);
+        m_Offsets.push_back(uint32_t(m_Blob.size()));
+        m_CompressedLengths.push_back(uint32_t(size));
+        m_DecompressedLengths.push_back(uint32_t(data.size()));
+        m_Blob.insert(m_Blob.end(), block.data(), block.data() + size);
+        return true;
+    }
+
+private:
+    dynamic_array<uint32_t> m_Platforms, m_Offsets, m_CompressedLengths, m_DecompressedLengths;
+    dynamic_array<uint8_t> m_Blob;
+};
+
+std::string Join(const std::string& folder, const char* name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+} // namespace sampleshaders_detail
+
+const std::vector<SampleShader>& SampleShaders()
+{
+    static const std::vector<SampleShader> shaders = {{"Sample/Unlit Texture", sampleshaders_detail::kUnlitTexture},
+                                                      {"Sample/Vertex Color", sampleshaders_detail::kVertexColor}};
+    return shaders;
+}
+
+int32_t SampleShaderProgramType(uint32_t compilerPlatform)
+{
+    return compilerPlatform == 5 ? 5 : compilerPlatform == 9 ? 4 : compilerPlatform == 15 ? 3 : 0;
+}
+
+std::string SampleShaderSource(long long localID, uint32_t platform)
+{
+    namespace d = sampleshaders_detail;
+    if (SampleShaderProgramType(platform) == 0)
+        return std::string();
+    const bool es2 = platform == 5;
+    const bool textured = localID == d::kUnlitTexture;
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : "mediump vec4 vs_COLOR0";
+    std::string s = "#ifdef VERTEX\n" + d::VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n";
+    s += textured ? in + " highp vec2 in_TEXCOORD0;\n" : in + " mediump vec4 in_COLOR0;\n";
+    s += vout + " " + second + ";\n";
+    s += "void main()\n{\n";
+    s += d::kTransform;
+    s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + d::VersionLine(platform);
+    s += "precision mediump float;\n";
+    if (textured)
+        s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
+    s += fin + " " + second + ";\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    s += "void main()\n{\n";
+    if (textured)
+        s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
+    else
+        s += "    " + target + " = vs_COLOR0;\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+bool WriteSampleShaders(const std::string& dataFolder)
+{
+    namespace d = sampleshaders_detail;
+    // Tags are interned while the forms are made and written.
+    const bool ownTags = GetShaderTagCount() == 0;
+    if (ownTags)
+        InitShaderTags();
+    SerializedFileWriter writer;
+    std::vector<d::SampleShaderAsset*> assets;
+    bool ok = true;
+    for (const SampleShader& shader : SampleShaders())
+    {
+        d::SampleShaderAsset* asset = QUARN_NEW(d::SampleShaderAsset, kMemTempAlloc)(kMemTempAlloc);
+        assets.push_back(asset);
+        asset->SetName(shader.name);
+        d::FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        for (uint32_t platform : d::kPlatforms)
+            ok = asset->AddPlatform(platform, d::MakeProgramData(shader.localID, platform)) && ok;
+        writer.AddObject(shader.localID, *asset);
+    }
+    ok = ok && writer.WriteToFile(d::Join(dataFolder, kSampleShadersFile).c_str());
+    for (d::SampleShaderAsset* asset : assets)
+        QUARN_DELETE(asset, kMemTempAlloc);
+    if (ownTags)
+        CleanupShaderTags();
+    return ok;
+}
+} // namespace samplecontent

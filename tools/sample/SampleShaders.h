@@ -1,0 +1,31 @@
+#pragma once
+// The sample's shader assets, written into Data/sampleshaders.assets: "Sample/Unlit Texture"
+// (local identifier 1) and "Sample/Vertex Color" (2). Each has one subshader with one pass
+// whose vertex and fragment programs come as one variant per GLSL ES flavour: program data for
+// compiler platforms 5 (GLSL ES 1.00), 9 (3.00) and 15 (3.10), each an LZ4 block whose entries
+// 0 (vertex) and 1 (fragment) carry the combined GLSL text the OpenGL ES device compiles.
+// Needs the engine's classes numbered (the file records the shader class).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace samplecontent
+{
+extern const char kSampleShadersFile[];
+
+struct SampleShader
+{
+    const char* name;
+    long long localID;
+};
+// The sample's shaders, in file order.
+const std::vector<SampleShader>& SampleShaders();
+
+// The GLSL text of a sample shader for a compiler platform (5, 9 or 15); empty for others.
+std::string SampleShaderSource(long long localID, uint32_t compilerPlatform);
+// The program type of that platform's variants (5, 4 or 3); 0 for others.
+int32_t SampleShaderProgramType(uint32_t compilerPlatform);
+
+// Writes <dataFolder>/sampleshaders.assets. False when the file cannot be written.
+bool WriteSampleShaders(const std::string& dataFolder);
+} // namespace samplecontent
