@@ -123,21 +123,18 @@ template <class TransferFunction>
 void SerializedTagMap::Transfer(TransferFunction& transfer)
 {
     SerializedStoredMap<SerializedStringPair> stored;
-    if (transfer.IsWriting() || transfer.IsTypeTreeTransfer())
+    if (!transfer.IsReading())
     {
-        if (!transfer.IsReading())
+        // Texts in name order (byte-wise), whatever the order of the ids.
+        std::map<core::string, core::string> texts;
+        for (const SerializedTagIDMap::value_type& entry : tags)
+            texts.insert(std::make_pair(GetShaderTagName(entry.first), GetShaderTagName(entry.second)));
+        for (const auto& entry : texts)
         {
-            // Texts in name order (byte-wise), whatever the order of the ids.
-            std::map<core::string, core::string> texts;
-            for (const SerializedTagIDMap::value_type& entry : tags)
-                texts.insert(std::make_pair(GetShaderTagName(entry.first), GetShaderTagName(entry.second)));
-            for (const auto& entry : texts)
-            {
-                SerializedStringPair pair;
-                pair.first = entry.first;
-                pair.second = entry.second;
-                stored.push_back(pair);
-            }
+            SerializedStringPair pair;
+            pair.first = entry.first;
+            pair.second = entry.second;
+            stored.push_back(pair);
         }
     }
     transfer.Transfer(stored, "tags");

@@ -42,7 +42,8 @@ class SampleShadersEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        if (GetFileSystemPointer() == nullptr)
+        m_OwnFileSystem = GetFileSystemPointer() == nullptr;
+        if (m_OwnFileSystem)
             CreateFileSystem();
         CreateAsyncReadManager();
         InitializeObjectModelRuntime();
@@ -57,8 +58,14 @@ public:
     void TearDown() override
     {
         CleanupShaderTags();
+        CleanupObjectModelRuntime();
         DestroyAsyncReadManager();
+        if (m_OwnFileSystem)
+            DestroyFileSystem();
     }
+
+private:
+    bool m_OwnFileSystem = false;
 };
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new SampleShadersEnvironment);
 
