@@ -13,7 +13,7 @@ const uint32_t kMaxMeshID = 0xFFFFFFu;
 
 struct IDPool
 {
-    dynamic_array<uint32_t> freeIDs{kMemUtility}; // a min-heap
+    dynamic_array<uint32_t> freeIDs = dynamic_array<uint32_t>(kMemUtility); // a min-heap
     uint32_t next = 1;
 };
 IDPool* g_Pool = nullptr;

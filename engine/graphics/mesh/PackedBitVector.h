@@ -12,7 +12,7 @@ struct PackedBitVector
     uint32_t m_NumItems = 0;
     float m_Range = 0.0f;
     float m_Start = 0.0f;
-    dynamic_array<uint8_t> m_Data{kMemGeometry};
+    dynamic_array<uint8_t> m_Data = dynamic_array<uint8_t>(kMemGeometry);
     uint8_t m_BitSize = 0;
 
     // The most values any vector may announce: guards allocations sized from stored counts.
