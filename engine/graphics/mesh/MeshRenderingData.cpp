@@ -357,6 +357,9 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
         UpdateGpuBuffers();
     if (m_IsReadable || HasBoneWeights())
         return;
+    // Without a device nothing was uploaded: freeing the CPU copies would lose the mesh.
+    if ((m_MeshFlags & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0)
+        return;
     UnshareMeshData();
     if (!m_KeepVertices)
         m_SharedData->vertexData.FreeData();

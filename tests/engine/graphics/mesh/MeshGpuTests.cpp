@@ -309,3 +309,18 @@ TEST_F(MeshGpuTest, RecordsDrawOnAnotherThreadWhileTheMainThreadEdits)
     renderer.join();
 }
 } // namespace mesh_gpu_tests
+
+namespace mesh_gpu_tests_nodevice
+{
+TEST(MeshWithoutDevice, NonReadableMeshKeepsItsDataWhenNothingWasUploaded)
+{
+    std::unique_ptr<Mesh, mesh_helpers::MeshDeleter> m(mesh_helpers::NewMesh());
+    mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+    ASSERT_FALSE(IsGfxDevice());
+    m->UploadMeshData(true);
+    EXPECT_FALSE(m->IsReadable());
+    EXPECT_NE(m->GetSharedData().vertexData.GetDataPtr(), nullptr);
+    EXPECT_EQ(m->GetSharedData().GetIndexCount(), 6u);
+    EXPECT_NE(m->GetMeshFlags() & kMeshVertexDataChanged, 0);
+}
+} // namespace mesh_gpu_tests_nodevice
