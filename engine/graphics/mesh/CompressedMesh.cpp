@@ -405,7 +405,7 @@ void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionSettings& setting
             for (int slot = 0; slot < 3 && slot <= h && total <= 30; ++slot)
             {
                 const float scaled = std::floor(w.weight[slot] * 31.0f);
-                const uint32_t value = scaled < 0.0f ? 0u : (scaled > 31.0f ? 31u : uint32_t(scaled));
+                const uint32_t value = scaled >= 0.0f ? (scaled > 31.0f ? 31u : uint32_t(scaled)) : 0u;
                 weights.push_back(value);
                 bones.push_back(uint32_t(w.boneIndex[slot]));
                 total += value;
@@ -452,7 +452,8 @@ void CompressedAnimationCurve::CompressQuatCurve(const AnimationCurveT<Quaternio
     for (int i = 0; i < keys; ++i)
     {
         const auto& key = curve.GetKey(i);
-        const uint32_t q = uint32_t(std::floor((key.time - t0) * 100.0f));
+        const float hundredths = std::floor((key.time - t0) * 100.0f);
+        const uint32_t q = hundredths >= 0.0f && hundredths < 4294967040.0f ? uint32_t(hundredths) : 0u;
         times.push_back(q - previous);
         previous = q;
         values.push_back(key.value);

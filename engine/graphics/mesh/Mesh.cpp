@@ -400,7 +400,7 @@ void Mesh::ComputeSubMeshBounds(int subMesh)
         {
             if (indices[i] >= vertexCount)
                 continue;
-            box.Encapsulate(*reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * indices[i]));
+            box.Encapsulate(pos.LoadVector3(indices[i]));
             any = true;
         }
     }
@@ -418,7 +418,7 @@ void Mesh::RecalculateBounds()
     {
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            box.Encapsulate(*reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * v));
+            box.Encapsulate(pos.LoadVector3(v));
             any = true;
         }
         // Every shape at full weight lies inside the box.
@@ -426,7 +426,7 @@ void Mesh::RecalculateBounds()
         {
             if (bv.index >= vertexCount)
                 continue;
-            box.Encapsulate(*reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * bv.index) + bv.vertex);
+            box.Encapsulate(pos.LoadVector3(bv.index) + bv.vertex);
         }
     }
     m_LocalAABB = any ? ToAABB(box) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
@@ -510,14 +510,14 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
     {
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            const Vector3f p = *reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * v);
+            const Vector3f p = pos.LoadVector3(v);
             corners.data[v] = MinMaxAABB(p, p);
         }
         for (const BlendShapeVertex& bv : m_Shapes.vertices)
         {
             if (bv.index >= vertexCount)
                 continue;
-            const Vector3f p = *reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * bv.index);
+            const Vector3f p = pos.LoadVector3(bv.index);
             corners.data[bv.index].Encapsulate(p + bv.vertex);
         }
     }
@@ -536,7 +536,7 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
                 box.Encapsulate(pose.MultiplyPoint3(corners.data[v].max));
             }
             else
-                box.Encapsulate(pose.MultiplyPoint3(*reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * v)));
+                box.Encapsulate(pose.MultiplyPoint3(pos.LoadVector3(v)));
         }
     }
     return m_CachedBonesBounds;

@@ -4,6 +4,7 @@
 // the device buffers made from it live in a second counted block (MeshBuffers). Both let draw
 // records taken on the main thread be used elsewhere without locks.
 #include <cstdint>
+#include <cstring>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/geometry/ChannelInfo.h"
@@ -78,12 +79,21 @@ private:
     Mesh* m_Mesh = nullptr;
 };
 
-// A strided view of one channel.
+// A strided view of one channel. Stored layouts may place a channel at any byte offset, so
+// elements are read and written by copy, never through a cast pointer.
 struct StrideIterator
 {
     uint8_t* pointer;
     uint32_t stride;
     bool IsNull() const { return pointer == nullptr; }
+    uint8_t* At(size_t i) const { return pointer + size_t(stride) * i; }
+    Vector3f LoadVector3(size_t i) const
+    {
+        Vector3f v;
+        std::memcpy(&v, At(i), sizeof(v));
+        return v;
+    }
+    void StoreVector3(size_t i, const Vector3f& v) const { std::memcpy(At(i), &v, sizeof(v)); }
 };
 
 class Mesh : public NamedObject

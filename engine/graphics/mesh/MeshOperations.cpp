@@ -589,24 +589,24 @@ void Mesh::RecalculateNormals()
         StrideIterator nrm = GetChannelBegin(kShaderChannelNormal, kChannelFormatFloat, 3);
         if (!pos.IsNull() && !nrm.IsNull())
         {
-            auto P = [&](uint32_t i) { return *reinterpret_cast<const Vector3f*>(pos.pointer + size_t(pos.stride) * i); };
-            auto N = [&](uint32_t i) -> Vector3f& { return *reinterpret_cast<Vector3f*>(nrm.pointer + size_t(nrm.stride) * i); };
             for (uint32_t v = 0; v < vertexCount; ++v)
-                N(v) = Vector3f(0, 0, 0);
+                nrm.StoreVector3(v, Vector3f(0, 0, 0));
             for (size_t t = 0; t + 2 < triangles.size(); t += 3)
             {
                 const uint32_t i0 = uint32_t(triangles[t]), i1 = uint32_t(triangles[t + 1]), i2 = uint32_t(triangles[t + 2]);
                 if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
                     continue;
-                const Vector3f n = Cross(P(i1) - P(i0), P(i2) - P(i0));
-                N(i0) += n;
-                N(i1) += n;
-                N(i2) += n;
+                const Vector3f p0 = pos.LoadVector3(i0);
+                const Vector3f n = Cross(pos.LoadVector3(i1) - p0, pos.LoadVector3(i2) - p0);
+                nrm.StoreVector3(i0, nrm.LoadVector3(i0) + n);
+                nrm.StoreVector3(i1, nrm.LoadVector3(i1) + n);
+                nrm.StoreVector3(i2, nrm.LoadVector3(i2) + n);
             }
             for (uint32_t v = 0; v < vertexCount; ++v)
             {
-                const float length = Magnitude(N(v));
-                N(v) = length > 0.0f ? N(v) / length : Vector3f(0, 0, 0);
+                const Vector3f sum = nrm.LoadVector3(v);
+                const float length = Magnitude(sum);
+                nrm.StoreVector3(v, length > 0.0f ? sum / length : Vector3f(0, 0, 0));
             }
         }
     }
@@ -687,8 +687,7 @@ void Mesh::CopyTransformedFrom(const Mesh& source, const Matrix4x4f& matrix)
     StrideIterator pos = GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3);
     for (uint32_t v = 0; v < count && !pos.IsNull(); ++v)
     {
-        Vector3f& p = *reinterpret_cast<Vector3f*>(pos.pointer + size_t(pos.stride) * v);
-        p = matrix.MultiplyPoint3(p);
+        pos.StoreVector3(v, matrix.MultiplyPoint3(pos.LoadVector3(v)));
     }
     Matrix4x4f inverse;
     if (!matrix.Invert3x3(inverse))
@@ -696,18 +695,17 @@ void Mesh::CopyTransformedFrom(const Mesh& source, const Matrix4x4f& matrix)
     StrideIterator nrm = GetChannelBegin(kShaderChannelNormal, kChannelFormatFloat, 3);
     for (uint32_t v = 0; v < count && !nrm.IsNull(); ++v)
     {
-        Vector3f& n = *reinterpret_cast<Vector3f*>(nrm.pointer + size_t(nrm.stride) * v);
+        const Vector3f n = nrm.LoadVector3(v);
         // The inverse transpose: row r of the result is column r of the inverse.
         Vector3f t;
         for (int r = 0; r < 3; ++r)
             t[r] = inverse.Get(0, r) * n.x + inverse.Get(1, r) * n.y + inverse.Get(2, r) * n.z;
-        n = d::NormalizeOrZero(t);
+        nrm.StoreVector3(v, d::NormalizeOrZero(t));
     }
     StrideIterator tan = GetChannelBegin(kShaderChannelTangent, kChannelFormatFloat, 4);
     for (uint32_t v = 0; v < count && !tan.IsNull(); ++v)
     {
-        Vector3f& t = *reinterpret_cast<Vector3f*>(tan.pointer + size_t(tan.stride) * v);
-        t = d::NormalizeOrZero(matrix.MultiplyVector3(t));
+        tan.StoreVector3(v, d::NormalizeOrZero(matrix.MultiplyVector3(tan.LoadVector3(v))));
     }
     dst.indexBuffer = src.indexBuffer;
     dst.subMeshes = src.subMeshes;

@@ -40,7 +40,8 @@ template <typename T> void PackIntsImpl(PackedBitVector& v, const T* values, int
         ++bits;
     v.m_BitSize = uint8_t(bits);
     v.m_Data.resize_initialized(size_t((uint64_t(v.m_NumItems) * bits + 7) / 8), 0);
-    std::memset(v.m_Data.data(), 0, v.m_Data.size());
+    if (!v.m_Data.empty())
+        std::memset(v.m_Data.data(), 0, v.m_Data.size());
     uint64_t position = 0;
     for (int i = 0; i < count; ++i)
         WriteBits(v.m_Data.data(), position, uint32_t(values[i]), bits);
@@ -86,12 +87,16 @@ void PackedBitVector::PackFloats(const float* values, int components, int stride
     m_Range = hi - lo;
     m_Start = lo;
     int bits = bitSize;
+    // Infinite or NaN values leave no usable range: they pack as the start.
+    if (!std::isfinite(m_Range))
+        lo = hi = m_Range = 0.0f;
     if (m_Range > 0.0f && adjustBitSize)
         bits += int(std::ceil(std::log2(m_Range)));
     m_NumItems = uint32_t(components > 0 && items > 0 ? components * items : 0);
     m_BitSize = uint8_t((lo == hi || bits <= 0) ? 0 : (bits > 24 ? 24 : bits));
     m_Data.resize_initialized(size_t((uint64_t(m_NumItems) * m_BitSize + 7) / 8), 0);
-    std::memset(m_Data.data(), 0, m_Data.size());
+    if (!m_Data.empty())
+        std::memset(m_Data.data(), 0, m_Data.size());
     if (m_BitSize == 0)
         return;
     const uint32_t maxQ = uint32_t(d::MaxValue(m_BitSize));
@@ -101,7 +106,7 @@ void PackedBitVector::PackFloats(const float* values, int components, int stride
         for (int c = 0; c < components; ++c)
         {
             float x = m_Range > 0.0f ? (at(i, c) - m_Start) * scale : 0.0f;
-            x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+            x = x >= 0.0f ? (x > 1.0f ? 1.0f : x) : 0.0f; // NaN counts as 0
             uint32_t q = uint32_t(x * float(maxQ) + 0.5f);
             q = q > maxQ ? maxQ : q;
             d::WriteBits(m_Data.data(), position, q, m_BitSize);
@@ -153,7 +158,8 @@ void PackedBitVector::PackQuaternions(const Quaternionf* values, int count)
     m_NumItems = count > 0 ? uint32_t(count) : 0u;
     m_BitSize = 32;
     m_Data.resize_initialized(size_t(m_NumItems) * 4, 0);
-    std::memset(m_Data.data(), 0, m_Data.size());
+    if (!m_Data.empty())
+        std::memset(m_Data.data(), 0, m_Data.size());
     uint64_t position = 0;
     for (int i = 0; i < count; ++i)
     {
@@ -176,7 +182,7 @@ void PackedBitVector::PackQuaternions(const Quaternionf* values, int count)
                 continue;
             const int bits = c == (largest + 1) % 4 ? 9 : 10;
             float x = (q[c] + 1.0f) / 2.0f;
-            x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+            x = x >= 0.0f ? (x > 1.0f ? 1.0f : x) : 0.0f;
             d::WriteBits(m_Data.data(), position, uint32_t(float(d::MaxValue(bits)) * x), bits);
         }
     }
