@@ -128,6 +128,9 @@ public:
     void SwapByteOrder();
     // Colour bytes 0xFF, every other channel zero, for the present channels of the mask.
     void InitChannelDefaults(uint32_t firstVertex, uint32_t count, uint32_t channelMask);
+    // Frees the block but keeps the vertex count and layout (the CPU copy of an uploaded mesh
+    // that is no longer readable).
+    void FreeData() { FreeBlock(); }
 
     void GetChannelFormats(ChannelFormatAndDimension out[8]) const;
     void GetStreamMasks(uint32_t out[kMaxVertexStreams]) const;

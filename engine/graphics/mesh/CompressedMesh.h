@@ -1,0 +1,64 @@
+#pragma once
+// A mesh's vertex data quantised into packed bit vectors, as stored with compression on, and
+// the compressed form of quaternion animation curves, which shares the packing.
+#include <cstdint>
+#include "engine/core/containers/String.h"
+#include "engine/graphics/mesh/PackedBitVector.h"
+
+class Mesh;
+struct Quaternionf;
+template <class T> class AnimationCurveT;
+
+// Bits per value for each kind of data, from a mesh's compression level.
+struct MeshCompressionSettings
+{
+    int positionBits;
+    int normalBits; // normals and tangents
+    int uvBits;
+    int colorBits;
+};
+// Levels 1 to 3 (anything else: level 1's widths).
+MeshCompressionSettings GetMeshCompressionSettings(int level);
+
+class CompressedMesh
+{
+public:
+    PackedFloatVector m_Vertices;
+    PackedFloatVector m_UV;
+    PackedFloatVector m_Normals;
+    PackedFloatVector m_Tangents;
+    PackedIntVector m_Weights;
+    PackedIntVector m_NormalSigns;
+    PackedIntVector m_TangentSigns;
+    PackedFloatVector m_FloatColors;
+    PackedIntVector m_BoneIndices;
+    PackedIntVector m_Triangles;
+    uint32_t m_UVInfo = 0;
+
+    bool IsValid() const;
+    // Refuses corrupt or short data with "Corrupt compressed mesh", leaving the mesh as it was.
+    bool Decompress(Mesh& mesh) const;
+    void Compress(Mesh& mesh, const MeshCompressionSettings& settings);
+    bool IsEmpty() const;
+
+    static const char* GetTypeString() { return "CompressedMesh"; }
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer);
+
+private:
+    bool CheckDataLengths(uint32_t vertexCount) const;
+};
+
+class CompressedAnimationCurve
+{
+public:
+    core::string m_Path;
+    PackedIntVector m_Times;
+    PackedIntVector m_Values; // quaternions
+    PackedFloatVector m_Slopes;
+    int32_t m_PreInfinity = 0;
+    int32_t m_PostInfinity = 0;
+
+    void CompressQuatCurve(const AnimationCurveT<Quaternionf>& curve);
+    // False (curve untouched) when the stored streams are short or inconsistent.
+    bool DecompressQuatCurve(AnimationCurveT<Quaternionf>& curve) const;
+};

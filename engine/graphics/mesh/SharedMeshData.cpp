@@ -1,0 +1,33 @@
+#include "engine/graphics/mesh/SharedMeshData.h"
+
+#include "engine/core/memory/MemoryMacros.h"
+
+SharedMeshData::SharedMeshData(MemLabelId ownerLabel)
+    : label(ownerLabel), refCount(1), indexBuffer(kMemVertexData), subMeshes(ownerLabel), bindPose(ownerLabel),
+      skin(ownerLabel), skin2(ownerLabel), skin1(ownerLabel)
+{
+    vertexData.SetOwnerLabel(kMemVertexData);
+}
+
+SharedMeshData::SharedMeshData(const SharedMeshData& other, MemLabelId ownerLabel)
+    : label(other.label), refCount(1), indexBuffer(other.indexBuffer), subMeshes(other.subMeshes),
+      bindPose(other.bindPose), skin(other.skin), skin2(other.skin2), skin1(other.skin1)
+{
+    (void)ownerLabel;
+    vertexData.CopyWithChannels(other.vertexData, other.vertexData.GetChannelMask(), other.vertexData.GetOwnerLabel());
+}
+
+SharedMeshData* SharedMeshData::Create(MemLabelId ownerLabel)
+{
+    return new (ownerLabel, alignof(SharedMeshData), __FILE__, __LINE__) SharedMeshData(ownerLabel);
+}
+
+void SharedMeshData::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+        return;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const MemLabelId ownerLabel = label;
+    SharedMeshData* self = this;
+    QuarnDeleteObject(self, ownerLabel);
+}
