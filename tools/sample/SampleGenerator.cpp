@@ -7,6 +7,7 @@
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
 {
@@ -45,6 +46,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteFirstScene(data, settings))
     {
         error = "writing the first scene failed";
+        return false;
+    }
+    if (!WriteSampleTextures(data))
+    {
+        error = "writing the sample textures failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

@@ -93,7 +93,8 @@ void Texture2D::TransferTexture2D(TransferFunction& transfer)
 
     if (!transfer.IsReading())
     {
-        uint32_t byteCount = data && data->pixels ? uint32_t(data->GetDataSize()) : 0u;
+        // Pixels kept in a stream file are not written into the record as well.
+        uint32_t byteCount = data && data->pixels && m_StreamData.path.empty() ? uint32_t(data->GetDataSize()) : 0u;
         transfer.TransferTypeless(&byteCount, "image data", 1);
         transfer.TransferTypelessData(byteCount, data ? data->pixels : nullptr);
         TransferStreamingInfo(transfer, m_StreamData, "m_StreamData");
