@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryLabels.h"
 #include "engine/graphics/textures/MipMap.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -86,11 +87,11 @@ bool WriteSampleTextures(const std::string& dataFolder)
     for (Texture2D* t : {rgba, rgb, etc, streamed})
         if (t != nullptr)
             made.push_back(t);
-    ok = made.size() == 4;
-    ok = ok && rgba->InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipMaps, 1, -1, 0);
-    ok = ok && rgb->InitTexture(size, size, kTexFormatRGB24, 0, 1, -1, 0);
-    ok = ok && etc->InitTexture(size, size, 47, 0, 1, -1, 0);
-    ok = ok && streamed->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0);
+    ok = made.size() == 4 && rgba->InitTexture(size, size, kTexFormatRGBA32, kTextureCreateMipMaps, 1, -1, 0) &&
+         rgb->InitTexture(size, size, kTexFormatRGB24, 0, 1, -1, 0) && etc->InitTexture(size, size, 47, 0, 1, -1, 0) &&
+         streamed->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0);
+    if (!ok)
+        WriteLogEntry("The sample textures cannot be made", 0, __FILE__, __LINE__, kLogModeError, 0);
     std::vector<uint8_t> stream;
     if (ok)
     {
@@ -123,6 +124,9 @@ bool WriteSampleTextures(const std::string& dataFolder)
         writer.AddObject(kSampleTextureStreamed, *streamed);
         const std::string folder = dataFolder.empty() || dataFolder.back() == '/' ? dataFolder : dataFolder + "/";
         ok = writer.WriteToFile((folder + kSampleTexturesFile).c_str());
+        if (!ok)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Writing %s%s failed", folder.c_str(),
+                                kSampleTexturesFile);
         if (ok)
         {
             FILE* f = std::fopen((folder + kSampleTexturesStreamFile).c_str(), "wb");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
@@ -21,6 +23,9 @@ public:
         RegisterBasicTypeConversions();
         InstallObjectModelTransfers();
         InstallNamedObjectTransfers();
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+        CreateAsyncReadManager();
         CreatePersistentManager();
     }
 };
