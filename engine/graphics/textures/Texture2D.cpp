@@ -668,7 +668,7 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capac
                             capacity, w, h);
         return false;
     }
-    const uint8_t* level = data.GetLevelData(0, std::clamp(mip, 0, std::max(data.mipCount, 1) - 1));
+    const uint8_t* level = data.GetLevelData(0, mip);
     if (level == nullptr)
         return false;
     const size_t levelBytes = size_t(ComputeMipLevelSize(data.width, data.height, data.format, mip));

@@ -15,7 +15,6 @@
 namespace texture2dtransfer_detail
 {
 const int32_t kTexture2DVersion = 2;
-const uint32_t kAllocateWithoutDataFlag = 1u << 24;
 // Chains of more levels than the largest side has are not stored.
 const int32_t kMaxStoredMipCount = 15;
 
@@ -136,7 +135,9 @@ void Texture2D::TransferTexture2D(TransferFunction& transfer)
     if (refusal == nullptr)
     {
         const MemLabelId label = GetMemoryLabel() == kMemTextureCache ? kMemTextureCache : kMemTexture;
-        const bool allocate = byteCount != 0 || m_IsReadable || (transfer.GetFlags() & d::kAllocateWithoutDataFlag) != 0;
+        // A record without pixel bytes gets its array when the stream data is read (sized and
+        // checked against the stream file then), not here from sizes nothing backs yet.
+        const bool allocate = byteCount != 0;
         created = TextureImageData::Create(label, width, height, format, completeImageSize, imageCount, mipCount,
                                            allocate ? TextureImageData::kAllocatePixels : 0u);
     }

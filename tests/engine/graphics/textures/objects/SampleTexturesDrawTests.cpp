@@ -4,6 +4,8 @@
 // ETC2 decoded in software where the device is told it cannot sample it, and streamed data
 // whose range lies past its file.
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GLESCapsData.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
@@ -39,6 +42,20 @@ struct Vertex
 {
     float x, y, z;
 };
+
+std::string& ConsoleText()
+{
+    static std::string text;
+    return text;
+}
+
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[1024];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    ConsoleText() += buffer;
+    return false;
+}
 
 std::string& DataFolder()
 {
@@ -281,5 +298,25 @@ TEST_F(SampleTexturesDraw, StreamedTextureReadsItsStreamFile)
     streamed->PostLoad(0);
     EXPECT_FALSE(streamed->IsUploaded());
     EXPECT_TRUE(log.Contains("lies past the end of"));
+}
+TEST_F(SampleTexturesDraw, MirrorOnceWithoutDeviceSupportWarnsOnceAndMirrors)
+{
+    Texture2D* rgb = Load(sc::kSampleTextureRGB24);
+    ASSERT_NE(rgb, nullptr);
+    GetGLESCapsData(GetGraphicsCaps()).hasMirrorOnce = 0;
+    GLTextureSettings& s = rgb->GetSettingsForWrite();
+    s.m_WrapU = 3;
+    s.m_WrapV = 3;
+    s.m_WrapW = 0;
+    ConsoleText().clear();
+    SetConsoleHook(&CaptureConsole);
+    rgb->ApplySettings();
+    SetConsoleHook(nullptr);
+    const std::string warning =
+        "WARNING: Using mirror once wrap mode which is not supported by the platform. Using mirror wrap mode instead.\n";
+    EXPECT_EQ(ConsoleText(), warning);
+    // The stored wraps stay; the texture still draws its texels.
+    EXPECT_EQ(rgb->GetSettings().m_WrapU, 3);
+    ExpectPixels(Draw(*rgb), PatternLevel(sc::kSampleTextureRGB24, 0, true).data(), kSize, 0, "mirror");
 }
 } // namespace sampletexturesdraw_tests

@@ -6,6 +6,7 @@
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
@@ -381,5 +382,38 @@ TEST_F(TextureTest, StreamedTextureWithoutPathNeverQueues)
     t->PostLoadThreaded();
     EXPECT_EQ(queued, 1);
     EXPECT_TRUE(t->HasPendingAsyncUpload());
+}
+ShaderPropertySheet*& GlobalSheet()
+{
+    static ShaderPropertySheet* sheet = nullptr;
+    return sheet;
+}
+
+TEST_F(TextureTest, DestructionClearsTheGlobalSheetAndTheDeviceName)
+{
+    ShaderPropertySheet sheet(kMemShader);
+    GlobalSheet() = &sheet;
+    TextureModuleServices services;
+    services.getGlobalPropertySheet = [] { return GlobalSheet(); };
+    SetTextureModuleServices(services);
+    Texture2D* t = Make();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
+    t->UploadTexture();
+    const int32_t id = int32_t(t->GetTextureID());
+    sheet.SetTexture(7, id, 2, 0);
+    sheet.SetTexture(8, id + 1000, 2, 0);
+    const int32_t offset7 = sheet.GetOrCreateTextureProperty(TexturePropertyNameSet(7));
+    const int32_t offset8 = sheet.GetOrCreateTextureProperty(TexturePropertyNameSet(8));
+    ASSERT_EQ(sheet.GetTexEnvAt(offset7)->textureId, id);
+    // Renaming an uploaded texture names its device texture.
+    device->ClearCalls();
+    t->SetName("Renamed");
+    EXPECT_EQ(device->CountCalls("SetTextureName"), 1);
+    t->SetName("Renamed");
+    EXPECT_EQ(device->CountCalls("SetTextureName"), 1);
+    texture_tests::DestroyTexture(made[0]);
+    EXPECT_EQ(sheet.GetTexEnvAt(offset7)->textureId, 0);
+    EXPECT_EQ(sheet.GetTexEnvAt(offset8)->textureId, id + 1000);
+    GlobalSheet() = nullptr;
 }
 } // namespace texture2d_tests

@@ -203,24 +203,25 @@ TEST_F(TextureTest, SwappedReadSwapsPixelsByFormat)
     EXPECT_EQ(t->GetImageData()->pixels[1], 1);
 }
 
-TEST_F(TextureTest, EmptyPixelsWithStreamStayUnallocatedUnlessReadable)
+TEST_F(TextureTest, RecordWithoutPixelBytesLeavesItsArrayToTheStreamRead)
 {
-    StoredRecord r;
-    r.m_IsReadable = false;
-    r.m_StreamData = StreamingInfo{0, 16, core::string("x.resS")};
-    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(r);
-    Texture2D* t = Make();
-    TextureRef ref{t};
-    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, ref));
-    ASSERT_NE(t->GetImageData(), nullptr);
-    EXPECT_FALSE(t->GetImageData()->HasPixels());
-    EXPECT_STREQ(t->GetStreamData().path.c_str(), "x.resS");
-    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, ref, 1u << 24));
-    EXPECT_TRUE(t->GetImageData()->HasPixels());
-    r.m_IsReadable = true;
-    bytes = WriteValue<BinaryWriteTransfer>(r);
-    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, ref));
-    EXPECT_TRUE(t->GetImageData()->HasPixels());
+    // Neither readability nor the allocate-without-data option allocates sizes that no stored
+    // bytes back: a huge record would otherwise claim gigabytes before its stream is checked.
+    for (uint32_t options : {0u, 1u << 24})
+        for (bool readable : {false, true})
+        {
+            StoredRecord r;
+            r.m_IsReadable = readable;
+            r.m_StreamData = StreamingInfo{0, 16, core::string("x.resS")};
+            dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(r);
+            Texture2D* t = Make();
+            TextureRef ref{t};
+            ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, ref, options));
+            ASSERT_NE(t->GetImageData(), nullptr);
+            EXPECT_FALSE(t->GetImageData()->HasPixels()) << readable << " " << options;
+            EXPECT_EQ(t->GetDataWidth(), 4);
+            EXPECT_STREQ(t->GetStreamData().path.c_str(), "x.resS");
+        }
 }
 
 TEST_F(TextureTest, RecordsWhoseSizesDisagreeAreRefused)
