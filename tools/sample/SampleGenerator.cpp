@@ -8,6 +8,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
 {
@@ -51,6 +52,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleShaders(data))
     {
         error = "writing the sample shaders failed";
+        return false;
+    }
+    if (!WriteSampleTextures(data))
+    {
+        error = "writing the sample textures failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

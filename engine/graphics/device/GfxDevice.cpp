@@ -59,6 +59,11 @@ void ResetTextureIDCounterForTests(TextureID next)
     gfxdevice_detail::g_TextureIDCounter.store(int32_t(next) - 1);
 }
 
+TextureID CreateTextureIDWithoutDevice()
+{
+    return TextureID(gfxdevice_detail::g_TextureIDCounter.fetch_add(1, std::memory_order_seq_cst) + 1);
+}
+
 // --- Construction and destruction ---------------------------------------------------------
 
 GfxDevice::GfxDevice(MemLabelId label)

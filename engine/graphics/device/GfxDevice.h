@@ -505,3 +505,5 @@ int GetGraphicsShaderLevel(uint32_t shaderCaps);
 int32_t GetTextureIDCounterValue();
 // Tests only: restarts the texture id counter so the next id is `next`.
 void ResetTextureIDCounterForTests(TextureID next);
+// A new id from the same counter, for textures made while no device exists.
+TextureID CreateTextureIDWithoutDevice();

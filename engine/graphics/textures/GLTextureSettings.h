@@ -1,5 +1,6 @@
 #pragma once
-// The sampler settings record of a texture: how the device filters and wraps it.
+// The sampler settings record of a texture: how the device filters and wraps it. Its
+// serialized form (version 2; version 1 held one wrap mode) is in GLTextureSettingsTransfer.h.
 #include <cstdint>
 
 struct GLTextureSettings
@@ -10,4 +11,8 @@ struct GLTextureSettings
     int32_t m_WrapU = 0;      // 0 repeat, 1 clamp, 2 mirror, 3 mirror once
     int32_t m_WrapV = 0;
     int32_t m_WrapW = 0;
+
+    static const char* GetTypeString() { return "GLTextureSettings"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };

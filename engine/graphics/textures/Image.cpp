@@ -191,7 +191,8 @@ void ScaleIntegerImage(const ImageReference& src, const ImageReference& dst, int
         scratch = static_cast<uint8_t*>(QUARN_MALLOC(kMemTempAlloc, rowLen * slots));
         std::memset(scratch, 0, rowLen * slots);
     }
-    uint8_t* cache[2] = {scratch, mode == 2 ? scratch + rowLen : scratch};
+    // Without conversions there is no scratch row to offset into.
+    uint8_t* cache[2] = {scratch, mode == 2 && scratch != nullptr ? scratch + rowLen : scratch};
     int32_t cacheKey[2] = {-1, -1};
     uint8_t* outRow = convertDst ? scratch + rowLen * (slots - 1) : nullptr;
 

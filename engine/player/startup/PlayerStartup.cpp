@@ -19,6 +19,7 @@
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/scripting/TextAsset.h"
@@ -147,6 +148,7 @@ bool InitializeEngineNoGraphics()
     RegisterManagedBehaviourNativeClass();
     RegisterPreloadDataClass();
     RegisterProjectGraphicsManagerClasses();
+    RegisterTextureClasses();
     RegisterRuntimeInitializeOnLoadManagerClass();
     RegisterAssetBundleClasses();
     RegisterAssetBundleManifestClass();

@@ -1,0 +1,121 @@
+// The texture classes' registration: factories and class functions, the device layer's
+// texture hooks (reload every texture, give image data back) and the property sheet's texture
+// table.
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/object/ClassTypes.h"
+
+namespace texturemodule_detail
+{
+Object* ProduceTexture2D(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) Texture2D(label);
+}
+
+void ReloadAllTexturesHook(bool unload, bool upload)
+{
+    Texture::ReloadAll(unload, upload, false);
+}
+
+void ReleaseSharedTextureDataHook(SharedTextureData* data)
+{
+    if (data != nullptr)
+        static_cast<TextureImageData*>(data)->Release();
+}
+
+int32_t TextureIdField(const Texture* t)
+{
+    return int32_t(t->GetTextureID());
+}
+int32_t TextureIdQuery(const Texture* t)
+{
+    return int32_t(t->GetUnscaledTextureID());
+}
+int32_t GpuWidth(const Texture* t)
+{
+    return t->GetDeviceWidth();
+}
+int32_t GpuHeight(const Texture* t)
+{
+    return t->GetDeviceHeight();
+}
+int32_t DataWidth(const Texture* t)
+{
+    return t->GetDataWidth();
+}
+int32_t DataHeight(const Texture* t)
+{
+    return t->GetDataHeight();
+}
+float TexelSizeX(const Texture* t)
+{
+    return t->GetTexelSize().x;
+}
+float TexelSizeY(const Texture* t)
+{
+    return t->GetTexelSize().y;
+}
+int32_t Dimension(const Texture* t)
+{
+    return t->GetDimension();
+}
+int32_t LightmapFormat(const Texture* t)
+{
+    return t->GetUsageMode();
+}
+int32_t ColorSpace(const Texture* t)
+{
+    return t->GetStoredColorSpace();
+}
+int32_t BindingValue(const Texture* t)
+{
+    return t->GetShadowSamplingMode();
+}
+bool IsMemorylessColor(const Texture* t)
+{
+    return t->IsMemoryless() && !t->IsDepthFormat();
+}
+
+void RegisterAtStartUp(void*)
+{
+    RegisterTextureClasses();
+}
+RegisterRuntimeInitializeAndCleanup g_Registration(RegisterAtStartUp, nullptr);
+} // namespace texturemodule_detail
+
+void RegisterTextureClasses()
+{
+    namespace d = texturemodule_detail;
+    ClassImplementation base;
+    base.size = int32_t(sizeof(Texture));
+    base.initializeClass = &Texture::InitializeClass;
+    base.cleanupClass = &Texture::CleanupClass;
+    SetClassImplementation(TypeStorage::Texture, base);
+    ClassImplementation texture2D;
+    texture2D.factory = d::ProduceTexture2D;
+    texture2D.size = int32_t(sizeof(Texture2D));
+    SetClassImplementation(TypeStorage::Texture2D, texture2D);
+
+    GfxModuleHooks hooks = GetGfxModuleHooks();
+    hooks.reloadAllTextures = &d::ReloadAllTexturesHook;
+    hooks.releaseSharedTextureData = &d::ReleaseSharedTextureDataHook;
+    SetGfxModuleHooks(hooks);
+
+    ShaderSheetTextureFunctions& fn = GetShaderSheetTextureFunctions();
+    fn.textureIdField = &d::TextureIdField;
+    fn.textureIdQuery = &d::TextureIdQuery;
+    fn.gpuWidth = &d::GpuWidth;
+    fn.gpuHeight = &d::GpuHeight;
+    fn.dataWidth = &d::DataWidth;
+    fn.dataHeight = &d::DataHeight;
+    fn.texelSizeX = &d::TexelSizeX;
+    fn.texelSizeY = &d::TexelSizeY;
+    fn.dimension = &d::Dimension;
+    fn.lightmapFormat = &d::LightmapFormat;
+    fn.colorSpace = &d::ColorSpace;
+    fn.bindingValue = &d::BindingValue;
+    fn.isMemorylessColor = &d::IsMemorylessColor;
+}
