@@ -201,6 +201,40 @@ void CopyFrom(MObj* self, MObj* other)
     Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(other));
     Self(self).CopyFrom(native != nullptr && native->Is<::Camera>() ? static_cast<::Camera*>(native) : nullptr);
 }
+void CalculateFrustumCorners(MObj* self, const QuarnEngine::Rect* viewport, float z, int32_t eye, MObj* outCorners)
+{
+    ::Camera& camera = Self(self);
+    managed::Array* array = dynamic_cast<managed::Array*>(outCorners);
+    if (array == nullptr || array->GetLength() < 4 || array->GetElementSize() != int32_t(sizeof(MVector3)))
+        RaiseArgumentException("outCorners minimum size is 4");
+    // The eye indexes the two stereo projections: a script's other numbers are refused.
+    if (eye < kCameraEyeLeft || eye > kCameraEyeMono)
+        RaiseArgumentException("Invalid eye value: %d", int(eye));
+    Vector3f corners[4];
+    camera.CalculateFrustumCorners(Rectf(viewport->m_XMin, viewport->m_YMin, viewport->m_Width, viewport->m_Height), z,
+                                   eye, corners);
+    MVector3* out = array->Data<MVector3>();
+    for (int i = 0; i < 4; ++i)
+        Out(corners[i], &out[i]);
+}
+managed::Array* GetLayerCullDistances(MObj* self)
+{
+    const float* distances = Self(self).GetLayerCullDistances();
+    managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().single, 32);
+    if (!array)
+        return nullptr;
+    for (int i = 0; i < 32; ++i)
+        array->Data<float>()[i] = distances[i];
+    return managed::KeepLocal(array);
+}
+void SetLayerCullDistances(MObj* self, MObj* value)
+{
+    ::Camera& camera = Self(self);
+    managed::Array* array = dynamic_cast<managed::Array*>(value);
+    if (array == nullptr || array->GetLength() != 32 || array->GetElementClass() != managed::Corlib().single)
+        RaiseQuarnException(" Array needs to contain exactly 32 floats for layerCullDistances.");
+    camera.SetLayerCullDistances(array->Data<float>());
+}
 MObj* GetMain()
 {
     return Wrap(FindMainCameraComponent());
@@ -457,6 +491,9 @@ void RegisterGraphicsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ScreenPointToRay", &d::ScreenPointToRay);
     RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ViewportPointToRay", &d::ViewportPointToRay);
     RegisterTypedInternalCall("QuarnEngine.Camera::CopyFrom", &d::CopyFrom);
+    RegisterTypedInternalCall("QuarnEngine.Camera::CalculateFrustumCorners", &d::CalculateFrustumCorners);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_layerCullDistances", &d::GetLayerCullDistances);
+    RegisterTypedInternalCall("QuarnEngine.Camera::set_layerCullDistances", &d::SetLayerCullDistances);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_main", &d::GetMain);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_current", &d::GetCurrent);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_allCamerasCount", &d::GetAllCamerasCount);
