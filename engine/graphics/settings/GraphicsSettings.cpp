@@ -1,6 +1,7 @@
 #include "engine/graphics/settings/GraphicsSettings.h"
 
 #include <type_traits>
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -124,8 +125,7 @@ TierGraphicsSettings& GraphicsSettings::GetTierSettingsForWrite(int tier)
 
 const TierGraphicsSettings& GraphicsSettings::GetCurrentTierSettings() const
 {
-    const GraphicsSettingsHooks& hooks = GetGraphicsSettingsHooks();
-    return GetTierSettings(hooks.activeTier != nullptr ? hooks.activeTier() : 0);
+    return GetTierSettings(GetGraphicsCaps().activeTier);
 }
 
 void GraphicsSettings::SetLightsUseLinearIntensity(bool value)

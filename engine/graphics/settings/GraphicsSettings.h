@@ -109,8 +109,6 @@ struct GraphicsSettingsHooks
     int32_t (*shaderCompilerPlatform)() = nullptr;
     // Every light recomputes its derived data after a light flag changed.
     void (*recomputeAllLights)() = nullptr;
-    // The active graphics tier (0 to 2) of the device's capabilities.
-    int32_t (*activeTier)() = nullptr;
 };
 GraphicsSettingsHooks& GetGraphicsSettingsHooks();
 
@@ -136,7 +134,8 @@ public:
 
     const BuiltinShaderSettings& GetBuiltinShaderSettings(int feature) const;
     BuiltinShaderSettings& GetBuiltinShaderSettingsForWrite(int feature);
-    // The tier settings of a tier (0 to 2; others clamp), and of the device's active tier.
+    // The tier settings of a tier (0 to 2; others clamp), and of the active tier of the
+    // device's capabilities.
     const TierGraphicsSettings& GetTierSettings(int tier) const;
     TierGraphicsSettings& GetTierSettingsForWrite(int tier);
     const TierGraphicsSettings& GetCurrentTierSettings() const;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
@@ -485,8 +486,12 @@ TEST_F(GraphicsSettingsTest, FeatureNumbersAndTiers)
     EXPECT_EQ(g->GetBuiltinShaderSettings(kBuiltinLensFlare).m_Mode, 1);
 
     g->GetTierSettingsForWrite(2).renderingPath = 3;
-    GetGraphicsSettingsHooks().activeTier = [] { return 2; };
+    const int32_t savedTier = GetGraphicsCaps().activeTier;
+    GetGraphicsCaps().activeTier = 2;
     EXPECT_EQ(g->GetCurrentTierSettings().renderingPath, 3);
+    GetGraphicsCaps().activeTier = 0;
+    EXPECT_EQ(g->GetCurrentTierSettings().renderingPath, 0);
+    GetGraphicsCaps().activeTier = savedTier;
     EXPECT_EQ(g->GetSpritesDefaultMaterial(true), 0);
 }
 
