@@ -1,6 +1,9 @@
 // Process entry of the client: the application shell (QuarnAppController.h) runs the engine
 // from the application folder's player data under the platform layer's application.
+#include "Classes/PlayerPrefs.h"
 #include "Classes/QuarnAppController.h"
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/settings/QualitySettings.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -32,6 +35,16 @@ static std::string NativeChannelId()
     return id ? managed::Utf8Of(managed::ViewOf(id.Get())) : std::string();
 }
 
+// The quality level's preference, kept in the player preferences.
+static int32_t GetQualityPreference(const char* key, int32_t defaultValue)
+{
+    return PlayerPrefs::GetInt(core::string(key), defaultValue);
+}
+static void SetQualityPreference(const char* key, int32_t value)
+{
+    PlayerPrefs::SetInt(core::string(key), value);
+}
+
 int main(int argc, const char** argv)
 {
     SetModuleRegistrationList(kClientModules, int(sizeof(kClientModules) / sizeof(kClientModules[0])));
@@ -39,6 +52,10 @@ int main(int argc, const char** argv)
     // names them: the scripting side of web requests (its calls now, its classes when the
     // engine assembly opens).
     RegisterWebRequestScriptingCalls();
+    // The cameras' and the graphics settings' calls, and the quality level's preference.
+    RegisterGraphicsScriptingCalls();
+    GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
+    GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting
     // manager opens the game's assembly; the framework's and the Lua bridge's script classes
     // (the scheduler, the per-frame looper) with theirs.

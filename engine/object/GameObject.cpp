@@ -219,6 +219,11 @@ void GameObject::AttachComponent(Component* component)
     component->SetGameObjectInternal(this);
     component->SetHideFlags(GetHideFlags());
     UpdateSupportedMessages();
+    // A component added after the transform joined its hierarchy may handle the transform's
+    // change message (a camera does): the transform's node learns it, or it never sends.
+    if (Transform* transform = QueryTransform())
+        if (transform != component)
+            transform->SupportedMessagesChanged(WillHandleMessage(Messages::kOnTransformChanged));
     component->PostLoad(IsActive() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 

@@ -67,6 +67,10 @@ public:
     core::string GetSortingLayerNameFromUniqueID(uint32_t uniqueID) const;
     core::string GetSortingLayerNameFromValue(int32_t value) const;
     uint32_t GetSortingLayerUniqueIDFromValue(int32_t value) const;
+    // The names the renderers' sorting code uses for the lookups above.
+    uint32_t GetSortingLayerIDFromValue(int32_t value) const { return GetSortingLayerUniqueIDFromValue(value); }
+    core::string GetSortingLayerNameFromID(uint32_t uniqueID) const { return GetSortingLayerNameFromUniqueID(uniqueID); }
+    const core::string& GetLayerName(uint32_t layer) const { return LayerToString(layer); }
     void AddDefaultSortingLayerIfMissing();
     int32_t GetDefaultSortingLayerIndex() const { return m_DefaultSortingLayerIndex; }
     const dynamic_array<SortingLayerEntry>& GetSortingLayers() const { return m_SortingLayers; }

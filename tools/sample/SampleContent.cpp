@@ -21,6 +21,7 @@
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleCamera.h"
 
 namespace samplecontent
 {
@@ -104,6 +105,7 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         break;
     }
     default:
+        FillGraphicsManager(slot, manager);
         break;
     }
 }
@@ -306,6 +308,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
                 // script is its first reference outside the scene).
                 writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
             }
+            ok = ok && AddMainCamera(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -1,6 +1,7 @@
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/camera/CameraManager.h"
 #include "engine/object/ClassTypes.h"
 
 namespace projectgraphicsmanagers_detail
@@ -15,6 +16,16 @@ Object* ProduceQualitySettings(MemLabelId label, int)
     return new (label, 16, __FILE__, __LINE__) QualitySettings(label);
 }
 
+void InitializeGraphicsSettingsClass()
+{
+    CameraManager::Create();
+}
+
+void CleanupGraphicsSettingsClass()
+{
+    CameraManager::Destroy();
+}
+
 void RegisterAtStartUp(void*)
 {
     RegisterProjectGraphicsManagerClasses();
@@ -22,38 +33,17 @@ void RegisterAtStartUp(void*)
 RegisterRuntimeInitializeAndCleanup gRegistration(RegisterAtStartUp, nullptr);
 } // namespace projectgraphicsmanagers_detail
 
-GraphicsSettings::GraphicsSettings(MemLabelId label) : GlobalGameManager(label) {}
-
-const Type* GraphicsSettings::GetTypeRecord() const
-{
-    return &TypeStorage::GraphicsSettings;
-}
-
-const Type* GraphicsSettings::GetTypeStatic()
-{
-    return &TypeStorage::GraphicsSettings;
-}
-
-QualitySettings::QualitySettings(MemLabelId label) : GlobalGameManager(label) {}
-
-const Type* QualitySettings::GetTypeRecord() const
-{
-    return &TypeStorage::QualitySettings;
-}
-
-const Type* QualitySettings::GetTypeStatic()
-{
-    return &TypeStorage::QualitySettings;
-}
-
 void RegisterProjectGraphicsManagerClasses()
 {
+    namespace d = projectgraphicsmanagers_detail;
     ClassImplementation graphics;
-    graphics.factory = projectgraphicsmanagers_detail::ProduceGraphicsSettings;
+    graphics.factory = d::ProduceGraphicsSettings;
     graphics.size = int32_t(sizeof(GraphicsSettings));
+    graphics.initializeClass = d::InitializeGraphicsSettingsClass;
+    graphics.cleanupClass = d::CleanupGraphicsSettingsClass;
     SetClassImplementation(TypeStorage::GraphicsSettings, graphics);
     ClassImplementation quality;
-    quality.factory = projectgraphicsmanagers_detail::ProduceQualitySettings;
+    quality.factory = d::ProduceQualitySettings;
     quality.size = int32_t(sizeof(QualitySettings));
     SetClassImplementation(TypeStorage::QualitySettings, quality);
 }

@@ -4,6 +4,7 @@
 #include "engine/core/utility/Version.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
@@ -101,6 +102,12 @@ bool PlayerInitEngineGraphics()
     // Prints "PlayerInitEngineGraphics: %s\n" with the loader's error itself.
     if (!PlayerLoadGlobalManagersWithGraphics())
         return false;
+    // The preloaded variant collections warm up, then the device's keyword defines are chosen.
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
+    {
+        settings->WarmUpPreloadedShaders();
+        settings->SelectPlatformDefines();
+    }
     if (h.updateShaderTimeValues != nullptr)
         h.updateShaderTimeValues(-1.0f);
     EngineCallbacks::Get()[kPlayerGraphicsInitializedCallbacks].Invoke();

@@ -60,6 +60,73 @@ Vector3 Camera::WorldToScreenPoint(Vector3 position)
     return out;
 }
 
+
+Ray Camera::ViewportPointToRay(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Ray*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ViewportPointToRay");
+    Ray out(Vector3(0, 0, 0), Vector3(0, 0, 0));
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::WorldToViewportPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_WorldToViewportPoint");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::ViewportToWorldPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ViewportToWorldPoint");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::ScreenToWorldPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ScreenToWorldPoint");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::ScreenToViewportPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ScreenToViewportPoint");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+Vector3 Camera::ViewportToScreenPoint(Vector3 position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*, Vector3*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_ViewportToScreenPoint");
+    Vector3 out(0, 0, 0);
+    call(this, &position, &out);
+    return out;
+}
+
+managed::Ref<Camera> Camera::get_main()
+{
+    static managed::InternalCall<managed::Object* (*)()> call("QuarnEngine.Camera::get_main()");
+    return WrapperAs<Camera>(call());
+}
+
+float Camera::get_fieldOfView()
+{
+    static managed::InternalCall<float (*)(managed::Object*)> call("QuarnEngine.Camera::get_fieldOfView()");
+    return call(this);
+}
+
 bool Physics2D::get_queriesHitTriggers()
 {
     static managed::InternalCall<bool (*)()> call("QuarnEngine.Physics2D::get_queriesHitTriggers()");

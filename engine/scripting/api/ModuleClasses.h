@@ -74,6 +74,16 @@ class Camera : public Behaviour
 public:
     Ray ScreenPointToRay(Vector3 position);
     Vector3 WorldToScreenPoint(Vector3 position);
+    // The camera module's point conversions.
+    Ray ViewportPointToRay(Vector3 position);
+    Vector3 WorldToViewportPoint(Vector3 position);
+    Vector3 ViewportToWorldPoint(Vector3 position);
+    Vector3 ScreenToWorldPoint(Vector3 position);
+    Vector3 ScreenToViewportPoint(Vector3 position);
+    Vector3 ViewportToScreenPoint(Vector3 position);
+    // "QuarnEngine.Camera::get_main()": null when no enabled camera is tagged "MainCamera".
+    static managed::Ref<Camera> get_main();
+    float get_fieldOfView();
 };
 
 class Canvas : public Behaviour

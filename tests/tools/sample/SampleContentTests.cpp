@@ -15,6 +15,8 @@
 #include "engine/files/bundles/AssetBundleManifest.h"
 #include "engine/files/bundles/AssetBundleUnload.h"
 #include "engine/files/scenes/PreloadData.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
@@ -28,6 +30,7 @@
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleBundles.h"
+#include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleStreaming.h"
@@ -191,6 +194,34 @@ TEST_F(SampleProject, ManagersFileAndFirstSceneLoadThroughThePersistentManager)
     }
     for (const char* file : {"level0", "sharedassets0.assets", "globalgamemanagers.assets"})
         GetPersistentManager().UnloadStream(file);
+}
+
+TEST_F(SampleProject, FirstSceneHasTheMainCameraAndTheManagersTheGraphicsSettings)
+{
+    {
+        QualitySettings* quality = ReadAs<QualitySettings>("globalgamemanagers", kQualitySettingsSlot + 1);
+        ASSERT_NE(quality, nullptr);
+        EXPECT_EQ(quality->GetLevelCount(), 6);
+        EXPECT_EQ(quality->GetCurrentIndex(), samplecontent::kSampleQualityLevel);
+        EXPECT_STREQ(quality->GetLevels()[5].name.c_str(), "Ultra");
+        GraphicsSettings* graphics = ReadAs<GraphicsSettings>("globalgamemanagers", kGraphicsSettingsSlot + 1);
+        ASSERT_NE(graphics, nullptr);
+        EXPECT_EQ(graphics->GetBuiltinShaderSettings(kBuiltinDeferred).m_Mode, 1);
+        EXPECT_EQ(graphics->GetTransparencySortAxis(), Vector3f(0.0f, 0.0f, 1.0f));
+    }
+    {
+        GameObject* go = ReadAs<GameObject>("level0", samplecontent::kMainCameraObjectLocalID);
+        ASSERT_NE(go, nullptr);
+        EXPECT_STREQ(go->GetName(), "Main Camera");
+        EXPECT_EQ(go->GetTag(), 5);
+        Camera* camera = go->QueryComponent<Camera>();
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->GetDepth(), -1.0f);
+        EXPECT_EQ(camera->GetFov(), samplecontent::kMainCameraFieldOfView);
+        EXPECT_EQ(camera->GetNormalizedViewportRect(), Rectf(0.0f, 0.0f, 1.0f, 1.0f));
+        DestroyObjectImmediate(go, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
 }
 
 // The text assets of one bundle file loaded through the engine, by container path; empty when
@@ -539,12 +570,20 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     lua_register(L, gamenames::kWarningFunction, LuaLogWarning);
     lua_register(L, gamenames::kErrorFunction, LuaLogError);
 
+    // The engine classes the main script reads, as the bridge's bindings give them: the main
+    // camera and the quality level names (a zero-based array).
+    const char* engineStandIn = "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
+                                " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } } }";
+    ASSERT_EQ(luaL_dostring(L, engineStandIn), 0) << lua_tostring(L, -1);
+
     LuaLog().clear();
     const std::string& main = scripts.at("assets/luascripts/main.lua.bytes");
     ASSERT_EQ(luaL_loadbuffer(L, main.data(), main.size(), gamenames::kMainScript) || lua_pcall(L, 0, 0, 0), 0)
         << lua_tostring(L, -1);
     ASSERT_FALSE(LuaLog().empty());
     EXPECT_EQ(LuaLog()[0].rfind("log Main: sample started", 0), 0u) << LuaLog()[0];
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: main camera field of view 42"), LuaLog().end());
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality levels Low, High"), LuaLog().end());
     for (const char* name : {gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
                              gamenames::kFocusFunction, gamenames::kCommandFunction, gamenames::kMemoryFunction})
     {

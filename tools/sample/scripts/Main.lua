@@ -17,6 +17,21 @@ if type(pb) ~= "table" then
     logWarning("Main: pb is not a module table")
 end
 
+-- The scene's main camera and the project's quality levels.
+local Camera = QuarnEngine.Camera
+local mainCamera = Camera.main
+if mainCamera ~= nil then
+    log("Main: main camera field of view", mainCamera.fieldOfView)
+else
+    logWarning("Main: the scene has no main camera")
+end
+local qualityNames = QuarnEngine.QualitySettings.names
+local levels = {}
+for i = 0, qualityNames.Length - 1 do
+    levels[#levels + 1] = qualityNames[i]
+end
+log("Main: quality levels", table.concat(levels, ", "))
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

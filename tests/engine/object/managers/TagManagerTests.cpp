@@ -129,6 +129,10 @@ TEST(TagManager, SortingLayerValuesAroundTheDefault)
     EXPECT_EQ(m->GetSortingLayerNameFromValue(-2), "<unknown layer>");
     EXPECT_EQ(m->GetSortingLayerUniqueIDFromValue(-1), 5u);
     EXPECT_EQ(m->GetSortingLayerUniqueIDFromValue(5), 0u);
+    EXPECT_EQ(m->GetSortingLayerIDFromValue(1), 9u);
+    EXPECT_EQ(m->GetSortingLayerIDFromValue(-2), 0u);
+    EXPECT_EQ(m->GetSortingLayerNameFromID(9), "Front");
+    EXPECT_EQ(m->GetLayerName(0), "Default");
     EXPECT_EQ(m->GetSortingLayerIDFromName("Front"), 9u);
     EXPECT_EQ(m->GetSortingLayerIDFromName("Nowhere"), 0u);
     EXPECT_EQ(m->GetSortingLayerIDFromName(""), 0u);

@@ -1,0 +1,365 @@
+#pragma once
+// The camera component: turns its game object's transform into a view of the scene. It owns
+// the view, projection and culling matrices (computed lazily from the transform and the
+// fields), the viewport, the clear settings, the render target choice and the per-camera
+// rendering options, and converts points between world, screen and viewport space.
+// Main thread only. Rendering, targets, stereo and the render loop come from modules built
+// later; they reach the camera through CameraModuleHooks and its public state.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/core/geometry/Plane.h"
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Rectf.h"
+#include "engine/core/math/Vector2f.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/object/Behaviour.h"
+
+struct RectInt;
+struct Vector4f;
+
+// What the camera reaches in modules that come later (render textures, render loops, shadows,
+// intermediate renderers, command buffers, motion vectors). A null entry is the absent path.
+struct CameraModuleHooks
+{
+    // The pixel size of the render texture of an instance id; false when it does not resolve.
+    bool (*renderTextureSize)(int32_t instanceID, float& width, float& height) = nullptr;
+    // Releases a render texture's GPU resources (the target of a destroyed camera).
+    void (*releaseRenderTexture)(int32_t instanceID) = nullptr;
+    // The render loop and the shadow cache a camera owns.
+    void* (*createRenderLoop)(class Camera& camera) = nullptr;
+    void (*destroyRenderLoop)(void* renderLoop) = nullptr;
+    void* (*createShadowCache)() = nullptr;
+    void (*destroyShadowCache)(void* shadowCache) = nullptr;
+    // The camera's own intermediate renderers, and the global list.
+    void (*clearIntermediateRenderers)(class Camera& camera) = nullptr;
+    void (*clearGlobalIntermediateRenderers)() = nullptr;
+    // Removes every command buffer of every camera event.
+    void (*removeAllCommandBuffers)(class Camera& camera) = nullptr;
+    // The temporary depth textures of the current frame; the per-camera caches' entries.
+    void (*releaseTemporaries)(class Camera& camera) = nullptr;
+    void (*dropPerCameraCaches)(class Camera& camera) = nullptr;
+    // The motion-vector matrices' start values when the camera joins the manager.
+    void (*initMotionVectorMatrices)(class Camera& camera) = nullptr;
+    // Hands a script component of the camera's game object to the image-effect registration.
+    void (*registerImageEffects)(class Camera& camera) = nullptr;
+};
+CameraModuleHooks& GetCameraModuleHooks();
+
+// Event lists per camera (command buffers by camera event).
+const int kCameraEventCount = 25;
+// Shader property sort modes and flags used by the fields below.
+enum DepthTextureModeFlags
+{
+    kDepthTexDepthBit = 1,
+    kDepthTexDepthNormalsBit = 2,
+    kDepthTexMotionVectorsBit = 4,
+};
+enum CameraClearFlags
+{
+    kCameraClearSkybox = 1,
+    kCameraClearSolidColor = 2,
+    kCameraClearDepth = 3,
+    kCameraClearNothing = 4,
+};
+// Eyes of CalculateFrustumCorners: 0 left, 1 right, 2 mono.
+enum CameraEye
+{
+    kCameraEyeLeft = 0,
+    kCameraEyeRight = 1,
+    kCameraEyeMono = 2,
+};
+
+struct CameraMatricesState
+{
+    Matrix4x4f worldToCamera;
+    Matrix4x4f projection;
+    Matrix4x4f plainProjection;
+    bool implicitWorldToCamera;
+    bool implicitProjection;
+    bool implicitPlainProjection;
+};
+
+struct CameraNativeCallback
+{
+    void (*function)(void* userData, int32_t event);
+    void* userData;
+    int32_t event;
+};
+
+class Camera : public Behaviour
+{
+public:
+    static const int32_t kSerializedVersion = 2;
+
+    explicit Camera(MemLabelId label);
+    ~Camera() override;
+
+    void CleanupBeforeDestroy() override;
+    void PostLoad(int mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    const Type* GetTypeRecord() const override;
+    static const Type* GetTypeStatic();
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    // The serialized fields after the behaviour's (CameraTransfer.cpp).
+    template <class TransferFunction>
+    void TransferFields(TransferFunction& transfer);
+
+    // Class initialisation: the "OnTransformChanged" handler and the "is ortho graphic" rename.
+    static void InitializeClass();
+    static void CleanupClass();
+    // The "OnTransformChanged" handler: the view and the view-projection go stale.
+    void OnTransformChanged();
+
+    // Every constructed camera that is not yet cleaned up, in construction order but for swaps.
+    static const dynamic_array<Camera*>& GetAllConstructedCameras();
+
+    // ---- matrices ----
+    const Matrix4x4f& GetWorldToCameraMatrix();
+    Matrix4x4f GetCameraToWorldMatrix();
+    const Matrix4x4f& GetProjectionMatrix();
+    const Matrix4x4f& GetWorldToClipMatrix();
+    const Matrix4x4f& GetCullingMatrix();
+    Matrix4x4f GetPlainProjection(float farPlane);
+    const Matrix4x4f& GetPlainProjectionMatrix();
+    void SetWorldToCameraMatrix(const Matrix4x4f& matrix);
+    void ResetWorldToCameraMatrix();
+    void SetProjectionMatrix(const Matrix4x4f& matrix);
+    void ResetProjectionMatrix();
+    void SetCullingMatrix(const Matrix4x4f& matrix);
+    void ResetCullingMatrix();
+    Matrix4x4f GetNonJitteredProjectionMatrix();
+    void SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix);
+    Matrix4x4f BuildProjection(float nearPlane, float farPlane, float fov, float aspect) const;
+    Matrix4x4f CalculateObliqueMatrix(const Vector4f& clipPlane);
+    float GetProjectionNear();
+    float GetProjectionFar();
+    void GetMatricesState(CameraMatricesState& state) const;
+    void SetMatricesState(const CameraMatricesState& state);
+    const Matrix4x4f& GetStereoViewMatrix(int eye) const { return m_StereoViewMatrices[eye & 1]; }
+    const Matrix4x4f& GetStereoProjectionMatrix(int eye) const { return m_StereoProjectionMatrices[eye & 1]; }
+    void SetStereoViewMatrix(int eye, const Matrix4x4f& matrix) { m_StereoViewMatrices[eye & 1] = matrix; }
+    void SetStereoProjectionMatrix(int eye, const Matrix4x4f& matrix) { m_StereoProjectionMatrices[eye & 1] = matrix; }
+    bool IsWorldToCameraImplicit() const { return m_ImplicitWorldToCameraMatrix; }
+    bool IsProjectionImplicit() const { return m_ImplicitProjectionMatrix; }
+    bool IsPlainProjectionImplicit() const { return m_ImplicitPlainProjection; }
+    bool IsCullingMatrixImplicit() const { return m_ImplicitCullingMatrix; }
+
+    // ---- the scripting properties' rules ----
+    float GetFov();
+    // Refused with a warning while a VR device dictates the field of view.
+    void SetFov(float fov);
+    // The VR layer's restore when its device stops: fieldOfViewBeforeVR through SetFov.
+    void RestoreFieldOfViewBeforeVR();
+    float GetFieldOfViewBeforeVR() const { return m_FieldOfViewBeforeVR; }
+    float GetNear() const { return m_NearClip; }
+    void SetNear(float value);
+    float GetFar() const { return m_FarClip; }
+    void SetFar(float value);
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetOrthographicSize(float value);
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetOrthographic(bool value);
+    float GetAspect() const { return m_Aspect; }
+    void SetAspect(float aspect);
+    void ResetAspect();
+    bool IsAspectImplicit() const { return m_ImplicitAspect; }
+    float GetDepth() const { return m_Depth; }
+    void SetDepth(float depth);
+    const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    void SetNormalizedViewportRect(const Rectf& rect);
+    Rectf GetPixelRect(bool stereo = true);
+    void SetPixelRect(const Rectf& rect);
+    RectInt GetScreenViewportRect();
+    int32_t GetTargetDisplay() const { return m_TargetDisplay; }
+    void SetTargetDisplay(int32_t display);
+    int32_t GetStereoTargetEye() const { return m_TargetEye; }
+    void SetStereoTargetEye(int32_t eye) { m_TargetEye = eye; }
+    uint32_t GetClearFlags() const { return m_ClearFlags; }
+    void SetClearFlags(uint32_t flags) { m_ClearFlags = flags; }
+    const ColorRGBAf& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBAf& color) { m_BackGroundColor = color; }
+    uint32_t GetCullingMask() const { return m_CullingMask; }
+    void SetCullingMask(uint32_t mask) { m_CullingMask = mask; }
+    uint32_t GetEventMask() const { return m_EventMask; }
+    void SetEventMask(uint32_t mask) { m_EventMask = mask; }
+    int32_t GetRenderingPath() const { return m_RenderingPath; }
+    void SetRenderingPath(int32_t path) { m_RenderingPath = path; }
+    bool GetAllowHDR() const { return m_AllowHDR; }
+    void SetAllowHDR(bool value) { m_AllowHDR = value; }
+    bool GetAllowMSAA() const { return m_AllowMSAA; }
+    void SetAllowMSAA(bool value) { m_AllowMSAA = value; }
+    bool GetForceIntoRenderTexture() const { return m_ForceIntoRT; }
+    void SetForceIntoRenderTexture(bool value) { m_ForceIntoRT = value; }
+    bool GetUseOcclusionCulling() const { return m_OcclusionCulling; }
+    void SetUseOcclusionCulling(bool value) { m_OcclusionCulling = value; }
+    bool GetLayerCullSpherical() const { return m_LayerCullSpherical; }
+    void SetLayerCullSpherical(bool value) { m_LayerCullSpherical = value; }
+    int32_t GetOpaqueSortMode() const { return m_OpaqueSortMode; }
+    void SetOpaqueSortMode(int32_t mode) { m_OpaqueSortMode = mode; }
+    bool GetClearStencilAfterLightingPass() const { return m_ClearStencilAfterLightingPass; }
+    void SetClearStencilAfterLightingPass(bool value) { m_ClearStencilAfterLightingPass = value; }
+    float GetStereoSeparation() const { return m_StereoSeparation; }
+    void SetStereoSeparation(float value) { m_StereoSeparation = value; }
+    float GetStereoConvergence() const { return m_StereoConvergence; }
+    void SetStereoConvergence(float value) { m_StereoConvergence = value; }
+    int32_t GetCameraType() const { return m_CameraType; }
+    void SetCameraType(int32_t type) { m_CameraType = type; }
+    bool GetStereoMirrorMode() const { return m_StereoMirrorMode; }
+    void SetStereoMirrorMode(bool value) { m_StereoMirrorMode = value; }
+    bool GetUseJitteredProjectionMatrixForTransparentRendering() const { return m_UseJitteredProjectionForTransparent; }
+    void SetUseJitteredProjectionMatrixForTransparentRendering(bool value) { m_UseJitteredProjectionForTransparent = value; }
+    int32_t GetTransparencySortMode() const { return m_TransparencySortMode; }
+    void SetTransparencySortMode(int32_t mode);
+    const Vector3f& GetTransparencySortAxis() const { return m_TransparencySortAxis; }
+    void SetTransparencySortAxis(const Vector3f& axis);
+    void ResetTransparencySortSettings();
+    bool GetTransparencySortFromSettings() const { return m_TransparencySortFromSettings; }
+    const float* GetLayerCullDistances() const { return m_LayerCullDistances; }
+    void SetLayerCullDistances(const float distances[32]);
+    int32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    void SetDepthTextureMode(int32_t mode);
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    intptr_t GetScene() const { return m_Scene; }
+    void SetScene(intptr_t scene) { m_Scene = scene; }
+    int32_t GetTargetTexture() const { return m_TargetTexture; }
+    // Stores the reference; an enabled camera re-joins the manager so its list follows.
+    void SetTargetTexture(int32_t renderTextureInstanceID);
+    // Whether the target texture resolves to a render texture (through the hook).
+    bool HasResolvedTargetTexture() const;
+    int32_t GetTargetColorBufferCount() const { return m_TargetColorBufferCount; }
+
+    // ---- viewport, target, validity ----
+    // Pixel size of the target: the target texture, the VR eye texture, the display or the
+    // screen manager, else the target colour buffer (none here: 0 x 0).
+    Vector2f GetRenderTargetSize(bool stereo);
+    bool IsValidToRender() const;
+    Vector3f GetPosition() const;
+
+    // ---- point conversions: a failure gives zero vectors (rays: the fall-back ray) ----
+    Vector3f WorldToScreenPoint(const Vector3f& point, bool* ok = nullptr);
+    Vector3f WorldToViewportPoint(const Vector3f& point);
+    Vector3f ScreenToWorldPoint(const Vector3f& point, bool* ok = nullptr);
+    Vector3f ViewportToWorldPoint(const Vector3f& point);
+    Vector3f ScreenToViewportPoint(const Vector3f& point);
+    Vector3f ViewportToScreenPoint(const Vector3f& point);
+    Ray ScreenPointToRay(const Vector3f& point);
+    Ray ViewportPointToRay(const Vector3f& point);
+    Vector3f ViewportToCameraPoint(const Vector3f& point);
+    // Eyes 0, 1 (stereo projections) and 2 (the projection); another eye is refused (false)
+    // and no corner is written.
+    bool CalculateFrustumCorners(const Rectf& viewport, float z, int eye, Vector3f corners[4]);
+    float CalculateFarPlaneWorldSpaceLength();
+
+    // Copies another camera's transform, layer and camera record; null is refused with
+    // "Camera to copy from must not be null".
+    void CopyFrom(const Camera* other);
+
+    // VR queries: no VR device on this platform.
+    bool VRControlsFieldOfView() const { return false; }
+    bool GetStereoEnabled() const { return false; }
+
+    // Runtime state the render modules use.
+    bool m_IsRendering = false;
+    bool m_RenderingStereoEyes = false;
+    bool m_IsStandaloneRendering = false;
+    bool m_IsCulling = false;
+    bool m_RenderingIntoHDRTarget = false;
+    int32_t m_CurrentTarget = 0;
+    void* m_DepthTexture = nullptr;
+    void* m_DepthNormalsTexture = nullptr;
+    void* GetRenderLoop() const { return m_RenderLoop; }
+    void* GetShadowCache() const { return m_ShadowCache; }
+    dynamic_array<void*>& GetRenderEvents() { return m_RenderEvents; }
+    dynamic_array<CameraNativeCallback>& GetNativeRenderCallbacks() { return m_NativeRenderCallbacks; }
+    void* m_IntermediateRenderers = nullptr;
+    Matrix4x4f m_PreviousWorldToClip;
+    Matrix4x4f m_CurrentWorldToClip;
+    Matrix4x4f m_PreviousStereoWorldToClip[2];
+    Matrix4x4f m_CurrentStereoWorldToClip[2];
+    // The replacement shader (instance id) and tag, set by the rendering module.
+    int32_t m_ReplacementShader = 0;
+    core::string m_ReplacementTag;
+
+private:
+    void MarkProjectionDependentsStale();
+    void ReadTransparencySortFromSettings();
+    bool ResolveScreenToWorld(const Vector3f& point, Vector3f& out);
+
+    Matrix4x4f m_WorldToCameraMatrix;
+    Matrix4x4f m_ProjectionMatrix;
+    Matrix4x4f m_WorldToClipMatrix;
+    Matrix4x4f m_PlainProjectionMatrix;
+    float m_FieldOfView = 60.0f;
+    float m_FieldOfViewBeforeVR = 0.0f;
+    Matrix4x4f m_StereoViewMatrices[2];
+    Matrix4x4f m_StereoProjectionMatrices[2];
+    Matrix4x4f m_CullingMatrix;
+    int32_t m_TargetTexture = 0;
+    int32_t m_TargetColorBufferCount = 1;
+    int32_t m_TargetDisplay = 0;
+    int32_t m_TargetEye = 3;
+    uint32_t m_ClearFlags = 1;
+    ColorRGBAf m_BackGroundColor;
+    Rectf m_NormalizedViewPortRect;
+    uint32_t m_CullingMask = 0xFFFFFFFFu;
+    uint32_t m_EventMask = 0xFFFFFFFFu;
+    float m_Depth = 0.0f;
+    Vector3f m_Velocity;
+    Vector3f m_LastPosition;
+    float m_OrthographicSize = 5.0f;
+    float m_NearClip = 0.3f;
+    float m_FarClip = 1000.0f;
+    int32_t m_RenderingPath = -1;
+    float m_LayerCullDistances[32];
+    float m_Aspect = 1.0f;
+    int32_t m_OpaqueSortMode = 0;
+    int32_t m_TransparencySortMode = 0;
+    Vector3f m_TransparencySortAxis;
+    bool m_TransparencySortFromSettings = true;
+    int32_t m_DepthTextureMode = 0;
+    bool m_DirtyWorldToCameraMatrix = true;
+    bool m_DirtyProjectionMatrix = true;
+    bool m_DirtyWorldToClipMatrix = true;
+    bool m_DirtyPlainProjection = true;
+    bool m_ImplicitWorldToCameraMatrix = true;
+    bool m_ImplicitProjectionMatrix = true;
+    bool m_ImplicitPlainProjection = true;
+    int32_t m_StereoViewMode = 0;
+    bool m_ImplicitStereoProjection = true;
+    bool m_ImplicitCullingMatrix = true;
+    bool m_ImplicitAspect = true;
+    bool m_Orthographic = false;
+    bool m_OcclusionCulling = true;
+    bool m_LayerCullSpherical = false;
+    bool m_AllowHDR = true;
+    bool m_AllowMSAA = true;
+    bool m_ForceIntoRT = false;
+    bool m_ClearStencilAfterLightingPass = false;
+    float m_StereoSeparation = 0.022f;
+    float m_StereoConvergence = 10.0f;
+    int32_t m_CameraType = 1;
+    bool m_StereoMirrorMode = false;
+    intptr_t m_Scene = 0;
+    bool m_ExplicitNonJitteredProjection = false;
+    bool m_UseJitteredProjectionForTransparent = true;
+    bool m_TargetBuffersExplicit = false;
+    Matrix4x4f m_NonJitteredProjectionMatrix;
+    void* m_RenderLoop = nullptr;
+    void* m_ShadowCache = nullptr;
+    dynamic_array<void*> m_RenderEvents;
+    dynamic_array<CameraNativeCallback> m_NativeRenderCallbacks;
+};
+
+// Registers Camera's factory and class functions (engine start-up; tests may call it again).
+void RegisterCameraClass();

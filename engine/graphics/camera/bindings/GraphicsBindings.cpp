@@ -1,0 +1,559 @@
+// The scripting layer's internal calls of QuarnEngine.Camera, QuarnEngine.QualitySettings and
+// QuarnEngine.GraphicsSettings. Camera calls on a managed object without a live camera raise
+// NullReferenceException; the settings calls without their manager read defaults and drop
+// writes.
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+
+#include "engine/core/math/Vector3f.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/object/GameObject.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Ray.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+
+namespace graphicsbindings_detail
+{
+typedef managed::Object MObj;
+typedef QuarnEngine::Vector3 MVector3;
+
+::Camera& Self(MObj* object)
+{
+    Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(object));
+    if (native == nullptr || !native->Is<::Camera>())
+        ScriptingRaiseNullReferenceForMissingObject();
+    return *static_cast<::Camera*>(native);
+}
+
+MObj* Wrap(Object* object)
+{
+    return object != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(object)) : nullptr;
+}
+
+Vector3f In(const MVector3* v)
+{
+    return Vector3f(v->x, v->y, v->z);
+}
+
+void Out(const Vector3f& v, MVector3* out)
+{
+    out->x = v.x;
+    out->y = v.y;
+    out->z = v.z;
+}
+
+#define QUARN_CAMERA_VALUE(NAME, TYPE, GETTER, SETTER)                                                                \
+    TYPE Get_##NAME(MObj* self) { return TYPE(Self(self).GETTER()); }                                                 \
+    void Set_##NAME(MObj* self, TYPE value) { Self(self).SETTER(value); }
+QUARN_CAMERA_VALUE(fieldOfView, float, GetFov, SetFov)
+QUARN_CAMERA_VALUE(nearClipPlane, float, GetNear, SetNear)
+QUARN_CAMERA_VALUE(farClipPlane, float, GetFar, SetFar)
+QUARN_CAMERA_VALUE(orthographicSize, float, GetOrthographicSize, SetOrthographicSize)
+QUARN_CAMERA_VALUE(aspect, float, GetAspect, SetAspect)
+QUARN_CAMERA_VALUE(depth, float, GetDepth, SetDepth)
+QUARN_CAMERA_VALUE(stereoSeparation, float, GetStereoSeparation, SetStereoSeparation)
+QUARN_CAMERA_VALUE(stereoConvergence, float, GetStereoConvergence, SetStereoConvergence)
+QUARN_CAMERA_VALUE(orthographic, bool, GetOrthographic, SetOrthographic)
+QUARN_CAMERA_VALUE(allowHDR, bool, GetAllowHDR, SetAllowHDR)
+QUARN_CAMERA_VALUE(allowMSAA, bool, GetAllowMSAA, SetAllowMSAA)
+QUARN_CAMERA_VALUE(forceIntoRenderTexture, bool, GetForceIntoRenderTexture, SetForceIntoRenderTexture)
+QUARN_CAMERA_VALUE(useOcclusionCulling, bool, GetUseOcclusionCulling, SetUseOcclusionCulling)
+QUARN_CAMERA_VALUE(layerCullSpherical, bool, GetLayerCullSpherical, SetLayerCullSpherical)
+QUARN_CAMERA_VALUE(clearStencilAfterLightingPass, bool, GetClearStencilAfterLightingPass,
+                   SetClearStencilAfterLightingPass)
+QUARN_CAMERA_VALUE(stereoMirrorMode, bool, GetStereoMirrorMode, SetStereoMirrorMode)
+QUARN_CAMERA_VALUE(useJitteredProjectionMatrixForTransparentRendering, bool,
+                   GetUseJitteredProjectionMatrixForTransparentRendering,
+                   SetUseJitteredProjectionMatrixForTransparentRendering)
+QUARN_CAMERA_VALUE(cullingMask, int32_t, GetCullingMask, SetCullingMask)
+QUARN_CAMERA_VALUE(eventMask, int32_t, GetEventMask, SetEventMask)
+QUARN_CAMERA_VALUE(targetDisplay, int32_t, GetTargetDisplay, SetTargetDisplay)
+QUARN_CAMERA_VALUE(renderingPath, int32_t, GetRenderingPath, SetRenderingPath)
+QUARN_CAMERA_VALUE(depthTextureMode, int32_t, GetDepthTextureMode, SetDepthTextureMode)
+QUARN_CAMERA_VALUE(clearFlags, int32_t, GetClearFlags, SetClearFlags)
+QUARN_CAMERA_VALUE(cameraType, int32_t, GetCameraType, SetCameraType)
+QUARN_CAMERA_VALUE(opaqueSortMode, int32_t, GetOpaqueSortMode, SetOpaqueSortMode)
+QUARN_CAMERA_VALUE(transparencySortMode, int32_t, GetTransparencySortMode, SetTransparencySortMode)
+QUARN_CAMERA_VALUE(stereoTargetEye, int32_t, GetStereoTargetEye, SetStereoTargetEye)
+#undef QUARN_CAMERA_VALUE
+
+int32_t GetPixelWidth(MObj* self)
+{
+    return Self(self).GetScreenViewportRect().width;
+}
+int32_t GetPixelHeight(MObj* self)
+{
+    return Self(self).GetScreenViewportRect().height;
+}
+bool GetStereoEnabled(MObj* self)
+{
+    return Self(self).GetStereoEnabled();
+}
+void GetRect(MObj* self, QuarnEngine::Rect* out)
+{
+    const Rectf r = Self(self).GetNormalizedViewportRect();
+    *out = QuarnEngine::Rect(r.x, r.y, r.width, r.height);
+}
+void SetRect(MObj* self, const QuarnEngine::Rect* value)
+{
+    Self(self).SetNormalizedViewportRect(Rectf(value->m_XMin, value->m_YMin, value->m_Width, value->m_Height));
+}
+void GetPixelRect(MObj* self, QuarnEngine::Rect* out)
+{
+    const Rectf r = Self(self).GetPixelRect(true);
+    *out = QuarnEngine::Rect(r.x, r.y, r.width, r.height);
+}
+void SetPixelRect(MObj* self, const QuarnEngine::Rect* value)
+{
+    Self(self).SetPixelRect(Rectf(value->m_XMin, value->m_YMin, value->m_Width, value->m_Height));
+}
+void GetBackgroundColor(MObj* self, QuarnEngine::Color* out)
+{
+    const ColorRGBAf& c = Self(self).GetBackgroundColor();
+    out->r = c.r;
+    out->g = c.g;
+    out->b = c.b;
+    out->a = c.a;
+}
+void SetBackgroundColor(MObj* self, const QuarnEngine::Color* value)
+{
+    Self(self).SetBackgroundColor(ColorRGBAf(value->r, value->g, value->b, value->a));
+}
+void GetTransparencySortAxis(MObj* self, MVector3* out)
+{
+    Out(Self(self).GetTransparencySortAxis(), out);
+}
+void SetTransparencySortAxis(MObj* self, const MVector3* value)
+{
+    Self(self).SetTransparencySortAxis(In(value));
+}
+void GetVelocity(MObj* self, MVector3* out)
+{
+    Out(Self(self).GetVelocity(), out);
+}
+void ResetAspect(MObj* self)
+{
+    Self(self).ResetAspect();
+}
+void ResetWorldToCameraMatrix(MObj* self)
+{
+    Self(self).ResetWorldToCameraMatrix();
+}
+void ResetProjectionMatrix(MObj* self)
+{
+    Self(self).ResetProjectionMatrix();
+}
+void ResetCullingMatrix(MObj* self)
+{
+    Self(self).ResetCullingMatrix();
+}
+void ResetTransparencySortSettings(MObj* self)
+{
+    Self(self).ResetTransparencySortSettings();
+}
+void WorldToScreenPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).WorldToScreenPoint(In(p)), out);
+}
+void WorldToViewportPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).WorldToViewportPoint(In(p)), out);
+}
+void ViewportToWorldPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).ViewportToWorldPoint(In(p)), out);
+}
+void ScreenToWorldPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).ScreenToWorldPoint(In(p)), out);
+}
+void ScreenToViewportPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).ScreenToViewportPoint(In(p)), out);
+}
+void ViewportToScreenPoint(MObj* self, const MVector3* p, MVector3* out)
+{
+    Out(Self(self).ViewportToScreenPoint(In(p)), out);
+}
+void OutRay(const Ray& ray, QuarnEngine::Ray* out)
+{
+    Out(ray.origin, &out->m_Origin);
+    Out(ray.direction, &out->m_Direction);
+}
+void ScreenPointToRay(MObj* self, const MVector3* p, QuarnEngine::Ray* out)
+{
+    OutRay(Self(self).ScreenPointToRay(In(p)), out);
+}
+void ViewportPointToRay(MObj* self, const MVector3* p, QuarnEngine::Ray* out)
+{
+    OutRay(Self(self).ViewportPointToRay(In(p)), out);
+}
+void CopyFrom(MObj* self, MObj* other)
+{
+    Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(other));
+    Self(self).CopyFrom(native != nullptr && native->Is<::Camera>() ? static_cast<::Camera*>(native) : nullptr);
+}
+void CalculateFrustumCorners(MObj* self, const QuarnEngine::Rect* viewport, float z, int32_t eye, MObj* outCorners)
+{
+    ::Camera& camera = Self(self);
+    managed::Array* array = dynamic_cast<managed::Array*>(outCorners);
+    if (array == nullptr || array->GetLength() < 4 || array->GetElementSize() != int32_t(sizeof(MVector3)))
+        RaiseArgumentException("outCorners minimum size is 4");
+    // The eye indexes the two stereo projections: a script's other numbers are refused.
+    if (eye < kCameraEyeLeft || eye > kCameraEyeMono)
+        RaiseArgumentException("Invalid eye value: %d", int(eye));
+    Vector3f corners[4];
+    camera.CalculateFrustumCorners(Rectf(viewport->m_XMin, viewport->m_YMin, viewport->m_Width, viewport->m_Height), z,
+                                   eye, corners);
+    MVector3* out = array->Data<MVector3>();
+    for (int i = 0; i < 4; ++i)
+        Out(corners[i], &out[i]);
+}
+managed::Array* GetLayerCullDistances(MObj* self)
+{
+    const float* distances = Self(self).GetLayerCullDistances();
+    managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().single, 32);
+    if (!array)
+        return nullptr;
+    for (int i = 0; i < 32; ++i)
+        array->Data<float>()[i] = distances[i];
+    return managed::KeepLocal(array);
+}
+void SetLayerCullDistances(MObj* self, MObj* value)
+{
+    ::Camera& camera = Self(self);
+    managed::Array* array = dynamic_cast<managed::Array*>(value);
+    if (array == nullptr || array->GetLength() != 32 || array->GetElementClass() != managed::Corlib().single)
+        RaiseQuarnException(" Array needs to contain exactly 32 floats for layerCullDistances.");
+    camera.SetLayerCullDistances(array->Data<float>());
+}
+MObj* GetMain()
+{
+    return Wrap(FindMainCameraComponent());
+}
+MObj* GetCurrent()
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? Wrap(manager->GetCurrentCamera()) : nullptr;
+}
+int32_t GetAllCamerasCount()
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    return manager != nullptr ? manager->GetAllCamerasCount() : 0;
+}
+void FillCameras(managed::Array& array)
+{
+    dynamic_array<::Camera*> cameras(kMemTempAlloc);
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->GetAllCameras(cameras);
+    for (size_t i = 0; i < cameras.size() && i < array.GetLength(); ++i)
+        array.SetRef(int64_t(i), Wrap(cameras[i]));
+}
+managed::Array* GetAllCameras()
+{
+    managed::Ref<managed::Array> array =
+        managed::Array::New(QuarnEngine::Camera::StaticClass(), uint64_t(GetAllCamerasCount()));
+    if (!array)
+        return nullptr;
+    FillCameras(*array);
+    return managed::KeepLocal(array);
+}
+int32_t GetAllCamerasInto(MObj* object)
+{
+    managed::Array* array = dynamic_cast<managed::Array*>(object);
+    const int32_t count = GetAllCamerasCount();
+    if (array == nullptr || array->GetLength() < uint64_t(count))
+        RaiseArgumentException("Passed in array to fill with cameras is to small to hold the number of cameras. Use "
+                               "Camera.allCamerasCount to get the needed size.");
+    FillCameras(*array);
+    return count;
+}
+
+// ---- QuarnEngine.QualitySettings -----------------------------------------------------------
+
+QualitySetting* Level()
+{
+    QualitySettings* q = GetQualitySettingsPtr();
+    return q != nullptr ? &q->GetCurrent() : nullptr;
+}
+managed::Array* GetNames()
+{
+    dynamic_array<core::string> names(kMemTempAlloc);
+    if (QualitySettings* q = GetQualitySettingsPtr())
+        q->GetNames(names);
+    managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().string, uint64_t(names.size()));
+    if (!array)
+        return nullptr;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        managed::Ref<managed::String> text = managed::String::NewUTF8(names[i].c_str(), names[i].size());
+        array->SetRef(int64_t(i), text.Get());
+    }
+    return managed::KeepLocal(array);
+}
+int32_t GetQualityLevel()
+{
+    QualitySettings* q = GetQualitySettingsPtr();
+    return q != nullptr ? q->GetCurrentIndex() : 0;
+}
+void SetQualityLevel(int32_t index, bool applyExpensiveChanges)
+{
+    if (QualitySettings* q = GetQualitySettingsPtr())
+        q->SetCurrentIndex(index, applyExpensiveChanges);
+}
+void IncreaseLevel(bool applyExpensiveChanges)
+{
+    if (QualitySettings* q = GetQualitySettingsPtr())
+        q->SetCurrentIndex(q->GetCurrentIndex() + 1, applyExpensiveChanges);
+}
+void DecreaseLevel(bool applyExpensiveChanges)
+{
+    if (QualitySettings* q = GetQualitySettingsPtr())
+        q->SetCurrentIndex(q->GetCurrentIndex() - 1, applyExpensiveChanges);
+}
+
+#define QUARN_QUALITY_VALUE(NAME, TYPE, FIELD, SETTER, FALLBACK)                                                      \
+    TYPE GetQ_##NAME()                                                                                                 \
+    {                                                                                                                  \
+        QualitySetting* l = Level();                                                                                   \
+        return l != nullptr ? TYPE(l->FIELD) : TYPE(FALLBACK);                                                         \
+    }                                                                                                                  \
+    void SetQ_##NAME(TYPE value)                                                                                       \
+    {                                                                                                                  \
+        if (QualitySettings* q = GetQualitySettingsPtr())                                                              \
+            q->SETTER(value);                                                                                          \
+    }
+QUARN_QUALITY_VALUE(pixelLightCount, int32_t, pixelLightCount, SetPixelLightCount, 0)
+QUARN_QUALITY_VALUE(shadows, int32_t, shadows, SetShadows, 0)
+QUARN_QUALITY_VALUE(shadowResolution, int32_t, shadowResolution, SetShadowResolution, 0)
+QUARN_QUALITY_VALUE(shadowProjection, int32_t, shadowProjection, SetShadowProjection, 0)
+QUARN_QUALITY_VALUE(shadowCascades, int32_t, shadowCascades, SetShadowCascades, 1)
+QUARN_QUALITY_VALUE(shadowmaskMode, int32_t, shadowmaskMode, SetShadowmaskMode, 0)
+QUARN_QUALITY_VALUE(vSyncCount, int32_t, vSyncCount, SetVSyncCount, 0)
+QUARN_QUALITY_VALUE(antiAliasing, int32_t, antiAliasing, SetAntiAliasing, 0)
+QUARN_QUALITY_VALUE(anisotropicFiltering, int32_t, anisotropicTextures, SetAnisotropicTextures, 0)
+QUARN_QUALITY_VALUE(maximumLODLevel, int32_t, maximumLODLevel, SetMaximumLODLevel, 0)
+QUARN_QUALITY_VALUE(particleRaycastBudget, int32_t, particleRaycastBudget, SetParticleRaycastBudget, 0)
+QUARN_QUALITY_VALUE(blendWeights, int32_t, blendWeights, SetBlendWeights, 1)
+QUARN_QUALITY_VALUE(masterTextureLimit, int32_t, textureQuality, SetMasterTextureLimit, 0)
+QUARN_QUALITY_VALUE(asyncUploadTimeSlice, int32_t, asyncUploadTimeSlice, SetAsyncUploadTimeSlice, 2)
+QUARN_QUALITY_VALUE(asyncUploadBufferSize, int32_t, asyncUploadBufferSize, SetAsyncUploadBufferSize, 4)
+QUARN_QUALITY_VALUE(shadowDistance, float, shadowDistance, SetShadowDistance, 0.0f)
+QUARN_QUALITY_VALUE(shadowNearPlaneOffset, float, shadowNearPlaneOffset, SetShadowNearPlaneOffset, 0.0f)
+QUARN_QUALITY_VALUE(shadowCascade2Split, float, shadowCascade2Split, SetShadowCascade2Split, 0.0f)
+QUARN_QUALITY_VALUE(lodBias, float, lodBias, SetLODBias, 1.0f)
+QUARN_QUALITY_VALUE(resolutionScalingFixedDPIFactor, float, resolutionScalingFixedDPIFactor,
+                    SetResolutionScalingFixedDPIFactor, 1.0f)
+QUARN_QUALITY_VALUE(softParticles, bool, softParticles, SetSoftParticles, false)
+QUARN_QUALITY_VALUE(softVegetation, bool, softVegetation, SetSoftVegetation, false)
+QUARN_QUALITY_VALUE(realtimeReflectionProbes, bool, realtimeReflectionProbes, SetRealtimeReflectionProbes, false)
+QUARN_QUALITY_VALUE(billboardsFaceCameraPosition, bool, billboardsFaceCameraPosition,
+                    SetBillboardsFaceCameraPosition, false)
+#undef QUARN_QUALITY_VALUE
+
+void GetShadowCascade4Split(MVector3* out)
+{
+    QualitySetting* l = Level();
+    Out(l != nullptr ? l->shadowCascade4Split : Vector3f(0.0f, 0.0f, 0.0f), out);
+}
+void SetShadowCascade4Split(MVector3* value)
+{
+    QualitySettings* q = GetQualitySettingsPtr();
+    if (q == nullptr)
+        return;
+    Vector3f v = In(value);
+    q->SetShadowCascade4Split(v);
+    // The clamped value goes back to the caller's argument.
+    Out(v, value);
+}
+
+// ---- QuarnEngine.GraphicsSettings ----------------------------------------------------------
+
+int32_t GetGraphicsSortMode()
+{
+    GraphicsSettings* g = GetGraphicsSettingsPtr();
+    return g != nullptr ? g->GetTransparencySortMode() : 0;
+}
+void SetGraphicsSortMode(int32_t mode)
+{
+    if (GraphicsSettings* g = GetGraphicsSettingsPtr())
+        g->SetTransparencySortMode(mode);
+}
+void GetGraphicsSortAxis(MVector3* out)
+{
+    GraphicsSettings* g = GetGraphicsSettingsPtr();
+    Out(g != nullptr ? g->GetTransparencySortAxis() : Vector3f(0.0f, 0.0f, 1.0f), out);
+}
+void SetGraphicsSortAxis(const MVector3* value)
+{
+    if (GraphicsSettings* g = GetGraphicsSettingsPtr())
+        g->SetTransparencySortAxis(In(value));
+}
+bool GetLightsUseLinearIntensity()
+{
+    GraphicsSettings* g = GetGraphicsSettingsPtr();
+    return g != nullptr && g->GetLightsUseLinearIntensity();
+}
+void SetLightsUseLinearIntensity(bool value)
+{
+    if (GraphicsSettings* g = GetGraphicsSettingsPtr())
+        g->SetLightsUseLinearIntensity(value);
+}
+bool GetLightsUseColorTemperature()
+{
+    GraphicsSettings* g = GetGraphicsSettingsPtr();
+    return g != nullptr && g->GetLightsUseColorTemperature();
+}
+void SetLightsUseColorTemperature(bool value)
+{
+    if (GraphicsSettings* g = GetGraphicsSettingsPtr())
+        g->SetLightsUseColorTemperature(value);
+}
+int32_t GetShaderMode(int32_t feature)
+{
+    GraphicsSettings* g = GetGraphicsSettingsPtr();
+    return g != nullptr ? g->GetBuiltinShaderSettings(feature).m_Mode : 0;
+}
+void SetShaderMode(int32_t feature, int32_t mode)
+{
+    if (GraphicsSettings* g = GetGraphicsSettingsPtr())
+        if (feature >= 0 && feature < kBuiltinFeatureCount)
+            g->GetBuiltinShaderSettingsForWrite(feature).m_Mode = mode;
+}
+} // namespace graphicsbindings_detail
+
+void RegisterGraphicsScriptingCalls()
+{
+    namespace d = graphicsbindings_detail;
+    using managed::RegisterTypedInternalCall;
+#define QUARN_REGISTER_CAMERA_VALUE(NAME)                                                                              \
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_" #NAME, &d::Get_##NAME);                                       \
+    RegisterTypedInternalCall("QuarnEngine.Camera::set_" #NAME, &d::Set_##NAME);
+    QUARN_REGISTER_CAMERA_VALUE(fieldOfView)
+    QUARN_REGISTER_CAMERA_VALUE(nearClipPlane)
+    QUARN_REGISTER_CAMERA_VALUE(farClipPlane)
+    QUARN_REGISTER_CAMERA_VALUE(orthographicSize)
+    QUARN_REGISTER_CAMERA_VALUE(aspect)
+    QUARN_REGISTER_CAMERA_VALUE(depth)
+    QUARN_REGISTER_CAMERA_VALUE(stereoSeparation)
+    QUARN_REGISTER_CAMERA_VALUE(stereoConvergence)
+    QUARN_REGISTER_CAMERA_VALUE(orthographic)
+    QUARN_REGISTER_CAMERA_VALUE(allowHDR)
+    QUARN_REGISTER_CAMERA_VALUE(allowMSAA)
+    QUARN_REGISTER_CAMERA_VALUE(forceIntoRenderTexture)
+    QUARN_REGISTER_CAMERA_VALUE(useOcclusionCulling)
+    QUARN_REGISTER_CAMERA_VALUE(layerCullSpherical)
+    QUARN_REGISTER_CAMERA_VALUE(clearStencilAfterLightingPass)
+    QUARN_REGISTER_CAMERA_VALUE(stereoMirrorMode)
+    QUARN_REGISTER_CAMERA_VALUE(useJitteredProjectionMatrixForTransparentRendering)
+    QUARN_REGISTER_CAMERA_VALUE(cullingMask)
+    QUARN_REGISTER_CAMERA_VALUE(eventMask)
+    QUARN_REGISTER_CAMERA_VALUE(targetDisplay)
+    QUARN_REGISTER_CAMERA_VALUE(renderingPath)
+    QUARN_REGISTER_CAMERA_VALUE(depthTextureMode)
+    QUARN_REGISTER_CAMERA_VALUE(clearFlags)
+    QUARN_REGISTER_CAMERA_VALUE(cameraType)
+    QUARN_REGISTER_CAMERA_VALUE(opaqueSortMode)
+    QUARN_REGISTER_CAMERA_VALUE(transparencySortMode)
+    QUARN_REGISTER_CAMERA_VALUE(stereoTargetEye)
+#undef QUARN_REGISTER_CAMERA_VALUE
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_pixelWidth", &d::GetPixelWidth);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_pixelHeight", &d::GetPixelHeight);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_stereoEnabled", &d::GetStereoEnabled);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_rect", &d::GetRect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_rect", &d::SetRect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_pixelRect", &d::GetPixelRect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_pixelRect", &d::SetPixelRect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_backgroundColor", &d::GetBackgroundColor);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_backgroundColor", &d::SetBackgroundColor);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis", &d::GetTransparencySortAxis);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis", &d::SetTransparencySortAxis);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_velocity", &d::GetVelocity);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetAspect", &d::ResetAspect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetWorldToCameraMatrix", &d::ResetWorldToCameraMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetProjectionMatrix", &d::ResetProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetCullingMatrix", &d::ResetCullingMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetTransparencySortSettings", &d::ResetTransparencySortSettings);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_WorldToScreenPoint", &d::WorldToScreenPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_WorldToViewportPoint", &d::WorldToViewportPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ViewportToWorldPoint", &d::ViewportToWorldPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ScreenToWorldPoint", &d::ScreenToWorldPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ScreenToViewportPoint", &d::ScreenToViewportPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ViewportToScreenPoint", &d::ViewportToScreenPoint);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ScreenPointToRay", &d::ScreenPointToRay);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ViewportPointToRay", &d::ViewportPointToRay);
+    RegisterTypedInternalCall("QuarnEngine.Camera::CopyFrom", &d::CopyFrom);
+    RegisterTypedInternalCall("QuarnEngine.Camera::CalculateFrustumCorners", &d::CalculateFrustumCorners);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_layerCullDistances", &d::GetLayerCullDistances);
+    RegisterTypedInternalCall("QuarnEngine.Camera::set_layerCullDistances", &d::SetLayerCullDistances);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_main", &d::GetMain);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_current", &d::GetCurrent);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_allCamerasCount", &d::GetAllCamerasCount);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_allCameras", &d::GetAllCameras);
+    RegisterTypedInternalCall("QuarnEngine.Camera::GetAllCameras", &d::GetAllCamerasInto);
+
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_names", &d::GetNames);
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::GetQualityLevel", &d::GetQualityLevel);
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::SetQualityLevel", &d::SetQualityLevel);
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::IncreaseLevel", &d::IncreaseLevel);
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::DecreaseLevel", &d::DecreaseLevel);
+#define QUARN_REGISTER_QUALITY_VALUE(NAME)                                                                             \
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_" #NAME, &d::GetQ_##NAME);                             \
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::set_" #NAME, &d::SetQ_##NAME);
+    QUARN_REGISTER_QUALITY_VALUE(pixelLightCount)
+    QUARN_REGISTER_QUALITY_VALUE(shadows)
+    QUARN_REGISTER_QUALITY_VALUE(shadowResolution)
+    QUARN_REGISTER_QUALITY_VALUE(shadowProjection)
+    QUARN_REGISTER_QUALITY_VALUE(shadowCascades)
+    QUARN_REGISTER_QUALITY_VALUE(shadowmaskMode)
+    QUARN_REGISTER_QUALITY_VALUE(vSyncCount)
+    QUARN_REGISTER_QUALITY_VALUE(antiAliasing)
+    QUARN_REGISTER_QUALITY_VALUE(anisotropicFiltering)
+    QUARN_REGISTER_QUALITY_VALUE(maximumLODLevel)
+    QUARN_REGISTER_QUALITY_VALUE(particleRaycastBudget)
+    QUARN_REGISTER_QUALITY_VALUE(blendWeights)
+    QUARN_REGISTER_QUALITY_VALUE(masterTextureLimit)
+    QUARN_REGISTER_QUALITY_VALUE(asyncUploadTimeSlice)
+    QUARN_REGISTER_QUALITY_VALUE(asyncUploadBufferSize)
+    QUARN_REGISTER_QUALITY_VALUE(shadowDistance)
+    QUARN_REGISTER_QUALITY_VALUE(shadowNearPlaneOffset)
+    QUARN_REGISTER_QUALITY_VALUE(shadowCascade2Split)
+    QUARN_REGISTER_QUALITY_VALUE(lodBias)
+    QUARN_REGISTER_QUALITY_VALUE(resolutionScalingFixedDPIFactor)
+    QUARN_REGISTER_QUALITY_VALUE(softParticles)
+    QUARN_REGISTER_QUALITY_VALUE(softVegetation)
+    QUARN_REGISTER_QUALITY_VALUE(realtimeReflectionProbes)
+    QUARN_REGISTER_QUALITY_VALUE(billboardsFaceCameraPosition)
+#undef QUARN_REGISTER_QUALITY_VALUE
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split",
+                              &d::GetShadowCascade4Split);
+    RegisterTypedInternalCall("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split",
+                              &d::SetShadowCascade4Split);
+
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode",
+                              &d::GetGraphicsSortMode);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode",
+                              &d::SetGraphicsSortMode);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis",
+                              &d::GetGraphicsSortAxis);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis",
+                              &d::SetGraphicsSortAxis);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity",
+                              &d::GetLightsUseLinearIntensity);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity",
+                              &d::SetLightsUseLinearIntensity);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature",
+                              &d::GetLightsUseColorTemperature);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature",
+                              &d::SetLightsUseColorTemperature);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode", &d::GetShaderMode);
+    RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode", &d::SetShaderMode);
+}

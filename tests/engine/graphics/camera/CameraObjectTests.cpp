@@ -1,0 +1,548 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/math/Vector4f.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/transform/Transform.h"
+#include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
+
+namespace cameraobjecttests
+{
+using namespace graphicsobjecttestsupport;
+
+class CameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { UseScreen(800, 600); }
+    void TearDown() override
+    {
+        for (Camera* c : m_Made)
+            DestroyGameObjectOf(c);
+        m_Made.clear();
+        GetCameraModuleHooks() = CameraModuleHooks();
+    }
+    Camera* Make(const char* name = "cam", bool active = true)
+    {
+        Camera* c = MakeCameraObject(name, active);
+        m_Made.push_back(c);
+        return c;
+    }
+    std::vector<Camera*> m_Made;
+};
+
+bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-3f)
+{
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+bool NearMatrix(const Matrix4x4f& a, const Matrix4x4f& b, float tolerance = 1e-4f)
+{
+    for (int i = 0; i < 16; ++i)
+        if (std::fabs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+TEST_F(CameraTest, NewCameraHasTheDefaults)
+{
+    Camera* c = Make();
+    EXPECT_EQ(c->GetFov(), 60.0f);
+    EXPECT_EQ(c->GetNear(), 0.3f);
+    EXPECT_EQ(c->GetFar(), 1000.0f);
+    EXPECT_EQ(c->GetOrthographicSize(), 5.0f);
+    EXPECT_EQ(c->GetDepth(), 0.0f);
+    EXPECT_EQ(c->GetClearFlags(), 1u);
+    EXPECT_EQ(c->GetBackgroundColor().r, 49.0f / 255.0f);
+    EXPECT_EQ(c->GetBackgroundColor().g, 77.0f / 255.0f);
+    EXPECT_EQ(c->GetBackgroundColor().b, 121.0f / 255.0f);
+    EXPECT_EQ(c->GetBackgroundColor().a, 0.0f);
+    EXPECT_EQ(c->GetCullingMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(c->GetEventMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(c->GetRenderingPath(), -1);
+    EXPECT_EQ(c->GetStereoSeparation(), 0.022f);
+    EXPECT_EQ(c->GetStereoConvergence(), 10.0f);
+    EXPECT_EQ(c->GetStereoTargetEye(), 3);
+    EXPECT_TRUE(c->GetAllowHDR());
+    EXPECT_TRUE(c->GetAllowMSAA());
+    EXPECT_TRUE(c->GetUseOcclusionCulling());
+    EXPECT_EQ(c->GetNormalizedViewportRect(), Rectf(0, 0, 1, 1));
+    EXPECT_EQ(c->GetCameraType(), 1);
+    EXPECT_EQ(c->GetTransparencySortAxis(), Vector3f(0, 0, 1));
+    // The aspect follows the 800 x 600 screen once the camera joined the manager.
+    EXPECT_FLOAT_EQ(c->GetAspect(), 800.0f / 600.0f);
+    EXPECT_EQ(c->GetRenderEvents().size(), size_t(kCameraEventCount));
+}
+
+TEST_F(CameraTest, CheckConsistencyClampsPathNearAndFar)
+{
+    Camera* c = Make();
+    c->SetNear(0.001f);
+    c->SetRenderingPath(7);
+    c->CheckConsistency();
+    EXPECT_EQ(c->GetNear(), 0.01f);
+    EXPECT_EQ(c->GetRenderingPath(), 3);
+    c->SetRenderingPath(-4);
+    c->SetFar(0.005f);
+    c->CheckConsistency();
+    EXPECT_EQ(c->GetRenderingPath(), -1);
+    EXPECT_FLOAT_EQ(c->GetFar(), 0.02f);
+
+    c->SetOrthographic(true);
+    c->SetNear(-2.0f);
+    c->SetFar(10.0f);
+    c->CheckConsistency();
+    EXPECT_EQ(c->GetNear(), -2.0f);
+}
+
+TEST_F(CameraTest, ValidityToRender)
+{
+    Camera* c = Make();
+    EXPECT_TRUE(c->IsValidToRender());
+    c->SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
+    EXPECT_FALSE(c->IsValidToRender());
+    c->SetNormalizedViewportRect(Rectf(1, 0, 1, 1));
+    EXPECT_FALSE(c->IsValidToRender());
+    c->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    c->SetFar(c->GetNear());
+    EXPECT_FALSE(c->IsValidToRender());
+    c->SetFar(100.0f);
+    c->SetNear(0.0f);
+    EXPECT_FALSE(c->IsValidToRender());
+    c->SetOrthographic(true);
+    EXPECT_TRUE(c->IsValidToRender());
+    c->SetOrthographicSize(0.0f);
+    EXPECT_FALSE(c->IsValidToRender());
+}
+
+TEST_F(CameraTest, TransformChangeRecomputesTheViewOnly)
+{
+    Camera* c = Make();
+    Transform& t = c->GetGameObject().GetTransform();
+    const Matrix4x4f projection = c->GetProjectionMatrix();
+    EXPECT_EQ(c->GetWorldToCameraMatrix().GetPosition(), Vector3f(0, 0, 0));
+
+    t.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    // View space looks down -Z: the view's translation is (-1, -2, +3).
+    EXPECT_TRUE(Near(c->GetWorldToCameraMatrix().GetPosition(), Vector3f(-1.0f, -2.0f, 3.0f)));
+    Matrix4x4f expected;
+    MultiplyMatrices4x4(c->GetProjectionMatrix(), c->GetWorldToCameraMatrix(), expected);
+    EXPECT_TRUE(NearMatrix(c->GetWorldToClipMatrix(), expected));
+    EXPECT_TRUE(NearMatrix(c->GetProjectionMatrix(), projection, 0.0f));
+
+    // An explicit view stays; the product follows it.
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
+    c->SetWorldToCameraMatrix(view);
+    t.SetPosition(Vector3f(9.0f, 9.0f, 9.0f));
+    EXPECT_TRUE(NearMatrix(c->GetWorldToCameraMatrix(), view, 0.0f));
+    MultiplyMatrices4x4(c->GetProjectionMatrix(), view, expected);
+    EXPECT_TRUE(NearMatrix(c->GetWorldToClipMatrix(), expected));
+    c->ResetWorldToCameraMatrix();
+    EXPECT_TRUE(Near(c->GetWorldToCameraMatrix().GetPosition(), Vector3f(-9.0f, -9.0f, 9.0f)));
+}
+
+TEST_F(CameraTest, ProjectionFollowsFieldsAndTheObliqueRule)
+{
+    Camera* c = Make();
+    c->SetAspect(2.0f);
+    Matrix4x4f perspective;
+    perspective.SetPerspective(60.0f, 2.0f, 0.3f, 1000.0f);
+    EXPECT_TRUE(NearMatrix(c->GetProjectionMatrix(), perspective));
+    EXPECT_FALSE(c->IsAspectImplicit());
+
+    c->SetOrthographic(true);
+    Matrix4x4f ortho;
+    ortho.SetOrtho(-10.0f, 10.0f, -5.0f, 5.0f, 0.3f, 1000.0f);
+    EXPECT_TRUE(NearMatrix(c->GetProjectionMatrix(), ortho));
+    c->SetOrthographic(false);
+
+    Matrix4x4f oblique = perspective;
+    oblique.Get(2, 0) = 0.5f;
+    c->SetProjectionMatrix(oblique);
+    EXPECT_FALSE(c->IsProjectionImplicit());
+    EXPECT_TRUE(c->IsPlainProjectionImplicit());
+    EXPECT_TRUE(NearMatrix(c->GetPlainProjectionMatrix(), perspective));
+
+    Matrix4x4f plain;
+    plain.SetPerspective(30.0f, 1.0f, 1.0f, 50.0f);
+    c->SetProjectionMatrix(plain);
+    EXPECT_FALSE(c->IsPlainProjectionImplicit());
+    EXPECT_NEAR(c->GetProjectionNear(), 1.0f, 1e-3f);
+    EXPECT_NEAR(c->GetProjectionFar(), 50.0f, 1e-2f);
+    c->ResetProjectionMatrix();
+    EXPECT_TRUE(c->IsProjectionImplicit());
+    EXPECT_TRUE(c->IsPlainProjectionImplicit());
+    EXPECT_TRUE(NearMatrix(c->GetProjectionMatrix(), perspective));
+    EXPECT_EQ(c->GetProjectionNear(), 0.3f);
+}
+
+TEST_F(CameraTest, ObliqueMatrixWithTheNearPlaneIsTheProjection)
+{
+    Camera* c = Make();
+    const Matrix4x4f projection = c->GetProjectionMatrix();
+    const Matrix4x4f m = c->CalculateObliqueMatrix(Vector4f(0.0f, 0.0f, -1.0f, -0.3f));
+    EXPECT_TRUE(NearMatrix(m, projection, 1e-3f));
+    // A tilted plane changes the third row only.
+    const Matrix4x4f t = c->CalculateObliqueMatrix(Vector4f(0.0f, 0.6f, -0.8f, -1.0f));
+    for (int column = 0; column < 4; ++column)
+    {
+        EXPECT_EQ(t.Get(0, column), projection.Get(0, column));
+        EXPECT_EQ(t.Get(3, column), projection.Get(3, column));
+    }
+    EXPECT_NE(t.Get(2, 1), 0.0f);
+}
+
+TEST_F(CameraTest, PropertyRules)
+{
+    Camera* c = Make();
+    c->SetTransparencySortAxis(Vector3f(0, 0, 0));
+    EXPECT_EQ(c->GetTransparencySortAxis(), Vector3f(0, 0, 1));
+    EXPECT_FALSE(c->GetTransparencySortFromSettings());
+    c->SetTransparencySortAxis(Vector3f(0, 3, 4));
+    EXPECT_TRUE(Near(c->GetTransparencySortAxis(), Vector3f(0, 0.6f, 0.8f), 1e-6f));
+    c->ResetTransparencySortSettings();
+    EXPECT_TRUE(c->GetTransparencySortFromSettings());
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string log = CaptureLogOf([&] { c->SetDepthTextureMode(4); });
+        EXPECT_EQ(c->GetDepthTextureMode(), 5);
+        EXPECT_NE(log.find("Motion vectors require depth texture. Adding this flag to depthTexureMode"),
+                  std::string::npos);
+    }
+    const std::string quiet = CaptureLogOf([&] { c->SetDepthTextureMode(2); });
+    EXPECT_EQ(c->GetDepthTextureMode(), 2);
+    EXPECT_TRUE(quiet.empty());
+
+    const std::string refused = CaptureLogOf([&] { c->CopyFrom(nullptr); });
+    EXPECT_NE(refused.find("Camera to copy from must not be null"), std::string::npos);
+}
+
+TEST_F(CameraTest, PixelRectFollowsTheTarget)
+{
+    Camera* c = Make();
+    c->SetNormalizedViewportRect(Rectf(0.25f, 0.5f, 1.0f, 1.0f));
+    // Intersected with the 800 x 600 target.
+    EXPECT_EQ(c->GetPixelRect(), Rectf(200.0f, 300.0f, 600.0f, 300.0f));
+    EXPECT_FLOAT_EQ(c->GetAspect(), 2.0f);
+    c->SetPixelRect(Rectf(80.0f, 60.0f, 400.0f, 300.0f));
+    EXPECT_EQ(c->GetNormalizedViewportRect(), Rectf(0.1f, 0.1f, 0.5f, 0.5f));
+    const RectInt r = c->GetScreenViewportRect();
+    EXPECT_EQ(r.x, 80);
+    EXPECT_EQ(r.width, 400);
+
+    // A target texture through the hook.
+    GetCameraModuleHooks().renderTextureSize = [](int32_t id, float& w, float& h) {
+        if (id != 77)
+            return false;
+        w = 64.0f;
+        h = 32.0f;
+        return true;
+    };
+    c->SetTargetTexture(77);
+    EXPECT_EQ(c->GetRenderTargetSize(false), Vector2f(64.0f, 32.0f));
+
+    // A target of zero width stores a zero rectangle.
+    c->SetTargetTexture(0);
+    UseScreen(0, 600);
+    c->SetPixelRect(Rectf(10, 10, 10, 10));
+    EXPECT_EQ(c->GetNormalizedViewportRect(), Rectf(0, 0, 0, 0));
+    EXPECT_EQ(c->GetAspect(), 1.0f);
+}
+
+TEST_F(CameraTest, PointConversionsRoundTrip)
+{
+    Camera* c = Make();
+    c->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 0.0f, -10.0f));
+    // The camera looks down +Z of the world: the origin is straight ahead, in the middle.
+    const Vector3f s = c->WorldToScreenPoint(Vector3f(0, 0, 0));
+    EXPECT_TRUE(Near(s, Vector3f(400.0f, 300.0f, 10.0f)));
+    const Vector3f v = c->WorldToViewportPoint(Vector3f(0, 0, 0));
+    EXPECT_TRUE(Near(v, Vector3f(0.5f, 0.5f, 10.0f)));
+    const Vector3f w = c->ScreenToWorldPoint(Vector3f(600.0f, 150.0f, 25.0f));
+    EXPECT_TRUE(Near(c->WorldToScreenPoint(w), Vector3f(600.0f, 150.0f, 25.0f), 1e-2f));
+    EXPECT_TRUE(Near(c->ViewportToWorldPoint(Vector3f(0.5f, 0.5f, 10.0f)), Vector3f(0, 0, 0), 1e-3f));
+    EXPECT_TRUE(Near(c->ScreenToViewportPoint(Vector3f(200, 150, 3)), Vector3f(0.25f, 0.25f, 3)));
+    EXPECT_TRUE(Near(c->ViewportToScreenPoint(Vector3f(0.25f, 0.25f, 3)), Vector3f(200, 150, 3)));
+
+    const Ray ray = c->ScreenPointToRay(Vector3f(400.0f, 300.0f, 0.0f));
+    EXPECT_TRUE(Near(ray.origin, Vector3f(0.0f, 0.0f, -9.7f)));
+    EXPECT_TRUE(Near(ray.direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    c->SetOrthographic(true);
+    const Ray ortho = c->ViewportPointToRay(Vector3f(1.0f, 0.5f, 0.0f));
+    EXPECT_TRUE(Near(ortho.direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    EXPECT_NEAR(ortho.origin.x, 5.0f * 800.0f / 600.0f, 1e-3f);
+}
+
+TEST_F(CameraTest, ZeroSizedViewportTakesTheFailurePath)
+{
+    Camera* c = Make();
+    c->GetGameObject().GetTransform().SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    c->SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.0f, 0.0f));
+    const Vector3f zero(0, 0, 0);
+    const Vector3f points[] = {c->WorldToViewportPoint(Vector3f(0, 0, 10)),
+                               c->ScreenToWorldPoint(Vector3f(5, 5, 5)),
+                               c->ScreenToViewportPoint(Vector3f(5, 5, 5)),
+                               c->ViewportToWorldPoint(Vector3f(0.5f, 0.5f, 5))};
+    for (const Vector3f& p : points)
+    {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_EQ(p, zero);
+    }
+    const Ray ray = c->ScreenPointToRay(Vector3f(5, 5, 0));
+    EXPECT_EQ(ray.origin, Vector3f(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(ray.direction, Vector3f(0.0f, 0.0f, 1.0f));
+}
+
+TEST_F(CameraTest, FrustumCornersRefuseAnUnknownEye)
+{
+    Camera* c = Make();
+    c->SetAspect(1.0f);
+    Vector3f corners[4];
+    ASSERT_TRUE(c->CalculateFrustumCorners(Rectf(0, 0, 1, 1), 10.0f, kCameraEyeMono, corners));
+    // 60 degrees vertically at depth 10: half height 10 * tan(30 degrees).
+    const float half = 10.0f * std::tan(30.0f * 3.14159265f / 180.0f);
+    EXPECT_TRUE(Near(corners[0], Vector3f(-half, -half, 10.0f)));
+    EXPECT_TRUE(Near(corners[1], Vector3f(-half, half, 10.0f)));
+    EXPECT_TRUE(Near(corners[2], Vector3f(half, half, 10.0f)));
+    EXPECT_TRUE(Near(corners[3], Vector3f(half, -half, 10.0f)));
+
+    for (int eye : {-1, 3, 1000})
+    {
+        Vector3f untouched[4] = {Vector3f(7, 7, 7), Vector3f(7, 7, 7), Vector3f(7, 7, 7), Vector3f(7, 7, 7)};
+        EXPECT_FALSE(c->CalculateFrustumCorners(Rectf(0, 0, 1, 1), 10.0f, eye, untouched));
+        EXPECT_EQ(untouched[3], Vector3f(7, 7, 7));
+    }
+}
+
+TEST_F(CameraTest, ProcessWideListTracksConstructedCameras)
+{
+    const size_t before = Camera::GetAllConstructedCameras().size();
+    Camera* a = Make("a");
+    Camera* b = Make("b");
+    EXPECT_EQ(Camera::GetAllConstructedCameras().size(), before + 2);
+    DestroyGameObjectOf(a);
+    m_Made.erase(m_Made.begin());
+    const dynamic_array<Camera*>& all = Camera::GetAllConstructedCameras();
+    EXPECT_EQ(all.size(), before + 1);
+    EXPECT_NE(std::find(all.begin(), all.end(), b), all.end());
+}
+
+// ---- stored form ----
+
+TEST_F(CameraTest, BinaryRoundTripKeepsTheStoredFields)
+{
+    Camera* a = Make("a");
+    a->SetClearFlags(2);
+    a->SetBackgroundColor(ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    a->SetNormalizedViewportRect(Rectf(0.1f, 0.2f, 0.3f, 0.4f));
+    a->SetNear(0.5f);
+    a->SetFar(300.0f);
+    a->SetFov(45.0f);
+    a->SetOrthographic(true);
+    a->SetOrthographicSize(7.0f);
+    a->SetCullingMask(0x0F0Fu);
+    a->SetRenderingPath(1);
+    a->SetTargetDisplay(2);
+    a->SetStereoTargetEye(1);
+    a->SetAllowHDR(false);
+    a->SetStereoSeparation(0.05f);
+    a->SetStereoMirrorMode(true);
+    dynamic_array<uint8_t> buffer;
+    WriteObjectToBuffer(*a, buffer);
+
+    Camera* b = Make("b");
+    ReadObjectFromBuffer(*b, buffer);
+    EXPECT_EQ(b->GetClearFlags(), 2u);
+    EXPECT_EQ(b->GetBackgroundColor().b, 0.3f);
+    EXPECT_EQ(b->GetNormalizedViewportRect(), Rectf(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(b->GetNear(), 0.5f);
+    EXPECT_EQ(b->GetFar(), 300.0f);
+    EXPECT_EQ(b->GetFov(), 45.0f);
+    EXPECT_TRUE(b->GetOrthographic());
+    EXPECT_EQ(b->GetOrthographicSize(), 7.0f);
+    EXPECT_EQ(b->GetCullingMask(), 0x0F0Fu);
+    EXPECT_EQ(b->GetRenderingPath(), 1);
+    EXPECT_EQ(b->GetTargetDisplay(), 2);
+    EXPECT_EQ(b->GetStereoTargetEye(), 1);
+    EXPECT_FALSE(b->GetAllowHDR());
+    EXPECT_EQ(b->GetStereoSeparation(), 0.05f);
+    EXPECT_TRUE(b->GetStereoMirrorMode());
+}
+
+TEST_F(CameraTest, TypeTreeNamesTheFieldsAndVersion)
+{
+    Camera* c = Make();
+    TypeTree tree;
+    GenerateTypeTree(*c, tree, 0);
+    TypeTreeIterator root = tree.Root();
+    EXPECT_STREQ(root.Type(), "Camera");
+    EXPECT_EQ(root.GetNode().m_Version, 2);
+    EXPECT_STREQ(root.FindChild("m_BackGroundColor").Type(), "ColorRGBA");
+    EXPECT_STREQ(root.FindChild("m_NormalizedViewPortRect").Type(), "Rectf");
+    EXPECT_STREQ(root.FindChild("m_CullingMask").Type(), "BitField");
+    EXPECT_EQ(root.FindChild("m_CullingMask").GetNode().m_Version, 2);
+    EXPECT_STREQ(root.FindChild("m_CullingMask.m_Bits").Type(), "unsigned int");
+    EXPECT_STREQ(root.FindChild("m_TargetTexture").Type(), "PPtr<RenderTexture>");
+    EXPECT_STREQ(root.FindChild("near clip plane").Type(), "float");
+    EXPECT_EQ(root.FindChild("m_StereoMirrorMode").GetNode().m_MetaFlag & 1u, 1u);
+}
+
+// Older camera data whose orthographic switch is "is ortho graphic".
+struct OldCameraData
+{
+    float fov = 33.0f;
+    bool ortho = true;
+    float size = 9.0f;
+    static const char* GetTypeString() { return "Camera"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fov, "field of view");
+        transfer.Transfer(ortho, "is ortho graphic");
+        transfer.Align();
+        transfer.Transfer(size, "orthographic size");
+    }
+};
+
+TEST_F(CameraTest, OlderDataLoadsTheRenamedOrthographicSwitch)
+{
+    OldCameraData old;
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    Camera* c = Make();
+    c->SetNear(0.7f);
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.SetRenameTable(&GetFieldRenames());
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "Camera", nullptr, 0);
+    c->Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+    EXPECT_TRUE(c->GetOrthographic());
+    EXPECT_EQ(c->GetFov(), 33.0f);
+    EXPECT_EQ(c->GetOrthographicSize(), 9.0f);
+    // Fields the old data lacks keep their values.
+    EXPECT_EQ(c->GetNear(), 0.7f);
+}
+
+// ---- camera manager ----
+
+std::vector<int32_t> Ids(const dynamic_array<int32_t>& list)
+{
+    return std::vector<int32_t>(list.begin(), list.end());
+}
+
+TEST_F(CameraTest, ManagerKeepsDepthOrderWithEqualDepthsInAddOrder)
+{
+    CameraManager& m = GetCameraManager();
+    const size_t before = m.GetOnScreenCameras().size();
+    ASSERT_EQ(before, 0u);
+    Camera* a = Make("a");
+    Camera* b = Make("b");
+    b->SetDepth(-1.0f);
+    Camera* c = Make("c");
+    EXPECT_EQ(Ids(m.GetOnScreenCameras()),
+              (std::vector<int32_t>{b->GetInstanceID(), a->GetInstanceID(), c->GetInstanceID()}));
+
+    c->SetDepth(-5.0f);
+    EXPECT_EQ(m.GetOnScreenCameras()[0], c->GetInstanceID());
+
+    // A disabled camera only stores its depth.
+    a->SetEnabled(false);
+    a->SetDepth(-10.0f);
+    EXPECT_EQ(a->GetDepth(), -10.0f);
+    EXPECT_EQ(m.GetAllCamerasCount(), 2);
+
+    // A camera with a target texture moves to the off-screen list; all cameras list on-screen first.
+    GetCameraModuleHooks().renderTextureSize = [](int32_t, float& w, float& h) {
+        w = h = 16.0f;
+        return true;
+    };
+    b->SetTargetTexture(5);
+    EXPECT_EQ(Ids(m.GetOffScreenCameras()), (std::vector<int32_t>{b->GetInstanceID()}));
+    dynamic_array<Camera*> all(kMemTempAlloc);
+    m.GetAllCameras(all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], c);
+    EXPECT_EQ(all[1], b);
+}
+
+TEST_F(CameraTest, ManagerQueuesChangesWhileRendering)
+{
+    CameraManager& m = GetCameraManager();
+    Camera* a = Make("a");
+    Camera* b = Make("b");
+    m.SetCurrentCamera(a, nullptr);
+    m.BeginRendering();
+    a->SetEnabled(false);
+    Camera* c = Make("c");
+    EXPECT_EQ(m.GetAllCamerasCount(), 2);
+    EXPECT_EQ(m.GetCurrentCamera(), a);
+    // Disabled and enabled again in one frame: registered once.
+    b->SetEnabled(false);
+    b->SetEnabled(true);
+    m.EndRendering();
+    // Removals go first, then the additions in their order (b was queued after c).
+    EXPECT_EQ(Ids(m.GetOnScreenCameras()), (std::vector<int32_t>{c->GetInstanceID(), b->GetInstanceID()}));
+    EXPECT_TRUE(m.GetPendingAdds().empty());
+    EXPECT_TRUE(m.GetPendingRemoves().empty());
+    // The removed current camera hands over to the first on-screen camera.
+    EXPECT_EQ(m.GetCurrentCamera(), b);
+}
+
+TEST_F(CameraTest, ManagerResetsAspectsAndSkipsDestroyedCameras)
+{
+    CameraManager& m = GetCameraManager();
+    Camera* a = Make("a");
+    Camera* fixed = Make("fixed");
+    fixed->SetAspect(3.0f);
+    GetScreenManagerPtr()->GetWidth();
+    static_cast<SizedScreenManager&>(GetScreenManager()).width = 1200;
+    GetScreenManagerHooks().cameraScreenSizeChanged();
+    EXPECT_FLOAT_EQ(a->GetAspect(), 2.0f);
+    EXPECT_EQ(fixed->GetAspect(), 3.0f);
+
+    dynamic_array<Camera*> all(kMemTempAlloc);
+    m.GetAllCameras(all);
+    EXPECT_EQ(all.size(), 2u);
+    m.SetCurrentCamera(a, nullptr);
+    DestroyGameObjectOf(a);
+    m_Made.erase(m_Made.begin());
+    EXPECT_EQ(m.GetCurrentCamera(), fixed);
+}
+
+TEST_F(CameraTest, MainCameraIsTheEnabledCameraTaggedMainCamera)
+{
+    Camera* a = Make("a");
+    Camera* b = Make("b");
+    EXPECT_EQ(FindMainCameraComponent(), nullptr);
+    b->GetGameObject().SetTag(5);
+    EXPECT_EQ(FindMainCameraComponent(), b);
+    b->SetEnabled(false);
+    EXPECT_EQ(FindMainCameraComponent(), nullptr);
+    a->GetGameObject().SetTag(5);
+    EXPECT_EQ(FindMainCameraComponent(), a);
+}
+} // namespace cameraobjecttests

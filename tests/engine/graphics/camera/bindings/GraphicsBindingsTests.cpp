@@ -1,0 +1,216 @@
+// The cameras' and settings' internal calls driven through their registered names, as the
+// managed wrappers and the Lua bindings call them, on the scripting tests' world.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace graphicsbindingstests
+{
+typedef managed::Object MObj;
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+// Runs `body`; the managed exception's class name and message ("" when none was raised).
+template <typename F>
+std::string Raised(F&& body, std::string* message = nullptr)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        if (message != nullptr && thrown.exception->m_Message)
+        {
+            core::string s = ScriptingStringToCoreString(thrown.exception->m_Message.Get());
+            *message = std::string(s.c_str(), s.size());
+        }
+        return thrown.exception->GetClass()->name;
+    }
+    return std::string();
+}
+
+class GraphicsBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterCameraClass();
+            RegisterProjectGraphicsManagerClasses();
+            behaviourtest::EnsureStarted();
+            // The wrapper class of native cameras.
+            SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::Camera::StaticClass());
+            CameraManager::Create();
+            RegisterGraphicsScriptingCalls();
+            return true;
+        }();
+        (void)started;
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : m_Objects)
+            DestroyObjectImmediate(go, true);
+        if (m_Quality != nullptr)
+        {
+            SetManagerPtr(kQualitySettingsSlot, nullptr);
+            DeleteObject(m_Quality);
+        }
+    }
+    ::Camera* MakeCamera(const char* name, uint32_t tag)
+    {
+        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        ::Camera* camera =
+            static_cast<::Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+        camera->Reset();
+        go->AddComponentInternal(camera);
+        go->SetTag(tag);
+        go->Activate();
+        m_Objects.push_back(go);
+        return camera;
+    }
+    QualitySettings& UseQuality()
+    {
+        m_Quality = static_cast<QualitySettings*>(
+            Object::Produce(&TypeStorage::QualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Quality->Reset();
+        SetManagerPtr(kQualitySettingsSlot, m_Quality);
+        return *m_Quality;
+    }
+    static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+
+    behaviourtest::World m_World;
+    std::vector<GameObject*> m_Objects;
+    QualitySettings* m_Quality = nullptr;
+};
+
+TEST_F(GraphicsBindingsTest, MainCameraAndItsProperties)
+{
+    auto getMain = Call<MObj* (*)()>("QuarnEngine.Camera::get_main");
+    EXPECT_EQ(getMain(), nullptr);
+    ::Camera* other = MakeCamera("Other", 0);
+    ::Camera* main = MakeCamera("Main Camera", 5);
+    MObj* wrapper = getMain();
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(wrapper), main);
+    // The managed class's own member reaches the same call.
+    ASSERT_TRUE(QuarnEngine::Camera::get_main());
+    EXPECT_EQ(QuarnEngine::Camera::get_main()->get_fieldOfView(), 60.0f);
+
+    Call<void (*)(MObj*, float)>("QuarnEngine.Camera::set_fieldOfView")(wrapper, 35.0f);
+    EXPECT_EQ(main->GetFov(), 35.0f);
+    EXPECT_EQ(Call<float (*)(MObj*)>("QuarnEngine.Camera::get_fieldOfView")(wrapper), 35.0f);
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::set_depthTextureMode")(wrapper, 4);
+    EXPECT_EQ(main->GetDepthTextureMode(), 5);
+    QuarnEngine::Rect rect(0.0f, 0.0f, 0.5f, 1.0f);
+    Call<void (*)(MObj*, const QuarnEngine::Rect*)>("QuarnEngine.Camera::INTERNAL_set_rect")(wrapper, &rect);
+    EXPECT_EQ(main->GetNormalizedViewportRect(), Rectf(0.0f, 0.0f, 0.5f, 1.0f));
+
+    EXPECT_EQ(Call<int32_t (*)()>("QuarnEngine.Camera::get_allCamerasCount")(), 2);
+    managed::Array* all = Call<managed::Array* (*)()>("QuarnEngine.Camera::get_allCameras")();
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->GetLength(), 2u);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(all->GetRef(0)), other);
+
+    std::string message;
+    managed::Ref<managed::Array> small = managed::Array::New(QuarnEngine::Camera::StaticClass(), 1);
+    EXPECT_EQ(Raised([&] { Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::GetAllCameras")(small.Get()); }, &message),
+              "ArgumentException");
+    EXPECT_EQ(message, "Passed in array to fill with cameras is to small to hold the number of cameras. Use "
+                       "Camera.allCamerasCount to get the needed size.");
+    managed::Ref<managed::Array> enough = managed::Array::New(QuarnEngine::Camera::StaticClass(), 3);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::GetAllCameras")(enough.Get()), 2);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(enough->GetRef(1)), main);
+    EXPECT_EQ(enough->GetRef(2), nullptr);
+
+    // A wrapper whose camera is gone raises instead of reaching freed memory.
+    m_Objects.pop_back();
+    DestroyObjectImmediate(&main->GetGameObject(), true);
+    EXPECT_EQ(Raised([&] { Call<float (*)(MObj*)>("QuarnEngine.Camera::get_fieldOfView")(wrapper); }),
+              "NullReferenceException");
+}
+
+TEST_F(GraphicsBindingsTest, FrustumCornersAndLayerDistancesCheckTheirArguments)
+{
+    ::Camera* camera = MakeCamera("cam", 0);
+    MObj* wrapper = Wrap(camera);
+    auto corners = Call<void (*)(MObj*, const QuarnEngine::Rect*, float, int32_t, MObj*)>(
+        "QuarnEngine.Camera::CalculateFrustumCorners");
+    const char vectorName[] = "QuarnEngine.Vector3, QuarnEngine";
+    const managed::Class* vector3 = managed::FindClassByQualifiedName(vectorName, sizeof(vectorName) - 1);
+    ASSERT_NE(vector3, nullptr);
+    managed::Ref<managed::Array> out = managed::Array::New(const_cast<managed::Class*>(vector3), 4);
+    QuarnEngine::Rect full(0, 0, 1, 1);
+    for (int32_t eye : {-1, 3, 77})
+    {
+        out->Data<QuarnEngine::Vector3>()[0].x = 9.0f;
+        EXPECT_EQ(Raised([&] { corners(wrapper, &full, 10.0f, eye, out.Get()); }), "ArgumentException") << eye;
+        EXPECT_EQ(out->Data<QuarnEngine::Vector3>()[0].x, 9.0f);
+    }
+    corners(wrapper, &full, 10.0f, 2, out.Get());
+    EXPECT_FLOAT_EQ(out->Data<QuarnEngine::Vector3>()[0].z, 10.0f);
+    managed::Ref<managed::Array> tooSmall = managed::Array::New(const_cast<managed::Class*>(vector3), 3);
+    EXPECT_EQ(Raised([&] { corners(wrapper, &full, 10.0f, 2, tooSmall.Get()); }), "ArgumentException");
+
+    auto setDistances = Call<void (*)(MObj*, MObj*)>("QuarnEngine.Camera::set_layerCullDistances");
+    managed::Ref<managed::Array> wrong = managed::Array::New(managed::Corlib().single, 31);
+    std::string message;
+    EXPECT_FALSE(Raised([&] { setDistances(wrapper, wrong.Get()); }, &message).empty());
+    EXPECT_EQ(message, " Array needs to contain exactly 32 floats for layerCullDistances.");
+    managed::Ref<managed::Array> right = managed::Array::New(managed::Corlib().single, 32);
+    right->Data<float>()[4] = 25.0f;
+    setDistances(wrapper, right.Get());
+    EXPECT_EQ(camera->GetLayerCullDistances()[4], 25.0f);
+    managed::Array* back = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Camera::get_layerCullDistances")(wrapper);
+    ASSERT_EQ(back->GetLength(), 32u);
+    EXPECT_EQ(back->Data<float>()[4], 25.0f);
+}
+
+TEST_F(GraphicsBindingsTest, QualitySettingsCalls)
+{
+    // Without the manager: defaults, and writes are dropped.
+    EXPECT_EQ(Call<int32_t (*)()>("QuarnEngine.QualitySettings::GetQualityLevel")(), 0);
+    EXPECT_EQ(Call<managed::Array* (*)()>("QuarnEngine.QualitySettings::get_names")()->GetLength(), 0u);
+    Call<void (*)(int32_t, bool)>("QuarnEngine.QualitySettings::SetQualityLevel")(3, false);
+
+    QualitySettings& q = UseQuality();
+    managed::Array* names = Call<managed::Array* (*)()>("QuarnEngine.QualitySettings::get_names")();
+    ASSERT_EQ(names->GetLength(), 6u);
+    EXPECT_EQ(ScriptingStringToCoreString(static_cast<managed::String*>(names->GetRef(3))), core::string("High"));
+
+    Call<void (*)(int32_t, bool)>("QuarnEngine.QualitySettings::SetQualityLevel")(1, false);
+    EXPECT_EQ(q.GetCurrentIndex(), 1);
+    Call<void (*)(bool)>("QuarnEngine.QualitySettings::DecreaseLevel")(false);
+    Call<void (*)(bool)>("QuarnEngine.QualitySettings::DecreaseLevel")(false);
+    EXPECT_EQ(q.GetCurrentIndex(), 0);
+    Call<void (*)(int32_t)>("QuarnEngine.QualitySettings::set_shadowCascades")(3);
+    EXPECT_EQ(Call<int32_t (*)()>("QuarnEngine.QualitySettings::get_shadowCascades")(), 2);
+    QuarnEngine::Vector3 split(2.0f, -1.0f, 0.5f);
+    Call<void (*)(QuarnEngine::Vector3*)>("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split")(&split);
+    EXPECT_EQ(split.x, 1.0f);
+    EXPECT_EQ(split.y, 0.0f);
+    EXPECT_EQ(q.GetCurrent().shadowCascade4Split, Vector3f(1.0f, 0.0f, 0.5f));
+    Call<void (*)(float)>("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor")(50.0f);
+    EXPECT_EQ(Call<float (*)()>("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor")(), 10.0f);
+}
+} // namespace graphicsbindingstests

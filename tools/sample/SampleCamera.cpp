@@ -1,0 +1,45 @@
+#include "tools/sample/SampleCamera.h"
+
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleContent.h"
+
+namespace samplecontent
+{
+namespace samplecamera_detail
+{
+const uint32_t kMainCameraTag = 5;
+} // namespace samplecamera_detail
+
+bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
+{
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kMainCameraObjectLocalID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kMainCameraTransformLocalID));
+    Camera* camera = static_cast<Camera*>(level.Make(&TypeStorage::Camera, kMainCameraLocalID));
+    if (go == nullptr || transform == nullptr || camera == nullptr)
+        return false;
+    go->SetName("Main Camera");
+    go->SetTag(samplecamera_detail::kMainCameraTag);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetLocalPosition(Vector3f(0.0f, 1.0f, -10.0f));
+    go->AddComponentInternal(camera);
+    camera->SetDepth(-1.0f);
+    camera->SetFov(kMainCameraFieldOfView);
+    writer.AddObject(kMainCameraObjectLocalID, *go);
+    writer.AddObject(kMainCameraTransformLocalID, *transform);
+    writer.AddObject(kMainCameraLocalID, *camera);
+    return true;
+}
+
+void FillGraphicsManager(int slot, Object& manager)
+{
+    // The graphics settings keep the values of their reset.
+    if (slot == kQualitySettingsSlot)
+        static_cast<QualitySettings&>(manager).SetCurrentIndexRaw(kSampleQualityLevel);
+}
+} // namespace samplecontent
