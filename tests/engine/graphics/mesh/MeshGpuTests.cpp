@@ -305,6 +305,7 @@ TEST_F(MeshGpuTest, RecordsDrawOnAnotherThreadWhileTheMainThreadEdits)
         const int32_t tri[3] = {0, 1, 2};
         m->SetIndicesFrom32(tri, 3, 0, kMeshTopologyTriangles, true);
         m->RecalculateBounds();
+        m->UpdateGpuBuffers(); // a new buffer set; the records keep theirs
     }
     renderer.join();
 }
