@@ -105,6 +105,8 @@ public:
     // --- Object ------------------------------------------------------------------------------
     void CleanupBeforeDestroy() override;
     void PostLoad(int mode) override;
+    // The slot after PostLoad: bakes the collision meshes the usage flags ask for.
+    void PostLoadThreaded() override { BakeCollisionMeshes(); }
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
     bool ClassFlagQuery() const override { return true; }

@@ -305,8 +305,50 @@ TEST_F(MeshGpuTest, RecordsDrawOnAnotherThreadWhileTheMainThreadEdits)
         const int32_t tri[3] = {0, 1, 2};
         m->SetIndicesFrom32(tri, 3, 0, kMeshTopologyTriangles, true);
         m->RecalculateBounds();
+        m->UpdateGpuBuffers(); // a new buffer set; the records keep theirs
     }
     renderer.join();
+}
+TEST_F(MeshGpuTest, TopologyQueriesChooseWhichSubMeshesDrawFromTheirCopies)
+{
+    MeshPtr m(NewMesh());
+    const Vector3f v[4] = {};
+    m->SetVertices(v, 4);
+    m->SetSubMeshCount(2, false);
+    const int32_t strip[4] = {0, 1, 2, 3};
+    ASSERT_TRUE(m->SetIndicesFrom32(strip, 4, 0, kMeshTopologyTriangleStrip, true));
+    ASSERT_TRUE(m->SetIndicesFrom32(strip, 4, 1, kMeshTopologyQuads, true));
+    m->UpdateGpuBuffers();
+    MeshRenderingData record;
+    record.Init(*m, nullptr, 1, nullptr, nullptr);
+    MeshDrawStreams s;
+    DrawBuffersRange range;
+    // Both queries false: strips drawn as strips, quads from their copy.
+    ASSERT_TRUE(record.PrepareDraw(0x01, 0, s, range));
+    EXPECT_EQ(range.topology, uint32_t(kMeshTopologyTriangleStrip));
+    ASSERT_TRUE(record.PrepareDraw(0x01, 1, s, range));
+    EXPECT_EQ(range.topology, uint32_t(kMeshTopologyTriangles));
+    EXPECT_EQ(range.firstIndexByte, 16u + 12u);
+    // The second query true: strips from their copy, quads as quads.
+    MeshDeviceHooks hooks;
+    hooks.queryTopologyFeature = [](int32_t query) { return query == 5; };
+    SetMeshDeviceHooks(hooks);
+    ASSERT_TRUE(record.PrepareDraw(0x01, 0, s, range));
+    EXPECT_EQ(range.topology, uint32_t(kMeshTopologyTriangles));
+    EXPECT_EQ(range.firstIndexByte, 16u);
+    EXPECT_EQ(range.indexCount, 6u);
+    ASSERT_TRUE(record.PrepareDraw(0x01, 1, s, range));
+    EXPECT_EQ(range.topology, uint32_t(kMeshTopologyQuads));
+    record.Release();
+
+    // Unloading releases the buffers and asks for a new upload.
+    m->UnloadFromGfxDevice();
+    EXPECT_EQ(m->GetMeshBuffers().indexBuffer, nullptr);
+    EXPECT_EQ(m->GetMeshBuffers().vertexFormat, nullptr);
+    EXPECT_EQ(m->GetMeshFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged),
+              kMeshVertexDataChanged | kMeshIndexDataChanged);
+    EXPECT_TRUE(m->PrepareVertexStreams(s, 0x01, nullptr)); // readable: uploads again
+    EXPECT_NE(s.indexBuffer, nullptr);
 }
 } // namespace mesh_gpu_tests
 

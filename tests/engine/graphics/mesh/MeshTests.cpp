@@ -469,4 +469,27 @@ TEST_F(MeshTest, LoadTimeCheckEmptiesMeshesThatReachPastTheirBuffers)
         EXPECT_EQ(m->GetAvailableChannels(), 1u);
     }
 }
+TEST_F(MeshTest, CollisionMeshesAreBakedOnRequestThroughThePhysicsHook)
+{
+    MeshPtr m(NewMesh());
+    mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+    m->SetMeshUsageFlags(kMeshUsageBakeTriangleCollision);
+    m->PostLoadThreaded(); // no physics module: nothing is baked
+    EXPECT_EQ(m->GetBakedTriangleCollisionMesh(), nullptr);
+    static int bakes = 0, releases = 0;
+    bakes = releases = 0;
+    MeshPhysicsHooks hooks;
+    hooks.bakeCollisionMesh = [](Mesh&, bool convex) -> void* {
+        ++bakes;
+        return reinterpret_cast<void*>(convex ? 0x200 : 0x100);
+    };
+    hooks.releaseCollisionMesh = [](void*) { ++releases; };
+    SetMeshPhysicsHooks(hooks);
+    m->PostLoadThreaded();
+    EXPECT_EQ(m->GetBakedTriangleCollisionMesh(), reinterpret_cast<void*>(0x100));
+    EXPECT_EQ(bakes, 1); // kept, not baked again
+    m.reset();
+    EXPECT_EQ(releases, 1);
+    SetMeshPhysicsHooks(MeshPhysicsHooks());
+}
 } // namespace mesh_tests_data
