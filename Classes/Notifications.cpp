@@ -6,6 +6,7 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "platform/pal/Calendar.h"
 #include "platform/pal/FeatureVersion.h"
@@ -344,8 +345,38 @@ ScriptingArrayPtr NotificationServices_get_scheduledLocalNotifications()
     return array;
 }
 
-void RegisterOnOpen(managed::Image&)
+// The scripting API's notification classes: the native pointer is their one field, at byte 16,
+// and a collected object frees its record as Destroy does.
+class EngineLocalNotification : public managed::Object
 {
+    MANAGED_OBJECT(EngineLocalNotification)
+public:
+    void* m_NotificationWrapper = nullptr;
+
+protected:
+    void Finalize() override { LocalNotification_Destroy(reinterpret_cast<ScriptingObjectPtr>(this)); }
+};
+class EngineRemoteNotification : public managed::Object
+{
+    MANAGED_OBJECT(EngineRemoteNotification)
+public:
+    void* m_NotificationWrapper = nullptr;
+
+protected:
+    void Finalize() override { RemoteNotification_Destroy(reinterpret_cast<ScriptingObjectPtr>(this)); }
+};
+static_assert(sizeof(managed::Object) == 16, "the record pointer sits at byte 16");
+
+void RegisterOnOpen(managed::Image& image)
+{
+    if (image.FindClass("QuarnEngine.iOS", "LocalNotification") == nullptr)
+        managed::ClassBuilder<EngineLocalNotification>(image, "QuarnEngine.iOS", "LocalNotification")
+            .Field("m_NotificationWrapper", &EngineLocalNotification::m_NotificationWrapper, managed::Corlib().intPtr,
+                   managed::kFieldPrivate);
+    if (image.FindClass("QuarnEngine.iOS", "RemoteNotification") == nullptr)
+        managed::ClassBuilder<EngineRemoteNotification>(image, "QuarnEngine.iOS", "RemoteNotification")
+            .Field("m_NotificationWrapper", &EngineRemoteNotification::m_NotificationWrapper, managed::Corlib().intPtr,
+                   managed::kFieldPrivate);
     RegisterNotificationBindings();
 }
 } // namespace notifications_detail

@@ -25,6 +25,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/ClassBuilder.h"
+#include "tools/sample/GameNames.h"
 
 namespace benchmanagedfields
 {
@@ -121,11 +122,11 @@ void Start()
         managed::Initialize("Bench");
         QuarnEngine::RegisterQuarnEngineApiClasses();
         QuarnEngine::RegisterScriptingApiFoundations();
-        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &RegisterBenchAssembly);
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterBenchAssembly);
         BuildCoreScriptingClasses();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("Assembly-CSharp.dll")};
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly)};
         manager->PostLoad(0);
         return true;
     }();

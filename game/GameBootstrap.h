@@ -200,7 +200,7 @@ public:
 };
 
 // Registers the bootstrap's classes into the game's assembly image (once); the player's
-// assembly registration for "Assembly-CSharp.dll".
+// assembly registration for "VelmoraGame.dll".
 void RegisterGameAssembly(managed::Image& image);
 // The same through the image lookup; answers the bootstrap's class.
 managed::Class* RegisterGameBootstrapClass();

@@ -5,6 +5,7 @@
 #include "Classes/QuarnAppController.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Classes/UI/QuarnView.h"
+#include "engine/core/utility/StringUtils.h"
 #include "platform/pal/FeatureVersion.h"
 #include "platform/pal/Image.h"
 #include "platform/pal/MainBundle.h"
@@ -201,7 +202,9 @@ std::string LaunchImageFileName(const LaunchImageQuery& q)
     }
     auto scaleSuffix = [](double scale) { return scale > 2.0 ? "@3x" : (scale > 1.0 ? "@2x" : ""); };
     if (q.idiom == kSplashIdiomPad)
-        return "LaunchImage" + osSuffix + orientationSuffix + scaleSuffix(q.scale > 2.0 ? 2.0 : q.scale) + "~ipad";
+        return Format("LaunchImage%s%s%s~ipad", osSuffix.c_str(), orientationSuffix.c_str(),
+                      scaleSuffix(q.scale > 2.0 ? 2.0 : q.scale))
+            .c_str();
     std::string sizeSuffix;
     std::string scale = scaleSuffix(q.scale > 3.0 ? 3.0 : q.scale);
     if (has(568))
@@ -218,7 +221,8 @@ std::string LaunchImageFileName(const LaunchImageQuery& q)
         sizeSuffix = "-736h";
         osSuffix = "-800";
     }
-    return "LaunchImage" + osSuffix + orientationSuffix + sizeSuffix + scale;
+    return Format("LaunchImage%s%s%s%s", osSuffix.c_str(), orientationSuffix.c_str(), sizeSuffix.c_str(), scale.c_str())
+        .c_str();
 }
 
 int32_t GetSplashDeviceIdiom()

@@ -74,15 +74,17 @@ void BuildCoreScriptingClasses()
     CoreScriptingClasses* previous = gCoreClasses;
     // Published before the lookups: a lookup that re-enters the getter sees this record.
     gCoreClasses = record;
-    if (previous != nullptr)
-        QUARN_FREE(kMemScriptManager, previous);
+    // A rebuild logs only the entries that went missing since the last build: one still
+    // missing was reported then, and the start-up rebuilds the cache right after its first use.
 #define QUARN_CORE_CACHE_LOOKUP_CLASS(field, required, ns, cls) \
-    record->field = LookupCacheClass(required, kEngineAssembly, ns, cls);
+    record->field = LookupCacheClass(required && (previous == nullptr || previous->field != nullptr), kEngineAssembly, ns, cls);
 #define QUARN_CORE_CACHE_LOOKUP_METHOD(field, required, ns, cls, method) \
-    record->field = LookupCacheMethod(required, kEngineAssembly, ns, cls, method);
+    record->field = LookupCacheMethod(required && (previous == nullptr || previous->field != nullptr), kEngineAssembly, ns, cls, method);
     QUARN_CORE_SCRIPTING_CLASSES(QUARN_CORE_CACHE_LOOKUP_CLASS, QUARN_CORE_CACHE_LOOKUP_METHOD)
 #undef QUARN_CORE_CACHE_LOOKUP_CLASS
 #undef QUARN_CORE_CACHE_LOOKUP_METHOD
+    if (previous != nullptr)
+        QUARN_FREE(kMemScriptManager, previous);
 }
 
 void CleanupCoreScriptingClasses()

@@ -110,14 +110,8 @@ int32_t RedirectHelper::OnResponseCode(int64_t code)
 
 const char* QuarnWebRequest::GetEngineVersionString()
 {
-    // The version without the revision suffix ("2017.4.40f1").
-    static const core::string version = [] {
-        const char* full = GetVersionWithRevision();
-        const char* blank = std::strchr(full, ' ');
-        return core::string(full, blank != nullptr ? static_cast<size_t>(blank - full) : std::strlen(full),
-                            kMemWebRequest);
-    }();
-    return version.c_str();
+    // The version without the revision suffix.
+    return GetEngineVersion();
 }
 
 QuarnWebRequest::QuarnWebRequest() : m_Url(kMemWebRequest), m_CustomMethod(kMemWebRequest), m_Steps(kMemWebRequest) {}

@@ -164,7 +164,7 @@ public:
     virtual bool Update() { return false; }
     virtual float Progress() { return 0.0f; }
     virtual void Abandon();
-    // "Assets/Scenes/Level.unity" -> "Level".
+    // "Assets/Scenes/Level.quarn" -> "Level".
     static std::string SceneNameOf(const std::string& assetName);
 };
 

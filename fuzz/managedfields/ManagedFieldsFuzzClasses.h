@@ -22,6 +22,7 @@
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/List.h"
+#include "tools/sample/GameNames.h"
 
 namespace managedfieldsfuzz
 {
@@ -115,11 +116,11 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         managed::Initialize("Quarn Domain");
         QuarnEngine::RegisterQuarnEngineApiClasses();
         QuarnEngine::RegisterScriptingApiFoundations();
-        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &RegisterFuzzAssembly);
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
         BuildCoreScriptingClasses();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("Assembly-CSharp.dll")};
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly)};
         manager->PostLoad(0);
         ManagedScriptCache* made = new ManagedScriptCache();
         made->klass = FuzzRoot::StaticClass();

@@ -29,7 +29,7 @@ def method_info(cls, name, order, big=False):
     return i32(cls, big) + s(name, big) + i32(order, big)
 
 def manager(big=False, before=(0, 1), after=(1,)):
-    return (strings(["QuarnEngine.dll", "Assembly-CSharp.dll"], big) + strings(["", "Game"], big)
+    return (strings(["QuarnEngine.dll", "VelmoraGame.dll"], big) + strings(["", "Game"], big)
             + i32(2, big) + class_info(0, 0, "NoSuchEngineClass", 1, 0, 1, big) + class_info(1, 1, "Boot", 1, 1, 0, big)
             + i32(3, big) + method_info(0, "Init", 0, big) + method_info(1, "Start", 1, big)
             + method_info(7, "Bad", 2, big)

@@ -24,7 +24,7 @@ seeds = {
     "textasset-binary": bytes([0]) + s("notes") + s(b"a\0b"),
     "textasset-swapped": bytes([0 | 1 << 2]) + s("notes", True) + s(b"hello", True),
     "textasset-typetree": bytes([0 | 2 << 2]) + s("") + s(b"\0\0\0\0\0"),
-    "script-binary": bytes([1]) + script("Mover", 0, "Mover", "Tests", "Assembly-CSharp.dll"),
+    "script-binary": bytes([1]) + script("Mover", 0, "Mover", "Tests", "VelmoraGame.dll"),
     "script-swapped": bytes([1 | 1 << 2]) + script("Mover", 7, "Outer/Inner", "", "QuarnEngine.dll", True),
     "script-typetree": bytes([1 | 2 << 2]) + script("", -3, "Object", "QuarnEngine", "QuarnEngine.dll"),
     "script-version1-engine": bytes([3]) + script("Old", 0, "Camera", "", "") + s("Quarn Engine Special"),

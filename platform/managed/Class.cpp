@@ -467,6 +467,14 @@ void RegisterCorlib(Image& image)
     k.serializableAttribute->parent = k.attribute;
     k.nonSerializedAttribute = CreateClass(&image, "System", "NonSerializedAttribute");
     k.nonSerializedAttribute->parent = k.attribute;
+    // Attributes the engine's class table names: how an attribute may be applied, and the
+    // marker of a fixed-size buffer field.
+    Class* usage = CreateClass(&image, "System", "AttributeUsageAttribute");
+    usage->parent = k.attribute;
+    usage->flags = kClassSealed;
+    Class* fixedBuffer = CreateClass(&image, "System.Runtime.CompilerServices", "FixedBufferAttribute");
+    fixedBuffer->parent = k.attribute;
+    fixedBuffer->flags = kClassSealed;
     k.delegate = CreateClass(&image, "System", "Delegate");
     k.delegate->parent = k.object;
     k.delegate->flags = kClassAbstract;
@@ -586,6 +594,11 @@ void RegisterCorlib(Image& image)
     AddMethod(k.enumerator, "get_Current", &IEnumerator::get_Current,
               kMethodPublic | kMethodVirtual | kMethodAbstract);
     AddMethod(k.enumerator, "Reset", &IEnumerator::Reset, kMethodPublic | kMethodVirtual);
+    // IDisposable: the engine calls Dispose on enumerators that implement it.
+    Class* disposable = iface("System", "IDisposable", nullptr, 0);
+    Method* dispose = CreateMethod(disposable, "Dispose");
+    dispose->flags = kMethodPublic | kMethodVirtual | kMethodAbstract;
+    dispose->returnType = k.voidType;
 
     // The rest of the core library, part by part.
     RegisterCorlibParts(image);

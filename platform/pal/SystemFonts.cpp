@@ -57,6 +57,33 @@ bool BelongsToFamily(FcPattern* pattern, const std::string& family)
     }
     return false;
 }
+// The font's own entry in the configuration's font sets. The pattern FcFontMatch answers is
+// prepared for rendering: where the asked style has no face of its own, the configuration's
+// synthetic rules put an oblique slant or a bold weight there that the font does not have.
+FcPattern* OwnEntry(FcConfig* config, FcPattern* match)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file)
+        return nullptr;
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    for (FcSetName name : {FcSetSystem, FcSetApplication})
+    {
+        FcFontSet* fonts = FcConfigGetFonts(config, name);
+        if (!fonts)
+            continue;
+        for (int i = 0; i < fonts->nfont; ++i)
+        {
+            FcChar8* entryFile = nullptr;
+            int entryIndex = 0;
+            FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &entryIndex);
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &entryFile) == FcResultMatch && entryFile &&
+                FcStrCmp(entryFile, file) == 0 && entryIndex == index)
+                return fonts->fonts[i];
+        }
+    }
+    return nullptr;
+}
 } // namespace systemfonts_detail
 
 bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out)
@@ -87,11 +114,14 @@ bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFon
         record.family = systemfonts_detail::StringOf(match, FC_FAMILY);
         record.style = systemfonts_detail::StringOf(match, FC_STYLE);
         record.path = systemfonts_detail::StringOf(match, FC_FILE);
+        // The style flags are the face's own, not the synthesized ones.
+        FcPattern* own = systemfonts_detail::OwnEntry(config, match);
+        FcPattern* facts = own ? own : match;
         int weight = FC_WEIGHT_REGULAR;
-        if (FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch)
+        if (FcPatternGetInteger(facts, FC_WEIGHT, 0, &weight) == FcResultMatch)
             record.bold = weight >= FC_WEIGHT_BOLD;
         int slant = FC_SLANT_ROMAN;
-        if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch)
+        if (FcPatternGetInteger(facts, FC_SLANT, 0, &slant) == FcResultMatch)
             record.italic = slant == FC_SLANT_ITALIC || slant == FC_SLANT_OBLIQUE;
         *out = std::move(record);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -102,4 +103,62 @@ TEST(ClientSmoke, SixtyFramesUnderXvfb)
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     clientsmoketests_detail::RunOnSample("xvfb-run -a ");
+}
+
+namespace clientsmoketests_detail
+{
+// Classes whose modules are not built yet: their lookups at start-up still fail, once each.
+const char* const kNotBuiltYet[] = {
+    "[QuarnEngine.dll]QuarnEngine.Camera",          "[QuarnEngine.dll]QuarnEngine.SendMouseEvents",
+    "[QuarnEngine.dll]QuarnEngine.Playables.Playable", "[QuarnEngine.dll]QuarnEngine.Playables.PlayableAsset",
+    "[QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour",
+    "[QuarnEngine.dll]QuarnEngine.Playables.PlayableOutput",
+    "[QuarnEngine.dll]QuarnEngine.Playables.ScriptPlayableOutput",
+};
+
+// A failed lookup names its class at the end of the line ("... in [assembly]ns.Class" or
+// "Unable to find type [assembly]ns.Class").
+bool NamesAClassNotBuiltYet(const std::string& line)
+{
+    for (const char* name : kNotBuiltYet)
+    {
+        const std::string suffix = name;
+        if (line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace clientsmoketests_detail
+
+TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 10 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << "the sample's main script did not run\n"
+                                                                           << run.output;
+    std::map<std::string, int> misses;
+    size_t at = 0;
+    while (at < run.output.size())
+    {
+        size_t end = run.output.find('\n', at);
+        if (end == std::string::npos)
+            end = run.output.size();
+        const std::string line = run.output.substr(at, end - at);
+        if (line.rfind("Unable to find", 0) == 0)
+            ++misses[line];
+        at = end + 1;
+    }
+    for (const auto& [line, count] : misses)
+    {
+        EXPECT_TRUE(d::NamesAClassNotBuiltYet(line)) << "a lookup failed at start-up: " << line;
+        EXPECT_EQ(count, 1) << "logged " << count << " times: " << line;
+    }
 }

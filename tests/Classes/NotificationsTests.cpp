@@ -19,29 +19,10 @@ namespace notificationstests
 using platformscriptingtest::RaisedBy;
 using platformscriptingtest::Utf8;
 
-// Stand-ins for the scripting API's notification classes: the native pointer is the first
-// field, at byte 16.
-class TestLocalNotification : public managed::Object
-{
-    MANAGED_OBJECT(TestLocalNotification)
-public:
-    void* m_NotificationWrapper = nullptr;
-};
-class TestRemoteNotification : public managed::Object
-{
-    MANAGED_OBJECT(TestRemoteNotification)
-public:
-    void* m_NotificationWrapper = nullptr;
-};
-
+// The client's own notification classes and bindings, made when the engine assembly opens.
 void RegisterNotificationClasses()
 {
     static bool done = [] {
-        managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-        if (engine->FindClass("QuarnEngine.iOS", "LocalNotification") == nullptr)
-            managed::ClassBuilder<TestLocalNotification>(*engine, "QuarnEngine.iOS", "LocalNotification");
-        if (engine->FindClass("QuarnEngine.iOS", "RemoteNotification") == nullptr)
-            managed::ClassBuilder<TestRemoteNotification>(*engine, "QuarnEngine.iOS", "RemoteNotification");
         AddNotificationBindingsRegistration();
         managed::OpenAssembly("QuarnEngine.dll");
         return true;
@@ -136,8 +117,32 @@ TEST_F(Notifications, EveryBindingIsRegisteredWithItsSignature)
     // A resolve with another parameter list is refused rather than called through a wrong type.
     auto raised = RaisedBy([] { Resolve<GetTextFn>("QuarnEngine.iOS.LocalNotification::get_hasAction"); });
     EXPECT_EQ("MissingMethodException", raised.name);
-    TestLocalNotification probe;
-    EXPECT_EQ(16, reinterpret_cast<char*>(&probe.m_NotificationWrapper) - reinterpret_cast<char*>(&probe));
+    // The classes the client makes keep the native pointer in their one field, at byte 16.
+    for (const char* name : {"LocalNotification", "RemoteNotification"})
+    {
+        managed::Class* klass = EngineClass(name);
+        ASSERT_NE(nullptr, klass) << name;
+        const managed::Field* field = klass->GetFieldByName("m_NotificationWrapper");
+        ASSERT_NE(nullptr, field) << name;
+        EXPECT_EQ(16, field->offset) << name;
+    }
+}
+
+TEST_F(Notifications, ACollectedNotificationFreesItsRecord)
+{
+    std::weak_ptr<pal::LocalNotification> native;
+    {
+        ScriptingObjectPtr o = ScriptingObjectNew(EngineClass("LocalNotification"));
+        ASSERT_NE(nullptr, o);
+        Resolve<ObjectFn>("QuarnEngine.iOS.LocalNotification::InitWrapper")(o);
+        auto* record = static_cast<LocalNotificationRecord*>(ScriptingObjectGetCachedPtr(o));
+        ASSERT_NE(nullptr, record);
+        native = record->notification;
+    }
+    if (native.expired())
+        GTEST_SKIP() << "the platform service made no notification to watch";
+    managed::CollectGarbage();
+    EXPECT_TRUE(native.expired()) << "a notification dropped without Destroy kept its record";
 }
 
 TEST_F(Notifications, PropertiesRoundTripThroughTheRecord)

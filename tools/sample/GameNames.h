@@ -17,7 +17,7 @@ constexpr const char kExtractionPathSeparator[] = "/";
 constexpr const char kCompanionObjectName[] = "GameServices";
 constexpr const char kCompanionSuffix[] = "(Clone)";
 // The bootstrap's class and its serialized field naming the companion prefab.
-constexpr const char kGameAssembly[] = "Assembly-CSharp.dll";
+constexpr const char kGameAssembly[] = "VelmoraGame.dll";
 // The framework's script classes (its scheduler among them).
 constexpr const char kFrameworkAssembly[] = "VelmoraRuntime.dll";
 // The Lua bridge's classes (its per-frame looper among them).

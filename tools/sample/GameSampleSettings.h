@@ -7,7 +7,7 @@
 
 namespace samplegame
 {
-// Registers the game's assembly ("Assembly-CSharp.dll") with the managed runtime; later
+// Registers the game's assembly ("VelmoraGame.dll") with the managed runtime; later
 // calls do nothing.
 void RegisterGameAssemblyOnce();
 // The settings the generator writes the sample with; the engine must have started.

@@ -3,7 +3,9 @@
 
 namespace
 {
-const char kVersionWithRevision[] = "2017.4.40f1 (6e14067f8a9a)";
+// This engine's own version and build revision.
+const char kVersion[] = "1207.3.15f2";
+const char kVersionWithRevision[] = "1207.3.15f2 (5c1e9a07d3b4)";
 
 const char kInvalidVersionFormat[] = "Invalid version provided - %s or end of string expected, got %c";
 
@@ -115,4 +117,9 @@ bool VersionLess(const Version& a, const Version& b)
 const char* GetVersionWithRevision()
 {
     return kVersionWithRevision;
+}
+
+const char* GetEngineVersion()
+{
+    return kVersion;
 }

@@ -30,3 +30,5 @@ bool VersionLess(const Version& a, const Version& b);
 // The engine's version in the form ParseVersion reads, a blank, and the build revision as 12
 // lowercase hexadecimal digits in parentheses.
 const char* GetVersionWithRevision();
+// The same version without the revision: the text serialized files and web requests carry.
+const char* GetEngineVersion();

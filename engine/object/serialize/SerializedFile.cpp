@@ -1,4 +1,5 @@
 #include "engine/object/serialize/SerializedFile.h"
+#include "engine/core/utility/Version.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -60,7 +61,7 @@ const ManagedBehaviourScriptHooks& GetManagedBehaviourScriptHooks()
 
 const char* GetSerializedFileEngineVersion()
 {
-    return "2017.4.40f1";
+    return GetEngineVersion();
 }
 
 // Bounded reads over the metadata block; the first failure sticks.

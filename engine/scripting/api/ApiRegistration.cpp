@@ -1,6 +1,7 @@
 #include "engine/scripting/api/ApiRegistration.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/EngineAttributes.h"
 #include "engine/scripting/api/CoroutineApiRegistration.h"
 #include "engine/scripting/api/EventsApiRegistration.h"
 #include "engine/scripting/api/GameObject.h"
@@ -11,6 +12,7 @@
 #include "engine/scripting/api/ScriptableObject.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
+#include "engine/scripting/api/StackTraceUtility.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
 #include "platform/managed/ClassBuilder.h"
@@ -56,5 +58,9 @@ void RegisterQuarnEngineApiClasses()
     RegisterManagedValueBindingClasses();
     RegisterSpatialApiClasses();
     RegisterEventsApiClasses();
+    RegisterEngineAttributeClasses();
+    // The class cache finds its stack-trace methods here; without them script errors lose
+    // their traces.
+    RegisterStackTraceUtility();
 }
 } // namespace QuarnEngine

@@ -25,7 +25,7 @@ const std::u16string_view kCausedByPrefix = u"Rethrow as ";
 const char kNullExceptionMessage[] = "ExtractStringFromExceptionInternal called with null exception";
 const char kNotExceptionMessage[] = "ExtractStringFromExceptionInternal called with an object that is not an exception";
 const std::u16string_view kSystemFramePrefixes[6] = {
-    u"System.", u"Mono.", u"QuarnEngine.DebugLogHandler:", u"QuarnEngine.Logger:", u"QuarnEngine.Debug:",
+    u"System.", u"Managed.", u"QuarnEngine.DebugLogHandler:", u"QuarnEngine.Logger:", u"QuarnEngine.Debug:",
     u"QuarnEngine.StackTraceUtility:"};
 // Frames of the logging front and the bridge's logger show no file location.
 struct ExcludedFrameRule

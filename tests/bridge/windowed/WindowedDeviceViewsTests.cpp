@@ -171,7 +171,8 @@ TEST_F(RealBackends, AConfirmDialogIsARealMessageBoxAndReturnChoosesConfirm)
     int presser = StartReturnPresser("Velmora dialog test");
     ASSERT_GT(presser, 0);
     app.Step(); // shows the box and waits for the key
-    ASSERT_TRUE(FinishReturnPresser(presser)) << "the message box never appeared";
+    ASSERT_TRUE(FinishReturnPresser(presser))
+        << "the message box never appeared (under Xvfb SDL draws it with the X core fonts of xfonts-base)";
     EXPECT_EQ(std::vector<std::string>{"confirm"}, dialog_calls::g_Calls);
     EXPECT_EQ(nullptr, root.PresentedViewController());
 }

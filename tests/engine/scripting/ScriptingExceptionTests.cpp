@@ -7,6 +7,7 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/StackTraceUtility.h"
 #include "platform/managed/ClassBuilder.h"
 #include "tests/engine/scripting/ScriptingTestSupport.h"
 
@@ -86,6 +87,11 @@ protected:
     void SetUp() override
     {
         EnsureStarted();
+        // The engine's own utility class is registered with the API classes; these tests put
+        // their double in its place under the same name and restore it afterwards.
+        engineUtility = QuarnEngine::RegisterStackTraceUtility();
+        engineUtilityName = engineUtility->name;
+        engineUtility->name = "StackTraceUtility (engine's, set aside by the test)";
         gEntries.clear();
         gMode = UtilityMode::Absent;
         EngineCallbacks::Get()[kLogEntryCallbacks].Register(&Record);
@@ -96,6 +102,7 @@ protected:
         EngineCallbacks::Get()[kLogEntryCallbacks].Unregister(&Record);
         gMode = UtilityMode::Absent;
         ScriptingGarbageCollect();
+        engineUtility->name = engineUtilityName;
     }
     ScriptingExceptionPtr Explode()
     {
@@ -117,6 +124,8 @@ protected:
             .Method("ExtractStackTrace", &StackTraceUtility::ExtractStackTrace);
     }
     ScriptingObjectPtr camera = nullptr;
+    managed::Class* engineUtility = nullptr;
+    const char* engineUtilityName = nullptr;
 };
 } // namespace
 

@@ -151,7 +151,8 @@ TEST_F(ScriptingInvocationTest, ExceptionsAreCaughtLoggedOnceAndAttributed)
     ASSERT_NE(ex, nullptr);
     EXPECT_EQ(gLogged.count, 1);
     EXPECT_EQ(gLogged.instanceID, 4242);
-    EXPECT_EQ(gLogged.message, "System.InvalidOperationException: boom");
+    // The engine's stack-trace utility names the exception by its type's short name.
+    EXPECT_EQ(gLogged.message, "InvalidOperationException: boom");
 
     call.logException = false;
     call.Invoke(&ex, false);
@@ -171,7 +172,7 @@ TEST_F(ScriptingInvocationTest, LoggedExceptionReachesTheConsole)
         ScriptingInvocation call(camera, "Explode");
         call.Invoke();
     });
-    EXPECT_NE(out.find("System.InvalidOperationException: boom"), std::string::npos) << out;
+    EXPECT_NE(out.find("InvalidOperationException: boom\nTests.Camera:Explode ()"), std::string::npos) << out;
 }
 
 TEST_F(ScriptingInvocationTest, ConstructorsStaticCallsAndConversions)

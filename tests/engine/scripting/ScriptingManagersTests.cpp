@@ -40,6 +40,7 @@
 #include "platform/managed/AppDomain.h"
 #include "engine/scripting/api/UnhandledExceptionHandler.h"
 #include "tests/engine/scripting/ScriptingTestSupport.h"
+#include "tools/sample/GameNames.h"
 
 namespace managerstest
 {
@@ -236,8 +237,8 @@ void EnsureScripts()
             quarnException->factory = &managed::Exception::Factory;
             quarnException->instanceSize = managed::Corlib().exception->instanceSize;
         }
-        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &RegisterScripts);
-        managed::OpenAssembly("Assembly-CSharp.dll");
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterScripts);
+        managed::OpenAssembly(gamenames::kGameAssembly);
         return true;
     }();
     (void)done;
@@ -289,7 +290,7 @@ protected:
         manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
         manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(),
-                                               core::string("Assembly-CSharp.dll")};
+                                               core::string(gamenames::kGameAssembly)};
     }
     void TearDown() override
     {
@@ -311,7 +312,8 @@ protected:
         std::string log = scriptingtest::CaptureLogOf([&] { manager->PostLoad(0); });
         loadLog = log;
     }
-    ManagedScript* MakeScript(const char* className, const char* nameSpace, const char* assembly = "Assembly-CSharp.dll")
+    ManagedScript* MakeScript(const char* className, const char* nameSpace,
+                              const char* assembly = gamenames::kGameAssembly)
     {
         ManagedScript* script = static_cast<ManagedScript*>(
             Object::Produce(&TypeStorage::ManagedScript, 0, kMemBaseObject, kCreateObjectDefault));
@@ -353,10 +355,11 @@ TEST(ScriptingClassCache, FirstUseBuildsAndRegistersOnceAndARebuildReplacesTheRe
 TEST(ScriptingClassCache, RequiredMissesLogOnceEachOptionalMissesStaySilent)
 {
     EnsureScripts();
+    CleanupCoreScriptingClasses();
     std::string log = scriptingtest::CaptureLogOf([] { BuildCoreScriptingClasses(); });
     const CoreScriptingClasses& core = GetCoreScriptingClasses();
     EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour"), 1u);
-    EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.Collections.ReadOnlyAttribute"), 1u);
+    EXPECT_EQ(CountOf(log, "Unable to find method FireOnPreCull in [QuarnEngine.dll]QuarnEngine.Camera"), 1u);
     EXPECT_EQ(CountOf(log, "Unable to find method ConnectedCallbackInternal in "
                            "[QuarnEngine.dll]QuarnEngine.Networking.PlayerConnection.PlayerConnection"),
               1u);
@@ -367,6 +370,20 @@ TEST(ScriptingClassCache, RequiredMissesLogOnceEachOptionalMissesStaySilent)
     // Present optional and required entries are found.
     EXPECT_NE(core.Behaviour, nullptr);
     EXPECT_NE(core.AttributeHelperEngine_GetDefaultExecutionOrderFor, nullptr);
+    // The engine's marker attributes and stack-trace methods are registered with the API classes.
+    EXPECT_NE(core.ReadOnlyAttribute, nullptr);
+    EXPECT_NE(core.NativeContainerAttribute, nullptr);
+    EXPECT_NE(core.PreferBinarySerialization, nullptr);
+    EXPECT_NE(core.AssemblyIsEditorAssembly, nullptr);
+    EXPECT_NE(core.StackTraceUtility_ExtractStackTrace, nullptr);
+    EXPECT_NE(core.StackTraceUtility_SetProjectFolder, nullptr);
+    EXPECT_EQ(log.find("StackTraceUtility"), std::string::npos) << log;
+
+    // A rebuild while the same entries are still missing reports nothing again.
+    std::string again = scriptingtest::CaptureLogOf([] { BuildCoreScriptingClasses(); });
+    EXPECT_EQ(again.find("Unable to find"), std::string::npos) << again;
+    EXPECT_EQ(GetCoreScriptingClasses().PlayableBehaviour, nullptr);
+    EXPECT_NE(GetCoreScriptingClasses().Behaviour, nullptr);
 }
 
 // ---- raising ------------------------------------------------------------------------------
@@ -409,7 +426,7 @@ TEST(ScriptingRaise, EachRaiseMakesItsClassAndCutsLongMessages)
 
 TEST_F(ManagerFixture, QuarnExceptionIsFoundWhenTheEngineAssemblyIsNotFirst)
 {
-    manager->GetAssemblyNamesForWrite() = {core::string("Assembly-CSharp.dll"), core::string("QuarnEngine.dll")};
+    manager->GetAssemblyNamesForWrite() = {core::string(gamenames::kGameAssembly), core::string("QuarnEngine.dll")};
     Load();
     managed::ManagedExceptionThrow thrown = CatchRaise([] { RaiseQuarnException("code %d", 9); });
     EXPECT_STREQ(thrown.exception->GetClass()->name, "QuarnException");
@@ -569,7 +586,7 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     ScriptingImagePtr engine = &managed::OpenAssembly("QuarnEngine.dll")->image;
     EXPECT_EQ(manager->GetAssemblyImage(0), engine);
     EXPECT_EQ(manager->GetAssemblyImage(1), nullptr);
-    EXPECT_EQ(manager->GetAssemblyImage(2), &managed::OpenAssembly("Assembly-CSharp.dll")->image);
+    EXPECT_EQ(manager->GetAssemblyImage(2), &managed::OpenAssembly(gamenames::kGameAssembly)->image);
     EXPECT_EQ(manager->GetAssemblyIndexOfImage(engine), 0);
     EXPECT_EQ(manager->GetAssemblyIndexOfImage(managed::GetCorlib()), -1);
     // Present core-library classes are found silently; a missing one is named in the log.
@@ -582,14 +599,12 @@ TEST_F(ManagerFixture, PostLoadOpensAssembliesFillsClassesAndBuildsTypeTables)
     ASSERT_NE(common.floatArrayClass, nullptr);
     EXPECT_EQ(common.floatArrayClass->elementClass, common.singleClass);
     EXPECT_NE(common.ienumeratorMoveNext, nullptr);
-    if (common.idisposableDispose == nullptr)
-    {
-        EXPECT_NE(loadLog.find("Unable to find method Dispose in corlib System.IDisposable"), std::string::npos);
-    }
-    if (common.attributeUsageAttributeClass == nullptr)
-    {
-        EXPECT_NE(loadLog.find("Unable to find corlib type System.AttributeUsageAttribute"), std::string::npos);
-    }
+    // The core library has every class and method the table names: none is reported missing.
+    EXPECT_NE(common.idisposableDispose, nullptr);
+    EXPECT_NE(common.attributeUsageAttributeClass, nullptr);
+    EXPECT_NE(common.fixedBufferAttributeClass, nullptr);
+    EXPECT_EQ(loadLog.find("in corlib"), std::string::npos) << loadLog;
+    EXPECT_EQ(loadLog.find("corlib type"), std::string::npos) << loadLog;
 
     // Own class, nearest base's class, and a look-alike that is not an engine object.
     EXPECT_EQ(manager->GetManagedClassForNativeType(&TypeStorage::ManagedBehaviour),
@@ -619,15 +634,15 @@ TEST_F(ManagerFixture, SerializedFieldsRoundTripAndAssemblyTypesAreDropped)
     dynamic_array<uint8_t> buffer;
     WriteObjectToBuffer(*manager, buffer);
     // scripts: count 2, two references of 12 bytes; names: count 3, "QuarnEngine.dll" (4 + 16),
-    // "" (4), "Assembly-CSharp.dll" (4 + 20); types: count 0.
-    EXPECT_EQ(buffer.size(), size_t(4 + 2 * 12 + 4 + 20 + 4 + 24 + 4));
+    // "" (4), "VelmoraGame.dll" (4 + 16); types: count 0.
+    EXPECT_EQ(buffer.size(), size_t(4 + 2 * 12 + 4 + 20 + 4 + 20 + 4));
 
     ManagedRuntimeManager* back = static_cast<ManagedRuntimeManager*>(
         Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
     made.push_back(back);
     ReadObjectFromBuffer(*back, buffer);
     ASSERT_EQ(back->GetAssemblyNames().size(), 3u);
-    EXPECT_EQ(back->GetAssemblyNames()[2], "Assembly-CSharp.dll");
+    EXPECT_EQ(back->GetAssemblyNames()[2], gamenames::kGameAssembly);
     EXPECT_TRUE(back->GetAssemblyNames()[1].empty());
     ASSERT_EQ(back->GetScripts().size(), 2u);
     EXPECT_EQ(back->GetScripts()[0], 3);
@@ -644,7 +659,7 @@ TEST_F(ManagerFixture, SerializedFieldsRoundTripAndAssemblyTypesAreDropped)
     EXPECT_EQ(back->GetAssemblyNames().size(), 3u);
     dynamic_array<uint8_t> again;
     WriteObjectToBuffer(*back, again);
-    EXPECT_EQ(again.size(), size_t(4 + 2 * 12 + 4 + 20 + 4 + 24 + 4));
+    EXPECT_EQ(again.size(), size_t(4 + 2 * 12 + 4 + 20 + 4 + 20 + 4));
 
     TypeTree tree;
     GenerateTypeTree(*manager, tree, 0);
@@ -818,7 +833,7 @@ TEST_F(ManagerFixture, CreatedScriptNamesItsClassAndIsListed)
     made.push_back(script);
     EXPECT_EQ(script->GetScriptClassName(), "Mover");
     EXPECT_EQ(script->GetNamespace(), "Tests");
-    EXPECT_EQ(script->GetAssemblyName(), "Assembly-CSharp.dll");
+    EXPECT_EQ(script->GetAssemblyName(), gamenames::kGameAssembly);
     EXPECT_EQ(script->GetClass(), Mover::StaticClass());
     EXPECT_EQ(manager->FindScriptByClass(Mover::StaticClass()), script);
     EXPECT_EQ(GetNestedClassName(scriptingtest::Derived::StaticClass()), "Base/Derived");
@@ -837,7 +852,7 @@ TEST_F(ManagerFixture, ScriptFieldsRoundTripAndOldIdentifiersConvert)
     EXPECT_EQ(back->GetExecutionOrder(), -4);
     EXPECT_EQ(back->GetScriptClassName(), "Mover");
     EXPECT_EQ(back->GetNamespace(), "Tests");
-    EXPECT_EQ(back->GetAssemblyName(), "Assembly-CSharp.dll");
+    EXPECT_EQ(back->GetAssemblyName(), gamenames::kGameAssembly);
 
     struct Case
     {
@@ -938,10 +953,10 @@ TEST(ManagedRuntimeManagerFile, IsReadFromAGlobalManagersFileWithAndWithoutTypeT
             ManagedRuntimeManager* source = static_cast<ManagedRuntimeManager*>(
                 Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
             source->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(),
-                                                  core::string("Assembly-CSharp.dll")};
+                                                  core::string(gamenames::kGameAssembly)};
             ManagedScript* script = static_cast<ManagedScript*>(
                 Object::Produce(&TypeStorage::ManagedScript, 0, kMemBaseObject, kCreateObjectDefault));
-            script->Init("Mover", "Mover", "Tests", "Assembly-CSharp.dll", false);
+            script->Init("Mover", "Mover", "Tests", gamenames::kGameAssembly, false);
             ASSERT_EQ(source->GetScripts().size(), 1u);
             // The stored reference names the script's place in the file being written.
             source->GetScriptsForWrite()[0] = GetPersistentManager().GetInstanceIDFromPathAndLocalID(name.c_str(), 7);
@@ -964,13 +979,13 @@ TEST(ManagedRuntimeManagerFile, IsReadFromAGlobalManagersFileWithAndWithoutTypeT
         ASSERT_EQ(GetManagedRuntimeManagerPtr(), loaded);
         ManagedRuntimeManager& manager = GetManagedRuntimeManager();
         ASSERT_EQ(manager.GetAssemblyNames().size(), 3u);
-        EXPECT_EQ(manager.GetAssemblyNames()[2], "Assembly-CSharp.dll");
+        EXPECT_EQ(manager.GetAssemblyNames()[2], gamenames::kGameAssembly);
         EXPECT_EQ(manager.GetScripts().size(), 1u);
-        EXPECT_EQ(manager.GetAssemblyImage(2), &managed::OpenAssembly("Assembly-CSharp.dll")->image);
+        EXPECT_EQ(manager.GetAssemblyImage(2), &managed::OpenAssembly(gamenames::kGameAssembly)->image);
         Object* script = nullptr;
         scriptingtest::CaptureLogOf([&] { script = PPtrDereference(scriptID); });
         ASSERT_NE(script, nullptr);
-        EXPECT_EQ(static_cast<ManagedScript*>(script)->GetAssemblyName(), "Assembly-CSharp.dll");
+        EXPECT_EQ(static_cast<ManagedScript*>(script)->GetAssemblyName(), gamenames::kGameAssembly);
         DeleteObject(script);
         DeleteObject(loaded);
     }

@@ -287,7 +287,7 @@ protected:
         SetWebBundleLoadHooks(&hooks);
     }
     void TearDown() override { SetWebBundleLoadHooks(nullptr); }
-    DownloadHandlerAssetBundle* Make(const char* url = "http://h/bundles/ui.unity3d?v=3", const char* name = "")
+    DownloadHandlerAssetBundle* Make(const char* url = "http://h/bundles/ui.bundle?v=3", const char* name = "")
     {
         return new (kMemWebRequest, 16, __FILE__, __LINE__)
             DownloadHandlerAssetBundle(core::string(url), core::string(name), Hash128(0x0123456789abcdefull, 0x1ull), 7);
@@ -306,7 +306,7 @@ TEST_F(AssetBundleHandlerTest, CacheEntryNamesComeFromTheBundleNameOrTheUrl)
         std::string expected;
     };
     const Case cases[] = {
-        {"http://h/bundles/ui.unity3d?v=3", "", "ui/" + hex},
+        {"http://h/bundles/ui.bundle?v=3", "", "ui/" + hex},
         {"http://h\\bundles\\win.pack", "", "win/" + hex},
         {"http://h/x/y", "named.bundle", "named/" + hex},
         {"http://h/x/a.b.c?q=1.2", "", "a.b/" + hex},

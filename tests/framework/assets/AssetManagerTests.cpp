@@ -271,13 +271,13 @@ TEST_F(AssetManagerTest, CallbackRoutinesDeliverResults)
     // Without a progress callback no frame listener is registered.
     int32_t listeners = VelmoraRuntime::Scheduler::GetFrameListenerCount();
     bool done = false;
-    managed::Enumerator plain = AssetManager::LoadSceneRoutine(AssetID::Parse(S("levels:Forest.unity").Get()), 0, false,
+    managed::Enumerator plain = AssetManager::LoadSceneRoutine(AssetID::Parse(S("levels:Forest.quarn").Get()), 0, false,
                                                                [&] { done = true; }, nullptr);
     ASSERT_TRUE(plain->MoveNext());
     EXPECT_EQ(listeners, VelmoraRuntime::Scheduler::GetFrameListenerCount());
     std::vector<float> progress;
     managed::Enumerator withProgress = AssetManager::LoadSceneRoutine(
-        AssetID::Parse(S("levels:Cave.unity").Get()), 1, false, [] {}, [&](float p) { progress.push_back(p); });
+        AssetID::Parse(S("levels:Cave.quarn").Get()), 1, false, [] {}, [&](float p) { progress.push_back(p); });
     ASSERT_TRUE(withProgress->MoveNext());
     EXPECT_EQ(listeners + 1, VelmoraRuntime::Scheduler::GetFrameListenerCount());
     ASSERT_TRUE(RunRoutine(std::move(withProgress)));

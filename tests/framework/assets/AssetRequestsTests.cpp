@@ -130,7 +130,7 @@ TEST_F(AssetRequestsTest, ADroppedRequestEndsWithAnError)
     request->Abandon();
     EXPECT_FALSE(request->KeepWaiting());
     EXPECT_NE("", request->Error);
-    managed::Ref<AsyncSceneRequest> scene = managed::New<AsyncSceneRequest>(table.Get(), "ui", "a.unity", 0);
+    managed::Ref<AsyncSceneRequest> scene = managed::New<AsyncSceneRequest>(table.Get(), "ui", "a.quarn", 0);
     scene->Abandon();
     EXPECT_FALSE(scene->KeepWaiting());
 }
@@ -158,8 +158,8 @@ TEST_F(AssetRequestsTest, SceneRequestsLoadByNameAndReportProgress)
     Add("levels", "BUNDLE levels");
     table->Request("levels", false);
     managed::Ref<AsyncSceneRequest> async =
-        managed::New<AsyncSceneRequest>(table.Get(), "levels", "Assets/Scenes/Forest.unity", 1);
-    managed::Ref<SyncSceneRequest> sync = managed::New<SyncSceneRequest>(table.Get(), "levels", "Cave.unity", 0);
+        managed::New<AsyncSceneRequest>(table.Get(), "levels", "Assets/Scenes/Forest.quarn", 1);
+    managed::Ref<SyncSceneRequest> sync = managed::New<SyncSceneRequest>(table.Get(), "levels", "Cave.quarn", 0);
     EXPECT_EQ("Forest", async->SceneName);
     EXPECT_EQ(0.0f, async->Progress());
     EXPECT_EQ(1.0f, sync->Progress());

@@ -60,22 +60,10 @@ public:
     }
 };
 
-// The bridge's shipped scripts, found from the test program upwards.
+// The bridge's shipped scripts, as the build gives their folder.
 std::string ScriptsFolder()
 {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    while (!dir.empty())
-    {
-        size_t slash = dir.rfind('/');
-        if (slash == std::string::npos)
-            break;
-        dir.resize(slash);
-        if (access((dir + "/lua/scripts/VelmoraStartup.lua").c_str(), R_OK) == 0)
-            return dir + "/lua/scripts";
-    }
-    return std::string();
+    return QUARN_LUA_SCRIPTS_DIR;
 }
 
 std::string& MainFolder()

@@ -224,7 +224,7 @@ TEST_F(TraceTest, PostprocessBeforeAFolderIsSetKeepsTheText)
     EXPECT_EQ(U8(StackTraceUtility::PostprocessStacktrace(S("Game.A:B () in: C:\\x.cs:1").Get(), true).Get()),
               "Game.A:B () (at C:/x.cs:1)\n");
     EXPECT_THROW(StackTraceUtility::SetProjectFolder(nullptr), managed::ManagedExceptionThrow);
-    EXPECT_TRUE(StackTraceUtility::IsSystemFrameLine(S("Mono.X").Get()));
+    EXPECT_TRUE(StackTraceUtility::IsSystemFrameLine(S("Managed.X").Get()));
     EXPECT_FALSE(StackTraceUtility::IsSystemFrameLine(S("Game.X").Get()));
     EXPECT_THROW(StackTraceUtility::IsSystemFrameLine(managed::Box<int32_t>(1).Get()), managed::ManagedExceptionThrow);
 }

@@ -189,23 +189,11 @@ public:
     }
 };
 
-// The folder of the bridge's shipped scripts: found from the test program upwards.
+// The folder of the bridge's shipped scripts, given by the build (QUARN_LUA_SCRIPTS_DIR), so a
+// build folder anywhere finds it.
 inline std::string ScriptsFolder()
 {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    while (!dir.empty())
-    {
-        size_t slash = dir.rfind('/');
-        if (slash == std::string::npos)
-            break;
-        dir.resize(slash);
-        std::string candidate = dir + "/lua/scripts";
-        if (access((candidate + "/VelmoraStartup.lua").c_str(), R_OK) == 0)
-            return candidate;
-    }
-    return std::string();
+    return QUARN_LUA_SCRIPTS_DIR;
 }
 
 class LuaStateTest : public ::testing::Test
@@ -257,7 +245,7 @@ protected:
     {
         VelmoraLua::LuaState* s = NewState();
         std::string folder = ScriptsFolder();
-        EXPECT_FALSE(folder.empty()) << "lua/scripts not found above the test program";
+        EXPECT_FALSE(folder.empty()) << "the shipped scripts folder is not known";
         s->AddScriptPath(S(folder.c_str()).Get());
         try
         {

@@ -417,9 +417,12 @@ TEST_F(LuaStateTest, HooksRunInTheirStepsAndAFailedConstructionLeavesNoState)
     hooks.fillStandardClass = nullptr;
     states.back()->Close();
     int32_t before = LuaState::GetStateCount();
+    // The runtime's own globals hook is put back afterwards: later states in this process
+    // need vlua.isnull and its siblings.
+    const auto installGlobals = hooks.installRuntimeGlobals;
     hooks.installRuntimeGlobals = &luastatehooks_detail::FailGlobals;
     std::string m = ExpectBridgeError([&] { managed::New<LuaState>(); });
-    hooks.installRuntimeGlobals = nullptr;
+    hooks.installRuntimeGlobals = installGlobals;
     EXPECT_EQ(m, "globals failed");
     EXPECT_EQ(LuaState::GetStateCount(), before);
     EXPECT_EQ(LuaState::get_MainState(), nullptr);

@@ -26,7 +26,8 @@ TEST(SystemFonts, FindsTheFamilyAskedFor)
 
     pal::SystemFontMatch oblique;
     ASSERT_TRUE(pal::FindSystemFont("DejaVu Sans Mono", false, true, &oblique));
-    EXPECT_TRUE(oblique.italic); // oblique counts as italic
+    // Oblique counts as italic; the face is fonts-dejavu-extra's (a synthesized slant does not count).
+    EXPECT_TRUE(oblique.italic) << oblique.path;
     EXPECT_FALSE(oblique.bold);
 }
 

@@ -20,7 +20,7 @@ const VersionCase kCases[] = {
     {"5.0.0a1", 5, 0, 0, 0, 1, nullptr},
     {"5", 5, 0, 0, 2, 0, nullptr},
     {"1.2.3x7", 1, 2, 3, 4, 0, nullptr},
-    {"2017.4.40P12 trailing", 2017, 4, 40, 3, 12, nullptr},
+    {"1207.3.15P12 trailing", 1207, 3, 15, 3, 12, nullptr},
     {"1.2.3B", 1, 2, 3, 1, 0, nullptr},
     {"1.", 1, 0, 0, 2, 0, nullptr},
     {"", 0, 0, 0, 2, 0, nullptr},

@@ -16,6 +16,7 @@
 #include "engine/scripting/api/RectOffset.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "platform/managed/ClassBuilder.h"
+#include "tools/sample/GameNames.h"
 
 namespace jsonmftest
 {
@@ -313,7 +314,7 @@ void EnsureJSONManagedStarted()
             support_detail::gProp = managed::ClassBuilder<PropertyValue>(engine, "QuarnEngine", "PropertyName")
                                         .Field("id", &PropertyValue::id, managed::Corlib().int32, managed::kFieldPrivate)
                                         .Get();
-        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &support_detail::RegisterTestAssembly);
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &support_detail::RegisterTestAssembly);
         BuildCoreScriptingClasses();
         // The module as the player starts it: registration, then its initialise hook.
         ModuleCallbacks callbacks;
@@ -321,9 +322,9 @@ void EnsureJSONManagedStarted()
         callbacks.initialize.Invoke<>();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("Assembly-CSharp.dll")};
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly)};
         scriptingtest::CaptureLogOf([&] { manager->PostLoad(0); });
-        ScriptingAddLoadedImage(&managed::OpenAssembly("Assembly-CSharp.dll")->image);
+        ScriptingAddLoadedImage(&managed::OpenAssembly(gamenames::kGameAssembly)->image);
         SetScriptingClassForRuntimeType(TypeStorage::Camera.GetRuntimeTypeIndex(), scriptingtest::CameraClass());
         SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
         return true;

@@ -1,5 +1,5 @@
 #pragma once
-// A script assembly ("Assembly-CSharp.dll") of test classes with a field of every JSON row,
+// A script assembly ("VelmoraGame.dll") of test classes with a field of every JSON row,
 // enums of 8, 16, 32 and 64 bits, arrays and lists of every row, fixed buffers of every
 // fixed-buffer row, nested serializable classes and structs (single, array, list), engine
 // object references and serialization callbacks; and the start-up the JSON module needs.

@@ -225,7 +225,7 @@ TEST(SerializedFile, EngineVersionCheckWithoutTypeTrees)
         uint32_t options;
         int expected;
     } cases[] = {
-        {"2017.4.40f1", 0, 0},
+        {"1207.3.15f2", 0, 0},
         {"1.0.0", 0, -1},
         {"1.0.0", kIsBuiltinResourcesFile, 0},
         {"anything\n2", 0, 0},
@@ -240,7 +240,7 @@ TEST(SerializedFile, EngineVersionCheckWithoutTypeTrees)
         if (c.expected != 0)
         {
             EXPECT_NE(log.find("Invalid serialized file version. File: \"test.assets\". Expected version: "
-                               "2017.4.40f1. Actual version: "),
+                               "1207.3.15f2. Actual version: "),
                       std::string::npos)
                 << log;
         }

@@ -57,7 +57,7 @@ TEST(BuildSettings, RoundTripSortsHashesAndMapsUnknownClassIDs)
 {
     BuildSettings* source = MakeBuildSettings();
     source->scenes.push_back(core::string("Assets/A.quarn"));
-    source->m_Version = "2017.4.3f1";
+    source->m_Version = "1207.3.9f1";
     source->m_ReservedFlags2To5[2] = true;
     source->hasSoftShadows = false;
     source->buildGUID = GUID(1, 2, 3, 4);
@@ -95,7 +95,7 @@ TEST(BuildSettings, RoundTripSortsHashesAndMapsUnknownClassIDs)
             ReadObjectWithTree(*b, tree, buffer);
         else
             ReadObjectFromBuffer(*b, buffer);
-        EXPECT_EQ(b->m_Version, "2017.4.3f1");
+        EXPECT_EQ(b->m_Version, "1207.3.9f1");
         EXPECT_TRUE(b->m_ReservedFlags2To5[2]);
         EXPECT_FALSE(b->hasSoftShadows);
         EXPECT_EQ(b->buildGUID, GUID(1, 2, 3, 4));

@@ -24,7 +24,7 @@ TEST(SettingsFile, ManagersLoadFromAManagersFileIntoTheirSlots)
             p->productName = "Harbour Run";
             p->m_ActiveColorSpace = 1;
             b->scenes.push_back(core::string("Assets/Scenes/Main.quarn"));
-            b->m_Version = "2017.4.3f1";
+            b->m_Version = "1207.3.9f1";
             SerializedFileWriter writer;
             writer.SetWriteTypeTrees(typeTrees != 0);
             writer.AddObject(1, *p);

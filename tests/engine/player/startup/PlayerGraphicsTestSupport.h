@@ -79,7 +79,7 @@ inline bool WriteDataFolder(const std::string& folder)
             if (slot == kBuildSettingsSlot)
             {
                 static_cast<BuildSettings*>(o)->scenes.push_back(core::string("Assets/Scenes/Start.scene"));
-                static_cast<BuildSettings*>(o)->m_Version = "5.6.0f1";
+                static_cast<BuildSettings*>(o)->m_Version = "1207.3.15f2";
             }
             if (slot == kPlayerSettingsSlot)
                 static_cast<PlayerSettings*>(o)->runInBackground = true;

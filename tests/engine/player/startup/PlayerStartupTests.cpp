@@ -113,7 +113,7 @@ TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedA
         }
         PlayerSettings* settings = static_cast<PlayerSettings*>(made[0]);
         settings->runInBackground = true;
-        static_cast<BuildSettings*>(made[3])->m_Version = "5.6.0f1";
+        static_cast<BuildSettings*>(made[3])->m_Version = "1207.3.15f2";
         ASSERT_TRUE(writer.WriteToFile(managers.c_str()));
         for (Object* o : made)
             DeleteObject(o);

@@ -255,8 +255,8 @@ TEST_F(RuntimeBindingsTest, BuildSettingsLevelsTagsAndDebugFlag)
     EXPECT_EQ(progress(0), 0.0f);
     EXPECT_FALSE(debugBuild());
     BuildSettings* settings = QUARN_NEW(BuildSettings, kMemBaseObject)(kMemBaseObject);
-    settings->scenes.push_back(core::string("Assets/A.unity"));
-    settings->scenes.push_back(core::string("Assets/B.unity"));
+    settings->scenes.push_back(core::string("Assets/A.quarn"));
+    settings->scenes.push_back(core::string("Assets/B.quarn"));
     settings->buildTags.push_back(core::string("one"));
     settings->isDebugBuild = true;
     SetManagerPtr(kBuildSettingsSlot, settings);

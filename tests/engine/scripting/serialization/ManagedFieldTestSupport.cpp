@@ -13,6 +13,7 @@
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "platform/managed/ClassBuilder.h"
+#include "tools/sample/GameNames.h"
 
 namespace mfstest
 {
@@ -195,13 +196,13 @@ void EnsureManagedFieldsStarted()
         if (corlib->FindClass("System.Runtime.CompilerServices", "FixedBufferAttribute") == nullptr)
             managed::CreateClass(corlib, "System.Runtime.CompilerServices", "FixedBufferAttribute")->parent =
                 managed::Corlib().attribute;
-        managed::AddAssemblyRegistration("Assembly-CSharp.dll", &support_detail::RegisterTestAssembly);
+        managed::AddAssemblyRegistration(gamenames::kGameAssembly, &support_detail::RegisterTestAssembly);
         BuildCoreScriptingClasses();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("Assembly-CSharp.dll")};
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly)};
         scriptingtest::CaptureLogOf([&] { manager->PostLoad(0); });
-        ScriptingAddLoadedImage(&managed::OpenAssembly("Assembly-CSharp.dll")->image);
+        ScriptingAddLoadedImage(&managed::OpenAssembly(gamenames::kGameAssembly)->image);
         // The manager's type tables know no Camera class; the tests wrap with their own.
         SetScriptingClassForRuntimeType(TypeStorage::Camera.GetRuntimeTypeIndex(), scriptingtest::CameraClass());
         SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());

@@ -1,5 +1,5 @@
 #pragma once
-// A script assembly ("Assembly-CSharp.dll") of test classes with fields of the built-in rows,
+// A script assembly ("VelmoraGame.dll") of test classes with fields of the built-in rows,
 // enums, arrays, lists, nested values, fixed buffers and references, and the start-up the
 // managed field serialization needs (a loaded scripting manager, the providers).
 #include <cstdint>

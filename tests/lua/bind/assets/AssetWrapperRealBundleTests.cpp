@@ -184,7 +184,7 @@ protected:
         VelmoraLua::LuaBridgeException::ClearPending();
         state = managed::New<VelmoraLua::LuaState>();
         std::string folder = luastatetest::ScriptsFolder();
-        ASSERT_FALSE(folder.empty()) << "lua/scripts not found above the test program";
+        ASSERT_FALSE(folder.empty()) << "the shipped scripts folder is not known";
         state->AddScriptPath(luastatetest::S(folder.c_str()).Get());
         try
         {
@@ -406,7 +406,7 @@ TEST_F(AssetWrapperRealBundleTest, AnUnknownBundleCallsBackWithNilAfterTheErrorI
     // runs after the error is logged; the download's done gets the error, progress never runs.
     const int listeners = VelmoraRuntime::Scheduler::GetFrameListenerCount();
     ASSERT_NO_FATAL_FAILURE(Do(R"(
-        AM.LoadSceneWithCallback('nosuchscenes', 'Assets/Scenes/Level.unity', 1, function() sceneDone = true end)
+        AM.LoadSceneWithCallback('nosuchscenes', 'Assets/Scenes/Level.quarn', 1, function() sceneDone = true end)
         AM.DownloadBundleWithCallback('nosuchbundle', function() progressed = true end,
             function(err) downloadError = err end)
     )"));
