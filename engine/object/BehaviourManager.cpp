@@ -5,10 +5,37 @@
 #include "engine/object/Behaviour.h"
 #include "engine/object/LabelAllocator.h"
 
+namespace behaviour_manager_detail
+{
+// One running CallEach: the node it calls next (`end` when done) and the last node it calls.
+// Walks nest when a call runs another list's walk, so they form a chain, innermost first;
+// unlinking a node steps every walk that meets it.
+struct ListWalk
+{
+    BehaviourListNode* next;
+    BehaviourListNode* last;
+    BehaviourListNode* end;
+    ListWalk* outer;
+};
+ListWalk* gListWalks = nullptr;
+} // namespace behaviour_manager_detail
+
 void BehaviourListNode::RemoveFromList()
 {
     if (m_Next == nullptr)
         return;
+    for (behaviour_manager_detail::ListWalk* w = behaviour_manager_detail::gListWalks; w != nullptr; w = w->outer)
+    {
+        if (w->last == this)
+        {
+            if (w->next == this)
+                w->next = w->end;
+            else
+                w->last = m_Prev;
+        }
+        else if (w->next == this)
+            w->next = m_Next;
+    }
     m_Prev->m_Next = m_Next;
     m_Next->m_Prev = m_Prev;
     m_Prev = nullptr;
@@ -44,6 +71,38 @@ void BehaviourList::Clear()
 {
     while (!IsEmpty())
         m_Head.m_Next->RemoveFromList();
+}
+
+void BehaviourList::CallEach(void (Behaviour::*call)())
+{
+    using behaviour_manager_detail::ListWalk;
+    if (IsEmpty())
+        return;
+    // The nodes stay where they are: moving each one to a local list and back, as a walk that
+    // survives unlinking otherwise must, wrote to every behaviour twice per update.
+    struct Registered
+    {
+        ListWalk walk;
+        explicit Registered(ListWalk w) : walk(w) { behaviour_manager_detail::gListWalks = &walk; }
+        ~Registered() { behaviour_manager_detail::gListWalks = walk.outer; }
+    } registered(ListWalk{m_Head.m_Next, m_Head.m_Prev, &m_Head, behaviour_manager_detail::gListWalks});
+    ListWalk& walk = registered.walk;
+    while (walk.next != walk.end)
+    {
+        BehaviourListNode* node = walk.next;
+        walk.next = node == walk.last ? walk.end : node->m_Next;
+        // The next behaviour and its game object (which the call asks whether it is active)
+        // are fetched while this one runs: each lies in its own block, and a linked walk
+        // otherwise waits on their memory one after the other.
+        if (walk.next != walk.end)
+        {
+            __builtin_prefetch(walk.next->m_Next);
+            const Behaviour* following = walk.next->GetOwner();
+            __builtin_prefetch(following);
+            __builtin_prefetch(following->GetGameObjectPtr());
+        }
+        (node->GetOwner()->*call)();
+    }
 }
 
 int BehaviourList::Count() const
@@ -103,16 +162,7 @@ void BaseBehaviourManager::CommonUpdate(BehaviourCall call)
     // A queue created by a behaviour during this update is met by the walk only when its
     // index lies ahead; its members are still pending, so nothing of it runs now.
     for (auto& entry : m_Queues->map)
-    {
-        QueueLists* lists = entry.second;
-        BehaviourList local;
-        local.AppendAll(lists->active);
-        while (BehaviourListNode* node = local.Front())
-        {
-            lists->active.PushBack(*node);
-            (node->GetOwner()->*call)();
-        }
-    }
+        entry.second->active.CallEach(call);
 }
 
 int BaseBehaviourManager::CountActive(int32_t queueIndex) const

@@ -47,6 +47,10 @@ public:
     // Unlinks every node.
     void Clear();
     int Count() const;
+    // Calls `call` on the owner of each node listed now, in order, leaving the nodes in place.
+    // A node unlinked before its turn (by any call) is skipped; nodes linked in during the
+    // walk are not called by it.
+    void CallEach(void (Behaviour::*call)());
 
 private:
     BehaviourListNode m_Head;

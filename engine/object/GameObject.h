@@ -125,7 +125,8 @@ public:
     uint64_t GetMaskWord() const { return m_MaskWord; }
 
     // ---- activation (GameObjectActivation.cpp)
-    bool IsActive() const;
+    // The cached answer inline: every per-frame script call asks.
+    bool IsActive() const { return m_ActiveCache <= 1 ? m_ActiveCache != 0 : ComputeAndCacheActive(); }
     bool IsSelfActive() const { return m_IsActive != 0; }
     // Sets the own flag only (loading, tests); the caller runs activation.
     void SetSelfActive(bool active) { m_IsActive = active ? 1 : 0; }
@@ -168,6 +169,7 @@ private:
     // The serializer library's transfer bodies reach the fields in place.
     friend struct GameObjectTransferAccess;
     void AttachComponent(Component* component);
+    bool ComputeAndCacheActive() const;
     void LinkIntoActiveList();
     void UnlinkFromActiveList();
     void RecomputeActiveAfterChange(bool& changed);

@@ -14,10 +14,8 @@
 
 // ---------------------------------------------------------------- active in hierarchy
 
-bool GameObject::IsActive() const
+bool GameObject::ComputeAndCacheActive() const
 {
-    if (m_ActiveCache <= 1)
-        return m_ActiveCache != 0;
     const bool result = m_IsActive != 0 && !IsPersistent();
     m_ActiveCache = result ? 1 : 0;
     Transform* transform = QueryTransform();

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include "engine/object/serialize/PersistentManager.h"
-#include "engine/player/startup/PlayerStartup.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"

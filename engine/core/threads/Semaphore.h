@@ -9,6 +9,8 @@ public:
     void Create();
     void Destroy();
     void WaitForSignal();
+    // Waits at most `milliseconds` (0: takes a pending signal only); true when a signal was taken.
+    bool WaitForSignalFor(int milliseconds);
     void Signal();
     bool IsCreated() const { return m_Created; }
 
@@ -28,6 +30,7 @@ public:
     void Create() { m_Semaphore.Create(); }
     void Destroy() { m_Semaphore.Destroy(); }
     void WaitForSignal() { m_Semaphore.WaitForSignal(); }
+    bool WaitForSignalFor(int milliseconds) { return m_Semaphore.WaitForSignalFor(milliseconds); }
     void Signal() { m_Semaphore.Signal(); }
     // Pending signals are dropped.
     void Reset()

@@ -138,6 +138,7 @@ void PreloadManager::ThreadMain()
         if (m_Thread.IsQuitSignaled())
         {
             ScriptingThreadDetach(ScriptingThreadCurrent());
+            m_PerformedSemaphore.Signal();
             return;
         }
         ProcessOne();
@@ -177,6 +178,7 @@ void PreloadManager::ProcessOne()
     operation->m_PerformTime = PreloadManagerNow() - operation->m_StartTime;
     const bool releases = operation->ReleasesLoadingThread();
     operation->SetState(1);
+    m_PerformedSemaphore.Signal();
     // The operation may be completed and freed by the main thread from here on.
     if (!releases)
         m_IntegrationDoneSemaphore.WaitForSignal();
@@ -256,16 +258,37 @@ void PreloadManager::RunMainThreadStep()
     }
 }
 
+bool PreloadManager::HeadAwaitsLoadingThread()
+{
+    Mutex::AutoLock lock(m_QueueMutex);
+    if (m_Integrating.empty())
+        return !m_Waiting.empty();
+    return m_Integrating[0]->GetState() == 0;
+}
+
+// Sleeps until the loading thread signals a performed operation, at most 10 ms: the wait
+// still comes round as often as the old poll did, so the texture-upload and
+// procedural-material hooks each integration step drives keep advancing.
+void PreloadManager::WaitForLoadingThread()
+{
+    m_PerformedSemaphore.WaitForSignalFor(10);
+}
+
 void PreloadManager::WaitForAll()
 {
     const int32_t remembered = GetPriority();
     SetPriority(kHighPriority);
+    // Signals of operations nobody waited for; the states are read after this, so none of
+    // the ones this wait needs is lost.
+    while (m_PerformedSemaphore.WaitForSignalFor(0))
+    {
+    }
     while (HasPendingWork())
     {
-        IntegrateOne(kIntegrateBlocking, 16);
-        // Short sleeps: the loading thread needs the processor more than this loop does.
-        PlayerSleepForLoad();
-        Thread::Sleep(0.001);
+        // Integration goes on without a pause; only while the loading thread still works on
+        // the next operation does this thread wait, and it wakes on that thread's signal.
+        if (!IntegrateOne(kIntegrateBlocking, 16) && HeadAwaitsLoadingThread())
+            WaitForLoadingThread();
     }
     SetPriority(remembered);
 }
@@ -284,11 +307,12 @@ void PreloadManager::Stop()
         }
         if (!m_Thread.IsRunning() && !integrating)
             break;
-        IntegrateOne(kIntegrateStopping, 2147483647);
-        Thread::Sleep(0.01);
+        if (!IntegrateOne(kIntegrateStopping, 2147483647))
+            WaitForLoadingThread();
     }
     m_Thread.WaitForExit(false);
     m_WorkSemaphore.Reset();
+    m_PerformedSemaphore.Reset();
     // Same label as the queue: the swap exchanges labels, and a temporary one left on the
     // queue would serve later enqueues from whatever thread's temporary block.
     dynamic_array<PreloadManagerOperation*> dropped(kMemFile);

@@ -135,10 +135,16 @@ private:
     void StartThreadIfNeeded(int flags);
     PreloadManagerOperation* PickNext();
     void ProcessOne();
+    // Whether the next operation to integrate is still with the loading thread (or not yet
+    // picked by it), so a blocking wait has nothing to do until the thread signals.
+    bool HeadAwaitsLoadingThread();
+    void WaitForLoadingThread();
 
     Thread m_Thread;
     Semaphore m_WorkSemaphore;
     Semaphore m_IntegrationDoneSemaphore;
+    // Signalled by the loading thread after each operation it performs and when it ends.
+    Semaphore m_PerformedSemaphore;
     Mutex m_QueueMutex;
     dynamic_array<PreloadManagerOperation*> m_Waiting;
     dynamic_array<PreloadManagerOperation*> m_Integrating;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <iterator>
-#include <set>
+#include <map>
+#include <new>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -12,15 +13,184 @@
 #include "engine/object/LabelAllocator.h"
 #include "engine/player/input/TimeManager.h"
 
-// Named, not anonymous: DelayedCallManager::Calls is declared in a header and orders by it.
 namespace delayed_call_detail
 {
-struct CallEarlier
+// Freed call nodes kept for reuse. A coroutine step or a repeating call frees its node and
+// asks for one again within the same update; through the memory manager that pair cost more
+// than the step itself. At most kKeep nodes are kept.
+struct NodePool
 {
-    bool operator()(const DelayedCall& a, const DelayedCall& b) const { return a.time < b.time; }
+    struct FreeNode
+    {
+        FreeNode* next;
+    };
+    static const size_t kKeep = 1024;
+    FreeNode* head = nullptr;
+    size_t count = 0;
+
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+    ~NodePool() { Trim(); }
+
+    void* Take(size_t size)
+    {
+        if (head == nullptr)
+            return AllocateMemory(size, 16, kMemManager, 0, __FILE__, __LINE__);
+        FreeNode* node = head;
+        head = node->next;
+        --count;
+        return node;
+    }
+    void Give(void* p)
+    {
+        if (count >= kKeep)
+        {
+            FreeMemory(p, kMemManager);
+            return;
+        }
+        FreeNode* node = static_cast<FreeNode*>(p);
+        node->next = head;
+        head = node;
+        ++count;
+    }
+    // Returns every kept node to the memory manager.
+    void Trim()
+    {
+        while (head != nullptr)
+        {
+            FreeNode* node = head;
+            head = node->next;
+            FreeMemory(node, kMemManager);
+        }
+        count = 0;
+    }
+};
+
+struct CallNode
+{
+    DelayedCall call;
+    CallNode* prev;
+    CallNode* next;
+    // The last of the calls due at exactly this call's time.
+    bool runTail;
+};
+
+// The calls in due-time order, a call due at the same time as others after them: one linked
+// list, and an index from each distinct due time to the last call due then. A call goes in
+// after the last call of the latest time not after its own, found through the index; most
+// calls are due no earlier than every waiting one (a coroutine step for the next frame), so
+// that is the index's last entry, and the per-step insert and erase stay off a balanced
+// tree of every call.
+class CallList
+{
+public:
+    CallList() = default;
+    CallList(const CallList&) = delete;
+    CallList& operator=(const CallList&) = delete;
+    ~CallList() { FreeChain(TakeAll()); }
+
+    CallNode* First() const { return m_Head; }
+    size_t Size() const { return m_Size; }
+
+    CallNode* Insert(const DelayedCall& call)
+    {
+        CallNode* node = static_cast<CallNode*>(m_Pool.Take(sizeof(CallNode)));
+        new (node) CallNode{call, nullptr, nullptr, true};
+        const double time = call.time;
+        Runs::iterator run = m_Runs.end();
+        if (!m_Runs.empty() && !(time < std::prev(m_Runs.end())->first))
+            run = std::prev(m_Runs.end());
+        else
+        {
+            run = m_Runs.upper_bound(time);
+            run = run == m_Runs.begin() ? m_Runs.end() : std::prev(run);
+        }
+        CallNode* after = run != m_Runs.end() ? run->second : nullptr;
+        node->prev = after;
+        node->next = after != nullptr ? after->next : m_Head;
+        if (node->prev != nullptr)
+            node->prev->next = node;
+        else
+            m_Head = node;
+        if (node->next != nullptr)
+            node->next->prev = node;
+        else
+            m_Tail = node;
+        if (run != m_Runs.end() && run->first == time)
+        {
+            after->runTail = false;
+            run->second = node;
+        }
+        else
+            m_Runs.emplace_hint(run != m_Runs.end() ? std::next(run) : m_Runs.begin(), time, node);
+        ++m_Size;
+        return node;
+    }
+
+    void Erase(CallNode* node)
+    {
+        if (node->runTail)
+        {
+            const double time = node->call.time;
+            if (node->prev != nullptr && node->prev->call.time == time)
+            {
+                node->prev->runTail = true;
+                m_Runs.find(time)->second = node->prev;
+            }
+            else
+                m_Runs.erase(time);
+        }
+        if (node->prev != nullptr)
+            node->prev->next = node->next;
+        else
+            m_Head = node->next;
+        if (node->next != nullptr)
+            node->next->prev = node->prev;
+        else
+            m_Tail = node->prev;
+        --m_Size;
+        Release(node);
+    }
+
+    // Detaches every call, in order, leaving the list empty.
+    CallNode* TakeAll()
+    {
+        CallNode* chain = m_Head;
+        m_Head = m_Tail = nullptr;
+        m_Size = 0;
+        m_Runs.clear();
+        return chain;
+    }
+    void FreeChain(CallNode* chain)
+    {
+        while (chain != nullptr)
+        {
+            CallNode* node = chain;
+            chain = chain->next;
+            Release(node);
+        }
+    }
+    void TrimPool() { m_Pool.Trim(); }
+
+private:
+    void Release(CallNode* node)
+    {
+        node->~CallNode();
+        m_Pool.Give(node);
+    }
+
+    typedef std::map<double, CallNode*, std::less<double>, LabelAllocator<std::pair<const double, CallNode*>, kMemManager>>
+        Runs;
+    // Declared first: destroyed after the list has handed its nodes back.
+    NodePool m_Pool;
+    Runs m_Runs;
+    CallNode* m_Head = nullptr;
+    CallNode* m_Tail = nullptr;
+    size_t m_Size = 0;
 };
 } // namespace delayed_call_detail
-using delayed_call_detail::CallEarlier;
+using delayed_call_detail::CallNode;
 
 namespace
 {
@@ -42,23 +212,19 @@ void RegisterDelayedCallManagerClass(void*)
 static RegisterRuntimeInitializeAndCleanup s_DelayedCallManagerClassRegistration(RegisterDelayedCallManagerClass,
                                                                                  nullptr);
 
-// std::multiset inserts an element equal to existing ones after them, which is the order
-// the calls need.
 struct DelayedCallManager::Calls
 {
-    typedef std::multiset<DelayedCall, CallEarlier, LabelAllocator<DelayedCall, kMemManager>> Set;
-    Set set;
-    // The call the running update looks at next; end() when idle.
-    Set::iterator next;
+    delayed_call_detail::CallList list;
+    // The call the running update looks at next; null when idle.
+    CallNode* next = nullptr;
 
-    Calls() : next(set.end()) {}
-
+    CallNode* Insert(const DelayedCall& call) { return list.Insert(call); }
     // Erases a call, first stepping the update's cursor past it.
-    void Erase(Set::iterator it)
+    void Erase(CallNode* node)
     {
-        if (next == it)
-            ++next;
-        set.erase(it);
+        if (next == node)
+            next = node->next;
+        list.Erase(node);
     }
 };
 
@@ -132,6 +298,10 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
 
     DelayedCall call;
     call.time = GetBaseTime(modeMask) + double(delaySeconds);
+    // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
+    // compare false with every other and stall the calls queued behind it.
+    if (std::isnan(call.time))
+        call.time = HUGE_VAL;
     call.frame = (modeMask & kWaitForNextFrame) != 0 ? Time().GetFrameCount() + 1 : -1;
     call.repeatRate = repeatRate;
     call.repeat = repeatRate != 0.0f;
@@ -141,7 +311,7 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     call.objectInstanceID = objectInstanceID;
     call.modeMask = modeMask;
     call.timeStamp = m_UpdateCounter;
-    m_Calls->set.insert(call);
+    m_Calls->Insert(call);
     return true;
 }
 
@@ -155,19 +325,19 @@ struct PendingCleanup
 } // namespace
 
 // Removes the matching calls first and runs their cleanups afterwards, so that a cleanup
-// that schedules or cancels calls never meets a half-walked set.
+// that schedules or cancels calls never meets a half-walked list.
 template <typename Matches>
 void DelayedCallManager::RemoveCalls(Matches matches)
 {
     dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
-    Calls::Set& set = m_Calls->set;
-    for (Calls::Set::iterator it = set.begin(); it != set.end();)
+    for (CallNode* node = m_Calls->list.First(); node != nullptr;)
     {
-        Calls::Set::iterator current = it++;
-        if (!matches(*current))
+        CallNode* current = node;
+        node = node->next;
+        if (!matches(current->call))
             continue;
-        if (current->cleanup != nullptr)
-            cleanups.push_back(PendingCleanup{current->cleanup, current->userData});
+        if (current->call.cleanup != nullptr)
+            cleanups.push_back(PendingCleanup{current->call.cleanup, current->call.userData});
         m_Calls->Erase(current);
     }
     for (const PendingCleanup& pending : cleanups)
@@ -194,8 +364,9 @@ void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCall
 bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback,
                                         ShouldCancelCall match, void* matchData) const
 {
-    for (const DelayedCall& call : m_Calls->set)
+    for (const CallNode* node = m_Calls->list.First(); node != nullptr; node = node->next)
     {
+        const DelayedCall& call = node->call;
         if (call.objectInstanceID == objectInstanceID && call.callback == callback &&
             (match == nullptr || match(call.userData, matchData)))
             return true;
@@ -211,11 +382,12 @@ void DelayedCallManager::Update(int32_t modeMask)
     const int32_t frame = timeManager.GetFrameCount();
 
     Calls& calls = *m_Calls;
-    calls.next = calls.set.begin();
-    while (calls.next != calls.set.end() && calls.next->time <= now)
+    calls.next = calls.list.First();
+    while (calls.next != nullptr && calls.next->call.time <= now)
     {
-        Calls::Set::iterator it = calls.next++;
-        const DelayedCall& call = *it;
+        CallNode* it = calls.next;
+        calls.next = it->next;
+        const DelayedCall& call = it->call;
         if ((call.modeMask & modeMask) == 0 || call.timeStamp == m_UpdateCounter || frame < call.frame)
             continue;
 
@@ -229,10 +401,10 @@ void DelayedCallManager::Update(int32_t modeMask)
                 again.time = std::nextafter(call.time, HUGE_VAL);
             if ((call.modeMask & kWaitForNextFrame) != 0)
                 again.frame = frame + 1;
-            Calls::Set::iterator inserted = calls.set.insert(again);
+            CallNode* inserted = calls.Insert(again);
             // A copy still due this update that lies before the cursor is met next, so a
             // short rate runs several times per update.
-            if (calls.next == calls.set.end() || again.time < calls.next->time)
+            if (calls.next == nullptr || again.time < calls.next->call.time)
                 calls.next = inserted;
             calls.Erase(it);
             again.callback(object, again.userData);
@@ -253,16 +425,17 @@ void DelayedCallManager::Update(int32_t modeMask)
                 copy.cleanup(copy.userData);
         }
     }
-    calls.next = calls.set.end();
+    calls.next = nullptr;
 }
 
 void DelayedCallManager::ClearAll()
 {
-    Calls::Set local;
-    local.swap(m_Calls->set);
-    m_Calls->next = m_Calls->set.end();
-    for (const DelayedCall& call : local)
+    delayed_call_detail::CallList& list = m_Calls->list;
+    CallNode* local = list.TakeAll();
+    m_Calls->next = nullptr;
+    for (const CallNode* node = local; node != nullptr; node = node->next)
     {
+        const DelayedCall& call = node->call;
         if ((call.modeMask & kRunOnClearAll) != 0)
         {
             Object* object = FindObjectInInstanceIDMap(call.objectInstanceID);
@@ -272,28 +445,33 @@ void DelayedCallManager::ClearAll()
         if (call.cleanup != nullptr)
             call.cleanup(call.userData);
     }
-    local.clear();
+    list.FreeChain(local);
     // Calls scheduled by those callbacks are dropped with their cleanups.
-    while (!m_Calls->set.empty())
+    while (list.Size() != 0)
     {
-        local.swap(m_Calls->set);
-        for (const DelayedCall& call : local)
-            if (call.cleanup != nullptr)
-                call.cleanup(call.userData);
-        local.clear();
+        local = list.TakeAll();
+        for (const CallNode* node = local; node != nullptr; node = node->next)
+            if (node->call.cleanup != nullptr)
+                node->call.cleanup(node->call.userData);
+        list.FreeChain(local);
     }
+    // Cleared at scene changes and shutdown: the kept nodes go back to the memory manager.
+    list.TrimPool();
 }
 
 size_t DelayedCallManager::GetCallCount() const
 {
-    return m_Calls->set.size();
+    return m_Calls->list.Size();
 }
 
 const DelayedCall* DelayedCallManager::GetCallAt(size_t index) const
 {
-    if (index >= m_Calls->set.size())
+    if (index >= m_Calls->list.Size())
         return nullptr;
-    return &*std::next(m_Calls->set.begin(), ptrdiff_t(index));
+    const CallNode* node = m_Calls->list.First();
+    for (size_t i = 0; i < index; ++i)
+        node = node->next;
+    return &node->call;
 }
 
 DelayedCallManager* GetDelayedCallManagerPtr()

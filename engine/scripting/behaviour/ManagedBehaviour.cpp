@@ -157,10 +157,10 @@ int32_t ConvertToIntSaturating(double value)
 }
 
 ManagedBehaviour::ManagedBehaviour(MemLabelId label)
-    : Behaviour(label), m_Script(0), m_Name(kMemString), m_ScriptCache(nullptr), m_Methods(nullptr),
-      m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this), m_GUINode(this), m_RenderObjectNode(this),
-      m_GUIState(nullptr), m_GUITarget(1), m_DidAwake(false), m_DidStart(false), m_UseGUILayout(true),
-      m_Destroying(false), m_AudioFilter(nullptr)
+    : Behaviour(label), m_Script(0), m_DidAwake(false), m_DidStart(false), m_UseGUILayout(true), m_Destroying(false),
+      m_ScriptCache(nullptr), m_Methods(nullptr), m_UpdateNode(this), m_Name(kMemString), m_FixedUpdateNode(this),
+      m_LateUpdateNode(this), m_GUINode(this), m_RenderObjectNode(this), m_GUIState(nullptr), m_GUITarget(1),
+      m_AudioFilter(nullptr)
 {
     m_Coroutines.prev = m_Coroutines.next = &m_Coroutines;
 }

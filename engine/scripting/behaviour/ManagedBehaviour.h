@@ -171,22 +171,24 @@ private:
     bool HasStartMethod() const;
     bool IsGameObjectActiveForScript() const;
 
+    // What every per-frame call reads comes first, next to the object's own fields, so an
+    // update touches two cache lines of the behaviour rather than four.
     int32_t m_Script;
-    core::string m_Name;
+    bool m_DidAwake;
+    bool m_DidStart;
+    bool m_UseGUILayout;
+    bool m_Destroying;
     ManagedScriptCache* m_ScriptCache;
     const ScriptMethodEntry* m_Methods;
-    CoroutineLink m_Coroutines;
     BehaviourListNode m_UpdateNode;
+    core::string m_Name;
+    CoroutineLink m_Coroutines;
     BehaviourListNode m_FixedUpdateNode;
     BehaviourListNode m_LateUpdateNode;
     BehaviourListNode m_GUINode;
     BehaviourListNode m_RenderObjectNode;
     void* m_GUIState;
     int m_GUITarget;
-    bool m_DidAwake;
-    bool m_DidStart;
-    bool m_UseGUILayout;
-    bool m_Destroying;
     void* m_AudioFilter;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -387,6 +389,54 @@ TEST_F(PreloadManagerTest, StopFinishesOperationsTheThreadIsWorkingOn)
     manager.Stop();
     EXPECT_TRUE(held->IsDone());
     EXPECT_FALSE(manager.IsThreadRunning());
+}
+
+// Counts the manager's texture-upload steps: one per integration step of the main thread.
+std::atomic<int> gUploadSteps{0};
+void CountUploadStep()
+{
+    ++gUploadSteps;
+}
+
+// Ends its loading step only after the main thread has taken a step and found the operation
+// unfinished (so it is waiting by then), and stamps the end of that step and the completion.
+class StampedOperation : public PreloadManagerOperation
+{
+public:
+    explicit StampedOperation(MemLabelId label) : PreloadManagerOperation(label) {}
+    void RunOnLoadingThread() override
+    {
+        while (gUploadSteps.load() == 0)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        performedAt = std::chrono::steady_clock::now();
+    }
+    void CompleteOnMainThread() override { completedAt = std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point performedAt;
+    std::chrono::steady_clock::time_point completedAt;
+};
+
+TEST_F(PreloadManagerTest, BlockingWaitWakesOnTheLoadingThreadsSignal)
+{
+    PreloadManagerHooks& hooks = GetPreloadManagerHooks();
+    const PreloadManagerHooks saved = hooks;
+    hooks.advanceTextureUploads = &CountUploadStep;
+    std::vector<double> latenciesMs;
+    for (int i = 0; i < 9; ++i)
+    {
+        gUploadSteps = 0;
+        StampedOperation* o = QUARN_NEW(StampedOperation, kMemFile)(kMemFile);
+        GetPreloadManager().Enqueue(o);
+        GetPreloadManager().WaitForAll();
+        EXPECT_TRUE(o->IsDone());
+        latenciesMs.push_back(std::chrono::duration<double, std::milli>(o->completedAt - o->performedAt).count());
+        o->Release();
+    }
+    hooks = saved;
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    // A wait that slept its 11 ms between looks would finish each load about 9 ms after the
+    // loading thread did; woken by the thread, the completion follows at once.
+    EXPECT_LT(latenciesMs[latenciesMs.size() / 2], 5.0);
 }
 
 TEST_F(PreloadManagerTest, PlayerLoopSlotRunsTheStep)

@@ -205,3 +205,34 @@ TEST_F(BehaviourManagerTest, GameObjectActivationDrivesRegistration)
     b->RemoveFromManagers();
     DeleteObject(go);
 }
+
+TEST_F(BehaviourManagerTest, LastOrNextRemovedAndRejoinedDuringUpdateWaitsOneFrame)
+{
+    RecordingBehaviour* a = Make("a", 0);
+    RecordingBehaviour* b = Make("b", 0);
+    RecordingBehaviour* c = Make("c", 0);
+    RecordingBehaviour* d = Make("d", 0);
+    for (RecordingBehaviour* r : {a, b, c, d})
+        r->Join();
+    // The last one first, then the one due next: both leave the walk and wait in pending.
+    a->other = d;
+    d->other = b;
+    a->onUpdate = [](RecordingBehaviour* self) {
+        for (RecordingBehaviour* r : {self->other, self->other->other})
+        {
+            r->RemoveFromManagers();
+            r->Join();
+        }
+        self->onUpdate = nullptr;
+    };
+    // Last of the walk by then, it leaves during its own call.
+    c->onUpdate = [](RecordingBehaviour* self) {
+        self->RemoveFromManagers();
+        self->onUpdate = nullptr;
+    };
+    EXPECT_EQ(Frame(), (Names{"a", "c"}));
+    EXPECT_EQ(GetBehaviourManager().CountPending(0), 2);
+    EXPECT_EQ(Frame(), (Names{"a", "d", "b"}));
+    c->Join();
+    EXPECT_EQ(Frame(), (Names{"a", "d", "b", "c"}));
+}

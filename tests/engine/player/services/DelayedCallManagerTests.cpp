@@ -268,6 +268,59 @@ TEST_F(DelayedCallManagerTest, CancellingTheNextCallDuringAnUpdateKeepsTheWalkVa
     EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"second"}));
 }
 
+TEST_F(DelayedCallManagerTest, OrderHoldsAcrossInsertsBeforeTheLastTimeAndCancelledRunEnds)
+{
+    // Scheduled in this order; equal delays keep it, earlier delays go in front of later ones.
+    const struct
+    {
+        const char* name;
+        float delay;
+    } kCalls[] = {{"d3a", 0.3f}, {"d1a", 0.1f}, {"d3b", 0.3f}, {"d2a", 0.2f}, {"d1b", 0.1f},
+                  {"d0a", 0.05f}, {"d2b", 0.2f}, {"d4a", 0.4f}, {"d1c", 0.1f}, {"d3c", 0.3f}};
+    for (const auto& c : kCalls)
+        Schedule(c.name, c.delay);
+    auto order = [&] {
+        std::vector<std::string> names;
+        for (size_t i = 0; const DelayedCall* call = manager->GetCallAt(i); ++i)
+            names.push_back(static_cast<const char*>(call->userData));
+        return names;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"d0a", "d1a", "d1b", "d1c", "d2a", "d2b", "d3a", "d3b", "d3c", "d4a"}));
+
+    // The last of a time (d1c, d3c), the only one of a time (d4a) and one inside a run (d2a).
+    for (const char* name : {"d1c", "d3c", "d4a", "d2a"})
+        manager->CancelCallDelayed(id, Record, SameText, const_cast<char*>(name));
+    Schedule("d1d", 0.1f);
+    Schedule("d3d", 0.3f);
+    Schedule("d4b", 0.4f);
+    Schedule("d2c", 0.2f);
+    const std::vector<std::string> expected{"d0a", "d1a", "d1b", "d1d", "d2b", "d2c", "d3a", "d3b", "d3d", "d4b"};
+    EXPECT_EQ(order(), expected);
+
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        Frame(0.05);
+        manager->Update(2);
+    }
+    EXPECT_EQ(g_Log.calls, expected);
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+}
+
+TEST_F(DelayedCallManagerTest, NaNDelayWaitsForeverWithoutHoldingBackLaterCalls)
+{
+    Schedule("never", std::numeric_limits<float>::quiet_NaN());
+    Schedule("next", 0.0f);
+    Schedule("soon", 0.04f);
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"next", "soon"}));
+    ASSERT_EQ(manager->GetCallCount(), 1u);
+    EXPECT_STREQ(static_cast<const char*>(manager->GetCallAt(0)->userData), "never");
+    Frame(1000.0);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls.size(), 2u);
+}
+
 TEST_F(DelayedCallManagerTest, ClearAllRunsMarkedCallsOfLiveObjectsAndEveryCleanup)
 {
     Schedule("plain", 5.0f, 2);

@@ -11,13 +11,13 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/player/PlayerLoop.h"
-#include "engine/player/startup/CoreFrameSteps.h"
-#include "engine/player/startup/FrameRendering.h"
-#include "engine/player/startup/PlayerFirstScene.h"
-#include "engine/player/startup/PlayerGraphicsStartup.h"
-#include "engine/player/startup/PlayerShutdown.h"
-#include "engine/player/startup/PlayerStartup.h"
-#include "tests/engine/player/startup/PlayerGraphicsTestSupport.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/FrameRendering.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerStartup.h"
+#include "tests/engine/startup/PlayerGraphicsTestSupport.h"
 
 namespace playergraphicsgles_tests
 {

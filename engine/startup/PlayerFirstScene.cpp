@@ -1,4 +1,4 @@
-#include "engine/player/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerFirstScene.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/files/scenes/LoadSceneOperation.h"

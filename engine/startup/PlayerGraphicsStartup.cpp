@@ -1,4 +1,4 @@
-#include "engine/player/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"

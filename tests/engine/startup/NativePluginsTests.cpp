@@ -4,7 +4,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/shaders/PluginInterfaceRegistry.h"
-#include "engine/player/startup/NativePlugins.h"
+#include "engine/startup/NativePlugins.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
 namespace nativeplugins_tests

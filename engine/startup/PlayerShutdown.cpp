@@ -1,4 +1,4 @@
-#include "engine/player/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerShutdown.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/loading/PreloadManager.h"
@@ -21,9 +21,9 @@
 #include "engine/player/services/BatchDelete.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/settings/PlayerSettings.h"
-#include "engine/player/startup/CoreFrameSteps.h"
-#include "engine/player/startup/PlayerGraphicsStartup.h"
-#include "engine/player/startup/PlayerStartup.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 

@@ -8,7 +8,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/Object.h"
-#include "engine/player/startup/PlayerStartup.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/api/Application.h"
 #include "platform/managed/ClassBuilder.h"

@@ -1,4 +1,4 @@
-#include "engine/player/startup/NativePlugins.h"
+#include "engine/startup/NativePlugins.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDevice.h"

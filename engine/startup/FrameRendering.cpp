@@ -1,4 +1,4 @@
-#include "engine/player/startup/FrameRendering.h"
+#include "engine/startup/FrameRendering.h"
 #include <atomic>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
@@ -6,7 +6,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/player/PlayerLoop.h"
-#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/startup/CoreFrameSteps.h"
 
 namespace framerendering_detail
 {

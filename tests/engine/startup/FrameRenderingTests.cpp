@@ -12,8 +12,8 @@
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/player/PlayerLoop.h"
-#include "engine/player/startup/CoreFrameSteps.h"
-#include "engine/player/startup/FrameRendering.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/FrameRendering.h"
 
 namespace framerendering_tests
 {

@@ -7,7 +7,7 @@
 #include "engine/player/ScriptPlayerLoopSlots.h"
 #include "engine/player/input/InputManager.h"
 #include "engine/player/settings/BuildSettings.h"
-#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/startup/CoreFrameSteps.h"
 
 namespace coreframesteps_tests
 {

@@ -1,4 +1,4 @@
-#include "engine/player/startup/CoreFrameSteps.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/core/utility/CommandLine.h"
 #include "engine/player/PlayerLoop.h"
@@ -6,7 +6,7 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/settings/BuildSettings.h"
-#include "engine/player/startup/FrameRendering.h"
+#include "engine/startup/FrameRendering.h"
 #include "engine/scripting/api/QuarnSynchronizationContext.h"
 
 namespace coreframesteps_detail

@@ -14,16 +14,16 @@
 #include "tests/engine/object/TestClassImplementation.h"
 #include "tests/engine/object/managers/ManagerTestSupport.h"
 #include "engine/player/services/PlayerPause.h"
-#include "engine/player/startup/PlayerFirstScene.h"
-#include "engine/player/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerShutdown.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/object/GameManager.h"
 #include "engine/player/PlayerLoop.h"
-#include "engine/player/startup/CoreFrameSteps.h"
-#include "engine/player/startup/NativePlugins.h"
-#include "engine/player/startup/PlayerStartup.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/NativePlugins.h"
+#include "engine/startup/PlayerStartup.h"
 
 namespace playerstartup_tests
 {
