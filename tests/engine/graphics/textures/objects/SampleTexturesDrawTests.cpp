@@ -319,4 +319,24 @@ TEST_F(SampleTexturesDraw, MirrorOnceWithoutDeviceSupportWarnsOnceAndMirrors)
     EXPECT_EQ(rgb->GetSettings().m_WrapU, 3);
     ExpectPixels(Draw(*rgb), PatternLevel(sc::kSampleTextureRGB24, 0, true).data(), kSize, 0, "mirror");
 }
+TEST_F(SampleTexturesDraw, UploadWithoutCpuDataReloadsFromDiskKeepingSettings)
+{
+    Texture2D* rgba = Load(sc::kSampleTextureRGBA32);
+    ASSERT_NE(rgba, nullptr);
+    rgba->SetIsReadable(false);
+    rgba->UploadTexture();
+    ASSERT_EQ(rgba->GetImageData(), nullptr);
+    EXPECT_TRUE(rgba->CanReloadData());
+    rgba->SetWrapModeU(1);
+    rgba->SetAnisoLevel(4);
+    rgba->UnloadFromDevice(false);
+    EXPECT_FALSE(rgba->IsUploaded());
+    rgba->UploadToDevice();
+    // Read again from its file (readable there) and uploaded; the settings changed since stay.
+    EXPECT_TRUE(rgba->IsUploaded());
+    ASSERT_NE(rgba->GetImageData(), nullptr);
+    EXPECT_EQ(rgba->GetSettings().m_WrapU, 1);
+    EXPECT_EQ(rgba->GetSettings().m_Aniso, 4);
+    ExpectPixels(Draw(*rgba), PatternLevel(sc::kSampleTextureRGBA32, 0, false).data(), kSize, 0, "reloaded");
+}
 } // namespace sampletexturesdraw_tests
