@@ -346,12 +346,12 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, int32_t format, int32
         total + uint64_t(std::max(GetTextureFormatExtraBytes(format), 0)) > UINT32_MAX || imageSize > INT32_MAX)
         return false;
     if (nativeTexture != 0)
-    {
+        flags |= kTextureCreateExternalNative;
+    SetupForCreation(width, height, format, int32_t(imageSize), flags, imageCount, mipCount);
+    // After the set-up's unload, which would take a native texture registered before it along.
+    if (nativeTexture != 0)
         if (GfxDevice* device = GetGfxDevice())
             device->RegisterNativeTexture(m_TexID, nativeTexture, kTextureDimension2D);
-        flags |= kTextureCreateExternalNative;
-    }
-    SetupForCreation(width, height, format, int32_t(imageSize), flags, imageCount, mipCount);
     return true;
 }
 

@@ -416,4 +416,27 @@ TEST_F(TextureTest, DestructionClearsTheGlobalSheetAndTheDeviceName)
     EXPECT_EQ(sheet.GetTexEnvAt(offset8)->textureId, id + 1000);
     GlobalSheet() = nullptr;
 }
+TEST_F(TextureTest, ExternalNativeTextureIsRegisteredWithoutCpuData)
+{
+    Texture2D* t = Make();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 1234));
+    EXPECT_EQ(t->GetImageData(), nullptr);
+    EXPECT_NE(t->GetCreationFlags() & kTextureCreateExternalNative, 0);
+    EXPECT_EQ(device->CountCalls("RegisterNativeTexture"), 1);
+    // Created again over another native texture: the old one is unregistered first, so the
+    // new registration stays.
+    device->ClearCalls();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 5678));
+    int unregisterAt = -1, registerAt = -1;
+    for (size_t i = 0; i < device->GetCallCount(); ++i)
+    {
+        const core::string call = device->GetCall(i);
+        if (std::strncmp(call.c_str(), "UnregisterNativeTexture", 23) == 0)
+            unregisterAt = int(i);
+        if (std::strncmp(call.c_str(), "RegisterNativeTexture", 21) == 0)
+            registerAt = int(i);
+    }
+    EXPECT_GE(unregisterAt, 0);
+    EXPECT_GT(registerAt, unregisterAt);
+}
 } // namespace texture2d_tests
