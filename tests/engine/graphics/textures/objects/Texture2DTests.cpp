@@ -290,6 +290,16 @@ TEST_F(TextureTest, RebuildMipMapBoxFiltersAndRefusesCompressed)
     std::memset(t->GetImageData()->pixels, 100, 64);
     t->RebuildMipMap();
     EXPECT_EQ(t->GetImageData()->GetLevelData(0, 2)[0], 100);
+    // A chain shorter than the full one: its levels are rebuilt, nothing past them is written.
+    Texture2D* partial = Make();
+    ASSERT_TRUE(partial->InitTexture(16, 16, kTexFormatRGBA32, kTextureCreateMipMaps, 2, 2, 0));
+    TextureImageData* data = partial->GetImageData();
+    std::memset(data->GetLevelData(0, 0), 40, 16 * 16 * 4);
+    std::memset(data->GetLevelData(1, 0), 80, 16 * 16 * 4);
+    partial->RebuildMipMap();
+    EXPECT_EQ(data->GetLevelData(0, 1)[0], 40);
+    EXPECT_EQ(data->GetLevelData(1, 1)[0], 80);
+    EXPECT_EQ(data->GetLevelData(1, 0)[0], 80); // image 1's level 0 untouched by image 0's rebuild
     Texture2D* c = Make();
     ASSERT_TRUE(c->InitTexture(8, 8, 47, kTextureCreateMipMaps, 1, -1, 0));
     log.Clear();
