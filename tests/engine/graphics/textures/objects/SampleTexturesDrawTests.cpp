@@ -87,6 +87,9 @@ protected:
     {
         GfxTest::SetUp();
         Texture::ResetGlobalStateForTests();
+        // No llvmpipe worker threads (set before the driver loads): ThreadSanitizer sees only
+        // the test's own thread.
+        setenv("LP_NUM_THREADS", "0", 0);
         if (!headlessgles::IsAvailable())
             GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
         if (!FastPropertyName::IsInitialized())
