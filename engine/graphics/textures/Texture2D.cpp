@@ -346,12 +346,12 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, int32_t format, int32
         total + uint64_t(std::max(GetTextureFormatExtraBytes(format), 0)) > UINT32_MAX || imageSize > INT32_MAX)
         return false;
     if (nativeTexture != 0)
-    {
+        flags |= kTextureCreateExternalNative;
+    SetupForCreation(width, height, format, int32_t(imageSize), flags, imageCount, mipCount);
+    // After the set-up's unload, which would take a native texture registered before it along.
+    if (nativeTexture != 0)
         if (GfxDevice* device = GetGfxDevice())
             device->RegisterNativeTexture(m_TexID, nativeTexture, kTextureDimension2D);
-        flags |= kTextureCreateExternalNative;
-    }
-    SetupForCreation(width, height, format, int32_t(imageSize), flags, imageCount, mipCount);
     return true;
 }
 
@@ -622,13 +622,35 @@ void Texture2D::RebuildMipMap()
     // Other holders (a pending upload, a copy) keep the data they were given.
     UnshareTextureData();
     TextureImageData& data = *m_ImageData;
-    // The builder writes the whole chain: only an image that holds it is rebuilt in place.
+    // The builder writes the whole chain: an image holding fewer levels is rebuilt in a
+    // scratch chain and its own levels copied back.
     const uint64_t fullChain = ComputeTextureSize(data.width, data.height, data.format);
-    if (uint64_t(data.imageSize) < fullChain)
+    const uint64_t ownChain = ComputeMipChainSize(data.width, data.height, data.format, std::max(data.mipCount, 1));
+    const bool inPlace = uint64_t(data.imageSize) >= fullChain;
+    uint8_t* scratch = inPlace ? nullptr : static_cast<uint8_t*>(QUARN_MALLOC_NULL(kMemTempAlloc, size_t(fullChain), 32));
+    if (!inPlace && (scratch == nullptr || ownChain > uint64_t(data.imageSize)))
+    {
+        if (scratch != nullptr)
+            QUARN_FREE(kMemTempAlloc, scratch);
         return;
+    }
+    const size_t level0 = size_t(ComputeMipmapSize(data.width, data.height, data.format));
     for (int32_t i = 0; i < data.imageCount; ++i)
-        if (uint8_t* image = data.GetLevelData(i, 0))
+    {
+        uint8_t* image = data.GetLevelData(i, 0);
+        if (image == nullptr)
+            continue;
+        if (inPlace)
             CreateMipMap(image, data.width, data.height, 1, data.format);
+        else
+        {
+            std::memcpy(scratch, image, level0);
+            CreateMipMap(scratch, data.width, data.height, 1, data.format);
+            std::memcpy(image + level0, scratch + level0, size_t(ownChain) - level0);
+        }
+    }
+    if (scratch != nullptr)
+        QUARN_FREE(kMemTempAlloc, scratch);
 }
 
 bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capacity)

@@ -1,6 +1,7 @@
 // The generated sample project read back with the engine's own readers (persistent manager,
 // asset bundle loading through the archive file system), libzip, libplist and LuaJIT.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <plist/plist.h>
@@ -27,6 +28,8 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleBundles.h"
@@ -34,6 +37,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleTextures.h"
 
 #include "lua/clib/vlua.h"
 extern "C"
@@ -615,5 +619,40 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     lua_pushstring(L, "low memory");
     EXPECT_EQ(lua_pcall(L, 1, 0, 0), 0) << lua_tostring(L, -1);
     lua_close(L);
+}
+TEST_F(SampleProject, SampleTexturesLoadWithTheirPixels)
+{
+    namespace sc = samplecontent;
+    struct Expected
+    {
+        long long local;
+        int32_t format;
+        int32_t mips;
+    };
+    const Expected expected[] = {{sc::kSampleTextureRGBA32, kTexFormatRGBA32, 5},
+                                 {sc::kSampleTextureRGB24, kTexFormatRGB24, 1},
+                                 {sc::kSampleTextureETC2, 47, 1},
+                                 {sc::kSampleTextureStreamed, kTexFormatRGBA32, 1}};
+    for (const Expected& e : expected)
+    {
+        Texture2D* t = ReadAs<Texture2D>(sc::kSampleTexturesFile, e.local);
+        ASSERT_NE(t, nullptr) << e.local;
+        EXPECT_EQ(t->GetDataWidth(), sc::kSampleTextureSize) << e.local;
+        EXPECT_EQ(t->GetTextureFormat(), e.format) << e.local;
+        EXPECT_EQ(t->CountMipmaps(), e.mips) << e.local;
+        // Readable: the CPU copy stays (the streamed one read from its stream file).
+        ASSERT_NE(t->GetImageData(), nullptr) << e.local;
+        ASSERT_TRUE(t->GetImageData()->HasPixels()) << e.local;
+        if (e.format == 47)
+            continue;
+        uint8_t texel[4];
+        sc::SampleTexel(e.local, 0, 5, 9, texel);
+        const int32_t bpp = GetBytesFromTextureFormat(e.format);
+        EXPECT_EQ(std::memcmp(t->GetImageData()->pixels + (9 * sc::kSampleTextureSize + 5) * bpp, texel, size_t(bpp)), 0)
+            << e.local;
+    }
+    Texture2D* streamed = ReadAs<Texture2D>(sc::kSampleTexturesFile, sc::kSampleTextureStreamed);
+    ASSERT_NE(streamed, nullptr);
+    EXPECT_STREQ(streamed->GetStreamData().path.c_str(), sc::kSampleTexturesStreamFile);
 }
 } // namespace samplecontenttests

@@ -87,6 +87,9 @@ protected:
     {
         GfxTest::SetUp();
         Texture::ResetGlobalStateForTests();
+        // No llvmpipe worker threads (set before the driver loads): ThreadSanitizer sees only
+        // the test's own thread.
+        setenv("LP_NUM_THREADS", "0", 0);
         if (!headlessgles::IsAvailable())
             GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
         if (!FastPropertyName::IsInitialized())
@@ -318,5 +321,25 @@ TEST_F(SampleTexturesDraw, MirrorOnceWithoutDeviceSupportWarnsOnceAndMirrors)
     // The stored wraps stay; the texture still draws its texels.
     EXPECT_EQ(rgb->GetSettings().m_WrapU, 3);
     ExpectPixels(Draw(*rgb), PatternLevel(sc::kSampleTextureRGB24, 0, true).data(), kSize, 0, "mirror");
+}
+TEST_F(SampleTexturesDraw, UploadWithoutCpuDataReloadsFromDiskKeepingSettings)
+{
+    Texture2D* rgba = Load(sc::kSampleTextureRGBA32);
+    ASSERT_NE(rgba, nullptr);
+    rgba->SetIsReadable(false);
+    rgba->UploadTexture();
+    ASSERT_EQ(rgba->GetImageData(), nullptr);
+    EXPECT_TRUE(rgba->CanReloadData());
+    rgba->SetWrapModeU(1);
+    rgba->SetAnisoLevel(4);
+    rgba->UnloadFromDevice(false);
+    EXPECT_FALSE(rgba->IsUploaded());
+    rgba->UploadToDevice();
+    // Read again from its file (readable there) and uploaded; the settings changed since stay.
+    EXPECT_TRUE(rgba->IsUploaded());
+    ASSERT_NE(rgba->GetImageData(), nullptr);
+    EXPECT_EQ(rgba->GetSettings().m_WrapU, 1);
+    EXPECT_EQ(rgba->GetSettings().m_Aniso, 4);
+    ExpectPixels(Draw(*rgba), PatternLevel(sc::kSampleTextureRGBA32, 0, false).data(), kSize, 0, "reloaded");
 }
 } // namespace sampletexturesdraw_tests

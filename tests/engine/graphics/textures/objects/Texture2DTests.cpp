@@ -290,6 +290,16 @@ TEST_F(TextureTest, RebuildMipMapBoxFiltersAndRefusesCompressed)
     std::memset(t->GetImageData()->pixels, 100, 64);
     t->RebuildMipMap();
     EXPECT_EQ(t->GetImageData()->GetLevelData(0, 2)[0], 100);
+    // A chain shorter than the full one: its levels are rebuilt, nothing past them is written.
+    Texture2D* partial = Make();
+    ASSERT_TRUE(partial->InitTexture(16, 16, kTexFormatRGBA32, kTextureCreateMipMaps, 2, 2, 0));
+    TextureImageData* data = partial->GetImageData();
+    std::memset(data->GetLevelData(0, 0), 40, 16 * 16 * 4);
+    std::memset(data->GetLevelData(1, 0), 80, 16 * 16 * 4);
+    partial->RebuildMipMap();
+    EXPECT_EQ(data->GetLevelData(0, 1)[0], 40);
+    EXPECT_EQ(data->GetLevelData(1, 1)[0], 80);
+    EXPECT_EQ(data->GetLevelData(1, 0)[0], 80); // image 1's level 0 untouched by image 0's rebuild
     Texture2D* c = Make();
     ASSERT_TRUE(c->InitTexture(8, 8, 47, kTextureCreateMipMaps, 1, -1, 0));
     log.Clear();
@@ -415,5 +425,28 @@ TEST_F(TextureTest, DestructionClearsTheGlobalSheetAndTheDeviceName)
     EXPECT_EQ(sheet.GetTexEnvAt(offset7)->textureId, 0);
     EXPECT_EQ(sheet.GetTexEnvAt(offset8)->textureId, id + 1000);
     GlobalSheet() = nullptr;
+}
+TEST_F(TextureTest, ExternalNativeTextureIsRegisteredWithoutCpuData)
+{
+    Texture2D* t = Make();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 1234));
+    EXPECT_EQ(t->GetImageData(), nullptr);
+    EXPECT_NE(t->GetCreationFlags() & kTextureCreateExternalNative, 0);
+    EXPECT_EQ(device->CountCalls("RegisterNativeTexture"), 1);
+    // Created again over another native texture: the old one is unregistered first, so the
+    // new registration stays.
+    device->ClearCalls();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 5678));
+    int unregisterAt = -1, registerAt = -1;
+    for (size_t i = 0; i < device->GetCallCount(); ++i)
+    {
+        const core::string call = device->GetCall(i);
+        if (std::strncmp(call.c_str(), "UnregisterNativeTexture", 23) == 0)
+            unregisterAt = int(i);
+        if (std::strncmp(call.c_str(), "RegisterNativeTexture", 21) == 0)
+            registerAt = int(i);
+    }
+    EXPECT_GE(unregisterAt, 0);
+    EXPECT_GT(registerAt, unregisterAt);
 }
 } // namespace texture2d_tests
