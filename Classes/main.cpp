@@ -1,6 +1,7 @@
 // Process entry of the client: the application shell (QuarnAppController.h) runs the engine
 // from the application folder's player data under the platform layer's application.
 #include "Classes/QuarnAppController.h"
+#include "engine/audio/AudioModule.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -16,6 +17,7 @@
 static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
+    &RegisterAudioModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -40,11 +40,12 @@ int FetchState(FMOD_DSP_STATE* dspState, AudioEffectState** state)
 
 void RefreshState(AudioEffectState* state)
 {
-    const AudioHostClock& clock = GetAudioHostClock();
-    state->currentDSPTick = clock.dspTick;
-    state->sampleRate = clock.sampleRate;
-    state->dspBufferSize = clock.dspBufferSize;
-    state->flags = (state->flags & ~3u) | (clock.flags & 3u);
+    // The main thread writes the rate, block size and flags while the mixer thread reads them.
+    AudioHostClock& clock = GetAudioHostClock();
+    state->currentDSPTick = __atomic_load_n(&clock.dspTick, __ATOMIC_RELAXED);
+    state->sampleRate = __atomic_load_n(&clock.sampleRate, __ATOMIC_RELAXED);
+    state->dspBufferSize = __atomic_load_n(&clock.dspBufferSize, __ATOMIC_RELAXED);
+    state->flags = (state->flags & ~3u) | (__atomic_load_n(&clock.flags, __ATOMIC_RELAXED) & 3u);
 }
 
 const AudioEffectDefinition& DefinitionOf(const AudioEffectState* state)

@@ -23,7 +23,8 @@ Object* ProduceAudioManager(MemLabelId label, int)
 // The master DSP's only operation: count the block into the clock, pass the block through.
 int MasterDSPProcess(AudioEffectState* state, float* in, float* out, unsigned int length, int inChannels, int)
 {
-    static_cast<AudioHostClock*>(state->effectData)->dspTick += length;
+    // The mixer thread is the only writer; other threads read without a lock.
+    __atomic_fetch_add(&static_cast<AudioHostClock*>(state->effectData)->dspTick, uint64_t(length), __ATOMIC_RELAXED);
     std::memcpy(out, in, sizeof(float) * length * unsigned(inChannels));
     return 0;
 }
@@ -526,9 +527,9 @@ bool AudioManager::InitFMOD()
     m_FMODSystem->getDSPBufferSize(&blockLength, nullptr);
     unsigned int hi = 0, lo = 0;
     m_FMODSystem->getDSPClock(&hi, &lo);
-    s_AudioHostClock.sampleRate = uint32_t(rate);
-    s_AudioHostClock.dspBufferSize = blockLength;
-    s_AudioHostClock.dspTick = (uint64_t(hi) << 32) | lo;
+    __atomic_store_n(&s_AudioHostClock.sampleRate, uint32_t(rate), __ATOMIC_RELAXED);
+    __atomic_store_n(&s_AudioHostClock.dspBufferSize, blockLength, __ATOMIC_RELAXED);
+    __atomic_store_n(&s_AudioHostClock.dspTick, (uint64_t(hi) << 32) | lo, __ATOMIC_RELAXED);
 
     AudioEffectDefinition definition;
     std::memset(&definition, 0, sizeof(definition));

@@ -249,8 +249,9 @@ void AudioManager::Update()
     AudioHostClock& clock = GetAudioHostClock();
     int rate = 0;
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
-    clock.sampleRate = uint32_t(rate);
-    clock.flags = (clock.flags & ~3u) | 1u | (m_IsPlayerPaused ? 2u : 0u);
+    __atomic_store_n(&clock.sampleRate, uint32_t(rate), __ATOMIC_RELAXED);
+    uint32_t flags = __atomic_load_n(&clock.flags, __ATOMIC_RELAXED);
+    __atomic_store_n(&clock.flags, (flags & ~3u) | 1u | (m_IsPlayerPaused ? 2u : 0u), __ATOMIC_RELAXED);
     QUARN_FMOD_CHECK(m_FMODSystem->update());
     if (m_RestartRequested)
     {

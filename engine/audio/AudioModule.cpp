@@ -12,26 +12,45 @@
 
 namespace
 {
-// No data of its own: every operation reaches the audio manager. Video textures, clips and
+// No data of its own: every operation reaches the audio manager (when the project-wide managers
+// hold none, for data written without one, the operations answer neutral values). Video textures, clips and
 // script filters belong to modules that register their own parts; until they do, their
 // operations take the absent path (nothing to update, no clip, no filter).
 class AudioModule : public IAudio
 {
 public:
-    void SetPause(bool pause) override { GetAudioManager().SetPause(pause); }
-    void SetPlayerPause(bool pause) override { GetAudioManager().SetPlayerPause(pause); }
-    void FixedUpdate() override { GetAudioManager().FixedUpdate(); }
+    void SetPause(bool pause) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPause(pause);
+    }
+    void SetPlayerPause(bool pause) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPlayerPause(pause);
+    }
+    void FixedUpdate() override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->FixedUpdate();
+    }
     void Update() override
     {
-        AudioManager& manager = GetAudioManager();
+        AudioManager* found = GetAudioManagerPtr();
+        if (found == nullptr)
+            return;
+        AudioManager& manager = *found;
         manager.Update();
         const AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
         if (manager.GetSoundManager() != nullptr && hooks.updateSoundManager != nullptr)
             hooks.updateSoundManager(manager.GetSoundManager());
     }
-    uint64_t GetDSPClock() override { return GetAudioManager().GetDSPClock(); }
-    int GetOutputSampleRate() override { return GetAudioManager().GetOutputSampleRate(); }
-    int GetDSPBufferSize() override { return GetAudioManager().GetDSPBufferSize(); }
+    uint64_t GetDSPClock() override { return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetDSPClock() : 0; }
+    int GetOutputSampleRate() override
+    {
+        return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetOutputSampleRate() : 0;
+    }
+    int GetDSPBufferSize() override { return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetDSPBufferSize() : 0; }
     void StopVideoTextures() override {}
     void UpdateVideoTextures() override {}
     void PauseVideoTextures() override {}
@@ -47,7 +66,11 @@ public:
     {
         return dsp != nullptr ? dsp->setBypass(bypass) : FMOD_ERR_INVALID_HANDLE;
     }
-    void ApplyAudioSettings(int mode) override { GetAudioManager().PostLoad(mode); }
+    void ApplyAudioSettings(int mode) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->PostLoad(mode);
+    }
     bool SelectOutputDevice(const uint8_t* identifier) override
     {
         AudioManager* manager = GetAudioManagerPtr();

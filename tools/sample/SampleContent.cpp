@@ -21,6 +21,7 @@
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
 {
@@ -103,6 +104,9 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
             list.push_back(s->GetInstanceID());
         break;
     }
+    case kAudioManagerSlot:
+        FillSampleAudioSettings(manager);
+        break;
     default:
         break;
     }
