@@ -720,6 +720,15 @@ void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
     }
     unit->visiting = true;
     GroupImpl* group = unit->groupOwner;
+    // A plain unit with one input at full mix that runs nothing passes its input straight on.
+    if (group == nullptr && unit->inputs.size() == 1 && !unit->inputs[0]->groupLink && unit->inputs[0]->mix == 1.0f &&
+        (unit->isOutputUnit || !unit->active || unit->bypass ||
+         (unit->description.read == nullptr && unit->type == FMOD_DSP_TYPE_UNKNOWN)))
+    {
+        PullUnit(unit->inputs[0]->input, frames, out);
+        unit->visiting = false;
+        return;
+    }
     std::vector<float> input;
     float* in = out;
     if (group != nullptr)
@@ -769,11 +778,19 @@ void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
     }
     else if (!group->history.empty())
     {
-        for (size_t i = 0; i < samples; ++i)
+        // The newest samples into the ring, in at most two copies.
+        size_t size = group->history.size();
+        const float* source = out;
+        size_t count = samples;
+        if (count > size)
         {
-            group->history[group->historyPosition] = out[i];
-            group->historyPosition = (group->historyPosition + 1) % group->history.size();
+            source += count - size;
+            count = size;
         }
+        size_t first = std::min(count, size - group->historyPosition);
+        std::memcpy(group->history.data() + group->historyPosition, source, first * sizeof(float));
+        std::memcpy(group->history.data(), source + first, (count - first) * sizeof(float));
+        group->historyPosition = (group->historyPosition + count) % size;
     }
     unit->visiting = false;
 }
