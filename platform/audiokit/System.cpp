@@ -235,6 +235,20 @@ bool TakeDeviceListSignal()
     return s_DeviceListSignal.exchange(false);
 }
 
+// A digest of SDL's playback device names (0 without SDL audio or with the test list).
+uint64_t DeviceListStamp()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    if (s_UseTestDrivers || !s_SDLAudioReady)
+        return 0;
+    uint64_t stamp = 1469598103934665603ull;
+    int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        for (const char* p = SDL_GetAudioDeviceName(i, 0); p != nullptr && *p != '\0'; ++p)
+            stamp = (stamp ^ uint8_t(*p)) * 1099511628211ull;
+    return stamp ^ uint64_t(count);
+}
+
 // -------------------------------------------------------------------------------------------
 // Mix devices and the group tree.
 
@@ -1351,6 +1365,17 @@ FMOD_RESULT System::update()
         }
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
+        // SDL's device list is looked at about once a second; a change reaches the callback.
+        double now = kit::MonotonicSeconds();
+        if (now - self->lastDeviceScan >= 1.0)
+        {
+            self->lastDeviceScan = now;
+            uint64_t stamp = kit::DeviceListStamp();
+            if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
+                deviceListChanged = true;
+            if (stamp != 0)
+                self->knownDeviceListStamp = stamp;
+        }
     }
     // Callbacks run without the lock, on the calling thread.
     for (auto& entry : ended)
