@@ -1092,7 +1092,8 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutp
 
 FMOD_RESULT System::setDriver(int driverIndex)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    std::unique_lock<std::recursive_mutex> guard(self->lock);
     int count = kit::DriverCount();
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
@@ -1101,9 +1102,12 @@ FMOD_RESULT System::setDriver(int driverIndex)
         return failure;
     if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)
     {
-        // Switch the device in place; the mix itself goes on.
+        // Switch the device in place; the mix itself goes on. The device's callback takes the
+        // lock, so closing the device must not hold it.
         int previous = self->driver;
+        guard.unlock();
         self->StopOutput();
+        guard.lock();
         self->driver = driverIndex;
         if (self->StartOutput() != FMOD_OK)
         {
