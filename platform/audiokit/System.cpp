@@ -913,18 +913,21 @@ void SystemImpl::CloseAll()
     channels.clear();
     while (!dsps.empty())
         DestroyDSP(dsps.back());
+    // Devices first (their feeds refer to groups), then the groups.
     for (GroupImpl* group : groups)
-    {
         if (group->device != nullptr)
+        {
             DestroyMixDevice(group->device);
+            group->device = nullptr;
+        }
+    DestroyMixDevice(root);
+    root = nullptr;
+    for (GroupImpl* group : groups)
         Delete(group);
-    }
     groups.clear();
     for (ReverbImpl* reverb : reverbs)
         Delete(reverb);
     reverbs.clear();
-    DestroyMixDevice(root);
-    root = nullptr;
     master = nullptr;
     outputUnit = nullptr;
     alcSetThreadContext(nullptr);
