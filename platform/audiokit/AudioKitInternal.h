@@ -255,6 +255,7 @@ struct SystemImpl : public System
     // Core operations (lock held by the caller).
     FMOD_RESULT RenderFrames(float* out, unsigned int frames);
     void PullUnit(DSPImpl* unit, unsigned int frames, float* out);
+    void AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, std::vector<float>& part);
     void RenderDevice(MixDevice* device, unsigned int frames, float* out);
     void ApplyDueEvents(uint64_t clock);
     uint64_t NextEventTick(uint64_t clock) const;

@@ -724,6 +724,31 @@ void SystemImpl::RenderDevice(MixDevice* device, unsigned int frames, float* out
     alcRenderSamplesSOFT(static_cast<ALCdevice*>(device->device), out, ALCsizei(frames));
 }
 
+// Units connected as extra inputs of a unit are pulled and mixed in; the units of child groups
+// that mix in the same device (their voices are OpenAL's) pass on their own extra inputs.
+void SystemImpl::AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, std::vector<float>& part)
+{
+    size_t samples = size_t(frames) * size_t(outputChannels);
+    for (ConnImpl* connection : unit->inputs)
+    {
+        if (connection->groupLink)
+        {
+            DSPImpl* child = connection->input;
+            if (child->groupOwner != nullptr && child->groupOwner->device == nullptr && !child->visiting)
+            {
+                child->visiting = true;
+                AddExtraInputs(child, frames, in, part);
+                child->visiting = false;
+            }
+            continue;
+        }
+        part.resize(samples);
+        PullUnit(connection->input, frames, part.data());
+        for (size_t i = 0; i < samples; ++i)
+            in[i] += part[i] * connection->mix;
+    }
+}
+
 void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
 {
     size_t samples = size_t(frames) * size_t(outputChannels);
@@ -768,15 +793,7 @@ void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
         in = input.data();
     }
     std::vector<float> part;
-    for (ConnImpl* connection : unit->inputs)
-    {
-        if (connection->groupLink)
-            continue;
-        part.resize(samples);
-        PullUnit(connection->input, frames, part.data());
-        for (size_t i = 0; i < samples; ++i)
-            in[i] += part[i] * connection->mix;
-    }
+    AddExtraInputs(unit, frames, in, part);
     if (group == nullptr)
     {
         bool run = unit->active && !unit->bypass && !unit->isOutputUnit;

@@ -496,3 +496,48 @@ TEST(AudioSmoothing, FastPowersAndCoefficient)
     EXPECT_EQ(FastExp2(-500.0f), FastExp2(-127.0f));
 }
 } // namespace audiomanagertests
+
+namespace audiomanagertests
+{
+TEST_F(AudioManagerTest, GlobalReverbUnitMovesIntoTheMasterChain)
+{
+    Start();
+    FMOD::System* system = manager->GetFMODSystem();
+    FMOD_DSP_DESCRIPTION description = {};
+    std::strcpy(description.name, "SFX Reverb");
+    description.read = [](FMOD_DSP_STATE*, float*, float* out, unsigned int length, int, int outChannels) -> FMOD_RESULT {
+        for (unsigned int i = 0; i < length * unsigned(outChannels); ++i)
+            out[i] = 0.125f;
+        return FMOD_OK;
+    };
+    FMOD::DSP* reverb = nullptr;
+    ASSERT_EQ(system->createDSP(&description, &reverb), FMOD_OK);
+    FMOD::DSP* masterHead = nullptr;
+    manager->GetMasterChannelGroup()->getDSPHead(&masterHead);
+    FMOD::DSP* output = nullptr;
+    ASSERT_EQ(masterHead->getOutput(0, &output, nullptr), FMOD_OK);
+    ASSERT_EQ(output->addInput(reverb, nullptr), FMOD_OK);
+    int outputInputs = 0;
+    output->getNumInputs(&outputInputs);
+    EXPECT_EQ(outputInputs, 2);
+
+    manager->RouteGlobalReverb();
+    output->getNumInputs(&outputInputs);
+    EXPECT_EQ(outputInputs, 1);
+    FMOD::DSP* reverbOutput = nullptr;
+    ASSERT_EQ(reverb->getOutput(0, &reverbOutput, nullptr), FMOD_OK);
+    // The unit now feeds the first unit below the master group's own unit, inside the chain the
+    // master DSP processes.
+    FMOD::DSP* masterUnit = nullptr;
+    masterHead->getInput(0, &masterUnit, nullptr);
+    FMOD::DSP* target = nullptr;
+    masterUnit->getInput(0, &target, nullptr);
+    EXPECT_EQ(reverbOutput, target);
+    // Its output is mixed in under the master chain: the clock-keeping unit passes it on.
+    uint64_t before = GetAudioHostClock().dspTick;
+    std::vector<float> out = Render(256);
+    EXPECT_EQ(out[0], 0.125f);
+    EXPECT_EQ(out[511], 0.125f);
+    EXPECT_EQ(GetAudioHostClock().dspTick - before, 256u);
+}
+} // namespace audiomanagertests
