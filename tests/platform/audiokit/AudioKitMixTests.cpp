@@ -325,3 +325,34 @@ TEST(AudioKitErrors, TextsCoverEveryResult)
     EXPECT_STREQ(FMOD_ErrorString(95), "The music callback is missing.");
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, PlayedDSPUnitFeedsItsChannelGroup)
+{
+    FMOD_DSP_DESCRIPTION description = {};
+    std::strcpy(description.name, "Source");
+    description.read = [](FMOD_DSP_STATE*, float*, float* out, unsigned int length, int, int channels) -> FMOD_RESULT {
+        for (unsigned int i = 0; i < length * unsigned(channels); ++i)
+            out[i] = 0.3f;
+        return FMOD_OK;
+    };
+    FMOD::DSP* dsp = nullptr;
+    ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("feed", &group);
+    group->setVolume(0.5f);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &channel), FMOD_OK);
+    channel->setChannelGroup(group);
+    EXPECT_EQ(Peak(Render(system, 256)), 0.0f); // paused
+    channel->setPaused(false);
+    Render(system, 256);
+    std::vector<float> out = Render(system, 512);
+    EXPECT_NEAR(out[0], 0.15f, 1e-5f);
+    EXPECT_NEAR(out[1023], 0.15f, 1e-5f);
+    channel->stop();
+    Render(system, 256);
+    EXPECT_EQ(Peak(Render(system, 256)), 0.0f);
+}
+} // namespace audiokitmixtests
