@@ -272,6 +272,10 @@ void SystemImpl::ApplyListener(MixDevice* device) const
 
 MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
 {
+    // Only loopback devices are opened: OpenAL's own playback back ends need not be probed
+    // (which would start their threads) unless the environment names some.
+    static std::once_flag backendChoice;
+    std::call_once(backendChoice, []() { setenv("ALSOFT_DRIVERS", "null", 0); });
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (device == nullptr)
         return nullptr;
