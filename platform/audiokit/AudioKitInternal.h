@@ -36,6 +36,7 @@ struct GroupImpl;
 struct DSPImpl;
 struct SoundImpl;
 struct MixDevice;
+struct EfxUnit;
 
 // A streaming source in a parent device that plays blocks rendered elsewhere (a group with
 // its own sub-mix, or a DSP unit played as a channel).
@@ -94,6 +95,8 @@ struct DSPImpl : public DSP
     bool biquadDirty = true;
     std::vector<float> echoLine;
     size_t echoPosition = 0;
+    EfxUnit* efx = nullptr; // chorus and distortion: their EFX device
+    bool efxDirty = true;
 };
 
 struct GroupImpl : public ChannelGroup
@@ -291,6 +294,8 @@ void DestroyDSP(DSPImpl* dsp);
 void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);
 ConnImpl* Connect(DSPImpl* output, DSPImpl* input, bool groupLink);
 void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+bool ProcessEfx(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+void DestroyEfxUnit(EfxUnit* unit);
 
 // Output drivers (SDL playback devices or the test list).
 int DriverCount();

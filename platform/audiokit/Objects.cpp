@@ -141,6 +141,7 @@ void DestroyDSP(DSPImpl* dsp)
             system->ReleaseChannel(int(i));
     if (dsp->description.release != nullptr && dsp->groupOwner == nullptr)
         dsp->description.release(&dsp->state);
+    DestroyEfxUnit(dsp->efx);
     auto& all = system->dsps;
     all.erase(std::remove(all.begin(), all.end(), dsp), all.end());
     Delete(dsp);
@@ -191,6 +192,11 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
         }
         return;
     }
+    case FMOD_DSP_TYPE_CHORUS:
+    case FMOD_DSP_TYPE_DISTORTION:
+        if (!ProcessEfx(dsp, in, out, frames, channels, rate))
+            std::copy(in, in + samples, out);
+        return;
     default:
         std::copy(in, in + samples, out);
         return;
@@ -1108,8 +1114,22 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         defaults[4] = 1.0f;
         description.numparameters = 5;
         break;
+    case FMOD_DSP_TYPE_DISTORTION:
+        std::strcpy(description.name, "Distortion");
+        defaults[0] = 0.5f;
+        description.numparameters = 1;
+        break;
+    case FMOD_DSP_TYPE_CHORUS:
+        std::strcpy(description.name, "Chorus");
+        defaults[0] = 0.5f;
+        defaults[1] = 0.5f;
+        defaults[2] = 10.0f;
+        defaults[3] = 0.8f;
+        defaults[4] = 0.03f;
+        description.numparameters = 5;
+        break;
     default:
-        // Chorus, distortion, reverb and the rest are not built in this layer.
+        // Reverb units and the remaining types are not built in this layer.
         return FMOD_ERR_UNSUPPORTED;
     }
     FMOD_RESULT result = createDSP(&description, dsp);
@@ -1292,6 +1312,7 @@ FMOD_RESULT DSP::setParameter(int index, float value)
     {
         self->parameters[index] = value;
         self->biquadDirty = true;
+        self->efxDirty = true;
     }
     return FMOD_OK;
 }

@@ -343,7 +343,8 @@ struct FMOD_DSP_DESCRIPTION
 static_assert(sizeof(FMOD_DSP_DESCRIPTION) == 136, "DSP description is 136 bytes");
 
 // Low-pass and high-pass parameters (cutoff in Hz, resonance as Q); echo (delay ms, decay
-// ratio, maximum channels, dry mix, wet mix).
+// ratio, maximum channels, dry mix, wet mix); distortion (level 0-1); chorus (dry mix, wet mix,
+// delay ms up to 16, rate Hz, depth 0-1).
 enum
 {
     FMOD_DSP_LOWPASS_CUTOFF = 0,
@@ -355,6 +356,12 @@ enum
     FMOD_DSP_ECHO_MAXCHANNELS = 2,
     FMOD_DSP_ECHO_DRYMIX = 3,
     FMOD_DSP_ECHO_WETMIX = 4,
+    FMOD_DSP_DISTORTION_LEVEL = 0,
+    FMOD_DSP_CHORUS_DRYMIX = 0,
+    FMOD_DSP_CHORUS_WETMIX = 1,
+    FMOD_DSP_CHORUS_DELAY = 2,
+    FMOD_DSP_CHORUS_RATE = 3,
+    FMOD_DSP_CHORUS_DEPTH = 4,
 };
 
 FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOCCALLBACK useralloc,

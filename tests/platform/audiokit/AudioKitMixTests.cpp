@@ -272,7 +272,7 @@ TEST_F(AudioKitMix, LowPassUnitAttenuatesAboveItsCutoff)
     high->setPaused(false);
     Render(system, 4800);
     EXPECT_LT(Peak(Render(system, 4800)), 0.01f);
-    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_CHORUS, &lowpass), FMOD_ERR_UNSUPPORTED);
+    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_SFXREVERB, &lowpass), FMOD_ERR_UNSUPPORTED);
 }
 
 TEST_F(AudioKitMix, WaveDataAndSpectrumOfTheMasterMix)
@@ -354,5 +354,60 @@ TEST_F(AudioKitMix, PlayedDSPUnitFeedsItsChannelGroup)
     channel->stop();
     Render(system, 256);
     EXPECT_EQ(Peak(Render(system, 256)), 0.0f);
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// Chorus and distortion run through EFX on the group's sub-mix, without added latency.
+TEST_F(AudioKitMix, ChorusAndDistortionShapeTheSubMix)
+{
+    std::vector<uint8_t> wav = MakeWav(Sine(48000, 48000, 220.0f, 0.4f), 1, 48000, true);
+    struct Case
+    {
+        FMOD_DSP_TYPE type;
+        std::vector<std::pair<int, float>> parameters;
+        bool expectUnchanged;
+    };
+    const Case cases[] = {
+        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 1.0f}, {FMOD_DSP_CHORUS_WETMIX, 0.0f}}, true},
+        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 0.5f}, {FMOD_DSP_CHORUS_WETMIX, 1.0f}}, false},
+        {FMOD_DSP_TYPE_DISTORTION, {{FMOD_DSP_DISTORTION_LEVEL, 0.9f}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        FMOD::System* reference = CreateManualSystem();
+        FMOD::Channel* refChannel = nullptr;
+        reference->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(reference, wav, FMOD_LOOP_NORMAL), false, &refChannel);
+        std::vector<float> expected = Render(reference, 4096);
+        reference->release();
+
+        FMOD::DSP* unit = nullptr;
+        ASSERT_EQ(system->createDSPByType(c.type, &unit), FMOD_OK);
+        for (const auto& p : c.parameters)
+            ASSERT_EQ(unit->setParameter(p.first, p.second), FMOD_OK);
+        FMOD::ChannelGroup* group = nullptr;
+        system->createChannelGroup("shaped", &group);
+        group->addDSP(unit, nullptr);
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, wav, FMOD_LOOP_NORMAL), true, &channel);
+        channel->setChannelGroup(group);
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 4096);
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 2048; i < out.size(); ++i)
+        {
+            difference += std::fabs(out[i] - expected[i]);
+            energy += std::fabs(out[i]);
+        }
+        EXPECT_GT(energy, 100.0) << c.type;
+        if (c.expectUnchanged)
+            EXPECT_LT(difference / energy, 0.01) << c.type;
+        else
+            EXPECT_GT(difference / energy, 0.05) << c.type;
+        channel->stop();
+        group->release();
+        unit->release();
+    }
 }
 } // namespace audiokitmixtests
