@@ -58,6 +58,8 @@ struct MixDevice
     void* context = nullptr; // ALCcontext*
     GroupImpl* owner = nullptr;
     std::vector<Feed*> feeds;
+    unsigned int reverbSlot = 0;   // the blended 3D reverb every voice of the device sends to
+    unsigned int reverbEffect = 0;
 };
 
 struct ConnImpl : public DSPConnection
@@ -187,6 +189,7 @@ struct ChannelSlot
     float spread = 0.0f;
     float rolloffGain = 1.0f;
     FMOD_REVERB_CHANNELPROPERTIES reverb = {};
+    unsigned int sendFilter = 0;
     FMOD_CHANNEL_CALLBACK callback = nullptr;
     void* userData = nullptr;
 };
@@ -276,6 +279,8 @@ struct SystemImpl : public System
     FMOD_RESULT StartOutput();
     void MakeCurrent(MixDevice* device) const;
     void ApplyListener(MixDevice* device) const;
+    void UpdateReverb();
+    DSPImpl* reverbUnit = nullptr; // "SFX Reverb": the reverb's place in the graph
 };
 
 // Channel handles: system index, slot generation and slot index packed into the pointer value.
@@ -296,6 +301,9 @@ ConnImpl* Connect(DSPImpl* output, DSPImpl* input, bool groupLink);
 void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 bool ProcessEfx(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 void DestroyEfxUnit(EfxUnit* unit);
+void CreateDeviceReverb(MixDevice* device);
+void DestroyDeviceReverb(MixDevice* device);
+void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
 
 // Output drivers (SDL playback devices or the test list).
 int DriverCount();

@@ -192,6 +192,10 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
         }
         return;
     }
+    case FMOD_DSP_TYPE_SFXREVERB:
+        // The reverb is mixed inside each device's render; the unit itself adds nothing.
+        std::fill(out, out + samples, 0.0f);
+        return;
     case FMOD_DSP_TYPE_CHORUS:
     case FMOD_DSP_TYPE_DISTORTION:
         if (!ProcessEfx(dsp, in, out, frames, channels, rate))
@@ -448,6 +452,7 @@ FMOD_RESULT Channel::setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* pr
     if (prop == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     slot->reverb = *prop;
+    kit::ApplyVoiceReverbSend(system, *slot);
     return FMOD_OK;
 }
 
@@ -1441,7 +1446,8 @@ FMOD_RESULT DSPConnection::getMix(float* volume)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reverb: the record and the 3D placement are kept; the reverb is not rendered in this layer.
+// Reverb: the record and the 3D placement; System::update blends the active reverbs into each
+// device's EAX reverb.
 
 FMOD_RESULT Reverb::release()
 {
@@ -1457,6 +1463,7 @@ FMOD_RESULT Reverb::release()
 FMOD_RESULT Reverb::set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance)
 {
     kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
+    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
     if (mindistance < 0.0f || maxdistance < mindistance)
         return FMOD_ERR_INVALID_PARAM;
     if (position != nullptr)
@@ -1482,7 +1489,9 @@ FMOD_RESULT Reverb::setProperties(const FMOD_REVERB_PROPERTIES* properties)
 {
     if (properties == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    static_cast<kit::ReverbImpl*>(this)->properties = *properties;
+    kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
+    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    self->properties = *properties;
     return FMOD_OK;
 }
 
@@ -1496,7 +1505,9 @@ FMOD_RESULT Reverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
 
 FMOD_RESULT Reverb::setActive(bool active)
 {
-    static_cast<kit::ReverbImpl*>(this)->active = active;
+    kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
+    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    self->active = active;
     return FMOD_OK;
 }
 

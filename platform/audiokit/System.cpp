@@ -291,6 +291,8 @@ MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
                            std::max(softwareChannels, 4),
                            ALC_STEREO_SOURCES,
                            std::max(softwareChannels, 4) + 16,
+                           ALC_MAX_AUXILIARY_SENDS,
+                           1,
                            0};
     ALCcontext* context = alcCreateContext(device, attributes);
     if (context == nullptr)
@@ -304,6 +306,7 @@ MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
     mix->owner = owner;
     ++deviceCount;
     ApplyListener(mix);
+    CreateDeviceReverb(mix);
     return mix;
 }
 
@@ -329,6 +332,8 @@ void SystemImpl::DestroyMixDevice(MixDevice* device)
     device->feeds.clear();
     for (SoundImpl* sound : sounds)
         ReleaseSoundBuffersOf(sound, device);
+    MakeCurrent(device);
+    DestroyDeviceReverb(device);
     alcSetThreadContext(nullptr);
     alcDestroyContext(static_cast<ALCcontext*>(device->context));
     alcCloseDevice(static_cast<ALCdevice*>(device->device));
@@ -527,6 +532,8 @@ bool SystemImpl::BindSource(int index)
         alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     }
     ApplyChannel(index);
+    ApplyVoiceReverbSend(this, slot);
+    MakeCurrent(target);
     if (offset > 0)
         alSourcei(source, AL_SAMPLE_OFFSET, offset);
     if (state == AL_PLAYING || state == AL_PAUSED)
@@ -636,6 +643,8 @@ void SystemImpl::ReleaseChannel(int index)
         alSourceStop(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0);
         alDeleteSources(1, &slot.source);
+        if (slot.sendFilter != 0)
+            alDeleteFilters(1, &slot.sendFilter);
     }
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);
@@ -1391,6 +1400,7 @@ FMOD_RESULT System::update()
                 }
             }
         }
+        self->UpdateReverb();
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
         // SDL's device list is looked at about once a second; a change reaches the callback.
@@ -1573,6 +1583,20 @@ FMOD_RESULT System::createReverb(Reverb** reverb)
     created->system = self;
     self->reverbs.push_back(created);
     *reverb = created;
+    // The reverb's place in the graph: a unit that feeds the output (OpenAL mixes the reverb
+    // itself into each device's render, so the unit adds no samples of its own).
+    if (self->reverbUnit == nullptr && self->outputUnit != nullptr)
+    {
+        kit::DSPImpl* unit = kit::New<kit::DSPImpl>();
+        unit->system = self;
+        std::strcpy(unit->description.name, "SFX Reverb");
+        unit->type = FMOD_DSP_TYPE_SFXREVERB;
+        unit->active = true;
+        unit->state.instance = reinterpret_cast<FMOD_DSP*>(static_cast<DSP*>(unit));
+        self->dsps.push_back(unit);
+        self->reverbUnit = unit;
+        kit::Connect(self->outputUnit, unit, false);
+    }
     return FMOD_OK;
 }
 

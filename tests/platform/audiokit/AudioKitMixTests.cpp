@@ -411,3 +411,59 @@ TEST_F(AudioKitMix, ChorusAndDistortionShapeTheSubMix)
     }
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// A burst leaves a reverb tail while the listener is inside a 3D reverb, and none beyond it.
+TEST_F(AudioKitMix, ThreeDReverbAddsATailByListenerDistance)
+{
+    FMOD::Reverb* reverb = nullptr;
+    ASSERT_EQ(system->createReverb(&reverb), FMOD_OK);
+    FMOD_REVERB_PROPERTIES properties = {};
+    properties.Room = 0;
+    properties.RoomHF = 0;
+    properties.DecayTime = 1.5f;
+    properties.DecayHFRatio = 0.8f;
+    properties.DecayLFRatio = 1.0f;
+    properties.Reflections = -1000;
+    properties.ReflectionsDelay = 0.01f;
+    properties.Reverb = 0;
+    properties.ReverbDelay = 0.02f;
+    properties.HFReference = 5000.0f;
+    properties.LFReference = 250.0f;
+    properties.Diffusion = 100.0f;
+    properties.Density = 100.0f;
+    properties.ModulationTime = 0.25f;
+    reverb->setProperties(&properties);
+    FMOD_VECTOR centre = {0.0f, 0.0f, 0.0f};
+    reverb->set3DAttributes(&centre, 5.0f, 20.0f);
+    FMOD::DSP* output = nullptr;
+    FMOD::DSP* masterHead = nullptr;
+    master->getDSPHead(&masterHead);
+    masterHead->getOutput(0, &output, nullptr);
+    int inputs = 0;
+    output->getNumInputs(&inputs);
+    ASSERT_EQ(inputs, 2);
+    FMOD::DSP* reverbUnit = nullptr;
+    output->getInput(1, &reverbUnit, nullptr);
+    char name[32] = {};
+    reverbUnit->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "SFX Reverb");
+
+    auto tailAfterBurst = [&](float listenerX) {
+        FMOD_VECTOR listener = {listenerX, 0.0f, 0.0f};
+        system->set3DListenerAttributes(0, &listener, nullptr, nullptr, nullptr);
+        system->update();
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 480), false, &channel);
+        std::vector<float> out = Render(system, 9600);
+        float tail = Peak(out, 2 * 2400); // 50 ms after the burst began
+        Render(system, 96000);           // let the tail die away
+        return tail;
+    };
+    EXPECT_GT(tailAfterBurst(0.0f), 0.005f);
+    EXPECT_EQ(tailAfterBurst(100.0f), 0.0f);
+    reverb->setActive(false);
+    EXPECT_EQ(tailAfterBurst(0.0f), 0.0f);
+}
+} // namespace audiokitmixtests
