@@ -429,6 +429,11 @@ void SystemImpl::RebuildTopology()
         {
             MixDevice* old = group->device;
             group->device = nullptr;
+            if (group->feed != nullptr)
+            {
+                DestroyFeed(this, group->feed);
+                group->feed = nullptr;
+            }
             for (size_t i = 0; i < channels.size(); ++i)
                 if (channels[i].used && channels[i].device == old)
                     BindSource(int(i));
