@@ -556,6 +556,7 @@ bool AudioManager::InitFMOD()
 
     RouteGlobalReverb();
 
+    m_Active.speakerMode = m_DefaultSpeakerMode;
     m_Active.sampleRate = m_SampleRate;
     m_Active.dspBufferSize = m_DSPBufferSize;
     m_Active.virtualVoiceCount = m_VirtualVoiceCount;

@@ -174,12 +174,23 @@ TEST_F(AudioManagerTest, SpeakerModeFollowsTheDriverUnlessSevenIsAsked)
     Start(2, FMOD_SPEAKERMODE_STEREO, false);
     manager->m_DefaultSpeakerMode = 6;
     manager->PostLoad(0);
-    EXPECT_EQ(manager->GetActiveConfiguration().speakerMode, 2);
+    FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_RAW;
+    manager->GetFMODSystem()->getSpeakerMode(&mode);
+    EXPECT_EQ(mode, FMOD_SPEAKERMODE_STEREO);
+    // The active configuration records the settings, so applying them again does not restart.
+    EXPECT_EQ(manager->GetActiveConfiguration().speakerMode, 6);
+    FMOD::DSP* masterDSP = manager->GetMasterDSP();
+    uint64_t clock = manager->GetDSPClock();
+    Render(100);
+    manager->PostLoad(0);
+    EXPECT_EQ(manager->GetMasterDSP(), masterDSP);
+    EXPECT_EQ(manager->GetDSPClock(), clock + 100);
     Stop();
     Start(2, FMOD_SPEAKERMODE_STEREO, false);
     manager->m_DefaultSpeakerMode = 7;
     manager->PostLoad(0);
-    EXPECT_EQ(manager->GetActiveConfiguration().speakerMode, 7);
+    manager->GetFMODSystem()->getSpeakerMode(&mode);
+    EXPECT_EQ(mode, FMOD_SPEAKERMODE_SRS5_1_MATRIX);
     EXPECT_EQ(manager->GetSpeakerModeChannels(), 2);
 }
 
