@@ -4,6 +4,7 @@
 #include "Classes/QuarnAppController.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/audio/AudioModule.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -19,6 +20,7 @@
 static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
+    &RegisterAudioModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

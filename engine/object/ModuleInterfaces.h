@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Process-wide slots through which feature modules publish their implementation objects.
 // A slot is null while its module is absent or shut down; callers test for null. The
 // slots are plain pointers: written on the main thread at start-up and shutdown only.
@@ -19,10 +20,43 @@ public:
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* implementation);
 
+class AudioClip;
+class AudioCustomFilter;
+class ManagedBehaviour;
+namespace FMOD
+{
+class DSP;
+}
+// The audio module's operations (filled by engine/audio), in their fixed order.
 class IAudio
 {
 public:
     virtual ~IAudio() {}
+    virtual void SetPause(bool pause) = 0;
+    virtual void SetPlayerPause(bool pause) = 0;
+    virtual void FixedUpdate() = 0;
+    virtual void Update() = 0;
+    virtual uint64_t GetDSPClock() = 0;
+    virtual int GetOutputSampleRate() = 0;
+    virtual int GetDSPBufferSize() = 0;
+    virtual void StopVideoTextures() = 0;
+    virtual void UpdateVideoTextures() = 0;
+    virtual void PauseVideoTextures() = 0;
+    virtual void VideoTextureHookA() = 0;
+    virtual void VideoTextureHookB() = 0;
+    virtual AudioClip* CreateAudioClipFromStream(void* stream, const char* url, bool streaming, bool secondFlag,
+                                                 int audioType) = 0;
+    virtual bool IsAudioTypeKnownForURL(const char* url) = 0;
+    virtual FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) = 0;
+    virtual AudioCustomFilter* CreateCustomFilter(ManagedBehaviour* behaviour) = 0;
+    virtual void DestroyCustomFilter(AudioCustomFilter* filter) = 0;
+    virtual FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) = 0;
+    virtual int SetDSPBypass(FMOD::DSP* dsp, bool bypass) = 0;
+    virtual void ApplyAudioSettings(int mode) = 0;
+    virtual bool SelectOutputDevice(const uint8_t* identifier) = 0;
+    virtual void SetPreferredOutputDevice(const uint8_t* identifier) = 0;
+    virtual int GetNumOutputDrivers() = 0;
+    virtual bool IsAudioDisabled() = 0;
 };
 IAudio* GetIAudio();
 void SetIAudio(IAudio* implementation);

@@ -22,6 +22,7 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
 {
@@ -104,6 +105,9 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
             list.push_back(s->GetInstanceID());
         break;
     }
+    case kAudioManagerSlot:
+        FillSampleAudioSettings(manager);
+        break;
     default:
         FillGraphicsManager(slot, manager);
         break;

@@ -1,0 +1,142 @@
+// One second of looping voices (half mono, half stereo; half 3D, half 2D) in two channel groups,
+// rendered through the audio kit, against the same voices played with raw OpenAL loopback calls.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "platform/audiokit/fmod.h"
+
+namespace
+{
+constexpr int kRate = 48000;
+constexpr unsigned int kBlock = 1024;
+
+std::vector<float> Tone(int channels, float frequency)
+{
+    std::vector<float> samples(size_t(kRate / 2) * size_t(channels));
+    for (size_t f = 0; f < samples.size() / size_t(channels); ++f)
+        for (int c = 0; c < channels; ++c)
+            samples[f * size_t(channels) + size_t(c)] = 0.1f * float(std::sin(2.0 * M_PI * frequency * double(f) / kRate));
+    return samples;
+}
+
+FMOD::Sound* KitSound(FMOD::System* system, const std::vector<float>& samples, int channels, bool is3D)
+{
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = unsigned(samples.size() * sizeof(float));
+    info.numchannels = channels;
+    info.defaultfrequency = kRate;
+    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    FMOD::Sound* sound = nullptr;
+    system->createSound(reinterpret_cast<const char*>(samples.data()),
+                        FMOD_OPENMEMORY | FMOD_OPENRAW | FMOD_LOOP_NORMAL | (is3D ? FMOD_3D : FMOD_2D), &info, &sound);
+    return sound;
+}
+
+void BM_KitMix(benchmark::State& state)
+{
+    int voices = int(state.range(0));
+    FMOD::System* system = nullptr;
+    FMOD::System_Create(&system);
+    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    system->setSoftwareFormat(kRate, FMOD_SOUND_FORMAT_PCMFLOAT, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
+    system->setSoftwareChannels(255);
+    system->init(512, 0, nullptr);
+    FMOD::ChannelGroup* groups[2] = {};
+    system->createChannelGroup("A", &groups[0]);
+    system->createChannelGroup("B", &groups[1]);
+    groups[1]->setVolume(0.5f);
+    std::vector<float> mono = Tone(1, 440.0f), stereo = Tone(2, 660.0f);
+    int virtualVoices = 0;
+    FMOD::Sound* sounds[4] = {KitSound(system, mono, 1, false), KitSound(system, stereo, 2, false),
+                              KitSound(system, mono, 1, true), KitSound(system, stereo, 2, true)};
+    for (int i = 0; i < voices; ++i)
+    {
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sounds[i % 4], true, &channel);
+        channel->setChannelGroup(groups[i % 2]);
+        if (i % 4 >= 2)
+        {
+            FMOD_VECTOR position = {float(i % 7) - 3.0f, 0.0f, 2.0f};
+            channel->set3DAttributes(&position, nullptr);
+        }
+        channel->setPaused(false);
+        bool isVirtual = false;
+        channel->isVirtual(&isVirtual);
+        virtualVoices += isVirtual ? 1 : 0;
+    }
+    state.counters["virtual"] = double(virtualVoices);
+    std::vector<float> out(size_t(kBlock) * 2);
+    for (auto _ : state)
+    {
+        for (int done = 0; done < kRate; done += int(kBlock))
+            system->mixOutput(out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    system->release();
+}
+
+void BM_RawOpenALMix(benchmark::State& state)
+{
+    int voices = int(state.range(0));
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                           ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 255,
+                           ALC_STEREO_SOURCES, 271, 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    alcSetThreadContext(context);
+    alDistanceModel(AL_NONE);
+    std::vector<float> mono = Tone(1, 440.0f), stereo = Tone(2, 660.0f);
+    std::vector<float> doubled(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        doubled[2 * i] = doubled[2 * i + 1] = mono[i];
+    std::vector<float> downmix(stereo.size() / 2);
+    for (size_t i = 0; i < downmix.size(); ++i)
+        downmix[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    // The same buffers the kit plays: 2D voices direct (mono doubled), 3D voices mono.
+    ALuint buffers[4];
+    alGenBuffers(4, buffers);
+    alBufferData(buffers[0], AL_FORMAT_STEREO_FLOAT32, doubled.data(), ALsizei(doubled.size() * 4), kRate);
+    alBufferData(buffers[1], AL_FORMAT_STEREO_FLOAT32, stereo.data(), ALsizei(stereo.size() * 4), kRate);
+    alBufferData(buffers[2], AL_FORMAT_MONO_FLOAT32, mono.data(), ALsizei(mono.size() * 4), kRate);
+    alBufferData(buffers[3], AL_FORMAT_MONO_FLOAT32, downmix.data(), ALsizei(downmix.size() * 4), kRate);
+    std::vector<ALuint> sources(static_cast<size_t>(voices), 0u);
+    alGenSources(voices, sources.data());
+    for (int i = 0; i < voices; ++i)
+    {
+        ALuint s = sources[size_t(i)];
+        alSourcei(s, AL_BUFFER, ALint(buffers[i % 4]));
+        alSourcei(s, AL_LOOPING, AL_TRUE);
+        alSourcef(s, AL_GAIN, i % 2 == 1 ? 0.5f : 1.0f);
+        if (i % 4 >= 2)
+            alSource3f(s, AL_POSITION, float(i % 7) - 3.0f, 0.0f, -2.0f);
+        else
+        {
+            alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        }
+        alSourcePlay(s);
+    }
+    std::vector<float> out(size_t(kBlock) * 2);
+    for (auto _ : state)
+    {
+        for (int done = 0; done < kRate; done += int(kBlock))
+            alcRenderSamplesSOFT(device, out.data(), ALCsizei(kBlock));
+        benchmark::DoNotOptimize(out.data());
+    }
+    alDeleteSources(voices, sources.data());
+    alDeleteBuffers(4, buffers);
+    alcSetThreadContext(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+} // namespace
+
+BENCHMARK(BM_KitMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawOpenALMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#include "engine/audio/AudioModule.h"
+
+#include "engine/audio/AudioManager.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "platform/audiokit/fmod.h"
+
+namespace
+{
+// No data of its own: every operation reaches the audio manager (when the project-wide managers
+// hold none, for data written without one, the operations answer neutral values). Video textures, clips and
+// script filters belong to modules that register their own parts; until they do, their
+// operations take the absent path (nothing to update, no clip, no filter).
+class AudioModule : public IAudio
+{
+public:
+    void SetPause(bool pause) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPause(pause);
+    }
+    void SetPlayerPause(bool pause) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPlayerPause(pause);
+    }
+    void FixedUpdate() override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->FixedUpdate();
+    }
+    void Update() override
+    {
+        AudioManager* found = GetAudioManagerPtr();
+        if (found == nullptr)
+            return;
+        AudioManager& manager = *found;
+        manager.Update();
+        const AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
+        if (manager.GetSoundManager() != nullptr && hooks.updateSoundManager != nullptr)
+            hooks.updateSoundManager(manager.GetSoundManager());
+    }
+    uint64_t GetDSPClock() override { return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetDSPClock() : 0; }
+    int GetOutputSampleRate() override
+    {
+        return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetOutputSampleRate() : 0;
+    }
+    int GetDSPBufferSize() override { return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetDSPBufferSize() : 0; }
+    void StopVideoTextures() override {}
+    void UpdateVideoTextures() override {}
+    void PauseVideoTextures() override {}
+    void VideoTextureHookA() override {}
+    void VideoTextureHookB() override {}
+    AudioClip* CreateAudioClipFromStream(void*, const char*, bool, bool, int) override { return nullptr; }
+    bool IsAudioTypeKnownForURL(const char*) override { return false; }
+    FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
+    AudioCustomFilter* CreateCustomFilter(ManagedBehaviour*) override { return nullptr; }
+    void DestroyCustomFilter(AudioCustomFilter*) override {}
+    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
+    int SetDSPBypass(FMOD::DSP* dsp, bool bypass) override
+    {
+        return dsp != nullptr ? dsp->setBypass(bypass) : FMOD_ERR_INVALID_HANDLE;
+    }
+    void ApplyAudioSettings(int mode) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->PostLoad(mode);
+    }
+    bool SelectOutputDevice(const uint8_t* identifier) override
+    {
+        AudioManager* manager = GetAudioManagerPtr();
+        return manager != nullptr && manager->SelectOutputDevice(identifier);
+    }
+    void SetPreferredOutputDevice(const uint8_t* identifier) override
+    {
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->SetPreferredOutputDevice(identifier);
+    }
+    int GetNumOutputDrivers() override
+    {
+        AudioManager* manager = GetAudioManagerPtr();
+        return manager != nullptr ? manager->GetNumOutputDrivers() : 0;
+    }
+    bool IsAudioDisabled() override { return AudioManager::IsAudioDisabled(); }
+};
+
+AudioModule* s_AudioModule = nullptr;
+
+void AudioFixedUpdateSlot()
+{
+    if (IsWorldPlayingThisFrame())
+        if (IAudio* audio = GetIAudio())
+            audio->FixedUpdate();
+}
+
+void AudioUpdateSlot()
+{
+    if (IAudio* audio = GetIAudio())
+        audio->Update();
+}
+
+void AudioLateUpdateSlot()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (IsPlayerRenderingEnabled() && device != nullptr && device->IsValidState())
+        if (IAudio* audio = GetIAudio())
+            audio->UpdateVideoTextures();
+}
+
+void SetAudioPausedFromPlayer(bool paused)
+{
+    if (IAudio* audio = GetIAudio())
+        audio->SetPlayerPause(paused);
+}
+
+void AudioModuleInitialize()
+{
+    s_AudioModule = QUARN_NEW(AudioModule, kMemAudio)();
+    SetIAudio(s_AudioModule);
+    PlayerLoopCallbacks[kAudioFixedUpdate] = AudioFixedUpdateSlot;
+    PlayerLoopCallbacks[kAudioUpdate] = AudioUpdateSlot;
+    PlayerLoopCallbacks[kAudioLateUpdate] = AudioLateUpdateSlot;
+    GetPlayerServiceHooks().setAudioPaused = SetAudioPausedFromPlayer;
+}
+
+void AudioModuleLateInitialize() {}
+
+void AudioModuleCleanup()
+{
+    PlayerLoopCallbacks[kAudioFixedUpdate] = nullptr;
+    PlayerLoopCallbacks[kAudioUpdate] = nullptr;
+    PlayerLoopCallbacks[kAudioLateUpdate] = nullptr;
+    if (GetPlayerServiceHooks().setAudioPaused == SetAudioPausedFromPlayer)
+        GetPlayerServiceHooks().setAudioPaused = nullptr;
+    QUARN_DELETE(s_AudioModule, kMemAudio);
+    SetIAudio(nullptr);
+}
+} // namespace
+
+void RegisterAudioModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&AudioModuleLateInitialize);
+    callbacks.initialize.Register(&AudioModuleInitialize);
+    callbacks.cleanup.Register(&AudioModuleCleanup);
+}

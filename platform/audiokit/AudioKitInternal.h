@@ -1,0 +1,317 @@
+#pragma once
+// The kit's objects behind the interface classes; shared by the kit's own sources only.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include "platform/audiokit/fmod.h"
+
+
+namespace FMOD
+{
+namespace kit
+{
+void* Allocate(size_t size, FMOD_MEMORY_TYPE type);
+void Free(void* ptr, FMOD_MEMORY_TYPE type);
+
+template <class T, class... Args>
+T* New(Args&&... args)
+{
+    void* memory = Allocate(sizeof(T), FMOD_MEMORY_NORMAL);
+    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
+}
+template <class T>
+void Delete(T* object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    Free(object, FMOD_MEMORY_NORMAL);
+}
+
+struct SystemImpl;
+struct GroupImpl;
+struct DSPImpl;
+struct SoundImpl;
+struct MixDevice;
+struct EfxUnit;
+
+// A streaming source in a parent device that plays blocks rendered elsewhere (a group with
+// its own sub-mix, or a DSP unit played as a channel).
+struct Feed
+{
+    MixDevice* parent = nullptr;
+    unsigned int source = 0;
+    std::vector<unsigned int> freeBuffers;
+    GroupImpl* group = nullptr;
+    DSPImpl* dsp = nullptr;
+    int channelSlot = -1;
+};
+
+// One OpenAL loopback device and its context: the root mix, or the sub-mix of a group that
+// carries DSP units.
+struct MixDevice
+{
+    void* device = nullptr;  // ALCdevice*
+    void* context = nullptr; // ALCcontext*
+    GroupImpl* owner = nullptr;
+    std::vector<Feed*> feeds;
+    unsigned int reverbSlot = 0;   // the blended 3D reverb every voice of the device sends to
+    unsigned int reverbEffect = 0;
+};
+
+struct ConnImpl : public DSPConnection
+{
+    DSPImpl* input = nullptr;
+    DSPImpl* output = nullptr;
+    float mix = 1.0f;
+    bool groupLink = false; // a child group's head feeding its parent's unit
+};
+
+struct BiquadState
+{
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float z1[8] = {};
+    float z2[8] = {};
+};
+
+struct DSPImpl : public DSP
+{
+    SystemImpl* system = nullptr;
+    FMOD_DSP_DESCRIPTION description = {};
+    FMOD_DSP_STATE state = {};
+    FMOD_DSP_TYPE type = FMOD_DSP_TYPE_UNKNOWN;
+    bool active = false;
+    bool bypass = false;
+    bool visiting = false;
+    void* userData = nullptr;
+    GroupImpl* groupOwner = nullptr; // set for a group's own unit
+    bool isOutputUnit = false;
+    std::vector<ConnImpl*> inputs;
+    std::vector<ConnImpl*> outputs;
+    float parameters[8] = {};
+    BiquadState biquad;
+    int biquadRate = 0;
+    bool biquadDirty = true;
+    std::vector<float> echoLine;
+    size_t echoPosition = 0;
+    EfxUnit* efx = nullptr; // chorus and distortion: their EFX device
+    bool efxDirty = true;
+};
+
+struct GroupImpl : public ChannelGroup
+{
+    SystemImpl* system = nullptr;
+    char name[64] = {};
+    GroupImpl* parent = nullptr;
+    std::vector<GroupImpl*> children;
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    bool paused = false;
+    bool mute = false;
+    void* userData = nullptr;
+    DSPImpl* unit = nullptr;
+    DSPImpl* head = nullptr;
+    MixDevice* device = nullptr; // own sub-mix (the master uses the root)
+    Feed* feed = nullptr;
+    // The group's latest output, for wave and spectrum reads (groups with a mix of their own).
+    std::vector<float> history;
+    size_t historyPosition = 0;
+};
+
+struct DeviceBuffers
+{
+    MixDevice* device = nullptr;
+    unsigned int direct = 0;
+    unsigned int mono = 0;
+    unsigned int version = 0;
+};
+
+struct SoundImpl : public Sound
+{
+    SystemImpl* system = nullptr;
+    FMOD_MODE mode = 0;
+    FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    int channels = 0;
+    int bits = 0;
+    int frequency = 0;
+    unsigned int frames = 0;
+    void* data = nullptr;
+    size_t bytes = 0;
+    float defaultFrequency = 0.0f;
+    float defaultVolume = 1.0f;
+    float defaultPan = 0.0f;
+    int defaultPriority = 128;
+    int loopCount = -1;
+    void* userData = nullptr;
+    bool locked = false;
+    unsigned int version = 1;
+    std::vector<DeviceBuffers> buffers;
+    std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
+};
+
+struct ChannelSlot
+{
+    uint16_t generation = 1;
+    bool used = false;
+    SoundImpl* sound = nullptr;
+    DSPImpl* dspSource = nullptr;
+    Feed* dspFeed = nullptr;
+    GroupImpl* group = nullptr;
+    MixDevice* device = nullptr;
+    unsigned int source = 0;
+    unsigned int boundBuffer = 0;
+    bool is3D = false;
+    bool isVirtual = false;
+    float volume = 1.0f;
+    float frequency = 0.0f;
+    float pan = 0.0f;
+    bool paused = false;
+    bool mute = false;
+    int priority = 128;
+    uint64_t startTick = 0;
+    uint64_t endTick = 0;
+    uint64_t pauseTick = 0;
+    bool started = true;
+    bool alPlayed = false;
+    bool ended = false;
+    FMOD_MODE mode = 0;
+    int loopCount = -1;
+    FMOD_VECTOR position = {0, 0, 0};
+    FMOD_VECTOR velocity = {0, 0, 0};
+    float minDistance = 1.0f;
+    float maxDistance = 10000.0f;
+    float panLevel = 1.0f;
+    float dopplerLevel = 1.0f;
+    float spread = 0.0f;
+    float rolloffGain = 1.0f;
+    FMOD_REVERB_CHANNELPROPERTIES reverb = {};
+    unsigned int sendFilter = 0;
+    FMOD_CHANNEL_CALLBACK callback = nullptr;
+    void* userData = nullptr;
+};
+
+struct ReverbImpl : public Reverb
+{
+    SystemImpl* system = nullptr;
+    FMOD_VECTOR position = {0, 0, 0};
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
+    FMOD_REVERB_PROPERTIES properties = {};
+    bool active = true;
+    void* userData = nullptr;
+};
+
+struct SystemImpl : public System
+{
+    int index = -1;
+    std::recursive_mutex lock;
+    bool initialized = false;
+    FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
+    FMOD_OUTPUTTYPE activeOutput = FMOD_OUTPUTTYPE_AUTODETECT;
+    int driver = 0;
+    FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
+    int outputChannels = 2;
+    int sampleRate = 48000;
+    FMOD_SOUND_FORMAT softwareFormat = FMOD_SOUND_FORMAT_PCM16;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    int maxInputChannels = 8;
+    int softwareChannels = 64;
+    unsigned int dspBufferLength = 1024;
+    int dspBufferCount = 4;
+    unsigned int streamBufferSize = 16384;
+    FMOD_FILE_OPENCALLBACK fileOpen = nullptr;
+    FMOD_FILE_CLOSECALLBACK fileClose = nullptr;
+    FMOD_FILE_READCALLBACK fileRead = nullptr;
+    FMOD_FILE_SEEKCALLBACK fileSeek = nullptr;
+    FMOD_SYSTEM_CALLBACK callback = nullptr;
+    FMOD_3D_ROLLOFFCALLBACK rolloffCallback = nullptr;
+    float dopplerScale = 1.0f;
+    float distanceFactor = 1.0f;
+    float rolloffScale = 1.0f;
+    FMOD_VECTOR listenerPosition = {0, 0, 0};
+    FMOD_VECTOR listenerVelocity = {0, 0, 0};
+    FMOD_VECTOR listenerForward = {0, 0, 1};
+    FMOD_VECTOR listenerUp = {0, 1, 0};
+    void* userData = nullptr;
+
+    std::atomic<uint64_t> dspClock{0};
+    MixDevice* root = nullptr;
+    GroupImpl* master = nullptr;
+    DSPImpl* outputUnit = nullptr;
+    std::vector<GroupImpl*> groups;
+    std::vector<DSPImpl*> dsps;
+    std::vector<SoundImpl*> sounds;
+    std::vector<ReverbImpl*> reverbs;
+    std::vector<ChannelSlot> channels;
+    std::vector<float> scratch;
+    int deviceCount = 0;
+    bool topologyDirty = false;
+
+    // Output thread (null output and device output).
+    std::thread outputThread;
+    std::atomic<bool> outputRunning{false};
+    unsigned int sdlDevice = 0;
+    uint64_t knownDeviceListStamp = 0;
+    double lastDeviceScan = 0.0;
+
+    // Core operations (lock held by the caller).
+    FMOD_RESULT RenderFrames(float* out, unsigned int frames);
+    void PullUnit(DSPImpl* unit, unsigned int frames, float* out);
+    void AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, std::vector<float>& part);
+    void RenderDevice(MixDevice* device, unsigned int frames, float* out);
+    void ApplyDueEvents(uint64_t clock);
+    uint64_t NextEventTick(uint64_t clock) const;
+    void ApplyChannel(int slot);
+    void ApplyChannelState(int slot);
+    void ApplyGroupTree();
+    void RebuildTopology();
+    void ReleaseChannel(int slot);
+    MixDevice* CreateMixDevice(GroupImpl* owner);
+    void DestroyMixDevice(MixDevice* device);
+    MixDevice* DeviceFor(GroupImpl* group) const;
+    bool BindSource(int slot);
+    void CloseAll();
+    void StopOutput();
+    FMOD_RESULT StartOutput();
+    void MakeCurrent(MixDevice* device) const;
+    void ApplyListener(MixDevice* device) const;
+    void UpdateReverb();
+    DSPImpl* reverbUnit = nullptr; // "SFX Reverb": the reverb's place in the graph
+};
+
+// Channel handles: system index, slot generation and slot index packed into the pointer value.
+Channel* MakeChannelHandle(SystemImpl* system, int slot);
+// The slot of a live handle (lock taken and held in `guard`), or null.
+ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slot);
+SystemImpl* SystemFromIndex(int index);
+
+unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+void ReleaseSoundBuffers(SoundImpl* sound);
+void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
+FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
+void DestroySound(SoundImpl* sound);
+void DestroyDSP(DSPImpl* dsp);
+void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);
+ConnImpl* Connect(DSPImpl* output, DSPImpl* input, bool groupLink);
+void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+bool ProcessEfx(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+void DestroyEfxUnit(EfxUnit* unit);
+void CreateDeviceReverb(MixDevice* device);
+void DestroyDeviceReverb(MixDevice* device);
+void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
+
+// Output drivers (SDL playback devices or the test list).
+int DriverCount();
+bool DriverInfo(int index, char* name, int namelen, FMOD_GUID* guid, FMOD_SPEAKERMODE* mode);
+FMOD_RESULT DriverSetFailure();
+int RefusedRate();
+int ForcedOutputType();
+bool TakeDeviceListSignal();
+uint64_t DeviceListStamp();
+} // namespace kit
+} // namespace FMOD

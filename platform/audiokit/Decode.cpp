@@ -1,0 +1,323 @@
+// Sound data decoding: WAV (ours), Ogg Vorbis (libvorbisfile) and MP3 (libmpg123), all from
+// memory. Every size read from the data is checked against what remains before it is used.
+#include <mpg123.h>
+#include <vorbis/vorbisfile.h>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+#include "platform/audiokit/AudioKitInternal.h"
+#include "platform/audiokit/fmod_loopback.h"
+
+namespace FMOD
+{
+namespace
+{
+// Decoded output beyond this many samples is refused (a few minutes of 8-channel audio).
+constexpr size_t kMaxDecodedSamples = size_t(1) << 28;
+
+uint32_t ReadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint16_t ReadLE16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+FMOD_RESULT CopyOut(DecodedSound& out, const void* data, size_t bytes)
+{
+    out.data = kit::Allocate(bytes == 0 ? 1 : bytes, FMOD_MEMORY_SAMPLEDATA);
+    if (out.data == nullptr)
+        return FMOD_ERR_MEMORY;
+    if (bytes != 0)
+        std::memcpy(out.data, data, bytes);
+    out.bytes = bytes;
+    return FMOD_OK;
+}
+
+FMOD_RESULT CheckShape(int channels, long rate)
+{
+    if (channels < 1 || channels > 8 || rate <= 0 || rate > 384000)
+        return FMOD_ERR_INVALID_PARAM;
+    return FMOD_OK;
+}
+
+FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
+{
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        return FMOD_ERR_FILE_BAD;
+    size_t position = 12;
+    bool haveFormat = false;
+    uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
+    uint32_t rate = 0;
+    while (position + 8 <= size)
+    {
+        const uint8_t* chunk = bytes + position;
+        uint32_t chunkSize = ReadLE32(chunk + 4);
+        size_t remaining = size - position - 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        {
+            if (chunkSize < 16 || chunkSize > remaining)
+                return FMOD_ERR_FILE_BAD;
+            const uint8_t* f = chunk + 8;
+            tag = ReadLE16(f);
+            channels = ReadLE16(f + 2);
+            rate = ReadLE32(f + 4);
+            blockAlign = ReadLE16(f + 12);
+            bits = ReadLE16(f + 14);
+            if (tag == 0xFFFE)
+            {
+                if (chunkSize < 40)
+                    return FMOD_ERR_FILE_BAD;
+                tag = ReadLE16(f + 24); // the sub-format's leading code
+            }
+            haveFormat = true;
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            if (!haveFormat || chunkSize > remaining)
+                return FMOD_ERR_FILE_BAD;
+            FMOD_RESULT shape = CheckShape(channels, long(rate));
+            if (shape != FMOD_OK)
+                return shape;
+            FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+            if (tag == 1 && bits == 8)
+                format = FMOD_SOUND_FORMAT_PCM8;
+            else if (tag == 1 && bits == 16)
+                format = FMOD_SOUND_FORMAT_PCM16;
+            else if (tag == 1 && bits == 24)
+                format = FMOD_SOUND_FORMAT_PCM24;
+            else if (tag == 1 && bits == 32)
+                format = FMOD_SOUND_FORMAT_PCM32;
+            else if (tag == 3 && bits == 32)
+                format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            else
+                return FMOD_ERR_FILE_BAD;
+            if (blockAlign != channels * (bits / 8))
+                return FMOD_ERR_FILE_BAD;
+            out.type = FMOD_SOUND_TYPE_WAV;
+            out.format = format;
+            out.channels = channels;
+            out.bits = bits;
+            out.frequency = int(rate);
+            out.frames = chunkSize / blockAlign;
+            return CopyOut(out, chunk + 8, size_t(out.frames) * blockAlign);
+        }
+        else if (chunkSize > remaining)
+            return FMOD_ERR_FILE_BAD;
+        position += 8 + size_t(chunkSize) + (chunkSize & 1u);
+    }
+    return FMOD_ERR_FILE_BAD;
+}
+
+struct MemoryReader
+{
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+size_t OggRead(void* ptr, size_t size, size_t count, void* source)
+{
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    if (size == 0)
+        return 0;
+    size_t available = (reader->size - reader->position) / size;
+    size_t take = std::min(count, available);
+    std::memcpy(ptr, reader->data + reader->position, take * size);
+    reader->position += take * size;
+    return take;
+}
+
+int OggSeek(void* source, ogg_int64_t offset, int whence)
+{
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(reader->position) : ogg_int64_t(reader->size);
+    ogg_int64_t target = base + offset;
+    if (target < 0 || target > ogg_int64_t(reader->size))
+        return -1;
+    reader->position = size_t(target);
+    return 0;
+}
+
+long OggTell(void* source)
+{
+    return long(static_cast<MemoryReader*>(source)->position);
+}
+
+FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
+{
+    MemoryReader reader = {bytes, size, 0};
+    ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
+    OggVorbis_File file;
+    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+        return FMOD_ERR_FILE_BAD;
+    vorbis_info* info = ov_info(&file, -1);
+    FMOD_RESULT result = info == nullptr ? FMOD_ERR_FILE_BAD : CheckShape(info->channels, info->rate);
+    if (result != FMOD_OK)
+    {
+        ov_clear(&file);
+        return result;
+    }
+    int channels = info->channels;
+    long rate = info->rate;
+    std::vector<float> samples;
+    int section = 0;
+    for (;;)
+    {
+        float** pcm = nullptr;
+        long frames = ov_read_float(&file, &pcm, 4096, &section);
+        if (frames == OV_HOLE)
+            continue;
+        if (frames < 0)
+        {
+            result = FMOD_ERR_FILE_BAD;
+            break;
+        }
+        if (frames == 0)
+            break;
+        vorbis_info* current = ov_info(&file, section);
+        if (current == nullptr || current->channels != channels || current->rate != rate)
+        {
+            result = FMOD_ERR_FILE_BAD; // chained streams of another shape are refused
+            break;
+        }
+        if (samples.size() + size_t(frames) * size_t(channels) > kMaxDecodedSamples)
+        {
+            result = FMOD_ERR_MEMORY;
+            break;
+        }
+        for (long f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c)
+                samples.push_back(pcm[c][f]);
+    }
+    ov_clear(&file);
+    if (result != FMOD_OK)
+        return result;
+    out.type = FMOD_SOUND_TYPE_OGGVORBIS;
+    out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    out.channels = channels;
+    out.bits = 32;
+    out.frequency = int(rate);
+    out.frames = unsigned(samples.size() / size_t(channels));
+    return CopyOut(out, samples.data(), samples.size() * sizeof(float));
+}
+
+FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, []() { mpg123_init(); });
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr)
+        return FMOD_ERR_MEMORY;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    FMOD_RESULT result = FMOD_OK;
+    if (mpg123_open_feed(handle) != MPG123_OK || mpg123_feed(handle, bytes, size) != MPG123_OK)
+        result = FMOD_ERR_FILE_BAD;
+    std::vector<float> samples;
+    long rate = 0;
+    int channels = 0;
+    unsigned char block[16384];
+    while (result == FMOD_OK)
+    {
+        size_t done = 0;
+        int status = mpg123_read(handle, block, sizeof(block), &done);
+        if (status == MPG123_NEW_FORMAT)
+        {
+            int encoding = 0;
+            long newRate = 0;
+            int newChannels = 0;
+            mpg123_getformat(handle, &newRate, &newChannels, &encoding);
+            if ((channels != 0 && (newChannels != channels || newRate != rate)) || encoding != MPG123_ENC_FLOAT_32)
+                result = FMOD_ERR_FILE_BAD;
+            rate = newRate;
+            channels = newChannels;
+        }
+        if (done > 0)
+        {
+            if (channels == 0)
+            {
+                result = FMOD_ERR_FILE_BAD;
+                break;
+            }
+            size_t count = done / sizeof(float);
+            if (samples.size() + count > kMaxDecodedSamples)
+            {
+                result = FMOD_ERR_MEMORY;
+                break;
+            }
+            const float* values = reinterpret_cast<const float*>(block);
+            samples.insert(samples.end(), values, values + count);
+        }
+        if (status == MPG123_NEED_MORE || status == MPG123_DONE)
+            break;
+        if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+            result = FMOD_ERR_FILE_BAD;
+    }
+    mpg123_delete(handle);
+    if (result != FMOD_OK)
+        return result;
+    if (channels == 0 || samples.empty())
+        return FMOD_ERR_FILE_BAD;
+    result = CheckShape(channels, rate);
+    if (result != FMOD_OK)
+        return result;
+    out.type = FMOD_SOUND_TYPE_MPEG;
+    out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    out.channels = channels;
+    out.bits = 32;
+    out.frequency = int(rate);
+    out.frames = unsigned(samples.size() / size_t(channels));
+    return CopyOut(out, samples.data(), size_t(out.frames) * size_t(channels) * sizeof(float));
+}
+
+bool LooksLikeMp3(const uint8_t* bytes, size_t size)
+{
+    if (size >= 3 && std::memcmp(bytes, "ID3", 3) == 0)
+        return true;
+    return size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+} // namespace
+
+FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out)
+{
+    out = DecodedSound();
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (bytes == nullptr || size == 0)
+        return FMOD_ERR_FILE_BAD;
+    FMOD_SOUND_TYPE type = hint;
+    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0)
+        type = FMOD_SOUND_TYPE_WAV;
+    else if (size >= 4 && std::memcmp(bytes, "OggS", 4) == 0)
+        type = FMOD_SOUND_TYPE_OGGVORBIS;
+    else if (type == FMOD_SOUND_TYPE_UNKNOWN && LooksLikeMp3(bytes, size))
+        type = FMOD_SOUND_TYPE_MPEG;
+    FMOD_RESULT result;
+    switch (type)
+    {
+    case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out); break;
+    case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out); break;
+    case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out); break;
+    default: result = FMOD_ERR_FILE_BAD; break;
+    }
+    if (result != FMOD_OK)
+        FreeDecodedSound(out);
+    return result;
+}
+
+void FreeDecodedSound(DecodedSound& sound)
+{
+    kit::Free(sound.data, FMOD_MEMORY_SAMPLEDATA);
+    sound = DecodedSound();
+}
+} // namespace FMOD

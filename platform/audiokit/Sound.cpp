@@ -1,0 +1,560 @@
+// Sound creation from files, memory, raw PCM and user callbacks; sample access; the OpenAL
+// buffers each mix device plays a sound from.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include "platform/audiokit/AudioKitInternal.h"
+#include "platform/audiokit/fmod_loopback.h"
+
+namespace FMOD
+{
+namespace kit
+{
+namespace
+{
+int BitsOf(FMOD_SOUND_FORMAT format)
+{
+    switch (format)
+    {
+    case FMOD_SOUND_FORMAT_PCM8: return 8;
+    case FMOD_SOUND_FORMAT_PCM16: return 16;
+    case FMOD_SOUND_FORMAT_PCM24: return 24;
+    case FMOD_SOUND_FORMAT_PCM32:
+    case FMOD_SOUND_FORMAT_PCMFLOAT: return 32;
+    default: return 0;
+    }
+}
+
+float SampleAt(const SoundImpl* sound, size_t index)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(sound->data);
+    switch (sound->format)
+    {
+    case FMOD_SOUND_FORMAT_PCM8: return (float(p[index]) - 128.0f) / 128.0f;
+    case FMOD_SOUND_FORMAT_PCM16:
+    {
+        int16_t v;
+        std::memcpy(&v, p + index * 2, 2);
+        return float(v) / 32768.0f;
+    }
+    case FMOD_SOUND_FORMAT_PCM24:
+    {
+        const uint8_t* s = p + index * 3;
+        int32_t v = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
+        return float(v) / 8388608.0f;
+    }
+    case FMOD_SOUND_FORMAT_PCM32:
+    {
+        int32_t v;
+        std::memcpy(&v, p + index * 4, 4);
+        return float(double(v) / 2147483648.0);
+    }
+    case FMOD_SOUND_FORMAT_PCMFLOAT:
+    {
+        float v;
+        std::memcpy(&v, p + index * 4, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+// Reads a whole file through the system's file callbacks (or stdio without them).
+FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint8_t>& bytes)
+{
+    if (system->fileOpen != nullptr && system->fileRead != nullptr)
+    {
+        unsigned int fileSize = 0;
+        void* handle = nullptr;
+        void* userdata = nullptr;
+        FMOD_RESULT result = system->fileOpen(name, 0, &fileSize, &handle, &userdata);
+        if (result != FMOD_OK)
+            return result;
+        bytes.resize(fileSize);
+        unsigned int total = 0;
+        while (total < fileSize)
+        {
+            unsigned int got = 0;
+            result = system->fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
+            if (got > fileSize - total)
+                got = 0; // a reader claiming more than it was asked for is not trusted
+            total += got;
+            if (result == FMOD_ERR_FILE_EOF || got == 0)
+                break;
+            if (result != FMOD_OK)
+            {
+                if (system->fileClose != nullptr)
+                    system->fileClose(handle, userdata);
+                return result;
+            }
+        }
+        bytes.resize(total);
+        if (system->fileClose != nullptr)
+            system->fileClose(handle, userdata);
+        return FMOD_OK;
+    }
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return FMOD_ERR_FILE_NOTFOUND;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
+}
+} // namespace
+
+unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
+{
+    DeviceBuffers* entry = nullptr;
+    for (DeviceBuffers& b : sound->buffers)
+        if (b.device == device)
+            entry = &b;
+    if (entry != nullptr && entry->version != sound->version)
+    {
+        if (entry->direct != 0)
+            sound->staleBuffers.emplace_back(device, entry->direct);
+        if (entry->mono != 0)
+            sound->staleBuffers.emplace_back(device, entry->mono);
+        entry->direct = entry->mono = 0;
+        entry->version = sound->version;
+    }
+    if (entry == nullptr)
+    {
+        sound->buffers.push_back(DeviceBuffers());
+        entry = &sound->buffers.back();
+        entry->device = device;
+        entry->version = sound->version;
+    }
+    unsigned int& id = mono ? entry->mono : entry->direct;
+    if (id != 0)
+        return id;
+    if (sound->frames == 0 || sound->channels <= 0)
+        return 0;
+    int channels = sound->channels;
+    // 2D voices play through direct channels: mono becomes two equal channels, and layouts
+    // without an OpenAL format take the next wider one with silent extra channels.
+    int outChannels = mono ? 1 : channels == 1 ? 2 : channels == 3 ? 4 : channels == 5 ? 6 : channels == 7 ? 8 : channels;
+    std::vector<float> samples(size_t(sound->frames) * size_t(outChannels), 0.0f);
+    for (size_t f = 0; f < sound->frames; ++f)
+    {
+        if (mono)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += SampleAt(sound, f * size_t(channels) + size_t(c));
+            samples[f] = sum / float(channels);
+        }
+        else if (channels == 1)
+        {
+            float v = SampleAt(sound, f);
+            samples[f * 2] = v;
+            samples[f * 2 + 1] = v;
+        }
+        else
+            for (int c = 0; c < channels; ++c)
+                samples[f * size_t(outChannels) + size_t(c)] = SampleAt(sound, f * size_t(channels) + size_t(c));
+    }
+    ALenum format = outChannels == 1 ? AL_FORMAT_MONO_FLOAT32
+                  : outChannels == 2 ? AL_FORMAT_STEREO_FLOAT32
+                  : outChannels == 4 ? AL_FORMAT_QUAD32
+                  : outChannels == 6 ? AL_FORMAT_51CHN32
+                                     : AL_FORMAT_71CHN32;
+    sound->system->MakeCurrent(device);
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, format, samples.data(), ALsizei(samples.size() * sizeof(float)), sound->frequency);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        alDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    id = buffer;
+    return id;
+}
+
+void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device)
+{
+    sound->system->MakeCurrent(device);
+    for (size_t i = 0; i < sound->buffers.size();)
+    {
+        DeviceBuffers& b = sound->buffers[i];
+        if (b.device != device)
+        {
+            ++i;
+            continue;
+        }
+        if (b.direct != 0)
+            alDeleteBuffers(1, &b.direct);
+        if (b.mono != 0)
+            alDeleteBuffers(1, &b.mono);
+        sound->buffers.erase(sound->buffers.begin() + long(i));
+    }
+    for (size_t i = 0; i < sound->staleBuffers.size();)
+    {
+        if (sound->staleBuffers[i].first == device)
+        {
+            alDeleteBuffers(1, &sound->staleBuffers[i].second);
+            sound->staleBuffers.erase(sound->staleBuffers.begin() + long(i));
+        }
+        else
+            ++i;
+    }
+}
+
+void ReleaseSoundBuffers(SoundImpl* sound)
+{
+    while (!sound->buffers.empty())
+        ReleaseSoundBuffersOf(sound, sound->buffers.front().device);
+    while (!sound->staleBuffers.empty())
+        ReleaseSoundBuffersOf(sound, sound->staleBuffers.front().first);
+}
+
+void DestroySound(SoundImpl* sound)
+{
+    SystemImpl* system = sound->system;
+    for (size_t i = 0; i < system->channels.size(); ++i)
+        if (system->channels[i].used && system->channels[i].sound == sound)
+            system->ReleaseChannel(int(i));
+    ReleaseSoundBuffers(sound);
+    Free(sound->data, FMOD_MEMORY_SAMPLEDATA);
+    auto& all = system->sounds;
+    all.erase(std::remove(all.begin(), all.end(), sound), all.end());
+    Delete(sound);
+}
+
+FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out)
+{
+    if (out == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *out = nullptr;
+    if (!system->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    DecodedSound decoded;
+    FMOD_RESULT result = FMOD_OK;
+    bool fromMemory = (mode & (FMOD_OPENMEMORY | FMOD_OPENMEMORY_POINT)) != 0;
+    if ((mode & FMOD_OPENUSER) != 0)
+    {
+        if (exinfo == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        int bits = BitsOf(exinfo->format);
+        if (exinfo->numchannels < 1 || exinfo->numchannels > 8 || exinfo->defaultfrequency <= 0 || bits == 0)
+            return FMOD_ERR_INVALID_PARAM;
+        size_t frameBytes = size_t(exinfo->numchannels) * size_t(bits / 8);
+        decoded.type = FMOD_SOUND_TYPE_USER;
+        decoded.format = exinfo->format;
+        decoded.channels = exinfo->numchannels;
+        decoded.bits = bits;
+        decoded.frequency = exinfo->defaultfrequency;
+        decoded.frames = unsigned(exinfo->length / frameBytes);
+        decoded.bytes = size_t(decoded.frames) * frameBytes;
+        decoded.data = Allocate(decoded.bytes == 0 ? 1 : decoded.bytes, FMOD_MEMORY_SAMPLEDATA);
+        if (decoded.data == nullptr)
+            return FMOD_ERR_MEMORY;
+        std::memset(decoded.data, 0, decoded.bytes);
+        if (exinfo->pcmreadcallback != nullptr)
+        {
+            // The callback fills the sample in blocks; it sees the sound being created.
+            SoundImpl probe;
+            probe.system = system;
+            probe.userData = exinfo->userdata;
+            size_t block = exinfo->decodebuffersize != 0 ? size_t(exinfo->decodebuffersize) * frameBytes : 16384;
+            for (size_t offset = 0; offset < decoded.bytes; offset += block)
+            {
+                size_t length = std::min(block, decoded.bytes - offset);
+                FMOD_RESULT readResult = exinfo->pcmreadcallback(
+                    reinterpret_cast<FMOD_SOUND*>(static_cast<Sound*>(&probe)),
+                    static_cast<uint8_t*>(decoded.data) + offset, unsigned(length));
+                if (readResult != FMOD_OK)
+                    break;
+            }
+        }
+    }
+    else
+    {
+        std::vector<uint8_t> fileBytes;
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        if (fromMemory)
+        {
+            if (nameOrData == nullptr || exinfo == nullptr)
+                return FMOD_ERR_INVALID_PARAM;
+            bytes = reinterpret_cast<const uint8_t*>(nameOrData) + exinfo->fileoffset;
+            if (exinfo->fileoffset > exinfo->length)
+                return FMOD_ERR_INVALID_PARAM;
+            size = exinfo->length - exinfo->fileoffset;
+        }
+        else
+        {
+            if (nameOrData == nullptr)
+                return FMOD_ERR_INVALID_PARAM;
+            result = ReadWholeFile(system, nameOrData, fileBytes);
+            if (result != FMOD_OK)
+                return result;
+            size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+            if (offset > fileBytes.size())
+                return FMOD_ERR_FILE_BAD;
+            bytes = fileBytes.data() + offset;
+            size = fileBytes.size() - offset;
+        }
+        if ((mode & FMOD_OPENRAW) != 0)
+        {
+            if (exinfo == nullptr)
+                return FMOD_ERR_INVALID_PARAM;
+            int bits = BitsOf(exinfo->format);
+            if (exinfo->numchannels < 1 || exinfo->numchannels > 8 || exinfo->defaultfrequency <= 0 || bits == 0)
+                return FMOD_ERR_INVALID_PARAM;
+            size_t frameBytes = size_t(exinfo->numchannels) * size_t(bits / 8);
+            decoded.type = FMOD_SOUND_TYPE_RAW;
+            decoded.format = exinfo->format;
+            decoded.channels = exinfo->numchannels;
+            decoded.bits = bits;
+            decoded.frequency = exinfo->defaultfrequency;
+            decoded.frames = unsigned(size / frameBytes);
+            decoded.bytes = size_t(decoded.frames) * frameBytes;
+            decoded.data = Allocate(decoded.bytes == 0 ? 1 : decoded.bytes, FMOD_MEMORY_SAMPLEDATA);
+            if (decoded.data == nullptr)
+                return FMOD_ERR_MEMORY;
+            if (decoded.bytes != 0)
+                std::memcpy(decoded.data, bytes, decoded.bytes);
+        }
+        else
+        {
+            FMOD_SOUND_TYPE hint = exinfo != nullptr ? exinfo->suggestedsoundtype : FMOD_SOUND_TYPE_UNKNOWN;
+            result = DecodeSoundData(bytes, size, hint, decoded);
+            if (result != FMOD_OK)
+                return result;
+        }
+    }
+    SoundImpl* sound = New<SoundImpl>();
+    if (sound == nullptr)
+    {
+        FreeDecodedSound(decoded);
+        return FMOD_ERR_MEMORY;
+    }
+    sound->system = system;
+    sound->mode = mode;
+    if ((mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) == 0)
+        sound->mode |= FMOD_LOOP_OFF;
+    if ((mode & (FMOD_2D | FMOD_3D)) == 0)
+        sound->mode |= FMOD_2D;
+    sound->type = decoded.type;
+    sound->format = decoded.format;
+    sound->channels = decoded.channels;
+    sound->bits = decoded.bits;
+    sound->frequency = decoded.frequency;
+    sound->frames = decoded.frames;
+    sound->data = decoded.data;
+    sound->bytes = decoded.bytes;
+    sound->defaultFrequency = float(decoded.frequency);
+    sound->userData = exinfo != nullptr ? exinfo->userdata : nullptr;
+    system->sounds.push_back(sound);
+    *out = sound;
+    return FMOD_OK;
+}
+} // namespace kit
+
+using kit::SoundImpl;
+
+#define KIT_SOUND                                                                                                      \
+    SoundImpl* self = static_cast<SoundImpl*>(this);                                                                   \
+    std::lock_guard<std::recursive_mutex> guard(self->system->lock)
+
+FMOD_RESULT Sound::release()
+{
+    SoundImpl* self = static_cast<SoundImpl*>(this);
+    kit::SystemImpl* system = self->system;
+    std::lock_guard<std::recursive_mutex> guard(system->lock);
+    kit::DestroySound(self);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSystemObject(System** system)
+{
+    KIT_SOUND;
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *system = self->system;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::lock(unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1,
+                        unsigned int* len2)
+{
+    KIT_SOUND;
+    if (ptr1 == nullptr || len1 == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    if (self->locked)
+        return 1; // already locked
+    if (offset >= self->bytes || length == 0)
+        return FMOD_ERR_INVALID_PARAM;
+    *ptr1 = static_cast<uint8_t*>(self->data) + offset;
+    *len1 = unsigned(std::min<size_t>(length, self->bytes - offset));
+    if (ptr2 != nullptr)
+        *ptr2 = nullptr;
+    if (len2 != nullptr)
+        *len2 = 0;
+    self->locked = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::unlock(void* ptr1, void*, unsigned int, unsigned int)
+{
+    KIT_SOUND;
+    if (!self->locked || ptr1 == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    self->locked = false;
+    ++self->version; // voices started from now on play the new data
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    KIT_SOUND;
+    if (frequency < 0.0f || priority < -1 || priority > 256)
+        return FMOD_ERR_INVALID_PARAM;
+    if (frequency > 0.0f)
+        self->defaultFrequency = frequency;
+    if (volume >= 0.0f)
+        self->defaultVolume = std::min(volume, 1.0f);
+    self->defaultPan = std::min(std::max(pan, -1.0f), 1.0f);
+    if (priority >= 0)
+        self->defaultPriority = priority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
+{
+    KIT_SOUND;
+    if (frequency != nullptr)
+        *frequency = self->defaultFrequency;
+    if (volume != nullptr)
+        *volume = self->defaultVolume;
+    if (pan != nullptr)
+        *pan = self->defaultPan;
+    if (priority != nullptr)
+        *priority = self->defaultPriority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
+{
+    KIT_SOUND;
+    if (length == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    switch (lengthtype)
+    {
+    case FMOD_TIMEUNIT_PCM: *length = self->frames; return FMOD_OK;
+    case FMOD_TIMEUNIT_MS:
+        *length = unsigned(uint64_t(self->frames) * 1000u / uint64_t(self->frequency > 0 ? self->frequency : 1));
+        return FMOD_OK;
+    case FMOD_TIMEUNIT_PCMBYTES: *length = unsigned(self->bytes); return FMOD_OK;
+    default: return FMOD_ERR_INVALID_PARAM;
+    }
+}
+
+FMOD_RESULT Sound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, int* channels, int* bits)
+{
+    KIT_SOUND;
+    if (type != nullptr)
+        *type = self->type;
+    if (format != nullptr)
+        *format = self->format;
+    if (channels != nullptr)
+        *channels = self->channels;
+    if (bits != nullptr)
+        *bits = self->bits;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getNumSubSounds(int* numsubsounds)
+{
+    if (numsubsounds == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *numsubsounds = 0; // every format this layer reads holds one sound
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSubSound(int, Sound** subsound)
+{
+    if (subsound != nullptr)
+        *subsound = nullptr;
+    return FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT Sound::setMode(FMOD_MODE mode)
+{
+    KIT_SOUND;
+    unsigned int kept = FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI | FMOD_2D | FMOD_3D;
+    if ((mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0)
+        self->mode = (self->mode & ~(FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) |
+                     (mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI));
+    if ((mode & (FMOD_2D | FMOD_3D)) != 0)
+        self->mode = (self->mode & ~(FMOD_2D | FMOD_3D)) | (mode & (FMOD_2D | FMOD_3D));
+    (void)kept;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getMode(FMOD_MODE* mode)
+{
+    KIT_SOUND;
+    if (mode == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *mode = self->mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::setLoopCount(int loopcount)
+{
+    KIT_SOUND;
+    if (loopcount < -1)
+        return FMOD_ERR_INVALID_PARAM;
+    self->loopCount = loopcount;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::setUserData(void* userdata)
+{
+    KIT_SOUND;
+    self->userData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getUserData(void** userdata)
+{
+    KIT_SOUND;
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = self->userData;
+    return FMOD_OK;
+}
+#undef KIT_SOUND
+
+// The C entry points the engine's start-up calls.
+} // namespace FMOD
+
+FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOCCALLBACK useralloc,
+                                   FMOD_MEMORY_REALLOCCALLBACK userrealloc, FMOD_MEMORY_FREECALLBACK userfree,
+                                   FMOD_MEMORY_TYPE memtypeflags)
+{
+    return FMOD::Memory_Initialize(poolmem, poollen, useralloc, userrealloc, userfree, memtypeflags);
+}
+
+FMOD_RESULT FMOD_Debug_SetLevel(unsigned int level)
+{
+    return FMOD::Debug_SetLevel(level);
+}
+
+FMOD_RESULT FMOD_Debug_GetLevel(unsigned int* level)
+{
+    return FMOD::Debug_GetLevel(level);
+}

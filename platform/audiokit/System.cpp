@@ -1,0 +1,1720 @@
+// The system object: configuration, output, the render with its DSP clock, and the
+// channel-group tree's mapping onto OpenAL loopback devices.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <SDL2/SDL.h>
+#include <time.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include "platform/audiokit/AudioKitInternal.h"
+#include "platform/audiokit/fmod_loopback.h"
+
+namespace FMOD
+{
+namespace kit
+{
+namespace
+{
+struct MemoryHooks
+{
+    FMOD_MEMORY_ALLOCCALLBACK alloc = nullptr;
+    FMOD_MEMORY_REALLOCCALLBACK realloc = nullptr;
+    FMOD_MEMORY_FREECALLBACK free = nullptr;
+    FMOD_MEMORY_TYPE mask = FMOD_MEMORY_ALL;
+};
+MemoryHooks s_Memory;
+std::atomic<unsigned int> s_DebugLevel{0};
+
+constexpr int kMaxSystems = 64;
+std::mutex s_SystemsLock;
+SystemImpl* s_Systems[kMaxSystems] = {};
+
+std::mutex s_DriversLock;
+bool s_UseTestDrivers = false;
+std::vector<TestDriver> s_TestDrivers;
+FMOD_RESULT s_SetDriverFailure = FMOD_OK;
+int s_RefusedRate = 0;
+std::atomic<int> s_ForcedOutput{-1};
+std::atomic<bool> s_DeviceListSignal{false};
+bool s_SDLAudioReady = false;
+
+double MonotonicSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+bool EnsureSDLAudio()
+{
+    if (!s_SDLAudioReady)
+        s_SDLAudioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return s_SDLAudioReady;
+}
+
+// A stable identifier from a device name (two FNV-1a runs with different offsets).
+FMOD_GUID GuidFromName(const char* name)
+{
+    uint64_t a = 1469598103934665603ull, b = 7809847782465536322ull;
+    for (const char* p = name; *p != '\0'; ++p)
+    {
+        a = (a ^ uint8_t(*p)) * 1099511628211ull;
+        b = (b ^ uint8_t(*p)) * 1099511628211ull;
+    }
+    FMOD_GUID guid;
+    std::memcpy(&guid, &a, 8);
+    std::memcpy(reinterpret_cast<char*>(&guid) + 8, &b, 8);
+    return guid;
+}
+
+int AlChannelsFor(int outputChannels)
+{
+    switch (outputChannels)
+    {
+    case 1: return ALC_MONO_SOFT;
+    case 4: return ALC_QUAD_SOFT;
+    case 6: return ALC_5POINT1_SOFT;
+    case 8: return ALC_7POINT1_SOFT;
+    default: return ALC_STEREO_SOFT;
+    }
+}
+
+ALenum AlFloatFormatFor(int channels)
+{
+    switch (channels)
+    {
+    case 1: return AL_FORMAT_MONO_FLOAT32;
+    case 4: return AL_FORMAT_QUAD32;
+    case 6: return AL_FORMAT_51CHN32;
+    case 8: return AL_FORMAT_71CHN32;
+    default: return AL_FORMAT_STEREO_FLOAT32;
+    }
+}
+
+int ChannelsForSpeakerMode(FMOD_SPEAKERMODE mode)
+{
+    switch (mode)
+    {
+    case FMOD_SPEAKERMODE_MONO: return 1;
+    case FMOD_SPEAKERMODE_QUAD: return 4;
+    case FMOD_SPEAKERMODE_SURROUND:
+    case FMOD_SPEAKERMODE_5POINT1:
+    case FMOD_SPEAKERMODE_SRS5_1_MATRIX: return 6;
+    case FMOD_SPEAKERMODE_7POINT1: return 8;
+    default: return 2;
+    }
+}
+
+void SDLOutputCallback(void* userdata, Uint8* stream, int len)
+{
+    SystemImpl* system = static_cast<SystemImpl*>(userdata);
+    unsigned int frames = unsigned(len) / unsigned(sizeof(float) * system->outputChannels);
+    std::lock_guard<std::recursive_mutex> guard(system->lock);
+    system->RenderFrames(reinterpret_cast<float*>(stream), frames);
+}
+} // namespace
+
+void* Allocate(size_t size, FMOD_MEMORY_TYPE type)
+{
+    if (s_Memory.alloc != nullptr && (s_Memory.mask & (type == 0 ? 0xFFFFFFFFu : type)) != 0)
+        return s_Memory.alloc(unsigned(size), type, "audiokit");
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void Free(void* ptr, FMOD_MEMORY_TYPE type)
+{
+    if (ptr == nullptr)
+        return;
+    if (s_Memory.free != nullptr && (s_Memory.mask & (type == 0 ? 0xFFFFFFFFu : type)) != 0)
+        s_Memory.free(ptr, type, "audiokit");
+    else
+        std::free(ptr);
+}
+
+SystemImpl* SystemFromIndex(int index)
+{
+    if (index < 0 || index >= kMaxSystems)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(s_SystemsLock);
+    return s_Systems[index];
+}
+
+Channel* MakeChannelHandle(SystemImpl* system, int slot)
+{
+    uintptr_t value = (uintptr_t(system->index + 1) << 40) | (uintptr_t(system->channels[slot].generation) << 16) |
+                      uintptr_t(slot);
+    return reinterpret_cast<Channel*>(value);
+}
+
+ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slot)
+{
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    int systemIndex = int((value >> 40) & 0xFFFF) - 1;
+    uint16_t generation = uint16_t((value >> 16) & 0xFFFF);
+    int index = int(value & 0xFFFF);
+    SystemImpl* owner = SystemFromIndex(systemIndex);
+    if (owner == nullptr || index >= int(owner->channels.size()))
+        return nullptr;
+    ChannelSlot& entry = owner->channels[size_t(index)];
+    if (!entry.used || entry.generation != generation)
+        return nullptr;
+    *system = owner;
+    *slot = index;
+    return &entry;
+}
+
+int DriverCount()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    if (s_UseTestDrivers)
+        return int(s_TestDrivers.size());
+    if (!EnsureSDLAudio())
+        return 0;
+    int count = SDL_GetNumAudioDevices(0);
+    return count < 0 ? 0 : count;
+}
+
+bool DriverInfo(int index, char* name, int namelen, FMOD_GUID* guid, FMOD_SPEAKERMODE* mode)
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    const char* driverName = nullptr;
+    FMOD_GUID id = {};
+    FMOD_SPEAKERMODE speakers = FMOD_SPEAKERMODE_STEREO;
+    if (s_UseTestDrivers)
+    {
+        if (index < 0 || index >= int(s_TestDrivers.size()))
+            return false;
+        driverName = s_TestDrivers[size_t(index)].name;
+        id = s_TestDrivers[size_t(index)].guid;
+        speakers = s_TestDrivers[size_t(index)].speakerMode;
+    }
+    else
+    {
+        if (!EnsureSDLAudio() || index < 0 || index >= SDL_GetNumAudioDevices(0))
+            return false;
+        driverName = SDL_GetAudioDeviceName(index, 0);
+        if (driverName == nullptr)
+            return false;
+        id = GuidFromName(driverName);
+    }
+    if (name != nullptr && namelen > 0)
+    {
+        std::strncpy(name, driverName, size_t(namelen - 1));
+        name[namelen - 1] = '\0';
+    }
+    if (guid != nullptr)
+        *guid = id;
+    if (mode != nullptr)
+        *mode = speakers;
+    return true;
+}
+
+FMOD_RESULT DriverSetFailure()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    return s_SetDriverFailure;
+}
+
+int RefusedRate()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    return s_RefusedRate;
+}
+
+int ForcedOutputType()
+{
+    return s_ForcedOutput.load();
+}
+
+bool TakeDeviceListSignal()
+{
+    return s_DeviceListSignal.exchange(false);
+}
+
+// A digest of SDL's playback device names (0 without SDL audio or with the test list).
+uint64_t DeviceListStamp()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    if (s_UseTestDrivers || !s_SDLAudioReady)
+        return 0;
+    uint64_t stamp = 1469598103934665603ull;
+    int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        for (const char* p = SDL_GetAudioDeviceName(i, 0); p != nullptr && *p != '\0'; ++p)
+            stamp = (stamp ^ uint8_t(*p)) * 1099511628211ull;
+    return stamp ^ uint64_t(count);
+}
+
+// -------------------------------------------------------------------------------------------
+// Mix devices and the group tree.
+
+void SystemImpl::MakeCurrent(MixDevice* device) const
+{
+    alcSetThreadContext(static_cast<ALCcontext*>(device->context));
+}
+
+void SystemImpl::ApplyListener(MixDevice* device) const
+{
+    MakeCurrent(device);
+    // The kit's coordinates are left-handed (+z forward); OpenAL's are right-handed.
+    alListener3f(AL_POSITION, listenerPosition.x, listenerPosition.y, -listenerPosition.z);
+    alListener3f(AL_VELOCITY, listenerVelocity.x, listenerVelocity.y, -listenerVelocity.z);
+    float orientation[6] = {listenerForward.x, listenerForward.y, -listenerForward.z,
+                            listenerUp.x,      listenerUp.y,      -listenerUp.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+    alDopplerFactor(dopplerScale);
+    alDistanceModel(AL_NONE);
+}
+
+MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
+{
+    // Only loopback devices are opened: OpenAL's own playback back ends need not be probed
+    // (which would start their threads) unless the environment names some.
+    static std::once_flag backendChoice;
+    std::call_once(backendChoice, []() { setenv("ALSOFT_DRIVERS", "null", 0); });
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (device == nullptr)
+        return nullptr;
+    ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                           AlChannelsFor(outputChannels),
+                           ALC_FORMAT_TYPE_SOFT,
+                           ALC_FLOAT_SOFT,
+                           ALC_FREQUENCY,
+                           sampleRate,
+                           ALC_HRTF_SOFT,
+                           ALC_FALSE,
+                           ALC_MONO_SOURCES,
+                           std::max(softwareChannels, 4),
+                           ALC_STEREO_SOURCES,
+                           std::max(softwareChannels, 4) + 16,
+                           ALC_MAX_AUXILIARY_SENDS,
+                           1,
+                           0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if (context == nullptr)
+    {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    MixDevice* mix = New<MixDevice>();
+    mix->device = device;
+    mix->context = context;
+    mix->owner = owner;
+    ++deviceCount;
+    ApplyListener(mix);
+    CreateDeviceReverb(mix);
+    return mix;
+}
+
+void SystemImpl::DestroyMixDevice(MixDevice* device)
+{
+    if (device == nullptr)
+        return;
+    MakeCurrent(device);
+    for (Feed* feed : device->feeds)
+    {
+        alSourceStop(feed->source);
+        alSourcei(feed->source, AL_BUFFER, 0);
+        alDeleteSources(1, &feed->source);
+        if (!feed->freeBuffers.empty())
+            alDeleteBuffers(ALsizei(feed->freeBuffers.size()), feed->freeBuffers.data());
+        if (feed->group != nullptr)
+            feed->group->feed = nullptr;
+        for (ChannelSlot& slot : channels)
+            if (slot.dspFeed == feed)
+                slot.dspFeed = nullptr;
+        Delete(feed);
+    }
+    device->feeds.clear();
+    for (SoundImpl* sound : sounds)
+        ReleaseSoundBuffersOf(sound, device);
+    MakeCurrent(device);
+    DestroyDeviceReverb(device);
+    alcSetThreadContext(nullptr);
+    alcDestroyContext(static_cast<ALCcontext*>(device->context));
+    alcCloseDevice(static_cast<ALCdevice*>(device->device));
+    --deviceCount;
+    Delete(device);
+}
+
+MixDevice* SystemImpl::DeviceFor(GroupImpl* group) const
+{
+    for (GroupImpl* g = group; g != nullptr; g = g->parent)
+        if (g->device != nullptr)
+            return g->device;
+    return root;
+}
+
+namespace
+{
+Feed* CreateFeed(SystemImpl* system, MixDevice* parent)
+{
+    system->MakeCurrent(parent);
+    ALuint source = 0;
+    alGetError();
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+        return nullptr;
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    alSourcef(source, AL_MAX_GAIN, 16.0f);
+    Feed* feed = New<Feed>();
+    feed->parent = parent;
+    feed->source = source;
+    parent->feeds.push_back(feed);
+    return feed;
+}
+
+void DestroyFeed(SystemImpl* system, Feed* feed)
+{
+    if (feed == nullptr)
+        return;
+    MixDevice* parent = feed->parent;
+    system->MakeCurrent(parent);
+    alSourceStop(feed->source);
+    alSourcei(feed->source, AL_BUFFER, 0);
+    alDeleteSources(1, &feed->source);
+    if (!feed->freeBuffers.empty())
+        alDeleteBuffers(ALsizei(feed->freeBuffers.size()), feed->freeBuffers.data());
+    parent->feeds.erase(std::remove(parent->feeds.begin(), parent->feeds.end(), feed), parent->feeds.end());
+    Delete(feed);
+}
+
+// Unqueues what the parent has played and queues one block; restarts a source that ran dry.
+void QueueFeed(SystemImpl* system, Feed* feed, const float* block, unsigned int frames)
+{
+    system->MakeCurrent(feed->parent);
+    ALint processed = 0;
+    alGetSourcei(feed->source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0)
+    {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(feed->source, 1, &buffer);
+        feed->freeBuffers.push_back(buffer);
+    }
+    ALuint buffer = 0;
+    if (!feed->freeBuffers.empty())
+    {
+        buffer = feed->freeBuffers.back();
+        feed->freeBuffers.pop_back();
+    }
+    else
+        alGenBuffers(1, &buffer);
+    alBufferData(buffer, AlFloatFormatFor(system->outputChannels), block,
+                 ALsizei(frames * unsigned(system->outputChannels) * sizeof(float)), system->sampleRate);
+    alSourceQueueBuffers(feed->source, 1, &buffer);
+    ALint state = 0;
+    alGetSourcei(feed->source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING)
+        alSourcePlay(feed->source);
+}
+} // namespace
+
+// Devices follow the groups that carry units; voices and feeds follow their devices.
+void SystemImpl::RebuildTopology()
+{
+    topologyDirty = false;
+    if (root == nullptr)
+        return;
+    for (GroupImpl* group : groups)
+    {
+        bool wants = group != master && group->head != group->unit;
+        if (wants && group->device == nullptr)
+            group->device = CreateMixDevice(group);
+        else if (!wants && group->device != nullptr)
+        {
+            MixDevice* old = group->device;
+            group->device = nullptr;
+            if (group->feed != nullptr)
+            {
+                DestroyFeed(this, group->feed);
+                group->feed = nullptr;
+            }
+            for (size_t i = 0; i < channels.size(); ++i)
+                if (channels[i].used && channels[i].device == old)
+                    BindSource(int(i));
+            DestroyMixDevice(old);
+        }
+    }
+    for (GroupImpl* group : groups)
+    {
+        if (group->device == nullptr || group == master)
+            continue;
+        MixDevice* parent = DeviceFor(group->parent);
+        if (group->feed != nullptr && group->feed->parent != parent)
+        {
+            DestroyFeed(this, group->feed);
+            group->feed = nullptr;
+        }
+        if (group->feed == nullptr)
+        {
+            group->feed = CreateFeed(this, parent);
+            if (group->feed != nullptr)
+                group->feed->group = group;
+        }
+    }
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        ChannelSlot& slot = channels[i];
+        if (!slot.used)
+            continue;
+        if (slot.dspSource != nullptr)
+        {
+            MixDevice* parent = DeviceFor(slot.group);
+            if (slot.dspFeed != nullptr && slot.dspFeed->parent != parent)
+            {
+                DestroyFeed(this, slot.dspFeed);
+                slot.dspFeed = nullptr;
+            }
+            if (slot.dspFeed == nullptr)
+            {
+                slot.dspFeed = CreateFeed(this, parent);
+                if (slot.dspFeed != nullptr)
+                {
+                    slot.dspFeed->dsp = slot.dspSource;
+                    slot.dspFeed->channelSlot = int(i);
+                }
+            }
+        }
+        else if (DeviceFor(slot.group) != slot.device)
+            BindSource(int(i));
+    }
+    ApplyGroupTree();
+}
+
+// Moves (or first creates) a channel's source into the device of its group, keeping its place.
+bool SystemImpl::BindSource(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    MixDevice* target = DeviceFor(slot.group);
+    ALint offset = 0;
+    ALint state = AL_INITIAL;
+    if (slot.source != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
+        alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+        alSourceStop(slot.source);
+        alSourcei(slot.source, AL_BUFFER, 0);
+        alDeleteSources(1, &slot.source);
+        slot.source = 0;
+    }
+    slot.device = target;
+    if (slot.sound == nullptr || target == nullptr)
+        return false;
+    MakeCurrent(target);
+    ALuint buffer = GetBufferFor(slot.sound, target, slot.is3D);
+    MakeCurrent(target);
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR || buffer == 0)
+    {
+        if (source != 0)
+            alDeleteSources(1, &source);
+        slot.isVirtual = true;
+        return false;
+    }
+    slot.isVirtual = false;
+    slot.source = source;
+    slot.boundBuffer = buffer;
+    alSourcei(source, AL_BUFFER, ALint(buffer));
+    alSourcef(source, AL_MAX_GAIN, 16.0f);
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    if (slot.is3D)
+    {
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
+    }
+    else
+    {
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
+    ApplyChannel(index);
+    ApplyVoiceReverbSend(this, slot);
+    MakeCurrent(target);
+    if (offset > 0)
+        alSourcei(source, AL_SAMPLE_OFFSET, offset);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+    {
+        alSourcePlay(source);
+        if (state == AL_PAUSED)
+            alSourcePause(source);
+    }
+    ApplyChannelState(index);
+    return true;
+}
+
+// Gain, pitch, looping and 3D values of one voice from its own settings and its groups.
+void SystemImpl::ApplyChannel(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    float gain = slot.mute ? 0.0f : slot.volume;
+    float pitch = 1.0f;
+    bool withinDevice = true;
+    for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+    {
+        if (g->device != nullptr || g == master)
+            withinDevice = false;
+        if (withinDevice)
+            gain *= g->mute ? 0.0f : g->volume;
+        pitch *= g->pitch;
+    }
+    if (slot.dspFeed != nullptr)
+    {
+        MakeCurrent(slot.dspFeed->parent);
+        alSourcef(slot.dspFeed->source, AL_GAIN, gain);
+        return;
+    }
+    if (slot.source == 0 || slot.sound == nullptr)
+        return;
+    if (slot.is3D)
+        gain *= slot.rolloffGain;
+    float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
+    MakeCurrent(slot.device);
+    alSourcef(slot.source, AL_GAIN, gain);
+    alSourcef(slot.source, AL_PITCH, std::max(0.0001f, slot.frequency / rate * pitch));
+    alSourcei(slot.source, AL_LOOPING, (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 ? AL_TRUE : AL_FALSE);
+    if (slot.is3D)
+    {
+        alSource3f(slot.source, AL_POSITION, slot.position.x, slot.position.y, -slot.position.z);
+        alSource3f(slot.source, AL_VELOCITY, slot.velocity.x, slot.velocity.y, -slot.velocity.z);
+    }
+}
+
+void SystemImpl::ApplyChannelState(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    bool paused = slot.paused;
+    for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+        paused = paused || g->paused;
+    bool wantPlaying = slot.started && !slot.ended && !paused;
+    if (slot.dspFeed != nullptr)
+        return;
+    if (slot.source == 0)
+        return;
+    MakeCurrent(slot.device);
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    if (wantPlaying)
+    {
+        if (state == AL_STOPPED && slot.alPlayed)
+        {
+            slot.ended = true;
+            return;
+        }
+        if (state != AL_PLAYING)
+        {
+            alSourcePlay(slot.source);
+            slot.alPlayed = true;
+        }
+    }
+    else if (state == AL_PLAYING)
+        alSourcePause(slot.source);
+}
+
+void SystemImpl::ApplyGroupTree()
+{
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].used)
+        {
+            ApplyChannel(int(i));
+            ApplyChannelState(int(i));
+        }
+    for (GroupImpl* group : groups)
+    {
+        if (group->feed == nullptr)
+            continue;
+        float gain = group->mute ? 0.0f : group->volume;
+        for (GroupImpl* g = group->parent; g != nullptr && g->device == nullptr && g != master; g = g->parent)
+            gain *= g->mute ? 0.0f : g->volume;
+        MakeCurrent(group->feed->parent);
+        alSourcef(group->feed->source, AL_GAIN, gain);
+    }
+}
+
+void SystemImpl::ReleaseChannel(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.source != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alSourceStop(slot.source);
+        alSourcei(slot.source, AL_BUFFER, 0);
+        alDeleteSources(1, &slot.source);
+        if (slot.sendFilter != 0)
+            alDeleteFilters(1, &slot.sendFilter);
+    }
+    if (slot.dspFeed != nullptr)
+        DestroyFeed(this, slot.dspFeed);
+    uint16_t generation = uint16_t(slot.generation + 1);
+    slot = ChannelSlot();
+    slot.generation = generation == 0 ? 1 : generation;
+}
+
+// -------------------------------------------------------------------------------------------
+// Rendering.
+
+void SystemImpl::ApplyDueEvents(uint64_t clock)
+{
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        ChannelSlot& slot = channels[i];
+        if (!slot.used)
+            continue;
+        bool changed = false;
+        if (!slot.started && slot.startTick <= clock)
+        {
+            slot.started = true;
+            changed = true;
+        }
+        if (slot.pauseTick != 0 && slot.pauseTick <= clock)
+        {
+            slot.pauseTick = 0;
+            slot.paused = true;
+            changed = true;
+        }
+        if (slot.endTick != 0 && slot.endTick <= clock && !slot.ended)
+        {
+            slot.endTick = 0;
+            slot.ended = true;
+            if (slot.source != 0)
+            {
+                MakeCurrent(slot.device);
+                alSourceStop(slot.source);
+            }
+        }
+        if (changed)
+            ApplyChannelState(int(i));
+    }
+}
+
+uint64_t SystemImpl::NextEventTick(uint64_t clock) const
+{
+    uint64_t next = UINT64_MAX;
+    for (const ChannelSlot& slot : channels)
+    {
+        if (!slot.used)
+            continue;
+        if (!slot.started && slot.startTick > clock)
+            next = std::min(next, slot.startTick);
+        if (slot.pauseTick > clock)
+            next = std::min(next, slot.pauseTick);
+        if (slot.endTick > clock)
+            next = std::min(next, slot.endTick);
+    }
+    return next;
+}
+
+void SystemImpl::RenderDevice(MixDevice* device, unsigned int frames, float* out)
+{
+    size_t samples = size_t(frames) * size_t(outputChannels);
+    if (!device->feeds.empty())
+    {
+        std::vector<float> block(samples);
+        // Copy: pulling a feed may add or drop feeds of deeper devices, never of this one.
+        std::vector<Feed*> feeds = device->feeds;
+        for (Feed* feed : feeds)
+        {
+            if (feed->group != nullptr)
+                PullUnit(feed->group->head, frames, block.data());
+            else if (feed->dsp != nullptr)
+            {
+                const ChannelSlot& slot = channels[size_t(feed->channelSlot)];
+                bool paused = slot.paused || !slot.started || slot.ended;
+                for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+                    paused = paused || g->paused;
+                if (paused)
+                    std::fill(block.begin(), block.end(), 0.0f);
+                else
+                    PullUnit(feed->dsp, frames, block.data());
+            }
+            QueueFeed(this, feed, block.data(), frames);
+        }
+    }
+    MakeCurrent(device);
+    alcRenderSamplesSOFT(static_cast<ALCdevice*>(device->device), out, ALCsizei(frames));
+}
+
+// Units connected as extra inputs of a unit are pulled and mixed in; the units of child groups
+// that mix in the same device (their voices are OpenAL's) pass on their own extra inputs.
+void SystemImpl::AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, std::vector<float>& part)
+{
+    size_t samples = size_t(frames) * size_t(outputChannels);
+    for (ConnImpl* connection : unit->inputs)
+    {
+        if (connection->groupLink)
+        {
+            DSPImpl* child = connection->input;
+            if (child->groupOwner != nullptr && child->groupOwner->device == nullptr && !child->visiting)
+            {
+                child->visiting = true;
+                AddExtraInputs(child, frames, in, part);
+                child->visiting = false;
+            }
+            continue;
+        }
+        part.resize(samples);
+        PullUnit(connection->input, frames, part.data());
+        for (size_t i = 0; i < samples; ++i)
+            in[i] += part[i] * connection->mix;
+    }
+}
+
+void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
+{
+    size_t samples = size_t(frames) * size_t(outputChannels);
+    if (unit == nullptr || unit->visiting)
+    {
+        std::fill(out, out + samples, 0.0f);
+        return;
+    }
+    unit->visiting = true;
+    GroupImpl* group = unit->groupOwner;
+    // A plain unit with one input at full mix that runs nothing passes its input straight on.
+    if (group == nullptr && unit->inputs.size() == 1 && !unit->inputs[0]->groupLink && unit->inputs[0]->mix == 1.0f &&
+        (unit->isOutputUnit || !unit->active || unit->bypass ||
+         (unit->description.read == nullptr && unit->type == FMOD_DSP_TYPE_UNKNOWN)))
+    {
+        PullUnit(unit->inputs[0]->input, frames, out);
+        unit->visiting = false;
+        return;
+    }
+    std::vector<float> input;
+    float* in = out;
+    if (group != nullptr)
+    {
+        MixDevice* device = group == master ? root : group->device;
+        if (device != nullptr)
+        {
+            RenderDevice(device, frames, out);
+            if (group == master)
+            {
+                float gain = master->mute ? 0.0f : master->volume;
+                if (gain != 1.0f)
+                    for (size_t i = 0; i < samples; ++i)
+                        out[i] *= gain;
+            }
+        }
+        else
+            std::fill(out, out + samples, 0.0f);
+    }
+    else
+    {
+        input.assign(samples, 0.0f);
+        in = input.data();
+    }
+    std::vector<float> part;
+    AddExtraInputs(unit, frames, in, part);
+    if (group == nullptr)
+    {
+        bool run = unit->active && !unit->bypass && !unit->isOutputUnit;
+        if (run && unit->description.read != nullptr)
+        {
+            FMOD_RESULT result = unit->description.read(&unit->state, in, out, frames, outputChannels, outputChannels);
+            (void)result;
+        }
+        else if (run && unit->type != FMOD_DSP_TYPE_UNKNOWN)
+            ProcessBuiltin(unit, in, out, frames, outputChannels, sampleRate);
+        else
+            std::copy(in, in + samples, out);
+    }
+    else if (!group->history.empty())
+    {
+        // The newest samples into the ring, in at most two copies.
+        size_t size = group->history.size();
+        const float* source = out;
+        size_t count = samples;
+        if (count > size)
+        {
+            source += count - size;
+            count = size;
+        }
+        size_t first = std::min(count, size - group->historyPosition);
+        std::memcpy(group->history.data() + group->historyPosition, source, first * sizeof(float));
+        std::memcpy(group->history.data(), source + first, (count - first) * sizeof(float));
+        group->historyPosition = (group->historyPosition + count) % size;
+    }
+    unit->visiting = false;
+}
+
+FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
+{
+    if (!initialized || root == nullptr)
+    {
+        std::fill(out, out + size_t(frames) * size_t(outputChannels), 0.0f);
+        return FMOD_ERR_UNINITIALIZED;
+    }
+    if (topologyDirty)
+        RebuildTopology();
+    unsigned int done = 0;
+    while (done < frames)
+    {
+        uint64_t clock = dspClock.load(std::memory_order_relaxed);
+        ApplyDueEvents(clock);
+        unsigned int count = frames - done;
+        uint64_t next = NextEventTick(clock);
+        if (next != UINT64_MAX && next - clock < count)
+            count = unsigned(next - clock);
+        PullUnit(outputUnit, count, out + size_t(done) * size_t(outputChannels));
+        dspClock.store(clock + count, std::memory_order_release);
+        done += count;
+    }
+    return FMOD_OK;
+}
+
+// -------------------------------------------------------------------------------------------
+// Output.
+
+FMOD_RESULT SystemImpl::StartOutput()
+{
+    if (activeOutput == FMOD_OUTPUTTYPE_NOSOUND_NRT)
+        return FMOD_OK;
+    if (activeOutput != FMOD_OUTPUTTYPE_NOSOUND)
+    {
+        if (!EnsureSDLAudio())
+            return FMOD_ERR_OUTPUT_INIT;
+        char name[256] = {};
+        bool named = DriverInfo(driver, name, sizeof(name), nullptr, nullptr);
+        SDL_AudioSpec want = {};
+        want.freq = sampleRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = Uint8(outputChannels);
+        want.samples = Uint16(std::min(dspBufferLength, 8192u));
+        want.callback = SDLOutputCallback;
+        want.userdata = this;
+        SDL_AudioSpec have = {};
+        sdlDevice = SDL_OpenAudioDevice(named && !s_UseTestDrivers ? name : nullptr, 0, &want, &have, 0);
+        if (sdlDevice == 0)
+            return FMOD_ERR_OUTPUT_INIT;
+        SDL_PauseAudioDevice(sdlDevice, 0);
+        return FMOD_OK;
+    }
+    outputRunning.store(true);
+    outputThread = std::thread([this]() {
+        std::vector<float> block(size_t(dspBufferLength) * size_t(outputChannels));
+        double period = double(dspBufferLength) / double(sampleRate);
+        double deadline = MonotonicSeconds();
+        while (outputRunning.load())
+        {
+            {
+                std::lock_guard<std::recursive_mutex> guard(lock);
+                RenderFrames(block.data(), dspBufferLength);
+            }
+            deadline += period;
+            double now = MonotonicSeconds();
+            if (deadline < now - 0.5)
+                deadline = now; // after a stall, do not race to catch up
+            if (deadline > now)
+            {
+                timespec wait;
+                double target = deadline;
+                wait.tv_sec = time_t(target);
+                wait.tv_nsec = long((target - double(wait.tv_sec)) * 1e9);
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wait, nullptr);
+            }
+        }
+    });
+    return FMOD_OK;
+}
+
+void SystemImpl::StopOutput()
+{
+    if (sdlDevice != 0)
+    {
+        SDL_CloseAudioDevice(sdlDevice);
+        sdlDevice = 0;
+    }
+    if (outputThread.joinable())
+    {
+        outputRunning.store(false);
+        outputThread.join();
+    }
+}
+
+void SystemImpl::CloseAll()
+{
+    while (!sounds.empty())
+        DestroySound(sounds.back());
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].used)
+            ReleaseChannel(int(i));
+    channels.clear();
+    while (!dsps.empty())
+        DestroyDSP(dsps.back());
+    // Devices first (their feeds refer to groups), then the groups.
+    for (GroupImpl* group : groups)
+        if (group->device != nullptr)
+        {
+            DestroyMixDevice(group->device);
+            group->device = nullptr;
+        }
+    DestroyMixDevice(root);
+    root = nullptr;
+    for (GroupImpl* group : groups)
+        Delete(group);
+    groups.clear();
+    for (ReverbImpl* reverb : reverbs)
+        Delete(reverb);
+    reverbs.clear();
+    master = nullptr;
+    outputUnit = nullptr;
+    alcSetThreadContext(nullptr);
+}
+} // namespace kit
+
+// ---------------------------------------------------------------------------------------------
+// Global calls.
+
+using kit::SystemImpl;
+
+FMOD_RESULT Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOCCALLBACK useralloc,
+                              FMOD_MEMORY_REALLOCCALLBACK userrealloc, FMOD_MEMORY_FREECALLBACK userfree,
+                              FMOD_MEMORY_TYPE memtypeflags)
+{
+    if (poolmem != nullptr || poollen != 0)
+        return FMOD_ERR_UNSUPPORTED;
+    if ((useralloc == nullptr) != (userfree == nullptr))
+        return FMOD_ERR_INVALID_PARAM;
+    kit::s_Memory.alloc = useralloc;
+    kit::s_Memory.realloc = userrealloc;
+    kit::s_Memory.free = userfree;
+    kit::s_Memory.mask = memtypeflags;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System_Create(System** system)
+{
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *system = nullptr;
+    std::lock_guard<std::mutex> guard(kit::s_SystemsLock);
+    for (int i = 0; i < kit::kMaxSystems; ++i)
+    {
+        if (kit::s_Systems[i] != nullptr)
+            continue;
+        SystemImpl* created = kit::New<SystemImpl>();
+        if (created == nullptr)
+            return FMOD_ERR_MEMORY;
+        created->index = i;
+        kit::s_Systems[i] = created;
+        *system = created;
+        return FMOD_OK;
+    }
+    return FMOD_ERR_MEMORY;
+}
+
+FMOD_RESULT Debug_SetLevel(unsigned int level)
+{
+    kit::s_DebugLevel.store(level);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Debug_GetLevel(unsigned int* level)
+{
+    if (level == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *level = kit::s_DebugLevel.load();
+    return FMOD_OK;
+}
+
+void SetTestDrivers(const TestDriver* drivers, int count)
+{
+    std::lock_guard<std::mutex> guard(kit::s_DriversLock);
+    kit::s_UseTestDrivers = true;
+    kit::s_TestDrivers.assign(drivers, drivers + (count > 0 ? count : 0));
+}
+
+void SetTestDriverFailures(FMOD_RESULT failSetDriver, int refusedRate)
+{
+    std::lock_guard<std::mutex> guard(kit::s_DriversLock);
+    kit::s_SetDriverFailure = failSetDriver;
+    kit::s_RefusedRate = refusedRate;
+}
+
+void ClearTestDrivers()
+{
+    std::lock_guard<std::mutex> guard(kit::s_DriversLock);
+    kit::s_UseTestDrivers = false;
+    kit::s_TestDrivers.clear();
+    kit::s_SetDriverFailure = FMOD_OK;
+    kit::s_RefusedRate = 0;
+}
+
+void SetForcedOutputType(int outputType)
+{
+    kit::s_ForcedOutput.store(outputType);
+}
+
+void SignalDeviceListChanged()
+{
+    kit::s_DeviceListSignal.store(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// System.
+
+#define KIT_SYSTEM                                                                                                     \
+    SystemImpl* self = static_cast<SystemImpl*>(this);                                                                 \
+    std::lock_guard<std::recursive_mutex> guard(self->lock)
+
+FMOD_RESULT System::release()
+{
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    close();
+    {
+        std::lock_guard<std::mutex> guard(kit::s_SystemsLock);
+        kit::s_Systems[self->index] = nullptr;
+    }
+    kit::Delete(self);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    self->output = output;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getOutput(FMOD_OUTPUTTYPE* output)
+{
+    KIT_SYSTEM;
+    if (output == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *output = self->initialized ? self->activeOutput : self->output;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getNumDrivers(int* numdrivers)
+{
+    KIT_SYSTEM;
+    if (numdrivers == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *numdrivers = self->output == FMOD_OUTPUTTYPE_NOSOUND || self->output == FMOD_OUTPUTTYPE_NOSOUND_NRT
+                      ? 0
+                      : kit::DriverCount();
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid)
+{
+    KIT_SYSTEM;
+    return kit::DriverInfo(id, name, namelen, guid, nullptr) ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutputrate,
+                                  FMOD_SPEAKERMODE* controlpanelspeakermode)
+{
+    KIT_SYSTEM;
+    FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_STEREO;
+    int count = kit::DriverCount();
+    if (count > 0 && !kit::DriverInfo(id, nullptr, 0, nullptr, &mode))
+        return FMOD_ERR_INVALID_PARAM;
+    if (caps != nullptr)
+        *caps = 0;
+    if (controlpaneloutputrate != nullptr)
+        *controlpaneloutputrate = 48000;
+    if (controlpanelspeakermode != nullptr)
+        *controlpanelspeakermode = mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setDriver(int driverIndex)
+{
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    std::unique_lock<std::recursive_mutex> guard(self->lock);
+    int count = kit::DriverCount();
+    if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
+        return FMOD_ERR_INVALID_PARAM;
+    FMOD_RESULT failure = kit::DriverSetFailure();
+    if (failure != FMOD_OK)
+        return failure;
+    if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)
+    {
+        // Switch the device in place; the mix itself goes on. The device's callback takes the
+        // lock, so closing the device must not hold it.
+        int previous = self->driver;
+        guard.unlock();
+        self->StopOutput();
+        guard.lock();
+        self->driver = driverIndex;
+        if (self->StartOutput() != FMOD_OK)
+        {
+            self->driver = previous;
+            self->StartOutput();
+            return FMOD_ERR_OUTPUT_INIT;
+        }
+        return FMOD_OK;
+    }
+    self->driver = driverIndex;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getDriver(int* driverIndex)
+{
+    KIT_SYSTEM;
+    if (driverIndex == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *driverIndex = self->driver;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    if (numsoftwarechannels < 0 || numsoftwarechannels > 4095)
+        return FMOD_ERR_INVALID_PARAM;
+    self->softwareChannels = numsoftwarechannels;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT format, int numoutputchannels,
+                                      int maxinputchannels, FMOD_DSP_RESAMPLER resamplemethod)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    if (samplerate < 8000 || samplerate > 192000 || (kit::RefusedRate() != 0 && samplerate == kit::RefusedRate()))
+        return FMOD_ERR_INVALID_PARAM;
+    if (numoutputchannels < 0 || numoutputchannels > 8 || maxinputchannels < 0 || maxinputchannels > 16)
+        return FMOD_ERR_INVALID_PARAM;
+    self->sampleRate = samplerate;
+    self->softwareFormat = format;
+    if (numoutputchannels != 0)
+        self->outputChannels = numoutputchannels;
+    self->maxInputChannels = maxinputchannels;
+    self->resampler = resamplemethod;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getSoftwareFormat(int* samplerate, FMOD_SOUND_FORMAT* format, int* numoutputchannels,
+                                      int* maxinputchannels, FMOD_DSP_RESAMPLER* resamplemethod, int* bits)
+{
+    KIT_SYSTEM;
+    if (samplerate != nullptr)
+        *samplerate = self->sampleRate;
+    if (format != nullptr)
+        *format = self->softwareFormat;
+    if (numoutputchannels != nullptr)
+        *numoutputchannels = self->outputChannels;
+    if (maxinputchannels != nullptr)
+        *maxinputchannels = self->maxInputChannels;
+    if (resamplemethod != nullptr)
+        *resamplemethod = self->resampler;
+    if (bits != nullptr)
+        *bits = 16;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setDSPBufferSize(unsigned int bufferlength, int numbuffers)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    if (bufferlength < 16 || bufferlength > 16384 || numbuffers < 2 || numbuffers > 64)
+        return FMOD_ERR_INVALID_PARAM;
+    self->dspBufferLength = bufferlength;
+    self->dspBufferCount = numbuffers;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getDSPBufferSize(unsigned int* bufferlength, int* numbuffers)
+{
+    KIT_SYSTEM;
+    if (bufferlength != nullptr)
+        *bufferlength = self->dspBufferLength;
+    if (numbuffers != nullptr)
+        *numbuffers = self->dspBufferCount;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setFileSystem(FMOD_FILE_OPENCALLBACK useropen, FMOD_FILE_CLOSECALLBACK userclose,
+                                  FMOD_FILE_READCALLBACK userread, FMOD_FILE_SEEKCALLBACK userseek,
+                                  FMOD_FILE_ASYNCREADCALLBACK, FMOD_FILE_ASYNCCANCELCALLBACK, int)
+{
+    KIT_SYSTEM;
+    self->fileOpen = useropen;
+    self->fileClose = userclose;
+    self->fileRead = userread;
+    self->fileSeek = userseek;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    if (speakermode < FMOD_SPEAKERMODE_RAW || speakermode >= FMOD_SPEAKERMODE_MAX)
+        return FMOD_ERR_INVALID_PARAM;
+    self->speakerMode = speakermode;
+    self->outputChannels = kit::ChannelsForSpeakerMode(speakermode);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getSpeakerMode(FMOD_SPEAKERMODE* speakermode)
+{
+    KIT_SYSTEM;
+    if (speakermode == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *speakermode = self->speakerMode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setCallback(FMOD_SYSTEM_CALLBACK callback)
+{
+    KIT_SYSTEM;
+    self->callback = callback;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setStreamBufferSize(unsigned int filebuffersize, FMOD_TIMEUNIT filebuffersizetype)
+{
+    KIT_SYSTEM;
+    if (filebuffersize == 0 || filebuffersizetype == FMOD_TIMEUNIT_MS + 0x100)
+        return FMOD_ERR_INVALID_PARAM;
+    self->streamBufferSize = filebuffersize;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::set3DRolloffCallback(FMOD_3D_ROLLOFFCALLBACK callback)
+{
+    KIT_SYSTEM;
+    self->rolloffCallback = callback;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
+{
+    KIT_SYSTEM;
+    if (self->initialized)
+        return FMOD_ERR_INITIALIZED;
+    if (maxchannels < 1 || maxchannels > 4095)
+        return FMOD_ERR_INVALID_PARAM;
+    self->activeOutput = self->output;
+    int forced = kit::ForcedOutputType();
+    if (forced >= 0)
+        self->activeOutput = FMOD_OUTPUTTYPE(forced);
+    else if (self->activeOutput == FMOD_OUTPUTTYPE_AUTODETECT && kit::DriverCount() == 0)
+        self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
+    self->root = self->CreateMixDevice(nullptr);
+    if (self->root == nullptr)
+        return FMOD_ERR_OUTPUT_INIT;
+    self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
+    self->dspClock.store(0);
+
+    kit::DSPImpl* output = kit::New<kit::DSPImpl>();
+    output->system = self;
+    std::strcpy(output->description.name, "Output");
+    output->isOutputUnit = true;
+    output->active = true;
+    output->state.instance = reinterpret_cast<FMOD_DSP*>(static_cast<DSP*>(output));
+    self->outputUnit = output;
+    self->dsps.push_back(output);
+
+    ChannelGroup* master = nullptr;
+    self->initialized = true;
+    createChannelGroup("ChannelGroup", &master);
+    self->master = static_cast<kit::GroupImpl*>(master);
+    self->master->history.assign(size_t(16384) * size_t(self->outputChannels), 0.0f);
+    kit::Connect(output, self->master->unit, false);
+
+    FMOD_RESULT result = self->StartOutput();
+    if (result != FMOD_OK)
+    {
+        self->CloseAll();
+        self->initialized = false;
+        return result;
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::close()
+{
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    self->StopOutput();
+    std::lock_guard<std::recursive_mutex> guard(self->lock);
+    if (!self->initialized)
+        return FMOD_OK;
+    self->CloseAll();
+    self->initialized = false;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::update()
+{
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    FMOD_SYSTEM_CALLBACK systemCallback = nullptr;
+    bool deviceListChanged = false;
+    std::vector<std::pair<Channel*, FMOD_CHANNEL_CALLBACK>> ended;
+    {
+        std::lock_guard<std::recursive_mutex> guard(self->lock);
+        if (!self->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if (self->topologyDirty)
+            self->RebuildTopology();
+        float listenerX = self->listenerPosition.x, listenerY = self->listenerPosition.y,
+              listenerZ = self->listenerPosition.z;
+        for (size_t i = 0; i < self->channels.size(); ++i)
+        {
+            kit::ChannelSlot& slot = self->channels[i];
+            if (!slot.used)
+                continue;
+            if (!slot.ended && slot.source != 0 && slot.alPlayed)
+            {
+                self->MakeCurrent(slot.device);
+                ALint state = AL_INITIAL;
+                alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+                if (state == AL_STOPPED)
+                    slot.ended = true;
+            }
+            if (slot.ended)
+            {
+                ended.emplace_back(kit::MakeChannelHandle(self, int(i)), slot.callback);
+                continue;
+            }
+            if (slot.is3D)
+            {
+                float dx = slot.position.x - listenerX, dy = slot.position.y - listenerY,
+                      dz = slot.position.z - listenerZ;
+                float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                float gain;
+                if (self->rolloffCallback != nullptr)
+                    gain = self->rolloffCallback(reinterpret_cast<FMOD_CHANNEL*>(kit::MakeChannelHandle(self, int(i))),
+                                                 distance);
+                else
+                {
+                    float d = std::min(std::max(distance, slot.minDistance), slot.maxDistance);
+                    gain = slot.minDistance / (slot.minDistance + self->rolloffScale * (d - slot.minDistance));
+                }
+                if (gain != slot.rolloffGain)
+                {
+                    slot.rolloffGain = gain;
+                    self->ApplyChannel(int(i));
+                }
+            }
+        }
+        self->UpdateReverb();
+        systemCallback = self->callback;
+        deviceListChanged = kit::TakeDeviceListSignal();
+        // SDL's device list is looked at about once a second; a change reaches the callback.
+        double now = kit::MonotonicSeconds();
+        if (now - self->lastDeviceScan >= 1.0)
+        {
+            self->lastDeviceScan = now;
+            uint64_t stamp = kit::DeviceListStamp();
+            if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
+                deviceListChanged = true;
+            if (stamp != 0)
+                self->knownDeviceListStamp = stamp;
+        }
+    }
+    // Callbacks run without the lock, on the calling thread.
+    for (auto& entry : ended)
+    {
+        if (entry.second != nullptr)
+            entry.second(reinterpret_cast<FMOD_CHANNEL*>(entry.first), FMOD_CHANNEL_CALLBACKTYPE_END, nullptr,
+                         nullptr);
+        kit::SystemImpl* owner = nullptr;
+        int slot = -1;
+        std::lock_guard<std::recursive_mutex> guard(self->lock);
+        if (kit::ResolveChannel(entry.first, &owner, &slot) != nullptr)
+            self->ReleaseChannel(slot);
+    }
+    if (deviceListChanged && systemCallback != nullptr)
+        systemCallback(reinterpret_cast<FMOD_SYSTEM*>(static_cast<System*>(self)),
+                       FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED, nullptr, nullptr);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, float rolloffscale)
+{
+    KIT_SYSTEM;
+    if (dopplerscale < 0.0f || distancefactor <= 0.0f || rolloffscale < 0.0f)
+        return FMOD_ERR_INVALID_PARAM;
+    self->dopplerScale = dopplerscale;
+    self->distanceFactor = distancefactor;
+    self->rolloffScale = rolloffscale;
+    if (self->root != nullptr)
+    {
+        self->ApplyListener(self->root);
+        for (kit::GroupImpl* group : self->groups)
+            if (group->device != nullptr)
+                self->ApplyListener(group->device);
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::get3DSettings(float* dopplerscale, float* distancefactor, float* rolloffscale)
+{
+    KIT_SYSTEM;
+    if (dopplerscale != nullptr)
+        *dopplerscale = self->dopplerScale;
+    if (distancefactor != nullptr)
+        *distancefactor = self->distanceFactor;
+    if (rolloffscale != nullptr)
+        *rolloffscale = self->rolloffScale;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel,
+                                            const FMOD_VECTOR* forward, const FMOD_VECTOR* up)
+{
+    KIT_SYSTEM;
+    if (listener != 0)
+        return FMOD_ERR_INVALID_PARAM;
+    if (pos != nullptr)
+        self->listenerPosition = *pos;
+    if (vel != nullptr)
+        self->listenerVelocity = *vel;
+    if (forward != nullptr)
+        self->listenerForward = *forward;
+    if (up != nullptr)
+        self->listenerUp = *up;
+    if (self->root != nullptr)
+    {
+        self->ApplyListener(self->root);
+        for (kit::GroupImpl* group : self->groups)
+            if (group->device != nullptr)
+                self->ApplyListener(group->device);
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getVersion(unsigned int* version)
+{
+    if (version == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *version = 0x00010000; // the layer's own interface version
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getDSPClock(unsigned int* hi, unsigned int* lo)
+{
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    uint64_t clock = self->dspClock.load(std::memory_order_acquire);
+    if (hi != nullptr)
+        *hi = unsigned(clock >> 32);
+    if (lo != nullptr)
+        *lo = unsigned(clock & 0xFFFFFFFFu);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getChannelsPlaying(int* count)
+{
+    KIT_SYSTEM;
+    if (count == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    int playing = 0;
+    for (const kit::ChannelSlot& slot : self->channels)
+        if (slot.used && !slot.ended)
+            ++playing;
+    *count = playing;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                                Sound** sound)
+{
+    KIT_SYSTEM;
+    return kit::CreateSoundImpl(self, name_or_data, mode, exinfo, sound);
+}
+
+FMOD_RESULT System::createStream(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                                 Sound** sound)
+{
+    KIT_SYSTEM;
+    return kit::CreateSoundImpl(self, name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound);
+}
+
+FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelgroup)
+{
+    KIT_SYSTEM;
+    if (channelgroup == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channelgroup = nullptr;
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    kit::GroupImpl* group = kit::New<kit::GroupImpl>();
+    kit::DSPImpl* unit = kit::New<kit::DSPImpl>();
+    if (group == nullptr || unit == nullptr)
+    {
+        kit::Delete(group);
+        kit::Delete(unit);
+        return FMOD_ERR_MEMORY;
+    }
+    group->system = self;
+    if (name != nullptr)
+        std::strncpy(group->name, name, sizeof(group->name) - 1);
+    unit->system = self;
+    unit->groupOwner = group;
+    unit->active = true;
+    std::memcpy(unit->description.name, group->name, sizeof(unit->description.name) - 1);
+    unit->state.instance = reinterpret_cast<FMOD_DSP*>(static_cast<DSP*>(unit));
+    group->unit = unit;
+    group->head = unit;
+    self->dsps.push_back(unit);
+    self->groups.push_back(group);
+    // A new group plays into the master group until it is added elsewhere.
+    if (self->master != nullptr)
+    {
+        group->parent = self->master;
+        self->master->children.push_back(group);
+        kit::Connect(self->master->unit, group->head, true);
+    }
+    *channelgroup = group;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::createReverb(Reverb** reverb)
+{
+    KIT_SYSTEM;
+    if (reverb == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    kit::ReverbImpl* created = kit::New<kit::ReverbImpl>();
+    if (created == nullptr)
+        return FMOD_ERR_MEMORY;
+    created->system = self;
+    self->reverbs.push_back(created);
+    *reverb = created;
+    // The reverb's place in the graph: a unit that feeds the output (OpenAL mixes the reverb
+    // itself into each device's render, so the unit adds no samples of its own).
+    if (self->reverbUnit == nullptr && self->outputUnit != nullptr)
+    {
+        kit::DSPImpl* unit = kit::New<kit::DSPImpl>();
+        unit->system = self;
+        std::strcpy(unit->description.name, "SFX Reverb");
+        unit->type = FMOD_DSP_TYPE_SFXREVERB;
+        unit->active = true;
+        unit->state.instance = reinterpret_cast<FMOD_DSP*>(static_cast<DSP*>(unit));
+        self->dsps.push_back(unit);
+        self->reverbUnit = unit;
+        kit::Connect(self->outputUnit, unit, false);
+    }
+    return FMOD_OK;
+}
+
+namespace
+{
+int FindFreeChannel(SystemImpl* self)
+{
+    for (size_t i = 0; i < self->channels.size(); ++i)
+        if (!self->channels[i].used)
+            return int(i);
+    return -1;
+}
+} // namespace
+
+FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel)
+{
+    KIT_SYSTEM;
+    if (channel != nullptr && channelid != FMOD_CHANNEL_REUSE)
+        *channel = nullptr;
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    if (sound == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    kit::SoundImpl* source = static_cast<kit::SoundImpl*>(sound);
+    if (source->system != self)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (channelid == FMOD_CHANNEL_REUSE && channel != nullptr && *channel != nullptr)
+        (*channel)->stop();
+    int index = FindFreeChannel(self);
+    if (index < 0)
+        return FMOD_ERR_CHANNEL_ALLOC;
+    if (self->topologyDirty)
+        self->RebuildTopology();
+    kit::ChannelSlot& slot = self->channels[size_t(index)];
+    slot.used = true;
+    slot.sound = source;
+    slot.group = self->master;
+    slot.is3D = (source->mode & FMOD_3D) != 0;
+    slot.mode = source->mode;
+    slot.volume = source->defaultVolume;
+    slot.frequency = source->defaultFrequency;
+    slot.pan = source->defaultPan;
+    slot.priority = source->defaultPriority;
+    slot.loopCount = source->loopCount;
+    slot.paused = paused;
+    slot.started = true;
+    self->BindSource(index);
+    if (channel != nullptr)
+        *channel = kit::MakeChannelHandle(self, index);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, Channel** channel)
+{
+    KIT_SYSTEM;
+    if (channel != nullptr)
+        *channel = nullptr;
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    if (dsp == nullptr || channelid == FMOD_CHANNEL_REUSE)
+        return FMOD_ERR_INVALID_PARAM;
+    int index = FindFreeChannel(self);
+    if (index < 0)
+        return FMOD_ERR_CHANNEL_ALLOC;
+    kit::ChannelSlot& slot = self->channels[size_t(index)];
+    slot.used = true;
+    slot.dspSource = static_cast<kit::DSPImpl*>(dsp);
+    slot.dspSource->active = true;
+    slot.group = self->master;
+    slot.paused = paused;
+    slot.frequency = float(self->sampleRate);
+    self->RebuildTopology();
+    if (channel != nullptr)
+        *channel = kit::MakeChannelHandle(self, index);
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getMasterChannelGroup(ChannelGroup** channelgroup)
+{
+    KIT_SYSTEM;
+    if (channelgroup == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channelgroup = self->master;
+    return self->master != nullptr ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
+}
+
+FMOD_RESULT System::setUserData(void* userdata)
+{
+    KIT_SYSTEM;
+    self->userData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getUserData(void** userdata)
+{
+    KIT_SYSTEM;
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = self->userData;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::mixOutput(float* out, unsigned int frames)
+{
+    KIT_SYSTEM;
+    if (out == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    if (!self->initialized)
+        return FMOD_ERR_UNINITIALIZED;
+    if (self->activeOutput != FMOD_OUTPUTTYPE_NOSOUND_NRT)
+        return FMOD_ERR_UNSUPPORTED;
+    return self->RenderFrames(out, frames);
+}
+
+#undef KIT_SYSTEM
+} // namespace FMOD

@@ -1,0 +1,49 @@
+#pragma once
+// What the audio kit offers beyond its own calls: the decoder entry point (the fuzz target and
+// the tests call it) and a replaceable output-driver list, so that tests can run device
+// selection and output fallbacks without a sound device.
+#include <cstddef>
+#include <cstdint>
+#include "platform/audiokit/fmod.h"
+
+namespace FMOD
+{
+// Decoded PCM, interleaved, in `format` (PCM8 unsigned, PCM16/24/32 signed little-endian, or
+// float). `data` is allocated with the kit's sample-data allocator; FreeDecodedSound frees it.
+struct DecodedSound
+{
+    FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    int channels = 0;
+    int bits = 0;
+    int frequency = 0;
+    unsigned int frames = 0;
+    void* data = nullptr;
+    size_t bytes = 0;
+};
+// WAV, Ogg Vorbis and MP3 from memory. `hint` picks the decoder (UNKNOWN: by signature).
+// Truncated or inconsistent data and decoder errors give 19 (unreadable) or 25 (format);
+// zero or more than 8 channels, or a zero rate, give 37.
+FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out);
+void FreeDecodedSound(DecodedSound& sound);
+
+// The output drivers the kit reports. By default, SDL's playback devices. A test list replaces
+// them: `count` drivers named "name" with the given identifiers; `failSetDriver` makes
+// setDriver answer that result (0: succeed); `refusedRate` makes setSoftwareFormat answer 37
+// for that rate (0: none).
+struct TestDriver
+{
+    char name[64];
+    FMOD_GUID guid;
+    FMOD_SPEAKERMODE speakerMode;
+};
+void SetTestDrivers(const TestDriver* drivers, int count);
+void SetTestDriverFailures(FMOD_RESULT failSetDriver, int refusedRate);
+// Back to SDL's devices and no failures.
+void ClearTestDrivers();
+// Forces the output type every System::init uses (e.g. FMOD_OUTPUTTYPE_NOSOUND_NRT in tests);
+// -1 restores the system's own choice.
+void SetForcedOutputType(int outputType);
+// Asks the system callback for a device-list change at the next System::update.
+void SignalDeviceListChanged();
+} // namespace FMOD

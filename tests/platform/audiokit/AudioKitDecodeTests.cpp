@@ -1,0 +1,262 @@
+// Sound creation from WAV, Ogg Vorbis, MP3, raw PCM and user callbacks, and the refusal of
+// bad data without reading past it.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitdecodetests
+{
+using namespace audiokittest;
+
+std::vector<float> Stereo(const std::vector<float>& left)
+{
+    std::vector<float> out;
+    for (float v : left)
+    {
+        out.push_back(v);
+        out.push_back(-v);
+    }
+    return out;
+}
+
+TEST(AudioKitDecode, WavFormatsDecodeToTheirSamples)
+{
+    std::vector<float> sine = Sine(1000, 22050, 300.0f, 0.5f);
+    for (bool asFloat : {false, true})
+    {
+        std::vector<uint8_t> wav = MakeWav(Stereo(sine), 2, 22050, asFloat);
+        FMOD::DecodedSound decoded;
+        ASSERT_EQ(FMOD::DecodeSoundData(wav.data(), wav.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
+        EXPECT_EQ(decoded.type, FMOD_SOUND_TYPE_WAV);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_EQ(decoded.frequency, 22050);
+        EXPECT_EQ(decoded.frames, 1000u);
+        EXPECT_EQ(decoded.format, asFloat ? FMOD_SOUND_FORMAT_PCMFLOAT : FMOD_SOUND_FORMAT_PCM16);
+        if (asFloat)
+            EXPECT_EQ(static_cast<float*>(decoded.data)[2 * 17 + 1], -sine[17]);
+        else
+            EXPECT_NEAR(static_cast<int16_t*>(decoded.data)[2 * 17] / 32767.0f, sine[17], 1e-4f);
+        FMOD::FreeDecodedSound(decoded);
+    }
+}
+
+TEST(AudioKitDecode, BadWavDataIsRefused)
+{
+    std::vector<uint8_t> good = MakeWav(Sine(100, 8000, 100.0f, 0.5f), 1, 8000, false);
+    struct Case
+    {
+        const char* what;
+        size_t offset; // byte to overwrite (32-bit little-endian), or SIZE_MAX to truncate
+        uint32_t value;
+        size_t truncateTo;
+        FMOD_RESULT expected;
+    };
+    const Case cases[] = {
+        {"data chunk longer than the file", 40, 100000, 0, FMOD_ERR_FILE_BAD},
+        {"fmt chunk longer than the file", 16, 0x7FFFFFF0, 0, FMOD_ERR_FILE_BAD},
+        {"fmt chunk too short", 16, 8, 0, FMOD_ERR_FILE_BAD},
+        {"truncated inside the samples", SIZE_MAX, 0, 100, FMOD_ERR_FILE_BAD},
+        {"truncated inside the header", SIZE_MAX, 0, 30, FMOD_ERR_FILE_BAD},
+        {"zero channels", 22, 0x00000000 | (1u << 16) * 0, 0, FMOD_ERR_INVALID_PARAM},
+        {"nine channels", 22, 9, 0, FMOD_ERR_INVALID_PARAM},
+        {"zero rate", 24, 0, 0, FMOD_ERR_INVALID_PARAM},
+        {"unknown encoding", 20, 0x00010002, 0, FMOD_ERR_FILE_BAD},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = good;
+        if (c.offset == SIZE_MAX)
+            bytes.resize(c.truncateTo);
+        else if (c.offset == 22)
+        {
+            bytes[22] = uint8_t(c.value);
+            bytes[23] = uint8_t(c.value >> 8);
+        }
+        else
+            std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        // An exact-size heap copy, so that a read past the end is caught by the sanitizers.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        FMOD::DecodedSound decoded;
+        EXPECT_EQ(FMOD::DecodeSoundData(exact.get(), bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), c.expected)
+            << c.what;
+        EXPECT_EQ(decoded.data, nullptr) << c.what;
+    }
+}
+
+TEST(AudioKitDecode, OggAndMp3DecodeToTheToneTheyCarry)
+{
+    std::vector<float> tone = Sine(44100, 44100, 440.0f, 0.5f);
+    struct Case
+    {
+        FMOD_SOUND_TYPE type;
+        std::vector<uint8_t> bytes;
+    };
+    Case cases[] = {{FMOD_SOUND_TYPE_OGGVORBIS, EncodeOgg(Stereo(tone), 2, 44100)},
+                    {FMOD_SOUND_TYPE_MPEG, EncodeMp3(Stereo(tone), 2, 44100)}};
+    for (Case& c : cases)
+    {
+        ASSERT_GT(c.bytes.size(), 1000u);
+        FMOD::DecodedSound decoded;
+        ASSERT_EQ(FMOD::DecodeSoundData(c.bytes.data(), c.bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
+        EXPECT_EQ(decoded.type, c.type);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_EQ(decoded.frequency, 44100);
+        EXPECT_NEAR(double(decoded.frames), 44100.0, 44100.0 * 0.1);
+        const float* samples = static_cast<const float*>(decoded.data);
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        double correlation = 0.0;
+        for (unsigned int f = 4410; f < decoded.frames - 4410; ++f)
+        {
+            peakLeft = std::max(peakLeft, samples[2 * f]);
+            peakRight = std::max(peakRight, -samples[2 * f + 1]);
+            correlation += double(samples[2 * f]) * double(samples[2 * f + 1]);
+        }
+        EXPECT_NEAR(peakLeft, 0.5f, 0.05f);
+        EXPECT_NEAR(peakRight, 0.5f, 0.05f);
+        EXPECT_LT(correlation, 0.0); // the right channel is the negated left
+        FMOD::FreeDecodedSound(decoded);
+
+        // Cut in half, a stream still decodes what it holds; garbage after the signature fails.
+        std::vector<uint8_t> broken(c.bytes.begin(), c.bytes.begin() + 64);
+        for (size_t i = 8; i < broken.size(); ++i)
+            broken[i] = uint8_t(i * 37);
+        EXPECT_EQ(FMOD::DecodeSoundData(broken.data(), broken.size(), c.type, decoded), FMOD_ERR_FILE_BAD);
+        EXPECT_EQ(decoded.data, nullptr);
+    }
+    FMOD::DecodedSound decoded;
+    const char text[] = "just some text";
+    EXPECT_EQ(FMOD::DecodeSoundData(text, sizeof(text), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_ERR_FILE_BAD);
+}
+
+class AudioKitSounds : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+    }
+    void TearDown() override { system->release(); }
+    FMOD::System* system = nullptr;
+};
+
+namespace
+{
+FMOD_RESULT RampRead(FMOD_SOUND* sound, void* data, unsigned int datalen)
+{
+    void* userData = nullptr;
+    reinterpret_cast<FMOD::Sound*>(sound)->getUserData(&userData);
+    int* counter = static_cast<int*>(userData);
+    int16_t* samples = static_cast<int16_t*>(data);
+    for (unsigned int i = 0; i < datalen / 2; ++i)
+        samples[i] = int16_t((*counter)++);
+    return FMOD_OK;
+}
+
+struct FakeFile
+{
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+FakeFile* s_OpenedFile = nullptr;
+FMOD_RESULT FakeOpen(const char* name, int, unsigned int* size, void** handle, void**)
+{
+    if (std::strcmp(name, "present.wav") != 0)
+        return FMOD_ERR_FILE_NOTFOUND;
+    *size = unsigned(s_OpenedFile->bytes.size());
+    *handle = s_OpenedFile;
+    return FMOD_OK;
+}
+FMOD_RESULT FakeClose(void*, void*)
+{
+    return FMOD_OK;
+}
+FMOD_RESULT FakeRead(void* handle, void* buffer, unsigned int size, unsigned int* read, void*)
+{
+    FakeFile* file = static_cast<FakeFile*>(handle);
+    size_t take = std::min<size_t>(size, std::min<size_t>(1000, file->bytes.size() - file->position));
+    std::memcpy(buffer, file->bytes.data() + file->position, take);
+    file->position += take;
+    *read = unsigned(take);
+    return file->position == file->bytes.size() && take < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+}
+FMOD_RESULT FakeSeek(void* handle, unsigned int position, void*)
+{
+    static_cast<FakeFile*>(handle)->position = position;
+    return FMOD_OK;
+}
+} // namespace
+
+TEST_F(AudioKitSounds, UserSoundsFillFromTheirCallbackWithTheirUserData)
+{
+    int counter = 0;
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = 8000;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.length = 2 * 5000;
+    info.pcmreadcallback = RampRead;
+    info.userdata = &counter;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, FMOD_OPENUSER, &info, &sound), FMOD_OK);
+    EXPECT_EQ(counter, 5000);
+    unsigned int length = 0;
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(length, 5000u);
+    sound->getLength(&length, FMOD_TIMEUNIT_MS);
+    EXPECT_EQ(length, 625u);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    ASSERT_EQ(sound->lock(2 * 4990, 100, &p1, &p2, &l1, &l2), FMOD_OK);
+    EXPECT_EQ(l1, 20u);
+    EXPECT_EQ(static_cast<int16_t*>(p1)[0], 4990);
+    EXPECT_EQ(sound->unlock(p1, p2, l1, l2), FMOD_OK);
+    EXPECT_EQ(sound->lock(2 * 5000, 10, &p1, &p2, &l1, &l2), FMOD_ERR_INVALID_PARAM);
+    info.numchannels = 0;
+    EXPECT_EQ(system->createSound(nullptr, FMOD_OPENUSER, &info, &sound), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST_F(AudioKitSounds, FilesOpenThroughTheFileCallbacks)
+{
+    FakeFile file;
+    file.bytes = MakeWav(Sine(3000, 16000, 200.0f, 0.5f), 1, 16000, false);
+    s_OpenedFile = &file;
+    system->setFileSystem(FakeOpen, FakeClose, FakeRead, FakeSeek, nullptr, nullptr, -1);
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("present.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_OK);
+    unsigned int length = 0;
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(length, 3000u);
+    EXPECT_EQ(system->createSound("missing.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_FILE_NOTFOUND);
+    s_OpenedFile = nullptr;
+}
+
+TEST_F(AudioKitSounds, RawPcmPlaysAtItsOwnRate)
+{
+    std::vector<int16_t> raw(8000, int16_t(16384));
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = unsigned(raw.size() * 2);
+    info.numchannels = 1;
+    info.defaultfrequency = 24000;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(raw.data()), FMOD_OPENMEMORY | FMOD_OPENRAW, &info, &sound),
+              FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel);
+    std::vector<float> out = Render(system, 1000);
+    EXPECT_NEAR(out[2 * 500], 0.5f, 1e-3f);
+    unsigned int position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 500u); // half the output rate
+}
+} // namespace audiokitdecodetests

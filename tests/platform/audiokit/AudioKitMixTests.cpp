@@ -1,0 +1,469 @@
+// Real mixed samples through the non-real-time output: levels, the DSP clock, exact-frame
+// delays, the group tree and custom DSP units.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitmixtests
+{
+using namespace audiokittest;
+
+float Peak(const std::vector<float>& samples, size_t from = 0)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < samples.size(); ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+// Index of the first frame whose left sample is not zero, or -1.
+long FirstNonZeroFrame(const std::vector<float>& samples)
+{
+    for (size_t i = 0; i < samples.size(); i += 2)
+        if (samples[i] != 0.0f)
+            return long(i / 2);
+    return -1;
+}
+
+class AudioKitMix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        ASSERT_EQ(system->getMasterChannelGroup(&master), FMOD_OK);
+    }
+    void TearDown() override
+    {
+        if (system != nullptr)
+            system->release();
+    }
+    FMOD::Sound* Constant(float value, int frames, FMOD_MODE mode = FMOD_LOOP_OFF)
+    {
+        std::vector<float> samples(size_t(frames), value);
+        return SoundFromBytes(system, MakeWav(samples, 1, 48000, true), mode);
+    }
+    FMOD::System* system = nullptr;
+    FMOD::ChannelGroup* master = nullptr;
+};
+
+TEST_F(AudioKitMix, SineAtGroupVolumeHalfPeaksNearHalf)
+{
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(system->createChannelGroup("FX_UseVol", &group), FMOD_OK);
+    ASSERT_EQ(group->setVolume(0.5f), FMOD_OK);
+    FMOD::Sound* sound = SoundFromBytes(system, MakeWav(Sine(48000, 48000, 440.0f, 1.0f), 1, 48000, true), FMOD_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setChannelGroup(group), FMOD_OK);
+    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+    std::vector<float> out = Render(system, 4800);
+    EXPECT_NEAR(Peak(out), 0.5f, 0.01f);
+    // Both speakers carry the mono voice at the same level.
+    EXPECT_FLOAT_EQ(out[2 * 100], out[2 * 100 + 1]);
+    // Muting the group silences it; unmuting brings the level back.
+    group->setMute(true);
+    Render(system, 256);
+    EXPECT_LT(Peak(Render(system, 1024)), 1e-6f);
+    group->setMute(false);
+    Render(system, 256);
+    EXPECT_NEAR(Peak(Render(system, 1024)), 0.5f, 0.01f);
+}
+
+TEST_F(AudioKitMix, GroupVolumesMultiplyDownTheTree)
+{
+    FMOD::ChannelGroup* outer = nullptr;
+    FMOD::ChannelGroup* inner = nullptr;
+    system->createChannelGroup("outer", &outer);
+    system->createChannelGroup("inner", &inner);
+    ASSERT_EQ(outer->addGroup(inner), FMOD_OK);
+    outer->setVolume(0.5f);
+    inner->setVolume(0.5f);
+    FMOD::ChannelGroup* parent = nullptr;
+    inner->getParentGroup(&parent);
+    EXPECT_EQ(parent, outer);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.8f, 48000), true, &channel);
+    channel->setChannelGroup(inner);
+    channel->setVolume(0.5f);
+    channel->setPaused(false);
+    std::vector<float> out = Render(system, 512);
+    EXPECT_NEAR(out[2 * 300], 0.1f, 1e-4f);
+    master->setVolume(0.5f);
+    out = Render(system, 512);
+    EXPECT_NEAR(out[2 * 400], 0.05f, 1e-4f);
+}
+
+TEST_F(AudioKitMix, DSPClockCountsFramesRendered)
+{
+    unsigned int hi = 1, lo = 1;
+    system->getDSPClock(&hi, &lo);
+    EXPECT_EQ(hi, 0u);
+    EXPECT_EQ(lo, 0u);
+    const unsigned int blocks[] = {1, 512, 1023, 4800, 7};
+    unsigned int total = 0;
+    for (unsigned int frames : blocks)
+    {
+        Render(system, frames);
+        total += frames;
+        system->getDSPClock(&hi, &lo);
+        EXPECT_EQ(lo, total);
+    }
+}
+
+TEST_F(AudioKitMix, StartDelayBeginsAtItsExactFrame)
+{
+    Render(system, 1000); // the clock is now 1000
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000), true, &channel), FMOD_OK);
+    const unsigned int startTick = 1000 + 777;
+    ASSERT_EQ(channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, 0, startTick), FMOD_OK);
+    channel->setPaused(false);
+    std::vector<float> out = Render(system, 2048);
+    EXPECT_EQ(FirstNonZeroFrame(out), 777);
+    EXPECT_NEAR(out[2 * 777], 0.5f, 1e-5f);
+    unsigned int hi = 0, lo = 0;
+    channel->getDelay(FMOD_DELAYTYPE_DSPCLOCK_START, &hi, &lo);
+    EXPECT_EQ(lo, startTick);
+}
+
+TEST_F(AudioKitMix, EndAndPauseDelaysCutAtTheirFrames)
+{
+    FMOD::Channel* ending = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.25f, 48000), false, &ending);
+    ending->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, 0, 300);
+    FMOD::Channel* pausing = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000), false, &pausing);
+    pausing->setDelay(FMOD_DELAYTYPE_DSPCLOCK_PAUSE, 0, 700);
+    std::vector<float> out = Render(system, 1024);
+    EXPECT_NEAR(out[2 * 299], 0.75f, 1e-5f);
+    EXPECT_NEAR(out[2 * 300], 0.5f, 1e-5f);
+    EXPECT_NEAR(out[2 * 699], 0.5f, 1e-5f);
+    EXPECT_EQ(out[2 * 700], 0.0f);
+    bool paused = false;
+    pausing->getPaused(&paused);
+    EXPECT_TRUE(paused);
+    // The ended channel is released at the next update: its handle is stale.
+    system->update();
+    float volume = 0.0f;
+    EXPECT_EQ(ending->getVolume(&volume), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(pausing->getVolume(&volume), FMOD_OK);
+}
+
+namespace
+{
+FMOD_RESULT NegateRead(FMOD_DSP_STATE* state, float* in, float* out, unsigned int length, int inchannels, int)
+{
+    void* userData = nullptr;
+    reinterpret_cast<FMOD::DSP*>(state->instance)->getUserData(&userData);
+    ++*static_cast<int*>(userData);
+    for (unsigned int i = 0; i < length * unsigned(inchannels); ++i)
+        out[i] = -in[i];
+    return FMOD_OK;
+}
+} // namespace
+
+TEST_F(AudioKitMix, CustomDSPOnAGroupNegatesItsSubMix)
+{
+    std::vector<uint8_t> wav = MakeWav(Sine(48000, 48000, 440.0f, 0.7f), 1, 48000, true);
+
+    // Reference: the same voice without the unit, in a system of its own.
+    FMOD::System* reference = CreateManualSystem();
+    ASSERT_NE(reference, nullptr);
+    FMOD::Channel* refChannel = nullptr;
+    reference->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(reference, wav, FMOD_LOOP_NORMAL), false, &refChannel);
+    std::vector<float> expected = Render(reference, 3000);
+    reference->release();
+
+    int calls = 0;
+    FMOD_DSP_DESCRIPTION description = {};
+    std::strcpy(description.name, "Negate");
+    description.read = NegateRead;
+    description.userdata = &calls;
+    FMOD::DSP* dsp = nullptr;
+    ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("filtered", &group);
+    ASSERT_EQ(group->addDSP(dsp, nullptr), FMOD_OK);
+    FMOD::DSP* head = nullptr;
+    group->getDSPHead(&head);
+    EXPECT_EQ(head, dsp);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, wav, FMOD_LOOP_NORMAL), true, &channel);
+    channel->setChannelGroup(group);
+    channel->setPaused(false);
+    std::vector<float> out(3000 * 2);
+    system->mixOutput(out.data(), 1000);
+    system->mixOutput(out.data() + 2000, 2000);
+    EXPECT_GT(calls, 0);
+    ASSERT_GT(Peak(expected), 0.6f);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], -expected[i], 1e-5f) << "sample " << i;
+
+    // Bypassed, the unit passes the sub-mix unchanged.
+    dsp->setBypass(true);
+    int before = calls;
+    std::vector<float> after = Render(system, 256);
+    EXPECT_EQ(calls, before);
+    EXPECT_GT(Peak(after), 0.6f);
+}
+
+TEST_F(AudioKitMix, PausedGroupSilencesItsVoicesAndResumes)
+{
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("g", &group);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000), true, &channel);
+    channel->setChannelGroup(group);
+    channel->setPaused(false);
+    Render(system, 100);
+    unsigned int before = 0;
+    channel->getPosition(&before, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(before, 100u);
+    group->setPaused(true);
+    EXPECT_EQ(Peak(Render(system, 500)), 0.0f);
+    unsigned int during = 0;
+    channel->getPosition(&during, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(during, 100u);
+    group->setPaused(false);
+    EXPECT_NEAR(Render(system, 10)[0], 0.5f, 1e-5f);
+}
+
+TEST_F(AudioKitMix, FrequencyAndGroupPitchScaleThePlaybackRate)
+{
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("g", &group);
+    group->setPitch(2.0f);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000), true, &channel);
+    channel->setChannelGroup(group);
+    channel->setFrequency(36000.0f); // 0.75 of the sound's rate, doubled by the group
+    channel->setPaused(false);
+    Render(system, 1000);
+    unsigned int position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_NEAR(double(position), 1500.0, 2.0);
+}
+
+TEST_F(AudioKitMix, LowPassUnitAttenuatesAboveItsCutoff)
+{
+    FMOD::DSP* lowpass = nullptr;
+    ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_LOWPASS, &lowpass), FMOD_OK);
+    lowpass->setParameter(FMOD_DSP_LOWPASS_CUTOFF, 500.0f);
+    lowpass->setParameter(FMOD_DSP_LOWPASS_RESONANCE, 0.707f);
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("g", &group);
+    group->addDSP(lowpass, nullptr);
+    FMOD::Channel* low = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, MakeWav(Sine(48000, 48000, 100.0f, 0.5f), 1, 48000, true), FMOD_LOOP_NORMAL), true, &low);
+    low->setChannelGroup(group);
+    low->setPaused(false);
+    Render(system, 4800);
+    EXPECT_NEAR(Peak(Render(system, 4800)), 0.5f, 0.03f);
+    low->stop();
+    FMOD::Channel* high = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, MakeWav(Sine(48000, 48000, 8000.0f, 0.5f), 1, 48000, true), FMOD_LOOP_NORMAL), true, &high);
+    high->setChannelGroup(group);
+    high->setPaused(false);
+    Render(system, 4800);
+    EXPECT_LT(Peak(Render(system, 4800)), 0.01f);
+    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_SFXREVERB, &lowpass), FMOD_ERR_UNSUPPORTED);
+}
+
+TEST_F(AudioKitMix, WaveDataAndSpectrumOfTheMasterMix)
+{
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, MakeWav(Sine(48000, 48000, 750.0f, 0.5f), 1, 48000, true), FMOD_LOOP_NORMAL), false, &channel);
+    std::vector<float> out = Render(system, 4096);
+    std::vector<float> wave(256);
+    ASSERT_EQ(master->getWaveData(wave.data(), 256, 0), FMOD_OK);
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_FLOAT_EQ(wave[i], out[(4096 - 256 + i) * 2]);
+    std::vector<float> spectrum(512);
+    ASSERT_EQ(master->getSpectrum(spectrum.data(), 512, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+    // 750 Hz over 1024 frames at 48000 Hz falls in bin 16.
+    size_t strongest = size_t(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+    EXPECT_EQ(strongest, 16u);
+    EXPECT_EQ(master->getSpectrum(spectrum.data(), 100, 0, FMOD_DSP_FFT_WINDOW_RECT), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST_F(AudioKitMix, StoppedAndReleasedHandlesAnswerInvalidHandle)
+{
+    FMOD::Sound* sound = Constant(0.5f, 100);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel);
+    bool playing = false;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+    Render(system, 200); // the 100-frame sound ends
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_FALSE(playing);
+    FMOD::Channel* second = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, sound, false, &second);
+    EXPECT_EQ(second->stop(), FMOD_OK);
+    EXPECT_EQ(second->stop(), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(second->setVolume(1.0f), FMOD_ERR_INVALID_HANDLE);
+}
+
+TEST(AudioKitErrors, TextsCoverEveryResult)
+{
+    EXPECT_STREQ(FMOD_ErrorString(0), "No errors.");
+    EXPECT_STREQ(FMOD_ErrorString(96), "Unknown error.");
+    EXPECT_STREQ(FMOD_ErrorString(-1), "Unknown error.");
+    const int named[] = {19, 22, 23, 33, 36, 37, 43, 60, 80};
+    for (int result : named)
+    {
+        EXPECT_STRNE(FMOD_ErrorString(result), "Unknown error.") << result;
+        EXPECT_GT(std::strlen(FMOD_ErrorString(result)), 5u) << result;
+    }
+    EXPECT_STREQ(FMOD_ErrorString(23), "File not found.");
+    EXPECT_STREQ(FMOD_ErrorString(95), "The music callback is missing.");
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, PlayedDSPUnitFeedsItsChannelGroup)
+{
+    FMOD_DSP_DESCRIPTION description = {};
+    std::strcpy(description.name, "Source");
+    description.read = [](FMOD_DSP_STATE*, float*, float* out, unsigned int length, int, int channels) -> FMOD_RESULT {
+        for (unsigned int i = 0; i < length * unsigned(channels); ++i)
+            out[i] = 0.3f;
+        return FMOD_OK;
+    };
+    FMOD::DSP* dsp = nullptr;
+    ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("feed", &group);
+    group->setVolume(0.5f);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &channel), FMOD_OK);
+    channel->setChannelGroup(group);
+    EXPECT_EQ(Peak(Render(system, 256)), 0.0f); // paused
+    channel->setPaused(false);
+    Render(system, 256);
+    std::vector<float> out = Render(system, 512);
+    EXPECT_NEAR(out[0], 0.15f, 1e-5f);
+    EXPECT_NEAR(out[1023], 0.15f, 1e-5f);
+    channel->stop();
+    Render(system, 256);
+    EXPECT_EQ(Peak(Render(system, 256)), 0.0f);
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// Chorus and distortion run through EFX on the group's sub-mix, without added latency.
+TEST_F(AudioKitMix, ChorusAndDistortionShapeTheSubMix)
+{
+    std::vector<uint8_t> wav = MakeWav(Sine(48000, 48000, 220.0f, 0.4f), 1, 48000, true);
+    struct Case
+    {
+        FMOD_DSP_TYPE type;
+        std::vector<std::pair<int, float>> parameters;
+        bool expectUnchanged;
+    };
+    const Case cases[] = {
+        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 1.0f}, {FMOD_DSP_CHORUS_WETMIX, 0.0f}}, true},
+        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 0.5f}, {FMOD_DSP_CHORUS_WETMIX, 1.0f}}, false},
+        {FMOD_DSP_TYPE_DISTORTION, {{FMOD_DSP_DISTORTION_LEVEL, 0.9f}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        FMOD::System* reference = CreateManualSystem();
+        FMOD::Channel* refChannel = nullptr;
+        reference->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(reference, wav, FMOD_LOOP_NORMAL), false, &refChannel);
+        std::vector<float> expected = Render(reference, 4096);
+        reference->release();
+
+        FMOD::DSP* unit = nullptr;
+        ASSERT_EQ(system->createDSPByType(c.type, &unit), FMOD_OK);
+        for (const auto& p : c.parameters)
+            ASSERT_EQ(unit->setParameter(p.first, p.second), FMOD_OK);
+        FMOD::ChannelGroup* group = nullptr;
+        system->createChannelGroup("shaped", &group);
+        group->addDSP(unit, nullptr);
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(system, wav, FMOD_LOOP_NORMAL), true, &channel);
+        channel->setChannelGroup(group);
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 4096);
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 2048; i < out.size(); ++i)
+        {
+            difference += std::fabs(out[i] - expected[i]);
+            energy += std::fabs(out[i]);
+        }
+        EXPECT_GT(energy, 100.0) << c.type;
+        if (c.expectUnchanged)
+            EXPECT_LT(difference / energy, 0.01) << c.type;
+        else
+            EXPECT_GT(difference / energy, 0.05) << c.type;
+        channel->stop();
+        group->release();
+        unit->release();
+    }
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// A burst leaves a reverb tail while the listener is inside a 3D reverb, and none beyond it.
+TEST_F(AudioKitMix, ThreeDReverbAddsATailByListenerDistance)
+{
+    FMOD::Reverb* reverb = nullptr;
+    ASSERT_EQ(system->createReverb(&reverb), FMOD_OK);
+    FMOD_REVERB_PROPERTIES properties = {};
+    properties.Room = 0;
+    properties.RoomHF = 0;
+    properties.DecayTime = 1.5f;
+    properties.DecayHFRatio = 0.8f;
+    properties.DecayLFRatio = 1.0f;
+    properties.Reflections = -1000;
+    properties.ReflectionsDelay = 0.01f;
+    properties.Reverb = 0;
+    properties.ReverbDelay = 0.02f;
+    properties.HFReference = 5000.0f;
+    properties.LFReference = 250.0f;
+    properties.Diffusion = 100.0f;
+    properties.Density = 100.0f;
+    properties.ModulationTime = 0.25f;
+    reverb->setProperties(&properties);
+    FMOD_VECTOR centre = {0.0f, 0.0f, 0.0f};
+    reverb->set3DAttributes(&centre, 5.0f, 20.0f);
+    FMOD::DSP* output = nullptr;
+    FMOD::DSP* masterHead = nullptr;
+    master->getDSPHead(&masterHead);
+    masterHead->getOutput(0, &output, nullptr);
+    int inputs = 0;
+    output->getNumInputs(&inputs);
+    ASSERT_EQ(inputs, 2);
+    FMOD::DSP* reverbUnit = nullptr;
+    output->getInput(1, &reverbUnit, nullptr);
+    char name[32] = {};
+    reverbUnit->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "SFX Reverb");
+
+    auto tailAfterBurst = [&](float listenerX) {
+        FMOD_VECTOR listener = {listenerX, 0.0f, 0.0f};
+        system->set3DListenerAttributes(0, &listener, nullptr, nullptr, nullptr);
+        system->update();
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 480), false, &channel);
+        std::vector<float> out = Render(system, 9600);
+        float tail = Peak(out, 2 * 2400); // 50 ms after the burst began
+        Render(system, 96000);           // let the tail die away
+        return tail;
+    };
+    EXPECT_GT(tailAfterBurst(0.0f), 0.005f);
+    EXPECT_EQ(tailAfterBurst(100.0f), 0.0f);
+    reverb->setActive(false);
+    EXPECT_EQ(tailAfterBurst(0.0f), 0.0f);
+}
+} // namespace audiokitmixtests

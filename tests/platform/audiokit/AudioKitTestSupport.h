@@ -1,0 +1,20 @@
+#pragma once
+// Fixtures for the audio kit tests: WAV bytes made in memory, Ogg and MP3 bytes encoded at
+// test time, and a system on the non-real-time output.
+#include <cstdint>
+#include <vector>
+#include "platform/audiokit/fmod.h"
+
+namespace audiokittest
+{
+std::vector<float> Sine(int frames, int rate, float frequency, float amplitude);
+// 16-bit PCM (or float when `asFloat`) WAV of the interleaved samples.
+std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, int rate, bool asFloat);
+std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
+std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
+
+// A system on the non-real-time output at 48000 Hz, stereo.
+FMOD::System* CreateManualSystem(int maxChannels = 64);
+FMOD::Sound* SoundFromBytes(FMOD::System* system, const std::vector<uint8_t>& bytes, FMOD_MODE mode);
+std::vector<float> Render(FMOD::System* system, unsigned int frames);
+} // namespace audiokittest
