@@ -1,7 +1,9 @@
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/object/ClassTypes.h"
 
 namespace projectgraphicsmanagers_detail
@@ -26,9 +28,13 @@ void CleanupGraphicsSettingsClass()
     CameraManager::Destroy();
 }
 
+// Start-up requires both managers, so this file is always linked: the camera class and the
+// script calls of cameras and settings come with it.
 void RegisterAtStartUp(void*)
 {
     RegisterProjectGraphicsManagerClasses();
+    RegisterCameraClass();
+    RegisterGraphicsScriptingCalls();
 }
 RegisterRuntimeInitializeAndCleanup gRegistration(RegisterAtStartUp, nullptr);
 } // namespace projectgraphicsmanagers_detail
