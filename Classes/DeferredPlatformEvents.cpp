@@ -18,6 +18,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/Object.h"
 
 // Camera authorization (CaptureAuthorization.h pulls in a template that must not meet the
 // graphics device's struct of the same name in one unity batch).
@@ -95,9 +96,15 @@ char* CopyCString(const char* text)
     return copy;
 }
 
+// Values one message's argument may carry. A plug-in's arrays may share elements (an array whose
+// elements all point to one array, nested), which a deep copy multiplies level by level; the
+// budget keeps the copy, and the script objects made from it, to this many values.
+const int32_t kMaxCopiedArgumentValues = 65536;
+
 // Deep copy of a plug-in's argument. Levels below what the conversion can reach are cut to
-// "no argument", so a hostile nesting depth costs neither stack nor memory.
-void CopyArgument(const MessageArgument& from, MessageArgument& to, int32_t level)
+// "no argument", so a hostile nesting depth costs neither stack nor memory; an array that would
+// pass the value budget keeps only the elements the budget allows (`cut` is set).
+void CopyArgument(const MessageArgument& from, MessageArgument& to, int32_t level, int32_t& budget, bool& cut)
 {
     to = MessageArgument();
     switch (from.type)
@@ -121,22 +128,31 @@ void CopyArgument(const MessageArgument& from, MessageArgument& to, int32_t leve
         to.stringBytes[from.stringLength] = '\0';
         return;
     case kMessageArgumentArray:
+    {
         if (from.arrayCount < 0 || (from.arrayCount > 0 && from.arrayElements == nullptr))
             return;
         to.type = from.type;
         if (level > kMaxConversionDepth)
             return; // converted to null anyway; keep the (empty) array shape
-        to.arrayCount = from.arrayCount;
-        if (from.arrayCount == 0)
+        int32_t count = from.arrayCount;
+        if (count > budget)
+        {
+            count = budget;
+            cut = true;
+        }
+        budget -= count;
+        to.arrayCount = count;
+        if (count == 0)
             return;
-        to.arrayElements = static_cast<MessageArgument*>(
-            QUARN_MALLOC(kMemDefault, sizeof(MessageArgument) * size_t(from.arrayCount)));
-        for (int32_t i = 0; i < from.arrayCount; ++i)
+        to.arrayElements =
+            static_cast<MessageArgument*>(QUARN_MALLOC(kMemDefault, sizeof(MessageArgument) * size_t(count)));
+        for (int32_t i = 0; i < count; ++i)
         {
             new (&to.arrayElements[i]) MessageArgument();
-            CopyArgument(from.arrayElements[i], to.arrayElements[i], level + 1);
+            CopyArgument(from.arrayElements[i], to.arrayElements[i], level + 1, budget, cut);
         }
         return;
+    }
     default:
         return;
     }
@@ -335,7 +351,14 @@ void PostQueuedMessage(const char* objectName, const char* methodName, const Mes
     message.objectName = CopyCString(objectName);
     message.methodName = CopyCString(methodName);
     if (argument != nullptr)
-        CopyArgument(*argument, message.argument, 1);
+    {
+        int32_t budget = kMaxCopiedArgumentValues;
+        bool cut = false;
+        CopyArgument(*argument, message.argument, 1, budget, cut);
+        if (cut)
+            ConsolePrintf("SendMessage: the argument for function %s has more than %d values; the rest are left out\n",
+                          methodName != nullptr ? methodName : "", int(kMaxCopiedArgumentValues));
+    }
 
     MessageQueue& queue = GetMessageQueue();
     if (g_Delivering.load(std::memory_order_acquire) &&
@@ -370,6 +393,9 @@ void DeliverQueuedMessages()
             ConsolePrintf("SendMessage: object %s not found!\n", objectName);
             continue;
         }
+        // The converted argument lives for its delivery only (a receiver that keeps it holds its
+        // own reference): a frame of many messages does not pile up their script objects.
+        managed::LocalScope scope;
         ScriptingObjectPtr value = ConvertMessageArgument(message.argument);
         if (!g_DeliveryHooks.sendMessage(transform, methodName, value))
             ConsolePrintf("SendMessage: object %s does not have receiver for function %s!\n", objectName, methodName);

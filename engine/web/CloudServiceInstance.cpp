@@ -103,8 +103,12 @@ bool CloudServiceInstance::Shutdown()
     if (CloudWebServicesManager* manager = GetCloudWebServicesManagerPtr())
         manager->RemoveFromUpdateList(this);
     eventStore.Shutdown();
-    dispatcher.Shutdown();
+    // A download finishing now must not reach a dispatcher being released: the dispatcher stops
+    // starting requests, the worker (whose jobs use the client) is joined, and only then does
+    // the dispatcher cancel the request in flight and wait for a completion in progress.
+    dispatcher.Stop();
     scheduler.Stop();
+    dispatcher.Shutdown();
     restClient.Cleanup();
     QUARN_FREE(kMemCloudService, readBuffer);
     readBuffer = nullptr;

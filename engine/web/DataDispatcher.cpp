@@ -66,6 +66,10 @@ bool DataDispatcher::Shutdown()
     if (GetState() == kUninitialised)
         return false;
     state.store(kUninitialised);
+    // Cancels the request in flight and waits for a completion in progress (the client's
+    // download handler is detached under its forwarding lock), so no completion reads the
+    // scheduler below or the dispatcher once it goes. The caller joins the worker first.
+    restClient->Abort();
     scheduler = nullptr;
     return true;
 }

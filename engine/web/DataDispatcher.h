@@ -32,6 +32,7 @@ public:
     DataDispatcher& operator=(const DataDispatcher&) = delete;
 
     bool Init(const core::string& folder, char* buffer, size_t bufferSize, CloudJobScheduler* jobScheduler);
+    // Cancels the request in flight and waits for its completion; call with the worker joined.
     bool Shutdown();
     bool Start(const CloudServiceConfig* serviceConfig);
     void RequestDispatch();

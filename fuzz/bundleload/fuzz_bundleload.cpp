@@ -26,6 +26,26 @@ bool Quiet(int, const char*, va_list)
     return false;
 }
 
+// An accepted file name is relative and none of its parts is empty, "." or ".." (a name that
+// only starts with dots, such as "..0x", is a plain name).
+bool StaysInsideItsFolder(const core::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\\') != core::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;)
+    {
+        size_t slash = name.find('/', start);
+        const size_t end = slash == core::string::npos ? name.size() : slash;
+        const core::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == core::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 void InitializeOnce()
 {
     static bool done = false;
@@ -64,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dynamic_array<core::string> files(kMemTempAlloc);
         if (ParseCacheEntryIndex(text, length, &stamp, &files))
             for (const core::string& f : files)
-                if (f.empty() || f[0] == '/' || f.find("..") == 0)
+                if (!fuzz_bundleload_detail::StaysInsideItsFolder(f))
                     __builtin_trap();
     }
     else

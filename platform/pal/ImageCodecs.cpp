@@ -67,9 +67,9 @@ bool RunJpegDecode(JpegDecodeJob* job)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(&info, TRUE);
-    if (info.image_width == 0 || info.image_height == 0 ||
-        int64_t(info.image_width) * int64_t(info.image_height) > job->maxPixels ||
-        info.image_width > unsigned(Image::kMaxDimension) || info.image_height > unsigned(Image::kMaxDimension))
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > unsigned(Image::kMaxDimension) ||
+        info.image_height > unsigned(Image::kMaxDimension) ||
+        int64_t(info.image_width) * int64_t(info.image_height) > job->maxPixels)
     {
         std::snprintf(failure.message, sizeof failure.message, "%ux%u pixels is more than allowed",
                       info.image_width, info.image_height);
@@ -194,12 +194,13 @@ std::shared_ptr<Image> LoadImageFile(const std::string& path, int64_t maxPixels)
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
     {
-        // The header gives the size; refuse a huge picture before libpng allocates its rows.
+        // The header gives the size; refuse a huge picture before libpng allocates its rows. Each
+        // side is checked first: two 32-bit sides can multiply past a signed 64-bit product.
         if (bytes.size() >= 24)
         {
             int64_t w = imagecodecs_detail::ReadBigEndian32(data + 16);
             int64_t h = imagecodecs_detail::ReadBigEndian32(data + 20);
-            if (w * h > maxPixels)
+            if (w > Image::kMaxDimension || h > Image::kMaxDimension || w * h > maxPixels)
             {
                 Log(LogLevel::kError, "Could not decode PNG %s: %lldx%lld pixels is more than allowed", path.c_str(),
                     static_cast<long long>(w), static_cast<long long>(h));

@@ -14,6 +14,8 @@
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "platform/managed/Object.h"
+#include "platform/managed/Runtime.h"
 #include "tests/Classes/PlatformScriptingTestSupport.h"
 
 namespace deferredplatformeventstests
@@ -54,10 +56,18 @@ std::vector<ScriptingObjectPtr>& Sent()
     static std::vector<ScriptingObjectPtr> s;
     return s;
 }
+// References the fake receiver keeps, as a script that stores its argument would: a converted
+// argument otherwise lives only for its delivery.
+std::vector<managed::Ref<managed::Object>>& Kept()
+{
+    static std::vector<managed::Ref<managed::Object>> k;
+    return k;
+}
 bool FakeSend(Transform*, const char* method, ScriptingObjectPtr argument)
 {
     Record().push_back(std::string("send:") + method);
     Sent().push_back(argument);
+    Kept().push_back(managed::Ref<managed::Object>(static_cast<managed::Object*>(argument)));
     return std::string(method) != "Missing";
 }
 // A receiver that posts again while the queue is being delivered.
@@ -75,6 +85,7 @@ protected:
     {
         Record().clear();
         Sent().clear();
+        Kept().clear();
         Console().clear();
         DeferredPlatformEventActions& a = GetDeferredPlatformEventActions();
         a = DeferredPlatformEventActions{&RecordDisplays, &RecordCapture, &RecordPause, &RecordKeyboard};
@@ -89,6 +100,8 @@ protected:
         ProcessKeyboardShowRequest();
         ResetDeferredPlatformEventActions();
         ResetMessageDeliveryHooks();
+        Sent().clear();
+        Kept().clear();
     }
 };
 
@@ -366,5 +379,91 @@ TEST_F(MessageArgumentConversionTest, HostilePluginArgumentsAreCopiedSafely)
     ASSERT_EQ(received.size(), size_t(8u << 20));
     EXPECT_EQ(received[0], 'x');
     EXPECT_EQ(received[received.size() - 1], 'x');
+}
+
+// Counts the values of a converted argument (arrays and what they hold).
+size_t CountValues(ScriptingObjectPtr value, int depth = 0)
+{
+    if (value == nullptr || depth > 12)
+        return 0;
+    size_t n = 1;
+    if (ScriptingArrayPtr array = dynamic_cast<managed::Array*>(static_cast<managed::Object*>(value)))
+    {
+        for (uint64_t i = 0; i < ScriptingArrayLength(array); ++i)
+            n += CountValues(ScriptingArrayGetRef(array, int32_t(i)), depth + 1);
+    }
+    return n;
+}
+
+TEST_F(MessageArgumentConversionTest, ArraysSharingElementsAreCopiedWithinTheValueBudget)
+{
+    // Five levels of 16-element arrays whose elements all point to the next level, the last
+    // holding 16 ints: 16^6 values once expanded, from 96 in the plug-in's memory.
+    MessageArgument leaf;
+    leaf.type = kMessageArgumentInt;
+    leaf.intValue = 3;
+    MessageArgument ints[16];
+    for (MessageArgument& i : ints)
+        i = leaf;
+    MessageArgument levels[5][16];
+    for (int k = 0; k < 5; ++k)
+        for (int e = 0; e < 16; ++e)
+        {
+            levels[k][e].type = kMessageArgumentArray;
+            levels[k][e].arrayCount = 16;
+            levels[k][e].arrayElements = k < 4 ? levels[k + 1] : ints;
+        }
+    QuarnSendMessageFromPlugin("go", "Wide", &levels[0][0]);
+    EXPECT_EQ(Console(), "SendMessage: the argument for function Wide has more than 65536 values; the rest are "
+                         "left out\n");
+    // A wide array that fits is copied whole, without a line.
+    std::vector<MessageArgument> flat(60000, leaf);
+    MessageArgument wide;
+    wide.type = kMessageArgumentArray;
+    wide.arrayCount = int32_t(flat.size());
+    wide.arrayElements = flat.data();
+    Console().clear();
+    QuarnSendMessageFromPlugin("go", "Flat", &wide);
+    EXPECT_EQ(Console(), "");
+
+    DeliverQueuedMessages();
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(CountValues(Sent()[0]), 65537u) << "the budget and the outer array";
+    EXPECT_EQ(CountValues(Sent()[1]), 60001u);
+}
+
+TEST_F(MessageArgumentConversionTest, ConvertedArgumentsLiveOnlyForTheirDelivery)
+{
+    // Many messages in one frame, delivered or not: the script objects made for them do not
+    // stay behind in the thread's local area (nothing drains it between messages).
+    MessageArgument elements[3];
+    for (MessageArgument& e : elements)
+    {
+        e.type = kMessageArgumentFloat;
+        e.floatValue = 1.5f;
+    }
+    MessageArgument array;
+    array.type = kMessageArgumentArray;
+    array.arrayCount = 3;
+    array.arrayElements = elements;
+    GetMessageDeliveryHooks().sendMessage = [](Transform*, const char*, ScriptingObjectPtr) { return true; };
+    const size_t before = managed::GetLocalObjectCount();
+    for (int i = 0; i < 200; ++i)
+    {
+        QuarnSendMessageFromPlugin("go", "Drop", &array);
+        QuarnSendMessageFromPlugin("nobody", "Drop", &array);
+    }
+    DeliverQueuedMessages();
+    EXPECT_EQ(managed::GetLocalObjectCount(), before);
+
+    // A receiver that keeps its argument still has it whole after the delivery.
+    GetMessageDeliveryHooks().sendMessage = &FakeSend;
+    QuarnSendMessageFromPlugin("go", "Keep", &array);
+    DeliverQueuedMessages();
+    ASSERT_EQ(Sent().size(), 1u);
+    ScriptingArrayPtr kept = reinterpret_cast<ScriptingArrayPtr>(Sent()[0]);
+    ASSERT_EQ(ScriptingArrayLength(kept), 3u);
+    EXPECT_EQ(*static_cast<float*>(ScriptingObjectUnbox(ScriptingArrayGetRef(kept, 2))), 1.5f);
+    EXPECT_EQ(managed::GetLocalObjectCount(), before);
 }
 } // namespace deferredplatformeventstests

@@ -806,18 +806,22 @@ int ArchiveStorageReader::DecompressFromReadAhead(uint32_t block, uint8_t* desti
 
 // The stream decoder allocates the dictionary size its properties name; a hostile archive can
 // name gigabytes for a small block. Distances never reach past the bytes already produced, so a
-// dictionary as large as the block's output decodes every valid stream the same way.
-static void ClampLzmaDictionary(uint8_t* props, uint32_t available, uint32_t uncompressedSize)
+// dictionary as large as the block's output decodes every valid stream the same way. Streamed
+// blocks may claim gigabytes of output, so a dictionary that still exceeds what a whole block may
+// hold in memory is refused (false) rather than allocated.
+static bool ClampLzmaDictionary(uint8_t* props, uint32_t available, uint32_t uncompressedSize)
 {
     if (available < 5)
-        return;
+        return true;
     const uint32_t dictionary = uint32_t(props[1]) | (uint32_t(props[2]) << 8) | (uint32_t(props[3]) << 16) |
                                 (uint32_t(props[4]) << 24);
     const uint32_t needed = uncompressedSize < 4096 ? 4096 : uncompressedSize;
-    if (dictionary <= needed)
-        return;
+    const uint32_t used = dictionary < needed ? dictionary : needed;
+    if (used > kArchiveMaxBlockSize)
+        return false;
     for (int i = 0; i < 4; ++i)
-        props[1 + i] = uint8_t(needed >> (8 * i));
+        props[1 + i] = uint8_t(used >> (8 * i));
+    return true;
 }
 
 int ArchiveStorageReader::DecompressNextWindow(CachedBlock* entry)
@@ -850,7 +854,8 @@ int ArchiveStorageReader::DecompressNextWindow(CachedBlock* entry)
                 // The properties are checked whole: a stream that shows fewer bytes is read again.
                 if (got < 5 && b.compressedSize >= 5)
                     got = 0;
-                ClampLzmaDictionary(entry->input.data(), got, b.uncompressedSize);
+                if (!ClampLzmaDictionary(entry->input.data(), got, b.uncompressedSize))
+                    return -1;
             }
             entry->input.resize_uninitialized(got);
             entry->inputTotal += got;

@@ -27,6 +27,10 @@ struct SerializedChannelInfo
 // Far above any mesh (65536 vertices of at most 128 bytes); a stored vertex count that asks
 // for more is refused instead of allocating what the file does not carry.
 const uint64_t kMaxReadVertexDataSize = 256u * 1024u * 1024u;
+// The widest vertex (every channel four 32-bit values) within that size. A larger count is
+// refused even when its stored channels are narrow or absent: a layout without channels reads
+// as no bytes, and a later resize to real channels would ask for gigabytes.
+const uint32_t kMaxReadVertexCount = uint32_t(kMaxReadVertexDataSize / (kShaderChannelCount * 4 * 4));
 
 inline bool IsValidStoredChannel(const SerializedChannelInfo& c)
 {
@@ -127,6 +131,14 @@ template <typename TransferFunction> void VertexData::Transfer(TransferFunction&
                                 int(i), int(channels[i].stream), int(channels[i].format), int(channels[i].dimension));
             valid = false;
         }
+    }
+    if (valid && vertexCount > d::kMaxReadVertexCount)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeErrorPlain, 0,
+                            "Vertex data of %u vertices has more than the %u vertices vertex data may hold; "
+                            "the vertex data is left empty",
+                            vertexCount, d::kMaxReadVertexCount);
+        valid = false;
     }
     if (valid)
     {

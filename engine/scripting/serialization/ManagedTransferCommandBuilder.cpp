@@ -472,6 +472,11 @@ void RunManagedTransferCommands(const ManagedTransferCommand* commands, int32_t 
 void TransferManagedObject(uint16_t key, void* serializer, ScriptingObjectPtr object, ScriptingClassPtr klass,
                            ManagedScriptCache* entry)
 {
+    // Objects made on the way (an empty array written for a missing one, instances for null
+    // elements and fields) are released when the transfer returns unless something stored them:
+    // a loading thread never drains its local area, and one call over many nested elements would
+    // otherwise keep every temporary (and every replaced value) alive.
+    managed::LocalScope scope;
     uint8_t depthFlag = 0;
     const ManagedTransferCommandList* list = GetManagedTransferCommands(entry, key, depthFlag);
     ManagedTransferTarget target;

@@ -77,8 +77,9 @@ protected:
     void TearDown() override
     {
         store.Shutdown();
-        dispatcher.Shutdown();
+        dispatcher.Stop();
         scheduler.Stop();
+        dispatcher.Shutdown();
         client.Cleanup();
     }
     void StartAll(const std::string& url, const char* header = "{\"h\":1}", int maxEvents = 3)

@@ -122,6 +122,37 @@ TEST_F(ImageCodecsTest, DamagedMissingOversizedAndForeignFilesGiveNoImage)
     EXPECT_EQ(int64_t(64000000), pal::kMaxDecodedPixels);
 }
 
+// A header's sides are each up to 32 bits: their product can pass a signed 64-bit range, so the
+// sides are refused on their own before the pixel count is formed (sanitizer builds trap otherwise).
+TEST_F(ImageCodecsTest, PngHeaderSidesBeyondTheMaximumAreRefusedBeforeTheirProduct)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        const char* line;
+    };
+    const Case cases[] = {
+        {4160784032u, 2684880384u, "4160784032x2684880384 pixels is more than allowed"},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, "4294967295x4294967295 pixels is more than allowed"},
+        {8193u, 1u, "8193x1 pixels is more than allowed"},
+        {1u, 8193u, "1x8193 pixels is more than allowed"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (uint32_t side : {c.width, c.height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                header.push_back(char((side >> shift) & 0xFF));
+        header.append("\x08\x06\0\0\0\0\0\0\0", 9);
+        WriteTextFile(PathOf("sides.png"), header);
+        size_t before = log.Lines().size();
+        EXPECT_FALSE(pal::LoadImageFile(PathOf("sides.png"), pal::kMaxDecodedPixels)) << c.line;
+        std::vector<pal::RecordingLog::Line> lines = log.Lines();
+        ASSERT_EQ(before + 1, lines.size()) << c.line;
+        EXPECT_NE(std::string::npos, lines.back().message.find(c.line)) << lines.back().message;
+    }
+}
+
 TEST_F(ImageCodecsTest, StretchFillsTheWholeSquareWhateverTheShape)
 {
     std::shared_ptr<pal::Image> wide = pal::Image::FromPixels(40, 10, TwoColourPixels(40, 10));

@@ -481,6 +481,54 @@ TEST_F(ArchiveTest, StreamedLzmaBlockNamingAHugeDictionaryStillReads)
     reader->Release();
 }
 
+TEST_F(ArchiveTest, StreamedLzmaBlockClaimingGigabytesNeverGetsAGigabyteDictionary)
+{
+    // A streamed block may claim almost 4 GiB of output, so clamping the dictionary to the block
+    // still leaves gigabytes: a dictionary beyond what a whole block may hold is refused, one
+    // within it decodes as before.
+    const std::string stream = Pattern(3000, 12);
+    dynamic_array<uint8_t> packed(kMemTempAlloc);
+    ASSERT_TRUE(CompressArchiveBlock(kCompressionLZMA, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
+                                     packed));
+    auto archiveWith = [&](uint32_t dictionary) {
+        std::string lzma = ToString(packed);
+        for (int i = 0; i < 4; ++i)
+            lzma[1 + i] = char(uint8_t(dictionary >> (8 * i)));
+        std::string sizeField;
+        PutU64(sizeField, stream.size());
+        lzma.insert(5, sizeField);
+        std::string s;
+        PutString(s, "QuarnWeb");
+        PutU32(s, 3);
+        PutString(s, "5.x.x");
+        PutString(s, "r");
+        PutU32(s, 0);
+        const uint32_t h = uint32_t(s.size() + 4 + 4 + 4 + 8 + 4 + 4);
+        PutU32(s, h);
+        PutU32(s, 1);
+        PutU32(s, 1);
+        PutU32(s, uint32_t(lzma.size()));
+        PutU32(s, 0xB0000000u); // the claimed output: 2.75 GiB
+        PutU32(s, uint32_t(h + lzma.size()));
+        PutU32(s, 0);
+        return s + lzma;
+    };
+    struct Case
+    {
+        uint32_t dictionary;
+        bool reads;
+    } cases[] = {{1u << 20, true}, {0xFFFFFFFFu, false}, {kArchiveMaxBlockSize + 1, false}, {0xB0000000u, false}};
+    for (const Case& c : cases)
+    {
+        int r;
+        ArchiveStorageReader* reader = OpenBytes(archiveWith(c.dictionary), &r, "huge-stream.archive");
+        ASSERT_EQ(r, 0) << c.dictionary;
+        EXPECT_EQ(ReadAll(reader, 0, 100), c.reads ? stream.substr(0, 100) : std::string("<failed>")) << c.dictionary;
+        reader->ReleaseFile();
+        reader->Release();
+    }
+}
+
 TEST_F(ArchiveTest, WholeBlocksLargerThanTheFileAreNeverAllocated)
 {
     // One LZ4 block whose stored size the 10-byte data cannot hold: the read stops short

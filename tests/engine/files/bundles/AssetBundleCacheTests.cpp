@@ -106,6 +106,12 @@ TEST_F(AssetBundleCacheTest, IndexFilesAreParsedStrictly)
         {"-1\n1700000000\n1\n/etc/passwd\n", true, false, 0, 0},
         {"-1\n1700000000\n1\na\\b\n", true, false, 0, 0},
         {"-1\n1700000000\n1\n\n", true, false, 0, 0},
+        // Dots only matter as a whole path part: a name that merely starts with them is plain.
+        {"-1\n1700000000\n2\n..0x\nsub/..b\n", true, true, 1700000000, 2},
+        {"-1\n1700000000\n1\n..\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\na/../b\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\n./a\n", true, false, 0, 0},
+        {"-1\n1700000000\n1\na//b\n", true, false, 0, 0},
     };
     for (const EntryCase& c : entries)
     {

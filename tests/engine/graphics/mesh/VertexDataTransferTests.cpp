@@ -248,6 +248,33 @@ TEST_P(VertexDataTransfer, ShortStoredDataGetsTheComputedSizeZeroFilled)
     EXPECT_EQ(huge.m_After, 0x5A5A);
 }
 
+// A layout without channels reads as no bytes whatever its vertex count, so the count itself is
+// bounded: the widest vertex (128 bytes) times the count stays within what vertex data may hold.
+TEST_P(VertexDataTransfer, VertexCountsBeyondTheWidestVertexLimitAreRefusedEvenWithoutChannels)
+{
+    struct Case
+    {
+        uint32_t vertexCount;
+        bool accepted;
+    } cases[] = {{2097152u, true}, {2097153u, false}, {0xB0000000u, false}, {0xFFFFFFFFu, false}};
+    for (const Case& c : cases)
+    {
+        graphics_tests::GfxLogCapture log;
+        Holder<StoredVertexData> stored;
+        stored.m_Data.m_VertexCount = c.vertexCount;
+        for (int i = 0; i < 8; ++i)
+            stored.m_Data.Add(0, 0, 0, 0);
+        Holder<VertexData> read;
+        ASSERT_TRUE(vertexdatatransfer_tests::ReadStored(stored, GetParam(), read));
+        EXPECT_EQ(read.m_After, 0x5A5A) << "the reader stays in step";
+        EXPECT_EQ(read.m_Data.GetChannelMask(), 0u);
+        EXPECT_EQ(read.m_Data.GetDataSize(), 0u);
+        EXPECT_EQ(read.m_Data.GetVertexCount(), c.accepted ? c.vertexCount : 0u) << c.vertexCount;
+        EXPECT_EQ(log.Contains("vertices has more than the 2097152 vertices vertex data may hold"), !c.accepted)
+            << c.vertexCount;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, VertexDataTransfer,
                          ::testing::Values(vertexdatatransfer_tests::kBinary, vertexdatatransfer_tests::kSwapped,
                                            vertexdatatransfer_tests::kTypeTree));

@@ -727,6 +727,34 @@ TEST(JSONManagedRead, NestedClassesStructsAndTheirArrays)
     EXPECT_EQ(e->leaf->value, 8);
 }
 
+// Each element of a nested array makes script objects on the way (its instance, the empty
+// arrays written for its missing ones); what is not stored dies with the call instead of staying
+// in the thread's local area, which a loading thread never drains.
+TEST(JSONManagedRead, ObjectsMadeForNestedArraysAreNotKeptBeyondTheCall)
+{
+    EnsureJSONManagedStarted();
+    ScriptCacheEntry entry(Deep::StaticClass());
+    std::string text = "{\"nodes\":[";
+    for (int i = 0; i < 300; ++i)
+        text += i == 0 ? "{}" : ",{}";
+    text += "]}";
+    Ref<Deep> deep = managed::New<Deep>();
+    const size_t before = managed::GetLocalObjectCount();
+    ReadJSON(text, deep.Get(), &entry.entry);
+    EXPECT_EQ(managed::GetLocalObjectCount(), before);
+    ASSERT_NE(deep->nodes.Get(), nullptr);
+    ASSERT_EQ(deep->nodes->GetLength(), 300u);
+    ASSERT_NE(deep->nodes->GetRef(299), nullptr) << "stored elements stay";
+
+    const std::string written = WriteJSON(deep.Get(), &entry.entry);
+    EXPECT_EQ(managed::GetLocalObjectCount(), before);
+    size_t emptyInts = 0;
+    for (size_t at = written.find("\"ints\":[]"); at != std::string::npos; at = written.find("\"ints\":[]", at + 1))
+        ++emptyInts;
+    EXPECT_EQ(emptyInts, 301u) << "every node's and the holder's missing array is written empty";
+    EXPECT_EQ(static_cast<DeepNode*>(deep->nodes->GetRef(0))->ints.Get(), nullptr) << "and not stored";
+}
+
 TEST(JSONManagedRead, WrappersAreReplacedByTheReadRecord)
 {
     EnsureJSONManagedStarted();
