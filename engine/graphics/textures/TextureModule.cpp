@@ -5,6 +5,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/ScreenCaptureRequest.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
 
@@ -118,4 +119,7 @@ void RegisterTextureClasses()
     fn.colorSpace = &d::ColorSpace;
     fn.bindingValue = &d::BindingValue;
     fn.isMemorylessColor = &d::IsMemorylessColor;
+
+    // Screenshot requests answer the engine's capture interface.
+    InstallScreenCaptureInterface();
 }
