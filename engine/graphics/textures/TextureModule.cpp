@@ -6,6 +6,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
+#include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
 
@@ -122,4 +123,6 @@ void RegisterTextureClasses()
 
     // Screenshot requests answer the engine's capture interface.
     InstallScreenCaptureInterface();
+    // Scripts load image files into textures and request screenshots.
+    RegisterTextureScriptingCalls();
 }
