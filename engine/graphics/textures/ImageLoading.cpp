@@ -4,6 +4,7 @@
 #include <cstring>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/core/log/Log.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Image.h"
@@ -217,4 +218,13 @@ bool WritePNGFile(const ImageReference& image, const char* path)
     if (!EncodeImageToPNG(image, bytes))
         return false;
     return WriteBytesToFile(bytes.data(), bytes.size(), core::string(path));
+}
+
+bool StoreScreenShotPNG(const ImageReference& image, const char* path)
+{
+    if (WritePNGFile(image, path))
+        return true;
+    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Failed to store screen shot (%s)",
+                        path != nullptr ? path : "");
+    return false;
 }

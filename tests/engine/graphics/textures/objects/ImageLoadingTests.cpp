@@ -275,5 +275,7 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     EXPECT_EQ(got[2], 30);
     EXPECT_EQ(got[3], 40);
     EXPECT_FALSE(WritePNGFile(argb, "/nonexistent-folder/x/y.png"));
+    EXPECT_FALSE(StoreScreenShotPNG(argb, "/nonexistent-folder/x/y.png"));
+    EXPECT_EQ(log.Count("Failed to store screen shot (/nonexistent-folder/x/y.png)"), 1);
 }
 } // namespace imageloading_tests
