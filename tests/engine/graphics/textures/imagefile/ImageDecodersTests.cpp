@@ -10,7 +10,7 @@ namespace imagedecoders_tests
 {
 using imagefile_tests::MakeJpeg;
 using imagefile_tests::MakePng;
-using imagefile_tests::PngSpec;
+using imagefile_tests::PngRecipe;
 
 // Decodes into a 4-byte-per-pixel buffer filled with 0xAB first; empty when the decode failed.
 template <typename Decoder>
@@ -32,9 +32,9 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& file, int32_t format,
     return pixels;
 }
 
-PngSpec RgbSpec(int32_t w, int32_t h)
+PngRecipe RgbRecipe(int32_t w, int32_t h)
 {
-    PngSpec s;
+    PngRecipe s;
     s.width = w;
     s.height = h;
     s.colorType = 2;
@@ -50,7 +50,7 @@ PngSpec RgbSpec(int32_t w, int32_t h)
 
 TEST(ImageDecoders, PngOutputLayoutsPerFormat)
 {
-    const std::vector<uint8_t> file = MakePng(RgbSpec(2, 1));
+    const std::vector<uint8_t> file = MakePng(RgbRecipe(2, 1));
     struct Case
     {
         int32_t format;
@@ -70,13 +70,13 @@ TEST(ImageDecoders, PngOutputLayoutsPerFormat)
 
 TEST(ImageDecoders, PngGreyPaletteSixteenBitAndLowDepth)
 {
-    PngSpec grey;
+    PngRecipe grey;
     grey.colorType = 0;
     grey.rows = {77};
     std::vector<uint8_t> px = DecodeAll<PngDecoder>(MakePng(grey), kTexFormatARGB32, 0);
     EXPECT_EQ(px, (std::vector<uint8_t>{255, 77, 77, 77}));
 
-    PngSpec palette;
+    PngRecipe palette;
     palette.width = 2;
     palette.colorType = 3;
     palette.palette = {10, 20, 30, 40, 50, 60};
@@ -85,7 +85,7 @@ TEST(ImageDecoders, PngGreyPaletteSixteenBitAndLowDepth)
     px = DecodeAll<PngDecoder>(MakePng(palette), kTexFormatRGBA32, 0);
     EXPECT_EQ(px, (std::vector<uint8_t>{40, 50, 60, 255, 10, 20, 30, 128}));
 
-    PngSpec deep;
+    PngRecipe deep;
     deep.colorType = 2;
     deep.bitDepth = 16;
     deep.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
@@ -93,7 +93,7 @@ TEST(ImageDecoders, PngGreyPaletteSixteenBitAndLowDepth)
     EXPECT_EQ(px, (std::vector<uint8_t>{0x9A, 0x56, 0x12, 255}));
 
     // 2-bit grey, four pixels in one byte: 0, 1, 2, 3 scale to 0, 85, 170, 255.
-    PngSpec low;
+    PngRecipe low;
     low.width = 4;
     low.colorType = 0;
     low.bitDepth = 2;
@@ -104,8 +104,8 @@ TEST(ImageDecoders, PngGreyPaletteSixteenBitAndLowDepth)
 
 TEST(ImageDecoders, InterlacedPngMatchesItsTwin)
 {
-    PngSpec plain = RgbSpec(13, 11);
-    PngSpec laced = plain;
+    PngRecipe plain = RgbRecipe(13, 11);
+    PngRecipe laced = plain;
     laced.interlaced = true;
     const std::vector<uint8_t> a = DecodeAll<PngDecoder>(MakePng(plain), kTexFormatRGBA32, 1);
     const std::vector<uint8_t> b = DecodeAll<PngDecoder>(MakePng(laced), kTexFormatRGBA32, 1);
@@ -115,8 +115,8 @@ TEST(ImageDecoders, InterlacedPngMatchesItsTwin)
 
 TEST(ImageDecoders, FlipPutsTheFirstRowLastForBothDecoders)
 {
-    const PngSpec spec = RgbSpec(3, 4);
-    const std::vector<uint8_t> png = MakePng(spec);
+    const PngRecipe recipe = RgbRecipe(3, 4);
+    const std::vector<uint8_t> png = MakePng(recipe);
     const std::vector<uint8_t> down = DecodeAll<PngDecoder>(png, kTexFormatRGBA32, 0);
     const std::vector<uint8_t> up = DecodeAll<PngDecoder>(png, kTexFormatRGBA32, 1);
     ASSERT_EQ(down.size(), size_t(3 * 4 * 4));
@@ -171,7 +171,7 @@ TEST(ImageDecoders, JpegLayoutsAlphaAndRefusedFormat)
         }
     }
     EXPECT_TRUE(DecodeAll<JpegDecoder>(jpeg, kTexFormatRGB565, 0).empty());
-    EXPECT_TRUE(DecodeAll<PngDecoder>(MakePng(RgbSpec(2, 2)), kTexFormatRGB24, 0, 3).empty());
+    EXPECT_TRUE(DecodeAll<PngDecoder>(MakePng(RgbRecipe(2, 2)), kTexFormatRGB24, 0, 3).empty());
 
     // Grey JPEGs come out as colour.
     const std::vector<uint8_t> greyJpeg = MakeJpeg(8, 8, std::vector<uint8_t>(64, 120), 100, true);
@@ -184,7 +184,7 @@ TEST(ImageDecoders, JpegLayoutsAlphaAndRefusedFormat)
 
 TEST(ImageDecoders, TruncatedAndDamagedData)
 {
-    std::vector<uint8_t> png = MakePng(RgbSpec(20, 20));
+    std::vector<uint8_t> png = MakePng(RgbRecipe(20, 20));
     // Cut inside the image data: the header reads, the decode fails and writes nothing.
     std::vector<uint8_t> cut(png.begin(), png.begin() + std::ptrdiff_t(png.size() - 30));
     {

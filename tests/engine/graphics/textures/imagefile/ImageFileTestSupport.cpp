@@ -19,7 +19,7 @@ void FlushPng(png_structp)
 }
 } // namespace
 
-std::vector<uint8_t> MakePng(const PngSpec& spec)
+std::vector<uint8_t> MakePng(const PngRecipe& recipe)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -30,21 +30,21 @@ std::vector<uint8_t> MakePng(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, AppendPng, FlushPng);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, png_uint_32(recipe.width), png_uint_32(recipe.height), recipe.bitDepth, recipe.colorType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colors;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        colors.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < recipe.palette.size(); i += 3)
+        colors.push_back(png_color{recipe.palette[i], recipe.palette[i + 1], recipe.palette[i + 2]});
     if (!colors.empty())
         png_set_PLTE(png, info, colors.data(), int(colors.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+    if (!recipe.paletteAlpha.empty())
+        png_set_tRNS(png, info, recipe.paletteAlpha.data(), int(recipe.paletteAlpha.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / size_t(spec.height);
+    const size_t rowBytes = recipe.rows.size() / size_t(recipe.height);
     std::vector<png_bytep> pointers;
-    for (int32_t y = 0; y < spec.height; ++y)
-        pointers.push_back(const_cast<uint8_t*>(spec.rows.data()) + rowBytes * size_t(y));
+    for (int32_t y = 0; y < recipe.height; ++y)
+        pointers.push_back(const_cast<uint8_t*>(recipe.rows.data()) + rowBytes * size_t(y));
     png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

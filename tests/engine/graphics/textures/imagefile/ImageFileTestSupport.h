@@ -6,7 +6,7 @@
 
 namespace imagefile_tests
 {
-struct PngSpec
+struct PngRecipe
 {
     int32_t width = 1;
     int32_t height = 1;
@@ -18,7 +18,7 @@ struct PngSpec
     std::vector<uint8_t> palette;      // RGB triples
     std::vector<uint8_t> paletteAlpha; // tRNS entries
 };
-std::vector<uint8_t> MakePng(const PngSpec& spec);
+std::vector<uint8_t> MakePng(const PngRecipe& recipe);
 // RGB pixels, top row first.
 std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
                               bool grey = false);

@@ -31,14 +31,14 @@ protected:
 
 TEST_F(DownloadHandlerTextureTest, DownloadedPngBecomesAnUploadedTexture)
 {
-    imagefile_tests::PngSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.colorType = 2;
-    spec.rows.assign(6 * 4 * 3, 77);
+    imagefile_tests::PngRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 4;
+    recipe.colorType = 2;
+    recipe.rows.assign(6 * 4 * 3, 77);
     DownloadHandlerTexture* handler = QUARN_NEW(DownloadHandlerTexture, kMemWebRequest)(true);
     EXPECT_TRUE(handler->NeedsMainThreadCompletion());
-    Texture2D* t = Complete(*handler, imagefile_tests::MakePng(spec));
+    Texture2D* t = Complete(*handler, imagefile_tests::MakePng(recipe));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->GetDataWidth(), 6);
     EXPECT_EQ(t->GetStoredColorSpace(), 1);

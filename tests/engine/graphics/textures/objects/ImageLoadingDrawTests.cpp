@@ -168,12 +168,12 @@ std::vector<uint8_t> PatternRows()
 
 TEST_F(ImageLoadingDraw, LoadedPngDrawsAndReadsBack)
 {
-    imagefile_tests::PngSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.colorType = 2;
-    spec.rows = PatternRows();
-    const std::vector<uint8_t> png = imagefile_tests::MakePng(spec);
+    imagefile_tests::PngRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.colorType = 2;
+    recipe.rows = PatternRows();
+    const std::vector<uint8_t> png = imagefile_tests::MakePng(recipe);
     Texture2D* t = texture_tests::NewTexture2D();
     made.push_back(t);
     ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
@@ -186,7 +186,7 @@ TEST_F(ImageLoadingDraw, LoadedPngDrawsAndReadsBack)
         for (int x = 0; x < kSize; ++x)
         {
             const uint8_t* s = &screen[size_t(y * kSize + x) * 4];
-            const uint8_t* f = &spec.rows[size_t((15 - y) * 16 + x) * 3];
+            const uint8_t* f = &recipe.rows[size_t((15 - y) * 16 + x) * 3];
             for (int c = 0; c < 3; ++c)
                 mismatches += std::abs(int(s[c]) - int(f[c])) > 2 ? 1 : 0;
             mismatches += s[3] != 255 ? 1 : 0;

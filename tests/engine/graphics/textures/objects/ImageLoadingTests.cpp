@@ -21,7 +21,7 @@ namespace imageloading_tests
 {
 using imagefile_tests::MakeJpeg;
 using imagefile_tests::MakePng;
-using imagefile_tests::PngSpec;
+using imagefile_tests::PngRecipe;
 
 // RGB pixel of a generated picture at (x, y) counted from the file's top row.
 void PatternRgb(int32_t x, int32_t y, uint8_t* out)
@@ -33,7 +33,7 @@ void PatternRgb(int32_t x, int32_t y, uint8_t* out)
 
 std::vector<uint8_t> PatternPng(int32_t w, int32_t h)
 {
-    PngSpec s;
+    PngRecipe s;
     s.width = w;
     s.height = h;
     s.colorType = 2;
@@ -97,7 +97,7 @@ TEST_F(ImageLoading, PngBecomesArgb32AtItsSizeKeepingTheMipSetting)
 
     // Same size and format: the storage is kept and overwritten.
     const uint8_t* before = t->GetImageData()->pixels;
-    PngSpec solid;
+    PngRecipe solid;
     solid.width = 300;
     solid.height = 200;
     solid.colorType = 2;
@@ -156,7 +156,7 @@ TEST_F(ImageLoading, UndecodableDataGivesTheErrorPicture)
 
 TEST_F(ImageLoading, OversizedPictureIsRefusedBeforeAllocating)
 {
-    PngSpec wide;
+    PngRecipe wide;
     wide.width = 20000;
     wide.height = 1;
     wide.colorType = 0;
@@ -193,7 +193,7 @@ TEST_F(ImageLoading, LoadImageAndApplyRebuildsMipsAndUploads)
 {
     Texture2D* t = Make();
     ASSERT_TRUE(t->InitTexture(2, 2, kTexFormatARGB32, kTextureCreateMipMaps, 1, -1, 0));
-    PngSpec s;
+    PngRecipe s;
     s.width = 2;
     s.height = 2;
     s.colorType = 0;
