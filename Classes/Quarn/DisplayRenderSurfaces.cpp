@@ -8,6 +8,7 @@
 #include "engine/graphics/device/opengles/BlitProgramGLES.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/player/settings/PlayerSettings.h"
 
 #include <GLES3/gl3.h>
@@ -250,7 +251,8 @@ void ResetCamerasTargeting(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 
 bool QuarnIsScreenCapturePending()
 {
-    return false;
+    const ICaptureScreenshot* capture = GetICaptureScreenshot();
+    return capture != nullptr && capture->IsCaptureScreenshotPending();
 }
 
 void QuarnCaptureScreen()

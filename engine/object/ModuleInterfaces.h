@@ -65,6 +65,8 @@ class ICaptureScreenshot
 {
 public:
     virtual ~ICaptureScreenshot() {}
+    // True while a requested screenshot waits for the capture step.
+    virtual bool IsCaptureScreenshotPending() const { return false; }
 };
 ICaptureScreenshot* GetICaptureScreenshot();
 void SetICaptureScreenshot(ICaptureScreenshot* implementation);

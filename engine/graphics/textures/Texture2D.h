@@ -10,6 +10,7 @@
 #include "engine/graphics/textures/Texture.h"
 
 struct ColorRGBA32;
+struct ColorRGBAf;
 
 // The device layer passes image data back by this name.
 struct SharedTextureData
@@ -130,6 +131,30 @@ public:
     // Pixels of one level as RGBA32 into a buffer of `capacity` pixels.
     bool GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capacity);
 
+    // Pixel access for scripts and engine code (Texture2DPixels.cpp). Failures are logged
+    // against the texture; reads then give white or false, writes change nothing.
+    bool CheckPixelAccess();
+    void SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBAf& color);
+    ColorRGBAf GetPixel(int32_t image, int32_t x, int32_t y);
+    ColorRGBAf GetPixelBilinear(int32_t image, float u, float v);
+    void SetPixels(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t colorCount,
+                   const ColorRGBAf* colors, int32_t mip, int32_t image);
+    bool GetPixels(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t mip, ColorRGBAf* colors,
+                   int32_t image);
+    bool GetPixelBlock32(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t mip,
+                         ColorRGBA32* colors, int32_t image);
+    void SetPixels32(int32_t mip, const ColorRGBA32* colors, int32_t colorCount);
+    void SetPixelBlock32(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t mip,
+                         const ColorRGBA32* colors);
+    // Copies a rectangle of the active render target into the CPU pixels (the device copy
+    // changes with Apply). `flip` reverses the rows written.
+    void ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY, bool flip, bool recalculateMips);
+    bool ResizeWithFormat(int32_t width, int32_t height, int32_t format, bool mipmap);
+    void Compress(bool highQuality);
+    void Apply(bool updateMipmaps, bool makeNoLongerReadable);
+    bool LoadRawTextureData(const void* bytes, uint64_t count);
+
     TextureImageData* GetImageData() const { return m_ImageData; }
     // Replaces the image data (the texture takes the caller's reference).
     void SetImageData(TextureImageData* data);
@@ -176,6 +201,9 @@ protected:
     bool m_Pinned = false;
     TextureID m_UnscaledTexID = 0;
 };
+
+// Formats Texture2D::ReadPixels takes on a device of the given renderer type.
+bool IsReadPixelsFormatSupported(int32_t format, int32_t renderer);
 
 // Software decompression helpers over texture data records.
 bool ExtractImageFromTextureData(const TextureImageData& data, ImageReference& destination, int32_t blitMode,

@@ -5,6 +5,10 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/ScreenCaptureRequest.h"
+#include "engine/graphics/textures/ImageLoading.h"
+#include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
+#include "engine/webrequest/DownloadHandlerTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
 
@@ -84,6 +88,17 @@ void RegisterAtStartUp(void*)
     RegisterTextureClasses();
 }
 RegisterRuntimeInitializeAndCleanup g_Registration(RegisterAtStartUp, nullptr);
+
+Object* CreateDownloadedTexture(const void* data, uint64_t size, bool nonReadable)
+{
+    return CreateTextureFromImageData(data, size, nonReadable);
+}
+
+void UploadDownloadedTexture(Object* texture)
+{
+    if (texture != nullptr && texture->Is<Texture2D>())
+        static_cast<Texture2D*>(texture)->UploadTexture();
+}
 } // namespace texturemodule_detail
 
 void RegisterTextureClasses()
@@ -118,4 +133,13 @@ void RegisterTextureClasses()
     fn.colorSpace = &d::ColorSpace;
     fn.bindingValue = &d::BindingValue;
     fn.isMemorylessColor = &d::IsMemorylessColor;
+
+    // Screenshot requests answer the engine's capture interface.
+    InstallScreenCaptureInterface();
+    // Scripts load image files into textures and request screenshots.
+    RegisterTextureScriptingCalls();
+    // Texture downloads decode into new textures.
+    WebTextureHooks& web = GetWebTextureHooks();
+    web.createFromImageData = &d::CreateDownloadedTexture;
+    web.upload = &d::UploadDownloadedTexture;
 }

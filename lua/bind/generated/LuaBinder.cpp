@@ -93,6 +93,8 @@ managed::Class* QuarnEngine_Camera_Class();
 void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Rendering_GraphicsSettings_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_ImageConversion_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_ScreenCapture_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_GameObjectCallback_Class();
 void VelmoraRuntime_GameObjectCallback_Register();
 managed::Class* VelmoraRuntime_WaitForRequest_Class();
@@ -151,6 +153,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Debug_Register(state);
     QuarnEngine_Camera_Register(state);
     QuarnEngine_QualitySettings_Register(state);
+    QuarnEngine_ImageConversion_Register(state);
+    QuarnEngine_ScreenCapture_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
     state->CloseModule();

@@ -3,6 +3,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
@@ -10,6 +11,7 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
@@ -1458,6 +1460,66 @@ void QuarnEngine_Rendering_GraphicsSettings_Register(VelmoraLua::LuaState* state
     state->AddProperty("transparencySortAxis", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body>);
     state->AddProperty("lightsUseLinearIntensity", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body>);
     state->AddProperty("lightsUseColorTemperature", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body>);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall146("QuarnEngine.ImageConversion::LoadImage");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
+        bool r = icall146(a0, a1.Get(), false);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall147("QuarnEngine.ImageConversion::LoadImage");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool r = icall147(a0, a1.Get(), a2);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ImageConversion.LoadImage");
+}
+
+void QuarnEngine_ImageConversion_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ImageConversion");
+    state->AddFunction("LoadImage", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ImageConversion_LoadImage_Body>);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall148("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        icall148(a0.Get(), 0);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall149("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        icall149(a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
+}
+
+void QuarnEngine_ScreenCapture_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ScreenCapture");
+    state->AddFunction("CaptureScreenshot", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ScreenCapture_CaptureScreenshot_Body>);
     state->EndStaticLibs();
 }
 

@@ -1,0 +1,94 @@
+#include "engine/graphics/textures/ScreenCaptureRequest.h"
+
+#include <cstdlib>
+#include <cstring>
+#include "engine/core/containers/String.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/utility/PathUtils.h"
+#include "engine/files/LocalFileSystem.h"
+#include "engine/object/ModuleInterfaces.h"
+
+char* gCaptureScreenshotPath = nullptr;
+int32_t gCaptureScreenshotSuperSize = 0;
+
+namespace screencapturerequest_detail
+{
+DocumentsFolderFunction gDocumentsFunction = nullptr;
+core::string* gDocumentsFolder = nullptr;
+
+class PendingCapture : public ICaptureScreenshot
+{
+public:
+    bool IsCaptureScreenshotPending() const override { return gCaptureScreenshotPath != nullptr; }
+};
+PendingCapture gPendingCapture;
+
+const core::string& DocumentsFolder()
+{
+    if (gDocumentsFolder == nullptr)
+        gDocumentsFolder = new (kMemString, alignof(core::string), __FILE__, __LINE__) core::string();
+    if (gDocumentsFolder->empty())
+        *gDocumentsFolder = gDocumentsFunction != nullptr ? gDocumentsFunction() : GetPersistentDataPath();
+    return *gDocumentsFolder;
+}
+
+// True when a path component of `name` is "..".
+bool HasParentComponent(const char* name, size_t length)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i)
+    {
+        if (i == length || name[i] == '/')
+        {
+            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.')
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+} // namespace screencapturerequest_detail
+
+void SetScreenCaptureDocumentsFolderFunction(DocumentsFolderFunction function)
+{
+    screencapturerequest_detail::gDocumentsFunction = function;
+    if (screencapturerequest_detail::gDocumentsFolder != nullptr)
+        screencapturerequest_detail::gDocumentsFolder->clear();
+}
+
+void RequestScreenCapture(const core::string& fileName, int32_t superSize)
+{
+    using namespace screencapturerequest_detail;
+    // Scripts name the file: it must stay inside the Documents folder.
+    if (HasParentComponent(fileName.c_str(), fileName.size()))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Screen shot name '%s' leaves the Documents folder", fileName.c_str());
+        return;
+    }
+    const core::string& folder = DocumentsFolder();
+    if (folder.empty())
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "No Documents folder to store screen shot '%s' in", fileName.c_str());
+        return;
+    }
+    const core::string path = AppendPathName(folder, fileName);
+    char* copy = strdup(path.c_str());
+    if (copy == nullptr)
+        return;
+    if (gCaptureScreenshotPath != nullptr)
+        free(gCaptureScreenshotPath);
+    gCaptureScreenshotPath = copy;
+    gCaptureScreenshotSuperSize = superSize < 0 ? 0 : (superSize > 16 ? 16 : superSize);
+}
+
+bool IsScreenCapturePending()
+{
+    return gCaptureScreenshotPath != nullptr;
+}
+
+void InstallScreenCaptureInterface()
+{
+    SetICaptureScreenshot(&screencapturerequest_detail::gPendingCapture);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The pending screenshot request scripts make: where the picture goes (under the Documents
+// folder) and how many times the screen size it is. The capture step reads the two values,
+// frees the path with free() and clears it.
+#include <cstdint>
+#include "engine/core/containers/String.h"
+
+// Full path of the pending capture (strdup copy), null when none is pending.
+extern char* gCaptureScreenshotPath;
+// 0..16; 0 and 1 both mean screen size.
+extern int32_t gCaptureScreenshotSuperSize;
+
+// Records a request for `fileName` under the Documents folder, replacing one still pending.
+// A name with a ".." component, or no Documents folder, is refused with an error and
+// nothing becomes pending.
+void RequestScreenCapture(const core::string& fileName, int32_t superSize);
+bool IsScreenCapturePending();
+
+// Where the Documents folder comes from (the file system's persistent data path unless
+// replaced); the answer is kept once it is non-empty. Null restores the default.
+typedef core::string (*DocumentsFolderFunction)();
+void SetScreenCaptureDocumentsFolderFunction(DocumentsFolderFunction function);
+
+// Makes ICaptureScreenshot answer from the pending request (run by RegisterTextureClasses).
+void InstallScreenCaptureInterface();
