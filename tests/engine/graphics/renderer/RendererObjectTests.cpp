@@ -2,6 +2,7 @@
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/renderer/LightProbeGroup.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/ClassTypes.h"
@@ -122,6 +123,7 @@ void RegisterRendererTestKind()
 {
     RegisterRendererClasses();
     RegisterLightProbeGroupClass();
+    RegisterLightmapSettingsClass();
     ClassImplementation implementation;
     implementation.factory = rendererobjecttests::ProduceTestRenderer;
     implementation.size = int32_t(sizeof(rendererobjecttests::TestRenderer));
