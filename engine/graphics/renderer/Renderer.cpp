@@ -1,5 +1,7 @@
 #include "engine/graphics/renderer/Renderer.h"
 
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -328,8 +330,33 @@ Transform* Renderer::GetBatchingTransform()
 
 void Renderer::SetTransformDirty()
 {
-    // The per-kind transform update systems come with the transform update table; until then
-    // there is nothing to mark.
+    if (IsInScene())
+        if (RendererUpdateTable* table = RendererUpdateTable::Get())
+            table->MarkRendererDirty(*this);
+}
+
+void Renderer::UpdateTransformInfo()
+{
+    if (RendererUpdateTable* table = RendererUpdateTable::Get())
+        table->UpdateTransformInfo(*this, nullptr);
+}
+
+const AABB& Renderer::GetWorldAABB()
+{
+    UpdateTransformInfo();
+    return m_TransformInfo.worldAABB;
+}
+
+const AABB& Renderer::GetLocalAABB()
+{
+    UpdateTransformInfo();
+    return m_TransformInfo.localAABB;
+}
+
+const Matrix4x4f& Renderer::GetWorldMatrix()
+{
+    UpdateTransformInfo();
+    return m_TransformInfo.worldMatrix;
 }
 
 void Renderer::UpdateSceneRegistration()
@@ -371,6 +398,8 @@ void Renderer::AddToScene()
         node->cleared16 = 0;
     }
     m_LastTransformUpdateFrame = -1;
+    if (RendererUpdateTable* table = RendererUpdateTable::Get())
+        table->RegisterRenderer(*this);
     dynamic_array<d::GameObjectCount>& counts = d::GameObjectCounts();
     const int32_t goID = GetGameObjectInstanceID();
     const size_t at = d::FindCount(goID);
@@ -386,6 +415,8 @@ void Renderer::RemoveFromScene()
 {
     namespace d = renderer_detail;
     const int32_t handle = m_SceneHandle;
+    if (RendererUpdateTable* table = RendererUpdateTable::Get())
+        table->UnregisterRenderer(*this);
     if (d::g_Services.removeFromScene != nullptr && handle != -1)
         d::g_Services.removeFromScene(*this, handle);
     m_SceneHandle = -1;
@@ -463,6 +494,7 @@ void Renderer::DestroyIdentityTransform()
 
 void Renderer::InitializeClass()
 {
+    RendererUpdateTable::Create();
     GetMessageHandler().RegisterMessageCallback(TypeOf<Renderer>(), Messages::kOnLayersChanged,
                                                 renderer_detail::OnLayersChangedMessage,
                                                 Messages::kOnLayersChanged.parameterType);
@@ -473,6 +505,7 @@ void Renderer::InitializeClass()
 
 void Renderer::CleanupClass()
 {
+    RendererUpdateTable::Destroy();
     // Forgets the identity transform (the object model's teardown frees the objects).
     renderer_detail::g_IdentityGameObject = 0;
     renderer_detail::g_IdentityTransform = 0;

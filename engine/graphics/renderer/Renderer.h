@@ -126,6 +126,11 @@ public:
     void SetStaticBatchRoot(int32_t transformID) { m_StaticBatchRoot = transformID; }
     Transform* GetBatchingTransform();
     void SetTransformDirty();
+    // Brings the transform block up to date out of turn (alone, through the kind's function).
+    void UpdateTransformInfo();
+    const AABB& GetWorldAABB();
+    const AABB& GetLocalAABB();
+    const Matrix4x4f& GetWorldMatrix();
     bool IsVisibleInScene() const { return IsVisibleFlagSet() && m_SceneHandle != -1; }
 
     // ---- scene membership

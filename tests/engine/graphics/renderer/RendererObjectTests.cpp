@@ -5,6 +5,8 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -364,4 +366,84 @@ TEST_F(RendererTest, LightProbeGroupEnabledList)
     g->RemoveFromManager();
     EXPECT_FALSE(g->IsInEnabledList());
     EXPECT_EQ(LightProbeGroup::GetEnabledCount(), before);
+}
+
+namespace rendererobjecttests
+{
+AABB g_SceneBounds[64];
+AABB* TestSceneBounds(RendererScene*)
+{
+    return g_SceneBounds;
+}
+// The test kind's update function: world matrix from the transform, bounds a unit box there.
+void UpdateTestRenderers(RendererUpdateContext* context, uint32_t, const TransformAccess* accesses, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* t = accesses[i].hierarchy->transforms[accesses[i].index];
+        GameObject& go = t->GetGameObject();
+        const Matrix4x4f world = t->GetLocalToWorldMatrix();
+        const AABB bounds(t->GetPosition(), Vector3f(0.5f, 0.5f, 0.5f));
+        for (int c = 0; c < go.GetComponentCount(); ++c)
+        {
+            Component* component = go.GetComponentPtrAtIndex(c);
+            if (component != nullptr && component->IsDerivedFrom(&TypeStorage::MeshRenderer))
+                ApplyRendererTransformUpdate(*context, *static_cast<TestRenderer*>(component), world, bounds, 0);
+        }
+    }
+}
+void RegisterTestUpdateCallbacks()
+{
+    RendererUpdateTable* table = RendererUpdateTable::Get();
+    ASSERT_NE(table, nullptr);
+    if (table->GetEntry(kRendererMesh).update == nullptr)
+        RegisterRendererUpdateCallbacks(kRendererMesh, UpdateTestRenderers, CreateDefaultRendererUpdateContext,
+                                        CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
+    GetRendererUpdateSceneHooks().worldBounds = TestSceneBounds;
+}
+} // namespace rendererobjecttests
+
+TEST_F(RendererTest, TransformUpdatesAndThePreviousFrameRule)
+{
+    rendererobjecttests::RegisterTestUpdateCallbacks();
+    RendererUpdateTable& table = *RendererUpdateTable::Get();
+    ASSERT_GE(table.GetEntry(kRendererMesh).systemID, 0);
+    EXPECT_TRUE(table.GetEntry(kRendererMesh).ownsSystem);
+
+    GameObject* go = MakeObject();
+    Transform* t = go->QueryComponent<Transform>();
+    t->SetPosition(Vector3f(1, 2, 3));
+    TestRenderer* r = AddRenderer(*go);
+    ASSERT_TRUE(r->IsInScene());
+    table.AdvanceFrame();
+    table.UpdateAll(nullptr);
+    // First update: previous equals current (no false motion).
+    EXPECT_EQ(r->GetTransformInfo().worldMatrix.m_Data[12], 1.0f);
+    EXPECT_EQ(r->GetTransformInfo().prevWorldMatrix.m_Data[12], 1.0f);
+    EXPECT_EQ(rendererobjecttests::g_SceneBounds[r->GetSceneHandle()].center, Vector3f(1, 2, 3));
+
+    table.AdvanceFrame();
+    t->SetPosition(Vector3f(4, 2, 3));
+    table.UpdateAll(nullptr);
+    t->SetPosition(Vector3f(6, 2, 3));
+    table.UpdateAll(nullptr);
+    // Two updates in one frame move the previous matrix once.
+    EXPECT_EQ(r->GetTransformInfo().worldMatrix.m_Data[12], 6.0f);
+    EXPECT_EQ(r->GetTransformInfo().prevWorldMatrix.m_Data[12], 1.0f);
+    EXPECT_EQ(table.GetLastProcessedFrame(), table.GetCurrentFrame());
+
+    // Not in the scene: an out-of-turn request computes into a local buffer.
+    r->SetEnabled(false);
+    const AABB before = rendererobjecttests::g_SceneBounds[0];
+    t->SetPosition(Vector3f(9, 9, 9));
+    EXPECT_EQ(r->GetWorldAABB().center, Vector3f(9, 9, 9));
+    EXPECT_EQ(rendererobjecttests::g_SceneBounds[0].center, before.center);
+
+    // Another kind with the same functions shares the system without owning it.
+    RegisterRendererUpdateCallbacks(kRendererBillboard, rendererobjecttests::UpdateTestRenderers,
+                                    CreateDefaultRendererUpdateContext, CreateDefaultSingleRendererUpdateContext,
+                                    DestroyDefaultRendererUpdateContext);
+    EXPECT_EQ(table.GetEntry(kRendererBillboard).systemID, table.GetEntry(kRendererMesh).systemID);
+    EXPECT_FALSE(table.GetEntry(kRendererBillboard).ownsSystem);
+    table.GetEntryForWrite(kRendererBillboard) = RendererUpdateEntry{nullptr, -1, nullptr, nullptr, nullptr, nullptr, false};
 }
