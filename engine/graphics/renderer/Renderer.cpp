@@ -12,6 +12,7 @@
 #include "engine/object/TagManager.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
 
 namespace renderer_detail
 {
@@ -46,6 +47,49 @@ size_t FindCount(int32_t id)
 
 int32_t g_IdentityGameObject = 0;
 int32_t g_IdentityTransform = 0;
+
+RendererAnimationHooks g_AnimationHooks;
+int g_HierarchySystem = -1;
+
+void RefreshSortingGroupOf(Renderer& renderer)
+{
+    if (renderer.GetSortingGroupID(0) == kNoSortingGroupID)
+        return;
+    if (g_Services.refreshSortingGroup != nullptr)
+        g_Services.refreshSortingGroup(renderer);
+    else
+        for (int i = 0; i < renderer.GetSortingGroupEntryCount(); ++i)
+            renderer.SetSortingGroupID(kNoSortingGroupID, i); // no sorting group system: no group
+}
+
+template <class F>
+void ForEachRendererOf(GameObject& go, F&& f)
+{
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+    {
+        Component* component = go.GetComponentPtrAtIndex(c);
+        if (component != nullptr && component->IsDerivedFrom(&TypeStorage::Renderer))
+            f(*static_cast<Renderer*>(component));
+    }
+}
+
+void OnRendererHierarchyChanged(const TransformAccess* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* t = entries[i].hierarchy->transforms[entries[i].index];
+        if (t != nullptr && t->IsAttached())
+            ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { RefreshSortingGroupOf(r); });
+    }
+}
+
+void SetHierarchyInterest(Renderer& renderer, bool on)
+{
+    if (g_HierarchySystem < 0 || !renderer.IsAttached())
+        return;
+    if (Transform* t = renderer.GetGameObject().QueryComponent<Transform>())
+        t->GetHierarchy()->SetSystemInterested(t->GetTransformAccess().index, g_HierarchySystem, on);
+}
 
 void OnLayersChangedMessage(void* receiver, int, MessageData&)
 {
@@ -246,14 +290,7 @@ void Renderer::UpdateSortingKey()
     const uint32_t layer = (uint32_t(uint16_t(m_SortingLayer)) ^ 0x8000u) << 16;
     const uint32_t order = (uint32_t(int32_t(m_SortingOrder) + 0x8000)) & 0xFFFFu;
     SetSortingKey(layer | order);
-    if (GetSortingGroupID(0) != kNoSortingGroupID)
-    {
-        if (renderer_detail::g_Services.refreshSortingGroup != nullptr)
-            renderer_detail::g_Services.refreshSortingGroup(*this);
-        else
-            for (int i = 0; i < GetSortingGroupEntryCount(); ++i)
-                SetSortingGroupID(kNoSortingGroupID, i); // no sorting group system: no group
-    }
+    renderer_detail::RefreshSortingGroupOf(*this);
 }
 
 void Renderer::SetSortingLayerID(int32_t id)
@@ -404,9 +441,14 @@ void Renderer::AddToScene()
     const int32_t goID = GetGameObjectInstanceID();
     const size_t at = d::FindCount(goID);
     if (at < counts.size() && counts[at].gameObjectID == goID)
+    {
         ++counts[at].count;
+    }
     else
+    {
         counts.insert(counts.begin() + at, d::GameObjectCount{goID, 1});
+        d::SetHierarchyInterest(*this, true);
+    }
     OnAddedToScene();
     OnCullSceneChanged();
 }
@@ -428,7 +470,10 @@ void Renderer::RemoveFromScene()
         const int32_t goID = GetGameObjectInstanceID();
         const size_t at = d::FindCount(goID);
         if (at < counts.size() && counts[at].gameObjectID == goID && --counts[at].count == 0)
+        {
             counts.erase(counts.begin() + at);
+            d::SetHierarchyInterest(*this, false);
+        }
     }
     OnRemovedFromScene();
 }
@@ -492,9 +537,37 @@ void Renderer::DestroyIdentityTransform()
     d::g_IdentityTransform = 0;
 }
 
+int Renderer::GetHierarchySystem()
+{
+    return renderer_detail::g_HierarchySystem;
+}
+
+void Renderer::OnGameObjectCullSceneChanged(GameObject& go)
+{
+    Transform* root = go.QueryComponent<Transform>();
+    if (root == nullptr)
+        return;
+    TransformHierarchy& h = *root->GetHierarchy();
+    const uint32_t index = root->GetTransformAccess().index;
+    int32_t node = int32_t(index);
+    for (uint32_t n = h.deepChildCount[index]; n > 0; --n, node = h.nextIndices[node])
+    {
+        Transform* t = h.transforms[node];
+        if (t != nullptr && t->IsAttached())
+            renderer_detail::ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { r.OnCullSceneChanged(); });
+    }
+}
+
 void Renderer::InitializeClass()
 {
     RendererUpdateTable::Create();
+    if (TransformChangeDispatch::Get() == nullptr)
+        CreateTransformDispatches();
+    if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
+        renderer_detail::g_HierarchySystem = dispatch->RegisterSystem(4, renderer_detail::OnRendererHierarchyChanged);
+    const RendererAnimationHooks& animation = renderer_detail::g_AnimationHooks;
+    if (animation.registerBindings != nullptr)
+        animation.registerBindings(21, 22, 26, "m_ReceiveShadows", GetReceiveShadowsAnimated, SetReceiveShadowsAnimated);
     GetMessageHandler().RegisterMessageCallback(TypeOf<Renderer>(), Messages::kOnLayersChanged,
                                                 renderer_detail::OnLayersChangedMessage,
                                                 Messages::kOnLayersChanged.parameterType);
@@ -506,12 +579,34 @@ void Renderer::InitializeClass()
 void Renderer::CleanupClass()
 {
     RendererUpdateTable::Destroy();
+    if (renderer_detail::g_AnimationHooks.unregisterBindings != nullptr)
+        renderer_detail::g_AnimationHooks.unregisterBindings();
+    if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
+        if (renderer_detail::g_HierarchySystem >= 0)
+            dispatch->UnregisterSystem(renderer_detail::g_HierarchySystem);
+    renderer_detail::g_HierarchySystem = -1;
     // Forgets the identity transform (the object model's teardown frees the objects).
     renderer_detail::g_IdentityGameObject = 0;
     renderer_detail::g_IdentityTransform = 0;
     renderer_detail::GameObjectCounts().clear_dealloc();
 }
 } // namespace Quarn
+
+float GetReceiveShadowsAnimated(Renderer& renderer)
+{
+    return renderer.GetReceiveShadows() ? 1.0f : 0.0f;
+}
+
+void SetReceiveShadowsAnimated(Renderer& renderer, float value)
+{
+    renderer.SetReceiveShadows(value < -0.001f || value > 0.001f);
+}
+
+RendererAnimationHooks& GetRendererAnimationHooks()
+{
+    return renderer_detail::g_AnimationHooks;
+}
+
 
 void RegisterRendererClasses()
 {

@@ -50,6 +50,20 @@ struct RendererServices
 };
 RendererServices& GetRendererServices();
 
+// The animation system's binding registration (present when the animation module is): the
+// renderer binding (kind 21), the renderer material binding (kind 22) and the generic binding
+// of "m_ReceiveShadows" (kind 26) through the two functions below.
+struct RendererAnimationHooks
+{
+    void (*registerBindings)(int rendererKind, int materialKind, int genericKind, const char* receiveShadowsProperty,
+                             float (*getReceiveShadows)(Renderer& renderer),
+                             void (*setReceiveShadows)(Renderer& renderer, float value)) = nullptr;
+    void (*unregisterBindings)() = nullptr;
+};
+RendererAnimationHooks& GetRendererAnimationHooks();
+float GetReceiveShadowsAnimated(Renderer& renderer);
+void SetReceiveShadowsAnimated(Renderer& renderer, float value);
+
 namespace Quarn
 {
 class Renderer : public Component, public BaseRenderer
@@ -147,6 +161,10 @@ public:
 
     static void InitializeClass();
     static void CleanupClass();
+    // The renderers' hierarchy change system (kind 4): refreshes sorting groups of moved objects.
+    static int GetHierarchySystem();
+    // Rewrites the cull-scene value of every renderer in the scene below a game object.
+    static void OnGameObjectCullSceneChanged(GameObject& go);
     // The number of an object's renderers in the scene (0 when none).
     static int GetRendererCountForGameObject(int32_t gameObjectID);
     // The hidden "InternalIdentityTransform" object's transform; made on first use.

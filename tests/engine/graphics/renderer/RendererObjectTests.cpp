@@ -197,11 +197,37 @@ TEST_F(RendererTest, TwoRenderersOnOneObjectShareTheCount)
     TestRenderer* a = AddRenderer(*go);
     TestRenderer* b = AddRenderer(*go);
     const int32_t id = go->GetInstanceID();
+    Transform* t = go->QueryComponent<Transform>();
+    const int system = Renderer::GetHierarchySystem();
+    ASSERT_GE(system, 0);
+    auto interested = [&] {
+        return (t->GetHierarchy()->hierarchySystemInterested[t->GetTransformAccess().index] >> system) & 1u;
+    };
     EXPECT_EQ(Renderer::GetRendererCountForGameObject(id), 2);
+    EXPECT_EQ(interested(), 1u);
     a->SetEnabled(false);
     EXPECT_EQ(Renderer::GetRendererCountForGameObject(id), 1);
+    EXPECT_EQ(interested(), 1u);
     b->SetEnabled(false);
     EXPECT_EQ(Renderer::GetRendererCountForGameObject(id), 0);
+    EXPECT_EQ(interested(), 0u);
+}
+
+TEST_F(RendererTest, ReceiveShadowsBindingAndSortingGroupWithoutSystem)
+{
+    TestRenderer* r = AddRenderer(*MakeObject());
+    EXPECT_EQ(GetReceiveShadowsAnimated(*r), 1.0f);
+    const float values[] = {0.0005f, -0.0005f, 0.5f, -0.01f};
+    const bool expected[] = {false, false, true, true};
+    for (int i = 0; i < 4; ++i)
+    {
+        SetReceiveShadowsAnimated(*r, values[i]);
+        EXPECT_EQ(r->GetReceiveShadows(), expected[i]) << values[i];
+    }
+    // A renderer carrying a group id while no sorting group system exists leaves the group.
+    r->SetSortingGroupID(12, 0);
+    r->UpdateSortingKey();
+    EXPECT_EQ(r->GetSortingGroupID(0), kNoSortingGroupID);
 }
 
 TEST_F(RendererTest, NoSceneServiceKeepsRendererOut)
