@@ -5,7 +5,11 @@
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
 
 namespace lightmapsettingsobjecttests
@@ -202,4 +206,87 @@ TEST_F(LightmapSettingsTest, StoredMappingIndicesOutsideTheirArraysAreDropped)
     EXPECT_EQ(read.m_SystemAtlases.size(), 1u);
     EXPECT_EQ(read.FindRenderer(5), 0);
     EXPECT_EQ(b->GetLightmapsMode(), 0);
+}
+
+namespace lightmapsettingsobjecttests
+{
+// Older stored settings: version 9 with the shadow-mask mode, or without it; mode 3 (too large
+// for version 8 data and older) and "m_DynamicEnv" in version 1 GI settings.
+struct OldGISettings
+{
+    bool dynamicEnv = false;
+    static const char* GetTypeString() { return "GISettings"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(dynamicEnv, "m_DynamicEnv");
+        transfer.Align();
+    }
+};
+struct OldLightmapSettings
+{
+    int32_t version = 9;
+    bool withShadowMaskMode = true;
+    int32_t shadowMaskMode = 2;
+    int32_t mode = 3;
+    OldGISettings gi;
+    static const char* GetTypeString() { return "LightmapSettings"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(mode, "m_LightmapsMode");
+        transfer.Transfer(gi, "m_GISettings");
+        if (withShadowMaskMode)
+            transfer.Transfer(shadowMaskMode, "m_ShadowMaskMode");
+    }
+};
+
+void ReadOld(OldLightmapSettings& old, LightmapSettings& settings)
+{
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "LightmapSettings", nullptr, 0);
+    settings.Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+}
+} // namespace lightmapsettingsobjecttests
+
+TEST_F(LightmapSettingsTest, OlderVersionsAreUpgraded)
+{
+    namespace d = lightmapsettingsobjecttests;
+    d::OldLightmapSettings withMode;
+    LightmapSettings* a = Make();
+    d::ReadOld(withMode, *a);
+    EXPECT_TRUE(a->GetUseShadowmask());
+    EXPECT_EQ(a->GetLightmapsMode(), 3); // only version 8 data and older lower it to 1
+    EXPECT_EQ(a->GetGISettings().m_EnvironmentLightingMode, 1u);
+
+    d::OldLightmapSettings without;
+    without.withShadowMaskMode = false;
+    without.version = 8;
+    without.gi.dynamicEnv = true;
+    LightmapSettings* b = Make();
+    d::ReadOld(without, *b);
+    EXPECT_FALSE(b->GetUseShadowmask());
+    EXPECT_EQ(b->GetLightmapsMode(), 1);
+    EXPECT_EQ(b->GetGISettings().m_EnvironmentLightingMode, 0u);
 }
