@@ -290,3 +290,74 @@ TEST_F(LightmapSettingsTest, OlderVersionsAreUpgraded)
     EXPECT_EQ(b->GetLightmapsMode(), 1);
     EXPECT_EQ(b->GetGISettings().m_EnvironmentLightingMode, 0u);
 }
+
+TEST_F(LightmapSettingsTest, ActiveSceneChangeMovesTheAccumulatedLightmaps)
+{
+    LightmapSettings* previous = Make();
+    std::vector<LightmapData> lm = Lightmaps(3);
+    previous->AppendLightmaps(1, lm.data(), 3);
+    previous->SetLightProbesID(55);
+    SharedLightmapData::Textures dynamicEntry{1, 2, 3};
+    previous->SetDynamicLightmapTextures(&dynamicEntry, 1);
+    LightmapSettings* next = Make();
+    next->SetLightmapsMode(0);
+    LightmapSettings::OnActiveSceneChanged(previous, next);
+    EXPECT_EQ(next->GetLightmaps().size(), 3u);
+    EXPECT_EQ(next->GetSceneLightmapRanges().size(), 1u);
+    EXPECT_EQ(next->GetLightProbesID(), 55);
+    EXPECT_EQ(next->GetSharedData().bakedCount, 3);
+    ASSERT_NE(next->GetSharedData().GetDynamic(0), nullptr);
+    EXPECT_EQ(next->GetSharedData().GetDynamic(0)->shadowMask, 3u);
+    EXPECT_EQ(next->GetLightmapsMode(), 0);
+}
+
+namespace lightmapsettingsobjecttests
+{
+// A stored renderer block with only two of its fields.
+struct PartialRendererBlock
+{
+    bool enabled = true;
+    uint8_t castShadows = 6;
+    static const char* GetTypeString() { return "MeshRenderer"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Transfer(castShadows, "m_CastShadows");
+        transfer.Align();
+    }
+};
+} // namespace lightmapsettingsobjecttests
+
+TEST_F(LightmapSettingsTest, TypeTreeRendererBlockKeepsAbsentFieldsAndMasksBytes)
+{
+    lightmapsettingsobjecttests::PartialRendererBlock old;
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    Renderer* r = MakeRenderer(0xFFFF);
+    r->SetMotionVectorMode(2);
+    r->SetLightmapIndex(7, 0);
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "MeshRenderer", nullptr, 0);
+    r->Transfer(read);
+    read.EndTransfer();
+    read.GetCachedReader().End();
+    EXPECT_EQ(r->GetShadowCastingBits(), 2u);
+    EXPECT_EQ(r->GetMotionVectorBits(), 2u);
+    EXPECT_EQ(r->GetLightmapIndex(0), 7);
+    EXPECT_EQ(r->GetRendererType(), 1u);
+}
