@@ -361,3 +361,46 @@ TEST_F(LightmapSettingsTest, TypeTreeRendererBlockKeepsAbsentFieldsAndMasksBytes
     EXPECT_EQ(r->GetLightmapIndex(0), 7);
     EXPECT_EQ(r->GetRendererType(), 1u);
 }
+
+TEST_F(LightmapSettingsTest, RealtimeSystemsMergeAndUnloadShiftAtlasIndices)
+{
+    auto fillOneSystem = [](EnlightenSceneMapping& m, int32_t rendererID) {
+        EnlightenSystemAtlasInformation atlas;
+        m.m_SystemAtlases.push_back(atlas);
+        EnlightenSystemInformation system;
+        system.rendererSize = 1;
+        m.m_Systems.push_back(system);
+        EnlightenRendererInformation renderer;
+        renderer.renderer = rendererID;
+        m.m_Renderers.push_back(renderer);
+    };
+    LightmapSettings* active = Make();
+    SetManagerPtr(kLightmapSettingsSlot, active);
+    fillOneSystem(active->GetEnlightenSceneMapping(), 100);
+    Object* none[1] = {nullptr};
+    active->OnSceneLoaded(1, none, 0, 0); // single load: the scene's system range
+    ASSERT_EQ(active->GetEnlightenSceneMapping().m_SceneSystemRanges.size(), 1u);
+
+    LightmapSettings* loaded = Make();
+    fillOneSystem(loaded->GetEnlightenSceneMapping(), 200);
+    Renderer* r = MakeRenderer(0xFFFF);
+    r->SetLightmapIndex(0, 1);
+    Object* objects[2] = {loaded, r};
+    active->OnSceneLoaded(2, objects, 2, 5);
+    EnlightenSceneMapping& m = active->GetEnlightenSceneMapping();
+    ASSERT_EQ(m.m_Systems.size(), 2u);
+    EXPECT_EQ(m.m_Systems[1].atlasIndex, 1);
+    EXPECT_EQ(m.m_Systems[1].rendererIndex, 1u);
+    EXPECT_EQ(m.m_SystemAtlases[1].firstSystemId, 1);
+    EXPECT_EQ(m.FindRenderer(200), 1);
+    EXPECT_EQ(r->GetLightmapIndex(1), 1);
+
+    // Unloading the first scene moves the later scene's atlas index down.
+    LightmapSettings::OnSceneUnloaded(1);
+    ASSERT_EQ(m.m_Systems.size(), 1u);
+    EXPECT_EQ(m.m_Systems[0].atlasIndex, 0);
+    EXPECT_EQ(m.m_SystemAtlases[0].firstSystemId, 0);
+    EXPECT_EQ(m.FindRenderer(200), 0);
+    EXPECT_EQ(m.FindRenderer(100), -1);
+    EXPECT_EQ(r->GetLightmapIndex(1), 0);
+}
