@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/renderer/LightProbeGroup.h"
@@ -320,8 +321,13 @@ TEST_F(RendererTest, FlattenNullSlotAndJobFlattenMeetingUnloadedMaterial)
     RendererCullContext context;
     context.listIndex = 1;
     context.itemIndex = 4;
-    if (!BaseRenderer::FlattenLoadedMaterials(*r, allocator, nodes[0]))
-        context.AddVisible();
+    // The job form runs on a worker thread with its own allocator.
+    std::thread job([&] {
+        LinearPageAllocator jobAllocator(kMemTempAlloc);
+        if (!BaseRenderer::FlattenLoadedMaterials(*r, jobAllocator, nodes[0]))
+            context.AddVisible();
+    });
+    job.join();
     EXPECT_EQ(nodes[0].materialCount, 0);
     EXPECT_EQ(nodes[0].materials, nullptr);
     ASSERT_EQ(context.handBackCount, 1u);
