@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
@@ -478,4 +479,30 @@ TEST_F(RendererTest, TransformUpdatesAndThePreviousFrameRule)
     EXPECT_EQ(table.GetEntry(kRendererBillboard).systemID, table.GetEntry(kRendererMesh).systemID);
     EXPECT_FALSE(table.GetEntry(kRendererBillboard).ownsSystem);
     table.GetEntryForWrite(kRendererBillboard) = RendererUpdateEntry{nullptr, -1, nullptr, nullptr, nullptr, nullptr, false};
+}
+
+TEST_F(RendererTest, StoredMaterialCountBeyondTheDataIsRefused)
+{
+    TestRenderer* a = AddRenderer(*MakeObject());
+    a->SetMaterialCount(3);
+    dynamic_array<uint8_t> buffer;
+    WriteObjectToBuffer(*a, buffer);
+    // The count follows the two default tiling offsets (1, 1, 0, 0).
+    const float st[8] = {1, 1, 0, 0, 1, 1, 0, 0};
+    size_t countAt = 0;
+    for (size_t i = 0; i + sizeof(st) + 4 <= buffer.size(); ++i)
+        if (std::memcmp(buffer.data() + i, st, sizeof(st)) == 0)
+        {
+            countAt = i + sizeof(st);
+            break;
+        }
+    ASSERT_NE(countAt, 0u);
+    int32_t stored = 0;
+    std::memcpy(&stored, buffer.data() + countAt, 4);
+    ASSERT_EQ(stored, 3);
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(buffer.data() + countAt, &huge, 4);
+    TestRenderer* b = AddRenderer(*MakeObject());
+    ReadObjectFromBuffer(*b, buffer);
+    EXPECT_LE(b->GetMaterialCount(), 3);
 }
