@@ -9,6 +9,7 @@
 
 struct AABB;
 struct TransformAccess;
+class Matrix4x4f;
 class RendererScene;
 namespace Quarn
 {
@@ -95,4 +96,4 @@ void DestroyDefaultRendererUpdateContext(RendererUpdateContext* context, MemLabe
 // The update function contract for one renderer: previous-frame rule, then the new matrix and
 // bounds into the renderer and into the context's bounds (scene slot or local buffer).
 void ApplyRendererTransformUpdate(RendererUpdateContext& context, Quarn::Renderer& renderer,
-                                  const struct Matrix4x4f& worldMatrix, const AABB& worldBounds, uint32_t transformType);
+                                  const Matrix4x4f& worldMatrix, const AABB& worldBounds, uint32_t transformType);
