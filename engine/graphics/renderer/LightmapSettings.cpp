@@ -93,9 +93,9 @@ SharedLightmapData* SharedLightmapData::Copy(const SharedLightmapData& source)
 
 void SharedLightmapData::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    // A sequentially consistent decrement is the full barrier before freeing.
+    if (refCount.fetch_sub(1, std::memory_order_seq_cst) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     const MemLabelId memLabel = label;
     if (baked != nullptr)
         QUARN_FREE(memLabel, baked);
