@@ -32,6 +32,7 @@ public:
         SetTransformClassImplementations();
         TagManager::RegisterClassImplementation();
         RegisterCameraClass();
+        graphicsobjecttestsupport::RegisterRendererTestKind();
         RegisterProjectGraphicsManagerClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();

@@ -37,4 +37,6 @@ void NoScreen();
 // An active game object with a transform and a camera (registered with the camera manager).
 Camera* MakeCameraObject(const char* name, bool active = true);
 void DestroyGameObjectOf(Camera* camera);
+// Registers the renderer classes and the test renderer kind (tests/engine/graphics/renderer).
+void RegisterRendererTestKind();
 } // namespace graphicsobjecttestsupport

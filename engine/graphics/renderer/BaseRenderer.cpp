@@ -1,0 +1,541 @@
+#include "engine/graphics/renderer/BaseRenderer.h"
+
+#include <atomic>
+#include <cstring>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/transform/Transform.h"
+
+namespace baserenderer_detail
+{
+RendererMaterialHooks g_MaterialHooks;
+RendererTypeCallbacks g_TypeCallbacks[kRendererTypeCallbackSlots] = {};
+
+struct WillRenderEntry
+{
+    RendererWillRenderFunction function;
+    void* userData;
+};
+struct WillRenderArray
+{
+    WillRenderEntry entries[kMaxWillRenderCallbacks];
+    int count;
+};
+WillRenderArray g_WillRender[kRendererTypeCount] = {};
+
+SharedMaterialData* AcquireDefault()
+{
+    const RendererMaterialHooks& hooks = g_MaterialHooks;
+    return hooks.acquireDefaultMaterialData != nullptr ? hooks.acquireDefaultMaterialData() : nullptr;
+}
+
+void ReleaseMaterialData(SharedMaterialData* data)
+{
+    if (data != nullptr && g_MaterialHooks.releaseSharedMaterialData != nullptr)
+        g_MaterialHooks.releaseSharedMaterialData(data);
+}
+
+bool IsMaterialObject(Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom(&TypeStorage::Material);
+}
+
+// Reserves the node's entries; count >= 1.
+RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
+{
+    return static_cast<RenderNodeMaterial*>(allocator.Allocate(sizeof(RenderNodeMaterial) * size_t(count)));
+}
+} // namespace baserenderer_detail
+
+RendererMaterialHooks& GetRendererMaterialHooks()
+{
+    return baserenderer_detail::g_MaterialHooks;
+}
+
+BaseRenderer::BaseRenderer(uint32_t type) : m_LastTransformUpdateFrame(-1), m_LightProbeVolumeOverride(0), m_ProbeAnchor(0)
+{
+    m_TransformInfo.worldMatrix.SetIdentity();
+    m_TransformInfo.prevWorldMatrix.SetIdentity();
+    m_TransformInfo.worldAABB = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    m_TransformInfo.localAABB = m_TransformInfo.worldAABB;
+    m_TransformInfo.transformType = 0;
+    m_Data.staticBatchFirstSubMesh = 0;
+    m_Data.staticBatchSubMeshCount = 0;
+    m_Data.sortingKey = 0x80008000u;
+    m_Data.sortingGroup = 0xFFFFF000u;
+    m_Data.customProperties = nullptr;
+    m_Data.lightmapST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_Data.dynamicLightmapST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_Data.lightmapIndex = kNoLightmapIndex;
+    m_Data.dynamicLightmapIndex = kNoLightmapIndex;
+    m_Data.lightProbeTetrahedronCache = -1;
+    m_Data.flags = (type & kRendererTypeMask) | (1u << kRendererShadowCastingShift) | kRendererReceiveShadowsBit |
+                   (1u << kRendererMotionVectorShift);
+}
+
+BaseRenderer::~BaseRenderer()
+{
+    if (m_Data.customProperties != nullptr)
+    {
+        m_Data.customProperties->Release();
+        m_Data.customProperties = nullptr;
+    }
+}
+
+int32_t BaseRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
+{
+    return FlattenToRenderNode(nodes, source);
+}
+
+void BaseRenderer::SendWillRenderCallbacks()
+{
+    Camera* camera = nullptr;
+    if (CameraManager* manager = GetCameraManagerPtr())
+        camera = manager->GetCurrentCamera();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    BaseRenderer* self = this;
+    if (camera != nullptr)
+        InvokeRendererWillRenderCallbacks(GetRendererType(), &self, 1, camera, camera->GetWorldToCameraMatrix());
+    else
+        InvokeRendererWillRenderCallbacks(GetRendererType(), &self, 1, nullptr, identity);
+}
+
+uint32_t BaseRenderer::GetSortingGroupID(int) const
+{
+    return m_Data.sortingGroup >> 12;
+}
+
+void BaseRenderer::SetSortingGroupID(uint32_t id, int)
+{
+    m_Data.sortingGroup = (m_Data.sortingGroup & 0xFFFu) | ((id & 0xFFFFFu) << 12);
+}
+
+uint32_t BaseRenderer::GetSortingGroupOrder(int) const
+{
+    return m_Data.sortingGroup & 0xFFFu;
+}
+
+void BaseRenderer::SetSortingGroupOrder(uint32_t order, int)
+{
+    m_Data.sortingGroup = (m_Data.sortingGroup & ~0xFFFu) | (order & 0xFFFu);
+}
+
+uint64_t BaseRenderer::GetSortingData() const
+{
+    return uint64_t(m_Data.sortingKey) | (uint64_t(m_Data.sortingGroup) << 32);
+}
+
+void BaseRenderer::SetSortingData(uint64_t data)
+{
+    m_Data.sortingKey = uint32_t(data);
+    m_Data.sortingGroup = uint32_t(data >> 32);
+}
+
+void BaseRenderer::SetShadowCastingBits(uint32_t mode)
+{
+    m_Data.flags = (m_Data.flags & ~kRendererShadowCastingMask) | ((mode & 3u) << kRendererShadowCastingShift);
+}
+
+void BaseRenderer::SetReceiveShadows(bool receive)
+{
+    SetFlagBits(kRendererReceiveShadowsBit, receive);
+}
+
+void BaseRenderer::SetMotionVectorBits(uint32_t mode)
+{
+    m_Data.flags = (m_Data.flags & ~kRendererMotionVectorMask) | ((mode & 3u) << kRendererMotionVectorShift);
+}
+
+void BaseRenderer::SetReflectionProbeUsage(uint32_t usage)
+{
+    m_Data.flags = (m_Data.flags & ~kRendererReflectionProbeMask) | ((usage & 3u) << kRendererReflectionProbeShift);
+}
+
+void BaseRenderer::SetLightProbeUsage(uint32_t usage)
+{
+    m_Data.flags = (m_Data.flags & ~kRendererLightProbeMask) | ((usage & 3u) << kRendererLightProbeShift);
+}
+
+void BaseRenderer::SetFlagBits(uint32_t mask, bool set)
+{
+    if (set)
+        m_Data.flags |= mask;
+    else
+        m_Data.flags &= ~mask;
+    m_Data.flags &= kRendererFlagWordMask;
+}
+
+int BaseRenderer::GetLightmapIndex(int which) const
+{
+    const uint16_t value = which == 0 ? m_Data.lightmapIndex : m_Data.dynamicLightmapIndex;
+    return value == kNoLightmapIndex ? -1 : int(value);
+}
+
+void BaseRenderer::SetLightmapIndex(int value, int which)
+{
+    uint16_t stored = kNoLightmapIndex;
+    if (value >= 0 && value <= 65534)
+        stored = uint16_t(value);
+    else if (value != -1)
+        ErrorStringMsg("Lightmap index must be less than %d", 65535);
+    if (which == 0)
+        m_Data.lightmapIndex = stored;
+    else
+        m_Data.dynamicLightmapIndex = stored;
+}
+
+void BaseRenderer::SetLightmapScaleOffset(const Vector4f& value, int which)
+{
+    Vector4f& slot = which == 0 ? m_Data.lightmapST : m_Data.dynamicLightmapST;
+    if (slot != value)
+        slot = value;
+}
+
+ShaderPropertySheet& BaseRenderer::GetWritablePropertySheet()
+{
+    ShaderPropertySheet* sheet = m_Data.customProperties;
+    if (sheet == nullptr)
+    {
+        sheet = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer);
+        m_Data.customProperties = sheet;
+    }
+    else if (sheet->GetRefCount() != 1)
+    {
+        ShaderPropertySheet* copy = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer, *sheet);
+        sheet->Release();
+        m_Data.customProperties = copy;
+        sheet = copy;
+    }
+    return *sheet;
+}
+
+void BaseRenderer::SetPropertyBlock(const ShaderPropertySheet& block)
+{
+    if (m_Data.customProperties == nullptr || m_Data.customProperties->GetHash() != block.GetHash())
+    {
+        ShaderPropertySheet& sheet = GetWritablePropertySheet();
+        sheet.CopyFrom(block);
+        sheet.ComputeHash();
+    }
+}
+
+void BaseRenderer::ClearPropertyBlock()
+{
+    if (m_Data.customProperties != nullptr)
+        m_Data.customProperties->Release();
+    m_Data.customProperties = nullptr;
+}
+
+void BaseRenderer::GetPropertyBlock(ShaderPropertySheet& dest) const
+{
+    if (m_Data.customProperties != nullptr)
+        dest.CopyFrom(*m_Data.customProperties);
+    else
+        dest.Clear(false);
+}
+
+void BaseRenderer::FlattenTransformInfo(const BaseRenderer& renderer, RenderNode& node, float lodFade)
+{
+    node.meshID = 0;
+    node.drawOrder = 0;
+    node.cleared17 = 0;
+    node.sortDistanceBias = 0.0f;
+    node.batchMode = 0;
+    node.batchKey = 0;
+    node.lightProbeProxyVolumeIndex = -1;
+    node.forcedReflectionProbes[0] = -1;
+    const TransformInfo& info = renderer.m_TransformInfo;
+    node.worldMatrix = info.worldMatrix;
+    node.prevWorldMatrix = info.prevWorldMatrix;
+    node.worldAABB = info.worldAABB;
+    node.localAABB = info.localAABB;
+    node.transformType = info.transformType;
+    node.rendererData = renderer.m_Data;
+    if (ShaderPropertySheet* sheet = renderer.m_Data.customProperties)
+    {
+        sheet->Retain();
+        node.propertySheetHash[0] = sheet->GetHash();
+        node.propertySheetHash[1] = sheet->GetLayoutHash();
+    }
+    else
+    {
+        node.propertySheetHash[0] = 0;
+        node.propertySheetHash[1] = 0;
+    }
+    node.lodFade = lodFade;
+    node.layer = renderer.GetLayer();
+    node.rendererInstanceID = IsRendererComponentType(renderer.GetRendererType()) ? renderer.GetRendererInstanceID() : 0;
+    node.renderer = const_cast<BaseRenderer*>(&renderer);
+}
+
+void BaseRenderer::FlattenLightingInfo(BaseRenderer& renderer, const TransformInfo& transformInfo,
+                                       const LightingContext* lighting, RenderNode& node)
+{
+    // The anchor resolves only when it is in memory; flattening never loads.
+    Transform* anchor = nullptr;
+    if (renderer.m_ProbeAnchor != 0)
+    {
+        Object* object = FindObjectInInstanceIDMap(renderer.m_ProbeAnchor);
+        if (object != nullptr && object->IsDerivedFrom(&TypeStorage::Transform))
+            anchor = static_cast<Transform*>(object);
+    }
+    // Reflection-probe choice by anchor comes with the reflection-probe manager; the bounds
+    // are the world bounds (or a point at the anchor) and no probe is forced.
+    node.reflectionProbeBounds = transformInfo.worldAABB;
+    if (anchor != nullptr)
+        node.reflectionProbeBounds = AABB(anchor->GetPosition(), transformInfo.worldAABB.extent);
+    node.forcedReflectionProbes[0] = -1;
+    node.forcedReflectionProbes[1] = -1;
+
+    uint32_t& flags = node.rendererData.flags;
+    const uint32_t usage = (flags & kRendererLightProbeMask) >> kRendererLightProbeShift;
+    int32_t volumeIndex = -1;
+    if (lighting != nullptr && lighting->proxyVolumesUsable && usage == 2 && lighting->proxyVolumeIndex != nullptr)
+    {
+        if (IsRendererComponentType(renderer.GetRendererType()))
+            volumeIndex = lighting->proxyVolumeIndex(renderer.GetOwnerGameObjectInstanceID(), lighting->userData);
+        if (volumeIndex == -1 && renderer.m_LightProbeVolumeOverride != 0)
+            volumeIndex = lighting->proxyVolumeIndex(renderer.m_LightProbeVolumeOverride, lighting->userData);
+    }
+    node.lightProbeProxyVolumeIndex = int16_t(volumeIndex);
+    uint32_t nodeUsage = usage;
+    if (volumeIndex == -1 && usage == 2)
+    {
+        nodeUsage = 1;
+        flags = (flags & ~kRendererLightProbeMask) | (1u << kRendererLightProbeShift);
+    }
+    if (nodeUsage != 1 && nodeUsage != 2)
+        return;
+    if ((flags & kRendererNoProbeInterpolationBit) != 0)
+    {
+        std::memset(&node.lightProbeSample, 0, sizeof(node.lightProbeSample));
+        node.lightProbeSample.tetrahedronIndex = renderer.m_Data.lightProbeTetrahedronCache;
+        return;
+    }
+    if (lighting == nullptr || lighting->findProbeTetrahedron == nullptr)
+        return; // probe interpolation not present: the sample stays as it was
+    const Vector3f position = anchor != nullptr ? anchor->GetPosition() : transformInfo.worldAABB.center;
+    int32_t cache = renderer.m_Data.lightProbeTetrahedronCache;
+    lighting->findProbeTetrahedron(position, cache, node.lightProbeSample, lighting->userData);
+    renderer.m_Data.lightProbeTetrahedronCache = cache;
+}
+
+bool BaseRenderer::FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node)
+{
+    namespace d = baserenderer_detail;
+    const int count = renderer.GetMaterialCount();
+    node.materialCount = count;
+    if (count < 1)
+    {
+        node.materials = nullptr;
+        return true;
+    }
+    RenderNodeMaterial* entries = d::ReserveMaterials(allocator, count);
+    node.materials = entries;
+    for (int i = 0; i < count; ++i)
+    {
+        Object* material = nullptr;
+        const int32_t id = renderer.GetMaterial(i);
+        if (id != 0)
+            material = PPtrDereference(id);
+        if (d::IsMaterialObject(material) && d::g_MaterialHooks.acquireSharedMaterialData != nullptr)
+        {
+            int32_t queue = -1;
+            entries[i].sharedMaterialData = d::g_MaterialHooks.acquireSharedMaterialData(*material, queue);
+            entries[i].customRenderQueue = queue;
+        }
+        else
+        {
+            entries[i].sharedMaterialData = d::AcquireDefault();
+            entries[i].customRenderQueue = -1;
+        }
+    }
+    return true;
+}
+
+bool BaseRenderer::FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node)
+{
+    namespace d = baserenderer_detail;
+    const int count = renderer.GetMaterialCount();
+    node.materialCount = count;
+    if (count < 1)
+    {
+        node.materials = nullptr;
+        return true;
+    }
+    RenderNodeMaterial* entries = d::ReserveMaterials(allocator, count);
+    node.materials = entries;
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t id = renderer.GetMaterial(i);
+        SharedMaterialData* data = nullptr;
+        int32_t queue = -1;
+        bool ready = true;
+        if (id == 0)
+        {
+            data = d::AcquireDefault();
+        }
+        else
+        {
+            Object* material = FindObjectInInstanceIDMap(id);
+            if (material == nullptr)
+            {
+                ready = false; // not in memory: loading is the main thread's
+            }
+            else if (!d::IsMaterialObject(material))
+            {
+                data = d::AcquireDefault();
+            }
+            else if (d::g_MaterialHooks.acquireSharedMaterialDataIfReady != nullptr)
+            {
+                data = d::g_MaterialHooks.acquireSharedMaterialDataIfReady(*material, queue);
+                ready = data != nullptr;
+            }
+            else
+            {
+                data = d::AcquireDefault();
+            }
+        }
+        if (!ready)
+        {
+            for (int j = 0; j < i; ++j)
+                d::ReleaseMaterialData(entries[j].sharedMaterialData);
+            node.materials = nullptr;
+            node.materialCount = 0;
+            return false;
+        }
+        entries[i].sharedMaterialData = data;
+        entries[i].customRenderQueue = queue;
+    }
+    return true;
+}
+
+int32_t BaseRenderer::FlattenToRenderNode(RenderNode* nodes, const RenderNodeSource& source)
+{
+    RenderNode& node = nodes[source.nodeIndex];
+    BaseRenderer& renderer = *source.renderer;
+    FlattenTransformInfo(renderer, node, source.lodFade);
+    const RendererMaterialHooks& hooks = baserenderer_detail::g_MaterialHooks;
+    const LightingContext* lighting = hooks.currentLightingContext != nullptr ? hooks.currentLightingContext() : nullptr;
+    FlattenLightingInfo(renderer, renderer.m_TransformInfo, lighting, node);
+    FlattenMaterials(renderer, *source.allocator, node);
+    node.customData = nullptr;
+    node.drawSingle = nullptr;
+    node.drawSingleAlone = nullptr;
+    node.drawBatch = nullptr;
+    node.cleanupCustomData = nullptr;
+    node.batchMode = 0;
+    node.batchKey = 0;
+    return int32_t(source.nodeIndex);
+}
+
+void BaseRenderer::ClearNodeProbeData(RenderNode& node)
+{
+    node.rendererData.flags &= ~(kRendererReflectionProbeMask | kRendererLightProbeMask);
+    node.lightProbeProxyVolumeIndex = -1;
+    node.forcedReflectionProbes[0] = -1;
+}
+
+void BaseRenderer::ReleaseRenderNode(RenderNode& node)
+{
+    if (node.rendererData.customProperties != nullptr)
+    {
+        node.rendererData.customProperties->Release();
+        node.rendererData.customProperties = nullptr;
+    }
+    for (int i = 0; i < node.materialCount && node.materials != nullptr; ++i)
+        baserenderer_detail::ReleaseMaterialData(node.materials[i].sharedMaterialData);
+    node.materials = nullptr;
+    node.materialCount = 0;
+    if (node.cleanupCustomData != nullptr)
+        node.cleanupCustomData(node);
+}
+
+void RegisterRendererTypeCallbacks(uint32_t type, RendererFlattenFunction mainThreadFlatten,
+                                   RendererFlattenFunction jobFlatten, RendererFlattenCreateFunction create,
+                                   RendererFlattenDestroyFunction destroy)
+{
+    // Start-up registration by the kinds; the type must be below 16 (guarded, not trusted).
+    if (type >= uint32_t(kRendererTypeCallbackSlots))
+        return;
+    RendererTypeCallbacks& entry = baserenderer_detail::g_TypeCallbacks[type];
+    entry.create = create;
+    entry.destroy = destroy;
+    entry.mainThreadFlatten = mainThreadFlatten;
+    entry.jobFlatten = jobFlatten;
+}
+
+const RendererTypeCallbacks& GetRendererTypeCallbacks(uint32_t type)
+{
+    static const RendererTypeCallbacks kNone = {};
+    return type < uint32_t(kRendererTypeCallbackSlots) ? baserenderer_detail::g_TypeCallbacks[type] : kNone;
+}
+
+void RendererCullContext::AddVisible()
+{
+    if (handBackCount == handBackCapacity)
+    {
+        const uint32_t capacity = handBackCapacity == 0 ? 1 : handBackCapacity * 2;
+        handBack = static_cast<RendererCullHandBack*>(
+            QUARN_REALLOC(kMemRenderer, handBack, sizeof(RendererCullHandBack) * capacity));
+        handBackCapacity = capacity;
+    }
+    handBack[handBackCount].listIndex = listIndex;
+    handBack[handBackCount].itemIndex = itemIndex;
+    ++handBackCount;
+}
+
+void RendererCullContext::FreeHandBack()
+{
+    if (handBack != nullptr)
+        QUARN_FREE(kMemRenderer, handBack);
+    handBack = nullptr;
+    handBackCount = 0;
+    handBackCapacity = 0;
+}
+
+bool RegisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData)
+{
+    if (type >= uint32_t(kRendererTypeCount) || function == nullptr)
+        return false;
+    baserenderer_detail::WillRenderArray& array = baserenderer_detail::g_WillRender[type];
+    if (array.count >= kMaxWillRenderCallbacks)
+        return false;
+    array.entries[array.count++] = {function, userData};
+    return true;
+}
+
+bool UnregisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData)
+{
+    if (type >= uint32_t(kRendererTypeCount))
+        return false;
+    baserenderer_detail::WillRenderArray& array = baserenderer_detail::g_WillRender[type];
+    for (int i = 0; i < array.count; ++i)
+    {
+        if (array.entries[i].function == function && array.entries[i].userData == userData)
+        {
+            for (int j = i + 1; j < array.count; ++j)
+                array.entries[j - 1] = array.entries[j];
+            --array.count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void InvokeRendererWillRenderCallbacks(uint32_t type, BaseRenderer** renderers, int count, Camera* camera,
+                                       const Matrix4x4f& worldToCamera)
+{
+    if (type >= uint32_t(kRendererTypeCount))
+        return;
+    const baserenderer_detail::WillRenderArray& array = baserenderer_detail::g_WillRender[type];
+    for (int i = 0; i < array.count; ++i)
+        array.entries[i].function(array.entries[i].userData, renderers, count, camera, worldToCamera);
+}

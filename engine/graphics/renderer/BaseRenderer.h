@@ -1,0 +1,349 @@
+#pragma once
+// The render-side face of everything a camera can draw: the transform block, lightmap data,
+// sorting data, probe settings, per-renderer shader properties and the 24-bit flag word, and
+// the flattening of a renderer into a RenderNode that the render loops draw from without going
+// back to the renderer. Flattening runs on the main thread and, for kinds with a job form, on
+// worker jobs; reference counts of the shared records change atomically.
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/geometry/AABB.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Vector4f.h"
+
+class ShaderPropertySheet;
+class Camera;
+class BaseRenderer;
+class LinearPageAllocator;
+struct SharedMaterialData;
+struct RenderNode;
+struct RendererCullContext;
+
+enum RendererType
+{
+    kRendererUnknown = 0,
+    kRendererMesh = 1,
+    kRendererSkinnedMesh = 2,
+    kRendererSprite = 3,
+    kRendererLegacyParticle = 4,
+    kRendererTrail = 5,
+    kRendererLine = 6,
+    kRendererParticleSystem = 7,
+    kRendererBillboard = 8,
+    kRendererSpriteMask = 9,
+    kRendererIntermediate = 10,
+    kRendererTypeCount = 11,
+};
+const int kRendererTypeCallbackSlots = 16;
+
+// Bits of the 24-bit flag word.
+enum RendererFlagBits : uint32_t
+{
+    kRendererTypeMask = 0x3Fu,
+    kRendererShadowCastingShift = 6,
+    kRendererShadowCastingMask = 0x3u << 6,
+    kRendererReceiveShadowsBit = 1u << 8,
+    kRendererSkinnedNodeBit = 1u << 9,
+    kRendererMotionVectorShift = 10,
+    kRendererMotionVectorMask = 0x3u << 10,
+    kRendererVisibleBit = 1u << 12,
+    kRendererNoProbeInterpolationBit = 1u << 13,
+    kRendererReflectionProbeShift = 14,
+    kRendererReflectionProbeMask = 0x3u << 14,
+    kRendererLightProbeShift = 16,
+    kRendererLightProbeMask = 0x3u << 16,
+    kRendererFlagWordMask = 0xFFFFFFu,
+};
+
+const uint16_t kNoLightmapIndex = 0xFFFF;
+const uint32_t kNoSortingGroupID = 0xFFFFF;
+
+// Types 0 to 9 are Renderer components (their value with bit 0 cleared is at most 9).
+inline bool IsRendererComponentType(uint32_t type)
+{
+    return (type & ~1u) <= 9;
+}
+
+// Matrices and bounds of a renderer, kept current by the kinds' transform update functions.
+struct TransformInfo
+{
+    Matrix4x4f worldMatrix;
+    Matrix4x4f prevWorldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    uint32_t transformType;
+};
+
+// The renderer's fields from the static batch info up to and including the flag word: a
+// RenderNode holds the same record and flattening copies it as one block.
+struct BaseRendererData
+{
+    uint16_t staticBatchFirstSubMesh;
+    uint16_t staticBatchSubMeshCount;
+    uint32_t sortingKey;
+    uint32_t sortingGroup;
+    ShaderPropertySheet* customProperties;
+    Vector4f lightmapST;
+    Vector4f dynamicLightmapST;
+    uint16_t lightmapIndex;
+    uint16_t dynamicLightmapIndex;
+    int32_t lightProbeTetrahedronCache;
+    uint32_t flags;
+};
+
+// The light-probe sample of a node: four interpolation weights, a fifth value and the
+// tetrahedron index in the last word.
+struct LightProbeSample
+{
+    float weights[4];
+    float extra;
+    int32_t tetrahedronIndex;
+};
+static_assert(sizeof(LightProbeSample) == 24, "the probe sample is a 24-byte record");
+
+// One material of a node, in the queue's data block.
+struct RenderNodeMaterial
+{
+    SharedMaterialData* sharedMaterialData;
+    int32_t customRenderQueue;
+};
+
+typedef void (*RenderNodeDrawFunction)(const RenderNode& node, void* context);
+typedef void (*RenderNodeDrawBatchFunction)(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
+typedef void (*RenderNodeCleanupFunction)(RenderNode& node);
+
+struct RenderNode
+{
+    Matrix4x4f worldMatrix;
+    Matrix4x4f prevWorldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    uint32_t transformType;
+    BaseRendererData rendererData; // fields 6 to 16
+    uint32_t cleared17;
+    uint32_t layer;
+    int32_t materialCount;
+    uint32_t meshID;
+    float lodFade;
+    float sortDistanceBias;
+    int32_t propertySheetHash[2];
+    int16_t lightProbeProxyVolumeIndex;
+    uint16_t drawOrder;
+    int16_t forcedReflectionProbes[2];
+    AABB reflectionProbeBounds;
+    LightProbeSample lightProbeSample;
+    RenderNodeMaterial* materials;
+    void* customData;
+    RenderNodeDrawFunction drawSingle;
+    RenderNodeDrawFunction drawSingleAlone;
+    RenderNodeDrawBatchFunction drawBatch;
+    RenderNodeCleanupFunction cleanupCustomData;
+    uint32_t batchMode;
+    uint32_t batchKey;
+    int32_t rendererInstanceID;
+    BaseRenderer* renderer;
+};
+
+// What the queue hands to BaseRenderer::AddAsRenderNode.
+struct RenderNodeSource
+{
+    BaseRenderer* renderer;
+    float lodFade;
+    uint32_t nodeIndex;
+    LinearPageAllocator* allocator;
+};
+
+// What the lighting flattening reads: the probe data of the lighting snapshot. The probe
+// lookup comes with the per-object lighting code; until then lookup is null and the sample
+// stays as it was.
+struct LightingContext
+{
+    // Volume index of the proxy volume on a game object (instance id), or -1.
+    int32_t (*proxyVolumeIndex)(int32_t gameObjectInstanceID, void* userData) = nullptr;
+    // Fills the sample from a position, starting from (and updating) the cached tetrahedron.
+    void (*findProbeTetrahedron)(const Vector3f& position, int32_t& tetrahedronCache, LightProbeSample& sample,
+                                 void* userData) = nullptr;
+    bool proxyVolumesUsable = false;
+    void* userData = nullptr;
+};
+
+class BaseRenderer
+{
+public:
+    explicit BaseRenderer(uint32_t type);
+    BaseRenderer(const BaseRenderer&) = delete;
+    BaseRenderer& operator=(const BaseRenderer&) = delete;
+
+    // ---- virtual operations, in slot order
+    virtual ~BaseRenderer();
+    virtual int32_t AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source);
+    virtual void SendWillRenderCallbacks();
+    virtual void BecameVisible() { m_Data.flags |= kRendererVisibleBit; }
+    virtual void BecameInvisible() { m_Data.flags &= ~kRendererVisibleBit; }
+    virtual uint32_t GetLayer() const = 0;
+    virtual int GetMaterialCount() const = 0;
+    virtual int32_t GetMaterial(int index) const = 0;
+    virtual int GetSubsetIndex(int materialIndex) const { return materialIndex; }
+    virtual uint32_t GetStaticBatchIndex() const { return 0; }
+    virtual void StorePreviousTransform() { m_TransformInfo.prevWorldMatrix = m_TransformInfo.worldMatrix; }
+    virtual int GetSortingGroupEntryCount() const { return 1; }
+    virtual uint32_t GetSortingGroupID(int entry) const;
+    virtual void SetSortingGroupID(uint32_t id, int entry);
+    virtual uint32_t GetSortingGroupOrder(int entry) const;
+    virtual void SetSortingGroupOrder(uint32_t order, int entry);
+    virtual uint64_t GetSortingData() const;
+    virtual void SetSortingData(uint64_t data);
+
+    // ---- fields
+    uint32_t GetRendererType() const { return m_Data.flags & kRendererTypeMask; }
+    uint32_t GetFlags() const { return m_Data.flags; }
+    bool IsVisibleFlagSet() const { return (m_Data.flags & kRendererVisibleBit) != 0; }
+    BaseRendererData& GetRendererData() { return m_Data; }
+    const BaseRendererData& GetRendererData() const { return m_Data; }
+    TransformInfo& GetTransformInfo() { return m_TransformInfo; }
+    const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
+    int32_t GetLastTransformUpdateFrame() const { return m_LastTransformUpdateFrame; }
+    void SetLastTransformUpdateFrame(int32_t frame) { m_LastTransformUpdateFrame = frame; }
+
+    // The 2-bit and 1-bit fields of the flag word; values are masked to their widths.
+    uint32_t GetShadowCastingBits() const { return (m_Data.flags & kRendererShadowCastingMask) >> kRendererShadowCastingShift; }
+    void SetShadowCastingBits(uint32_t mode);
+    bool GetReceiveShadows() const { return (m_Data.flags & kRendererReceiveShadowsBit) != 0; }
+    void SetReceiveShadows(bool receive);
+    uint32_t GetMotionVectorBits() const { return (m_Data.flags & kRendererMotionVectorMask) >> kRendererMotionVectorShift; }
+    void SetMotionVectorBits(uint32_t mode);
+    uint32_t GetReflectionProbeUsage() const { return (m_Data.flags & kRendererReflectionProbeMask) >> kRendererReflectionProbeShift; }
+    void SetReflectionProbeUsage(uint32_t usage);
+    uint32_t GetLightProbeUsage() const { return (m_Data.flags & kRendererLightProbeMask) >> kRendererLightProbeShift; }
+    void SetLightProbeUsage(uint32_t usage);
+    void SetFlagBits(uint32_t mask, bool set);
+
+    // which: 0 = baked lightmap, 1 = dynamic. -1 stands for none.
+    int GetLightmapIndex(int which = 0) const;
+    void SetLightmapIndex(int value, int which = 0);
+    const Vector4f& GetLightmapScaleOffset(int which = 0) const { return which == 0 ? m_Data.lightmapST : m_Data.dynamicLightmapST; }
+    void SetLightmapScaleOffset(const Vector4f& value, int which = 0);
+
+    int32_t GetLightProbeVolumeOverride() const { return m_LightProbeVolumeOverride; }
+    void SetLightProbeVolumeOverride(int32_t gameObjectID) { m_LightProbeVolumeOverride = gameObjectID; }
+    int32_t GetProbeAnchor() const { return m_ProbeAnchor; }
+    void SetProbeAnchor(int32_t transformID) { m_ProbeAnchor = transformID; }
+    ShaderPropertySheet* GetCustomProperties() const { return m_Data.customProperties; }
+    // Per-renderer property overrides. The sheet is shared with render nodes through its
+    // reference count: a write while nodes hold it goes to a private copy.
+    ShaderPropertySheet& GetWritablePropertySheet();
+    // Copies the block in when the renderer has none or its first hash word differs (the
+    // caller computed the block's hash first).
+    void SetPropertyBlock(const ShaderPropertySheet& block);
+    void ClearPropertyBlock();
+    // Copies the renderer's sheet into the caller's, or clears the caller's.
+    void GetPropertyBlock(ShaderPropertySheet& dest) const;
+    void SetSortingKey(uint32_t key) { m_Data.sortingKey = key; }
+    uint32_t GetSortingKey() const { return m_Data.sortingKey; }
+
+    // The embedding component's instance id and game object id for types 0 to 9; 0 otherwise.
+    virtual int32_t GetRendererInstanceID() const { return 0; }
+    virtual int32_t GetOwnerGameObjectInstanceID() const { return 0; }
+
+    // ---- flattening
+    static void FlattenTransformInfo(const BaseRenderer& renderer, RenderNode& node, float lodFade);
+    static void FlattenLightingInfo(BaseRenderer& renderer, const TransformInfo& transformInfo,
+                                    const LightingContext* lighting, RenderNode& node);
+    static bool FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
+    static bool FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
+    static int32_t FlattenToRenderNode(RenderNode* nodes, const RenderNodeSource& source);
+    static void ClearNodeProbeData(RenderNode& node);
+    // Releases what a node holds: its property sheet reference and its material references.
+    static void ReleaseRenderNode(RenderNode& node);
+
+protected:
+    int32_t m_LastTransformUpdateFrame;
+    TransformInfo m_TransformInfo;
+    BaseRendererData m_Data;
+    int32_t m_LightProbeVolumeOverride;
+    int32_t m_ProbeAnchor;
+};
+
+// What flattening reaches in the material system and the light-probe code, which come later.
+// A null entry is the absent path: every material gives the default material's data (null
+// until materials land) with render queue -1.
+struct RendererMaterialHooks
+{
+    // Up-to-date shared data of a loaded material (may rebuild), one reference taken.
+    SharedMaterialData* (*acquireSharedMaterialData)(class Object& material, int32_t& customRenderQueue) = nullptr;
+    // The job form: null when the material's data is not built or stale.
+    SharedMaterialData* (*acquireSharedMaterialDataIfReady)(class Object& material, int32_t& customRenderQueue) = nullptr;
+    // The default material's data, one reference taken.
+    SharedMaterialData* (*acquireDefaultMaterialData)() = nullptr;
+    void (*releaseSharedMaterialData)(SharedMaterialData* data) = nullptr;
+    // The lighting snapshot of the current settings (lightmap and render settings).
+    const LightingContext* (*currentLightingContext)() = nullptr;
+};
+RendererMaterialHooks& GetRendererMaterialHooks();
+
+// ---- per-type flattening callbacks
+typedef void (*RendererFlattenFunction)(RendererCullContext& context, void* userData);
+typedef void* (*RendererFlattenCreateFunction)();
+typedef void (*RendererFlattenDestroyFunction)(void* userData);
+struct RendererTypeCallbacks
+{
+    RendererFlattenCreateFunction create;
+    RendererFlattenDestroyFunction destroy;
+    RendererFlattenFunction mainThreadFlatten;
+    RendererFlattenFunction jobFlatten;
+};
+void RegisterRendererTypeCallbacks(uint32_t type, RendererFlattenFunction mainThreadFlatten,
+                                   RendererFlattenFunction jobFlatten, RendererFlattenCreateFunction create,
+                                   RendererFlattenDestroyFunction destroy);
+const RendererTypeCallbacks& GetRendererTypeCallbacks(uint32_t type);
+
+// The scene node fields flattening reads (the renderer scene owns the nodes).
+struct RendererSceneNode
+{
+    BaseRenderer* renderer;
+    uint32_t layer;
+    uint64_t cullScene;
+    uint32_t lodIndexAndFlags; // low 28 bits: LOD group index
+    uint8_t lodMask;
+    uint16_t cleared16;
+    uint32_t flags; // bit 28 will-render, bit 29 pending removal, bits 30-31 shadow casting
+};
+const uint32_t kSceneNodeWillRenderBit = 1u << 28;
+const uint32_t kSceneNodePendingRemovalBit = 1u << 29;
+const uint32_t kSceneNodeShadowShift = 30;
+
+struct RendererCullHandBack
+{
+    uint32_t listIndex;
+    uint32_t itemIndex;
+};
+
+// What a flatten function receives.
+struct RendererCullContext
+{
+    RenderNode* nodes = nullptr;
+    uint32_t nodeIndex = 0;
+    uint32_t listIndex = 0;
+    uint32_t itemIndex = 0;
+    LinearPageAllocator* allocator = nullptr;
+    const int32_t* visibleIndices = nullptr;
+    uint32_t visibleCount = 0;
+    RendererSceneNode* sceneNodes = nullptr;
+    RendererCullHandBack* handBack = nullptr;
+    uint32_t handBackCount = 0;
+    uint32_t handBackCapacity = 0;
+    bool flattenLighting = false;
+    const LightingContext* lighting = nullptr;
+    const void* lodData = nullptr;
+
+    void AddVisible();
+    void FreeHandBack();
+};
+
+// ---- per-type will-render callbacks (types 0 to 10, up to 65 each)
+typedef void (*RendererWillRenderFunction)(void* userData, BaseRenderer** renderers, int count, Camera* camera,
+                                           const Matrix4x4f& worldToCamera);
+const int kMaxWillRenderCallbacks = 65;
+bool RegisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData);
+bool UnregisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData);
+void InvokeRendererWillRenderCallbacks(uint32_t type, BaseRenderer** renderers, int count, Camera* camera,
+                                       const Matrix4x4f& worldToCamera);

@@ -1,0 +1,603 @@
+#include "engine/graphics/renderer/LightmapSettings.h"
+
+#include <atomic>
+#include <cstring>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/TypeRegistry.h"
+
+namespace lightmapsettings_detail
+{
+LightmapSettingsHooks g_Hooks;
+
+Object* ProduceLightmapSettings(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) LightmapSettings(label);
+}
+
+const char* ModeName(int32_t mode)
+{
+    return mode == 0 ? "Non-Directional" : "Directional";
+}
+
+SharedLightmapData::Textures* CopyTable(MemLabelId label, const SharedLightmapData::Textures* source, int32_t count)
+{
+    if (count <= 0 || source == nullptr)
+        return nullptr;
+    SharedLightmapData::Textures* table = static_cast<SharedLightmapData::Textures*>(
+        QUARN_MALLOC(label, sizeof(SharedLightmapData::Textures) * size_t(count)));
+    std::memcpy(table, source, sizeof(SharedLightmapData::Textures) * size_t(count));
+    return table;
+}
+
+Texture* ResolveTexture(int32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    Object* object = PPtrDereference(id);
+    return object != nullptr && object->IsDerivedFrom(&TypeStorage::Texture) ? static_cast<Texture*>(object) : nullptr;
+}
+
+// Adds delta to every 16-bit index at or above threshold and below the reserved values.
+uint16_t ShiftIndex(uint16_t value, uint32_t threshold, int32_t delta, uint16_t limitExclusive)
+{
+    if (delta == 0 || value < threshold || value >= limitExclusive)
+        return value;
+    return uint16_t(int32_t(value) + delta);
+}
+} // namespace lightmapsettings_detail
+
+LightmapSettingsHooks& GetLightmapSettingsHooks()
+{
+    return lightmapsettings_detail::g_Hooks;
+}
+
+uint32_t GetTextureIDOrBlack(int32_t textureInstanceID)
+{
+    if (Texture* texture = lightmapsettings_detail::ResolveTexture(textureInstanceID))
+        return texture->GetTextureID();
+    const LightmapSettingsHooks& hooks = lightmapsettings_detail::g_Hooks;
+    return hooks.blackTextureID != nullptr ? hooks.blackTextureID() : 0;
+}
+
+// ---- SharedLightmapData
+
+SharedLightmapData* SharedLightmapData::Create(MemLabelId label)
+{
+    SharedLightmapData* data = QUARN_NEW(SharedLightmapData, label)();
+    data->label = label;
+    data->refCount.store(1, std::memory_order_relaxed);
+    data->m_LightmapsMode = 1;
+    data->hasShadowMasks = false;
+    data->baked = nullptr;
+    data->bakedCount = 0;
+    data->dynamic = nullptr;
+    data->dynamicCount = 0;
+    return data;
+}
+
+SharedLightmapData* SharedLightmapData::Copy(const SharedLightmapData& source)
+{
+    SharedLightmapData* data = Create(source.label);
+    data->m_LightmapsMode = source.m_LightmapsMode;
+    data->hasShadowMasks = source.hasShadowMasks;
+    data->baked = lightmapsettings_detail::CopyTable(source.label, source.baked, source.bakedCount);
+    data->bakedCount = data->baked != nullptr ? source.bakedCount : 0;
+    data->dynamic = lightmapsettings_detail::CopyTable(source.label, source.dynamic, source.dynamicCount);
+    data->dynamicCount = data->dynamic != nullptr ? source.dynamicCount : 0;
+    return data;
+}
+
+void SharedLightmapData::Release()
+{
+    // A sequentially consistent decrement is the full barrier before freeing.
+    if (refCount.fetch_sub(1, std::memory_order_seq_cst) != 1)
+        return;
+    const MemLabelId memLabel = label;
+    if (baked != nullptr)
+        QUARN_FREE(memLabel, baked);
+    if (dynamic != nullptr)
+        QUARN_FREE(memLabel, dynamic);
+    SharedLightmapData* self = this;
+    QUARN_DELETE(self, memLabel);
+}
+
+const SharedLightmapData::Textures* SharedLightmapData::GetBaked(int32_t index) const
+{
+    return index >= 0 && index < bakedCount ? &baked[index] : nullptr;
+}
+
+const SharedLightmapData::Textures* SharedLightmapData::GetDynamic(int32_t index) const
+{
+    return index >= 0 && index < dynamicCount ? &dynamic[index] : nullptr;
+}
+
+// ---- EnlightenSceneMapping
+
+EnlightenSceneMapping::EnlightenSceneMapping()
+    : m_Renderers(kMemRenderer), m_Systems(kMemRenderer), m_Probesets(kMemRenderer), m_SceneSystemRanges(kMemRenderer),
+      m_SystemAtlases(kMemRenderer), m_TerrainChunks(kMemRenderer), m_RendererIndex(kMemRenderer)
+{
+}
+
+void EnlightenSceneMapping::Clear()
+{
+    m_Renderers.clear();
+    m_Systems.clear();
+    m_Probesets.clear();
+    m_SceneSystemRanges.clear();
+    m_SystemAtlases.clear();
+    m_TerrainChunks.clear();
+    m_RendererIndex.clear();
+}
+
+void EnlightenSceneMapping::RebuildRendererIndex()
+{
+    m_RendererIndex.clear();
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+    {
+        RendererIndexEntry entry{m_Renderers[i].renderer, int32_t(i)};
+        size_t at = m_RendererIndex.size();
+        while (at > 0 && m_RendererIndex[at - 1].instanceID > entry.instanceID)
+            --at;
+        m_RendererIndex.insert(m_RendererIndex.begin() + at, entry);
+    }
+}
+
+int32_t EnlightenSceneMapping::FindRenderer(int32_t instanceID) const
+{
+    size_t lo = 0, hi = m_RendererIndex.size();
+    while (lo < hi)
+    {
+        const size_t mid = (lo + hi) / 2;
+        if (m_RendererIndex[mid].instanceID < instanceID)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < m_RendererIndex.size() && m_RendererIndex[lo].instanceID == instanceID ? m_RendererIndex[lo].index : -1;
+}
+
+void EnlightenSceneMapping::DropInvalidEntries()
+{
+    // The stored indices steer later lookups and the merge offsets: an entry pointing outside
+    // its array is dropped so nothing indexes past them.
+    bool dropped = false;
+    const size_t systems = m_Systems.size(), atlases = m_SystemAtlases.size(), renderers = m_Renderers.size();
+    for (size_t i = 0; i < m_Renderers.size();)
+    {
+        if (m_Renderers[i].systemId < -1 || (m_Renderers[i].systemId >= 0 && size_t(m_Renderers[i].systemId) >= systems))
+        {
+            m_Renderers.erase(m_Renderers.begin() + i);
+            dropped = true;
+        }
+        else
+            ++i;
+    }
+    for (size_t i = 0; i < m_Systems.size();)
+    {
+        const EnlightenSystemInformation& s = m_Systems[i];
+        const uint64_t end = uint64_t(s.rendererIndex) + uint64_t(s.rendererSize);
+        if (end > renderers || end > m_Renderers.size() || s.atlasIndex < 0 || size_t(s.atlasIndex) >= atlases)
+        {
+            m_Systems.erase(m_Systems.begin() + i);
+            dropped = true;
+        }
+        else
+            ++i;
+    }
+    for (size_t i = 0; i < m_SystemAtlases.size();)
+    {
+        if (m_SystemAtlases[i].firstSystemId < 0 || size_t(m_SystemAtlases[i].firstSystemId) >= m_Systems.size())
+        {
+            m_SystemAtlases.erase(m_SystemAtlases.begin() + i);
+            dropped = true;
+        }
+        else
+            ++i;
+    }
+    for (size_t i = 0; i < m_TerrainChunks.size();)
+    {
+        if (m_TerrainChunks[i].firstSystemId < 0 || size_t(m_TerrainChunks[i].firstSystemId) >= m_Systems.size())
+        {
+            m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
+            dropped = true;
+        }
+        else
+            ++i;
+    }
+    // Dropping can leave systems pointing past the shrunk arrays: those go too.
+    for (size_t i = 0; i < m_Systems.size();)
+    {
+        const EnlightenSystemInformation& s = m_Systems[i];
+        if (uint64_t(s.rendererIndex) + s.rendererSize > m_Renderers.size() || size_t(s.atlasIndex) >= m_SystemAtlases.size())
+        {
+            m_Systems.erase(m_Systems.begin() + i);
+            dropped = true;
+        }
+        else
+            ++i;
+    }
+    for (EnlightenRendererInformation& r : m_Renderers)
+        if (r.systemId >= 0 && size_t(r.systemId) >= m_Systems.size())
+            r.systemId = -1;
+    if (dropped)
+        ErrorString("Realtime GI scene mapping entries point outside their arrays and were dropped.");
+}
+
+void EnlightenSceneMapping::AddScene(const EnlightenSceneMapping& other, int32_t scene)
+{
+    const int32_t rendererOffset = int32_t(m_Renderers.size());
+    const int32_t systemOffset = int32_t(m_Systems.size());
+    const int32_t atlasOffset = int32_t(m_SystemAtlases.size());
+    for (const EnlightenRendererInformation& r : other.m_Renderers)
+    {
+        EnlightenRendererInformation copy = r;
+        if (copy.systemId >= 0)
+            copy.systemId += systemOffset;
+        m_Renderers.push_back(copy);
+    }
+    for (const EnlightenSystemInformation& s : other.m_Systems)
+    {
+        EnlightenSystemInformation copy = s;
+        copy.rendererIndex += uint32_t(rendererOffset);
+        copy.atlasIndex += atlasOffset;
+        m_Systems.push_back(copy);
+    }
+    for (const EnlightenSystemAtlasInformation& a : other.m_SystemAtlases)
+    {
+        EnlightenSystemAtlasInformation copy = a;
+        copy.firstSystemId += systemOffset;
+        m_SystemAtlases.push_back(copy);
+    }
+    for (const EnlightenTerrainChunksInformation& t : other.m_TerrainChunks)
+    {
+        EnlightenTerrainChunksInformation copy = t;
+        copy.firstSystemId += systemOffset;
+        m_TerrainChunks.push_back(copy);
+    }
+    m_SceneSystemRanges.push_back(SceneIndexRange{scene, systemOffset, int32_t(other.m_Systems.size())});
+    RebuildRendererIndex();
+}
+
+uint64_t EnlightenSceneMapping::RemoveScene(int32_t scene)
+{
+    size_t rangeAt = m_SceneSystemRanges.size();
+    for (size_t i = 0; i < m_SceneSystemRanges.size(); ++i)
+        if (m_SceneSystemRanges[i].scene == scene)
+            rangeAt = i;
+    if (rangeAt == m_SceneSystemRanges.size())
+        return 0;
+    const SceneIndexRange range = m_SceneSystemRanges[rangeAt];
+    if (range.count <= 0 || size_t(range.first) + size_t(range.count) > m_Systems.size())
+    {
+        m_SceneSystemRanges.erase(m_SceneSystemRanges.begin() + rangeAt);
+        return 0;
+    }
+    // The scene's systems, their renderers and atlases are contiguous (appended together).
+    const EnlightenSystemInformation& firstSystem = m_Systems[size_t(range.first)];
+    const EnlightenSystemInformation& lastSystem = m_Systems[size_t(range.first + range.count - 1)];
+    const uint32_t rendererBegin = firstSystem.rendererIndex;
+    const uint32_t rendererEnd = lastSystem.rendererIndex + lastSystem.rendererSize;
+    const int32_t atlasBegin = firstSystem.atlasIndex;
+    const int32_t atlasEnd = lastSystem.atlasIndex + 1;
+    const int32_t rendererCount = int32_t(rendererEnd - rendererBegin);
+    const int32_t atlasCount = atlasEnd - atlasBegin;
+    if (rendererEnd <= m_Renderers.size() && rendererBegin <= rendererEnd)
+        m_Renderers.erase(m_Renderers.begin() + rendererBegin, m_Renderers.begin() + rendererEnd);
+    if (atlasBegin >= 0 && atlasEnd <= int32_t(m_SystemAtlases.size()) && atlasBegin <= atlasEnd)
+        m_SystemAtlases.erase(m_SystemAtlases.begin() + atlasBegin, m_SystemAtlases.begin() + atlasEnd);
+    m_Systems.erase(m_Systems.begin() + range.first, m_Systems.begin() + range.first + range.count);
+    for (EnlightenSystemInformation& s : m_Systems)
+    {
+        if (s.rendererIndex >= rendererEnd)
+            s.rendererIndex -= uint32_t(rendererCount);
+        if (s.atlasIndex >= atlasEnd)
+            s.atlasIndex -= atlasCount;
+    }
+    for (EnlightenRendererInformation& r : m_Renderers)
+        if (r.systemId >= range.first + range.count)
+            r.systemId -= range.count;
+    for (EnlightenSystemAtlasInformation& a : m_SystemAtlases)
+        if (a.firstSystemId >= range.first + range.count)
+            a.firstSystemId -= range.count;
+    m_SceneSystemRanges.erase(m_SceneSystemRanges.begin() + rangeAt);
+    for (SceneIndexRange& r : m_SceneSystemRanges)
+        if (r.first > range.first)
+            r.first -= range.count;
+    RebuildRendererIndex();
+    if (rangeAt == m_SceneSystemRanges.size() || atlasCount == 0)
+        return 0;
+    return uint64_t(uint32_t(atlasEnd)) | (uint64_t(uint32_t(-atlasCount)) << 32);
+}
+
+// ---- LightmapSettings
+
+LightmapSettings::LightmapSettings(MemLabelId label)
+    : LevelGameManager(label), m_Shared(SharedLightmapData::Create(label)), m_LightProbes(0), m_Lightmaps(label),
+      m_SceneLightmapRanges(label), m_UseShadowmask(true)
+{
+}
+
+LightmapSettings::~LightmapSettings()
+{
+    if (m_Shared != nullptr)
+        m_Shared->Release();
+    m_Shared = nullptr;
+}
+
+const Type* LightmapSettings::GetTypeRecord() const
+{
+    return &TypeStorage::LightmapSettings;
+}
+
+const Type* LightmapSettings::GetTypeStatic()
+{
+    return &TypeStorage::LightmapSettings;
+}
+
+void LightmapSettings::PostLoad(int mode)
+{
+    LevelGameManager::PostLoad(mode);
+    UpdateLightmapTextures();
+}
+
+void LightmapSettings::Reset()
+{
+    LevelGameManager::Reset();
+    m_UseShadowmask = true;
+    m_GISettings = GISettings();
+}
+
+void LightmapSettings::UnshareData()
+{
+    if (m_Shared == nullptr)
+    {
+        m_Shared = SharedLightmapData::Create(GetMemoryLabel());
+        return;
+    }
+    if (m_Shared->refCount.load(std::memory_order_acquire) == 1)
+        return;
+    SharedLightmapData* copy = SharedLightmapData::Copy(*m_Shared);
+    m_Shared->Release();
+    m_Shared = copy;
+}
+
+SharedLightmapData* LightmapSettings::AcquireSharedData()
+{
+    if (m_Shared == nullptr)
+        UnshareData();
+    m_Shared->Retain();
+    return m_Shared;
+}
+
+const SharedLightmapData& LightmapSettings::GetSharedData()
+{
+    if (m_Shared == nullptr)
+        UnshareData();
+    return *m_Shared;
+}
+
+void LightmapSettings::SetLightmapsMode(int32_t mode)
+{
+    UnshareData();
+    m_Shared->m_LightmapsMode = mode;
+}
+
+void LightmapSettings::UpdateLightmapTextures()
+{
+    UnshareData();
+    SharedLightmapData& shared = *m_Shared;
+    if (shared.baked != nullptr)
+        QUARN_FREE(shared.label, shared.baked);
+    shared.baked = nullptr;
+    shared.bakedCount = 0;
+    shared.hasShadowMasks = false;
+    if (m_Lightmaps.empty())
+        return;
+    shared.baked = static_cast<SharedLightmapData::Textures*>(
+        QUARN_MALLOC(shared.label, sizeof(SharedLightmapData::Textures) * m_Lightmaps.size()));
+    shared.bakedCount = int32_t(m_Lightmaps.size());
+    for (size_t i = 0; i < m_Lightmaps.size(); ++i)
+    {
+        const LightmapData& data = m_Lightmaps[i];
+        shared.baked[i].lightmap = GetTextureIDOrBlack(data.m_Lightmap);
+        shared.baked[i].directional = GetTextureIDOrBlack(data.m_DirLightmap);
+        shared.baked[i].shadowMask = GetTextureIDOrBlack(data.m_ShadowMask);
+        if (lightmapsettings_detail::ResolveTexture(data.m_ShadowMask) != nullptr)
+            shared.hasShadowMasks = true;
+    }
+}
+
+void LightmapSettings::SetDynamicLightmapTextures(const SharedLightmapData::Textures* entries, int32_t count)
+{
+    UnshareData();
+    SharedLightmapData& shared = *m_Shared;
+    if (shared.dynamic != nullptr)
+        QUARN_FREE(shared.label, shared.dynamic);
+    shared.dynamic = lightmapsettings_detail::CopyTable(shared.label, entries, count);
+    shared.dynamicCount = shared.dynamic != nullptr ? count : 0;
+}
+
+void LightmapSettings::AppendLightmaps(int32_t scene, const LightmapData* lightmaps, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const int32_t current = int32_t(m_Lightmaps.size());
+    if (int64_t(count) + current >= 65534)
+    {
+        ErrorStringMsg("Can't append %i lightmaps, since that would exceed the %i lightmaps limit. ", count, kMaxLightmaps);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        m_Lightmaps.push_back(lightmaps[i]);
+    m_SceneLightmapRanges.push_back(SceneIndexRange{scene, current, count});
+    UpdateLightmapTextures();
+}
+
+uint64_t LightmapSettings::RemoveLightmaps(int32_t scene)
+{
+    size_t at = m_SceneLightmapRanges.size();
+    for (size_t i = 0; i < m_SceneLightmapRanges.size(); ++i)
+        if (m_SceneLightmapRanges[i].scene == scene)
+        {
+            at = i;
+            break;
+        }
+    if (at == m_SceneLightmapRanges.size())
+        return 0;
+    const SceneIndexRange range = m_SceneLightmapRanges[at];
+    const size_t first = size_t(range.first) < m_Lightmaps.size() ? size_t(range.first) : m_Lightmaps.size();
+    const size_t end = first + size_t(range.count) < m_Lightmaps.size() ? first + size_t(range.count) : m_Lightmaps.size();
+    m_Lightmaps.erase(m_Lightmaps.begin() + first, m_Lightmaps.begin() + end);
+    m_SceneLightmapRanges.erase(m_SceneLightmapRanges.begin() + at);
+    for (size_t i = at; i < m_SceneLightmapRanges.size(); ++i)
+        m_SceneLightmapRanges[i].first -= range.count;
+    UpdateLightmapTextures();
+    if (at == m_SceneLightmapRanges.size())
+        return 0;
+    return uint64_t(uint32_t(range.first + range.count)) | (uint64_t(uint32_t(-range.count)) << 32);
+}
+
+void LightmapSettings::OnSceneLoaded(int32_t scene, Object* const* loaded, int32_t loadedCount, int loadMode)
+{
+    if (loadMode == 1 || loadMode == 5)
+    {
+        MergeAdditiveScene(scene, loaded, loadedCount);
+    }
+    else
+    {
+        EnlightenSceneMapping& mapping = m_EnlightenSceneMapping;
+        mapping.m_SceneSystemRanges.clear();
+        if (!mapping.m_Systems.empty())
+            mapping.m_SceneSystemRanges.push_back(SceneIndexRange{scene, 0, int32_t(mapping.m_Systems.size())});
+        if (!m_Lightmaps.empty())
+        {
+            m_SceneLightmapRanges.clear();
+            m_SceneLightmapRanges.push_back(SceneIndexRange{scene, 0, int32_t(m_Lightmaps.size())});
+        }
+    }
+    if (lightmapsettings_detail::g_Hooks.giSceneLoaded != nullptr)
+        lightmapsettings_detail::g_Hooks.giSceneLoaded(scene);
+}
+
+void LightmapSettings::MergeAdditiveScene(int32_t scene, Object* const* loaded, int32_t loadedCount)
+{
+    LightmapSettings* from = nullptr;
+    for (int32_t i = 0; i < loadedCount && from == nullptr; ++i)
+        if (loaded[i] != nullptr && loaded[i]->IsDerivedFrom(&TypeStorage::LightmapSettings))
+            from = static_cast<LightmapSettings*>(loaded[i]);
+    if (from == nullptr || from == this)
+        return;
+    if (!from->m_Lightmaps.empty() || !from->m_EnlightenSceneMapping.m_Systems.empty())
+    {
+        if (from->GetLightmapsMode() != GetLightmapsMode())
+            WarningStringMsg("The loaded level has a different lightmaps mode than the current one. Current: %s. Loaded: %s. Will use: %s.",
+                             lightmapsettings_detail::ModeName(GetLightmapsMode()),
+                             lightmapsettings_detail::ModeName(from->GetLightmapsMode()),
+                             lightmapsettings_detail::ModeName(GetLightmapsMode()));
+        const int32_t lightmapOffset = int32_t(m_Lightmaps.size());
+        const int32_t atlasOffset = int32_t(m_EnlightenSceneMapping.m_SystemAtlases.size());
+        if (lightmapOffset != 0 || atlasOffset != 0)
+        {
+            for (int32_t i = 0; i < loadedCount; ++i)
+            {
+                if (loaded[i] == nullptr || !loaded[i]->IsDerivedFrom(&TypeStorage::Renderer))
+                    continue;
+                BaseRendererData& data = static_cast<Renderer*>(static_cast<Component*>(loaded[i]))->GetRendererData();
+                if (data.lightmapIndex < 0xFFFE)
+                    data.lightmapIndex = uint16_t(data.lightmapIndex + lightmapOffset);
+                if (data.dynamicLightmapIndex < 0xFFFE)
+                    data.dynamicLightmapIndex = uint16_t(data.dynamicLightmapIndex + atlasOffset);
+            }
+            if (lightmapsettings_detail::g_Hooks.terrainShift != nullptr)
+                lightmapsettings_detail::g_Hooks.terrainShift(lightmapOffset, atlasOffset);
+        }
+        AppendLightmaps(scene, from->m_Lightmaps.data(), int32_t(from->m_Lightmaps.size()));
+        if (!from->m_EnlightenSceneMapping.m_Systems.empty())
+        {
+            if (from->m_EnlightenSceneMapping.m_SceneSystemRanges.empty())
+                from->m_EnlightenSceneMapping.m_SceneSystemRanges.push_back(
+                    SceneIndexRange{scene, 0, int32_t(from->m_EnlightenSceneMapping.m_Systems.size())});
+            m_EnlightenSceneMapping.AddScene(from->m_EnlightenSceneMapping, scene);
+        }
+    }
+    // Light probes of the loaded scene replace the active ones when they hold probes; the probe
+    // asset comes with the lighting module, so a non-zero reference counts as holding probes.
+    if (from->m_LightProbes != 0)
+        m_LightProbes = from->m_LightProbes;
+}
+
+void LightmapSettings::OnSceneUnloaded(int32_t scene)
+{
+    LightmapSettings* active = GetLightmapSettingsPtr();
+    if (active == nullptr)
+        return;
+    uint64_t dynamicShift = 0;
+    bool hadSystems = false;
+    for (const SceneIndexRange& r : active->m_EnlightenSceneMapping.m_SceneSystemRanges)
+        hadSystems = hadSystems || r.scene == scene;
+    if (hadSystems)
+    {
+        dynamicShift = active->m_EnlightenSceneMapping.RemoveScene(scene);
+        if (lightmapsettings_detail::g_Hooks.giRebuildSystems != nullptr)
+            lightmapsettings_detail::g_Hooks.giRebuildSystems();
+    }
+    const uint64_t lightmapShift = active->RemoveLightmaps(scene);
+    const int32_t lightmapDelta = int32_t(uint32_t(lightmapShift >> 32));
+    const int32_t dynamicDelta = int32_t(uint32_t(dynamicShift >> 32));
+    if (lightmapDelta == 0 && dynamicDelta == 0)
+        return;
+    ObjectArray renderers(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::Renderer, renderers, false);
+    for (Object* object : renderers)
+    {
+        if (object->IsPersistent())
+            continue;
+        BaseRendererData& data = static_cast<Renderer*>(static_cast<Component*>(object))->GetRendererData();
+        data.lightmapIndex = lightmapsettings_detail::ShiftIndex(data.lightmapIndex, uint32_t(lightmapShift), lightmapDelta, 0xFFFE);
+        data.dynamicLightmapIndex =
+            lightmapsettings_detail::ShiftIndex(data.dynamicLightmapIndex, uint32_t(dynamicShift), dynamicDelta, 0xFFFE);
+    }
+    if (lightmapsettings_detail::g_Hooks.terrainShift != nullptr)
+        lightmapsettings_detail::g_Hooks.terrainShift(lightmapDelta, dynamicDelta);
+}
+
+void LightmapSettings::OnActiveSceneChanged(LightmapSettings* previous, LightmapSettings* next)
+{
+    if (previous == nullptr || next == nullptr || previous == next)
+        return;
+    next->m_LightProbes = previous->m_LightProbes;
+    next->m_Lightmaps = previous->m_Lightmaps;
+    next->m_SceneLightmapRanges = previous->m_SceneLightmapRanges;
+    EnlightenSceneMapping& to = next->m_EnlightenSceneMapping;
+    const EnlightenSceneMapping& src = previous->m_EnlightenSceneMapping;
+    to.m_Renderers = src.m_Renderers;
+    to.m_Systems = src.m_Systems;
+    to.m_Probesets = src.m_Probesets;
+    to.m_SceneSystemRanges = src.m_SceneSystemRanges;
+    to.m_SystemAtlases = src.m_SystemAtlases;
+    to.m_TerrainChunks = src.m_TerrainChunks;
+    to.m_RendererIndex = src.m_RendererIndex;
+    next->UpdateLightmapTextures();
+    const SharedLightmapData& old = previous->GetSharedData();
+    next->SetDynamicLightmapTextures(old.dynamic, old.dynamicCount);
+}
+
+LightmapSettings* GetLightmapSettingsPtr()
+{
+    GameManager* manager = GetGameManager(kLightmapSettingsSlot);
+    return manager != nullptr && manager->IsDerivedFrom(&TypeStorage::LightmapSettings) ? static_cast<LightmapSettings*>(manager)
+                                                                                         : nullptr;
+}
+
+void RegisterLightmapSettingsClass()
+{
+    ClassImplementation implementation;
+    implementation.factory = lightmapsettings_detail::ProduceLightmapSettings;
+    implementation.size = int32_t(sizeof(LightmapSettings));
+    SetClassImplementation(TypeStorage::LightmapSettings, implementation);
+}

@@ -1,0 +1,222 @@
+#pragma once
+// The per-scene lightmap manager (class 157, manager slot 26): the baked lightmaps of all
+// loaded scenes, the lightmap mode, GI settings, the scene's light probes and the realtime GI
+// layout. Render jobs hold a reference-counted snapshot of the lightmap texture ids
+// (SharedLightmapData) that the main thread never changes in place (copy-on-write).
+#include <atomic>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/utility/Hash128.h"
+#include "engine/core/math/Vector4f.h"
+#include "engine/object/GameManager.h"
+
+struct LightmapData
+{
+    int32_t m_Lightmap = 0;
+    int32_t m_DirLightmap = 0;
+    int32_t m_ShadowMask = 0;
+    static const char* GetTypeString() { return "LightmapData"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct GISettings
+{
+    float m_BounceScale = 1.0f;
+    float m_IndirectOutputScale = 1.0f;
+    float m_AlbedoBoost = 1.0f;
+    float m_TemporalCoherenceThreshold = 1.0f;
+    uint32_t m_EnvironmentLightingMode = 0;
+    bool m_EnableBakedLightmaps = true;
+    bool m_EnableRealtimeLightmaps = true;
+    static const char* GetTypeString() { return "GISettings"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct EnlightenRendererInformation
+{
+    int32_t renderer = 0;
+    Vector4f dynamicLightmapSTInSystem;
+    int32_t systemId = 0;
+    Hash128 instanceHash;
+    static const char* GetTypeString() { return "EnlightenRendererInformation"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct EnlightenSystemInformation
+{
+    uint32_t rendererIndex = 0;
+    uint32_t rendererSize = 0;
+    int32_t atlasIndex = 0;
+    int32_t atlasOffsetX = 0;
+    int32_t atlasOffsetY = 0;
+    Hash128 inputSystemHash;
+    Hash128 radiositySystemHash;
+    static const char* GetTypeString() { return "EnlightenSystemInformation"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct EnlightenSystemAtlasInformation
+{
+    int32_t atlasSize = 0;
+    Hash128 atlasHash;
+    int32_t firstSystemId = 0;
+    static const char* GetTypeString() { return "EnlightenSystemAtlasInformation"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct EnlightenTerrainChunksInformation
+{
+    int32_t firstSystemId = 0;
+    int32_t numChunksInX = 0;
+    int32_t numChunksInY = 0;
+    static const char* GetTypeString() { return "EnlightenTerrainChunksInformation"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct SceneIndexRange
+{
+    int32_t scene;
+    int32_t first;
+    int32_t count;
+};
+
+struct EnlightenSceneMapping
+{
+    dynamic_array<EnlightenRendererInformation> m_Renderers;
+    dynamic_array<EnlightenSystemInformation> m_Systems;
+    dynamic_array<Hash128> m_Probesets;
+    dynamic_array<SceneIndexRange> m_SceneSystemRanges;
+    dynamic_array<EnlightenSystemAtlasInformation> m_SystemAtlases;
+    dynamic_array<EnlightenTerrainChunksInformation> m_TerrainChunks;
+    // (renderer instance id, index in m_Renderers), sorted by id.
+    struct RendererIndexEntry
+    {
+        int32_t instanceID;
+        int32_t index;
+    };
+    dynamic_array<RendererIndexEntry> m_RendererIndex;
+
+    EnlightenSceneMapping();
+    static const char* GetTypeString() { return "EnlightenSceneMapping"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    void RebuildRendererIndex();
+    // Stored indices that point outside their arrays are dropped with an error.
+    void DropInvalidEntries();
+    // Index in m_Renderers of a renderer, or -1.
+    int32_t FindRenderer(int32_t instanceID) const;
+    // Appends another scene's mapping with its indices offset by this mapping's counts.
+    void AddScene(const EnlightenSceneMapping& other, int32_t scene);
+    // Removes a scene's systems (and their renderers and atlases); answers the atlas shift.
+    uint64_t RemoveScene(int32_t scene);
+    void Clear();
+};
+
+// The snapshot render jobs hold.
+struct SharedLightmapData
+{
+    struct Textures
+    {
+        uint32_t lightmap;
+        uint32_t directional;
+        uint32_t shadowMask;
+    };
+    MemLabelId label;
+    std::atomic<int32_t> refCount;
+    int32_t m_LightmapsMode;
+    bool hasShadowMasks;
+    Textures* baked;
+    int32_t bakedCount;
+    Textures* dynamic;
+    int32_t dynamicCount;
+
+    static SharedLightmapData* Create(MemLabelId label);
+    static SharedLightmapData* Copy(const SharedLightmapData& source);
+    void Retain() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // The holder that takes the count to 0 frees the tables and the record.
+    void Release();
+    // Null for an index at or past the table's count (indices come from files).
+    const Textures* GetBaked(int32_t index) const;
+    const Textures* GetDynamic(int32_t index) const;
+};
+
+// What lightmap settings reach in later modules: the built-in black texture and the GI module.
+struct LightmapSettingsHooks
+{
+    uint32_t (*blackTextureID)() = nullptr;
+    void (*giSceneLoaded)(int32_t scene) = nullptr;
+    void (*giRebuildSystems)() = nullptr;
+    // The terrain manager's index shift (lightmap delta and atlas delta) for loaded objects.
+    void (*terrainShift)(int32_t lightmapDelta, int32_t atlasDelta) = nullptr;
+};
+LightmapSettingsHooks& GetLightmapSettingsHooks();
+
+// The texture's id, or the built-in black texture's when the reference does not resolve.
+uint32_t GetTextureIDOrBlack(int32_t textureInstanceID);
+
+class LightmapSettings : public LevelGameManager
+{
+public:
+    static const int32_t kSerializedVersion = 11;
+    static const int32_t kMaxLightmaps = 65533;
+
+    explicit LightmapSettings(MemLabelId label);
+    ~LightmapSettings() override;
+
+    void PostLoad(int mode) override;
+    void Reset() override;
+    const Type* GetTypeRecord() const override;
+    static const Type* GetTypeStatic();
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
+    template <class TransferFunction>
+    void TransferFields(TransferFunction& transfer);
+
+    SharedLightmapData* AcquireSharedData();
+    const SharedLightmapData& GetSharedData();
+    void UnshareData();
+    void UpdateLightmapTextures();
+    void SetDynamicLightmapTextures(const SharedLightmapData::Textures* entries, int32_t count);
+
+    void AppendLightmaps(int32_t scene, const LightmapData* lightmaps, int32_t count);
+    // Low 32 bits the threshold, high 32 bits the signed delta; 0 = no shift.
+    uint64_t RemoveLightmaps(int32_t scene);
+
+    void OnSceneLoaded(int32_t scene, Object* const* loaded, int32_t loadedCount, int loadMode);
+    void MergeAdditiveScene(int32_t scene, Object* const* loaded, int32_t loadedCount);
+    static void OnSceneUnloaded(int32_t scene);
+    static void OnActiveSceneChanged(LightmapSettings* previous, LightmapSettings* next);
+
+    dynamic_array<LightmapData>& GetLightmaps() { return m_Lightmaps; }
+    const dynamic_array<SceneIndexRange>& GetSceneLightmapRanges() const { return m_SceneLightmapRanges; }
+    EnlightenSceneMapping& GetEnlightenSceneMapping() { return m_EnlightenSceneMapping; }
+    GISettings& GetGISettings() { return m_GISettings; }
+    int32_t GetLightmapsMode() const { return m_Shared != nullptr ? m_Shared->m_LightmapsMode : 1; }
+    void SetLightmapsMode(int32_t mode);
+    bool GetUseShadowmask() const { return m_UseShadowmask; }
+    int32_t GetLightProbesID() const { return m_LightProbes; }
+    void SetLightProbesID(int32_t id) { m_LightProbes = id; }
+
+private:
+    SharedLightmapData* m_Shared;
+    int32_t m_LightProbes;
+    dynamic_array<LightmapData> m_Lightmaps;
+    dynamic_array<SceneIndexRange> m_SceneLightmapRanges;
+    GISettings m_GISettings;
+    EnlightenSceneMapping m_EnlightenSceneMapping;
+    bool m_UseShadowmask;
+};
+
+// The active scene's settings (manager slot 26), or null.
+LightmapSettings* GetLightmapSettingsPtr();
+void RegisterLightmapSettingsClass();
