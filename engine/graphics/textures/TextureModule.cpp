@@ -5,6 +5,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
 
@@ -98,6 +99,7 @@ void RegisterTextureClasses()
     texture2D.factory = d::ProduceTexture2D;
     texture2D.size = int32_t(sizeof(Texture2D));
     SetClassImplementation(TypeStorage::Texture2D, texture2D);
+    RenderTexture::RegisterClass();
 
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.reloadAllTextures = &d::ReloadAllTexturesHook;
