@@ -11,6 +11,7 @@
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/TextureCopy.h"
 #include "engine/object/ClassTypes.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 
@@ -404,5 +405,32 @@ TEST_F(RenderTextureGLESTest, PoolMatchesOnTheComparedFieldsOnly)
     pool.ReleaseTempBuffer(a);
     pool.AgeAndTrim(0);
     EXPECT_EQ(pool.GetFreeCount(), 0);
+}
+} // namespace rendertexturetests_tests
+
+namespace rendertexturetests_tests
+{
+TEST_F(RenderTextureGLESTest, CopyTextureRegionMovesAKnownRectangle)
+{
+    RenderTexture* source = Make();
+    RenderTexture* destination = Make();
+    source->SetDepthFormat(0);
+    destination->SetDepthFormat(0);
+    ASSERT_TRUE(source->Create());
+    ASSERT_TRUE(destination->Create());
+    RenderTexture::SetActive(source);
+    ClearTo(0.0f, 0.0f, 1.0f, 1.0f);
+    FillRect(8, 8, 16, 8, 1.0f, 0.0f, 0.0f);
+    RenderTexture::SetActive(destination);
+    ClearTo(0.0f, 1.0f, 0.0f, 1.0f);
+    RenderTexture::SetActive(nullptr);
+    ASSERT_TRUE(CopyTextureRegion(source, 0, 0, 8, 8, 16, 8, destination, 0, 0, 40, 50));
+    RenderTexture::SetActive(destination);
+    const std::vector<uint8_t> p = ReadActive(0, 0, kSize, kSize);
+    ExpectPixel(p, size_t(50) * kSize + 40, 255, 0, 0, 255);
+    ExpectPixel(p, size_t(57) * kSize + 55, 255, 0, 0, 255);
+    ExpectPixel(p, size_t(58) * kSize + 40, 0, 255, 0, 255);
+    ExpectPixel(p, size_t(50) * kSize + 56, 0, 255, 0, 255);
+    ExpectPixel(p, size_t(10) * kSize + 10, 0, 255, 0, 255);
 }
 } // namespace rendertexturetests_tests
