@@ -117,6 +117,12 @@ public:
     void PostLoad(int mode) override;
     int64_t GetRuntimeMemorySize() const override;
     void ApplySettings() override;
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
 
     int32_t GetShadowSamplingMode() const override { return m_ShadowSamplingMode; }
     bool IsDepthFormat() const override { return m_ColorFormat == 1 || m_ColorFormat == 3; }
@@ -202,6 +208,8 @@ public:
     static void RegisterClass();
 
 private:
+    template <typename TransferFunction>
+    void TransferRenderTexture(TransferFunction& transfer);
     bool IsCreatedFor(const char* message);
     bool CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfaceHandle adoptedDepth);
     void Link();
