@@ -10,6 +10,7 @@
 #include "engine/graphics/settings/TextureImageRecords.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/LowerResBlitTexture.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
@@ -1069,4 +1070,6 @@ void RenderTexture::RegisterClass()
     hooks.setActiveRenderTexture = &rendertexture_detail::SetActiveHook;
     hooks.releaseAllRenderTextures = &rendertexture_detail::ReleaseAllHook;
     SetGfxModuleHooks(hooks);
+
+    LowerResBlitTexture::RegisterClass();
 }

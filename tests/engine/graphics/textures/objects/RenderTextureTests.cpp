@@ -10,7 +10,10 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/LowerResBlitTexture.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/StereoRenderTexture.h"
+#include "engine/graphics/device/TextureIdMap.h"
 #include "engine/graphics/textures/TextureCopy.h"
 #include "engine/object/ClassTypes.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
@@ -432,5 +435,58 @@ TEST_F(RenderTextureGLESTest, CopyTextureRegionMovesAKnownRectangle)
     ExpectPixel(p, size_t(58) * kSize + 40, 0, 255, 0, 255);
     ExpectPixel(p, size_t(50) * kSize + 56, 0, 255, 0, 255);
     ExpectPixel(p, size_t(10) * kSize + 10, 0, 255, 0, 255);
+}
+} // namespace rendertexturetests_tests
+
+namespace rendertexturetests_tests
+{
+TEST_F(RenderTextureGLESTest, StereoPairBorrowsFromThePool)
+{
+    RenderTextureDescriptor d;
+    d.width = 32;
+    d.height = 32;
+    {
+        StereoRenderTexture shared;
+        EXPECT_TRUE(shared.IsNull());
+        shared.Allocate(d);
+        ASSERT_FALSE(shared.IsNull());
+        EXPECT_EQ(shared.GetEye(1), shared.GetEye(0));
+        RenderTexture* first = shared.GetEye(0);
+        shared.Allocate(d);
+        EXPECT_EQ(log.Count("StereoRenderTexture already allocated."), 1);
+        EXPECT_EQ(shared.GetEye(0), first);
+        // Destruction gives the texture back.
+    }
+    EXPECT_EQ(GetRenderBufferManager().GetFreeCount(), 1);
+    StereoRenderTexture perEye;
+    d.vrUsage = 1;
+    perEye.Allocate(d);
+    EXPECT_NE(perEye.GetEye(0), perEye.GetEye(1));
+    perEye.Release();
+    EXPECT_TRUE(perEye.IsNull());
+    perEye.Release();
+    EXPECT_EQ(log.Count("Can't release a temp StereoRenderTexture that is not allocated."), 1);
+    {
+        StereoRenderTexture never;
+    }
+    EXPECT_EQ(log.Count("Can't release a temp StereoRenderTexture that is not allocated."), 1);
+}
+
+TEST_F(RenderTextureGLESTest, DisplayBlitTextureNamesTheSurfaceUntilDestroyed)
+{
+    LowerResBlitTexture* blit = EnsureLowerResBlitTexture();
+    ASSERT_NE(blit, nullptr);
+    EXPECT_EQ(EnsureLowerResBlitTexture(), blit);
+    EXPECT_EQ(blit->GetDimension(), 2);
+    blit->SetDisplaySurface(320, 200, true, 77);
+    EXPECT_EQ(blit->GetDataWidth(), 320);
+    EXPECT_LT(blit->GetTexelSize().y, 0.0f);
+    const TextureID id = blit->GetTextureID();
+    EXPECT_NE(TextureIdMap::QueryNativeTexture(id), 0);
+    // Sampler changes are kept but not sent.
+    blit->SetFilterMode(0);
+    EXPECT_EQ(blit->GetFilterMode(), 0);
+    DestroyLowerResBlitTexture();
+    EXPECT_EQ(TextureIdMap::QueryNativeTexture(id), 0);
 }
 } // namespace rendertexturetests_tests

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include "engine/graphics/textures/LowerResBlitTexture.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
@@ -83,5 +85,34 @@ TEST_F(RenderTextureTransferTest, PostLoadBoundsStoredValues)
     EXPECT_EQ(a->GetHeight(), 64); // a cube is square
     EXPECT_EQ(a->GetVolumeDepth(), 1);
     EXPECT_GE(RenderTexture::GetLoadedCount(), 1u);
+}
+} // namespace rendertexturetransfer_tests
+
+namespace rendertexturetransfer_tests
+{
+TEST(SparseTextureRecordTest, StoredFormIsFiveIntsAndTheSettings)
+{
+    SparseTextureRecord r;
+    r.m_Width = 256;
+    r.m_Height = 128;
+    r.m_Format = 4;
+    r.m_MipCount = 9;
+    r.m_ColorSpace = 1;
+    r.m_TextureSettings.m_Aniso = 3;
+    dynamic_array<uint8_t> buffer = WriteValue<BinaryWriteTransfer>(r);
+    // Empty name: its 4-byte length; then 20 bytes of integers and 24 of settings.
+    ASSERT_EQ(buffer.size(), 4u + 20u + 24u);
+    int32_t ints[5];
+    std::memcpy(ints, buffer.data() + 4, sizeof(ints));
+    EXPECT_EQ(ints[0], 256);
+    EXPECT_EQ(ints[1], 128);
+    EXPECT_EQ(ints[2], 9);
+    EXPECT_EQ(ints[3], 4);
+    EXPECT_EQ(ints[4], 1);
+    SparseTextureRecord back;
+    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(buffer, back));
+    EXPECT_EQ(back.m_Width, 256);
+    EXPECT_EQ(back.m_Format, 4);
+    EXPECT_EQ(back.m_TextureSettings.m_Aniso, 3);
 }
 } // namespace rendertexturetransfer_tests
