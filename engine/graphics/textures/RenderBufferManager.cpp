@@ -1,7 +1,9 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
@@ -100,6 +102,23 @@ void RenderBufferManager::Unlink(FreeNode* node)
     node->prev = node->next = nullptr;
 }
 
+std::vector<RenderBufferManager::TakenEntry>::iterator RenderBufferManager::FindTaken(int32_t instanceID)
+{
+    auto it = std::lower_bound(m_Taken.begin(), m_Taken.end(), instanceID,
+                               [](const TakenEntry& e, int32_t id) { return e.instanceID < id; });
+    return it != m_Taken.end() && it->instanceID == instanceID ? it : m_Taken.end();
+}
+
+void RenderBufferManager::InsertTaken(const TakenEntry& entry)
+{
+    auto it = std::lower_bound(m_Taken.begin(), m_Taken.end(), entry.instanceID,
+                               [](const TakenEntry& e, int32_t id) { return e.instanceID < id; });
+    if (it != m_Taken.end() && it->instanceID == entry.instanceID)
+        *it = entry;
+    else
+        m_Taken.insert(it, entry);
+}
+
 RenderTexture* RenderBufferManager::GetTempBuffer(int32_t width, int32_t height, int32_t depthFormat,
                                                   int32_t colorFormat, uint32_t requestFlags, int32_t colorSpaceMode,
                                                   int32_t antiAliasing, int32_t memoryless, int32_t volumeDepth)
@@ -171,15 +190,21 @@ RenderTexture* RenderBufferManager::GetTempBufferWithDesc(RenderTextureDescripto
         if (candidate == nullptr)
             continue;
         texture = candidate;
-        m_Taken[n->instanceID] = TakenEntry{n->instanceID, n->desc};
+        InsertTaken(TakenEntry{n->instanceID, n->desc});
         Unlink(n);
         FreeNodeMemory(n);
         --m_FreeCount;
+        GLTextureSettings reset;
+        reset.m_WrapU = reset.m_WrapV = reset.m_WrapW = 1;
+        reset.m_Aniso = 0;
         GLTextureSettings& settings = texture->GetSettingsForWrite();
-        settings = GLTextureSettings();
-        settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = 1;
-        settings.m_Aniso = 0;
-        texture->ApplySettings();
+        // Every settings change goes through the texture, which applies it: equal settings are
+        // already on the device.
+        if (std::memcmp(&settings, &reset, sizeof(GLTextureSettings)) != 0)
+        {
+            settings = reset;
+            texture->ApplySettings();
+        }
         const bool script = (desc.flags & kRTFlagCreatedFromScript) != 0;
         texture->SetFlags(script ? (texture->GetFlags() | kRTFlagCreatedFromScript)
                                  : (texture->GetFlags() & ~kRTFlagCreatedFromScript));
@@ -206,7 +231,7 @@ RenderTexture* RenderBufferManager::GetTempBufferWithDesc(RenderTextureDescripto
         texture->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         if (!(desc.flags & kRTFlagCreatedFromScript))
             texture->Create();
-        m_Taken[texture->GetInstanceID()] = TakenEntry{texture->GetInstanceID(), desc};
+        InsertTaken(TakenEntry{texture->GetInstanceID(), desc});
     }
     d::Hint(texture);
     return texture;
@@ -216,7 +241,7 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
 {
     if (texture == nullptr)
         return;
-    auto it = m_Taken.find(texture->GetInstanceID());
+    auto it = FindTaken(texture->GetInstanceID());
     if (it == m_Taken.end())
     {
         WriteLogEntry("Attempting to release RenderTexture that were not gotten as a temp buffer", 0, __FILE__,
@@ -227,8 +252,8 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     if (n == nullptr)
         return;
     n->frame = m_FrameCounter;
-    n->instanceID = it->second.instanceID;
-    n->desc = it->second.desc;
+    n->instanceID = it->instanceID;
+    n->desc = it->desc;
     n->prev = m_FreeList.prev;
     n->next = &m_FreeList;
     m_FreeList.prev->next = n;
@@ -260,10 +285,10 @@ void RenderBufferManager::AgeAndTrim(int32_t maximumAge)
 
 void RenderBufferManager::DestroyAll()
 {
-    std::map<int32_t, TakenEntry> taken;
+    std::vector<TakenEntry> taken;
     taken.swap(m_Taken);
-    for (const auto& entry : taken)
-        renderbuffermanager_detail::Destroy(entry.first);
+    for (const TakenEntry& entry : taken)
+        renderbuffermanager_detail::Destroy(entry.instanceID);
     while (m_FreeList.next != &m_FreeList)
     {
         FreeNode* n = m_FreeList.next;

@@ -3,7 +3,7 @@
 // them back; released textures wait in a free list (oldest first) and are destroyed when they
 // have gone unused for more frames than the caller's limit.
 #include <cstdint>
-#include <map>
+#include <vector>
 #include "engine/graphics/textures/RenderTexture.h"
 
 class RenderBufferManager
@@ -50,7 +50,10 @@ private:
     FreeNode m_FreeList; // sentinel of the circular list
     FreeNode* m_Spare = nullptr; // recycled nodes
     int32_t m_FreeCount = 0;
-    std::map<int32_t, TakenEntry> m_Taken;
+    // Ordered by instance id; a sorted array, as few textures are out at once.
+    std::vector<TakenEntry> m_Taken;
+    std::vector<TakenEntry>::iterator FindTaken(int32_t instanceID);
+    void InsertTaken(const TakenEntry& entry);
     int32_t m_CameraTargetMode = 0;
     int32_t m_CreatedCount = 0;
     int32_t m_FrameCounter = 0;
