@@ -16,6 +16,7 @@
 #include "engine/graphics/device/TextureIdMap.h"
 #include "engine/graphics/textures/TextureCopy.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 
 namespace rendertexturetests_tests
@@ -488,5 +489,25 @@ TEST_F(RenderTextureGLESTest, DisplayBlitTextureNamesTheSurfaceUntilDestroyed)
     EXPECT_EQ(blit->GetFilterMode(), 0);
     DestroyLowerResBlitTexture();
     EXPECT_EQ(TextureIdMap::QueryNativeTexture(id), 0);
+}
+} // namespace rendertexturetests_tests
+
+namespace rendertexturetests_tests
+{
+TEST_F(RenderTextureGLESTest, PoolClearsSRGBInGammaSpaceSoRequestsMatch)
+{
+    ASSERT_NE(GetActiveColorSpace(), 1);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture* srgb = pool.GetTempBuffer(16, 16, 0, 0, 0, 0, 1, 0);
+    ASSERT_NE(srgb, nullptr);
+    EXPECT_EQ(srgb->GetFlags() & kRTFlagSRGB, 0u);
+    pool.ReleaseTempBuffer(srgb);
+    EXPECT_EQ(pool.GetTempBuffer(16, 16, 0, 0, 0, 1, 1, 0), srgb);
+    // A script request on reuse is marked and keeps its surfaces.
+    pool.ReleaseTempBuffer(srgb);
+    RenderTexture* script = pool.GetTempBuffer(16, 16, 0, 0, 0x2, 1, 1, 0);
+    EXPECT_EQ(script, srgb);
+    EXPECT_NE(script->GetFlags() & kRTFlagCreatedFromScript, 0u);
+    EXPECT_TRUE(script->IsCreated());
 }
 } // namespace rendertexturetests_tests
