@@ -15,6 +15,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/textures/LowerResBlitTexture.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/InputManager.h"
 #include "engine/player/input/TimeManager.h"
@@ -95,6 +96,11 @@ void DefaultRecreateDisplayList(void* const* screens, int32_t count)
     invocation.Invoke();
 }
 
+void DefaultEnsureBlitSourceTexture()
+{
+    EnsureLowerResBlitTexture();
+}
+
 EngineEntryHooks DefaultHooks()
 {
     EngineEntryHooks h = {};
@@ -102,6 +108,7 @@ EngineEntryHooks DefaultHooks()
     h.initializeManagedRuntime = &DefaultInitializeManagedRuntime;
     h.playerInitEngineNoGraphics = &PlayerInitEngineNoGraphics;
     h.initializeGfxDevice = &DefaultInitializeGfxDevice;
+    h.ensureBlitSourceTexture = &DefaultEnsureBlitSourceTexture;
     h.startMotionSensors = &StartMotionSensors;
     h.startTouchInput = &StartTouchInput;
     h.loadFirstScene = &DefaultLoadFirstScene;

@@ -9,6 +9,7 @@
 #include "engine/graphics/textures/ImageLoading.h"
 #include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/webrequest/DownloadHandlerTexture.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
 
@@ -113,6 +114,7 @@ void RegisterTextureClasses()
     texture2D.factory = d::ProduceTexture2D;
     texture2D.size = int32_t(sizeof(Texture2D));
     SetClassImplementation(TypeStorage::Texture2D, texture2D);
+    RenderTexture::RegisterClass();
 
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.reloadAllTextures = &d::ReloadAllTexturesHook;

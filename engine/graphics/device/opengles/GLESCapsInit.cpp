@@ -292,6 +292,9 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     g.hasVertexTextures = api.GetInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS) > 0;
     caps.maxTextureSize = api.GetInteger(GL_MAX_TEXTURE_SIZE);
     caps.maxCubeMapSize = api.GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
+    // Render textures are bounded by both the texture and the renderbuffer limits.
+    const int32_t maxRenderbuffer = api.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
+    caps.maxRenderTextureSize = maxRenderbuffer > 0 ? std::min(caps.maxTextureSize, maxRenderbuffer) : caps.maxTextureSize;
     caps.maxTextureArraySlices = (caps.shaderCaps & 0x400) ? api.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
     info.maxAnisoLevel = 1;
     if (r.Ext("GL_EXT_texture_filter_anisotropic") || r.Ext("WEBKIT_EXT_texture_filter_anisotropic"))
