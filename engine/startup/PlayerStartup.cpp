@@ -19,6 +19,10 @@
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/renderer/LightProbeGroup.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
@@ -61,6 +65,12 @@ void CallHook(void (*hook)())
 {
     if (hook != nullptr)
         hook();
+}
+
+void AgeTemporaryRenderTextures(int32_t frames)
+{
+    if (RenderBufferManager* manager = GetRenderBufferManagerPtr())
+        manager->AgeAndTrim(frames);
 }
 
 core::string JoinFolder(const char* folder, const char* name)
@@ -149,6 +159,9 @@ bool InitializeEngineNoGraphics()
     RegisterPreloadDataClass();
     RegisterProjectGraphicsManagerClasses();
     RegisterTextureClasses();
+    RegisterRendererClasses();
+    RegisterLightmapSettingsClass();
+    RegisterLightProbeGroupClass();
     RegisterRuntimeInitializeOnLoadManagerClass();
     RegisterAssetBundleClasses();
     RegisterAssetBundleManifestClass();
@@ -197,6 +210,18 @@ bool InitializeEngineNoGraphics()
     // Memory warnings reach the scripts' Application.LowMemoryEvent.
     if (playerstartup_detail::g_Hooks.callManagedLowMemory == nullptr)
         playerstartup_detail::g_Hooks.callManagedLowMemory = &PlayerCallManagedLowMemory;
+
+    // The temporary render-texture pool lives from here to shutdown and ages once a frame.
+    if (playerstartup_detail::g_Hooks.createRenderBufferManager == nullptr)
+        playerstartup_detail::g_Hooks.createRenderBufferManager = &CreateRenderBufferManager;
+    if (playerstartup_detail::g_Hooks.releaseRenderBufferManager == nullptr)
+        playerstartup_detail::g_Hooks.releaseRenderBufferManager = &ReleaseRenderBufferManager;
+    if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.releaseUnusedTempRenderTextures = &playerstartup_detail::AgeTemporaryRenderTextures;
+        SetCoreFrameHooks(frameHooks);
+    }
 
     playerstartup_detail::CallHook(h.createScriptingBaseObjects);
     CreateManagedAttributeManager();
