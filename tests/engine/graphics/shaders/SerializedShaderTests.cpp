@@ -203,7 +203,8 @@ void ExpectDefaultBlend(const SerializedShaderRTBlendState& b)
 }
 } // namespace serializedshader_tests
 
-using namespace serializedshader_tests;
+namespace serializedshader_tests
+{
 
 TEST_F(SerializedShaderTest, ByteSizesOfEmptyAndUnboundRecords)
 {
@@ -556,3 +557,4 @@ TEST_F(SerializedShaderTest, CountsTheDataCannotHoldAreRefused)
     EXPECT_FALSE(ReadValue<BinaryReadTransfer>(bytes, program));
     EXPECT_TRUE(program.m_SubPrograms.empty());
 }
+} // namespace serializedshader_tests

@@ -198,7 +198,8 @@ class ShaderRecordReaders : public ShaderRecordTest, public ::testing::WithParam
 };
 } // namespace shader_tests
 
-using namespace shader_tests;
+namespace shader_tests
+{
 
 TEST_P(ShaderRecordReaders, EveryReaderUnpacksTheFirstPlatformWithoutADevice)
 {
@@ -412,8 +413,6 @@ TEST_F(ShaderRecordTest, WritingStoresEmptyPlatformArraysAndTheBakedFlag)
     EXPECT_STREQ(read.GetName(), "Written");
 }
 
-namespace shader_tests
-{
 struct AddThousand : GenerateIDFunctor
 {
     int calls = 0;
@@ -423,7 +422,6 @@ struct AddThousand : GenerateIDFunctor
         return id + 1000;
     }
 };
-} // namespace shader_tests
 
 TEST_F(ShaderRecordTest, RemappingVisitsOnlyTheDependencies)
 {
@@ -443,8 +441,6 @@ TEST_F(ShaderRecordTest, RemappingVisitsOnlyTheDependencies)
     EXPECT_EQ(shader.GetDependencies()[0].GetInstanceID(), 1003) << "no write-back";
 }
 
-namespace shader_tests
-{
 struct StoredMapEntry
 {
     PPtr<Shader> first;
@@ -487,7 +483,6 @@ bool ReadMapper(dynamic_array<uint8_t>& bytes, ScriptMapper& mapper, uint32_t op
     transfer.GetCachedReader().End();
     return ok;
 }
-} // namespace shader_tests
 
 TEST_F(ShaderRecordTest, ShaderNameMapKeepsFirstNamesAndIndexesSharedNames)
 {
@@ -599,3 +594,4 @@ TEST_F(ShaderRecordTest, BuiltinConstantBufferNamesResolve)
     EXPECT_TRUE(GetShaderDeferredList(kShaderDeferredListFirst).empty());
     EXPECT_NE(&GetShaderDeferredList(kShaderDeferredListFirst), &GetShaderDeferredList(kShaderDeferredListSecond));
 }
+} // namespace shader_tests

@@ -291,7 +291,8 @@ void ExpectNear(const std::vector<uint8_t>& pixel, const std::vector<int>& expec
 }
 } // namespace sampleshaders_tests
 
-using namespace sampleshaders_tests;
+namespace sampleshaders_tests
+{
 
 TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
 {
@@ -380,3 +381,4 @@ INSTANTIATE_TEST_SUITE_P(Renderers, SampleShaderDraw, ::testing::Values(8, 11),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return "Renderer" + std::to_string(info.param);
                          });
+} // namespace sampleshaders_tests
