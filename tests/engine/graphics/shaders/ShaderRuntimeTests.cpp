@@ -21,6 +21,8 @@
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/shaders/ShaderTimeValues.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "tests/engine/core/log/LogTestSupport.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
@@ -523,6 +525,38 @@ TEST_F(ShaderRuntimeTest, RenderTargetCountsAboveEightAreRefusedAndActionsAreTak
     EXPECT_EQ(surface->storeAction, 0);
     device->DeallocRenderSurface(surface);
     SetRealGfxDevice(nullptr);
+    QUARN_DELETE(device, kMemGfxDevice);
+}
+} // namespace shaderruntime_tests
+
+namespace shaderruntime_tests
+{
+TEST(ShaderTimeValues, VectorsFollowTheTimeAndDeltasAreClamped)
+{
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinVector("_Time", &index));
+    ASSERT_EQ(index, 73);
+    ASSERT_TRUE(FindBuiltinVector("quarn_DeltaTime", &index));
+    ASSERT_EQ(index, 77);
+    GfxDeviceNull* device = QUARN_NEW(GfxDeviceNull, kMemGfxDevice)();
+    const float(*v)[4] = device->GetState().builtinVectors;
+    SetShaderTimeValuesOn(*device, 10.0f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(v[73][0], 0.5f);
+    EXPECT_FLOAT_EQ(v[73][3], 30.0f);
+    EXPECT_NEAR(v[76][0], 10.0f - 3.0f * 3.1415927f, 1e-4);
+    EXPECT_FLOAT_EQ(v[77][0], 0.005f);
+    EXPECT_FLOAT_EQ(v[77][1], 200.0f);
+    EXPECT_FLOAT_EQ(v[77][2], 0.2f);
+    EXPECT_FLOAT_EQ(v[77][3], 5.0f);
+    EXPECT_TRUE(device->GetState().builtinParamsDirty);
+    SetShaderTimeValuesOn(*device, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.05f);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(v[74][i], 0.0f);
+        EXPECT_FLOAT_EQ(v[75][i], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(v[77][0], 0.005f);
+    EXPECT_FLOAT_EQ(v[77][2], 0.05f);
     QUARN_DELETE(device, kMemGfxDevice);
 }
 } // namespace shaderruntime_tests
