@@ -5,6 +5,7 @@
 #include "engine/core/utility/XXHash.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
@@ -73,6 +74,29 @@ int32_t ComputeStateKey(const dynamic_array<int32_t>& ids, const ShaderPropertyS
         std::memcpy(&bits[i], &value, 4);
     }
     return int32_t(ComputeXXHash32(bits, ids.size() * 4, kXXHashStringSeed));
+}
+
+int32_t ComputePassParameterHash(ShaderKit::Pass& pass, const ShaderKeywordSet& keywords,
+                                 const ShaderPropertySheet* material, const ShaderPassContext& context)
+{
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    const ShaderKit::Pass* self = &pass;
+    buffer.resize_uninitialized(sizeof(self) + sizeof(keywords));
+    std::memcpy(buffer.data(), &self, sizeof(self));
+    std::memcpy(buffer.data() + sizeof(self), &keywords, sizeof(keywords));
+    for (ShaderKit::Program* program : pass.m_State.m_Programs)
+    {
+        if (program == nullptr)
+            continue;
+        int status = 0;
+        ShaderSubProgram* variant = program->FindSubProgram(keywords, nullptr, status);
+        if (variant != nullptr && variant->m_Parameters != nullptr)
+        {
+            bool missing = false;
+            PrepareValues(*variant->m_Parameters, material, context.properties, buffer, nullptr, &missing);
+        }
+    }
+    return int32_t(ComputeXXHash32(buffer.data(), buffer.size(), kXXHashStringSeed));
 }
 
 namespace ShaderKit

@@ -276,3 +276,8 @@ GfxDevice* CurrentShaderDevice();
 // The hash of the values of the given properties that fixed-function states read.
 int32_t ComputeStateKey(const dynamic_array<int32_t>& ids, const ShaderPropertySheet* material,
                         const ShaderPropertySheet* context);
+
+// The hash of a pass, a keyword set and the values its chosen variants read (materials keep
+// it for their shadow-caster pass).
+int32_t ComputePassParameterHash(ShaderKit::Pass& pass, const ShaderKeywordSet& keywords,
+                                 const ShaderPropertySheet* material, const ShaderPassContext& context);

@@ -16,7 +16,9 @@
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -557,6 +559,92 @@ TEST(ShaderTimeValues, VectorsFollowTheTimeAndDeltasAreClamped)
     }
     EXPECT_FLOAT_EQ(v[77][0], 0.005f);
     EXPECT_FLOAT_EQ(v[77][2], 0.05f);
+    QUARN_DELETE(device, kMemGfxDevice);
+}
+} // namespace shaderruntime_tests
+
+namespace shaderruntime_tests
+{
+// The pool and camera through a table of the test's own: named grabs share one texture, a
+// default grab takes a fresh one each time, the null table makes a grab do nothing.
+struct GrabRecord
+{
+    static std::vector<std::string>& Calls()
+    {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+    static int& Next()
+    {
+        static int next = 1;
+        return next;
+    }
+};
+
+TEST_F(ShaderRuntimeTest, GrabPassesTakePooledTexturesOrDoNothingWithoutThePool)
+{
+    Pass* grab = QUARN_NEW(Pass, kMemShader)();
+    grab->m_Kind = ShaderKit::kPassGrab;
+    ShaderPassContext context;
+    ShaderSubProgram* out[6] = {};
+    EXPECT_EQ(grab->ApplyPass(0, nullptr, context, nullptr, 0, nullptr, out), -1); // null table: nothing
+    EXPECT_EQ(out[1], nullptr);
+
+    GrabRecord::Calls().clear();
+    GrabPassServices services;
+    services.getCurrentCamera = []() -> void* { return &GrabRecord::Next(); };
+    services.getCameraPixelRect = [](void*) { return RectInt{0, 0, 32, 16}; };
+    services.getTempBuffer = [](int32_t w, int32_t h, int32_t, int32_t, uint32_t, int32_t, int32_t) {
+        GrabRecord::Calls().push_back("get " + std::to_string(w) + "x" + std::to_string(h));
+        return reinterpret_cast<RenderTexture*>(intptr_t(GrabRecord::Next()++));
+    };
+    services.releaseTempBuffer = [](RenderTexture* t) {
+        GrabRecord::Calls().push_back("release " + std::to_string(intptr_t(t)));
+    };
+    services.setName = [](RenderTexture*, const char* name) { GrabRecord::Calls().push_back(name); };
+    services.grabInto = [](RenderTexture* t, const RectInt&) {
+        GrabRecord::Calls().push_back("grab " + std::to_string(intptr_t(t)));
+    };
+    services.setShaderProperty = [](RenderTexture* t, ShaderPropertySheet*, int32_t) {
+        GrabRecord::Calls().push_back("set " + std::to_string(intptr_t(t)));
+    };
+    SetGrabPassServices(services);
+    grab->ApplyPass(0, nullptr, context, nullptr, 0, nullptr, out);
+    grab->ApplyPass(0, nullptr, context, nullptr, 0, nullptr, out);
+    grab->m_GrabName = FastPropertyName::FromName("_RtNamedGrab");
+    grab->ApplyPass(0, nullptr, context, nullptr, 0, nullptr, out);
+    grab->ApplyPass(0, nullptr, context, nullptr, 0, nullptr, out);
+    GrabPass::ReleaseTextures();
+    const std::vector<std::string> expected = {
+        "get 32x16", "GrabPass Temp", "grab 1", "set 1",                                  // default
+        "release 1", "get 32x16", "GrabPass Temp", "grab 2", "set 2",                     // default again
+        "get 32x16", "GrabPass Temp", "grab 3", "set 3",                                  // named
+        "set 3",                                                                          // reused
+        "release 2", "release 3"};
+    EXPECT_EQ(GrabRecord::Calls(), expected);
+    SetGrabPassServices(GrabPassServices());
+    grab->Release();
+}
+
+TEST_F(ShaderRuntimeTest, BlitQuadsSwapOnlyTheVCoordinatesWhenFlipped)
+{
+    GfxDeviceNull* device = QUARN_NEW(GfxDeviceNull, kMemGfxDevice)();
+    SetRealGfxDevice(device);
+    for (bool flip : {false, true})
+    {
+        DynamicVBOChunkHandle chunk;
+        std::memset(&chunk, 0, sizeof(chunk));
+        ASSERT_TRUE(GraphicsHelper::FillBlitQuad(*device, flip, {0.25f, 0.5f, 0.5f, 0.25f}, chunk));
+        const float* v = static_cast<const float*>(chunk.vbPtr);
+        const float ta = flip ? 0.75f : 0.5f;
+        const float tb = flip ? 0.5f : 0.75f;
+        const float expected[20] = {0, 0, 0.1f, 0.25f, ta, 0, 1, 0.1f, 0.25f, tb,
+                                    1, 1, 0.1f, 0.75f, tb, 1, 0, 0.1f, 0.75f, ta};
+        for (int i = 0; i < 20; ++i)
+            EXPECT_FLOAT_EQ(v[i], expected[i]) << i;
+        GraphicsHelper::DrawBlitQuad(*device, 9u, chunk);
+    }
+    SetRealGfxDevice(nullptr);
     QUARN_DELETE(device, kMemGfxDevice);
 }
 } // namespace shaderruntime_tests
