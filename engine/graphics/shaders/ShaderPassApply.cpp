@@ -1,5 +1,6 @@
 // Pass application: program variants and their values handed to the device, fixed-function
 // state objects built per state key and cached in the pass.
+#include <atomic>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/XXHash.h"
@@ -22,6 +23,21 @@ float ResolveStateFloat(const ShaderKit::FloatValue& v, const ShaderPropertyShee
         return v.val;
     const PropertyValueRef ref = ResolveFloatProperty(material, context, v.name);
     return ref.value != nullptr ? *static_cast<const float*>(ref.value) : 0.0f;
+}
+
+// The device behind the pass application takes gathered values; remembered per device so the
+// type test is not repeated for every pass.
+GfxThreadableDevice* AsThreadable(GfxDevice* device)
+{
+    static std::atomic<GfxDevice*> lastDevice{nullptr};
+    static std::atomic<GfxThreadableDevice*> lastThreadable{nullptr};
+    if (lastDevice.load(std::memory_order_acquire) == device)
+        return lastThreadable.load(std::memory_order_acquire);
+    GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(device);
+    lastDevice.store(nullptr, std::memory_order_release);
+    lastThreadable.store(threadable, std::memory_order_release);
+    lastDevice.store(device, std::memory_order_release);
+    return threadable;
 }
 
 int32_t ClampInt(int32_t v, int32_t lo, int32_t hi)
@@ -193,9 +209,15 @@ int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material
     if (device == nullptr)
         return programs[1] != nullptr ? programs[1]->m_VertexChannelMask : -1;
 
-    if (GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(device))
+    if (GfxThreadableDevice* threadable = AsThreadable(device))
     {
         dynamic_array<uint8_t> buffer(kMemTempAlloc);
+        size_t bytes = 0;
+        for (const SubProgram* p : programs)
+            if (p != nullptr && p->m_Parameters != nullptr)
+                bytes += size_t(p->m_Parameters->GetValuesSize()) + 64;
+        if (bytes != 0)
+            buffer.reserve(bytes);
         GpuProgram* gpu[kStageSlotCount];
         const GpuProgramParameters* params[kStageSlotCount];
         const uint8_t* data[kStageSlotCount];

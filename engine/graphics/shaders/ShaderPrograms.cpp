@@ -26,6 +26,10 @@ ShaderKeywordSet EmptyCacheKey()
         w = ~uint64_t(0);
     return set;
 }
+bool IsEmptyCacheKey(const ShaderKeywordSet& set)
+{
+    return (set.m_Bits[0] & set.m_Bits[1] & set.m_Bits[2] & set.m_Bits[3]) == ~uint64_t(0);
+}
 
 bool DeviceHasNoBackEnd()
 {
@@ -194,7 +198,6 @@ void Program::ResetCache()
 
 bool Program::CacheFind(const ShaderKeywordSet& key, uint32_t hash, ShaderSubProgram*& value) const
 {
-    const ShaderKeywordSet empty = EmptyCacheKey();
     const uint32_t mask = uint32_t(m_Cache.size()) - 1;
     uint32_t at = hash & mask;
     for (uint32_t step = 1; step <= m_Cache.size(); ++step)
@@ -205,7 +208,7 @@ bool Program::CacheFind(const ShaderKeywordSet& key, uint32_t hash, ShaderSubPro
             value = bucket.value;
             return true;
         }
-        if (bucket.key == empty)
+        if (IsEmptyCacheKey(bucket.key))
             return false;
         at = (at + step) & mask;
     }
@@ -340,7 +343,8 @@ ShaderSubProgram* Program::FindSubProgram(const ShaderKeywordSet& requested, Sha
     status = 0;
     if (m_SubPrograms.empty())
         return nullptr;
-    const bool watched = PluginExtensions::UsesReservedKeyword(requested) && PluginExtensions::HandlesShaderType(m_Stage);
+    const bool watched = PluginExtensions::GetShaderCompilerExtensionCount() > 0 &&
+                         PluginExtensions::UsesReservedKeyword(requested) && PluginExtensions::HandlesShaderType(m_Stage);
     const uint32_t hash = HashKeywordSet(requested);
     ShaderSubProgram* cached = nullptr;
     bool hit;
