@@ -38,8 +38,10 @@ public:
     int32_t m_ChannelBindings[8];
     ShaderKeywordSet m_KeywordSet;
     int32_t m_GpuProgramType;
-    core::string m_Source;     // the program text, freed once the GPU program exists
-    core::string m_ShaderName; // freed once the GPU program exists
+    // The program text and the shader's name for creation. Kept for the variant's life: a racing
+    // creator may still be reading them when the first one stores its program.
+    core::string m_Source;
+    core::string m_ShaderName;
     dynamic_array<int32_t>* m_TargetList; // the pass's used property ids (sorted, unique)
 };
 
