@@ -132,6 +132,15 @@ public:
     uint32_t requiredVertexChannelMask; // channels for which the device needs a stream
     uint32_t shaderCaps;
     uint32_t gpuProgramTypeCount;
+    // Blend and render-texture features the shader runtime checks passes against, and how
+    // clears behave (false / false: a clear covers the whole target, drawn or not by the API).
+    int32_t npotRenderTextureSupport = 2; // 0 none, 1 restricted, 2 full
+    bool hasIndependentBlend = false;
+    bool hasBlendMinMax = true;
+    bool hasBlendLogicOps = false;
+    bool hasBlendAdvanced = false;
+    bool clearsLimitedToViewport = false;
+    bool clearsRequireDraw = false;
 
     // One capability word per graphics format (bits 1 and 2, and the usage bits of the
     // format table's usage entries), and the texture and render-texture support tables.
