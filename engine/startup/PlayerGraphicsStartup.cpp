@@ -2,6 +2,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
+#include "engine/graphics/shaders/ShaderTimeValues.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -108,8 +109,11 @@ bool PlayerInitEngineGraphics()
         settings->WarmUpPreloadedShaders();
         settings->SelectPlatformDefines();
     }
+    // Shaders read the time built-ins from the first frame on.
     if (h.updateShaderTimeValues != nullptr)
         h.updateShaderTimeValues(-1.0f);
+    else
+        SetShaderTimeValues(-1.0f);
     EngineCallbacks::Get()[kPlayerGraphicsInitializedCallbacks].Invoke();
     return true;
 }
