@@ -1,0 +1,622 @@
+#include "engine/audio/SoundManager.h"
+#include <cstring>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioManager.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+
+const char* const kSoundInstanceUserDataName =
+    "static const char *SoundUserDataGeneric::GetUserDataString() [T = SoundHandle::Instance]";
+
+namespace soundmanager_detail
+{
+const char* const kSoundManagerFile = "Runtime/Audio/sound/SoundManager";
+
+void Report(FMOD_RESULT result, int line, const char* call)
+{
+    if (result != FMOD_OK)
+        ErrorStringMsg("%s(%d) : Error executing %s (%s)", kSoundManagerFile, line, call, FMOD_ErrorString(result));
+}
+
+FMOD::System* KitSystem()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    return manager != nullptr ? manager->GetFMODSystem() : nullptr;
+}
+
+// Picks the sub-sound `index` of a bank; null when there is none.
+FMOD::Sound* PickSubSound(FMOD::Sound* sound, int index)
+{
+    if (sound == nullptr || index < 0)
+        return nullptr;
+    int count = 0;
+    FMOD_RESULT result = sound->getNumSubSounds(&count);
+    Report(result, __LINE__, "sound->getNumSubSounds(&numSubSounds)");
+    if (result != FMOD_OK || count <= 0)
+        return nullptr;
+    FMOD::Sound* sub = nullptr;
+    if (sound->getSubSound(index, &sub) != FMOD_OK)
+        return nullptr;
+    return sub;
+}
+} // namespace soundmanager_detail
+
+uint32_t SoundUserDataTag(const char* typeName)
+{
+    // FNV-1a: any stable per-type value serves.
+    uint32_t hash = 2166136261u;
+    for (const char* p = typeName; *p != '\0'; ++p)
+        hash = (hash ^ uint8_t(*p)) * 16777619u;
+    return hash;
+}
+
+bool CheckMainThread(const char* signature)
+{
+    if (CurrentThreadIsMainThread())
+        return true;
+    ErrorStringMsg("Function %s may only be called from main thread!", signature);
+    return false;
+}
+
+SoundManager* GetSoundManagerPtr()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    return manager != nullptr ? manager->GetSoundManager() : nullptr;
+}
+
+// ---- SoundHandle::Instance ----------------------------------------------------------------
+
+SoundHandle::Instance::Instance(FMOD_MODE mode) : m_Mode(mode), m_Resource()
+{
+    m_UserData.tag = SoundUserDataTag(kSoundInstanceUserDataName);
+    m_UserData.owner = this;
+    m_UserData.typeName = kSoundInstanceUserDataName;
+    m_SiblingPrev = this;
+    m_SiblingNext = this;
+    m_Self = QUARN_NEW(WeakPtrShared<Instance>, kMemAudio)(kMemAudio, this);
+}
+
+SoundHandle::Instance::~Instance()
+{
+    ClearSelf();
+    UnlinkSiblings();
+    if (m_FSB != nullptr)
+        soundmanager_detail::Report(m_FSB->release(), __LINE__, "m_FSB->release()");
+    else if (m_Sound != nullptr)
+        soundmanager_detail::Report(m_Sound->release(), __LINE__, "m_Sound->release()");
+    m_FSB = nullptr;
+    m_Sound = nullptr;
+    SetClip(nullptr);
+}
+
+void SoundHandle::Instance::SetClip(SampleClip* clip)
+{
+    WeakPtrShared<SampleClip>* shared = clip != nullptr ? clip->GetSharedRecord() : nullptr;
+    if (shared != nullptr)
+        shared->AddRef();
+    if (m_Clip != nullptr)
+        m_Clip->Release();
+    m_Clip = shared;
+}
+
+void SoundHandle::Instance::ClearSelf()
+{
+    if (m_Self == nullptr)
+        return;
+    m_Self->target = nullptr;
+    WeakPtrShared<Instance>* self = m_Self;
+    m_Self = nullptr;
+    self->Release();
+}
+
+void SoundHandle::Instance::UnlinkSiblings()
+{
+    m_SiblingPrev->m_SiblingNext = m_SiblingNext;
+    m_SiblingNext->m_SiblingPrev = m_SiblingPrev;
+    m_SiblingPrev = this;
+    m_SiblingNext = this;
+}
+
+void SoundHandle::Instance::LinkSiblingAfter(Instance* other)
+{
+    UnlinkSiblings();
+    m_SiblingPrev = other;
+    m_SiblingNext = other->m_SiblingNext;
+    other->m_SiblingNext->m_SiblingPrev = this;
+    other->m_SiblingNext = this;
+}
+
+void SoundHandle::Instance::UpdateLoadState()
+{
+    // The kit completes an open inside createSound, so a sound it returned is ready.
+    if (m_LoadState == kLoadingBank)
+    {
+        if (m_FSB == nullptr)
+        {
+            m_LoadState = kFailed;
+            return;
+        }
+        m_Sound = soundmanager_detail::PickSubSound(m_FSB, m_SubSoundIndex);
+        if (m_Sound != nullptr)
+            m_LoadState = kLoadingSubSound;
+        else
+        {
+            m_Sound = m_FSB;
+            m_FSB = nullptr;
+            m_LoadState = kLoaded;
+        }
+    }
+    else if (m_LoadState == kLoadingSubSound)
+    {
+        if (m_Sound == nullptr)
+        {
+            m_LoadState = kFailed;
+            return;
+        }
+        soundmanager_detail::Report(m_Sound->setUserData(&m_UserData), __LINE__, "m_Sound->setUserData(&m_UserData)");
+        m_LoadState = kLoaded;
+    }
+}
+
+void SoundHandle::Instance::ReleaseIfNotReferenced()
+{
+    if (m_Self != nullptr && m_Self->GetRefCount() == 1 && (m_LoadState == kLoaded || m_LoadState == kFailed))
+    {
+        SoundManager* manager = GetSoundManagerPtr();
+        if (manager != nullptr)
+            manager->DisposeSound(this);
+    }
+}
+
+void SoundHandle::Instance::Dispose()
+{
+    ClearSelf();
+    UnlinkSiblings();
+    SoundManager* manager = GetSoundManagerPtr();
+    if (manager != nullptr)
+        manager->DisposeSound(this);
+}
+
+FMOD_RESULT SoundHandle::Instance::PlayKitChannel(bool paused, FMOD::Channel** channel)
+{
+    *channel = nullptr;
+    SampleClip* clip = GetClip();
+    int32_t id = clip != nullptr ? clip->GetInstanceID() : 0;
+    if (m_LoadState == kFailed)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (m_Disposed)
+    {
+        ErrorStringObject("Error: Trying to play disposed sound!\n", id);
+        return FMOD_ERR_INVALID_HANDLE;
+    }
+    if (m_LoadState != kLoaded)
+        return FMOD_ERR_NOTREADY;
+    FMOD::System* system = soundmanager_detail::KitSystem();
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    FMOD_RESULT result = system->playSound(FMOD_CHANNEL_FREE, m_Sound, paused, channel);
+    if (result == FMOD_ERR_CHANNEL_ALLOC)
+        WriteLogEntry("Ran out of virtual channels. Sound will not be played.", 0, __FILE__, __LINE__, kLogModeWarning, id);
+    else if (result == FMOD_ERR_NOTREADY)
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, id,
+                            "Streaming system overload -- deferring playback. FMOD Error: %s", FMOD_ErrorString(result));
+    else if (result != FMOD_OK)
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id, "Sound could not be played. FMOD Error: %s",
+                            FMOD_ErrorString(result));
+    return result;
+}
+
+// ---- SoundHandle ----------------------------------------------------------------------------
+
+SoundHandle::SoundHandle(Instance* instance)
+{
+    if (instance != nullptr && instance->m_Self != nullptr)
+    {
+        m_Shared = instance->m_Self;
+        m_Shared->AddRef();
+    }
+}
+
+SoundHandle::SoundHandle(const SoundHandle& other) : m_Shared(other.m_Shared)
+{
+    if (m_Shared != nullptr)
+        m_Shared->AddRef();
+}
+
+SoundHandle& SoundHandle::operator=(const SoundHandle& other)
+{
+    if (other.m_Shared != nullptr)
+        other.m_Shared->AddRef();
+    Drop();
+    m_Shared = other.m_Shared;
+    return *this;
+}
+
+SoundHandle::~SoundHandle()
+{
+    Drop();
+}
+
+void SoundHandle::Drop()
+{
+    if (m_Shared == nullptr)
+        return;
+    Instance* instance = m_Shared->target;
+    WeakPtrShared<Instance>* shared = m_Shared;
+    m_Shared = nullptr;
+    shared->Release();
+    if (instance != nullptr)
+        instance->ReleaseIfNotReferenced();
+}
+
+void SoundHandle::Release()
+{
+    Drop();
+}
+
+SoundHandleAPI SoundHandle::operator->() const
+{
+    return SoundHandleAPI(GetInstance());
+}
+
+// ---- SoundHandleAPI -------------------------------------------------------------------------
+
+SoundHandle::LoadState SoundHandleAPI::GetLoadState() const
+{
+    return m_Instance != nullptr ? m_Instance->m_LoadState : SoundHandle::kUnloaded;
+}
+
+uint32_t SoundHandleAPI::GetLengthPCM() const
+{
+    if (!Ready())
+        return 0;
+    unsigned int length = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getLength(&length, FMOD_TIMEUNIT_PCM), __LINE__,
+                                "instance->m_Sound->getLength(&length, FMOD_TIMEUNIT_PCM)");
+    return length;
+}
+
+float SoundHandleAPI::GetLengthMS() const
+{
+    if (!Ready())
+        return 0.0f;
+    unsigned int length = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getLength(&length, FMOD_TIMEUNIT_MS), __LINE__,
+                                "instance->m_Sound->getLength(&length, FMOD_TIMEUNIT_MS)");
+    return float(length);
+}
+
+int SoundHandleAPI::GetNumChannels() const
+{
+    if (!Ready())
+        return 0;
+    int channels = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getFormat(nullptr, nullptr, &channels, nullptr), __LINE__,
+                                "instance->m_Sound->getFormat(NULL, NULL, &channels, NULL)");
+    return channels;
+}
+
+float SoundHandleAPI::GetFrequency() const
+{
+    if (!Ready())
+        return 0.0f;
+    float frequency = 0.0f;
+    soundmanager_detail::Report(m_Instance->m_Sound->getDefaults(&frequency, nullptr, nullptr, nullptr), __LINE__,
+                                "instance->m_Sound->getDefaults(&frequency, NULL, NULL, NULL)");
+    return frequency;
+}
+
+FMOD::Sound* SoundHandleAPI::GetFMODSound() const
+{
+    return Ready() ? m_Instance->m_Sound : nullptr;
+}
+
+// ---- SoundManager ---------------------------------------------------------------------------
+
+SoundManager::SoundManager() = default;
+
+SoundManager::~SoundManager()
+{
+    FMOD::System* system = soundmanager_detail::KitSystem();
+    while (m_Head[kLoadingList] != nullptr)
+    {
+        Update();
+        if (system != nullptr)
+            system->update();
+    }
+    while (m_Head[kLoadedList] != nullptr)
+        DisposeSound(m_Head[kLoadedList]);
+    FlushDisposedSounds();
+}
+
+void SoundManager::Link(SoundHandle::Instance* instance, int list)
+{
+    instance->m_List = list;
+    instance->m_Next = nullptr;
+    instance->m_Prev = m_Tail[list];
+    if (m_Tail[list] != nullptr)
+        m_Tail[list]->m_Next = instance;
+    else
+        m_Head[list] = instance;
+    m_Tail[list] = instance;
+}
+
+void SoundManager::Unlink(SoundHandle::Instance* instance)
+{
+    int list = instance->m_List;
+    if (list < 0)
+        return;
+    if (instance->m_Prev != nullptr)
+        instance->m_Prev->m_Next = instance->m_Next;
+    else
+        m_Head[list] = instance->m_Next;
+    if (instance->m_Next != nullptr)
+        instance->m_Next->m_Prev = instance->m_Prev;
+    else
+        m_Tail[list] = instance->m_Prev;
+    instance->m_Prev = instance->m_Next = nullptr;
+    instance->m_List = -1;
+}
+
+int SoundManager::CountList(int list) const
+{
+    int count = 0;
+    for (SoundHandle::Instance* i = m_Head[list]; i != nullptr; i = i->m_Next)
+        ++count;
+    return count;
+}
+
+void SoundManager::Destroy(SoundHandle::Instance* instance)
+{
+    Unlink(instance);
+    QUARN_DELETE(instance, kMemAudio);
+}
+
+FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FMOD_MODE mode, SampleClip* clip,
+                               uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo)
+{
+    if (out == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *out = nullptr;
+    FMOD::System* system = soundmanager_detail::KitSystem();
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    FMOD_CREATESOUNDEXINFO defaults;
+    std::memset(&defaults, 0, sizeof(defaults));
+    FMOD_CREATESOUNDEXINFO* info = exinfo;
+    if (info == nullptr)
+    {
+        // The kit's offsets are 32-bit: a range it cannot address fails the open.
+        if (offset > 0xFFFFFFFFull)
+        {
+            ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name,
+                           FMOD_ErrorString(FMOD_ERR_FILE_BAD));
+            return FMOD_ERR_FILE_BAD;
+        }
+        info = &defaults;
+        info->cbsize = 216;
+        info->length = length;
+        info->fileoffset = unsigned(offset);
+        if ((mode & FMOD_NONBLOCKING) == 0)
+            info->suggestedsoundtype = FMOD_SOUND_TYPE(8);
+    }
+    SoundHandle::Instance* instance = QUARN_NEW(SoundHandle::Instance, kMemAudio)(mode);
+    instance->m_LoadState = (mode & FMOD_NONBLOCKING) != 0 ? SoundHandle::kLoadingBank : SoundHandle::kLoadingSubSound;
+    instance->SetClip(clip);
+    info->userdata = &instance->m_UserData;
+    FMOD::Sound* sound = nullptr;
+    FMOD_RESULT result = system->createSound(name, mode, info, &sound);
+    if (result == FMOD_ERR_FORMAT)
+    {
+        if (info == &defaults)
+            info->suggestedsoundtype = FMOD_SOUND_TYPE_UNKNOWN;
+        result = system->createSound(name, mode, info, &sound);
+    }
+    if (result != FMOD_OK)
+    {
+        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name, FMOD_ErrorString(result));
+        QUARN_DELETE(instance, kMemAudio);
+        return result;
+    }
+    instance->m_FSB = sound;
+    instance->m_Sound = nullptr;
+    *out = instance;
+    return FMOD_OK;
+}
+
+SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int subSoundIndex, FMOD_MODE mode,
+                                    uint32_t handleFlags, SampleClip* clip, bool forceNew)
+{
+    CheckMainThread("SoundHandle SoundManager::GetHandle(const StreamedResource &, int, FMOD_MODE, UInt32, SampleClip *, bool)");
+    if (!forceNew)
+    {
+        for (SoundHandle::Instance* i = m_Head[kLoadedList]; i != nullptr; i = i->m_Next)
+        {
+            if (i->m_Resource == resource && i->m_SubSoundIndex == subSoundIndex && i->m_Mode == mode &&
+                (i->m_HandleFlags & SoundHandle::kShareable) != 0)
+                return SoundHandle(i);
+        }
+    }
+    if (resource.size > 0xFFFFFFFFull)
+    {
+        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", resource.source.c_str(),
+                       FMOD_ErrorString(FMOD_ERR_FILE_BAD));
+        return SoundHandle();
+    }
+    SoundHandle::Instance* instance = nullptr;
+    if (Open(&instance, resource.source.c_str(), mode, clip, uint32_t(resource.size), resource.offset, nullptr) != FMOD_OK)
+        return SoundHandle();
+    return IntegrateFMODSound(instance, resource, handleFlags, subSoundIndex, SoundHandle::kLoadingBank);
+}
+
+FMOD_RESULT SoundManager::CreateSoundInternal(const char* name, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                                              SoundHandle& out, uint32_t handleFlags, SampleClip* clip)
+{
+    CheckMainThread("FMOD_RESULT SoundManager::CreateSoundInternal(const char *, FMOD_MODE, FMOD_CREATESOUNDEXINFO *, SoundHandle &, UInt32, SampleClip *)");
+    SoundHandle::Instance* instance = nullptr;
+    FMOD_RESULT result = Open(&instance, name, mode, clip, 0, 0, exinfo);
+    if (result != FMOD_OK)
+    {
+        out.Release();
+        return result;
+    }
+    instance->m_Sound = instance->m_FSB;
+    instance->m_FSB = nullptr;
+    out = IntegrateFMODSound(instance, StreamedResource(), handleFlags, -1, SoundHandle::kLoaded);
+    return FMOD_OK;
+}
+
+SoundHandle SoundManager::GetHandleFromFMODSound(SoundHandle::Instance* instance, uint32_t handleFlags, SampleClip* clip)
+{
+    CheckMainThread("SoundHandle SoundManager::GetHandleFromFMODSound(SoundHandle::Instance *, UInt32, SampleClip *)");
+    if (instance == nullptr)
+        return SoundHandle();
+    FMOD::Sound* sound = instance->m_FSB != nullptr ? instance->m_FSB : instance->m_Sound;
+    if (sound == nullptr)
+        return SoundHandle();
+    for (SoundHandle::Instance* i = m_Head[kLoadedList]; i != nullptr; i = i->m_Next)
+    {
+        if (i->m_Sound == sound)
+            return SoundHandle(i);
+    }
+    instance->SetClip(clip);
+    instance->m_FSB = sound;
+    instance->m_Sound = nullptr;
+    return IntegrateFMODSound(instance, StreamedResource(), handleFlags, -1, SoundHandle::kLoadingBank);
+}
+
+SoundHandle SoundManager::IntegrateFMODSound(SoundHandle::Instance* instance, const StreamedResource& resource,
+                                             uint32_t handleFlags, int subSoundIndex, SoundHandle::LoadState state)
+{
+    if (instance == nullptr)
+        return SoundHandle();
+    if (state == SoundHandle::kLoadingBank && (instance->m_Mode & FMOD_NONBLOCKING) == 0)
+    {
+        instance->m_Sound = soundmanager_detail::PickSubSound(instance->m_FSB, subSoundIndex);
+        if (instance->m_Sound == nullptr)
+        {
+            instance->m_Sound = instance->m_FSB;
+            instance->m_FSB = nullptr;
+        }
+        state = SoundHandle::kLoaded;
+    }
+    instance->m_HandleFlags = handleFlags;
+    instance->m_SubSoundIndex = subSoundIndex;
+    instance->m_LoadState = state;
+    instance->m_Resource = resource;
+    if (instance->m_Sound != nullptr)
+        soundmanager_detail::Report(instance->m_Sound->setUserData(&instance->m_UserData), __LINE__,
+                                    "instance->m_Sound->setUserData(&instance->m_UserData)");
+    Link(instance, state == SoundHandle::kLoaded ? kLoadedList : kLoadingList);
+    return SoundHandle(instance);
+}
+
+void SoundManager::DisposeSound(SoundHandle::Instance* instance)
+{
+    if (instance == nullptr || instance->m_Disposed)
+        return;
+    Unlink(instance);
+    Link(instance, kDisposedList);
+    instance->m_Disposed = true;
+}
+
+void SoundManager::Update()
+{
+    CheckMainThread("void SoundManager::Update()");
+    int loadingVisited = 0;
+    for (SoundHandle::Instance* i = m_Head[kLoadingList]; i != nullptr;)
+    {
+        SoundHandle::Instance* next = i->m_Next;
+        ++loadingVisited;
+        ++i->m_FramesLoading;
+        i->UpdateLoadState();
+        if (i->m_LoadState == SoundHandle::kLoaded)
+        {
+            Unlink(i);
+            Link(i, kLoadedList);
+        }
+        else if (i->m_LoadState == SoundHandle::kFailed)
+            DisposeSound(i);
+        i = next;
+    }
+    int disposedVisited = 0;
+    int stillLoading = 0;
+    for (SoundHandle::Instance* i = m_Head[kDisposedList]; i != nullptr;)
+    {
+        SoundHandle::Instance* next = i->m_Next;
+        ++disposedVisited;
+        if (i->m_LoadState == SoundHandle::kLoaded || i->m_LoadState == SoundHandle::kFailed)
+            Destroy(i);
+        else
+        {
+            i->UpdateLoadState();
+            ++stillLoading;
+        }
+        i = next;
+    }
+    m_LoadingVisited = loadingVisited;
+    m_LoadedCount = CountList(kLoadedList);
+    m_DisposedVisited = disposedVisited;
+    m_DisposedStillLoading = stillLoading;
+}
+
+void SoundManager::FlushDisposedSounds()
+{
+    if (m_Head[kDisposedList] == nullptr)
+        return;
+    FMOD::System* system = soundmanager_detail::KitSystem();
+    Update();
+    if (system != nullptr)
+        system->update();
+    while (m_Head[kDisposedList] != nullptr)
+    {
+        Thread::Sleep(0.01);
+        Update();
+        if (system != nullptr)
+            system->update();
+    }
+}
+
+void SoundManager::UnloadClip(const SampleClip* clip)
+{
+    CheckMainThread("void SoundManager::UnloadClip(const SampleClip *)");
+    if (clip == nullptr)
+        return;
+    const StreamedResource& resource = clip->GetResource();
+    for (int list : {int(kLoadingList), int(kLoadedList)})
+    {
+        for (SoundHandle::Instance* i = m_Head[list]; i != nullptr;)
+        {
+            SoundHandle::Instance* next = i->m_Next;
+            if (i->m_Resource == resource)
+                i->Dispose();
+            i = next;
+        }
+    }
+    FlushDisposedSounds();
+}
+
+namespace soundmanager_detail
+{
+SoundManager* CreateSoundManagerHook()
+{
+    return QUARN_NEW(SoundManager, kMemAudio)();
+}
+void DestroySoundManagerHook(SoundManager* manager)
+{
+    QUARN_DELETE(manager, kMemAudio);
+}
+void UpdateSoundManagerHook(SoundManager* manager)
+{
+    manager->Update();
+}
+} // namespace soundmanager_detail
+
+void RegisterSoundManagerHooks()
+{
+    AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
+    hooks.createSoundManager = &soundmanager_detail::CreateSoundManagerHook;
+    hooks.destroySoundManager = &soundmanager_detail::DestroySoundManagerHook;
+    hooks.updateSoundManager = &soundmanager_detail::UpdateSoundManagerHook;
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioManager.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/FileSystem.h"
+#include "tests/engine/audio/AudioTestSupport.h"
+
+namespace audiocliptests
+{
+using namespace audiotestsupport;
+
+// A mono PCM16 WAV of a constant level, so a played frame has a known value.
+std::vector<uint8_t> ConstantWav(int16_t level, int frames, int rate)
+{
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + uint32_t(frames) * 2);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(uint32_t(rate));
+    put32(uint32_t(rate) * 2);
+    put16(2);
+    put16(16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(uint32_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        put16(uint16_t(level));
+    return out;
+}
+
+class AudioClipTest : public ::testing::Test, public AudioManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        CreateFileSystem();
+        RegisterSoundManagerHooks();
+        std::strcpy(m_Folder, "/tmp/audioclipsXXXXXX");
+        ASSERT_NE(mkdtemp(m_Folder), nullptr);
+        m_Path = std::string(m_Folder) + "/clips.resource";
+    }
+    void TearDown() override
+    {
+        for (AudioClip* clip : m_Clips)
+        {
+            clip->CleanupBeforeDestroy();
+            QUARN_DELETE(clip, kMemAudio);
+        }
+        Stop();
+        remove(m_Path.c_str());
+        rmdir(m_Folder);
+    }
+    // Writes a resource file: 100 filler bytes, then each WAV in turn; returns their offsets.
+    std::vector<uint64_t> WriteResource(const std::vector<std::vector<uint8_t>>& parts)
+    {
+        FILE* file = fopen(m_Path.c_str(), "wb");
+        std::vector<uint64_t> offsets;
+        uint64_t at = 100;
+        for (int i = 0; i < 100; ++i)
+            fputc(0x5A, file);
+        for (const std::vector<uint8_t>& part : parts)
+        {
+            offsets.push_back(at);
+            fwrite(part.data(), 1, part.size(), file);
+            at += part.size();
+        }
+        fclose(file);
+        return offsets;
+    }
+    AudioClip* MakeClip(uint64_t offset, uint64_t size, int loadType = SampleClip::kDecompressOnLoad)
+    {
+        AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+        clip->m_Resource.source = m_Path.c_str();
+        clip->m_Resource.offset = offset;
+        clip->m_Resource.size = size;
+        clip->m_Channels = 1;
+        clip->m_Frequency = 48000;
+        clip->m_Length = 1.0f;
+        clip->m_LoadType = loadType;
+        m_Clips.push_back(clip);
+        return clip;
+    }
+    char m_Folder[64];
+    std::string m_Path;
+    std::vector<AudioClip*> m_Clips;
+};
+
+TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
+{
+    Start();
+    ASSERT_NE(manager->GetSoundManager(), nullptr);
+    // Two clips back to back in one file: each open must stop at its own range.
+    std::vector<uint8_t> quiet = ConstantWav(8192, 48000, 48000);
+    std::vector<uint8_t> loud = ConstantWav(-16384, 24000, 24000);
+    std::vector<uint64_t> at = WriteResource({quiet, loud});
+    AudioClip* first = MakeClip(at[0], quiet.size());
+    AudioClip* second = MakeClip(at[1], loud.size());
+    second->m_Frequency = 24000;
+    second->m_Length = 1.0f;
+
+    first->PostLoad(0);
+    second->PostLoad(0);
+    ASSERT_EQ(first->GetLoadState(), SoundHandle::kLoaded);
+    ASSERT_EQ(second->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_EQ(first->GetSound()->GetLengthPCM(), 48000u);
+    EXPECT_EQ(second->GetSound()->GetLengthPCM(), 24000u);
+    EXPECT_EQ(second->GetSound()->GetNumChannels(), 1);
+    EXPECT_FLOAT_EQ(second->GetSound()->GetFrequency(), 24000.0f);
+    EXPECT_FLOAT_EQ(first->GetSound()->GetLengthMS(), 1000.0f);
+
+    FMOD::Channel* channel = first->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(1024);
+    // A mono source reaches both speakers; skip the first block where a ramp may start.
+    float peak = 0.0f;
+    for (size_t i = 512; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_GT(peak, 0.05f);
+    float level = std::fabs(out[out.size() - 2]);
+    channel->stop();
+
+    FMOD::Channel* loudChannel = second->CreateChannel(false);
+    ASSERT_NE(loudChannel, nullptr);
+    std::vector<float> loudOut = Render(1024);
+    float loudLevel = std::fabs(loudOut[loudOut.size() - 2]);
+    // Twice the stored amplitude gives twice the level, and of the opposite sign.
+    EXPECT_NEAR(loudLevel, 2.0f * level, 0.02f);
+    EXPECT_LT(loudOut[loudOut.size() - 2], 0.0f);
+    EXPECT_GT(out[out.size() - 2], 0.0f);
+}
+
+TEST_F(AudioClipTest, TwoClipsOnOneResourceGetTwoInstances)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* a = MakeClip(at[0], wav.size());
+    AudioClip* b = MakeClip(at[0], wav.size());
+    a->LoadAudioData();
+    b->LoadAudioData();
+    ASSERT_FALSE(a->GetSound().IsNull());
+    ASSERT_FALSE(b->GetSound().IsNull());
+    EXPECT_NE(a->GetSound().GetInstance(), b->GetSound().GetInstance());
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 2);
+
+    // Dropping one clip's handle disposes only its own instance.
+    SoundHandle kept = b->GetSound();
+    a->m_Sound.Release();
+    manager->GetSoundManager()->Update();
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 1);
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kDisposedList), 0);
+    EXPECT_EQ(kept->GetLoadState(), SoundHandle::kLoaded);
+}
+
+TEST_F(AudioClipTest, RangesOutsideTheFileOrUnreadableDataFailTheOpen)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    struct Case
+    {
+        uint64_t offset, size;
+    };
+    const Case cases[] = {
+        {at[0], wav.size() + 1},        // runs one byte past the end
+        {at[0] + wav.size() + 10, 20},  // starts past the end
+        {0, 100},                       // filler bytes, no audio
+        {at[0], 1ull << 33},            // larger than the kit can address
+    };
+    for (const Case& c : cases)
+    {
+        LoggedMessages().clear();
+        AudioClip* clip = MakeClip(c.offset, c.size);
+        clip->LoadAudioData();
+        EXPECT_TRUE(clip->GetSound().IsNull()) << c.offset << " " << c.size;
+        EXPECT_EQ(clip->GetLoadState(), SoundHandle::kUnloaded);
+        EXPECT_EQ(clip->CreateChannel(false), nullptr);
+        bool logged = false;
+        for (const LoggedMessage& m : LoggedMessages())
+            logged = logged || m.text.find("Error: Cannot create FMOD::Sound instance for resource") == 0;
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 0);
+}
+
+TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    SoundManager* sounds = manager->GetSoundManager();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 0u);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadingList), 1);
+    sounds->Update();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 4800u);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 1);
+
+    clip->UnloadAudioData();
+    EXPECT_TRUE(clip->GetSound().IsNull());
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 0);
+}
+
+TEST(AudioClipModes, ModeAndHandleFlagsFollowTheLoadSettings)
+{
+    struct Case
+    {
+        int loadType, channels, compression;
+        float length;
+        bool tracker, background;
+        unsigned mode, flags;
+    };
+    const Case cases[] = {
+        {0, 2, 0, 3.0f, false, false, 0x152, 0},
+        {1, 2, 2, 3.0f, false, false, 0x252, 0},
+        {2, 2, 2, 3.0f, false, false, 0xD2, 2},
+        {2, 2, 2, 0.3f, false, false, 0x252, 0},     // short stereo stream: compressed sample
+        {1, 6, 2, 3.0f, false, false, 0xD2, 2},      // many channels, compressed: streamed
+        {1, 6, 0, 3.0f, false, false, 0x252, 0},
+        {0, 2, 4, 3.0f, false, true, 0x10132, 0},    // hardware format, background
+        {1, 2, 0, 3.0f, true, true, 0x4252, 2},      // tracker: accurate time, no background
+        {7, 2, 0, 3.0f, false, false, 0x52, 0},      // unknown load type adds nothing
+    };
+    for (const Case& c : cases)
+    {
+        AudioClip clip(kMemAudio);
+        clip.m_LoadType = c.loadType;
+        clip.m_Channels = c.channels;
+        clip.m_CompressionFormat = c.compression;
+        clip.m_Length = c.length;
+        clip.m_IsTrackerFormat = c.tracker;
+        clip.m_LoadInBackground = c.background;
+        EXPECT_EQ(unsigned(clip.CalculateFMODMode()), c.mode) << c.loadType << " " << c.channels;
+        EXPECT_EQ(clip.CalculateHandleFlags(), c.flags) << c.loadType << " " << c.channels;
+    }
+}
+
+TEST(AudioClipModes, AudioTypesFromExtensions)
+{
+    struct Case
+    {
+        const char* text;
+        int type;
+        bool streamable;
+    };
+    const Case cases[] = {{"ogg", 14, true}, {"OGG", 14, true}, {"MP3", 13, false}, {"mp2", 13, false},
+                          {"wav", 20, true}, {"it", 10, true},  {"xm", 21, true},   {"s3m", 17, true},
+                          {"Mod", 12, true}, {"", 0, false},    {"wave", 0, false}, {"ogg ", 0, false},
+                          {"averyveryverylongextension", 0, false}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(AudioClip::GetAudioTypeFromExtension(c.text), c.type) << c.text;
+        EXPECT_EQ(AudioClip::IsSupportedStreamType(c.text), c.streamable) << c.text;
+    }
+    EXPECT_EQ(AudioClip::GetAudioTypeFromExtension(nullptr), 0);
+}
+} // namespace audiocliptests
