@@ -322,6 +322,20 @@ FMOD::Channel* AudioClip::CreateChannel(bool paused, uint64_t startTime)
     return channel;
 }
 
+bool AudioClip::SetData(const float* data, uint32_t lengthFrames, uint32_t offsetFrames)
+{
+    if (audioclip_detail::AudioDisabled())
+        return false;
+    return m_Sound->SetData(data, lengthFrames, offsetFrames);
+}
+
+bool AudioClip::GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrames) const
+{
+    if (audioclip_detail::AudioDisabled())
+        return false;
+    return m_Sound->GetData(data, lengthFrames, offsetFrames);
+}
+
 float AudioClip::GetLengthSeconds() const
 {
     return m_Length;

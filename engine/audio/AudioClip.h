@@ -81,6 +81,11 @@ public:
     FMOD_MODE CalculateFMODMode() const;
     uint32_t CalculateHandleFlags() const;
 
+    // Interleaved float samples into and out of the clip's sound; a successful write marks
+    // the clip changed at run time.
+    bool SetData(const float* data, uint32_t lengthFrames, uint32_t offsetFrames);
+    bool GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrames) const;
+
     float GetLengthSeconds() const;
     uint32_t GetSampleCount() const;
     int GetChannelCount() const;

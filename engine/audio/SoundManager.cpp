@@ -312,6 +312,214 @@ FMOD::Sound* SoundHandleAPI::GetFMODSound() const
     return Ready() ? m_Instance->m_Sound : nullptr;
 }
 
+namespace soundmanager_detail
+{
+int32_t ClampToInt(float value, float scale, int32_t low, int32_t high)
+{
+    // Truncation toward zero, held inside the format's range so +1.0 stays positive.
+    float scaled = value * scale;
+    if (!(scaled > float(low)))
+        return low;
+    if (scaled >= float(high))
+        return high;
+    return int32_t(scaled);
+}
+
+void WriteSample(uint8_t* at, FMOD_SOUND_FORMAT format, float value)
+{
+    switch (format)
+    {
+    case FMOD_SOUND_FORMAT_PCM8:
+        // The kit keeps 8-bit samples unsigned, centred on 128.
+        at[0] = uint8_t(ClampToInt(value, 128.0f, -128, 127) + 128);
+        break;
+    case FMOD_SOUND_FORMAT_PCM16:
+    {
+        int32_t v = ClampToInt(value, 32768.0f, -32768, 32767);
+        at[0] = uint8_t(v);
+        at[1] = uint8_t(v >> 8);
+        break;
+    }
+    case FMOD_SOUND_FORMAT_PCM24:
+    {
+        int32_t v = ClampToInt(value, 8388608.0f, -8388608, 8388607);
+        at[0] = uint8_t(v);
+        at[1] = uint8_t(v >> 8);
+        at[2] = uint8_t(v >> 16);
+        break;
+    }
+    default:
+        std::memcpy(at, &value, 4);
+        break;
+    }
+}
+
+float ReadSample(const uint8_t* at, FMOD_SOUND_FORMAT format)
+{
+    switch (format)
+    {
+    case FMOD_SOUND_FORMAT_PCM8:
+        return float(int32_t(at[0]) - 128) * (1.0f / 128.0f);
+    case FMOD_SOUND_FORMAT_PCM16:
+        return float(int16_t(uint16_t(at[0] | (at[1] << 8)))) * (1.0f / 32768.0f);
+    case FMOD_SOUND_FORMAT_PCM24:
+    {
+        int32_t v = int32_t(uint32_t(at[0]) << 8 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 24) >> 8;
+        return float(v) * (1.0f / 8388608.0f);
+    }
+    default:
+    {
+        float value;
+        std::memcpy(&value, at, 4);
+        return value;
+    }
+    }
+}
+} // namespace soundmanager_detail
+
+bool SoundHandleAPI::SampleFormat(FMOD_SOUND_FORMAT& format, int& channels, int& bits, bool set) const
+{
+    format = FMOD_SOUND_FORMAT_NONE;
+    channels = 0;
+    bits = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getFormat(nullptr, &format, &channels, &bits), __LINE__,
+                                "instance->m_Sound->getFormat(NULL, &format, &numChannels, &bitsPerSample)");
+    if (format == FMOD_SOUND_FORMAT_PCM8 || format == FMOD_SOUND_FORMAT_PCM16 || format == FMOD_SOUND_FORMAT_PCM24 ||
+        format == FMOD_SOUND_FORMAT_PCMFLOAT)
+        return channels > 0 && bits > 0;
+    SampleClip* clip = m_Instance->GetClip();
+    ErrorStringObject(set ? "Cannot set data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this."
+                          : "Cannot get data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this.",
+                      clip != nullptr ? clip->GetInstanceID() : 0);
+    return false;
+}
+
+uint32_t SoundHandleAPI::LimitLength(uint32_t lengthFrames, bool set) const
+{
+    unsigned int clipSampleCount = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getLength(&clipSampleCount, FMOD_TIMEUNIT_PCM), __LINE__,
+                                "instance->m_Sound->getLength(&clipSampleCount, FMOD_TIMEUNIT_PCM)");
+    if (lengthFrames <= clipSampleCount)
+        return lengthFrames;
+    SampleClip* clip = m_Instance->GetClip();
+    const char* name = clip != nullptr ? clip->GetName() : "[UNLOADED]";
+    if (set)
+        WarningStringMsg("Data too long to fit the audioclip: %s. %i sample(s) discarded", name,
+                         int(lengthFrames - clipSampleCount));
+    else
+        WarningStringMsg("Data longer than the AudioClip: %s. %i sample(s) copied", name, int(clipSampleCount));
+    return clipSampleCount;
+}
+
+bool SoundHandleAPI::SetData(const float* data, uint32_t lengthFrames, uint32_t offsetFrames) const
+{
+    CheckMainThread("bool SoundHandleAPI::SetData(const float *, unsigned int, unsigned int)");
+    if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || data == nullptr)
+        return false;
+    SampleClip* clip = m_Instance->GetClip();
+    int32_t id = clip != nullptr ? clip->GetInstanceID() : 0;
+    if ((m_Instance->m_Mode & FMOD_CREATESTREAM) != 0)
+    {
+        ErrorStringObject("Cannot set data on streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
+                          id);
+        return false;
+    }
+    if ((m_Instance->m_HandleFlags & SoundHandle::kShareable) != 0)
+    {
+        ErrorStringObject("Cannot set data on shared sample", id);
+        return false;
+    }
+    FMOD_SOUND_FORMAT format;
+    int channels, bits;
+    if (!SampleFormat(format, channels, bits, true))
+        return false;
+    lengthFrames = LimitLength(lengthFrames, true);
+    uint64_t frameBytes = uint64_t(channels) * uint64_t(bits / 8);
+    uint64_t offsetBytes = uint64_t(offsetFrames) * frameBytes;
+    uint64_t lengthBytes = uint64_t(lengthFrames) * frameBytes;
+    void* ptr1 = nullptr;
+    void* ptr2 = nullptr;
+    unsigned int len1 = 0, len2 = 0;
+    FMOD_RESULT result = offsetBytes > 0xFFFFFFFFull || lengthBytes > 0xFFFFFFFFull
+                             ? FMOD_ERR_INVALID_PARAM
+                             : m_Instance->m_Sound->lock(unsigned(offsetBytes), unsigned(lengthBytes), &ptr1, &ptr2, &len1, &len2);
+    if (result != FMOD_OK)
+    {
+        soundmanager_detail::Report(result, __LINE__, "result = instance->m_Sound->lock(offsetBytes, lengthBytes, &ptr1, &ptr2, &len1, &len2)");
+        return false;
+    }
+    // Never more samples than the caller gave, whatever the kit locked.
+    uint64_t available = uint64_t(lengthFrames) * uint64_t(channels);
+    uint32_t sampleBytes = uint32_t(bits / 8);
+    uint64_t next = 0;
+    uint8_t* pieces[2] = {static_cast<uint8_t*>(ptr1), static_cast<uint8_t*>(ptr2)};
+    unsigned int lengths[2] = {len1, ptr2 != nullptr ? len2 : 0};
+    for (int piece = 0; piece < 2; ++piece)
+    {
+        for (unsigned int i = 0; i + sampleBytes <= lengths[piece] && next < available; i += sampleBytes)
+            soundmanager_detail::WriteSample(pieces[piece] + i, format, data[next++]);
+    }
+    soundmanager_detail::Report(m_Instance->m_Sound->unlock(ptr1, ptr2, len1, len2), __LINE__,
+                                "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)");
+    return true;
+}
+
+bool SoundHandleAPI::GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrames) const
+{
+    CheckMainThread("bool SoundHandleAPI::GetData(float *, unsigned int, unsigned int)");
+    if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || data == nullptr)
+        return false;
+    SampleClip* clip = m_Instance->GetClip();
+    if ((m_Instance->m_Mode & FMOD_CREATESTREAM) != 0)
+    {
+        ErrorStringObject("Cannot get data from streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
+                          clip != nullptr ? clip->GetInstanceID() : 0);
+        return false;
+    }
+    FMOD_SOUND_FORMAT format;
+    int channels, bits;
+    if (!SampleFormat(format, channels, bits, false))
+        return false;
+    lengthFrames = LimitLength(lengthFrames, false);
+    unsigned int totalLengthBytes = 0;
+    soundmanager_detail::Report(m_Instance->m_Sound->getLength(&totalLengthBytes, FMOD_TIMEUNIT_PCMBYTES), __LINE__,
+                                "instance->m_Sound->getLength(&totalLengthBytes, FMOD_TIMEUNIT_PCMBYTES)");
+    uint64_t frameBytes = uint64_t(channels) * uint64_t(bits / 8);
+    uint64_t offsetBytes = uint64_t(offsetFrames) * frameBytes;
+    uint64_t lengthBytes = uint64_t(lengthFrames) * frameBytes;
+    void* ptr1 = nullptr;
+    void* ptr2 = nullptr;
+    unsigned int len1 = 0, len2 = 0;
+    FMOD_RESULT result = offsetBytes > 0xFFFFFFFFull || lengthBytes > 0xFFFFFFFFull
+                             ? FMOD_ERR_INVALID_PARAM
+                             : m_Instance->m_Sound->lock(unsigned(offsetBytes), unsigned(lengthBytes), &ptr1, &ptr2, &len1, &len2);
+    if (result != FMOD_OK)
+    {
+        soundmanager_detail::Report(result, __LINE__, "result = instance->m_Sound->lock(offsetBytes, lengthBytes, &ptr1, &ptr2, &len1, &len2)");
+        return false;
+    }
+    if (ptr2 == nullptr)
+        len2 = 0;
+    if (ptr2 != nullptr && uint64_t(len1) + uint64_t(len2) > lengthBytes)
+        WarningStringMsg("Array can not hold the number of samples (%d)", int(uint64_t(len1) + len2 - lengthBytes));
+    else
+    {
+        uint32_t sampleBytes = uint32_t(bits / 8);
+        uint64_t capacity = uint64_t(lengthFrames) * uint64_t(channels);
+        uint64_t next = 0;
+        const uint8_t* pieces[2] = {static_cast<const uint8_t*>(ptr1), static_cast<const uint8_t*>(ptr2)};
+        unsigned int lengths[2] = {len1, len2};
+        for (int piece = 0; piece < 2; ++piece)
+        {
+            for (unsigned int i = 0; i + sampleBytes <= lengths[piece] && next < capacity; i += sampleBytes)
+                data[next++] = soundmanager_detail::ReadSample(pieces[piece] + i, format);
+        }
+    }
+    soundmanager_detail::Report(m_Instance->m_Sound->unlock(ptr1, ptr2, len1, len2), __LINE__,
+                                "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)");
+    return true;
+}
+
 // ---- SoundManager ---------------------------------------------------------------------------
 
 SoundManager::SoundManager() = default;

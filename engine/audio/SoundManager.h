@@ -123,8 +123,14 @@ public:
     int GetNumChannels() const;
     float GetFrequency() const;
     FMOD::Sound* GetFMODSound() const;
+    // Interleaved floats to and from a loaded, uncompressed, unstreamed sound; lengths and
+    // offsets in sample frames.
+    bool SetData(const float* data, uint32_t lengthFrames, uint32_t offsetFrames) const;
+    bool GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrames) const;
 
 private:
+    bool SampleFormat(FMOD_SOUND_FORMAT& format, int& channels, int& bits, bool set) const;
+    uint32_t LimitLength(uint32_t lengthFrames, bool set) const;
     bool Ready() const { return m_Instance != nullptr && m_Instance->m_LoadState == SoundHandle::kLoaded; }
     SoundHandle::Instance* m_Instance;
 };

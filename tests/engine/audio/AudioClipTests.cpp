@@ -38,6 +38,31 @@ std::vector<uint8_t> ConstantWav(int16_t level, int frames, int rate)
     return out;
 }
 
+// A silent WAV of `frames` frames in the given integer width (tag 1) or 32-bit float (tag 3).
+std::vector<uint8_t> SilentWav(int tag, int bits, int channels, int frames)
+{
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    uint32_t frameBytes = uint32_t(channels * bits / 8);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + uint32_t(frames) * frameBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(uint16_t(tag));
+    put16(uint16_t(channels));
+    put32(48000);
+    put32(48000 * frameBytes);
+    put16(uint16_t(frameBytes));
+    put16(uint16_t(bits));
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(uint32_t(frames) * frameBytes);
+    // Silence: 128 for unsigned 8-bit, zero otherwise.
+    for (uint32_t i = 0; i < uint32_t(frames) * frameBytes; ++i)
+        out.push_back(bits == 8 ? 128 : 0);
+    return out;
+}
+
 class AudioClipTest : public ::testing::Test, public AudioManagerFixture
 {
 protected:
@@ -215,6 +240,97 @@ TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
     EXPECT_TRUE(clip->GetSound().IsNull());
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
     EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 0);
+}
+
+TEST_F(AudioClipTest, SampleDataRoundTripsInEveryWritableFormat)
+{
+    Start();
+    struct Case
+    {
+        int tag, bits;
+        float tolerance;
+    };
+    const Case cases[] = {{1, 8, 1.0f / 128.0f}, {1, 16, 1.0f / 32768.0f}, {1, 24, 1.0f / 8388608.0f}, {3, 32, 0.0f}};
+    std::vector<std::vector<uint8_t>> wavs;
+    for (const Case& c : cases)
+        wavs.push_back(SilentWav(c.tag, c.bits, 2, 64));
+    std::vector<uint64_t> at = WriteResource(wavs);
+    const float written[] = {1.0f, -1.0f, 0.5f, -0.5f, 0.25f, 2.0f, -3.0f, 0.0f};
+    // +1.0 stays the largest positive value; beyond the range is held at its ends.
+    const float expected[] = {1.0f, -1.0f, 0.5f, -0.5f, 0.25f, 1.0f, -1.0f, 0.0f};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const Case& c = cases[k];
+        AudioClip* clip = MakeClip(at[k], wavs[k].size());
+        clip->m_Channels = 2;
+        clip->LoadAudioData();
+        ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded) << c.bits;
+        // Four stereo frames at frame 10.
+        ASSERT_TRUE(clip->SetData(written, 4, 10)) << c.bits;
+        float back[8] = {};
+        ASSERT_TRUE(clip->GetData(back, 4, 10)) << c.bits;
+        for (int i = 0; i < 8; ++i)
+        {
+            // Float sounds keep the values as written, out-of-range ones included.
+            float want = c.tag == 3 ? written[i] : expected[i];
+            // The integer formats give one step less than full scale for +1.0.
+            if (c.tag == 1 && want > 0.99f)
+                want = 1.0f - c.tolerance;
+            EXPECT_NEAR(back[i], want, c.tolerance * 0.5f + 1e-7f) << c.bits << " " << i;
+        }
+        float before[2] = {9.0f, 9.0f};
+        ASSERT_TRUE(clip->GetData(before, 1, 9));
+        EXPECT_EQ(before[0], 0.0f) << "frame before the write untouched, " << c.bits;
+    }
+}
+
+TEST_F(AudioClipTest, SampleDataRefusalsAndLimits)
+{
+    Start();
+    std::vector<uint8_t> pcm32 = SilentWav(1, 32, 1, 32);
+    std::vector<uint8_t> pcm16 = SilentWav(1, 16, 1, 32);
+    std::vector<uint64_t> at = WriteResource({pcm32, pcm16});
+    AudioClip* wide = MakeClip(at[0], pcm32.size());
+    wide->LoadAudioData();
+    ASSERT_EQ(wide->GetLoadState(), SoundHandle::kLoaded);
+    float samples[64] = {};
+    EXPECT_FALSE(wide->SetData(samples, 4, 0));
+    EXPECT_TRUE(WasLogged("Cannot set data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this."));
+    EXPECT_FALSE(wide->GetData(samples, 4, 0));
+    EXPECT_TRUE(WasLogged("Cannot get data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this."));
+
+    AudioClip* streamed = MakeClip(at[1], pcm16.size(), SampleClip::kStreamFromDisk);
+    streamed->m_Length = 2.0f;
+    streamed->LoadAudioData();
+    ASSERT_EQ(streamed->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_FALSE(streamed->SetData(samples, 4, 0));
+    EXPECT_FALSE(streamed->GetData(samples, 4, 0));
+
+    AudioClip* small = MakeClip(at[1], pcm16.size());
+    small->LoadAudioData();
+    ASSERT_EQ(small->GetLoadState(), SoundHandle::kLoaded);
+    for (int i = 0; i < 64; ++i)
+        samples[i] = 0.5f;
+    LoggedMessages().clear();
+    // Forty frames into a sound of thirty-two: the excess is dropped with a warning.
+    EXPECT_TRUE(small->SetData(samples, 40, 0));
+    EXPECT_TRUE(WasLogged("Data too long to fit the audioclip: . 8 sample(s) discarded"));
+    float back[64];
+    for (float& v : back)
+        v = -7.0f;
+    EXPECT_TRUE(small->GetData(back, 40, 0));
+    EXPECT_TRUE(WasLogged("Data longer than the AudioClip: . 32 sample(s) copied"));
+    EXPECT_FLOAT_EQ(back[31], 0.5f);
+    EXPECT_EQ(back[32], -7.0f) << "nothing written past the sound's frames";
+    // An offset at or past the end is refused by the kit's lock.
+    EXPECT_FALSE(small->SetData(samples, 1, 32));
+    EXPECT_FALSE(small->GetData(back, 1, 40));
+
+    // Written data plays: a constant 0.5 mixes to the level of a stored 0.5.
+    FMOD::Channel* channel = small->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(16);
+    EXPECT_GT(out[20], 0.1f);
 }
 
 TEST(AudioClipModes, ModeAndHandleFlagsFollowTheLoadSettings)
