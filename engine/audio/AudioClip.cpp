@@ -7,22 +7,6 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
-template <>
-struct SerializeTraits<StreamedResource>
-{
-    static const bool kIsBasic = false;
-    static const int kBeginFlags = 0;
-    static const char* GetTypeString() { return "StreamedResource"; }
-    template <typename TransferFunction>
-    static void Transfer(StreamedResource& data, TransferFunction& transfer)
-    {
-        // Strings align after their characters in every binary kind.
-        transfer.Transfer(data.source, "m_Source");
-        transfer.Transfer(data.offset, "m_Offset");
-        transfer.Transfer(data.size, "m_Size");
-    }
-};
-
 namespace audioclip_detail
 {
 const char* const kAudioClipFile = "Runtime/Audio/AudioClip";

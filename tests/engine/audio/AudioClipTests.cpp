@@ -387,3 +387,105 @@ TEST(AudioClipModes, AudioTypesFromExtensions)
     EXPECT_EQ(AudioClip::GetAudioTypeFromExtension(nullptr), 0);
 }
 } // namespace audiocliptests
+
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
+
+namespace audiocliptests
+{
+TEST(StreamedResourceTransfer, BinaryFormsAndTypeTree)
+{
+    StreamedResource resource;
+    resource.source = "abc";
+    resource.offset = 0x0102030405060708ull;
+    resource.size = 48;
+    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(resource);
+    const std::vector<uint8_t> expected = {3, 0, 0, 0, 'a', 'b', 'c', 0, 8, 7, 6, 5, 4, 3, 2, 1,
+                                           48, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+    StreamedResource back;
+    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, back));
+    EXPECT_TRUE(back == resource);
+
+    StreamedResource empty;
+    empty.offset = 5;
+    dynamic_array<uint8_t> emptyBytes = WriteValue<BinaryWriteTransfer>(empty);
+    EXPECT_EQ(emptyBytes.size(), 20u);
+    EXPECT_EQ(emptyBytes[4], 5);
+
+    dynamic_array<uint8_t> swapped = WriteValue<SwappedBinaryWriteTransfer>(resource);
+    ASSERT_EQ(swapped.size(), 24u);
+    EXPECT_EQ(swapped[3], 3);
+    EXPECT_EQ(swapped[8], 1);
+    StreamedResource swappedBack;
+    ASSERT_TRUE(ReadValue<SwappedBinaryReadTransfer>(swapped, swappedBack, kSwapEndianess));
+    EXPECT_TRUE(swappedBack == resource);
+
+    TypeTree tree;
+    BuildTree(resource, tree);
+    StreamedResource viaTree;
+    ASSERT_TRUE(ReadWithTree(tree, bytes, viaTree));
+    EXPECT_TRUE(viaTree == resource);
+
+    // A length past the data fails the read instead of running off the buffer.
+    dynamic_array<uint8_t> truncated = bytes;
+    truncated[0] = 200;
+    StreamedResource bad;
+    EXPECT_FALSE(ReadValue<BinaryReadTransfer>(truncated, bad));
+}
+
+TEST(AudioClipTransfer, FieldsRoundTripInOrder)
+{
+    InstallNamedObjectTransfers();
+    AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+    clip->m_LoadType = 2;
+    clip->m_Channels = 2;
+    clip->m_Frequency = 44100;
+    clip->m_BitsPerSample = 16;
+    clip->m_Length = 1.5f;
+    clip->m_Ambisonic = true;
+    clip->m_SubsoundIndex = 3;
+    clip->m_PreloadAudioData = false;
+    clip->m_Legacy3D = true;
+    clip->m_Resource.source = "res";
+    clip->m_Resource.offset = 16;
+    clip->m_Resource.size = 99;
+    clip->m_CompressionFormat = 1;
+    clip->SetName("tone");
+    dynamic_array<uint8_t> bytes;
+    {
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        clip->Transfer(transfer);
+        transfer.GetCachedWriter().CompleteWriting();
+    }
+    // Name (4 + 4), seven fields to the first alignment (4*4 + 4 + 2 + pad 2), sub-sound and
+    // three flags (4 + 3 + pad 1), resource (4 + 3 + 1 + 16), compression format (4).
+    EXPECT_EQ(bytes.size(), size_t(8 + 24 + 8 + 24 + 4));
+    EXPECT_EQ(bytes[8], 2) << "load type first after the name";
+    EXPECT_EQ(bytes[bytes.size() - 4], 1) << "compression format last";
+    AudioClip* back = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+    {
+        MemoryCacheReader cacher(bytes);
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        back->Transfer(transfer);
+        EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
+        transfer.GetCachedReader().End();
+    }
+    EXPECT_EQ(back->m_LoadType, 2);
+    EXPECT_EQ(back->m_Frequency, 44100);
+    EXPECT_EQ(back->m_Length, 1.5f);
+    EXPECT_TRUE(back->m_Ambisonic);
+    EXPECT_EQ(back->m_SubsoundIndex, 3);
+    EXPECT_FALSE(back->m_PreloadAudioData);
+    EXPECT_TRUE(back->m_Legacy3D);
+    EXPECT_TRUE(back->m_Resource == clip->m_Resource);
+    EXPECT_EQ(back->m_CompressionFormat, 1);
+    EXPECT_STREQ(back->GetName(), "tone");
+    QUARN_DELETE(clip, kMemAudio);
+    QUARN_DELETE(back, kMemAudio);
+}
+} // namespace audiocliptests
