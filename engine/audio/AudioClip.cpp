@@ -40,6 +40,8 @@ SampleClip::SampleClip(MemLabelId label) : NamedObject(label)
 
 SampleClip::~SampleClip()
 {
+    if (m_ModifiedOwner != nullptr)
+        m_ModifiedOwner->UnregisterModifiedClip(this);
     if (m_Self != nullptr)
     {
         m_Self->target = nullptr;
@@ -213,6 +215,8 @@ void AudioClip::PostLoad(int mode)
 void AudioClip::CleanupBeforeDestroy()
 {
     ReleaseSound();
+    if (m_ModifiedOwner != nullptr)
+        m_ModifiedOwner->UnregisterModifiedClip(this);
 }
 
 bool AudioClip::LoadAudioData()
@@ -220,6 +224,9 @@ bool AudioClip::LoadAudioData()
     if (audioclip_detail::AudioDisabled())
         return true;
     LoadSoundFromResource();
+    SoundManager* manager = GetSoundManagerPtr();
+    if (!m_PreloadAudioData && manager != nullptr)
+        manager->RegisterModifiedClip(this);
     return true;
 }
 
@@ -234,7 +241,11 @@ bool AudioClip::UnloadAudioData()
     SoundManager* manager = GetSoundManagerPtr();
     m_Sound.Release();
     if (manager != nullptr)
+    {
         manager->UnloadClip(this);
+        if (m_PreloadAudioData)
+            manager->RegisterModifiedClip(this);
+    }
     return true;
 }
 
@@ -310,7 +321,12 @@ bool AudioClip::SetData(const float* data, uint32_t lengthFrames, uint32_t offse
 {
     if (audioclip_detail::AudioDisabled())
         return false;
-    return m_Sound->SetData(data, lengthFrames, offsetFrames);
+    if (!m_Sound->SetData(data, lengthFrames, offsetFrames))
+        return false;
+    SoundManager* manager = GetSoundManagerPtr();
+    if (manager != nullptr)
+        manager->RegisterModifiedClip(this);
+    return true;
 }
 
 bool AudioClip::GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrames) const

@@ -44,6 +44,11 @@ public:
     int32_t m_CompressionFormat = 0;
     int32_t m_PlayCount = 0;
 
+    // Membership in the sound manager's modified-clips list.
+    SampleClip* m_ModifiedPrev = nullptr;
+    SampleClip* m_ModifiedNext = nullptr;
+    SoundManager* m_ModifiedOwner = nullptr;
+
 protected:
     WeakPtrShared<SampleClip>* m_Self;
 };

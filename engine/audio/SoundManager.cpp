@@ -5,6 +5,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/object/serialize/PersistentManager.h"
 
 const char* const kSoundInstanceUserDataName =
     "static const char *SoundUserDataGeneric::GetUserDataString() [T = SoundHandle::Instance]";
@@ -536,6 +537,8 @@ SoundManager::~SoundManager()
     while (m_Head[kLoadedList] != nullptr)
         DisposeSound(m_Head[kLoadedList]);
     FlushDisposedSounds();
+    while (m_ModifiedHead != nullptr)
+        UnregisterModifiedClip(m_ModifiedHead);
 }
 
 void SoundManager::Link(SoundHandle::Instance* instance, int list)
@@ -803,6 +806,69 @@ void SoundManager::UnloadClip(const SampleClip* clip)
         }
     }
     FlushDisposedSounds();
+    UnregisterModifiedClip(const_cast<SampleClip*>(clip));
+}
+
+void SoundManager::RegisterModifiedClip(SampleClip* clip)
+{
+    if (clip == nullptr || clip->m_ModifiedOwner == this)
+        return;
+    if (clip->m_ModifiedOwner != nullptr)
+        clip->m_ModifiedOwner->UnregisterModifiedClip(clip);
+    clip->m_ModifiedOwner = this;
+    clip->m_ModifiedPrev = nullptr;
+    clip->m_ModifiedNext = m_ModifiedHead;
+    if (m_ModifiedHead != nullptr)
+        m_ModifiedHead->m_ModifiedPrev = clip;
+    m_ModifiedHead = clip;
+}
+
+void SoundManager::UnregisterModifiedClip(SampleClip* clip)
+{
+    if (clip == nullptr || clip->m_ModifiedOwner != this)
+        return;
+    if (clip->m_ModifiedPrev != nullptr)
+        clip->m_ModifiedPrev->m_ModifiedNext = clip->m_ModifiedNext;
+    else
+        m_ModifiedHead = clip->m_ModifiedNext;
+    if (clip->m_ModifiedNext != nullptr)
+        clip->m_ModifiedNext->m_ModifiedPrev = clip->m_ModifiedPrev;
+    clip->m_ModifiedPrev = clip->m_ModifiedNext = nullptr;
+    clip->m_ModifiedOwner = nullptr;
+}
+
+bool SoundManager::IsModifiedClip(const SampleClip* clip) const
+{
+    return clip != nullptr && clip->m_ModifiedOwner == this;
+}
+
+void SoundManager::OnExitPlayMode()
+{
+    // Each step takes the clip out of the list (unloading unlinks it), so the head advances.
+    while (m_ModifiedHead != nullptr)
+    {
+        SampleClip* clip = m_ModifiedHead;
+        if (clip->m_PreloadAudioData)
+        {
+            UnregisterModifiedClip(clip);
+            PersistentManager* persistent = GetPersistentManagerPtr();
+            if (clip->IsPersistent() && persistent != nullptr)
+                persistent->ReloadFromDisk(*clip);
+        }
+        else
+        {
+            if (clip->GetTypeRecord() == AudioClip::GetTypeStatic())
+                static_cast<AudioClip*>(clip)->UnloadAudioData();
+            UnregisterModifiedClip(clip);
+        }
+    }
+}
+
+void SoundManager::OnExitPlayModeStatic()
+{
+    SoundManager* manager = GetSoundManagerPtr();
+    if (manager != nullptr)
+        manager->OnExitPlayMode();
 }
 
 namespace soundmanager_detail

@@ -154,6 +154,12 @@ public:
     void Update();
     void FlushDisposedSounds();
     void UnloadClip(const SampleClip* clip);
+    // Clips whose data was loaded or changed at run time, restored when play mode ends.
+    void RegisterModifiedClip(SampleClip* clip);
+    void UnregisterModifiedClip(SampleClip* clip);
+    bool IsModifiedClip(const SampleClip* clip) const;
+    void OnExitPlayMode();
+    static void OnExitPlayModeStatic();
 
     // The open step: may run off the main thread (a clip opening while its data is read).
     // Without `exinfo`, opens `name` at `offset` for `length` bytes.
@@ -178,6 +184,7 @@ private:
     void Destroy(SoundHandle::Instance* instance);
     SoundHandle::Instance* m_Head[3] = {nullptr, nullptr, nullptr};
     SoundHandle::Instance* m_Tail[3] = {nullptr, nullptr, nullptr};
+    SampleClip* m_ModifiedHead = nullptr;
 };
 
 // The audio manager's sound manager, or null.

@@ -489,3 +489,41 @@ TEST(AudioClipTransfer, FieldsRoundTripInOrder)
     QUARN_DELETE(back, kMemAudio);
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, RunTimeChangesAreUndoneWhenPlayModeEnds)
+{
+    Start();
+    std::vector<uint8_t> wav = SilentWav(1, 16, 1, 32);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    AudioClip* onDemand = MakeClip(at[0], wav.size());
+    onDemand->m_PreloadAudioData = false;
+    onDemand->LoadAudioData();
+    EXPECT_TRUE(sounds->IsModifiedClip(onDemand));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kLoaded);
+
+    AudioClip* preloaded = MakeClip(at[0], wav.size());
+    preloaded->PostLoad(0);
+    EXPECT_FALSE(sounds->IsModifiedClip(preloaded));
+    ASSERT_EQ(preloaded->GetLoadState(), SoundHandle::kLoaded);
+    float value = 0.25f;
+    EXPECT_TRUE(preloaded->SetData(&value, 1, 0));
+    EXPECT_TRUE(sounds->IsModifiedClip(preloaded));
+    preloaded->UnloadAudioData();
+    // Unloading disposes every instance of the resource, the other clip's as well.
+    EXPECT_EQ(preloaded->GetLoadState(), SoundHandle::kUnloaded);
+    EXPECT_TRUE(sounds->IsModifiedClip(preloaded));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kUnloaded);
+
+    onDemand->LoadAudioData();
+    EXPECT_TRUE(sounds->IsModifiedClip(onDemand));
+    SoundManager::OnExitPlayModeStatic();
+    EXPECT_FALSE(sounds->IsModifiedClip(onDemand));
+    EXPECT_FALSE(sounds->IsModifiedClip(preloaded));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kUnloaded);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
+}
+} // namespace audiocliptests
