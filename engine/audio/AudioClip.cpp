@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/SoundChannel.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -293,22 +294,17 @@ void AudioClip::ReleaseSoundIfSame(const SoundHandle& handle)
         m_Sound.Release();
 }
 
-FMOD::Channel* AudioClip::CreateChannel(bool paused, uint64_t startTime)
+SoundChannelInstance* AudioClip::CreateChannel(bool paused, uint64_t startTime)
 {
     if (audioclip_detail::AudioDisabled())
         return nullptr;
     if (m_Sound.IsNull())
         LoadSoundFromResource();
-    SoundHandle::Instance* instance = m_Sound.GetInstance();
-    if (instance == nullptr)
-        return nullptr;
-    FMOD::Channel* channel = nullptr;
-    if (instance->PlayKitChannel(paused, &channel) != FMOD_OK || channel == nullptr)
-        return nullptr;
-    if (startTime != 0)
+    SoundChannelInstance* channel = m_Sound.CreateChannel(paused);
+    if (channel != nullptr && startTime != 0)
     {
-        FMOD_RESULT result =
-            channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, unsigned(startTime >> 32), unsigned(startTime & 0xFFFFFFFFu));
+        FMOD_RESULT result = channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, unsigned(startTime >> 32),
+                                               unsigned(startTime & 0xFFFFFFFFu));
         if (result != FMOD_OK)
             ErrorStringMsg("%s(%d) : Error executing %s (%s)", audioclip_detail::kAudioClipFile, __LINE__,
                            "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, Quarn_HiWord(startTime), Quarn_LoWord(startTime))",

@@ -79,9 +79,9 @@ public:
     SoundHandle CreateSound();
     void ReleaseSound();
     void ReleaseSoundIfSame(const SoundHandle& handle);
-    // Starts a kit channel on the clip's sound (opening it first when needed); a non-zero
-    // start time delays it to that DSP clock. Null when nothing could play.
-    FMOD::Channel* CreateChannel(bool paused, uint64_t startTime = 0);
+    // A channel of the clip's sound (opening it first when needed); a non-zero start time
+    // delays it to that DSP clock. Null when nothing could play.
+    SoundChannelInstance* CreateChannel(bool paused, uint64_t startTime = 0);
 
     FMOD_MODE CalculateFMODMode() const;
     uint32_t CalculateHandleFlags() const;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/SoundChannel.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -80,6 +81,7 @@ SoundHandle::Instance::Instance(FMOD_MODE mode) : m_Mode(mode), m_Resource()
 
 SoundHandle::Instance::~Instance()
 {
+    StopChannels();
     ClearSelf();
     UnlinkSiblings();
     if (m_FSB != nullptr)
@@ -88,7 +90,151 @@ SoundHandle::Instance::~Instance()
         soundmanager_detail::Report(m_Sound->release(), __LINE__, "m_Sound->release()");
     m_FSB = nullptr;
     m_Sound = nullptr;
+    DetachChannels();
     SetClip(nullptr);
+}
+
+void SoundHandle::Instance::StopChannels()
+{
+    // A channel without a kit channel deletes itself at once; one with a kit channel is
+    // deleted by the kit's end callback from inside stop. Either way it leaves the list.
+    while (m_ChannelsHead != nullptr)
+    {
+        SoundChannelInstance* channel = m_ChannelsHead;
+        channel->Stop();
+        if (m_ChannelsHead == channel)
+        {
+            // The kit did not end it (no callback): let go of it without touching it again.
+            m_ChannelsHead = channel->m_InstanceNext;
+            channel->m_InstanceOwner = nullptr;
+            channel->m_InstancePrev = channel->m_InstanceNext = nullptr;
+        }
+    }
+}
+
+void SoundHandle::Instance::DetachChannels()
+{
+    for (SoundChannelInstance* c = m_ChannelsHead; c != nullptr;)
+    {
+        SoundChannelInstance* next = c->m_InstanceNext;
+        c->m_InstanceOwner = nullptr;
+        c->m_InstancePrev = c->m_InstanceNext = nullptr;
+        c = next;
+    }
+    m_ChannelsHead = nullptr;
+    for (SoundChannelInstance* c = m_PendingHead; c != nullptr;)
+    {
+        SoundChannelInstance* next = c->m_PendingNext;
+        c->m_PendingOwner = nullptr;
+        c->m_PendingPrev = c->m_PendingNext = nullptr;
+        c = next;
+    }
+    m_PendingHead = nullptr;
+}
+
+namespace soundmanager_detail
+{
+void LinkChannel(SoundHandle::Instance* instance, SoundChannelInstance* channel)
+{
+    channel->m_InstanceOwner = instance;
+    channel->m_InstancePrev = nullptr;
+    channel->m_InstanceNext = instance->m_ChannelsHead;
+    if (instance->m_ChannelsHead != nullptr)
+        instance->m_ChannelsHead->m_InstancePrev = channel;
+    instance->m_ChannelsHead = channel;
+}
+
+void LinkPending(SoundHandle::Instance* instance, SoundChannelInstance* channel)
+{
+    channel->m_PendingOwner = instance;
+    channel->m_PendingPrev = nullptr;
+    channel->m_PendingNext = instance->m_PendingHead;
+    if (instance->m_PendingHead != nullptr)
+        instance->m_PendingHead->m_PendingPrev = channel;
+    instance->m_PendingHead = channel;
+}
+
+void UnlinkPending(SoundChannelInstance* channel)
+{
+    SoundHandle::Instance* instance = channel->m_PendingOwner;
+    if (instance == nullptr)
+        return;
+    if (channel->m_PendingPrev != nullptr)
+        channel->m_PendingPrev->m_PendingNext = channel->m_PendingNext;
+    else
+        instance->m_PendingHead = channel->m_PendingNext;
+    if (channel->m_PendingNext != nullptr)
+        channel->m_PendingNext->m_PendingPrev = channel->m_PendingPrev;
+    channel->m_PendingOwner = nullptr;
+    channel->m_PendingPrev = channel->m_PendingNext = nullptr;
+}
+} // namespace soundmanager_detail
+
+SoundChannelInstance* SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paused)
+{
+    SampleClip* clip = GetClip();
+    int32_t id = clip != nullptr ? clip->GetInstanceID() : 0;
+    if (m_LoadState == kFailed)
+        return nullptr;
+    if (m_Disposed)
+    {
+        ErrorStringObject("Error: Trying to play disposed sound!\n", id);
+        return nullptr;
+    }
+    SoundManager* manager = GetSoundManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    if ((m_HandleFlags & kOneInstancePerChannel) != 0 && m_ChannelsHead != nullptr)
+    {
+        SoundHandle fresh = manager->GetHandle(m_Resource, m_SubSoundIndex, m_Mode, m_HandleFlags, clip, true);
+        Instance* other = fresh.GetInstance();
+        if (other == nullptr)
+            return nullptr;
+        other->LinkSiblingAfter(this);
+        if (other->m_LoadState == kFailed)
+        {
+            other->Dispose();
+            return nullptr;
+        }
+        handle = fresh;
+        if (other->m_LoadState == kLoaded)
+            return other->CreateChannel(handle, paused);
+        SoundChannelInstance* waiting = QUARN_NEW(SoundChannelInstance, kMemAudio)(handle, paused);
+        soundmanager_detail::LinkPending(other, waiting);
+        soundmanager_detail::LinkChannel(other, waiting);
+        return waiting;
+    }
+    SoundChannelInstance* channel = QUARN_NEW(SoundChannelInstance, kMemAudio)(handle, paused);
+    if (m_LoadState == kLoaded)
+    {
+        FMOD::Channel* kitChannel = nullptr;
+        FMOD_RESULT result = PlayKitChannel(true, &kitChannel);
+        if (result == FMOD_OK && kitChannel != nullptr)
+        {
+            soundmanager_detail::LinkChannel(this, channel);
+            channel->SetFMODChannel(kitChannel);
+            return channel;
+        }
+        if (result == FMOD_ERR_NOTREADY)
+        {
+            soundmanager_detail::LinkPending(this, channel);
+            soundmanager_detail::LinkChannel(this, channel);
+            return channel;
+        }
+        channel->Stop();
+        return nullptr;
+    }
+    soundmanager_detail::LinkPending(this, channel);
+    soundmanager_detail::LinkChannel(this, channel);
+    return channel;
+}
+
+SoundChannelInstance* SoundHandle::CreateChannel(bool paused)
+{
+    Instance* instance = GetInstance();
+    if (instance == nullptr || instance->m_LoadState == kFailed)
+        return nullptr;
+    return instance->CreateChannel(*this, paused);
 }
 
 void SoundHandle::Instance::SetClip(SampleClip* clip)
@@ -172,6 +318,7 @@ void SoundHandle::Instance::ReleaseIfNotReferenced()
 
 void SoundHandle::Instance::Dispose()
 {
+    StopChannels();
     ClearSelf();
     UnlinkSiblings();
     SoundManager* manager = GetSoundManagerPtr();
@@ -537,6 +684,14 @@ SoundManager::~SoundManager()
     while (m_Head[kLoadedList] != nullptr)
         DisposeSound(m_Head[kLoadedList]);
     FlushDisposedSounds();
+    for (SoundChannelInstance* c = m_ChannelHead; c != nullptr;)
+    {
+        SoundChannelInstance* next = c->m_ManagerNext;
+        c->m_ManagerOwner = nullptr;
+        c->m_ManagerPrev = c->m_ManagerNext = nullptr;
+        c = next;
+    }
+    m_ChannelHead = nullptr;
     while (m_ModifiedHead != nullptr)
         UnregisterModifiedClip(m_ModifiedHead);
 }
@@ -732,9 +887,16 @@ void SoundManager::DisposeSound(SoundHandle::Instance* instance)
     instance->m_Disposed = true;
 }
 
+void SoundManager::UpdateChannels()
+{
+    for (SoundChannelInstance* c = m_ChannelHead; c != nullptr; c = c->m_ManagerNext)
+        c->Update();
+}
+
 void SoundManager::Update()
 {
     CheckMainThread("void SoundManager::Update()");
+    UpdateChannels();
     int loadingVisited = 0;
     for (SoundHandle::Instance* i = m_Head[kLoadingList]; i != nullptr;)
     {
@@ -744,6 +906,20 @@ void SoundManager::Update()
         i->UpdateLoadState();
         if (i->m_LoadState == SoundHandle::kLoaded)
         {
+            for (SoundChannelInstance* c = i->m_PendingHead; c != nullptr;)
+            {
+                SoundChannelInstance* nextChannel = c->m_PendingNext;
+                FMOD::Channel* kitChannel = nullptr;
+                if (i->PlayKitChannel(true, &kitChannel) == FMOD_OK && kitChannel != nullptr)
+                {
+                    c->SetFMODChannel(kitChannel);
+                    c->ApplyBufferedParameters();
+                    c->UpdateVolume();
+                    c->UpdatePauseState();
+                    soundmanager_detail::UnlinkPending(c);
+                }
+                c = nextChannel;
+            }
             Unlink(i);
             Link(i, kLoadedList);
         }

@@ -9,6 +9,7 @@
 #include "platform/audiokit/fmod.h"
 
 class SampleClip;
+class SoundChannelInstance;
 
 // The record every engine-made kit sound carries as its user data: a per-type tag, the owner
 // and the owner type's name text. Callbacks accept the owner only when the tag matches.
@@ -62,8 +63,11 @@ public:
         void UpdateLoadState();
         void ReleaseIfNotReferenced();
         void Dispose();
-        // Starts a kit channel on a loaded sound (player channels join through this).
+        // Starts a kit channel on a loaded sound.
         FMOD_RESULT PlayKitChannel(bool paused, FMOD::Channel** channel);
+        // A channel of this sound: started at once when loaded, else waiting for Update. A
+        // stream already playing gets a sibling instance, and `handle` moves to it.
+        SoundChannelInstance* CreateChannel(SoundHandle& handle, bool paused);
 
         // List membership (one of the manager's three lists).
         Instance* m_Prev = nullptr;
@@ -81,6 +85,10 @@ public:
         Instance* m_SiblingPrev;
         Instance* m_SiblingNext;
         int32_t m_FramesLoading = 0;
+        SoundChannelInstance* m_ChannelsHead = nullptr;
+        SoundChannelInstance* m_PendingHead = nullptr;
+        void StopChannels();
+        void DetachChannels();
         bool m_Disposed = false;
         WeakPtrShared<Instance>* m_Self;
 
@@ -98,6 +106,8 @@ public:
     ~SoundHandle();
 
     void Release();
+    // Null when the handle or its instance is null or the sound failed.
+    SoundChannelInstance* CreateChannel(bool paused);
     bool IsNull() const { return GetInstance() == nullptr; }
     Instance* GetInstance() const { return m_Shared != nullptr ? m_Shared->target : nullptr; }
     // Null when the handle is null or the instance is gone.
@@ -154,6 +164,8 @@ public:
     void Update();
     void FlushDisposedSounds();
     void UnloadClip(const SampleClip* clip);
+    void UpdateChannels();
+    SoundChannelInstance* m_ChannelHead = nullptr;
     // Clips whose data was loaded or changed at run time, restored when play mode ends.
     void RegisterModifiedClip(SampleClip* clip);
     void UnregisterModifiedClip(SampleClip* clip);

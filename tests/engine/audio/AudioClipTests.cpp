@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/SoundChannel.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
@@ -144,7 +145,7 @@ TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
     EXPECT_FLOAT_EQ(second->GetSound()->GetFrequency(), 24000.0f);
     EXPECT_FLOAT_EQ(first->GetSound()->GetLengthMS(), 1000.0f);
 
-    FMOD::Channel* channel = first->CreateChannel(false);
+    SoundChannelInstance* channel = first->CreateChannel(false);
     ASSERT_NE(channel, nullptr);
     std::vector<float> out = Render(1024);
     // A mono source reaches both speakers; skip the first block where a ramp may start.
@@ -153,9 +154,9 @@ TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
         peak = std::max(peak, std::fabs(out[i]));
     EXPECT_GT(peak, 0.05f);
     float level = std::fabs(out[out.size() - 2]);
-    channel->stop();
+    channel->Stop();
 
-    FMOD::Channel* loudChannel = second->CreateChannel(false);
+    SoundChannelInstance* loudChannel = second->CreateChannel(false);
     ASSERT_NE(loudChannel, nullptr);
     std::vector<float> loudOut = Render(1024);
     float loudLevel = std::fabs(loudOut[loudOut.size() - 2]);
@@ -327,7 +328,7 @@ TEST_F(AudioClipTest, SampleDataRefusalsAndLimits)
     EXPECT_FALSE(small->GetData(back, 1, 40));
 
     // Written data plays: a constant 0.5 mixes to the level of a stored 0.5.
-    FMOD::Channel* channel = small->CreateChannel(false);
+    SoundChannelInstance* channel = small->CreateChannel(false);
     ASSERT_NE(channel, nullptr);
     std::vector<float> out = Render(16);
     EXPECT_GT(out[20], 0.1f);
@@ -525,5 +526,96 @@ TEST_F(AudioClipTest, RunTimeChangesAreUndoneWhenPlayModeEnds)
     EXPECT_FALSE(sounds->IsModifiedClip(preloaded));
     EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kUnloaded);
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+int CountChannels(SoundManager* sounds)
+{
+    int count = 0;
+    for (SoundChannelInstance* c = sounds->m_ChannelHead; c != nullptr; c = c->m_ManagerNext)
+        ++count;
+    return count;
+}
+
+TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirstFrame)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    // Reference level: the same data, opened at once, full volume.
+    AudioClip* reference = MakeClip(at[0], wav.size());
+    reference->LoadAudioData();
+    SoundChannelInstance* plain = reference->CreateChannel(false);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->m_FMODChannel, nullptr);
+    std::vector<float> base = Render(64);
+    float level = base[0];
+    ASSERT_GT(level, 0.05f);
+    plain->Stop();
+    EXPECT_EQ(CountChannels(sounds), 0) << "a stopped kit channel is deleted by its end callback";
+
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->m_FMODChannel, nullptr);
+    channel->SetVolume(0.5f);
+    channel->SetPitch(2.0f);
+    EXPECT_EQ(channel->SetLoop(true), FMOD_OK);
+    EXPECT_EQ(channel->SetPositionPCM(100), FMOD_OK);
+    unsigned int cached = 0;
+    channel->GetPositionPCM(&cached);
+    EXPECT_EQ(cached, 100u);
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+
+    sounds->Update();
+    ASSERT_NE(channel->m_FMODChannel, nullptr);
+    // The output fades a newly started voice in over its first block; measure after it.
+    std::vector<float> out = Render(4096);
+    EXPECT_NEAR(out[2 * 3000], 0.5f * level, 0.01f) << "the volume set while loading";
+    EXPECT_NEAR(out[out.size() - 2], 0.5f * level, 0.01f) << "still playing: looped past the end";
+    unsigned int position = 0;
+    channel->GetPositionPCM(&position);
+    // From frame 100 at double speed: 100 + 8192 frames, wrapped in a 1000-frame loop.
+    EXPECT_NEAR(double(position), double((100 + 8192) % 1000), 2.0);
+    channel->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(AudioClipTest, ChannelsOfFailedAndEndedSounds)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 100, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->LoadAudioData();
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    channel->SetLoop(false);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    Render(512);
+    manager->GetFMODSystem()->update();
+    EXPECT_EQ(CountChannels(sounds), 0) << "an ended channel is deleted by the kit's end callback";
+
+    // A channel waiting for a sound that is then unloaded is stopped and deleted with it.
+    AudioClip* later = MakeClip(at[0], wav.size());
+    later->m_LoadInBackground = true;
+    later->LoadAudioData();
+    SoundChannelInstance* waiting = later->CreateChannel(true);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    later->UnloadAudioData();
+    EXPECT_EQ(CountChannels(sounds), 0);
+    EXPECT_EQ(later->GetLoadState(), SoundHandle::kUnloaded);
 }
 } // namespace audiocliptests
