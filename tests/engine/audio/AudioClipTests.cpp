@@ -619,3 +619,36 @@ TEST_F(AudioClipTest, ChannelsOfFailedAndEndedSounds)
     EXPECT_EQ(later->GetLoadState(), SoundHandle::kUnloaded);
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, StreamPlayedTwiceGetsASiblingInstance)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 48000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+    AudioClip* clip = MakeClip(at[0], wav.size(), SampleClip::kStreamFromDisk);
+    ASSERT_EQ(clip->CalculateHandleFlags(), uint32_t(SoundHandle::kOneInstancePerChannel));
+    SoundChannelInstance* first = clip->CreateChannel(false);
+    ASSERT_NE(first, nullptr);
+    SoundHandle::Instance* firstInstance = clip->GetSound().GetInstance();
+    SoundChannelInstance* second = clip->CreateChannel(false);
+    ASSERT_NE(second, nullptr);
+    SoundHandle::Instance* secondInstance = clip->GetSound().GetInstance();
+    EXPECT_NE(firstInstance, secondInstance) << "the clip's handle moves to the newest instance";
+    EXPECT_EQ(firstInstance->m_SiblingNext, secondInstance);
+    EXPECT_EQ(secondInstance->m_SiblingNext, firstInstance);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 2);
+    // Both play: the mix carries twice the level of one.
+    std::vector<float> out = Render(4096);
+    float both = out[2 * 3000];
+    first->Stop();
+    std::vector<float> single = Render(4096);
+    EXPECT_NEAR(both, 2.0f * single[2 * 3000], 0.02f);
+    // The first stream's only channel is gone, so its instance is disposed and destroyed.
+    sounds->Update();
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 1);
+    EXPECT_EQ(secondInstance->m_SiblingNext, secondInstance);
+}
+} // namespace audiocliptests
