@@ -652,3 +652,27 @@ TEST_F(AudioClipTest, StreamPlayedTwiceGetsASiblingInstance)
     EXPECT_EQ(secondInstance->m_SiblingNext, secondInstance);
 }
 } // namespace audiocliptests
+
+#include <thread>
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, MainThreadCheckAndTrackerBackgroundLoading)
+{
+    Start();
+    bool fromOther = true;
+    std::thread other([&] { fromOther = CheckMainThread("void SoundManager::Update()"); });
+    other.join();
+    EXPECT_FALSE(fromOther);
+    EXPECT_TRUE(WasLogged("Function void SoundManager::Update() may only be called from main thread!"));
+    EXPECT_TRUE(CheckMainThread("void SoundManager::Update()"));
+
+    AudioClip* tracker = MakeClip(0, 0);
+    tracker->m_IsTrackerFormat = true;
+    tracker->m_LoadInBackground = true;
+    LoggedMessages().clear();
+    FMOD_MODE mode = tracker->CalculateFMODMode();
+    EXPECT_EQ(mode & FMOD_NONBLOCKING, 0u) << "tracker modules open blocking";
+    EXPECT_TRUE(WasLogged("At present background loading of tracked music files is not supported and will therefore block the system. Consider changing the load type of the AudioClip such that it is loaded when the scene is initialized."));
+}
+} // namespace audiocliptests
