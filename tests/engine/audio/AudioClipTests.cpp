@@ -676,3 +676,24 @@ TEST_F(AudioClipTest, MainThreadCheckAndTrackerBackgroundLoading)
     EXPECT_TRUE(WasLogged("At present background loading of tracked music files is not supported and will therefore block the system. Consider changing the load type of the AudioClip such that it is loaded when the scene is initialized."));
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, TheKitAsksTheChannelForItsDistanceAttenuation)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 48000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    manager->GetFMODSystem()->update();
+    std::vector<float> full = Render(4096);
+    channel->m_DistanceAttenuation = 0.25f;
+    manager->GetFMODSystem()->update();
+    std::vector<float> quarter = Render(4096);
+    EXPECT_GT(full[2 * 3000], 0.05f);
+    EXPECT_NEAR(quarter[2 * 3000], 0.25f * full[2 * 3000], 0.01f);
+    EXPECT_EQ(SoundChannelInstance::AttenuationQueryCallback(nullptr), 1.0f);
+}
+} // namespace audiocliptests
