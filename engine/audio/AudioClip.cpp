@@ -332,6 +332,13 @@ bool AudioClip::GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrame
     return m_Sound->GetData(data, lengthFrames, offsetFrames);
 }
 
+bool AudioClip::IsReadyToPlay() const
+{
+    if (audioclip_detail::AudioDisabled())
+        return false;
+    return m_Sound->GetLoadState() == SoundHandle::kLoaded;
+}
+
 float AudioClip::GetLengthSeconds() const
 {
     return m_Length;

@@ -83,6 +83,9 @@ public:
     // delays it to that DSP clock. Null when nothing could play.
     SoundChannelInstance* CreateChannel(bool paused, uint64_t startTime = 0);
 
+    // Whether the clip's sound has finished opening (false while audio is disabled).
+    bool IsReadyToPlay() const;
+
     FMOD_MODE CalculateFMODMode() const;
     uint32_t CalculateHandleFlags() const;
 

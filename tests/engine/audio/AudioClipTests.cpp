@@ -230,10 +230,12 @@ TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
     clip->LoadAudioData();
     SoundManager* sounds = manager->GetSoundManager();
     EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    EXPECT_FALSE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 0u);
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadingList), 1);
     sounds->Update();
     EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 4800u);
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 1);
 
