@@ -4,6 +4,7 @@
 #include "Classes/QuarnAppController.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -56,6 +57,8 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
+    // The audio clip classes' factories go in before the engine numbers its classes.
+    RegisterAudioClipClasses();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

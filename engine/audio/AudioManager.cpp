@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "engine/audio/AudioEffectHost.h"
+#include "engine/audio/SoundChannel.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -466,10 +467,10 @@ FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM*, FMOD_SYSTEM_CALLBACKTYPE type, voi
     return manager->HandleSystemCallback(int(type), commandData2);
 }
 
-// Filled by the sound channels (distance attenuation); full level until then.
-float AudioRolloffCallback(FMOD_CHANNEL*, float)
+// The distance attenuation that the channel's owner set; full level for foreign channels.
+float AudioRolloffCallback(FMOD_CHANNEL* channel, float)
 {
-    return 1.0f;
+    return SoundChannelInstance::AttenuationQueryCallback(reinterpret_cast<FMOD::Channel*>(channel));
 }
 
 } // namespace

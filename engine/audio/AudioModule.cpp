@@ -1,4 +1,5 @@
 #include "engine/audio/AudioModule.h"
+#include "engine/audio/AudioClip.h"
 
 #include "engine/audio/AudioManager.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -144,6 +145,8 @@ void AudioModuleCleanup()
 
 void RegisterAudioModule(ModuleCallbacks& callbacks)
 {
+    // The clip classes' factories and the sound manager go in with the module.
+    RegisterAudioClipClasses();
     callbacks.initializeLate.Register(&AudioModuleLateInitialize);
     callbacks.initialize.Register(&AudioModuleInitialize);
     callbacks.cleanup.Register(&AudioModuleCleanup);

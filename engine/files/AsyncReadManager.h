@@ -48,6 +48,16 @@ struct StreamedResource
         return offset == other.offset && size == other.size && source == other.source;
     }
     bool operator!=(const StreamedResource& other) const { return !(*this == other); }
+
+    static const char* GetTypeString() { return "StreamedResource"; }
+    // The string aligns after its characters; the two values follow without padding.
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(source, "m_Source", 1);
+        transfer.Transfer(offset, "m_Offset", 1);
+        transfer.Transfer(size, "m_Size", 1);
+    }
 };
 
 class AsyncReadManager

@@ -305,6 +305,14 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
                 return FMOD_ERR_FILE_BAD;
             bytes = fileBytes.data() + offset;
             size = fileBytes.size() - offset;
+            // A given length bounds the range: the decoder never reads past it, and a range
+            // that runs past the file fails the open.
+            if (exinfo != nullptr && exinfo->length != 0)
+            {
+                if (exinfo->length > size)
+                    return FMOD_ERR_FILE_BAD;
+                size = exinfo->length;
+            }
         }
         if ((mode & FMOD_OPENRAW) != 0)
         {

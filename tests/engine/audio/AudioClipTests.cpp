@@ -1,0 +1,701 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioManager.h"
+#include "engine/audio/SoundChannel.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/FileSystem.h"
+#include "tests/engine/audio/AudioTestSupport.h"
+
+namespace audiocliptests
+{
+using namespace audiotestsupport;
+
+// A mono PCM16 WAV of a constant level, so a played frame has a known value.
+std::vector<uint8_t> ConstantWav(int16_t level, int frames, int rate)
+{
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + uint32_t(frames) * 2);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(uint32_t(rate));
+    put32(uint32_t(rate) * 2);
+    put16(2);
+    put16(16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(uint32_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        put16(uint16_t(level));
+    return out;
+}
+
+// A silent WAV of `frames` frames in the given integer width (tag 1) or 32-bit float (tag 3).
+std::vector<uint8_t> SilentWav(int tag, int bits, int channels, int frames)
+{
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    uint32_t frameBytes = uint32_t(channels * bits / 8);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + uint32_t(frames) * frameBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(uint16_t(tag));
+    put16(uint16_t(channels));
+    put32(48000);
+    put32(48000 * frameBytes);
+    put16(uint16_t(frameBytes));
+    put16(uint16_t(bits));
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(uint32_t(frames) * frameBytes);
+    // Silence: 128 for unsigned 8-bit, zero otherwise.
+    for (uint32_t i = 0; i < uint32_t(frames) * frameBytes; ++i)
+        out.push_back(bits == 8 ? 128 : 0);
+    return out;
+}
+
+class AudioClipTest : public ::testing::Test, public AudioManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        CreateFileSystem();
+        RegisterSoundManagerHooks();
+        std::strcpy(m_Folder, "/tmp/audioclipsXXXXXX");
+        ASSERT_NE(mkdtemp(m_Folder), nullptr);
+        m_Path = std::string(m_Folder) + "/clips.resource";
+    }
+    void TearDown() override
+    {
+        for (AudioClip* clip : m_Clips)
+        {
+            clip->CleanupBeforeDestroy();
+            QUARN_DELETE(clip, kMemAudio);
+        }
+        Stop();
+        remove(m_Path.c_str());
+        rmdir(m_Folder);
+    }
+    // Writes a resource file: 100 filler bytes, then each WAV in turn; returns their offsets.
+    std::vector<uint64_t> WriteResource(const std::vector<std::vector<uint8_t>>& parts)
+    {
+        FILE* file = fopen(m_Path.c_str(), "wb");
+        std::vector<uint64_t> offsets;
+        uint64_t at = 100;
+        for (int i = 0; i < 100; ++i)
+            fputc(0x5A, file);
+        for (const std::vector<uint8_t>& part : parts)
+        {
+            offsets.push_back(at);
+            fwrite(part.data(), 1, part.size(), file);
+            at += part.size();
+        }
+        fclose(file);
+        return offsets;
+    }
+    AudioClip* MakeClip(uint64_t offset, uint64_t size, int loadType = SampleClip::kDecompressOnLoad)
+    {
+        AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+        clip->m_Resource.source = m_Path.c_str();
+        clip->m_Resource.offset = offset;
+        clip->m_Resource.size = size;
+        clip->m_Channels = 1;
+        clip->m_Frequency = 48000;
+        clip->m_Length = 1.0f;
+        clip->m_LoadType = loadType;
+        m_Clips.push_back(clip);
+        return clip;
+    }
+    char m_Folder[64];
+    std::string m_Path;
+    std::vector<AudioClip*> m_Clips;
+};
+
+TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
+{
+    Start();
+    ASSERT_NE(manager->GetSoundManager(), nullptr);
+    // Two clips back to back in one file: each open must stop at its own range.
+    std::vector<uint8_t> quiet = ConstantWav(8192, 48000, 48000);
+    std::vector<uint8_t> loud = ConstantWav(-16384, 24000, 24000);
+    std::vector<uint64_t> at = WriteResource({quiet, loud});
+    AudioClip* first = MakeClip(at[0], quiet.size());
+    AudioClip* second = MakeClip(at[1], loud.size());
+    second->m_Frequency = 24000;
+    second->m_Length = 1.0f;
+
+    first->PostLoad(0);
+    second->PostLoad(0);
+    ASSERT_EQ(first->GetLoadState(), SoundHandle::kLoaded);
+    ASSERT_EQ(second->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_EQ(first->GetSound()->GetLengthPCM(), 48000u);
+    EXPECT_EQ(second->GetSound()->GetLengthPCM(), 24000u);
+    EXPECT_EQ(second->GetSound()->GetNumChannels(), 1);
+    EXPECT_FLOAT_EQ(second->GetSound()->GetFrequency(), 24000.0f);
+    EXPECT_FLOAT_EQ(first->GetSound()->GetLengthMS(), 1000.0f);
+
+    SoundChannelInstance* channel = first->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(1024);
+    // A mono source reaches both speakers; skip the first block where a ramp may start.
+    float peak = 0.0f;
+    for (size_t i = 512; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_GT(peak, 0.05f);
+    float level = std::fabs(out[out.size() - 2]);
+    channel->Stop();
+
+    SoundChannelInstance* loudChannel = second->CreateChannel(false);
+    ASSERT_NE(loudChannel, nullptr);
+    std::vector<float> loudOut = Render(1024);
+    float loudLevel = std::fabs(loudOut[loudOut.size() - 2]);
+    // Twice the stored amplitude gives twice the level, and of the opposite sign.
+    EXPECT_NEAR(loudLevel, 2.0f * level, 0.02f);
+    EXPECT_LT(loudOut[loudOut.size() - 2], 0.0f);
+    EXPECT_GT(out[out.size() - 2], 0.0f);
+}
+
+TEST_F(AudioClipTest, TwoClipsOnOneResourceGetTwoInstances)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* a = MakeClip(at[0], wav.size());
+    AudioClip* b = MakeClip(at[0], wav.size());
+    a->LoadAudioData();
+    b->LoadAudioData();
+    ASSERT_FALSE(a->GetSound().IsNull());
+    ASSERT_FALSE(b->GetSound().IsNull());
+    EXPECT_NE(a->GetSound().GetInstance(), b->GetSound().GetInstance());
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 2);
+
+    // Dropping one clip's handle disposes only its own instance.
+    SoundHandle kept = b->GetSound();
+    a->m_Sound.Release();
+    manager->GetSoundManager()->Update();
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 1);
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kDisposedList), 0);
+    EXPECT_EQ(kept->GetLoadState(), SoundHandle::kLoaded);
+}
+
+TEST_F(AudioClipTest, RangesOutsideTheFileOrUnreadableDataFailTheOpen)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    struct Case
+    {
+        uint64_t offset, size;
+    };
+    const Case cases[] = {
+        {at[0], wav.size() + 1},        // runs one byte past the end
+        {at[0] + wav.size() + 10, 20},  // starts past the end
+        {0, 100},                       // filler bytes, no audio
+        {at[0], 1ull << 33},            // larger than the kit can address
+    };
+    for (const Case& c : cases)
+    {
+        LoggedMessages().clear();
+        AudioClip* clip = MakeClip(c.offset, c.size);
+        clip->LoadAudioData();
+        EXPECT_TRUE(clip->GetSound().IsNull()) << c.offset << " " << c.size;
+        EXPECT_EQ(clip->GetLoadState(), SoundHandle::kUnloaded);
+        EXPECT_EQ(clip->CreateChannel(false), nullptr);
+        bool logged = false;
+        for (const LoggedMessage& m : LoggedMessages())
+            logged = logged || m.text.find("Error: Cannot create FMOD::Sound instance for resource") == 0;
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_EQ(manager->GetSoundManager()->CountList(SoundManager::kLoadedList), 0);
+}
+
+TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(1000, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    SoundManager* sounds = manager->GetSoundManager();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 0u);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadingList), 1);
+    sounds->Update();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 4800u);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 1);
+
+    clip->UnloadAudioData();
+    EXPECT_TRUE(clip->GetSound().IsNull());
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 0);
+}
+
+TEST_F(AudioClipTest, SampleDataRoundTripsInEveryWritableFormat)
+{
+    Start();
+    struct Case
+    {
+        int tag, bits;
+        float tolerance;
+    };
+    const Case cases[] = {{1, 8, 1.0f / 128.0f}, {1, 16, 1.0f / 32768.0f}, {1, 24, 1.0f / 8388608.0f}, {3, 32, 0.0f}};
+    std::vector<std::vector<uint8_t>> wavs;
+    for (const Case& c : cases)
+        wavs.push_back(SilentWav(c.tag, c.bits, 2, 64));
+    std::vector<uint64_t> at = WriteResource(wavs);
+    const float written[] = {1.0f, -1.0f, 0.5f, -0.5f, 0.25f, 2.0f, -3.0f, 0.0f};
+    // +1.0 stays the largest positive value; beyond the range is held at its ends.
+    const float expected[] = {1.0f, -1.0f, 0.5f, -0.5f, 0.25f, 1.0f, -1.0f, 0.0f};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const Case& c = cases[k];
+        AudioClip* clip = MakeClip(at[k], wavs[k].size());
+        clip->m_Channels = 2;
+        clip->LoadAudioData();
+        ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded) << c.bits;
+        // Four stereo frames at frame 10.
+        ASSERT_TRUE(clip->SetData(written, 4, 10)) << c.bits;
+        float back[8] = {};
+        ASSERT_TRUE(clip->GetData(back, 4, 10)) << c.bits;
+        for (int i = 0; i < 8; ++i)
+        {
+            // Float sounds keep the values as written, out-of-range ones included.
+            float want = c.tag == 3 ? written[i] : expected[i];
+            // The integer formats give one step less than full scale for +1.0.
+            if (c.tag == 1 && want > 0.99f)
+                want = 1.0f - c.tolerance;
+            EXPECT_NEAR(back[i], want, c.tolerance * 0.5f + 1e-7f) << c.bits << " " << i;
+        }
+        float before[2] = {9.0f, 9.0f};
+        ASSERT_TRUE(clip->GetData(before, 1, 9));
+        EXPECT_EQ(before[0], 0.0f) << "frame before the write untouched, " << c.bits;
+    }
+}
+
+TEST_F(AudioClipTest, SampleDataRefusalsAndLimits)
+{
+    Start();
+    std::vector<uint8_t> pcm32 = SilentWav(1, 32, 1, 32);
+    std::vector<uint8_t> pcm16 = SilentWav(1, 16, 1, 32);
+    std::vector<uint64_t> at = WriteResource({pcm32, pcm16});
+    AudioClip* wide = MakeClip(at[0], pcm32.size());
+    wide->LoadAudioData();
+    ASSERT_EQ(wide->GetLoadState(), SoundHandle::kLoaded);
+    float samples[64] = {};
+    EXPECT_FALSE(wide->SetData(samples, 4, 0));
+    EXPECT_TRUE(WasLogged("Cannot set data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this."));
+    EXPECT_FALSE(wide->GetData(samples, 4, 0));
+    EXPECT_TRUE(WasLogged("Cannot get data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this."));
+
+    AudioClip* streamed = MakeClip(at[1], pcm16.size(), SampleClip::kStreamFromDisk);
+    streamed->m_Length = 2.0f;
+    streamed->LoadAudioData();
+    ASSERT_EQ(streamed->GetLoadState(), SoundHandle::kLoaded);
+    EXPECT_FALSE(streamed->SetData(samples, 4, 0));
+    EXPECT_FALSE(streamed->GetData(samples, 4, 0));
+
+    AudioClip* small = MakeClip(at[1], pcm16.size());
+    small->LoadAudioData();
+    ASSERT_EQ(small->GetLoadState(), SoundHandle::kLoaded);
+    for (int i = 0; i < 64; ++i)
+        samples[i] = 0.5f;
+    LoggedMessages().clear();
+    // Forty frames into a sound of thirty-two: the excess is dropped with a warning.
+    EXPECT_TRUE(small->SetData(samples, 40, 0));
+    EXPECT_TRUE(WasLogged("Data too long to fit the audioclip: . 8 sample(s) discarded"));
+    float back[64];
+    for (float& v : back)
+        v = -7.0f;
+    EXPECT_TRUE(small->GetData(back, 40, 0));
+    EXPECT_TRUE(WasLogged("Data longer than the AudioClip: . 32 sample(s) copied"));
+    EXPECT_FLOAT_EQ(back[31], 0.5f);
+    EXPECT_EQ(back[32], -7.0f) << "nothing written past the sound's frames";
+    // An offset at or past the end is refused by the kit's lock.
+    EXPECT_FALSE(small->SetData(samples, 1, 32));
+    EXPECT_FALSE(small->GetData(back, 1, 40));
+
+    // Written data plays: a constant 0.5 mixes to the level of a stored 0.5.
+    SoundChannelInstance* channel = small->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(16);
+    EXPECT_GT(out[20], 0.1f);
+}
+
+TEST(AudioClipModes, ModeAndHandleFlagsFollowTheLoadSettings)
+{
+    struct Case
+    {
+        int loadType, channels, compression;
+        float length;
+        bool tracker, background;
+        unsigned mode, flags;
+    };
+    const Case cases[] = {
+        {0, 2, 0, 3.0f, false, false, 0x152, 0},
+        {1, 2, 2, 3.0f, false, false, 0x252, 0},
+        {2, 2, 2, 3.0f, false, false, 0xD2, 2},
+        {2, 2, 2, 0.3f, false, false, 0x252, 0},     // short stereo stream: compressed sample
+        {1, 6, 2, 3.0f, false, false, 0xD2, 2},      // many channels, compressed: streamed
+        {1, 6, 0, 3.0f, false, false, 0x252, 0},
+        {0, 2, 4, 3.0f, false, true, 0x10132, 0},    // hardware format, background
+        {1, 2, 0, 3.0f, true, true, 0x4252, 2},      // tracker: accurate time, no background
+        {7, 2, 0, 3.0f, false, false, 0x52, 0},      // unknown load type adds nothing
+    };
+    for (const Case& c : cases)
+    {
+        AudioClip clip(kMemAudio);
+        clip.m_LoadType = c.loadType;
+        clip.m_Channels = c.channels;
+        clip.m_CompressionFormat = c.compression;
+        clip.m_Length = c.length;
+        clip.m_IsTrackerFormat = c.tracker;
+        clip.m_LoadInBackground = c.background;
+        EXPECT_EQ(unsigned(clip.CalculateFMODMode()), c.mode) << c.loadType << " " << c.channels;
+        EXPECT_EQ(clip.CalculateHandleFlags(), c.flags) << c.loadType << " " << c.channels;
+    }
+}
+
+TEST(AudioClipModes, AudioTypesFromExtensions)
+{
+    struct Case
+    {
+        const char* text;
+        int type;
+        bool streamable;
+    };
+    const Case cases[] = {{"ogg", 14, true}, {"OGG", 14, true}, {"MP3", 13, false}, {"mp2", 13, false},
+                          {"wav", 20, true}, {"it", 10, true},  {"xm", 21, true},   {"s3m", 17, true},
+                          {"Mod", 12, true}, {"", 0, false},    {"wave", 0, false}, {"ogg ", 0, false},
+                          {"averyveryverylongextension", 0, false}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(AudioClip::GetAudioTypeFromExtension(c.text), c.type) << c.text;
+        EXPECT_EQ(AudioClip::IsSupportedStreamType(c.text), c.streamable) << c.text;
+    }
+    EXPECT_EQ(AudioClip::GetAudioTypeFromExtension(nullptr), 0);
+}
+} // namespace audiocliptests
+
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
+
+namespace audiocliptests
+{
+TEST(StreamedResourceTransfer, BinaryFormsAndTypeTree)
+{
+    StreamedResource resource;
+    resource.source = "abc";
+    resource.offset = 0x0102030405060708ull;
+    resource.size = 48;
+    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(resource);
+    const std::vector<uint8_t> expected = {3, 0, 0, 0, 'a', 'b', 'c', 0, 8, 7, 6, 5, 4, 3, 2, 1,
+                                           48, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+    StreamedResource back;
+    ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, back));
+    EXPECT_TRUE(back == resource);
+
+    StreamedResource empty;
+    empty.offset = 5;
+    dynamic_array<uint8_t> emptyBytes = WriteValue<BinaryWriteTransfer>(empty);
+    EXPECT_EQ(emptyBytes.size(), 20u);
+    EXPECT_EQ(emptyBytes[4], 5);
+
+    dynamic_array<uint8_t> swapped = WriteValue<SwappedBinaryWriteTransfer>(resource);
+    ASSERT_EQ(swapped.size(), 24u);
+    EXPECT_EQ(swapped[3], 3);
+    EXPECT_EQ(swapped[8], 1);
+    StreamedResource swappedBack;
+    ASSERT_TRUE(ReadValue<SwappedBinaryReadTransfer>(swapped, swappedBack, kSwapEndianess));
+    EXPECT_TRUE(swappedBack == resource);
+
+    TypeTree tree;
+    BuildTree(resource, tree);
+    StreamedResource viaTree;
+    ASSERT_TRUE(ReadWithTree(tree, bytes, viaTree));
+    EXPECT_TRUE(viaTree == resource);
+
+    // A length past the data fails the read instead of running off the buffer.
+    dynamic_array<uint8_t> truncated = bytes;
+    truncated[0] = 200;
+    StreamedResource bad;
+    EXPECT_FALSE(ReadValue<BinaryReadTransfer>(truncated, bad));
+}
+
+TEST(AudioClipTransfer, FieldsRoundTripInOrder)
+{
+    InstallNamedObjectTransfers();
+    AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+    clip->m_LoadType = 2;
+    clip->m_Channels = 2;
+    clip->m_Frequency = 44100;
+    clip->m_BitsPerSample = 16;
+    clip->m_Length = 1.5f;
+    clip->m_Ambisonic = true;
+    clip->m_SubsoundIndex = 3;
+    clip->m_PreloadAudioData = false;
+    clip->m_Legacy3D = true;
+    clip->m_Resource.source = "res";
+    clip->m_Resource.offset = 16;
+    clip->m_Resource.size = 99;
+    clip->m_CompressionFormat = 1;
+    clip->SetName("tone");
+    dynamic_array<uint8_t> bytes;
+    {
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        clip->Transfer(transfer);
+        transfer.GetCachedWriter().CompleteWriting();
+    }
+    // Name (4 + 4), seven fields to the first alignment (4*4 + 4 + 2 + pad 2), sub-sound and
+    // three flags (4 + 3 + pad 1), resource (4 + 3 + 1 + 16), compression format (4).
+    EXPECT_EQ(bytes.size(), size_t(8 + 24 + 8 + 24 + 4));
+    EXPECT_EQ(bytes[8], 2) << "load type first after the name";
+    EXPECT_EQ(bytes[bytes.size() - 4], 1) << "compression format last";
+    AudioClip* back = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+    {
+        MemoryCacheReader cacher(bytes);
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        back->Transfer(transfer);
+        EXPECT_FALSE(transfer.GetCachedReader().IsOutOfBounds());
+        transfer.GetCachedReader().End();
+    }
+    EXPECT_EQ(back->m_LoadType, 2);
+    EXPECT_EQ(back->m_Frequency, 44100);
+    EXPECT_EQ(back->m_Length, 1.5f);
+    EXPECT_TRUE(back->m_Ambisonic);
+    EXPECT_EQ(back->m_SubsoundIndex, 3);
+    EXPECT_FALSE(back->m_PreloadAudioData);
+    EXPECT_TRUE(back->m_Legacy3D);
+    EXPECT_TRUE(back->m_Resource == clip->m_Resource);
+    EXPECT_EQ(back->m_CompressionFormat, 1);
+    EXPECT_STREQ(back->GetName(), "tone");
+    QUARN_DELETE(clip, kMemAudio);
+    QUARN_DELETE(back, kMemAudio);
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, RunTimeChangesAreUndoneWhenPlayModeEnds)
+{
+    Start();
+    std::vector<uint8_t> wav = SilentWav(1, 16, 1, 32);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    AudioClip* onDemand = MakeClip(at[0], wav.size());
+    onDemand->m_PreloadAudioData = false;
+    onDemand->LoadAudioData();
+    EXPECT_TRUE(sounds->IsModifiedClip(onDemand));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kLoaded);
+
+    AudioClip* preloaded = MakeClip(at[0], wav.size());
+    preloaded->PostLoad(0);
+    EXPECT_FALSE(sounds->IsModifiedClip(preloaded));
+    ASSERT_EQ(preloaded->GetLoadState(), SoundHandle::kLoaded);
+    float value = 0.25f;
+    EXPECT_TRUE(preloaded->SetData(&value, 1, 0));
+    EXPECT_TRUE(sounds->IsModifiedClip(preloaded));
+    preloaded->UnloadAudioData();
+    // Unloading disposes every instance of the resource, the other clip's as well.
+    EXPECT_EQ(preloaded->GetLoadState(), SoundHandle::kUnloaded);
+    EXPECT_TRUE(sounds->IsModifiedClip(preloaded));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kUnloaded);
+
+    onDemand->LoadAudioData();
+    EXPECT_TRUE(sounds->IsModifiedClip(onDemand));
+    SoundManager::OnExitPlayModeStatic();
+    EXPECT_FALSE(sounds->IsModifiedClip(onDemand));
+    EXPECT_FALSE(sounds->IsModifiedClip(preloaded));
+    EXPECT_EQ(onDemand->GetLoadState(), SoundHandle::kUnloaded);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 0);
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+int CountChannels(SoundManager* sounds)
+{
+    int count = 0;
+    for (SoundChannelInstance* c = sounds->m_ChannelHead; c != nullptr; c = c->m_ManagerNext)
+        ++count;
+    return count;
+}
+
+TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirstFrame)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    // Reference level: the same data, opened at once, full volume.
+    AudioClip* reference = MakeClip(at[0], wav.size());
+    reference->LoadAudioData();
+    SoundChannelInstance* plain = reference->CreateChannel(false);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->m_FMODChannel, nullptr);
+    std::vector<float> base = Render(64);
+    float level = base[0];
+    ASSERT_GT(level, 0.05f);
+    plain->Stop();
+    EXPECT_EQ(CountChannels(sounds), 0) << "a stopped kit channel is deleted by its end callback";
+
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->m_FMODChannel, nullptr);
+    channel->SetVolume(0.5f);
+    channel->SetPitch(2.0f);
+    EXPECT_EQ(channel->SetLoop(true), FMOD_OK);
+    EXPECT_EQ(channel->SetPositionPCM(100), FMOD_OK);
+    unsigned int cached = 0;
+    channel->GetPositionPCM(&cached);
+    EXPECT_EQ(cached, 100u);
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+
+    sounds->Update();
+    ASSERT_NE(channel->m_FMODChannel, nullptr);
+    // The output fades a newly started voice in over its first block; measure after it.
+    std::vector<float> out = Render(4096);
+    EXPECT_NEAR(out[2 * 3000], 0.5f * level, 0.01f) << "the volume set while loading";
+    EXPECT_NEAR(out[out.size() - 2], 0.5f * level, 0.01f) << "still playing: looped past the end";
+    unsigned int position = 0;
+    channel->GetPositionPCM(&position);
+    // From frame 100 at double speed: 100 + 8192 frames, wrapped in a 1000-frame loop.
+    EXPECT_NEAR(double(position), double((100 + 8192) % 1000), 2.0);
+    channel->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(AudioClipTest, ChannelsOfFailedAndEndedSounds)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 100, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->LoadAudioData();
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    channel->SetLoop(false);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    Render(512);
+    manager->GetFMODSystem()->update();
+    EXPECT_EQ(CountChannels(sounds), 0) << "an ended channel is deleted by the kit's end callback";
+
+    // A channel waiting for a sound that is then unloaded is stopped and deleted with it.
+    AudioClip* later = MakeClip(at[0], wav.size());
+    later->m_LoadInBackground = true;
+    later->LoadAudioData();
+    SoundChannelInstance* waiting = later->CreateChannel(true);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    later->UnloadAudioData();
+    EXPECT_EQ(CountChannels(sounds), 0);
+    EXPECT_EQ(later->GetLoadState(), SoundHandle::kUnloaded);
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, StreamPlayedTwiceGetsASiblingInstance)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 48000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+    AudioClip* clip = MakeClip(at[0], wav.size(), SampleClip::kStreamFromDisk);
+    ASSERT_EQ(clip->CalculateHandleFlags(), uint32_t(SoundHandle::kOneInstancePerChannel));
+    SoundChannelInstance* first = clip->CreateChannel(false);
+    ASSERT_NE(first, nullptr);
+    SoundHandle::Instance* firstInstance = clip->GetSound().GetInstance();
+    SoundChannelInstance* second = clip->CreateChannel(false);
+    ASSERT_NE(second, nullptr);
+    SoundHandle::Instance* secondInstance = clip->GetSound().GetInstance();
+    EXPECT_NE(firstInstance, secondInstance) << "the clip's handle moves to the newest instance";
+    EXPECT_EQ(firstInstance->m_SiblingNext, secondInstance);
+    EXPECT_EQ(secondInstance->m_SiblingNext, firstInstance);
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 2);
+    // Both play: the mix carries twice the level of one.
+    std::vector<float> out = Render(4096);
+    float both = out[2 * 3000];
+    first->Stop();
+    std::vector<float> single = Render(4096);
+    EXPECT_NEAR(both, 2.0f * single[2 * 3000], 0.02f);
+    // The first stream's only channel is gone, so its instance is disposed and destroyed.
+    sounds->Update();
+    EXPECT_EQ(sounds->CountList(SoundManager::kLoadedList), 1);
+    EXPECT_EQ(secondInstance->m_SiblingNext, secondInstance);
+}
+} // namespace audiocliptests
+
+#include <thread>
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, MainThreadCheckAndTrackerBackgroundLoading)
+{
+    Start();
+    bool fromOther = true;
+    std::thread other([&] { fromOther = CheckMainThread("void SoundManager::Update()"); });
+    other.join();
+    EXPECT_FALSE(fromOther);
+    EXPECT_TRUE(WasLogged("Function void SoundManager::Update() may only be called from main thread!"));
+    EXPECT_TRUE(CheckMainThread("void SoundManager::Update()"));
+
+    AudioClip* tracker = MakeClip(0, 0);
+    tracker->m_IsTrackerFormat = true;
+    tracker->m_LoadInBackground = true;
+    LoggedMessages().clear();
+    FMOD_MODE mode = tracker->CalculateFMODMode();
+    EXPECT_EQ(mode & FMOD_NONBLOCKING, 0u) << "tracker modules open blocking";
+    EXPECT_TRUE(WasLogged("At present background loading of tracked music files is not supported and will therefore block the system. Consider changing the load type of the AudioClip such that it is loaded when the scene is initialized."));
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, TheKitAsksTheChannelForItsDistanceAttenuation)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 48000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    manager->GetFMODSystem()->update();
+    std::vector<float> full = Render(4096);
+    channel->m_DistanceAttenuation = 0.25f;
+    manager->GetFMODSystem()->update();
+    std::vector<float> quarter = Render(4096);
+    EXPECT_GT(full[2 * 3000], 0.05f);
+    EXPECT_NEAR(quarter[2 * 3000], 0.25f * full[2 * 3000], 0.01f);
+    EXPECT_EQ(SoundChannelInstance::AttenuationQueryCallback(nullptr), 1.0f);
+}
+} // namespace audiocliptests
