@@ -22,6 +22,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/TextureDecompression.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 #include "engine/graphics/textures/ImageLoading.h"
 #include "engine/object/Object.h"
@@ -67,20 +68,9 @@ protected:
         params = output.parameters;
         ASSERT_TRUE(program->IsSupported());
         const Vertex v[3] = {{-1, -1, 0}, {3, -1, 0}, {-1, 3, 0}};
-        GfxBufferDesc vd;
-        std::memset(&vd, 0, sizeof(vd));
-        vd.size = sizeof(v);
-        vd.target = kGfxBufferTargetVertex;
-        vertexBuffer = device->CreateBuffer(vd, v, 0);
         const uint16_t indices[3] = {0, 1, 2};
-        GfxBufferDesc id = vd;
-        id.size = sizeof(indices);
-        id.target = kGfxBufferTargetIndex;
-        indexBuffer = device->CreateBuffer(id, indices, 0);
-        ChannelInfo channels[8];
-        std::memset(channels, 0, sizeof(channels));
-        channels[0] = {0, 0, 0, 3};
-        declaration = device->GetVertexDeclaration(channels);
+        glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), indices, sizeof(indices), vertexBuffer, indexBuffer);
+        declaration = glesdraw_tests::DeclareVertex(*device, false, false);
         log.Clear();
     }
     void TearDown() override
@@ -107,37 +97,13 @@ protected:
     // Draws the texture over the whole target and reads the pixels back (row 0 at the bottom).
     std::vector<uint8_t> Draw(const Texture& texture)
     {
-        RenderTargetSetup setup;
-        std::memset(&setup, 0, sizeof(setup));
-        setup.color[0] = backBuffer.color;
-        setup.colorCount = 1;
-        setup.depth = backBuffer.depth;
-        setup.cubemapFace = -1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        const float clear[4] = {0, 0, 0, 0};
-        device->Clear(1, clear, 1.0f, 0);
-        GfxDepthState depth = {0, 8};
-        device->SetDepthState(device->CreateDepthState(depth));
-        GfxRasterState raster = {0, 0, 0.0f};
-        device->SetRasterState(device->CreateRasterState(raster));
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
         const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture.GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
-        GpuProgram* programs[kShaderStageCount] = {};
-        const GpuProgramParameters* sets[kShaderStageCount] = {};
-        const uint8_t* blobs[kShaderStageCount] = {};
-        programs[1] = program;
-        sets[1] = params;
-        blobs[1] = reinterpret_cast<const uint8_t*>(blob);
-        device->SetGpuProgramsForPass(programs, sets, blobs);
+        glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
         const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
-        DrawBuffersRange range;
-        std::memset(&range, 0, sizeof(range));
-        range.indexCount = 3;
-        range.vertexCount = 3;
+        const DrawBuffersRange range = glesdraw_tests::TriangleRange(3, 3);
         device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0x1);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
-        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-        return pixels;
+        return glesdraw_tests::ReadBack(*device, kSize);
     }
 
     GfxDeviceGLES* device = nullptr;
