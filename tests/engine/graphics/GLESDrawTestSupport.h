@@ -9,6 +9,7 @@
 #include "engine/core/geometry/ChannelInfo.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 
@@ -107,5 +108,17 @@ inline std::vector<uint8_t> ReadPixel(GfxDevice& device, int size, int x, int y)
     const std::vector<uint8_t> pixels = ReadBack(device, size);
     const size_t i = (size_t(y) * size + size_t(x)) * 4;
     return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+}
+// What the fixtures made on the device, released while it still exists.
+inline void ReleaseDrawObjects(GfxDeviceGLES& device, GpuProgram* program, GpuProgramParameters* params,
+                               GfxBuffer* vertexBuffer, GfxBuffer* indexBuffer, headlessgles::BackBuffer& backBuffer)
+{
+    if (program)
+        device.DestroyGpuProgram(program);
+    if (params)
+        DestroyGpuProgramParameters(params);
+    device.DeleteBuffer(vertexBuffer);
+    device.DeleteBuffer(indexBuffer);
+    headlessgles::DestroyBackBuffer(device, backBuffer);
 }
 } // namespace glesdraw_tests

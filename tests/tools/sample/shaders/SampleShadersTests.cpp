@@ -169,13 +169,7 @@ protected:
     {
         if (device)
         {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            glesdraw_tests::ReleaseDrawObjects(*device, program, params, vertexBuffer, indexBuffer, backBuffer);
             SetRealGfxDevice(nullptr);
             QUARN_DELETE(device, kMemGfxDevice);
         }

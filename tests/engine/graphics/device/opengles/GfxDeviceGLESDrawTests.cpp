@@ -107,13 +107,7 @@ protected:
         SetConsoleHook(nullptr);
         if (device)
         {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            glesdraw_tests::ReleaseDrawObjects(*device, program, params, vertexBuffer, indexBuffer, backBuffer);
             QUARN_DELETE(device, kMemGfxDevice);
         }
         GfxTest::TearDown();

@@ -81,13 +81,7 @@ protected:
         made.clear();
         if (device != nullptr)
         {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            glesdraw_tests::ReleaseDrawObjects(*device, program, params, vertexBuffer, indexBuffer, backBuffer);
         }
         device = nullptr;
         Texture::ResetGlobalStateForTests();
