@@ -15,6 +15,7 @@
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestHelpers.h"
 
@@ -73,34 +74,10 @@ protected:
     }
     void BindPass()
     {
-        RenderTargetSetup setup;
-        std::memset(&setup, 0, sizeof(setup));
-        setup.color[0] = backBuffer.color;
-        setup.colorCount = 1;
-        setup.depth = backBuffer.depth;
-        setup.cubemapFace = -1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        const float clear[4] = {0, 0, 0, 0};
-        device->Clear(1, clear, 1.0f, 0);
-        GfxDepthState depth = {0, 8};
-        device->SetDepthState(device->CreateDepthState(depth));
-        GfxRasterState raster = {0, 0, 0.0f};
-        device->SetRasterState(device->CreateRasterState(raster));
-        GpuProgram* programs[kShaderStageCount] = {};
-        const GpuProgramParameters* sets[kShaderStageCount] = {};
-        const uint8_t* blobs[kShaderStageCount] = {};
-        programs[1] = program;
-        sets[1] = params;
-        device->SetGpuProgramsForPass(programs, sets, blobs);
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, program, params, nullptr);
     }
-    std::vector<uint8_t> Pixel(int x, int y)
-    {
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
-        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
-        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
-    }
+    std::vector<uint8_t> Pixel(int x, int y) { return glesdraw_tests::ReadPixel(*device, kSize, x, y); }
     bool Near(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     {
         for (size_t i = 0; i < 4; ++i)

@@ -549,7 +549,7 @@ TEST_F(SerializedShaderTest, CountsTheDataCannotHoldAreRefused)
     const uint8_t swapped[] = {0, 0, 0, 0, 0x10, 0, 0, 0};
     bytes.assign(swapped, swapped + sizeof(swapped));
     SerializedShader readSwapped;
-    EXPECT_FALSE(ReadValue<SwappedBinaryReadTransfer>(bytes, readSwapped));
+    EXPECT_FALSE(ReadValue<SwappedBinaryReadTransfer>(bytes, readSwapped, kSwapEndianess));
     EXPECT_TRUE(readSwapped.m_SubShaders.empty());
     const uint8_t negative[] = {0xFF, 0xFF, 0xFF, 0xFF};
     bytes.assign(negative, negative + sizeof(negative));

@@ -208,7 +208,7 @@ TEST_P(ShaderRecordReaders, EveryReaderUnpacksTheFirstPlatformWithoutADevice)
     stored.m_ParsedForm.m_SubShaders.resize(1);
     stored.m_Dependencies.push_back(PPtr<Shader>(42));
     stored.m_ShaderIsBaked = true;
-    dynamic_array<uint8_t> bytes = GetParam() == kSwapped ? WriteValue<SwappedWriteTransfer>(stored)
+    dynamic_array<uint8_t> bytes = GetParam() == kSwapped ? WriteValue<SwappedBinaryWriteTransfer>(stored)
                                                           : WriteValue<BinaryWriteTransfer>(stored);
     Shader shader(kMemBaseObject);
     bool ok = false;

@@ -31,6 +31,7 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/SerializedFile.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tools/sample/SampleShaders.h"
 
@@ -160,34 +161,15 @@ protected:
         const Vertex v[3] = {{-1, -1, 0, 255, 0, 0, 255, 0.5f, 0.5f},
                              {3, -1, 0, 255, 0, 0, 255, 0.5f, 0.5f},
                              {-1, 3, 0, 255, 0, 0, 255, 0.5f, 0.5f}};
-        GfxBufferDesc vd;
-        std::memset(&vd, 0, sizeof(vd));
-        vd.size = sizeof(v);
-        vd.target = kGfxBufferTargetVertex;
-        vertexBuffer = device->CreateBuffer(vd, v, 0);
         const uint16_t indices[3] = {0, 1, 2};
-        GfxBufferDesc id = vd;
-        id.size = sizeof(indices);
-        id.target = kGfxBufferTargetIndex;
-        indexBuffer = device->CreateBuffer(id, indices, 0);
-        ChannelInfo channels[8];
-        std::memset(channels, 0, sizeof(channels));
-        channels[0] = {0, 0, 0, 3};  // position: float3
-        channels[2] = {0, 12, 2, 4}; // colour: unorm8 x4
-        channels[3] = {0, 16, 0, 2}; // first texture coordinates: float2
-        declaration = device->GetVertexDeclaration(channels);
+        glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), indices, sizeof(indices), vertexBuffer, indexBuffer);
+        declaration = glesdraw_tests::DeclareVertex(*device, true, true);
     }
     void TearDown() override
     {
         if (device)
         {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            glesdraw_tests::ReleaseDrawObjects(*device, program, params, vertexBuffer, indexBuffer, backBuffer);
             SetRealGfxDevice(nullptr);
             QUARN_DELETE(device, kMemGfxDevice);
         }
@@ -231,47 +213,17 @@ protected:
 
     void Draw(const uint8_t* blob)
     {
-        RenderTargetSetup setup;
-        std::memset(&setup, 0, sizeof(setup));
-        setup.color[0] = backBuffer.color;
-        setup.colorCount = 1;
-        setup.depth = backBuffer.depth;
-        setup.cubemapFace = -1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        const float clear[4] = {0, 0, 0, 0};
-        device->Clear(1, clear, 1.0f, 0);
-        GfxDepthState depth = {0, 8};
-        device->SetDepthState(device->CreateDepthState(depth));
-        GfxRasterState raster = {0, 0, 0.0f};
-        device->SetRasterState(device->CreateRasterState(raster));
-        GpuProgram* programs[kShaderStageCount] = {};
-        const GpuProgramParameters* sets[kShaderStageCount] = {};
-        const uint8_t* blobs[kShaderStageCount] = {};
-        programs[1] = program;
-        sets[1] = params;
-        blobs[1] = blob;
-        device->SetGpuProgramsForPass(programs, sets, blobs);
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, program, params, blob);
         Matrix4x4f identity;
         identity.SetIdentity();
         device->SetWorldMatrix(identity);
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(identity);
-        device->UpdateViewProjectionMatrix();
+        glesdraw_tests::SetIdentityViewProjection(*device);
         const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
-        DrawBuffersRange range;
-        std::memset(&range, 0, sizeof(range));
-        range.indexCount = 3;
-        range.vertexCount = 3;
+        const DrawBuffersRange range = glesdraw_tests::TriangleRange(3, 3);
         device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0xD);
     }
-    std::vector<uint8_t> Pixel(int x, int y)
-    {
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
-        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
-        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
-    }
+    std::vector<uint8_t> Pixel(int x, int y) { return glesdraw_tests::ReadPixel(*device, kSize, x, y); }
 
     GfxDeviceGLES* device = nullptr;
     headlessgles::BackBuffer backBuffer;

@@ -20,6 +20,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 
 namespace gfxdeviceglesdraw_tests
@@ -95,36 +96,18 @@ protected:
         const Vertex v[6] = {{0, 0, 0, 0, 0, 255, 255},       {0, 0, 0, 0, 0, 255, 255},
                              {0, 0, 0, 0, 0, 255, 255},       {-1, -1, 0, 255, 0, 0, 255},
                              {3, -1, 0, 255, 0, 0, 255},      {-1, 3, 0, 255, 0, 0, 255}};
-        GfxBufferDesc vd;
-        std::memset(&vd, 0, sizeof(vd));
-        vd.size = sizeof(v);
-        vd.target = kGfxBufferTargetVertex;
-        vertexBuffer = device->CreateBuffer(vd, v, 0);
         uint16_t indices[36];
         for (int i = 0; i < 36; ++i)
             indices[i] = uint16_t(i % 3);
-        GfxBufferDesc id = vd;
-        id.size = sizeof(indices);
-        id.target = kGfxBufferTargetIndex;
-        indexBuffer = device->CreateBuffer(id, indices, 0);
-        ChannelInfo channels[8];
-        std::memset(channels, 0, sizeof(channels));
-        channels[0] = {0, 0, 0, 3};  // position: float3
-        channels[2] = {0, 12, 2, 4}; // colour: unorm8 x4
-        declaration = device->GetVertexDeclaration(channels);
+        glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), indices, sizeof(indices), vertexBuffer, indexBuffer);
+        declaration = glesdraw_tests::DeclareVertex(*device, true, false);
     }
     void TearDown() override
     {
         SetConsoleHook(nullptr);
         if (device)
         {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            glesdraw_tests::ReleaseDrawObjects(*device, program, params, vertexBuffer, indexBuffer, backBuffer);
             QUARN_DELETE(device, kMemGfxDevice);
         }
         GfxTest::TearDown();
@@ -133,47 +116,15 @@ protected:
     void BindPass() { BindPass(program, params); }
     void BindPass(GlslGpuProgramGLES* passProgram, const GpuProgramParameters* passParams)
     {
-        RenderTargetSetup setup;
-        std::memset(&setup, 0, sizeof(setup));
-        setup.color[0] = backBuffer.color;
-        setup.colorCount = 1;
-        setup.depth = backBuffer.depth;
-        setup.cubemapFace = -1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        const float clear[4] = {0, 0, 0, 0};
-        device->Clear(1, clear, 1.0f, 0);
-        GfxDepthState depth = {0, 8}; // no write, always
-        device->SetDepthState(device->CreateDepthState(depth));
-        GfxRasterState raster = {0, 0, 0.0f};
-        device->SetRasterState(device->CreateRasterState(raster));
-        GpuProgram* programs[kShaderStageCount] = {};
-        const GpuProgramParameters* sets[kShaderStageCount] = {};
-        const uint8_t* blobs[kShaderStageCount] = {};
-        programs[1] = passProgram;
-        sets[1] = passParams;
-        device->SetGpuProgramsForPass(programs, sets, blobs);
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(identity);
-        device->UpdateViewProjectionMatrix();
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, passProgram, passParams, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
     }
-    std::vector<uint8_t> Pixel(int x, int y)
-    {
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
-        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
-        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
-    }
+    std::vector<uint8_t> Pixel(int x, int y) { return glesdraw_tests::ReadPixel(*device, kSize, x, y); }
     DrawBuffersRange Range(uint32_t indexCount, int32_t baseVertex)
     {
-        DrawBuffersRange r;
-        std::memset(&r, 0, sizeof(r));
-        r.topology = 0;
-        r.indexCount = indexCount;
+        DrawBuffersRange r = glesdraw_tests::TriangleRange(indexCount, 6);
         r.baseVertex = baseVertex;
-        r.vertexCount = 6;
         return r;
     }
 
@@ -336,13 +287,7 @@ TEST_F(GLESDrawTest, TexturesOfThePassBlobAreSampled)
     BindPass(textured, output.parameters);
     // No values; one texture on unit 0; no buffers; no slot items.
     const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture, 0, 0, 0xFFFFFFFFu, 0, 0};
-    GpuProgram* programs[kShaderStageCount] = {};
-    const GpuProgramParameters* sets[kShaderStageCount] = {};
-    const uint8_t* blobs[kShaderStageCount] = {};
-    programs[1] = textured;
-    sets[1] = output.parameters;
-    blobs[1] = reinterpret_cast<const uint8_t*>(blob);
-    device->SetGpuProgramsForPass(programs, sets, blobs);
+    glesdraw_tests::SetPassProgram(*device, textured, output.parameters, reinterpret_cast<const uint8_t*>(blob));
     const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
     const DrawBuffersRange range = Range(3, 3);
     device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0x5);

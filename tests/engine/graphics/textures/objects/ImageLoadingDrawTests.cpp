@@ -22,6 +22,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/TextureDecompression.h"
+#include "tests/engine/graphics/textures/objects/TextureDrawTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 #include "engine/graphics/textures/ImageLoading.h"
 #include "engine/object/Object.h"
@@ -29,125 +30,18 @@
 
 namespace imageloadingdraw_tests
 {
-const char* const kTexturedProgram =
-    "#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\nout highp vec2 uv;\n"
-    "void main() { gl_Position = in_POSITION0; uv = in_POSITION0.xy * 0.5 + 0.5; }\n#endif\n"
-    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin highp vec2 uv;\n"
-    "layout(location = 0) out mediump vec4 c;\nvoid main() { c = texture(_MainTex, uv); }\n#endif\n";
-
-struct Vertex
-{
-    float x, y, z;
-};
-
-class ImageLoadingDraw : public graphics_tests::GfxTest
+class ImageLoadingDraw : public texturedraw_tests::TextureDrawTest
 {
 protected:
-    static const int kSize = 16;
-
-    void SetUp() override
-    {
-        GfxTest::SetUp();
-        Texture::ResetGlobalStateForTests();
-        if (!headlessgles::IsAvailable())
-            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-        if (!FastPropertyName::IsInitialized())
-            FastPropertyName::StaticInitialize();
-        RegisterTextureClasses();
-        headlessgles::Install();
-        RegisterGLESDeviceFactory(&CreateGLESGfxDevice);
-        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(device->GetRenderer(), kGfxRendererGLES3);
-        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
-        GpuProgramCreateOutput output;
-        output.shaderName = "SampleTextured";
-        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, kTexturedProgram, std::strlen(kTexturedProgram),
-                                                               output);
-        params = output.parameters;
-        ASSERT_TRUE(program->IsSupported());
-        const Vertex v[3] = {{-1, -1, 0}, {3, -1, 0}, {-1, 3, 0}};
-        GfxBufferDesc vd;
-        std::memset(&vd, 0, sizeof(vd));
-        vd.size = sizeof(v);
-        vd.target = kGfxBufferTargetVertex;
-        vertexBuffer = device->CreateBuffer(vd, v, 0);
-        const uint16_t indices[3] = {0, 1, 2};
-        GfxBufferDesc id = vd;
-        id.size = sizeof(indices);
-        id.target = kGfxBufferTargetIndex;
-        indexBuffer = device->CreateBuffer(id, indices, 0);
-        ChannelInfo channels[8];
-        std::memset(channels, 0, sizeof(channels));
-        channels[0] = {0, 0, 0, 3};
-        declaration = device->GetVertexDeclaration(channels);
-        log.Clear();
-    }
     void TearDown() override
     {
         // Textures go while the device that holds their GL objects still exists.
         for (Texture2D*& t : made)
             texture_tests::DestroyTexture(t);
         made.clear();
-        if (device != nullptr)
-        {
-            if (program)
-                device->DestroyGpuProgram(program);
-            if (params)
-                DestroyGpuProgramParameters(params);
-            device->DeleteBuffer(vertexBuffer);
-            device->DeleteBuffer(indexBuffer);
-            headlessgles::DestroyBackBuffer(*device, backBuffer);
-        }
-        device = nullptr;
-        Texture::ResetGlobalStateForTests();
-        GfxTest::TearDown();
+        TextureDrawTest::TearDown();
     }
 
-    // Draws the texture over the whole target and reads the pixels back (row 0 at the bottom).
-    std::vector<uint8_t> Draw(const Texture& texture)
-    {
-        RenderTargetSetup setup;
-        std::memset(&setup, 0, sizeof(setup));
-        setup.color[0] = backBuffer.color;
-        setup.colorCount = 1;
-        setup.depth = backBuffer.depth;
-        setup.cubemapFace = -1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        const float clear[4] = {0, 0, 0, 0};
-        device->Clear(1, clear, 1.0f, 0);
-        GfxDepthState depth = {0, 8};
-        device->SetDepthState(device->CreateDepthState(depth));
-        GfxRasterState raster = {0, 0, 0.0f};
-        device->SetRasterState(device->CreateRasterState(raster));
-        const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture.GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
-        GpuProgram* programs[kShaderStageCount] = {};
-        const GpuProgramParameters* sets[kShaderStageCount] = {};
-        const uint8_t* blobs[kShaderStageCount] = {};
-        programs[1] = program;
-        sets[1] = params;
-        blobs[1] = reinterpret_cast<const uint8_t*>(blob);
-        device->SetGpuProgramsForPass(programs, sets, blobs);
-        const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
-        DrawBuffersRange range;
-        std::memset(&range, 0, sizeof(range));
-        range.indexCount = 3;
-        range.vertexCount = 3;
-        device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0x1);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
-        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
-        return pixels;
-    }
-
-    GfxDeviceGLES* device = nullptr;
-    headlessgles::BackBuffer backBuffer;
-    graphics_tests::GfxLogCapture log;
-    GlslGpuProgramGLES* program = nullptr;
-    GpuProgramParameters* params = nullptr;
-    GfxBuffer* vertexBuffer = nullptr;
-    GfxBuffer* indexBuffer = nullptr;
-    VertexDeclaration* declaration = nullptr;
     std::vector<Texture2D*> made;
 };
 
