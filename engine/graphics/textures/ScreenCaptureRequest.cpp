@@ -4,6 +4,7 @@
 #include <cstring>
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/LocalFileSystem.h"
 #include "engine/object/ModuleInterfaces.h"
