@@ -535,6 +535,9 @@ namespace shaderruntime_tests
 {
 TEST(ShaderTimeValues, VectorsFollowTheTimeAndDeltasAreClamped)
 {
+    // The name table is built at start-up; alone in its process this test builds it itself.
+    if (!AreBuiltinShaderParamNamesInitialized())
+        InitBuiltinShaderParamNames();
     int index = -1;
     ASSERT_TRUE(FindBuiltinVector("_Time", &index));
     ASSERT_EQ(index, 73);
