@@ -57,7 +57,9 @@ void BlobWriteTransfer::WriteOffset(bool hasTarget, BlobOffsetRecord* record, si
         return;
     Context& context = m_Contexts.back();
     uint64_t target = RoundUp(m_Blob.size(), alignment);
-    uint64_t field = context.base + context.cursor;
+    // Offset slots sit at 8-aligned buffer positions whatever their width.
+    uint64_t field = RoundUp(context.base + context.cursor, 8);
+    context.cursor = field - context.base;
     StoreOffset(field, hasTarget ? int64_t(target - field) : 0);
     if (record != nullptr)
     {
