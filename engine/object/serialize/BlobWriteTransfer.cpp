@@ -81,7 +81,9 @@ void BlobWriteTransfer::ReduceCopy(const BlobOffsetRecord& record, size_t alignm
         return;
     uint64_t length = m_Blob.size() - record.target;
     const uint8_t* copy = m_Blob.data() + record.target;
-    for (uint64_t p = 0; p < record.target; p += alignment)
+    // Only ranges that end before the new target: an overlapping range includes bytes (such as
+    // offset slots still to be filled) that change after the comparison.
+    for (uint64_t p = 0; p + length <= record.target; p += alignment)
     {
         if (memcmp(m_Blob.data() + p, copy, size_t(length)) == 0)
         {
