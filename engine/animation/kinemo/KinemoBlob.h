@@ -165,6 +165,79 @@ private:
     memory::Allocator* m_Allocator;
 };
 
+// A fixed-capacity inline array seen as a container: memory holds every entry, the stream a
+// count (always the capacity on writing).
+template <typename T, size_t N>
+class StaticVectorRef
+{
+public:
+    typedef T value_type;
+    explicit StaticVectorRef(T (&entries)[N]) : m_Entries(entries) {}
+    size_t size() const { return N; }
+    T* data() const { return m_Entries; }
+    T* begin() const { return m_Entries; }
+    T* end() const { return m_Entries + N; }
+    T& operator[](size_t i) const { return m_Entries[i]; }
+
+private:
+    T* m_Entries;
+};
+
+// Reads a stored static vector: the first N entries are kept, surplus entries are read past,
+// and entries beyond a shorter stored count keep their values.
+template <typename T, size_t N, typename TransferFunction>
+void ReadStaticVectorEntries(TransferFunction& transfer, T (&entries)[N])
+{
+    if constexpr (requires { transfer.GetActiveNode(); })
+    {
+        int32_t count = 0;
+        if (!transfer.BeginArrayTransfer("Array", "Array", count))
+            return;
+        uint32_t kept = count < 0 ? 0u : (uint32_t(count) < N ? uint32_t(count) : uint32_t(N));
+        for (uint32_t i = 0; i < kept; ++i)
+            transfer.Transfer(entries[i], "data");
+        transfer.EndArrayTransfer();
+    }
+    else
+    {
+        int32_t count = 0;
+        transfer.TransferBasicData(count);
+        // Every stored entry takes at least one byte: a count the data cannot hold is refused.
+        if (count <= 0 || !transfer.GetCachedReader().CheckAhead(uint64_t(count)))
+            return;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (size_t(i) < N)
+                transfer.Transfer(entries[i], "data");
+            else
+            {
+                T surplus{};
+                transfer.Transfer(surplus, "data");
+            }
+        }
+    }
+}
+
+template <typename T, size_t N, typename TransferFunction>
+void TransferStaticVector(TransferFunction& transfer, T (&entries)[N], const char* name)
+{
+    if constexpr (kIsBlobWrite<TransferFunction>)
+    {
+        for (size_t i = 0; i < N; ++i)
+            BlobWriteElement(transfer, entries[i]);
+    }
+    else if constexpr (kIsBlobSize<TransferFunction>)
+    {
+        for (size_t i = 0; i < N; ++i)
+            transfer.Transfer(entries[i], "data");
+    }
+    else
+    {
+        StaticVectorRef<T, N> ref(entries);
+        transfer.Transfer(ref, name);
+    }
+}
+
 // Writes one value of a blob image: records through their own Transfer, basic values directly.
 template <typename T>
 void BlobWriteElement(BlobWriteTransfer& transfer, T& value)
@@ -336,4 +409,20 @@ struct SerializeTraits<kinemo::OffsetPtr<T>>
 template <typename T>
 struct SerializeTraits<kinemo::BlobArrayRef<T>> : SerializeContainerTraits<kinemo::BlobArrayRef<T>>
 {
+};
+
+template <typename T, size_t N>
+struct SerializeTraits<kinemo::StaticVectorRef<T, N>>
+{
+    static const bool kIsBasic = false;
+    static const int kBeginFlags = 1;
+    static const char* GetTypeString() { return "staticvector"; }
+    template <typename TransferFunction>
+    static void Transfer(kinemo::StaticVectorRef<T, N>& data, TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.GetCachedReader(); } && !requires { transfer.GetCachedWriter(); })
+            kinemo::ReadStaticVectorEntries(transfer, *reinterpret_cast<T(*)[N]>(data.data()));
+        else
+            transfer.TransferArray(data);
+    }
 };
