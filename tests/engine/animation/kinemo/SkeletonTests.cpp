@@ -76,6 +76,17 @@ struct Holder
     }
 };
 
+struct HolderWithoutPose
+{
+    OffsetPtr<Skeleton> m_Skeleton;
+    static const char* GetTypeString() { return "Holder"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_Skeleton);
+    }
+};
+
 // root(0) <- 1 <- 2, and 3 under the root.
 Skeleton* MakeChain(memory::Allocator& allocator)
 {
@@ -173,6 +184,30 @@ TEST(SkeletonTransfer, DifferingNodeAndIdCountsReadAsEmpty)
     EXPECT_TRUE(s.m_Node.IsNull());
     EXPECT_TRUE(s.m_ID.IsNull());
     EXPECT_NE(log.find("2 nodes but 3 ids"), std::string::npos) << log;
+}
+
+TEST(SkeletonTransfer, TypeTreeReadAllocatesOnlyStoredTargets)
+{
+    CountingAllocator allocator;
+    HolderWithoutPose old;
+    old.m_Skeleton.Set(MakeChain(allocator));
+    dynamic_array<uint8_t> bytes = kinemotest::WriteRecord<BinaryWriteTransfer>(old, allocator);
+    TypeTree tree;
+    kinemotest::BuildRecordTree(old, tree);
+    // The tree names the target record "data" under an "OffsetPtr" node.
+    TypeTreeIterator pointer = tree.Root().Children();
+    EXPECT_STREQ(pointer.Type(), "OffsetPtr");
+    EXPECT_STREQ(pointer.Children().Name(), "data");
+    EXPECT_STREQ(pointer.Children().Type(), "Skeleton");
+    Holder holder;
+    ASSERT_TRUE(kinemotest::ReadRecordWithTree(tree, bytes, holder, allocator));
+    ASSERT_FALSE(holder.m_Skeleton.IsNull());
+    EXPECT_EQ(holder.m_Skeleton->m_Count, 4u);
+    EXPECT_TRUE(holder.m_SkeletonPose.IsNull());
+    // Remapping references visits nothing inside blob records.
+    PPtrRemapTransfer remap(0, true);
+    remap.Transfer(holder, "Base");
+    EXPECT_EQ(holder.m_Skeleton->m_Count, 4u);
 }
 
 TEST(SkeletonTransfer, PoseTakesFourPlusFortyBytesPerBone)
