@@ -62,6 +62,18 @@ TEST(RuntimeMemory, AvatarImageIsTheBlockWithZeroPadding)
     EXPECT_EQ(image[165], 1);
 }
 
+TEST(RuntimeMemory, OtherOrderImageReversesValuesButNotBools)
+{
+    ControllerMemory controller;
+    controller.m_FirstEval = 0x01020304;
+    controller.m_InPlayback = true;
+    dynamic_array<uint8_t> image;
+    WriteBlobImage(controller, image, kSwapEndianess, -2);
+    ASSERT_EQ(image.size(), 48u);
+    EXPECT_EQ(ReadU32(image, 40), 0x04030201u);
+    EXPECT_EQ(image[44], 1);
+}
+
 TEST(RuntimeMemory, EmptyControllerIsOneBlockWithZeroSlots)
 {
     ControllerMemory controller;
