@@ -9,6 +9,7 @@
 #include <type_traits>
 #include "engine/animation/kinemo/KinemoMath.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
+#include "engine/object/serialize/BinaryReadTransfer.h"
 #include "engine/object/serialize/BlobWriteTransfer.h"
 #include "engine/object/serialize/SerializeTraits.h"
 
@@ -248,6 +249,19 @@ void BlobWriteElement(BlobWriteTransfer& transfer, T& value)
         value.Transfer(transfer);
 }
 
+// Bytes one element takes in a stream at least: basic values their size, records that declare
+// it their kStreamSize, anything else one byte.
+template <typename T>
+constexpr uint64_t BlobStreamSize()
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return sizeof(T);
+    else if constexpr (requires { T::kStreamSize; })
+        return T::kStreamSize;
+    else
+        return 1;
+}
+
 // Count member plus offset pointer member, transferred as one "vector" field.
 template <typename T, typename TransferFunction>
 void TransferBlobArray(TransferFunction& transfer, OffsetPtr<T>& pointer, uint32_t& count, const char* name)
@@ -272,6 +286,35 @@ void TransferBlobArray(TransferFunction& transfer, OffsetPtr<T>& pointer, uint32
     {
         transfer.AddField(4, 4);
         transfer.AddOffset();
+    }
+    else if constexpr (requires { transfer.GetCachedReader(); } && !requires { transfer.GetActiveNode(); })
+    {
+        // Binary readers: the count is checked against the stored size of its elements before
+        // anything is allocated.
+        int32_t stored = 0;
+        transfer.TransferBasicData(stored);
+        CachedReader& reader = transfer.GetCachedReader();
+        if (stored < 0)
+        {
+            reader.CheckRange(reader.GetRangeEnd(), 1);
+            stored = 0;
+        }
+        else if (!reader.CheckAhead(uint64_t(stored) * BlobStreamSize<T>()))
+            stored = 0;
+        BlobArrayRef<T> ref(pointer, count, GetTransferAllocator(transfer.GetUserData()));
+        constexpr bool kSwapped = std::is_same_v<TransferFunction, SwappedBinaryReadTransfer>;
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !kSwapped)
+        {
+            ref.resize_uninitialized(size_t(stored));
+            if (ref.size() != 0)
+                reader.ReadDirect(ref.data(), ref.size() * sizeof(T));
+        }
+        else
+        {
+            ref.resize(size_t(stored));
+            for (T& element : ref)
+                transfer.Transfer(element, "data");
+        }
     }
     else
     {

@@ -14,6 +14,7 @@ namespace math
 struct alignas(16) float3
 {
     float x, y, z, w;
+    static constexpr uint64_t kStreamSize = 12;
     static const char* GetTypeString() { return "float3"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -23,6 +24,7 @@ struct alignas(16) float3
 struct alignas(16) float4
 {
     float x, y, z, w;
+    static constexpr uint64_t kStreamSize = 16;
     static const char* GetTypeString() { return "float4"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -33,6 +35,7 @@ struct alignas(16) xform
     float3 t;
     float4 q;
     float3 s;
+    static constexpr uint64_t kStreamSize = 40;
     static const char* GetTypeString() { return "xform"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer);

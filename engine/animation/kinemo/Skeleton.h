@@ -13,6 +13,7 @@ struct Node
 {
     int32_t m_ParentId = -1;
     int32_t m_AxesId = -1;
+    static constexpr uint64_t kStreamSize = 8;
     static const char* GetTypeString() { return "Node"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -43,6 +44,7 @@ struct Axes
     Limit m_Limit;
     float m_Length = 1.0f;
     uint32_t m_Type = 3;
+    static constexpr uint64_t kStreamSize = 76;
     static const char* GetTypeString() { return "Axes"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -98,6 +100,7 @@ struct SkeletonMaskElement
 {
     uint32_t m_PathHash = 0;
     float m_Weight = 0.0f;
+    static constexpr uint64_t kStreamSize = 8;
     static const char* GetTypeString() { return "SkeletonMaskElement"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)

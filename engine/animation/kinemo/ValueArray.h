@@ -24,6 +24,7 @@ struct ValueConstant
     uint32_t m_ID = 0;
     uint32_t m_Type = kLastType;
     uint32_t m_Index = 0;
+    static constexpr uint64_t kStreamSize = 12;
     static const char* GetTypeString() { return "ValueConstant"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)

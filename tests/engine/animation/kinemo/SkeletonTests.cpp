@@ -210,6 +210,39 @@ TEST(SkeletonTransfer, TypeTreeReadAllocatesOnlyStoredTargets)
     EXPECT_EQ(holder.m_Skeleton->m_Count, 4u);
 }
 
+TEST(SkeletonTransfer, CountsAreBoundByTheStoredElementSize)
+{
+    // Ten axes records need 760 bytes; 100 remain. Nine nodes need 72; 72 remain.
+    struct Case
+    {
+        int32_t nodes, axes;
+        size_t tail;
+        bool ok;
+    } cases[] = {{0, 10, 100, false}, {0, 1, 76, true}, {9, 0, 0, true}, {10, 0, 0, false}};
+    for (const Case& c : cases)
+    {
+        CountingAllocator allocator;
+        dynamic_array<uint8_t> bytes;
+        size_t nodeBytes = size_t(c.nodes) * 8;
+        bytes.resize_initialized(4 + nodeBytes + (c.nodes == 10 ? 0 : 8 + c.tail + (c.nodes ? 4 * size_t(c.nodes) : 0)), 0);
+        memcpy(bytes.data(), &c.nodes, 4);
+        if (c.nodes != 10)
+        {
+            memcpy(bytes.data() + 4 + nodeBytes, &c.nodes, 4);
+            memcpy(bytes.data() + 8 + nodeBytes + 4 * size_t(c.nodes), &c.axes, 4);
+        }
+        else
+            bytes.resize_initialized(4 + 72, 0);
+        Skeleton s;
+        size_t before = allocator.m_Bytes;
+        EXPECT_EQ(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, s, allocator), c.ok) << c.nodes << " " << c.axes;
+        if (!c.ok)
+            EXPECT_LT(allocator.m_Bytes - before, 128u);
+        else
+            EXPECT_EQ(s.m_AxesCount, uint32_t(c.axes));
+    }
+}
+
 TEST(SkeletonTransfer, PoseTakesFourPlusFortyBytesPerBone)
 {
     CountingAllocator allocator;
