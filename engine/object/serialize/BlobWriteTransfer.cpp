@@ -57,7 +57,9 @@ void BlobWriteTransfer::WriteOffset(bool hasTarget, BlobOffsetRecord* record, si
         return;
     Context& context = m_Contexts.back();
     uint64_t target = RoundUp(m_Blob.size(), alignment);
-    uint64_t field = context.base + context.cursor;
+    // Offset slots sit at 8-aligned buffer positions whatever their width.
+    uint64_t field = RoundUp(context.base + context.cursor, 8);
+    context.cursor = field - context.base;
     StoreOffset(field, hasTarget ? int64_t(target - field) : 0);
     if (record != nullptr)
     {
@@ -79,7 +81,9 @@ void BlobWriteTransfer::ReduceCopy(const BlobOffsetRecord& record, size_t alignm
         return;
     uint64_t length = m_Blob.size() - record.target;
     const uint8_t* copy = m_Blob.data() + record.target;
-    for (uint64_t p = 0; p < record.target; p += alignment)
+    // Only ranges that end before the new target: an overlapping range includes bytes (such as
+    // offset slots still to be filled) that change after the comparison.
+    for (uint64_t p = 0; p + length <= record.target; p += alignment)
     {
         if (memcmp(m_Blob.data() + p, copy, size_t(length)) == 0)
         {

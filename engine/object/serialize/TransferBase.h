@@ -26,6 +26,12 @@ public:
     bool IsVersionAtMost(int) const { return false; }
     bool DidReadLastProperty() const { return true; }
 
+    // Caller-owned context for transfer functions that need more than the stream (the
+    // animation core's blob records take their allocator from here).
+    void* GetUserData() const { return m_UserData; }
+    void SetUserData(void* userData) { m_UserData = userData; }
+
 protected:
     uint32_t m_Flags;
+    void* m_UserData = nullptr;
 };

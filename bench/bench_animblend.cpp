@@ -1,0 +1,272 @@
+// Value array mixing (four weighted inputs, completion with defaults, one override layer) and
+// whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic.
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+#include "engine/animation/kinemo/Skeleton.h"
+#include "engine/animation/kinemo/ValueArray.h"
+
+namespace
+{
+using namespace kinemo;
+
+class MallocAllocator : public memory::Allocator
+{
+public:
+    ~MallocAllocator() override
+    {
+        for (void* p : m_Blocks)
+            free(p);
+    }
+    void* Allocate(size_t size, size_t alignment) override
+    {
+        void* p = aligned_alloc(alignment < 16 ? 16 : alignment, (size + 63) & ~size_t(63));
+        m_Blocks.push_back(p);
+        return p;
+    }
+    void Deallocate(void*) override {}
+
+private:
+    std::vector<void*> m_Blocks;
+};
+
+struct BlendSetup
+{
+    MallocAllocator allocator;
+    ValueArrayConstant* constant;
+    ValueArray* inputs[4];
+    ValueArray* defaults;
+    ValueArray* layer;
+    ValueArray* output;
+    ValueArrayMask* mask;
+    ValueArrayMask* written;
+    ValueArrayWeight* weights;
+    explicit BlendSetup(uint32_t bones)
+    {
+        constant = CreateValueArrayConstant(kPositionType, bones * 3, allocator);
+        for (uint32_t i = 0; i < bones; ++i)
+        {
+            constant->m_ValueArray[i] = ValueConstant{i, kPositionType, i};
+            constant->m_ValueArray[bones + i] = ValueConstant{i, kQuaternionType, i};
+            constant->m_ValueArray[2 * bones + i] = ValueConstant{i, kScaleType, i};
+        }
+        for (ValueArray*& v : inputs)
+            v = CreateValueArray(constant, allocator);
+        defaults = CreateValueArray(constant, allocator);
+        layer = CreateValueArray(constant, allocator);
+        output = CreateValueArray(constant, allocator);
+        mask = CreateValueArrayMask(constant, allocator);
+        written = CreateValueArrayMask(constant, allocator);
+        weights = CreateValueArrayWeight(constant, allocator);
+        ValueArrayMaskFill(*mask, true);
+        for (int k = 0; k < 4; ++k)
+            for (uint32_t i = 0; i < bones; ++i)
+            {
+                float a = 0.1f * float(k + 1) + 0.01f * float(i);
+                inputs[k]->m_PositionValues[i] = math::float3{a, -a, 2 * a, 0};
+                float s = std::sin(a), c = std::cos(a);
+                inputs[k]->m_QuaternionValues[i] = math::float4{s, 0, 0, c};
+                inputs[k]->m_ScaleValues[i] = math::float3{1 + a, 1, 1, 0};
+            }
+        for (uint32_t i = 0; i < bones; ++i)
+            layer->m_QuaternionValues[i] = math::float4{0, std::sin(0.3f), 0, std::cos(0.3f)};
+    }
+};
+
+const float kWeights[4] = {0.1f, 0.2f, 0.3f, 0.2f};
+
+void BM_ValueArrayMix(benchmark::State& state)
+{
+    BlendSetup s(uint32_t(state.range(0)));
+    for (auto _ : state)
+    {
+        ValueArrayMaskClear(*s.written);
+        for (int k = 0; k < 4; ++k)
+            ValueArrayAccumulate(*s.inputs[k], *s.mask, *s.output, *s.written, *s.weights, kWeights[k]);
+        ValueArrayFinishAccumulate(s.defaults, *s.mask, *s.weights, *s.output);
+        ValueArrayLayerBlend(*s.defaults, *s.layer, *s.mask, false, *s.output, *s.written, 0.5f);
+        benchmark::DoNotOptimize(s.output->m_QuaternionValues.Get());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same arithmetic on plain arrays of four floats per slot.
+struct PlainArrays
+{
+    std::vector<float> in[4][3], def[3], lay[3], out[3], w[3];
+    std::vector<uint8_t> mask[3], written[3];
+    explicit PlainArrays(size_t bones)
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int t = 0; t < 3; ++t)
+                in[k][t].assign(bones * 4, 0.25f);
+        for (int t = 0; t < 3; ++t)
+        {
+            def[t].assign(bones * 4, 0.0f);
+            lay[t].assign(bones * 4, 0.5f);
+            out[t].assign(bones * 4, 0.0f);
+            w[t].assign(bones, 0.0f);
+            mask[t].assign(bones, 1);
+            written[t].assign(bones, 0);
+        }
+    }
+};
+
+void BM_PlainMix(benchmark::State& state)
+{
+    size_t n = size_t(state.range(0));
+    PlainArrays p(n);
+    for (auto _ : state)
+    {
+        for (int t = 0; t < 3; ++t)
+            std::fill(p.written[t].begin(), p.written[t].end(), 0);
+        for (int k = 0; k < 4; ++k)
+        {
+            float wk = kWeights[k];
+            for (int t = 0; t < 3; ++t)
+                for (size_t i = 0; i < n; ++i)
+                {
+                    if (!p.mask[t][i])
+                        continue;
+                    float* o = &p.out[t][i * 4];
+                    const float* v = &p.in[k][t][i * 4];
+                    if (!p.written[t][i])
+                    {
+                        p.w[t][i] = 0;
+                        o[0] = o[1] = o[2] = o[3] = 0;
+                        p.written[t][i] = 1;
+                    }
+                    p.w[t][i] += wk;
+                    float sign = 1.0f;
+                    if (t == 1 && (o[0] * v[0] + o[1] * v[1] + o[2] * v[2] + o[3] * v[3]) < 0)
+                        sign = -1.0f;
+                    for (int c = 0; c < 4; ++c)
+                        o[c] += sign * wk * v[c];
+                }
+        }
+        for (int t = 0; t < 3; ++t)
+            for (size_t i = 0; i < n; ++i)
+            {
+                float* o = &p.out[t][i * 4];
+                const float* d = &p.def[t][i * 4];
+                float rest = 1.0f - p.w[t][i];
+                if (rest > 0)
+                    for (int c = 0; c < 4; ++c)
+                        o[c] += rest * d[c];
+                if (t == 1)
+                {
+                    float r = 1.0f / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2] + o[3] * o[3]);
+                    for (int c = 0; c < 4; ++c)
+                        o[c] *= r;
+                }
+            }
+        for (int t = 0; t < 3; ++t)
+            for (size_t i = 0; i < n; ++i)
+            {
+                float* o = &p.out[t][i * 4];
+                const float* v = &p.lay[t][i * 4];
+                float sign = 1.0f;
+                if (t == 1 && (o[0] * v[0] + o[1] * v[1] + o[2] * v[2] + o[3] * v[3]) < 0)
+                    sign = -1.0f;
+                for (int c = 0; c < 4; ++c)
+                    o[c] = o[c] + 0.5f * (sign * v[c] - o[c]);
+                if (t == 1)
+                {
+                    float r = 1.0f / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2] + o[3] * o[3]);
+                    for (int c = 0; c < 4; ++c)
+                        o[c] *= r;
+                }
+            }
+        benchmark::DoNotOptimize(p.out[1].data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// A branching chain: every node's parent is about half its index.
+struct PoseSetup
+{
+    MallocAllocator allocator;
+    skeleton::Skeleton* skeleton;
+    skeleton::SkeletonPose* local;
+    skeleton::SkeletonPose* global;
+    explicit PoseSetup(uint32_t bones)
+    {
+        skeleton = skeleton::CreateSkeleton(bones, 0, allocator);
+        for (uint32_t i = 1; i < bones; ++i)
+            skeleton->m_Node[i].m_ParentId = int32_t(i / 2);
+        local = skeleton::CreateSkeletonPose(*skeleton, allocator);
+        global = skeleton::CreateSkeletonPose(*skeleton, allocator);
+        for (uint32_t i = 0; i < bones; ++i)
+        {
+            float a = 0.01f * float(i);
+            local->m_X[i].t = math::float3{1, a, 0, 0};
+            local->m_X[i].q = math::float4{0, std::sin(a), 0, std::cos(a)};
+        }
+    }
+};
+
+void BM_SkeletonPoseComputeGlobal(benchmark::State& state)
+{
+    PoseSetup s(uint32_t(state.range(0)));
+    for (auto _ : state)
+    {
+        skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
+        benchmark::DoNotOptimize(s.global->m_X.Get());
+        benchmark::ClobberMemory();
+    }
+}
+
+struct PlainXform
+{
+    float t[3], q[4], s[3];
+};
+
+void PlainCompose(const PlainXform& p, const PlainXform& l, PlainXform& o)
+{
+    float v[3] = {l.t[0] * p.s[0], l.t[1] * p.s[1], l.t[2] * p.s[2]};
+    const float* q = p.q;
+    float c[3] = {q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
+    for (float& x : c)
+        x *= 2;
+    float d[3] = {q[1] * c[2] - q[2] * c[1], q[2] * c[0] - q[0] * c[2], q[0] * c[1] - q[1] * c[0]};
+    for (int k = 0; k < 3; ++k)
+        o.t[k] = p.t[k] + v[k] + q[3] * c[k] + d[k];
+    const float* a = p.q;
+    const float* b = l.q;
+    o.q[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    o.q[1] = a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2];
+    o.q[2] = a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0];
+    o.q[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    for (int k = 0; k < 3; ++k)
+        o.s[k] = p.s[k] * l.s[k];
+}
+
+void BM_PlainComputeGlobal(benchmark::State& state)
+{
+    size_t n = size_t(state.range(0));
+    std::vector<PlainXform> local(n), global(n);
+    std::vector<int32_t> parents(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        float a = 0.01f * float(i);
+        local[i] = PlainXform{{1, a, 0}, {0, std::sin(a), 0, std::cos(a)}, {1, 1, 1}};
+        parents[i] = i == 0 ? -1 : int32_t(i / 2);
+    }
+    for (auto _ : state)
+    {
+        global[0] = local[0];
+        for (size_t i = 1; i < n; ++i)
+            PlainCompose(global[size_t(parents[i])], local[i], global[i]);
+        benchmark::DoNotOptimize(global.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ValueArrayMix)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_PlainMix)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_SkeletonPoseComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_PlainComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK_MAIN();
