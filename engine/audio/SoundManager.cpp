@@ -42,6 +42,24 @@ FMOD::Sound* PickSubSound(FMOD::Sound* sound, int index)
         return nullptr;
     return sub;
 }
+// Locks a range of frames of a sound's samples; a range past the kit's 32-bit byte offsets is
+// refused. A failure is reported with the kit's result.
+bool LockFrames(FMOD::Sound& sound, uint32_t lengthFrames, uint32_t offsetFrames, int channels, int bits, void** ptr1,
+                void** ptr2, unsigned int* len1, unsigned int* len2)
+{
+    const uint64_t frameBytes = uint64_t(channels) * uint64_t(bits / 8);
+    const uint64_t offsetBytes = uint64_t(offsetFrames) * frameBytes;
+    const uint64_t lengthBytes = uint64_t(lengthFrames) * frameBytes;
+    FMOD_RESULT result = offsetBytes > 0xFFFFFFFFull || lengthBytes > 0xFFFFFFFFull
+                             ? FMOD_ERR_INVALID_PARAM
+                             : sound.lock(unsigned(offsetBytes), unsigned(lengthBytes), ptr1, ptr2, len1, len2);
+    if (result != FMOD_OK)
+    {
+        Report(result, __LINE__, "result = instance->m_Sound->lock(offsetBytes, lengthBytes, &ptr1, &ptr2, &len1, &len2)");
+        return false;
+    }
+    return true;
+}
 } // namespace soundmanager_detail
 
 uint32_t SoundUserDataTag(const char* typeName)
@@ -582,20 +600,12 @@ bool SoundHandleAPI::SetData(const float* data, uint32_t lengthFrames, uint32_t 
     if (!SampleFormat(format, channels, bits, true))
         return false;
     lengthFrames = LimitLength(lengthFrames, true);
-    uint64_t frameBytes = uint64_t(channels) * uint64_t(bits / 8);
-    uint64_t offsetBytes = uint64_t(offsetFrames) * frameBytes;
-    uint64_t lengthBytes = uint64_t(lengthFrames) * frameBytes;
     void* ptr1 = nullptr;
     void* ptr2 = nullptr;
     unsigned int len1 = 0, len2 = 0;
-    FMOD_RESULT result = offsetBytes > 0xFFFFFFFFull || lengthBytes > 0xFFFFFFFFull
-                             ? FMOD_ERR_INVALID_PARAM
-                             : m_Instance->m_Sound->lock(unsigned(offsetBytes), unsigned(lengthBytes), &ptr1, &ptr2, &len1, &len2);
-    if (result != FMOD_OK)
-    {
-        soundmanager_detail::Report(result, __LINE__, "result = instance->m_Sound->lock(offsetBytes, lengthBytes, &ptr1, &ptr2, &len1, &len2)");
+    if (!soundmanager_detail::LockFrames(*m_Instance->m_Sound, lengthFrames, offsetFrames, channels, bits, &ptr1,
+                                         &ptr2, &len1, &len2))
         return false;
-    }
     // Never more samples than the caller gave, whatever the kit locked.
     uint64_t available = uint64_t(lengthFrames) * uint64_t(channels);
     uint32_t sampleBytes = uint32_t(bits / 8);
@@ -632,20 +642,13 @@ bool SoundHandleAPI::GetData(float* data, uint32_t lengthFrames, uint32_t offset
     unsigned int totalLengthBytes = 0;
     soundmanager_detail::Report(m_Instance->m_Sound->getLength(&totalLengthBytes, FMOD_TIMEUNIT_PCMBYTES), __LINE__,
                                 "instance->m_Sound->getLength(&totalLengthBytes, FMOD_TIMEUNIT_PCMBYTES)");
-    uint64_t frameBytes = uint64_t(channels) * uint64_t(bits / 8);
-    uint64_t offsetBytes = uint64_t(offsetFrames) * frameBytes;
-    uint64_t lengthBytes = uint64_t(lengthFrames) * frameBytes;
+    const uint64_t lengthBytes = uint64_t(lengthFrames) * uint64_t(channels) * uint64_t(bits / 8);
     void* ptr1 = nullptr;
     void* ptr2 = nullptr;
     unsigned int len1 = 0, len2 = 0;
-    FMOD_RESULT result = offsetBytes > 0xFFFFFFFFull || lengthBytes > 0xFFFFFFFFull
-                             ? FMOD_ERR_INVALID_PARAM
-                             : m_Instance->m_Sound->lock(unsigned(offsetBytes), unsigned(lengthBytes), &ptr1, &ptr2, &len1, &len2);
-    if (result != FMOD_OK)
-    {
-        soundmanager_detail::Report(result, __LINE__, "result = instance->m_Sound->lock(offsetBytes, lengthBytes, &ptr1, &ptr2, &len1, &len2)");
+    if (!soundmanager_detail::LockFrames(*m_Instance->m_Sound, lengthFrames, offsetFrames, channels, bits, &ptr1,
+                                         &ptr2, &len1, &len2))
         return false;
-    }
     if (ptr2 == nullptr)
         len2 = 0;
     if (ptr2 != nullptr && uint64_t(len1) + uint64_t(len2) > lengthBytes)

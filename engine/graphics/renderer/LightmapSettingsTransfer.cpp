@@ -1,57 +1,17 @@
 // The lightmap settings' stored form, version 11, with the upgrades of older data, and the
 // stored forms of the lightmap entries, GI settings and realtime GI layout.
 #include <type_traits>
-#include "engine/core/math/Vector4f.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/renderer/RendererFieldProxies.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
 namespace lightmapsettingstransfer_detail
 {
-struct Texture2DReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<Texture2D>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-struct ObjectReference
-{
-    int32_t* instanceID;
-    const char* typeName;
-    static const char* GetTypeString() { return "PPtr<Object>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-struct LightProbesReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<LightProbes>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-struct Vector4Value
-{
-    Vector4f* value;
-    static const char* GetTypeString() { return "Vector4f"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(value->x, "x");
-        transfer.Transfer(value->y, "y");
-        transfer.Transfer(value->z, "z");
-        transfer.Transfer(value->w, "w");
-    }
-};
+using Texture2DReference = rendererfields::ReferenceField<rendererfields::kTexture2DReference>;
+using ObjectReference = rendererfields::ReferenceField<rendererfields::kObjectReference>;
+using LightProbesReference = rendererfields::ReferenceField<rendererfields::kLightProbesReference>;
+using Vector4Value = rendererfields::Vector4Field;
 template <class TransferFunction>
 constexpr bool IsTypeTreeRead()
 {
@@ -108,7 +68,7 @@ template <class TransferFunction>
 void EnlightenRendererInformation::Transfer(TransferFunction& transfer)
 {
     namespace d = lightmapsettingstransfer_detail;
-    d::ObjectReference ref{&renderer, nullptr};
+    d::ObjectReference ref{&renderer};
     transfer.Transfer(ref, "renderer");
     d::Vector4Value st{&dynamicLightmapSTInSystem};
     transfer.Transfer(st, "dynamicLightmapSTInSystem");
@@ -218,7 +178,7 @@ void LightmapSettings::Transfer(PPtrRemapTransfer& transfer)
     namespace d = lightmapsettingstransfer_detail;
     for (EnlightenRendererInformation& r : m_EnlightenSceneMapping.m_Renderers)
     {
-        d::ObjectReference ref{&r.renderer, nullptr};
+        d::ObjectReference ref{&r.renderer};
         transfer.Transfer(ref, "renderer");
     }
     d::LightProbesReference probes{&m_LightProbes};

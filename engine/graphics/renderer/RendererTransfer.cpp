@@ -1,13 +1,17 @@
 // The stored block every renderer kind starts with: enabled flag, the five small settings
 // (stored as whole bytes, masked to their widths when read), lightmap placement, materials,
 // static batch placement, probe references and sorting.
-#include "engine/core/math/Vector4f.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/renderer/RendererFieldProxies.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
 namespace renderertransfer_detail
 {
+using TransformReference = rendererfields::ReferenceField<rendererfields::kTransformReference>;
+using GameObjectReference = rendererfields::ReferenceField<rendererfields::kGameObjectReference>;
+using rendererfields::Vector4Field;
+
 struct StaticBatchInfoField
 {
     uint16_t* firstSubMesh;
@@ -18,42 +22,6 @@ struct StaticBatchInfoField
     {
         transfer.Transfer(*firstSubMesh, "firstSubMesh");
         transfer.Transfer(*subMeshCount, "subMeshCount");
-    }
-};
-
-struct TransformReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<Transform>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-
-struct GameObjectReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<GameObject>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-
-struct Vector4Field
-{
-    Vector4f* value;
-    static const char* GetTypeString() { return "Vector4f"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(value->x, "x");
-        transfer.Transfer(value->y, "y");
-        transfer.Transfer(value->z, "z");
-        transfer.Transfer(value->w, "w");
     }
 };
 
