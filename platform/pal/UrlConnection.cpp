@@ -464,6 +464,9 @@ void UrlConnection::Start()
 {
     if (m_Started.exchange(true))
         return;
+    // The transport library starts on the caller's thread: started lazily on a worker, its
+    // global set-up could run while the process exits and its TLS library is already torn down.
+    urlconnection_detail::InitCurlOnce();
     OperationQueue* queue = m_Queue ? m_Queue : &GetWebOperationQueue();
     std::shared_ptr<UrlConnection> self = shared_from_this();
     queue->AddOperation([self] { self->Run(); });
