@@ -304,7 +304,7 @@ dynamic_array<int32_t> AnimationClip::CollectAnimationClips()
 void AnimationClip::EnsureQuaternionContinuity()
 {
     for (QuaternionCurve& c : m_RotationCurves)
-        AlignQuaternionKeySigns(c.curve);
+        ::EnsureQuaternionContinuity(c.curve);
     CallLegacyHook(this);
 }
 

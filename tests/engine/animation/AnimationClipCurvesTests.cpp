@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "engine/animation/AnimationClipCurves.h"
+#include "engine/core/math/CurveBuilding.h"
 #include "engine/object/ClassTypes.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/KinemoTestSupport.h"
@@ -275,5 +276,38 @@ TEST(CompressedRotationCurves, StoredFormsOfThePackedVectors)
     QuaternionCurve out;
     ASSERT_TRUE(DecompressQuaternionCurve(back, out));
     EXPECT_EQ(out.curve.GetKeyCount(), 2);
+}
+} // namespace AnimationClipCurvesTests
+
+namespace AnimationClipCurvesTests
+{
+TEST(ClipCurveOperations, LoopFrameOfARotationContinuesTheSignAndCopyRangeCuts)
+{
+    AnimationCurveQuat curve;
+    curve.AddKey(KeyframeT<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1)));
+    curve.AddKey(KeyframeT<Quaternionf>(1.0f, Quaternionf(0, 0.7071f, 0, -0.7071f)));
+    AddLoopFrame(curve, 2.0f);
+    ASSERT_EQ(curve.GetKeyCount(), 3);
+    EXPECT_EQ(curve.GetKey(2).time, 2.0f);
+    EXPECT_EQ(curve.GetKey(2).value.w, -1.0f);
+
+    AnimationCurveVec3 vectors;
+    vectors.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(0, 0, 0)));
+    vectors.AddKey(KeyframeT<Vector3f>(1.0f, Vector3f(2, 0, 0)));
+    AddLoopFrame(vectors, 2.0f);
+    EXPECT_EQ(vectors.GetKey(2).value.x, 0.0f);
+    AnimationCurveVec3 cut;
+    ASSERT_TRUE(CopyRange(vectors, cut, 0.5f, 1.0f));
+    EXPECT_EQ(cut.GetKey(0).time, 0.0f);
+    EXPECT_FALSE(CopyRange(vectors, cut, 1.0f, 1.0005f));
+    EXPECT_EQ(vectors.EvaluateClamp(5.0f).x, 0.0f);
+
+    AnimationCurve channel;
+    channel.AddKey(KeyframeT<float>(0.0f, 3.0f));
+    AnimationCurveVec3 merged;
+    SetVector3CurveComponent(channel, 1, merged, Vector3f(9, 9, 9));
+    ASSERT_EQ(merged.GetKeyCount(), 1);
+    EXPECT_EQ(merged.GetKey(0).value.y, 3.0f);
+    EXPECT_EQ(merged.GetKey(0).value.x, 9.0f);
 }
 } // namespace AnimationClipCurvesTests
