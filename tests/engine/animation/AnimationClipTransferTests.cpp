@@ -426,3 +426,47 @@ TEST(AnimationClipTransfer, ReferenceRemapVisitsTheReferencesInStoredOrder)
     DestroyClip(clip);
 }
 } // namespace AnimationClipTransferTests
+
+namespace AnimationClipTransferTests
+{
+// The byte-swapped reader on a clip written in the other byte order: every 4-byte value
+// reversed, the name's bytes and the single-byte flags left as they are.
+TEST(AnimationClipTransfer, SwappedReaderReadsDataOfTheOtherByteOrder)
+{
+    AnimationClip* clip = NewClip("Abc");
+    clip->SetSampleRate(24.0f);
+    clip->SetWrapMode(2);
+    clip->SetBounds(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+    clip->SetLegacy(true);
+    dynamic_array<uint8_t> bytes = WriteClip(*clip);
+    kinemo::ClipMuscleConstant* constant = clip->GetMuscleClipPointer();
+    ASSERT_NE(constant, nullptr);
+    kinemotest::CountingAllocator allocator;
+    const size_t muscleSize = kinemotest::WriteRecord<BinaryWriteTransfer>(*constant, allocator).size();
+    const size_t muscleStart = 76; // after the name ("Abc" and its pad) and the size field
+    const size_t boolsStart = muscleStart + muscleSize - 12;
+    auto swapWord = [&](size_t at) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    };
+    swapWord(0);
+    for (size_t at = 12; at < boolsStart; at += 4)
+        swapWord(at);
+    for (size_t at = muscleStart + muscleSize; at < bytes.size(); at += 4)
+        swapWord(at);
+    AnimationClip* back = NewClip("x");
+    ASSERT_TRUE(ReadClipSwapped(*back, bytes));
+    EXPECT_STREQ(back->GetName(), "Abc");
+    EXPECT_TRUE(back->IsLegacy());
+    EXPECT_EQ(back->GetSampleRate(), 24.0f);
+    EXPECT_EQ(back->GetWrapMode(), 2);
+    EXPECT_EQ(back->GetBounds().center.z, 3.0f);
+    EXPECT_EQ(back->GetBounds().extent.x, 4.0f);
+    ASSERT_NE(back->GetMuscleClipPointer(), nullptr);
+    EXPECT_EQ(back->GetMuscleClipPointer()->m_StopTime, 1.0f);
+    EXPECT_EQ(back->GetMuscleClipPointer()->m_IndexArray[7], -1);
+    EXPECT_TRUE(back->GetMuscleClipPointer()->m_StartAtOrigin);
+    DestroyClip(back);
+    DestroyClip(clip);
+}
+} // namespace AnimationClipTransferTests
