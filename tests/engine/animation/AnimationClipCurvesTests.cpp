@@ -311,3 +311,51 @@ TEST(ClipCurveOperations, LoopFrameOfARotationContinuesTheSignAndCopyRangeCuts)
     EXPECT_EQ(merged.GetKey(0).value.x, 9.0f);
 }
 } // namespace AnimationClipCurvesTests
+
+namespace AnimationClipCurvesTests
+{
+TEST(ClipCurveRecords, TypeTreesCarryTheStoredNamesSizesAndFlags)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* type;
+        int32_t byteSize;
+        uint32_t flags; // must all be set
+    };
+    TypeTree tree;
+    FloatCurve f;
+    kinemotest::BuildRecordTree(f, tree);
+    const Expected floatNodes[] = {
+        {"curve", "AnimationCurve", -1, 0}, {"m_Curve", "vector", -1, 1}, {"m_RotationOrder", "int", 4, 1},
+        {"classID", "Type*", 4, 0},         {"script", "PPtr<ManagedScript>", -1, 0}, {"m_PathID", "SInt64", 8, 1},
+    };
+    for (const Expected& e : floatNodes)
+    {
+        const int node = cliptest::FindNode(tree, e.name);
+        ASSERT_GE(node, 0) << e.name;
+        const TypeTreeNode& n = tree.GetNodes()[size_t(node)];
+        EXPECT_STREQ(tree.GetString(n.m_TypeStrOffset), e.type) << e.name;
+        if (e.byteSize != -1)
+            EXPECT_EQ(n.m_ByteSize, e.byteSize) << e.name;
+        EXPECT_EQ(n.m_MetaFlag & e.flags, e.flags) << e.name;
+    }
+    EXPECT_EQ(tree.GetNodes()[size_t(cliptest::FindNode(tree, "curve"))].m_Version, 2);
+
+    QuaternionCurve q;
+    kinemotest::BuildRecordTree(q, tree);
+    const int value = cliptest::FindNode(tree, "value");
+    ASSERT_GE(value, 0);
+    EXPECT_STREQ(tree.GetString(tree.GetNodes()[size_t(value)].m_TypeStrOffset), "Quaternionf");
+    EXPECT_EQ(tree.GetNodes()[size_t(value)].m_MetaFlag & 0x200000u, 0x200000u);
+    EXPECT_EQ(tree.GetNodes()[size_t(cliptest::FindNode(tree, "data"))].m_Version, 2); // "Keyframe"
+
+    // Form B of a packed vector has no bit size.
+    CompressedAnimationCurve c;
+    kinemotest::BuildRecordTree(c, tree);
+    int bitSizes = 0;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        bitSizes += std::strcmp(tree.GetString(tree.GetNodes()[i].m_NameStrOffset), "m_BitSize") == 0;
+    EXPECT_EQ(bitSizes, 2);
+}
+} // namespace AnimationClipCurvesTests

@@ -113,10 +113,34 @@ TEST_F(ClipFixture, MuscleClipRangeUnlessLegacy)
     EXPECT_EQ(clip->GetRange(), AnimationClip::Range(0.0f, 1.0f));
     EXPECT_TRUE(clip->IsEmpty()); // no value deltas
     EXPECT_TRUE(clip->HasMuscleClip());
-    // Changing the rate drops the muscle clip.
+    // Changing the rate drops the muscle clip and the binding table.
+    clip->GetBindingConstant().genericBindings.push_back(GenericBinding());
+    clip->GetBindingConstant().pptrCurveMapping.push_back(PPtr<Object>());
     clip->SetSampleRate(24.0f);
     EXPECT_FALSE(clip->HasMuscleClip());
+    EXPECT_EQ(clip->GetMuscleClipPointer(), nullptr);
     EXPECT_FALSE(clip->GetClipAllocator().HasBlocks());
+    EXPECT_TRUE(clip->GetBindingConstant().genericBindings.empty());
+    EXPECT_TRUE(clip->GetBindingConstant().pptrCurveMapping.empty());
+}
+
+TEST_F(ClipFixture, SetEventsSortsByTimeAndAcceptsTheClipsOwnArray)
+{
+    AnimationEvent events[3];
+    const float times[3] = {2.0f, 0.5f, 1.0f};
+    for (int i = 0; i < 3; ++i)
+    {
+        events[i].time = times[i];
+        events[i].intParameter = i;
+    }
+    clip->SetEvents(events, 3);
+    ASSERT_EQ(clip->GetEvents().size(), 3u);
+    EXPECT_EQ(clip->GetEvents()[0].intParameter, 1);
+    EXPECT_EQ(clip->GetEvents()[2].intParameter, 0);
+    EXPECT_EQ(clip->GetRange(), AnimationClip::Range(0.5f, 2.0f));
+    clip->SetEvents(clip->GetEvents().data(), clip->GetEvents().size());
+    EXPECT_EQ(clip->GetEvents().size(), 3u);
+    EXPECT_EQ(clip->GetEvents()[1].time, 1.0f);
 }
 
 TEST_F(ClipFixture, SpeedsOfTheMuscleClip)
