@@ -6,6 +6,7 @@
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -59,6 +60,8 @@ int main(int argc, const char** argv)
     RegisterGraphicsScriptingCalls();
     // The audio clip classes' factories go in before the engine numbers its classes.
     RegisterAudioClipClasses();
+    // The animation clip and its base classes, so that clips in the player's data load.
+    RegisterAnimationClipClasses();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

@@ -6,6 +6,8 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
+#include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextures.h"
@@ -14,6 +16,8 @@ namespace samplecontent
 {
 bool StartSampleEngine(const char* dataFolder)
 {
+    // Before the classes are numbered: the sample's clips are written and read back.
+    RegisterAnimationClipClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
@@ -57,6 +61,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextures(data))
     {
         error = "writing the sample textures failed";
+        return false;
+    }
+    if (!WriteSampleAnimation(data))
+    {
+        error = "writing the sample animation clips failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

@@ -123,6 +123,7 @@ public:
     T Evaluate(float time, Cache* cache = nullptr) const;
     // Clamped outside the key range whatever the wrap modes; null cache = m_ClampCache.
     T EvaluateClamped(float time, Cache* cache = nullptr) const;
+    T EvaluateClamp(float time, Cache* cache = nullptr) const { return EvaluateClamped(time, cache); }
     float WrapTimeToRange(float time) const;
     void LocateSegment(const Cache& hint, float time, int& left, int& right) const;
     void FillSegmentCache(Cache& cache, int left, int right, float timeOffset) const;

@@ -30,3 +30,35 @@ void SetLinearSegmentSlopes(AnimationCurve& curve, int segmentIndex);
 
 // Each d[i] / dt when |dt| > 1e-5, else all zero.
 void GuardedSlope(float d0, float d1, float d2, float d3, float dt, float out[4]);
+
+// The names the clip code uses for the operations above.
+template <class T>
+inline bool CopyRange(const AnimationCurveT<T>& src, AnimationCurveT<T>& dst, float start, float stop)
+{
+    return ExtractCurveRange(src, dst, start, stop);
+}
+inline void EnsureQuaternionContinuity(AnimationCurveQuat& curve)
+{
+    AlignQuaternionKeySigns(curve);
+}
+template <class T>
+inline void AddLoopFrame(AnimationCurveT<T>& curve, float time)
+{
+    AppendLoopKey(curve, time);
+}
+// The added key takes the sign that continues the key before it.
+inline void AddLoopFrame(AnimationCurveQuat& curve, float time)
+{
+    AppendLoopKey(curve, time);
+    AlignLastQuaternionKey(curve);
+}
+inline void SetQuaternionCurveComponent(const AnimationCurve& src, int component, AnimationCurveQuat& dst,
+                                        const Quaternionf& defaultValue)
+{
+    MergeChannelIntoCurve(src, component, dst, defaultValue);
+}
+inline void SetVector3CurveComponent(const AnimationCurve& src, int component, AnimationCurveVec3& dst,
+                                     const Vector3f& defaultValue)
+{
+    MergeChannelIntoCurve(src, component, dst, defaultValue);
+}

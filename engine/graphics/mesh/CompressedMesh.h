@@ -1,13 +1,10 @@
 #pragma once
-// A mesh's vertex data quantised into packed bit vectors, as stored with compression on, and
-// the compressed form of quaternion animation curves, which shares the packing.
+// A mesh's vertex data quantised into packed bit vectors, as stored with compression on.
 #include <cstdint>
 #include "engine/core/containers/String.h"
-#include "engine/graphics/mesh/PackedBitVector.h"
+#include "engine/object/serialize/PackedBitVector.h"
 
 class Mesh;
-struct Quaternionf;
-template <class T> class AnimationCurveT;
 
 // Bits per value for each kind of data, from a mesh's compression level.
 struct MeshCompressionSettings
@@ -46,19 +43,4 @@ public:
 
 private:
     bool CheckDataLengths(uint32_t vertexCount) const;
-};
-
-class CompressedAnimationCurve
-{
-public:
-    core::string m_Path;
-    PackedIntVector m_Times;
-    PackedIntVector m_Values; // quaternions
-    PackedFloatVector m_Slopes;
-    int32_t m_PreInfinity = 0;
-    int32_t m_PostInfinity = 0;
-
-    void CompressQuatCurve(const AnimationCurveT<Quaternionf>& curve);
-    // False (curve untouched) when the stored streams are short or inconsistent.
-    bool DecompressQuatCurve(AnimationCurveT<Quaternionf>& curve) const;
 };

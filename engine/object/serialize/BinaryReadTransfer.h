@@ -67,8 +67,7 @@ public:
         typedef typename Container::value_type Element;
         int32_t count;
         TransferBasicData(count);
-        const bool basic = SerializeTraits<Element>::kIsBasic;
-        if (!CheckCount(count, basic ? sizeof(Element) : 1))
+        if (!CheckCount(count, size_t(SerializeMinimumStreamSize<Element>())))
             count = 0;
         if constexpr (SerializeTraits<Element>::kIsBasic && !kSwap && !std::is_same_v<Element, bool>)
         {

@@ -108,5 +108,21 @@ struct SerializeTraits<PPtr<T>>
     }
 };
 
+// The fewest bytes one stored element of T takes: basic values their width, records that declare
+// `kMinimumStreamSize` (in their traits or themselves) that, anything else one byte. Readers
+// refuse a stored count that the remaining data cannot hold at this size.
+template <typename T>
+constexpr uint64_t SerializeMinimumStreamSize()
+{
+    if constexpr (SerializeTraits<T>::kIsBasic)
+        return sizeof(T);
+    else if constexpr (requires { SerializeTraits<T>::kMinimumStreamSize; })
+        return SerializeTraits<T>::kMinimumStreamSize;
+    else if constexpr (requires { T::kMinimumStreamSize; })
+        return T::kMinimumStreamSize;
+    else
+        return 1;
+}
+
 // `TRANSFER(m_Field)` inside a Transfer function.
 #define TRANSFER(x) transfer.Transfer(x, #x)

@@ -74,7 +74,7 @@ constexpr uint32_t kChildrenMetaFlags = kStrongPPtrMask | kHideInEditorMask;
 constexpr uint32_t kFatherMetaFlags = kHideInEditorMask;
 
 template <typename Kind>
-constexpr bool kIsReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
+constexpr bool kIsTransformReadingKind = std::is_same_v<Kind, BinaryReadTransfer> ||
                                 std::is_same_v<Kind, SwappedBinaryReadTransfer> ||
                                 std::is_same_v<Kind, TypeTreeReadTransfer>;
 
@@ -100,7 +100,7 @@ Object* TransformResolveOnRead(int32_t instanceID, uint32_t options, const Type*
 template <typename Kind>
 void StoreTransform(Kind& transfer, Transform*& field, int32_t before, int32_t after)
 {
-    if constexpr (kIsReadingKind<Kind>)
+    if constexpr (kIsTransformReadingKind<Kind>)
         field = static_cast<Transform*>(TransformResolveOnRead(after, transfer.GetFlags(), &TypeStorage::Transform));
     else if (std::is_same_v<Kind, PPtrRemapTransfer> && after != before)
         field = after != 0 ? ResolveTransform(after) : nullptr;
@@ -114,11 +114,11 @@ void TransferComponent(Transform& self, Kind& transfer)
     ref.instanceID = current != nullptr ? reinterpret_cast<Object*>(current)->GetInstanceID() : 0;
     const int32_t before = ref.instanceID;
     transfer.Transfer(ref, "m_GameObject");
-    const bool store = kIsReadingKind<Kind> || (std::is_same_v<Kind, PPtrRemapTransfer> && ref.instanceID != before);
+    const bool store = kIsTransformReadingKind<Kind> || (std::is_same_v<Kind, PPtrRemapTransfer> && ref.instanceID != before);
     if (!store)
         return;
     Object* o = nullptr;
-    if constexpr (kIsReadingKind<Kind>)
+    if constexpr (kIsTransformReadingKind<Kind>)
         o = TransformResolveOnRead(ref.instanceID, transfer.GetFlags(), &TypeStorage::GameObject);
     else
     {
@@ -163,7 +163,7 @@ void TransferTransformFields(Transform& self, Kind& transfer)
         before[i] = children[i].GetInstanceID();
     transfer.Transfer(children, "m_Children", kChildrenMetaFlags);
     transfer.Align();
-    if (kIsReadingKind<Kind>)
+    if (kIsTransformReadingKind<Kind>)
         self.m_Children.resize(children.size());
     for (size_t i = 0; i < children.size() && i < self.m_Children.size(); ++i)
         StoreTransform(transfer, self.m_Children[i], i < before.size() ? before[i] : 0, children[i].GetInstanceID());
@@ -183,7 +183,7 @@ void TransferRectTransformFields(RectTransform& self, Kind& transfer)
     transfer.Transfer(self.m_AnchoredPosition, "m_AnchoredPosition", kVectorMetaFlags);
     transfer.Transfer(self.m_SizeDelta, "m_SizeDelta", kVectorMetaFlags);
     transfer.Transfer(self.m_Pivot, "m_Pivot", kVectorMetaFlags);
-    if (kIsReadingKind<Kind>)
+    if (kIsTransformReadingKind<Kind>)
         self.SetRectDirty();
 }
 

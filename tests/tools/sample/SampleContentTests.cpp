@@ -1,6 +1,8 @@
 // The generated sample project read back with the engine's own readers (persistent manager,
 // asset bundle loading through the archive file system), libzip, libplist and LuaJIT.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -10,6 +12,9 @@
 #include <string>
 #include <vector>
 #include <zip.h>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/ClipMuscle.h"
+#include "engine/animation/kinemo/ValueArray.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -32,6 +37,7 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
@@ -654,5 +660,108 @@ TEST_F(SampleProject, SampleTexturesLoadWithTheirPixels)
     Texture2D* streamed = ReadAs<Texture2D>(sc::kSampleTexturesFile, sc::kSampleTextureStreamed);
     ASSERT_NE(streamed, nullptr);
     EXPECT_STREQ(streamed->GetStreamData().path.c_str(), sc::kSampleTexturesStreamFile);
+}
+
+// The streamed, dense and constant values of a muscle clip at `time`, one per curve, read the
+// way the animator's sampler reads them.
+std::vector<float> SampleMuscleValues(const kinemo::ClipMuscleConstant& constant, float time)
+{
+    const kinemo::Clip& clip = *constant.m_Clip;
+    std::vector<float> out(kinemo::ClipValueCount(constant), 0.0f);
+    std::vector<float> segments(size_t(clip.m_StreamedClip.curveCount) * 5, 0.0f);
+    for (uint32_t at = 0; at < clip.m_StreamedClip.dataSize;)
+    {
+        float keyTime;
+        std::memcpy(&keyTime, &clip.m_StreamedClip.data[at], 4);
+        if (keyTime > time)
+            break;
+        const uint32_t count = clip.m_StreamedClip.data[at + 1];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t* entry = &clip.m_StreamedClip.data[at + 2 + 5 * k];
+            segments[size_t(entry[0]) * 5] = keyTime;
+            std::memcpy(&segments[size_t(entry[0]) * 5 + 1], entry + 1, 16);
+        }
+        at += 2 + 5 * count;
+    }
+    for (uint32_t c = 0; c < clip.m_StreamedClip.curveCount; ++c)
+    {
+        const float* s = &segments[size_t(c) * 5];
+        const float d = time - s[0];
+        out[c] = ((s[1] * d + s[2]) * d + s[3]) * d + s[4];
+    }
+    const kinemo::DenseClip& dense = clip.m_DenseClip;
+    if (dense.m_CurveCount != 0)
+    {
+        const float frame = (time - dense.m_BeginTime) * dense.m_SampleRate;
+        const int32_t a = std::min(std::max(int32_t(std::floor(frame)), 0), dense.m_FrameCount - 1);
+        const int32_t b = std::min(a + 1, dense.m_FrameCount - 1);
+        const float f = frame - float(a);
+        for (uint32_t c = 0; c < dense.m_CurveCount; ++c)
+        {
+            const float va = dense.m_SampleArray[size_t(a) * dense.m_CurveCount + c];
+            const float vb = dense.m_SampleArray[size_t(b) * dense.m_CurveCount + c];
+            out[clip.m_StreamedClip.curveCount + c] = va + f * (vb - va);
+        }
+    }
+    for (uint32_t c = 0; c < clip.m_ConstantClip.dataSize; ++c)
+        out[clip.m_StreamedClip.curveCount + dense.m_CurveCount + c] = clip.m_ConstantClip.data[c];
+    return out;
+}
+
+TEST_F(SampleProject, AnimationClipsLoadWithMuscleClipsThatReproduceTheirCurves)
+{
+    namespace sc = samplecontent;
+    for (const sc::SampleClip& entry : sc::SampleClips())
+    {
+        AnimationClip* clip = ReadAs<AnimationClip>(sc::kSampleAnimationFile, entry.localID);
+        ASSERT_NE(clip, nullptr) << entry.name;
+        EXPECT_STREQ(clip->GetName(), entry.name);
+        ASSERT_EQ(clip->GetRotationCurves().size(), 1u);
+        ASSERT_EQ(clip->GetPositionCurves().size(), 1u);
+        EXPECT_EQ(clip->GetRotationCurves()[0].path, sc::kSampleAnimatedPath);
+        ASSERT_TRUE(clip->HasMuscleClip()) << entry.name;
+        const kinemo::ClipMuscleConstant& muscle = *clip->GetRuntimeMuscleClip();
+        EXPECT_TRUE(kinemo::ValidateMuscleClip(muscle));
+        EXPECT_TRUE(clip->IsLooping());
+        EXPECT_FALSE(clip->IsEmpty());
+        const AnimationClipBindingConstant& bindings = clip->GetBindingConstant();
+        ASSERT_EQ(bindings.genericBindings.size(), 2u);
+        ASSERT_EQ(muscle.m_Clip->m_Binding->m_Count, 2u);
+        EXPECT_EQ(kinemo::ClipValueCount(muscle), 7u);
+        const bool spin = entry.localID == 2;
+        // Spin: the rotation streamed, the position dense. Idle: the position dense, the held
+        // rotation a constant.
+        EXPECT_EQ(muscle.m_Clip->m_StreamedClip.curveCount, spin ? 4u : 0u);
+        EXPECT_EQ(muscle.m_Clip->m_DenseClip.m_CurveCount, 3u);
+        EXPECT_EQ(muscle.m_Clip->m_ConstantClip.dataSize, spin ? 0u : 4u);
+        EXPECT_EQ(clip->GetLength(), spin ? 1.0f : 2.0f);
+        EXPECT_EQ(clip->GetEvents().size(), spin ? 1u : 0u);
+        if (spin)
+        {
+            EXPECT_EQ(clip->GetEvents()[0].functionName, sc::kSampleSpinEventName);
+            EXPECT_EQ(clip->GetEvents()[0].time, 0.5f);
+        }
+        // Each binding's values, sampled from the muscle clip, follow the keyed curves.
+        for (float t : {0.0f, 0.1f, 1.0f / 3.0f, 0.6f, 0.9f})
+        {
+            const std::vector<float> values = SampleMuscleValues(muscle, t);
+            for (uint32_t v = 0; v < 2; ++v)
+            {
+                const kinemo::ValueConstant& value = muscle.m_Clip->m_Binding->m_ValueArray[v];
+                const bool rotation = value.m_Type == kinemo::kQuaternionType;
+                const int components = rotation ? 4 : 3;
+                for (int c = 0; c < components; ++c)
+                {
+                    const float expected = rotation ? clip->GetRotationCurves()[0].curve.Evaluate(t)[c]
+                                                    : clip->GetPositionCurves()[0].curve.Evaluate(t)[c];
+                    EXPECT_NEAR(values[value.m_Index + uint32_t(c)], expected, 2e-3f)
+                        << entry.name << " t " << t << " value " << v << " component " << c;
+                }
+            }
+        }
+        DestroyObjectImmediate(clip, true);
+    }
+    GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
 }
 } // namespace samplecontenttests

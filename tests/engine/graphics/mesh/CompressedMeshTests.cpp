@@ -243,32 +243,4 @@ TEST_F(CompressedMeshTest, OlderUVInfoNormalsOverUnitAndFloatColours)
     EXPECT_NEAR(n1.z, -1.0f, 1e-3f); // sign 0 negates z
     EXPECT_EQ(m->GetSharedData().vertexData.GetChannel(kShaderChannelColor).format, kChannelFormatFloat);
 }
-
-TEST(CompressedAnimationCurve, QuaternionCurvesRoundTrip)
-{
-    AnimationCurveT<Quaternionf> curve;
-    KeyframeT<Quaternionf> keys[3];
-    keys[0] = KeyframeT<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1));
-    keys[1] = KeyframeT<Quaternionf>(0.5f, Quaternionf(0, 0.7071f, 0, 0.7071f));
-    keys[2] = KeyframeT<Quaternionf>(1.25f, Quaternionf(0, 1, 0, 0));
-    keys[1].inSlope = Quaternionf(0.1f, 0.2f, 0.3f, 0.4f);
-    keys[1].outSlope = Quaternionf(std::nanf(""), 0, 0, 0);
-    curve.Assign(keys, keys + 3);
-    curve.m_PreInfinity = 1;
-    curve.m_PostInfinity = 0;
-    CompressedAnimationCurve packed;
-    packed.CompressQuatCurve(curve);
-    EXPECT_EQ(packed.m_Slopes.m_NumItems, 12u); // no in slope is NaN: in slopes only
-    AnimationCurveT<Quaternionf> out;
-    ASSERT_TRUE(packed.DecompressQuatCurve(out));
-    ASSERT_EQ(out.GetKeyCount(), 3);
-    EXPECT_NEAR(out.GetKey(2).time, 1.25f, 1e-5f);
-    EXPECT_NEAR(out.GetKey(1).value.y, 0.7071f, 0.005f);
-    EXPECT_NEAR(out.GetKey(1).inSlope.z, 0.3f, 0.02f);
-    EXPECT_NEAR(out.GetKey(1).outSlope.z, 0.3f, 0.02f); // out = in
-    EXPECT_EQ(out.m_PreInfinity, 1);
-
-    packed.m_Values.m_NumItems = 2; // not one value per key
-    EXPECT_FALSE(packed.DecompressQuatCurve(out));
-}
 } // namespace compressedmesh_tests

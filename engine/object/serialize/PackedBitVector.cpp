@@ -1,4 +1,4 @@
-#include "engine/graphics/mesh/PackedBitVector.h"
+#include "engine/object/serialize/PackedBitVector.h"
 
 #include <cmath>
 #include <cstring>
@@ -238,5 +238,14 @@ template <typename TransferFunction> void PackedIntVector::Transfer(TransferFunc
     transfer.Align();
 }
 
+template <typename TransferFunction> void PackedQuatVector::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_NumItems, "m_NumItems");
+    transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
+    transfer.Align();
+}
+
 INSTANTIATE_TEMPLATE_TRANSFER(PackedFloatVector)
+INSTANTIATE_TEMPLATE_TRANSFER(PackedQuatVector)
 INSTANTIATE_TEMPLATE_TRANSFER(PackedIntVector)
