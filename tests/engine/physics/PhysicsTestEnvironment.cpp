@@ -117,8 +117,8 @@ Component* AddComponent(GameObject& go, const Type* type)
 {
     Component* c = static_cast<Component*>(Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault));
     c->Reset();
+    // Attaching runs the component's load with the activation mode.
     go.AddComponentInternal(c);
-    c->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad | kActivateAwakeFromLoad);
     return c;
 }
 

@@ -30,7 +30,7 @@ void ClearLogged();
 
 // An active game object with a transform at `position`, optionally under `parent`.
 GameObject* MakeObject(const char* name, const Vector3f& position, Transform* parent = nullptr);
-// Adds a component of the class and runs its load (mode 4 | 8: added to an active object).
+// Adds a component of the class (attaching runs its load with the activation mode).
 Component* AddComponent(GameObject& go, const Type* type);
 template <typename T>
 T* Add(GameObject& go)
