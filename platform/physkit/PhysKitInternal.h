@@ -2,6 +2,7 @@
 // The kit's records behind its public objects, shared by the stand-in's source files only.
 #include <atomic>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <btBulletDynamicsCommon.h>
@@ -36,7 +37,6 @@ struct PxShapeData
     PxMaterial* material = nullptr;
     // A trigger lives in a collision object of its own that follows the actor.
     btCollisionObject* ghost = nullptr;
-    btCompoundShape* ghostCompound = nullptr;
 };
 
 struct PxActorData
@@ -73,6 +73,16 @@ struct PxPairRecord
     PxPairFlags pairFlags; // what the filter asked for when the pair was last seen
 };
 
+struct PxPairKeyHash
+{
+    size_t operator()(const std::pair<PxShape*, PxShape*>& key) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(key.first), b = reinterpret_cast<uintptr_t>(key.second);
+        return size_t(a * 0x9E3779B97F4A7C15ull ^ (b + 0x7F4A7C15ull + (a << 6) + (a >> 2)));
+    }
+};
+typedef std::unordered_map<std::pair<PxShape*, PxShape*>, PxPairRecord, PxPairKeyHash> PxPairTable;
+
 struct PxSceneData
 {
     PxPhysics* physics = nullptr;
@@ -91,8 +101,8 @@ struct PxSceneData
     float bounceThreshold = 2.0f;
     float stepLength = 0.0f;
     std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
-    std::map<std::pair<PxShape*, PxShape*>, PxPairRecord> lastContacts;
-    std::map<std::pair<PxShape*, PxShape*>, PxPairRecord> lastTriggers; // (trigger, other)
+    PxPairTable lastContacts;
+    PxPairTable lastTriggers; // (trigger, other)
     // Pairs of shapes that left the scene since the last fetch: lost at the next report.
     std::vector<std::pair<PxPairRecord, bool>> removedPairs; // bool: a trigger pair
 };

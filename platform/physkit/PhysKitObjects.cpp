@@ -421,8 +421,6 @@ void ReleaseShapeObjects(PxShapeData& s)
 {
     delete s.ghost;
     s.ghost = nullptr;
-    delete s.ghostCompound;
-    s.ghostCompound = nullptr;
     delete s.btShape;
     s.btShape = nullptr;
 }
@@ -583,37 +581,29 @@ PxBounds3 PxShape::getWorldBounds(float inflation) const
 void RebuildActorShapes(PxRigidActor& actor)
 {
     PxActorData& d = *PxKitAccess::Actor(&actor);
+    // Cached pair state refers to the shapes about to be replaced.
+    RefreshActorPairs(actor);
     while (d.compound->getNumChildShapes() > 0)
         d.compound->removeChildShapeByIndex(d.compound->getNumChildShapes() - 1);
     const PxTransform cmassInverse = d.cmassLocalPose.getInverse();
+    PxShapeData* single = nullptr;
+    int solid = 0;
     for (PxShape* shape : d.shapes)
     {
         PxShapeData& s = *PxKitAccess::Shape(shape);
-        if (s.btShape == nullptr)
-        {
-            s.btShape = MakeBulletShape(s);
-            s.btShape->setUserPointer(shape);
-        }
-        else
-        {
-            // Geometry may have changed: make the Bullet shape again.
-            btCollisionShape* fresh = MakeBulletShape(s);
-            fresh->setUserPointer(shape);
-            if (s.ghostCompound != nullptr)
-                s.ghostCompound->removeChildShapeByIndex(0);
-            delete s.btShape;
-            s.btShape = fresh;
-            if (s.ghostCompound != nullptr)
-                s.ghostCompound->addChildShape(btTransform::getIdentity(), s.btShape);
-        }
+        // The geometry may have changed: the Bullet shape is made again.
+        btCollisionShape* fresh = MakeBulletShape(s);
+        fresh->setUserPointer(shape);
+        if (s.ghost != nullptr)
+            s.ghost->setCollisionShape(fresh);
+        delete s.btShape;
+        s.btShape = fresh;
         if (IsTrigger(s))
         {
             if (s.ghost == nullptr)
             {
-                s.ghostCompound = new btCompoundShape(true, 1);
-                s.ghostCompound->addChildShape(btTransform::getIdentity(), s.btShape);
                 s.ghost = new btCollisionObject();
-                s.ghost->setCollisionShape(s.ghostCompound);
+                s.ghost->setCollisionShape(s.btShape);
                 s.ghost->setUserPointer(shape);
                 s.ghost->setUserIndex(kPxTriggerObject);
                 s.ghost->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE |
@@ -630,22 +620,20 @@ void RebuildActorShapes(PxRigidActor& actor)
                                                         : int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
                 }
             }
+            continue;
         }
-        else
+        if (s.ghost != nullptr)
         {
-            if (s.ghost != nullptr)
-            {
-                if (d.scene != nullptr)
-                    PxKitAccess::Scene(d.scene)->world->removeCollisionObject(s.ghost);
-                delete s.ghost;
-                s.ghost = nullptr;
-                delete s.ghostCompound;
-                s.ghostCompound = nullptr;
-            }
-            d.compound->addChildShape(ToBt(cmassInverse * s.localPose), s.btShape);
+            if (d.scene != nullptr)
+                PxKitAccess::Scene(d.scene)->world->removeCollisionObject(s.ghost);
+            delete s.ghost;
+            s.ghost = nullptr;
         }
+        d.compound->addChildShape(ToBt(cmassInverse * s.localPose), s.btShape);
+        single = &s;
+        ++solid;
     }
-    if (d.compound->getNumChildShapes() == 0)
+    if (solid == 0)
     {
         // An actor without solid shapes still needs bounds; the placeholder never collides.
         if (d.placeholder == nullptr)
@@ -653,6 +641,15 @@ void RebuildActorShapes(PxRigidActor& actor)
         d.compound->addChildShape(btTransform::getIdentity(), d.placeholder);
     }
     d.compound->recalculateLocalAabb();
+    // One solid shape at the body's frame collides as itself: Bullet's compound pairs cost more.
+    btCollisionShape* used = d.compound;
+    if (solid == 1)
+    {
+        const PxTransform local = cmassInverse * single->localPose;
+        if (local.p.magnitude() < 1e-6f && std::fabs(local.q.w) > 1.0f - 1e-7f)
+            used = single->btShape;
+    }
+    d.object->setCollisionShape(used);
     SyncActorObjects(actor);
     RefreshActorPairs(actor);
 }

@@ -64,6 +64,17 @@ bool FilterShapePair(PxShape* a, PxShape* b, PxPairFlags* flagsOut)
     return true;
 }
 
+// The shape of a contact point's side: the compound's child by index, or the object's shape.
+PxShape* ShapeOfObject(const btCollisionObject* object, int childIndex)
+{
+    const btCollisionShape* shape = object->getCollisionShape();
+    if (!shape->isCompound())
+        return ShapeOfChild(shape);
+    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+    const int n = compound->getNumChildShapes();
+    return ShapeOfChild(compound->getChildShape(childIndex >= 0 && childIndex < n ? childIndex : 0));
+}
+
 bool ChildPairCallback(const btCollisionShape* shape0, const btCollisionShape* shape1)
 {
     return FilterShapePair(ShapeOfChild(shape0), ShapeOfChild(shape1), nullptr);
@@ -77,6 +88,24 @@ PxRigidActor* ActorOfObject(const btCollisionObject* object)
         return PxKitAccess::Shape(static_cast<PxShape*>(object->getUserPointer()))->actor;
     return nullptr;
 }
+
+// Pairs of objects that each collide as one shape are filtered here; compound objects are
+// filtered per child pair by the compound callbacks.
+class PxCollisionDispatcher : public btCollisionDispatcher
+{
+public:
+    explicit PxCollisionDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+    bool needsCollision(const btCollisionObject* body0, const btCollisionObject* body1) override
+    {
+        if (!btCollisionDispatcher::needsCollision(body0, body1))
+            return false;
+        const btCollisionShape* a = body0->getCollisionShape();
+        const btCollisionShape* b = body1->getCollisionShape();
+        if (a->isCompound() || b->isCompound())
+            return true;
+        return FilterShapePair(ShapeOfChild(a), ShapeOfChild(b), nullptr);
+    }
+};
 
 struct PxOverlapFilter : public btOverlapFilterCallback
 {
@@ -145,8 +174,9 @@ struct GatheredContact
 void DeliverReports(PxScene& scene)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
-    std::map<std::pair<PxShape*, PxShape*>, GatheredContact> contacts;
-    std::map<std::pair<PxShape*, PxShape*>, PxPairRecord> triggers;
+    std::unordered_map<std::pair<PxShape*, PxShape*>, GatheredContact, PxPairKeyHash> contacts;
+    contacts.reserve(sd.lastContacts.size() + 16);
+    PxPairTable triggers;
     btDispatcher* dispatcher = sd.dispatcher;
     const int manifoldCount = dispatcher->getNumManifolds();
     for (int m = 0; m < manifoldCount; ++m)
@@ -159,15 +189,11 @@ void DeliverReports(PxScene& scene)
         const btCollisionObject* o1 = manifold->getBody1();
         const bool trigger0 = o0->getUserIndex() == kPxTriggerObject;
         const bool trigger1 = o1->getUserIndex() == kPxTriggerObject;
-        const btCompoundShape* c0 = static_cast<const btCompoundShape*>(o0->getCollisionShape());
-        const btCompoundShape* c1 = static_cast<const btCompoundShape*>(o1->getCollisionShape());
         for (int p = 0; p < count; ++p)
         {
             const btManifoldPoint& point = manifold->getContactPoint(p);
-            const int i0 = point.m_index0 >= 0 && point.m_index0 < c0->getNumChildShapes() ? point.m_index0 : 0;
-            const int i1 = point.m_index1 >= 0 && point.m_index1 < c1->getNumChildShapes() ? point.m_index1 : 0;
-            PxShape* s0 = ShapeOfChild(c0->getChildShape(i0));
-            PxShape* s1 = ShapeOfChild(c1->getChildShape(i1));
+            PxShape* s0 = ShapeOfObject(o0, point.m_index0);
+            PxShape* s1 = ShapeOfObject(o1, point.m_index1);
             if (s0 == nullptr || s1 == nullptr)
                 continue;
             const float reach = PxKitAccess::Shape(s0)->contactOffset + PxKitAccess::Shape(s1)->contactOffset;
@@ -241,11 +267,17 @@ void DeliverReports(PxScene& scene)
     std::vector<PxTriggerPair> triggerReports;
     for (auto& entry : triggers)
     {
+        auto known = sd.lastTriggers.find(entry.first);
+        if (known != sd.lastTriggers.end())
+        {
+            entry.second.pairFlags = known->second.pairFlags;
+            continue;
+        }
         PxPairFlags flags = 0;
         if (!FilterShapePair(entry.second.shape0, entry.second.shape1, &flags))
             flags = 0;
         entry.second.pairFlags = flags;
-        if (sd.lastTriggers.count(entry.first) != 0 || (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) == 0)
+        if ((flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) == 0)
             continue;
         PxTriggerPair pair;
         pair.triggerShape = entry.second.shape0;
@@ -272,16 +304,22 @@ void DeliverReports(PxScene& scene)
         callback->onTrigger(triggerReports.data(), PxU32(triggerReports.size()));
 
     // Contacts: found, persisting and lost pairs, each reported only when the pair asks for it.
-    std::map<std::pair<PxShape*, PxShape*>, PxPairRecord> current;
+    PxPairTable current;
+    current.reserve(contacts.size());
     for (auto& entry : contacts)
     {
         GatheredContact& g = entry.second;
+        // A pair seen last step keeps the flags it was filtered with (the filter already let it
+        // through this step); a new pair asks the filter for its flags.
+        auto last = sd.lastContacts.find(entry.first);
+        const bool known = last != sd.lastContacts.end();
         PxPairFlags flags = 0;
-        if (!FilterShapePair(g.record.shape0, g.record.shape1, &flags))
+        if (known)
+            flags = last->second.pairFlags;
+        else if (!FilterShapePair(g.record.shape0, g.record.shape1, &flags))
             continue;
         g.record.pairFlags = flags;
         current[entry.first] = g.record;
-        const bool known = sd.lastContacts.count(entry.first) != 0;
         PxU16 events = 0;
         if (!known && (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) != 0)
             events |= PxPairFlag::eNOTIFY_TOUCH_FOUND;
@@ -351,7 +389,7 @@ PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
     scene->mData = d;
     d->physics = this;
     d->configuration = new btDefaultCollisionConfiguration();
-    d->dispatcher = new btCollisionDispatcher(d->configuration);
+    d->dispatcher = new PxCollisionDispatcher(d->configuration);
     d->broadphase = new btDbvtBroadphase();
     d->solver = new btSequentialImpulseConstraintSolver();
     d->world = new btDiscreteDynamicsWorld(d->dispatcher, d->broadphase, d->solver, d->configuration);
@@ -658,7 +696,13 @@ void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU
                 body->setAngularVelocity(body->getAngularVelocity() * (1.0f / (1.0f + elapsedTime * d.angularDamping)));
             }
         }
-        SyncActorObjects(*a);
+        // Trigger objects follow their actor's pose of the step's start.
+        for (PxShape* shape : d.shapes)
+            if (PxKitAccess::Shape(shape)->ghost != nullptr)
+            {
+                SyncActorObjects(*a);
+                break;
+            }
     }
     sd.stepState.store(1, std::memory_order_release);
     sd.stepTask->setContinuation(*sd.taskManager, completionTask);

@@ -24,14 +24,14 @@ bool AddPhysicsObjects(MadeObjects& level, SerializedFileWriter& writer)
         return false;
     ground->SetName(kGroundObjectName);
     ground->SetSelfActive(true);
-    groundTransform->SetLocalPosition(Vector3f(0.0f, -0.5f, 0.0f));
     ground->AddComponentInternal(groundTransform);
+    groundTransform->SetLocalPosition(Vector3f(0.0f, -0.5f, 0.0f));
     ground->AddComponentInternal(groundBox);
     groundBox->SetSize(Vector3f(20.0f, 1.0f, 20.0f));
     cube->SetName(kCubeObjectName);
     cube->SetSelfActive(true);
-    cubeTransform->SetLocalPosition(Vector3f(0.0f, kCubeStartHeight, 0.0f));
     cube->AddComponentInternal(cubeTransform);
+    cubeTransform->SetLocalPosition(Vector3f(0.0f, kCubeStartHeight, 0.0f));
     cube->AddComponentInternal(cubeBox);
     cube->AddComponentInternal(cubeBody);
     writer.AddObject(kGroundObjectLocalID, *ground);
