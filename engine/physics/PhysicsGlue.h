@@ -31,6 +31,9 @@ public:
     CompletionTask() : m_Done(0), m_Scene(nullptr) {}
     void prepare(physx::PxScene* scene);
     void run() override;
+    // No continuation: nothing to hand on. The waiter may reuse the task as soon as run set the
+    // flag, so nothing of the task is touched after it.
+    void release() override {}
     const char* getName() const override { return "Completion Task"; }
     // Runs pending jobs of the engine's queue until the task ran.
     void wait();

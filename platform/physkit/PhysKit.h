@@ -98,7 +98,9 @@ public:
     virtual const char* getName() const = 0;
     // Called by the dispatcher after run: a light task hands its continuation on.
     virtual void release() = 0;
-    PxTaskManager* getTaskManager() const { return mTm; }
+    // The task fields are read by the thread that finishes a task while its owner may already
+    // prepare it again, so they are accessed atomically.
+    PxTaskManager* getTaskManager() const { return __atomic_load_n(&mTm, __ATOMIC_ACQUIRE); }
 
 protected:
     PxTaskManager* mTm = nullptr;
@@ -111,9 +113,9 @@ public:
     PxLightCpuTask() : mCont(nullptr), mRefCount(0) {}
     // Makes `continuation` wait for this task.
     void setContinuation(PxTaskManager& tm, PxBaseTask* continuation);
-    void setContinuationOnly(PxBaseTask* continuation) { mCont = continuation; }
-    void setTaskManager(PxTaskManager* tm) { mTm = tm; }
-    PxBaseTask* getContinuation() const { return mCont; }
+    void setContinuationOnly(PxBaseTask* continuation) { __atomic_store_n(&mCont, continuation, __ATOMIC_RELEASE); }
+    void setTaskManager(PxTaskManager* tm) { __atomic_store_n(&mTm, tm, __ATOMIC_RELEASE); }
+    PxBaseTask* getContinuation() const { return __atomic_load_n(&mCont, __ATOMIC_ACQUIRE); }
     void addReference();
     // When the count reaches 0 the task goes to the task manager's dispatcher.
     void removeReference();

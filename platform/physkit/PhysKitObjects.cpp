@@ -95,12 +95,12 @@ bool PxQuat::isFinite() const
 
 void PxLightCpuTask::setContinuation(PxTaskManager& tm, PxBaseTask* continuation)
 {
-    mTm = &tm;
-    mRefCount = 1;
-    mCont = continuation;
-    if (mCont != nullptr)
+    setTaskManager(&tm);
+    setReference(1);
+    setContinuationOnly(continuation);
+    if (continuation != nullptr)
     {
-        if (PxLightCpuTask* light = dynamic_cast<PxLightCpuTask*>(mCont))
+        if (PxLightCpuTask* light = dynamic_cast<PxLightCpuTask*>(continuation))
             light->addReference();
     }
 }
@@ -110,8 +110,11 @@ void PxLightCpuTask::addReference()
 }
 void PxLightCpuTask::removeReference()
 {
-    if (__atomic_sub_fetch(&mRefCount, 1, __ATOMIC_ACQ_REL) == 0 && mTm != nullptr)
-        mTm->submit(*this);
+    // The task manager is read before the count drops: once another thread's decrement reached
+    // 0, the task may run and its owner may prepare it again.
+    PxTaskManager* tm = getTaskManager();
+    if (__atomic_sub_fetch(&mRefCount, 1, __ATOMIC_ACQ_REL) == 0 && tm != nullptr)
+        tm->submit(*this);
 }
 int32_t PxLightCpuTask::getReference() const
 {
@@ -123,9 +126,10 @@ void PxLightCpuTask::setReference(int32_t count)
 }
 void PxLightCpuTask::release()
 {
-    if (mCont != nullptr)
+    PxBaseTask* continuation = getContinuation();
+    if (continuation != nullptr)
     {
-        if (PxLightCpuTask* light = dynamic_cast<PxLightCpuTask*>(mCont))
+        if (PxLightCpuTask* light = dynamic_cast<PxLightCpuTask*>(continuation))
             light->removeReference();
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryManager.h"
@@ -49,19 +50,22 @@ TEST(PhysicsGlue, AllocatorIsAlignedAndDispatcherRunsTasksOnWorkers)
     // A task with the completion task as continuation: the waiter sees it done.
     struct Counting : physx::PxLightCpuTask
     {
-        int runs = 0;
+        std::atomic<int> runs{0};
         void run() override { ++runs; }
         const char* getName() const override { return "Counting"; }
-    } task;
-    CompletionTask completion;
-    physx::PxTaskManager manager(GetPhysxJobDispatcher());
+    };
+    static Counting task;
+    // The module's completion task: it lives for the whole run, as workers may still return
+    // from it after the waiter saw it done.
+    CompletionTask& completion = GetPhysicsCompletionTask();
+    static physx::PxTaskManager manager(GetPhysxJobDispatcher());
+    completion.prepare(nullptr);
     completion.setTaskManager(&manager);
-    completion.setReference(1);
     task.setContinuation(manager, &completion);
     completion.removeReference();
     task.removeReference();
     completion.wait();
-    EXPECT_EQ(task.runs, 1);
+    EXPECT_EQ(task.runs.load(), 1);
     EXPECT_TRUE(completion.IsDone());
     EXPECT_STREQ(completion.getName(), "Completion Task");
     EXPECT_FALSE(IsVisualDebuggerConnected());
