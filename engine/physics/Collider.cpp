@@ -610,6 +610,22 @@ void Collider::ClosestPointOnBounds(const Vector3f& point, Vector3f& closest, fl
     squaredDistance = SqrMagnitude(point - closest);
 }
 
+bool Collider::Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, RayHit& hit) const
+{
+    if (m_Shape == nullptr)
+        return false;
+    if (std::isinf(maxDistance))
+        maxDistance = 3.4028235e38f;
+    // Back faces only matter for meshes, which this collider family does not have yet.
+    physx::PxRaycastHit kitHit;
+    if (!m_Shape->raycast(ToPx(origin), ToPx(direction), maxDistance, kitHit) || !(kitHit.distance > 0.0f))
+        return false;
+    hit.point = FromPx(kitHit.position);
+    hit.normal = FromPx(kitHit.normal);
+    hit.distance = kitHit.distance;
+    return true;
+}
+
 // ---- the simulation filter ----------------------------------------------------------------
 
 physx::PxFilterFlags SimulationFilterShader(physx::PxFilterObjectAttributes attributes0, physx::PxFilterData filterData0,

@@ -64,6 +64,15 @@ public:
     bool IsIgnoring(const Collider& other) const;
     void LayersChanged();
     void ClosestPointOnBounds(const Vector3f& point, Vector3f& closest, float& squaredDistance) const;
+    // One ray against this collider's shape; true with the hit when the kit reports one at a
+    // distance above 0 (a ray starting on the surface hits nothing).
+    struct RayHit
+    {
+        Vector3f point;
+        Vector3f normal;
+        float distance = 0.0f;
+    };
+    bool Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, RayHit& hit) const;
     void GetShapeWorldBounds(Vector3f& center, Vector3f& extents) const;
 
     physx::PxShape* GetShape() const { return m_Shape; }

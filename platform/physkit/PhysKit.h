@@ -56,6 +56,13 @@ struct PxBounds3
     PxVec3 minimum, maximum;
 };
 
+struct PxRaycastHit
+{
+    PxVec3 position;
+    PxVec3 normal;
+    float distance = 0.0f;
+};
+
 // Host services ---------------------------------------------------------------------------
 
 namespace PxErrorCode
@@ -302,6 +309,9 @@ public:
     PxRigidActor* getActor() const;
     // World bounds of the geometry at (actor pose x local pose), grown by `inflation`.
     PxBounds3 getWorldBounds(float inflation = 1.01f) const;
+    // The first hit of a ray (unit direction) with the geometry at its world pose, within
+    // `maxDistance`; false when the ray misses.
+    bool raycast(const PxVec3& origin, const PxVec3& unitDirection, float maxDistance, PxRaycastHit& hit) const;
     void* userData = nullptr;
 
 private:

@@ -580,6 +580,40 @@ PxBounds3 PxShape::getWorldBounds(float inflation) const
     return b;
 }
 
+bool PxShape::raycast(const PxVec3& origin, const PxVec3& unitDirection, float maxDistance, PxRaycastHit& hit) const
+{
+    if (!origin.isFinite() || !unitDirection.isFinite() || std::isnan(maxDistance) || maxDistance < 0.0f)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxShape::raycast: invalid ray", __FILE__, __LINE__);
+        return false;
+    }
+    const PxTransform world = mData->actor->getGlobalPose() * mData->localPose;
+    // The ray is cut where it leaves the shape's reach: Bullet's casts lose precision over
+    // astronomically long rays, and nothing lies beyond the bounds.
+    const PxBounds3 bounds = getWorldBounds(1.0f);
+    const PxVec3 center = (bounds.minimum + bounds.maximum) * 0.5f;
+    const float reach = (center - origin).magnitude() + (bounds.maximum - bounds.minimum).magnitude() + 1.0f;
+    const float length = maxDistance < reach ? maxDistance : reach;
+    if (!(length > 0.0f))
+        return false;
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = ToBt(origin + unitDirection * length);
+    btCollisionWorld::ClosestRayResultCallback result(from, to);
+    btTransform fromTransform, toTransform;
+    fromTransform.setIdentity();
+    toTransform.setIdentity();
+    fromTransform.setOrigin(from);
+    toTransform.setOrigin(to);
+    btCollisionWorld::rayTestSingle(fromTransform, toTransform, PxKitAccess::Actor(mData->actor)->object, mData->btShape, ToBt(world),
+                                    result);
+    if (!result.hasHit())
+        return false;
+    hit.distance = result.m_closestHitFraction * length;
+    hit.position = FromBt(result.m_hitPointWorld);
+    hit.normal = FromBt(result.m_hitNormalWorld.normalized());
+    return true;
+}
+
 // ---- actors -------------------------------------------------------------------------------
 
 void RebuildActorShapes(PxRigidActor& actor)

@@ -153,6 +153,22 @@ TEST_F(Colliders, TriggerShapesAndIgnoredPairs)
     EXPECT_NEAR(b->GetTransform().GetPosition().y, 1.0f, 0.05f) << "rests on the ground again";
 }
 
+TEST_F(Colliders, SingleColliderRaycast)
+{
+    GameObject* go = Object("Target", Vector3f(0.0f, 0.0f, 0.0f));
+    SphereCollider* sphere = s::Add<SphereCollider>(*go);
+    sphere->SetRadius(1.0f);
+    Collider::RayHit hit;
+    ASSERT_TRUE(sphere->Raycast(Vector3f(-5.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), INFINITY, hit));
+    EXPECT_NEAR(hit.distance, 4.0f, 1e-3f);
+    EXPECT_NEAR(hit.point.x, -1.0f, 1e-3f);
+    EXPECT_NEAR(hit.normal.x, -1.0f, 1e-3f);
+    EXPECT_FALSE(sphere->Raycast(Vector3f(-5.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), 3.5f, hit)) << "too short";
+    EXPECT_FALSE(sphere->Raycast(Vector3f(-5.0f, 3.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), 100.0f, hit)) << "passes above";
+    sphere->SetEnabled(false);
+    EXPECT_FALSE(sphere->Raycast(Vector3f(-5.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f), 100.0f, hit)) << "no shape";
+}
+
 TEST_F(Colliders, NonFiniteStaticPoseIsRefusedAndPreviousPoseKept)
 {
     GameObject* go = Object("Broken", Vector3f(1.0f, 2.0f, 3.0f));
