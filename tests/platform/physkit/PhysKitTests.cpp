@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -40,39 +42,61 @@ struct RecordingErrors : PxErrorCallback
     }
 };
 
-// Runs every task on a thread of its own, as a job system's worker would.
+// Runs tasks on one worker thread of its own, as a job system's worker would.
 struct ThreadDispatcher : PxCpuDispatcher
 {
     std::atomic<int> submitted{0};
-    std::vector<std::thread> threads;
     std::mutex lock;
+    std::condition_variable wake;
+    std::vector<PxBaseTask*> queue;
+    bool quit = false;
+    std::thread worker;
+    ThreadDispatcher()
+        : worker([this] {
+              std::unique_lock<std::mutex> guard(lock);
+              for (;;)
+              {
+                  wake.wait(guard, [this] { return quit || !queue.empty(); });
+                  if (queue.empty())
+                      return;
+                  PxBaseTask* task = queue.front();
+                  queue.erase(queue.begin());
+                  guard.unlock();
+                  task->run();
+                  task->release();
+                  guard.lock();
+              }
+          })
+    {
+    }
     void submitTask(PxBaseTask& task) override
     {
         ++submitted;
-        std::lock_guard<std::mutex> guard(lock);
-        threads.emplace_back([&task] {
-            task.run();
-            task.release();
-        });
-    }
-    PxU32 getWorkerCount() const override { return 1; }
-    void Join()
-    {
-        std::vector<std::thread> done;
         {
             std::lock_guard<std::mutex> guard(lock);
-            done.swap(threads);
+            queue.push_back(&task);
         }
-        for (std::thread& t : done)
-            t.join();
+        wake.notify_one();
     }
-    ~ThreadDispatcher() override { Join(); }
+    PxU32 getWorkerCount() const override { return 1; }
+    void Join() {}
+    ~ThreadDispatcher() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            quit = true;
+        }
+        wake.notify_one();
+        worker.join();
+    }
 };
 
+// Marks itself done as the last thing the worker does with it, so the waiter may drop it.
 struct DoneTask : PxLightCpuTask
 {
     std::atomic<int> done{0};
-    void run() override { done.store(1); }
+    void run() override {}
+    void release() override { done.store(1); }
     const char* getName() const override { return "Done"; }
 };
 
