@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <vector>
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
@@ -175,5 +178,60 @@ TEST_F(PhysicsSimulation, LayerMatrixLetsABoxFallThroughTheGround)
     s::Step(60);
     EXPECT_LT(body->GetGameObject().GetTransform().GetPosition().y, -1.0f);
     GetPhysicsManager().IgnoreLayerCollision(3, 5, false);
+}
+} // namespace physicssimulationtests
+
+namespace physicssimulationtests
+{
+// A component that hears "OnDidVelocityChange" (borrowing the mesh filter's class record, which
+// this program does not implement) and tries a nested step from it.
+class VelocityProbe : public Component
+{
+public:
+    explicit VelocityProbe(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshFilter; }
+    static const Type* GetTypeStatic() { return &TypeStorage::MeshFilter; }
+    int calls = 0;
+    Vector3f lastVelocity;
+    bool nested = false;
+};
+
+Object* ProduceVelocityProbe(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) VelocityProbe(label);
+}
+
+void OnDidVelocityChange(void* receiver, int, MessageData& data)
+{
+    VelocityProbe* probe = static_cast<VelocityProbe*>(static_cast<Object*>(receiver));
+    ++probe->calls;
+    probe->lastVelocity = *data.GetPointer<Vector3f>();
+    if (probe->nested)
+        GetPhysicsManager().Simulate(0.02f);
+}
+
+TEST_F(PhysicsSimulation, VelocityMessageFollowsTheWriteBackAndNestedStepsAreRefused)
+{
+    const ObjectFactory saved = TypeStorage::MeshFilter.factory;
+    TypeStorage::MeshFilter.factory = ProduceVelocityProbe;
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnDidVelocityChange,
+                                                OnDidVelocityChange, Messages::kOnDidVelocityChange.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+    Rigidbody* body = Box("Heard", Vector3f(0.0f, 20.0f, 0.0f));
+    VelocityProbe* probe = static_cast<VelocityProbe*>(s::AddComponent(body->GetGameObject(), &TypeStorage::MeshFilter));
+    s::Step(1);
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_NEAR(probe->lastVelocity.y, -9.81f * 0.02f, 1e-3f);
+    probe->nested = true;
+    s::ClearLogged();
+    const float before = body->GetActor()->getGlobalPose().p.y;
+    s::Step(1);
+    EXPECT_EQ(s::CountLogged("Physics.Simulate(...) was called from a physics callback. This is not supported as it can "
+                             "cause many side effects therefore the simulation was not run."),
+              1);
+    // One step's fall, not two.
+    EXPECT_NEAR(before - body->GetActor()->getGlobalPose().p.y, 2.0f * 9.81f * 0.02f * 0.02f, 2e-3f);
+    EXPECT_FALSE(GetPhysicsManager().IsInSimulation());
+    TypeStorage::MeshFilter.factory = saved;
 }
 } // namespace physicssimulationtests
