@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <vector>
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/GameManager.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
@@ -233,5 +236,52 @@ TEST_F(PhysicsSimulation, VelocityMessageFollowsTheWriteBackAndNestedStepsAreRef
     EXPECT_NEAR(before - body->GetActor()->getGlobalPose().p.y, 2.0f * 9.81f * 0.02f * 0.02f, 2e-3f);
     EXPECT_FALSE(GetPhysicsManager().IsInSimulation());
     TypeStorage::MeshFilter.factory = saved;
+}
+} // namespace physicssimulationtests
+
+namespace physicssimulationtests
+{
+// Frames of 0.01 s against fixed steps of 0.02 s through a time manager: the frame between two
+// steps shows an interpolating body half way between its last two poses, and an extrapolating
+// one 0.01 s of its velocity ahead of its pose.
+TEST_F(PhysicsSimulation, FramesBetweenStepsInterpolateAndExtrapolate)
+{
+    TimeManager* time = QUARN_NEW(TimeManager, kMemBaseObject)(kMemBaseObject);
+    time->Reset();
+    time->SetFixedDeltaTime(0.02f);
+    time->ResetTime(true);
+    time->SetCaptureFramerate(100);
+    SetManagerPtr(kTimeManagerSlot, time);
+    Rigidbody* smooth = Box("Interpolated", Vector3f(0.0f, 50.0f, 0.0f));
+    smooth->SetInterpolation(1);
+    Rigidbody* ahead = Box("Extrapolated", Vector3f(5.0f, 50.0f, 0.0f));
+    ahead->SetInterpolation(2);
+    PhysicsManager& manager = GetPhysicsManager();
+    int halfway = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        time->Update();
+        bool stepped = false;
+        while (time->StepFixedTime())
+        {
+            manager.Simulate(time->GetFixedDeltaTime());
+            stepped = true;
+        }
+        manager.InterpolatePoses();
+        const double elapsed = time->GetCurTime() - manager.GetLastStepTime();
+        if (stepped || std::fabs(elapsed - 0.01) > 1e-6)
+            continue;
+        ++halfway;
+        const float pose = smooth->GetActor()->getGlobalPose().p.y;
+        const float previous = smooth->GetInterpolationInfo()->position.y;
+        ASSERT_LT(pose, previous);
+        EXPECT_NEAR(smooth->GetGameObject().GetTransform().GetPosition().y, 0.5f * (pose + previous), 1e-4f);
+        const float aheadPose = ahead->GetActor()->getGlobalPose().p.y;
+        const float velocity = ahead->GetVelocity().y;
+        EXPECT_NEAR(ahead->GetGameObject().GetTransform().GetPosition().y, aheadPose + velocity * 0.01f, 1e-4f);
+    }
+    EXPECT_GE(halfway, 3);
+    SetManagerPtr(kTimeManagerSlot, nullptr);
+    QUARN_DELETE(time, kMemBaseObject);
 }
 } // namespace physicssimulationtests
