@@ -175,3 +175,66 @@ TEST_F(Bodies, StoredFormRoundTripsAndVersionOneFreezeRotation)
     DestroyObjectImmediate(ice, true);
 }
 } // namespace rigidbodytests
+
+namespace rigidbodytests
+{
+TEST_F(Bodies, RemovingTheBodyLeavesItsCollidersStatic)
+{
+    Rigidbody* body = Body(Vector3f(0.0f, 4.0f, 0.0f));
+    GameObject& go = body->GetGameObject();
+    BoxCollider* box = static_cast<BoxCollider*>(go.QueryComponentByType(TypeOf<BoxCollider>()));
+    ASSERT_EQ(box->GetRigidbody(), body);
+    DestroyObjectImmediate(body, true);
+    ASSERT_NE(box->GetShape(), nullptr) << "the collider keeps working";
+    EXPECT_EQ(box->GetRigidbody(), nullptr);
+    EXPECT_EQ(box->GetShape()->getActor()->getType(), physx::PxActorType::eRIGID_STATIC);
+    EXPECT_FLOAT_EQ(box->GetShape()->getActor()->getGlobalPose().p.y, 4.0f);
+}
+
+TEST_F(Bodies, TriggerOnlyBodyHasUnitInertiaAtItsOrigin)
+{
+    GameObject* go = s::MakeObject("Sensor", Vector3f(0.0f, 10.0f, 0.0f));
+    made.push_back(go);
+    SphereCollider* sphere = s::Add<SphereCollider>(*go);
+    sphere->SetCenter(Vector3f(2.0f, 0.0f, 0.0f));
+    Rigidbody* body = s::Add<Rigidbody>(*go);
+    EXPECT_NEAR(body->GetCenterOfMass().x, 2.0f, 1e-4f) << "a solid sphere carries the mass";
+    sphere->SetIsTrigger(true);
+    EXPECT_FLOAT_EQ(body->GetCenterOfMass().x, 0.0f);
+    EXPECT_FLOAT_EQ(body->GetInertiaTensor().x, 1.0f);
+    EXPECT_FLOAT_EQ(body->GetInertiaTensor().z, 1.0f);
+}
+
+TEST_F(Bodies, SameGravityLeavesSleepersAloneAndNewGravityWakesThem)
+{
+    Rigidbody* body = Body(Vector3f(0.0f, 30.0f, 0.0f));
+    body->Sleep();
+    ASSERT_TRUE(body->IsSleeping());
+    PhysicsManager& manager = GetPhysicsManager();
+    const Vector3f gravity = manager.GetGravity();
+    manager.SetGravity(gravity);
+    EXPECT_TRUE(body->IsSleeping());
+    manager.SetGravity(Vector3f(0.0f, -5.0f, 0.0f));
+    EXPECT_FALSE(body->IsSleeping());
+    manager.SetGravity(gravity);
+}
+
+TEST_F(Bodies, DefaultMaterialReachesTheKitsFirstMaterial)
+{
+    PhysicMaterial* rubber = static_cast<PhysicMaterial*>(
+        Object::Produce(&TypeStorage::PhysicMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    rubber->Reset();
+    rubber->SetBounciness(0.9f);
+    rubber->SetDynamicFriction(0.3f);
+    PhysicsManager& manager = GetPhysicsManager();
+    manager.SetDefaultMaterialID(rubber->GetInstanceID());
+    rubber->PostLoad(0);
+    EXPECT_FLOAT_EQ(GetKitDefaultMaterial()->getRestitution(), 0.9f);
+    EXPECT_FLOAT_EQ(GetKitDefaultMaterial()->getDynamicFriction(), 0.3f);
+    manager.SetDefaultMaterialID(0);
+    manager.ApplyDefaultMaterial();
+    EXPECT_FLOAT_EQ(GetKitDefaultMaterial()->getRestitution(), 0.0f);
+    EXPECT_FLOAT_EQ(GetKitDefaultMaterial()->getDynamicFriction(), 0.6f);
+    DestroyObjectImmediate(rubber, true);
+}
+} // namespace rigidbodytests
