@@ -10,6 +10,12 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TypeTreeBuildTransfer.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
 
 namespace collidertests
@@ -206,5 +212,75 @@ TEST_F(Colliders, ContactOffsetAndMaterialRules)
     EXPECT_EQ(sphere->GetMaterial(), own);
     EXPECT_EQ(sphere->GetShape()->getMaterial(), own->GetKitMaterial());
     DestroyObjectImmediate(own, true);
+}
+} // namespace collidertests
+
+
+namespace collidertests
+{
+// Stored forms of older class versions: a box with its extents, a body with its rotation freeze.
+struct OldBox
+{
+    Vector3f extents{3.0f, 4.0f, 5.0f};
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(extents, "m_Extents");
+    }
+    static const char* GetTypeString() { return "BoxCollider"; }
+};
+struct OldBody
+{
+    float mass = 7.0f;
+    bool freezeRotation = true;
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(mass, "m_Mass");
+        transfer.Transfer(freezeRotation, "m_FreezeRotation");
+    }
+    static const char* GetTypeString() { return "Rigidbody"; }
+};
+
+template <typename Old>
+void ReadOld(Old& old, Object& target)
+{
+    dynamic_array<uint8_t> data;
+    {
+        MemoryCacheWriter cacher(data);
+        BinaryWriteTransfer w;
+        w.GetCachedWriter().InitWrite(cacher);
+        old.Transfer(w);
+        w.GetCachedWriter().CompleteWriting();
+    }
+    TypeTree tree;
+    {
+        TypeTreeBuildTransfer b(0, tree, &old, int32_t(sizeof(old)));
+        b.Transfer(old, "Base");
+    }
+    ReadObjectWithTree(target, tree, data);
+}
+
+TEST_F(Colliders, OlderStoredFormsRead)
+{
+    BoxCollider* box = static_cast<BoxCollider*>(Object::Produce(&TypeStorage::BoxCollider, 0, kMemBaseObject, kCreateObjectDefault));
+    box->Reset();
+    OldBox oldBox;
+    ReadOld(oldBox, *box);
+    EXPECT_FLOAT_EQ(box->GetSize().x, 6.0f);
+    EXPECT_FLOAT_EQ(box->GetSize().y, 8.0f);
+    EXPECT_FLOAT_EQ(box->GetSize().z, 10.0f);
+    DestroyObjectImmediate(box, true);
+
+    Rigidbody* body = static_cast<Rigidbody*>(Object::Produce(&TypeStorage::Rigidbody, 0, kMemBaseObject, kCreateObjectDefault));
+    body->Reset();
+    OldBody oldBody;
+    ReadOld(oldBody, *body);
+    EXPECT_FLOAT_EQ(body->GetMass(), 7.0f);
+    EXPECT_EQ(body->GetConstraints(), 112);
+    EXPECT_TRUE(body->GetFreezeRotation());
+    DestroyObjectImmediate(body, true);
 }
 } // namespace collidertests
