@@ -13,7 +13,6 @@ class Rigidbody;
 class PhysicMaterial;
 class Transform;
 class MessageIdentifier;
-struct Matrix4x4f;
 
 class Collider : public Component
 {

@@ -219,7 +219,8 @@ enum Enum
 
 namespace PxCombineMode
 {
-enum Enum
+// A fixed underlying type: stored modes from outside data reach the kit's range check as they are.
+enum Enum : int32_t
 {
     eAVERAGE = 0,
     eMIN = 1,
