@@ -204,7 +204,8 @@ void ReleaseScene()
 
 PhysicsManager::PhysicsManager(MemLabelId label)
     : GlobalGameManager(label), m_LayerCollisionMatrix(kMemPhysics), m_CachedDefaultMaterial(nullptr), m_LastStepTime(0.0),
-      m_LastStepLength(0.0f), m_InSimulation(false), m_ListeningToTransformChanges(true), m_DroppedContactReports(0),
+      m_LastStepLength(0.0f), m_InSimulation(false), m_ListeningToTransformChanges(true), m_BodiesListeningToTransformChanges(true),
+      m_DroppedContactReports(0),
       m_DroppedTriggerReports(0), m_ColliderTypeIndices(kMemPhysics)
 {
     StoreDefaults();

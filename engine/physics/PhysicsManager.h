@@ -108,6 +108,8 @@ public:
     void InterpolatePoses();
     void SetPhysicsTransformListening(bool on) { m_ListeningToTransformChanges = on; }
     bool IsListeningToTransformChanges() const { return m_ListeningToTransformChanges; }
+    // The bodies stop hearing their transforms while interpolation writes them.
+    bool AreBodiesListeningToTransformChanges() const { return m_BodiesListeningToTransformChanges; }
     bool IsInSimulation() const { return m_InSimulation; }
     double GetLastStepTime() const { return m_LastStepTime; }
     float GetLastStepLength() const { return m_LastStepLength; }
@@ -157,6 +159,7 @@ private:
     float m_LastStepLength;
     bool m_InSimulation;
     bool m_ListeningToTransformChanges;
+    bool m_BodiesListeningToTransformChanges;
     uint32_t m_DroppedContactReports;
     uint32_t m_DroppedTriggerReports;
     dynamic_array<uint32_t> m_ColliderTypeIndices;

@@ -179,6 +179,7 @@ void PhysicsManager::RestoreInterpolatedPoses()
 void PhysicsManager::InterpolatePoses()
 {
     SetPhysicsTransformListening(false);
+    m_BodiesListeningToTransformChanges = false;
     TimeManager* time = GetTimeManagerPtr();
     const double now = time != nullptr ? time->GetCurTime() : m_LastStepTime;
     const double elapsed = now - m_LastStepTime;
@@ -229,5 +230,6 @@ void PhysicsManager::InterpolatePoses()
         body.GetGameObject().GetTransform().SetPositionAndRotation(position, rotation);
     }
     SetPhysicsTransformListening(true);
+    m_BodiesListeningToTransformChanges = true;
     UpdateVisualDebuggerCamera();
 }

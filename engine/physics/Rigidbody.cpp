@@ -25,6 +25,9 @@ Rigidbody* BodyOf(void* receiver)
 }
 void RigidbodyTransformChangedMessage(void* receiver, int, MessageData& data)
 {
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && !manager->AreBodiesListeningToTransformChanges())
+        return;
     BodyOf(receiver)->TransformChanged(uint32_t(data.intValue));
 }
 

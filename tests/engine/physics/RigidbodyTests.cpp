@@ -238,3 +238,25 @@ TEST_F(Bodies, DefaultMaterialReachesTheKitsFirstMaterial)
     DestroyObjectImmediate(rubber, true);
 }
 } // namespace rigidbodytests
+
+namespace rigidbodytests
+{
+TEST_F(Bodies, InterpolationDoesNotPushPosesBackIntoKinematicBodies)
+{
+    Rigidbody* body = Body(Vector3f(0.0f, 5.0f, 0.0f));
+    body->SetIsKinematic(true);
+    body->SetInterpolation(1);
+    s::Step(1);
+    body->MovePosition(Vector3f(1.0f, 5.0f, 0.0f));
+    s::Step(1);
+    ASSERT_FLOAT_EQ(body->GetPosition().x, 1.0f);
+    // Without a time manager the frame shows the previous pose (x = 0): that pose must not
+    // become the body's target.
+    GetPhysicsManager().InterpolatePoses();
+    EXPECT_FLOAT_EQ(body->GetGameObject().GetTransform().GetPosition().x, 0.0f);
+    physx::PxTransform target;
+    EXPECT_FALSE(body->GetActor()->getKinematicTarget(target));
+    s::Step(1);
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 1.0f);
+}
+} // namespace rigidbodytests
