@@ -567,6 +567,7 @@ enum Enum
 }
 
 struct PxSceneData;
+struct PxPhysicsData;
 class PxScene
 {
 public:
@@ -624,6 +625,7 @@ private:
 class PxPhysics
 {
 public:
+    // Releases the scenes, actors and materials still alive, then the physics object.
     void release();
     PxScene* createScene(const PxSceneDesc& desc);
     PxRigidDynamic* createRigidDynamic(const PxTransform& pose);
@@ -645,6 +647,7 @@ private:
     PxTolerancesScale mScale;
     PxU32 mShapeCount = 0;
     PxU32 mMaterialCount = 0;
+    PxPhysicsData* mData = nullptr; // what the physics object made and still owns
     friend struct PxKitAccess;
 };
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 #include <btBulletDynamicsCommon.h>
@@ -107,8 +108,17 @@ struct PxSceneData
     std::vector<std::pair<PxPairRecord, bool>> removedPairs; // bool: a trigger pair
 };
 
+// Everything a physics object made and has not seen released, so its release frees them.
+struct PxPhysicsData
+{
+    std::unordered_set<PxRigidActor*> actors;
+    std::unordered_set<PxMaterial*> materials;
+    std::unordered_set<PxScene*> scenes;
+};
+
 struct PxKitAccess
 {
+    static PxPhysicsData* Physics(PxPhysics* p) { return p->mData; }
     static PxActorData* Actor(const PxRigidActor* a) { return a->mData; }
     static PxShapeData* Shape(const PxShape* s) { return s->mData; }
     static PxMaterialData* Material(const PxMaterial* m) { return m->mData; }

@@ -205,11 +205,23 @@ PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTole
         return nullptr;
     physics->mFoundation = &foundation;
     physics->mScale = scale;
+    physics->mData = KitNew<PxPhysicsData>();
     InstallSceneCallbacks();
     return physics;
 }
 void PxPhysics::release()
 {
+    // Copies: each release takes its object out of the sets.
+    std::vector<PxScene*> scenes(mData->scenes.begin(), mData->scenes.end());
+    for (PxScene* scene : scenes)
+        scene->release();
+    std::vector<PxRigidActor*> actors(mData->actors.begin(), mData->actors.end());
+    for (PxRigidActor* actor : actors)
+        actor->release();
+    std::vector<PxMaterial*> materials(mData->materials.begin(), mData->materials.end());
+    for (PxMaterial* material : materials)
+        material->release();
+    KitDelete(mData);
     KitDelete(this);
 }
 bool PxInitExtensions(PxPhysics&)
@@ -243,6 +255,7 @@ PxMaterial* PxPhysics::createMaterial(float staticFriction, float dynamicFrictio
     material->setDynamicFriction(dynamicFriction);
     material->setRestitution(restitution);
     ++mMaterialCount;
+    mData->materials.insert(material);
     return material;
 }
 
@@ -270,6 +283,7 @@ PxRigidDynamic* PxPhysics::createRigidDynamic(const PxTransform& pose)
     RebuildActorShapes(*actor);
     ApplyBodyMassProperties(*actor);
     actor->setSleepThreshold(d->sleepThreshold);
+    mData->actors.insert(actor);
     return actor;
 }
 
@@ -293,6 +307,7 @@ PxRigidStatic* PxPhysics::createRigidStatic(const PxTransform& pose)
     object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     d->object = object;
     RebuildActorShapes(*actor);
+    mData->actors.insert(actor);
     return actor;
 }
 
@@ -301,7 +316,10 @@ PxRigidStatic* PxPhysics::createRigidStatic(const PxTransform& pose)
 void PxMaterial::release()
 {
     if (mData != nullptr && mData->physics != nullptr)
+    {
         --PxKitAccess::MaterialCount(mData->physics);
+        PxKitAccess::Physics(mData->physics)->materials.erase(this);
+    }
     KitDelete(mData);
     KitDelete(this);
 }
@@ -756,6 +774,7 @@ void PxRigidActor::release()
     delete d->object;
     delete d->compound;
     delete d->placeholder;
+    PxKitAccess::Physics(d->physics)->actors.erase(this);
     KitDelete(d);
     mData = nullptr;
     if (getType() == PxActorType::eRIGID_DYNAMIC)

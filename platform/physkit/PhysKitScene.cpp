@@ -401,6 +401,7 @@ PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
     d->stepTask = KitNew<PxStepTask>(d);
     scene->setGravity(desc.gravity);
     scene->setBounceThresholdVelocity(desc.bounceThresholdVelocity);
+    mData->scenes.insert(scene);
     return scene;
 }
 
@@ -418,6 +419,7 @@ void PxScene::release()
     delete d->configuration;
     KitDelete(d->stepTask);
     KitDelete(d->taskManager);
+    PxKitAccess::Physics(d->physics)->scenes.erase(this);
     KitDelete(d);
     KitDelete(this);
 }

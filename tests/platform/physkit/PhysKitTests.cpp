@@ -421,4 +421,17 @@ TEST_F(PhysKitTest, DetachedShapeReportsLostAndPoseRoundTrips)
     EXPECT_NEAR(box->getGlobalPose().q.y, pose.q.y, 1e-6f);
     EXPECT_NEAR(box->getGlobalPose().p.z, 3.0f, 1e-6f);
 }
+TEST_F(PhysKitTest, PhysicsReleaseFreesWhatIsLeft)
+{
+    // Neither is released here: the physics object's release frees them, and the fixture finds
+    // no kit memory left behind.
+    PxRigidDynamic* leftover = physics->createRigidDynamic(PxTransform(PxVec3(0.0f, 1.0f, 0.0f)));
+    leftover->createShape(PxSphereGeometry(0.5f), *material, PxShapeFlag::eSIMULATION_SHAPE);
+    scene->addActor(*leftover);
+    physics->createMaterial(0.1f, 0.1f, 0.1f);
+    PxRigidStatic* outside = physics->createRigidStatic(PxTransform());
+    outside->createShape(PxBoxGeometry(PxVec3(1.0f, 1.0f, 1.0f)), *material, PxShapeFlag::eSIMULATION_SHAPE);
+    Step();
+    EXPECT_EQ(physics->getNbShapes(), 2u);
+}
 } // namespace physkittests
