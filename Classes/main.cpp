@@ -8,6 +8,7 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/json/managed/JSONSerializeModule.h"
+#include "engine/physics/PhysicsModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -23,6 +24,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
     &RegisterAudioModule,
+    &RegisterPhysicsModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -103,10 +103,54 @@ public:
 IParticleSystem* GetIParticleSystem();
 void SetIParticleSystem(IParticleSystem* implementation);
 
+class Collider;
+class CapsuleCollider;
+class GameObject;
+class Rigidbody;
+// A collider's primitive as other modules see it: type 0 mesh, 1 box, 2 sphere, 3 capsule.
+struct PhysicsColliderDescription
+{
+    int type = 0;
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float size[3] = {0, 0, 0};
+    int32_t meshInstanceID = 0;
+};
+struct PhysicsBodyState
+{
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float velocity[3] = {0, 0, 0};
+    float angularVelocity[3] = {0, 0, 0};
+};
+// The 3D physics module's operations (filled by engine/physics), in their fixed order.
 class IPhysics
 {
 public:
     virtual ~IPhysics() {}
+    virtual void VisitorOverlap(const float center[3], const float halfExtents[3], const float orientation[4],
+                                void* visitor) = 0;
+    virtual bool DescribeCollider(Collider* collider, PhysicsColliderDescription& out) = 0;
+    // Appends the colliders of the object and its children.
+    virtual void GetCollidersInHierarchy(GameObject& go, bool includeInactive, bool includeDisabled, void* outList) = 0;
+    virtual void SetBodyState(Rigidbody& body, const PhysicsBodyState& state) = 0;
+    virtual void GetBodyState(Rigidbody& body, PhysicsBodyState& state) = 0;
+    virtual void GetBodyVelocity(Rigidbody& body, float out[3]) = 0;
+    virtual void GetGravity(float out[3]) = 0;
+    virtual bool IsBodyKinematic(Rigidbody& body) = 0;
+    virtual void SetCapsuleHeight(CapsuleCollider& capsule, float height) = 0;
+    virtual void* MakeScriptingCollision(void* collisionRecord) = 0;
+    virtual int32_t GetColliderMaterial(Collider& collider) = 0;
+    virtual int32_t GetMeshColliderMesh(Collider& meshCollider) = 0;
+    virtual void* CreateKitMesh(void* mesh, bool convex, bool inflate, const float* matrix, int transformType,
+                                float skinWidth) = 0;
+    virtual bool CookMeshToBytes(void* mesh, bool convex, bool inflate, int targetPlatform, void* outBytes) = 0;
+    virtual void ReleaseKitObject14(void* object) = 0;
+    virtual void* CreateHeightField(const void* description) = 0;
+    virtual void ReleaseKitObject16(void* object) = 0;
+    virtual void ReleaseKitObject17(void* object) = 0;
+    virtual void* CreateKitMeshFromBytes(bool convex, const void* bytes, uint32_t size) = 0;
+    virtual void Free(void* block) = 0;
 };
 IPhysics* GetIPhysics();
 void SetIPhysics(IPhysics* implementation);

@@ -14,7 +14,10 @@
 #include "engine/object/serialize/ManagerLoading.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerShutdown.h"
@@ -31,6 +34,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
+#include "tools/sample/SamplePhysics.h"
 
 namespace samplee2e
 {
@@ -159,6 +163,23 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     EXPECT_EQ(Calls()[0], "Awake");
     EXPECT_EQ(Calls()[1], "Start");
     EXPECT_EQ(Calls()[2], "Update");
+
+    // The sample's cube falls in the fixed steps onto the static ground and rests on it: 120
+    // frames of 0.02 s each (the capture frame rate makes every frame one fixed step long).
+    {
+        GameObject* cube = sampletest::FindGameObject(samplecontent::kCubeObjectName);
+        ASSERT_NE(cube, nullptr);
+        ASSERT_NE(sampletest::FindGameObject(samplecontent::kGroundObjectName), nullptr);
+        ASSERT_NE(GetPhysicsManagerPtr(), nullptr) << "the managers file carries the physics settings";
+        Rigidbody* body = static_cast<Rigidbody*>(cube->QueryComponentByType(&TypeStorage::Rigidbody));
+        ASSERT_NE(body, nullptr);
+        GetTimeManager().SetCaptureFramerate(50);
+        for (int frame = 0; frame < 120; ++frame)
+            PlayerLoop();
+        GetTimeManager().SetCaptureFramerate(0);
+        EXPECT_NEAR(cube->GetTransform().GetPosition().y, 0.5f, 0.05f);
+        EXPECT_LT(Magnitude(body->GetVelocity()), 0.05f);
+    }
 
     // The behaviour's companion field was written and read back: the prefab of the shared assets.
     ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(root->QueryComponentByType(&TypeStorage::ManagedBehaviour));

@@ -1,0 +1,160 @@
+#include "engine/physics/PhysicsModule.h"
+
+#include <cmath>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/player/ModuleCallbacks.h"
+
+namespace
+{
+void CopyVector(const Vector3f& v, float out[3])
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+void CopyQuaternion(const Quaternionf& q, float out[4])
+{
+    out[0] = q.x;
+    out[1] = q.y;
+    out[2] = q.z;
+    out[3] = q.w;
+}
+
+void CollectColliders(Transform& t, bool includeInactive, bool includeDisabled, dynamic_array<Collider*>& out)
+{
+    GameObject* go = t.GetGameObjectPtr();
+    if (go == nullptr || (!includeInactive && !go->IsActive()))
+        return;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Component* c = go->GetComponentPtrAtIndex(i);
+        if (c != nullptr && c->Is<Collider>() && (includeDisabled || static_cast<Collider*>(c)->GetEnabled()))
+            out.push_back(static_cast<Collider*>(c));
+    }
+    for (Transform* child : t.GetChildren())
+        CollectColliders(*child, includeInactive, includeDisabled, out);
+}
+
+// Operations of later parts (scene queries, mesh cooking, height fields, collision records) take
+// their absent path until those parts land.
+class PhysicsModule : public IPhysics
+{
+public:
+    void VisitorOverlap(const float*, const float*, const float*, void*) override {}
+    bool DescribeCollider(Collider* collider, PhysicsColliderDescription& out) override
+    {
+        if (collider == nullptr || collider->GetGameObjectPtr() == nullptr)
+            return false;
+        const Transform& t = collider->GetGameObject().GetTransform();
+        if (BoxCollider* box = dynamic_cast<BoxCollider*>(collider))
+        {
+            out.type = 1;
+            CopyVector(t.TransformPoint(box->GetCenter()), out.position);
+            CopyQuaternion(t.GetRotation(), out.rotation);
+            const Vector3f s = t.GetWorldScale();
+            for (int i = 0; i < 3; ++i)
+                out.size[i] = std::fabs(box->GetSize()[i] * s[i]);
+            return true;
+        }
+        if (SphereCollider* sphere = dynamic_cast<SphereCollider*>(collider))
+        {
+            out.type = 2;
+            CopyVector(t.TransformPoint(sphere->GetCenter()), out.position);
+            CopyQuaternion(t.GetRotation(), out.rotation);
+            const Vector3f s = t.GetWorldScale();
+            const float largest = std::fmax(std::fabs(s.x), std::fmax(std::fabs(s.y), std::fabs(s.z)));
+            const float d = 2.0f * std::fabs(sphere->GetRadius()) * largest;
+            out.size[0] = out.size[1] = out.size[2] = d;
+            return true;
+        }
+        if (CapsuleCollider* capsule = dynamic_cast<CapsuleCollider*>(collider))
+        {
+            out.type = 3;
+            CopyVector(t.TransformPoint(capsule->GetCenter()), out.position);
+            // The capsule's axis (kit X) maps onto y.
+            const Quaternionf toY(0.0f, 0.0f, 0.70710677f, 0.70710677f);
+            CopyQuaternion(t.GetRotation() * capsule->GetAxisRotation() * toY, out.rotation);
+            float r, halfHeight;
+            capsule->ComputeGeometry(r, halfHeight);
+            out.size[0] = out.size[2] = 2.0f * r;
+            out.size[1] = 2.0f * halfHeight + 2.0f * r;
+            return true;
+        }
+        return false;
+    }
+    void GetCollidersInHierarchy(GameObject& go, bool includeInactive, bool includeDisabled, void* outList) override
+    {
+        dynamic_array<Collider*>& out = *static_cast<dynamic_array<Collider*>*>(outList);
+        CollectColliders(go.GetTransform(), includeInactive, includeDisabled, out);
+    }
+    void SetBodyState(Rigidbody& body, const PhysicsBodyState& state) override
+    {
+        body.SetPosition(Vector3f(state.position[0], state.position[1], state.position[2]));
+        body.SetRotation(Quaternionf(state.rotation[0], state.rotation[1], state.rotation[2], state.rotation[3]));
+        body.SetVelocity(Vector3f(state.velocity[0], state.velocity[1], state.velocity[2]));
+        body.SetAngularVelocity(Vector3f(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
+    }
+    void GetBodyState(Rigidbody& body, PhysicsBodyState& state) override
+    {
+        CopyVector(body.GetPosition(), state.position);
+        CopyQuaternion(body.GetRotation(), state.rotation);
+        CopyVector(body.GetVelocity(), state.velocity);
+        CopyVector(body.GetAngularVelocity(), state.angularVelocity);
+    }
+    void GetBodyVelocity(Rigidbody& body, float out[3]) override { CopyVector(body.GetVelocity(), out); }
+    void GetGravity(float out[3]) override
+    {
+        PhysicsManager* manager = GetPhysicsManagerPtr();
+        CopyVector(manager != nullptr ? manager->GetGravity() : Vector3f(0.0f, -9.81f, 0.0f), out);
+    }
+    bool IsBodyKinematic(Rigidbody& body) override { return body.GetIsKinematic(); }
+    void SetCapsuleHeight(CapsuleCollider& capsule, float height) override { capsule.SetHeight(height); }
+    void* MakeScriptingCollision(void*) override { return nullptr; }
+    int32_t GetColliderMaterial(Collider& collider) override { return collider.GetMaterialID(); }
+    int32_t GetMeshColliderMesh(Collider&) override { return 0; }
+    void* CreateKitMesh(void*, bool, bool, const float*, int, float) override { return nullptr; }
+    bool CookMeshToBytes(void*, bool, bool, int, void*) override { return false; }
+    void ReleaseKitObject14(void*) override {}
+    void* CreateHeightField(const void*) override { return nullptr; }
+    void ReleaseKitObject16(void*) override {}
+    void ReleaseKitObject17(void*) override {}
+    void* CreateKitMeshFromBytes(bool, const void*, uint32_t) override { return nullptr; }
+    void Free(void* block) override
+    {
+        if (block != nullptr)
+            QUARN_FREE(kMemPhysics, block);
+    }
+};
+
+PhysicsModule* s_PhysicsModule = nullptr;
+
+void PhysicsModuleInitialize()
+{
+    s_PhysicsModule = QUARN_NEW(PhysicsModule, kMemPhysics)();
+    SetIPhysics(s_PhysicsModule);
+}
+
+void PhysicsModuleLateInitialize() {}
+
+void PhysicsModuleCleanup()
+{
+    if (GetIPhysics() == s_PhysicsModule)
+        SetIPhysics(nullptr);
+    QUARN_DELETE(s_PhysicsModule, kMemPhysics);
+    s_PhysicsModule = nullptr;
+}
+} // namespace
+
+void RegisterPhysicsModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&PhysicsModuleLateInitialize);
+    callbacks.initialize.Register(&PhysicsModuleInitialize);
+    callbacks.cleanup.Register(&PhysicsModuleCleanup);
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The kit's records behind its public objects, shared by the stand-in's source files only.
+#include <atomic>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include "platform/physkit/PhysKit.h"
+
+namespace physx
+{
+class PxStepTask;
+
+struct PxMaterialData
+{
+    float staticFriction = 0.6f, dynamicFriction = 0.6f, restitution = 0.0f;
+    PxCombineMode::Enum frictionCombine = PxCombineMode::eAVERAGE;
+    PxCombineMode::Enum restitutionCombine = PxCombineMode::eAVERAGE;
+    PxPhysics* physics = nullptr;
+};
+
+struct PxShapeData
+{
+    PxRigidActor* actor = nullptr;
+    PxGeometryType::Enum type = PxGeometryType::eBOX;
+    PxVec3 boxHalfExtents;
+    float radius = 0.5f, halfHeight = 0.5f;
+    btCollisionShape* btShape = nullptr;
+    PxTransform localPose;
+    PxFilterData simFilter, queryFilter;
+    PxU32 flags = PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE;
+    float contactOffset = 0.02f, restOffset = 0.0f;
+    PxMaterial* material = nullptr;
+    // A trigger lives in a collision object of its own that follows the actor.
+    btCollisionObject* ghost = nullptr;
+};
+
+struct PxActorData
+{
+    bool dynamic = false;
+    PxScene* scene = nullptr;
+    PxPhysics* physics = nullptr;
+    btCollisionObject* object = nullptr; // btRigidBody for a dynamic actor
+    btCompoundShape* compound = nullptr;
+    btEmptyShape* placeholder = nullptr;
+    std::vector<PxShape*> shapes;
+    PxTransform pose; // the actor frame
+    PxTransform cmassLocalPose;
+    float mass = 1.0f;
+    PxVec3 inertia = PxVec3(1.0f, 1.0f, 1.0f);
+    PxU32 bodyFlags = 0;
+    PxU32 actorFlags = 0;
+    bool hasTarget = false;
+    PxTransform target;
+    float linearDamping = 0.0f, angularDamping = 0.05f;
+    float maxAngularVelocity = 7.0f, maxDepenetrationVelocity = 1e32f;
+    float sleepThreshold = 0.005f;
+    PxU32 positionIterations = 4, velocityIterations = 1;
+    PxVec3 pendingLinear, pendingAngular; // velocity changes applied at the next step
+};
+
+// Touching pairs of a step, keyed by shape identity (the lower address first).
+struct PxPairRecord
+{
+    PxShape* shape0;
+    PxShape* shape1;
+    PxRigidActor* actor0;
+    PxRigidActor* actor1;
+    PxPairFlags pairFlags; // what the filter asked for when the pair was last seen
+};
+
+struct PxPairKeyHash
+{
+    size_t operator()(const std::pair<PxShape*, PxShape*>& key) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(key.first), b = reinterpret_cast<uintptr_t>(key.second);
+        return size_t(a * 0x9E3779B97F4A7C15ull ^ (b + 0x7F4A7C15ull + (a << 6) + (a >> 2)));
+    }
+};
+typedef std::unordered_map<std::pair<PxShape*, PxShape*>, PxPairRecord, PxPairKeyHash> PxPairTable;
+
+struct PxSceneData
+{
+    PxPhysics* physics = nullptr;
+    btDefaultCollisionConfiguration* configuration = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    btDbvtBroadphase* broadphase = nullptr;
+    btSequentialImpulseConstraintSolver* solver = nullptr;
+    btDiscreteDynamicsWorld* world = nullptr;
+    btOverlapFilterCallback* overlapFilter = nullptr;
+    PxSimulationEventCallback* callback = nullptr;
+    PxSimulationFilterShader filterShader = nullptr;
+    PxTaskManager* taskManager = nullptr;
+    PxStepTask* stepTask = nullptr;
+    std::vector<PxRigidActor*> actors;
+    PxVec3 gravity;
+    float bounceThreshold = 2.0f;
+    float stepLength = 0.0f;
+    std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
+    PxPairTable lastContacts;
+    PxPairTable lastTriggers; // (trigger, other)
+    // Pairs of shapes that left the scene since the last fetch: lost at the next report.
+    std::vector<std::pair<PxPairRecord, bool>> removedPairs; // bool: a trigger pair
+};
+
+// Everything a physics object made and has not seen released, so its release frees them.
+struct PxPhysicsData
+{
+    std::unordered_set<PxRigidActor*> actors;
+    std::unordered_set<PxMaterial*> materials;
+    std::unordered_set<PxScene*> scenes;
+};
+
+struct PxKitAccess
+{
+    static PxPhysicsData* Physics(PxPhysics* p) { return p->mData; }
+    static PxActorData* Actor(const PxRigidActor* a) { return a->mData; }
+    static PxShapeData* Shape(const PxShape* s) { return s->mData; }
+    static PxMaterialData* Material(const PxMaterial* m) { return m->mData; }
+    static PxSceneData* Scene(const PxScene* s) { return s->mData; }
+    static PxU32& ShapeCount(PxPhysics* p) { return p->mShapeCount; }
+    static PxU32& MaterialCount(PxPhysics* p) { return p->mMaterialCount; }
+    static PxFoundation& Foundation(PxPhysics* p) { return *p->mFoundation; }
+};
+
+// Memory of the stand-in's own records and of Bullet: the foundation's allocator.
+void* KitAllocate(size_t size);
+void KitFree(void* block);
+template <typename T, typename... Args>
+T* KitNew(Args&&... args)
+{
+    void* memory = KitAllocate(sizeof(T));
+    return memory != nullptr ? new (memory) T(static_cast<Args&&>(args)...) : nullptr;
+}
+template <typename T>
+void KitDelete(T* object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    KitFree(object);
+}
+// The kit's own argument checks report through the current foundation.
+void KitReport(PxErrorCode::Enum code, const char* message, const char* file, int line);
+
+inline btVector3 ToBt(const PxVec3& v) { return btVector3(v.x, v.y, v.z); }
+inline btQuaternion ToBt(const PxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline btTransform ToBt(const PxTransform& t) { return btTransform(ToBt(t.q), ToBt(t.p)); }
+inline PxVec3 FromBt(const btVector3& v) { return PxVec3(v.x(), v.y(), v.z()); }
+inline PxQuat FromBt(const btQuaternion& q) { return PxQuat(q.x(), q.y(), q.z(), q.w()); }
+inline PxTransform FromBt(const btTransform& t) { return PxTransform(FromBt(t.getOrigin()), FromBt(t.getRotation())); }
+
+// Collision-object tags (btCollisionObject user index).
+enum : int
+{
+    kPxActorObject = 1,
+    kPxTriggerObject = 2,
+};
+
+// Actor upkeep shared by shapes, actors and the scene.
+void RebuildActorShapes(PxRigidActor& actor);
+void SyncActorObjects(PxRigidActor& actor);
+void RefreshActorPairs(PxRigidActor& actor);
+void ApplyBodyMassProperties(PxRigidActor& actor);
+void AddActorObjects(PxScene& scene, PxRigidActor& actor);
+void RemoveActorObjects(PxScene& scene, PxRigidActor& actor);
+void ForgetShapePairs(PxScene& scene, PxShape* shape);
+void InstallSceneCallbacks();
+} // namespace physx

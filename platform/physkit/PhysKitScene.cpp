@@ -1,0 +1,755 @@
+// The kit scene over a Bullet discrete dynamics world: actors in and out, the step task, the
+// pair filter, per-contact material combination, and the contact and trigger reports.
+#include <cmath>
+#include <thread>
+#include "platform/physkit/PhysKitInternal.h"
+
+namespace physx
+{
+class PxStepTask : public PxLightCpuTask
+{
+public:
+    explicit PxStepTask(PxSceneData* scene) : m_Scene(scene) {}
+    void run() override
+    {
+        m_Scene->world->stepSimulation(m_Scene->stepLength, 0);
+        m_Scene->stepState.store(2, std::memory_order_release);
+    }
+    const char* getName() const override { return "PhysKit.Step"; }
+
+private:
+    PxSceneData* m_Scene;
+};
+
+namespace
+{
+PxShape* ShapeOfChild(const btCollisionShape* child)
+{
+    return child != nullptr ? static_cast<PxShape*>(child->getUserPointer()) : nullptr;
+}
+
+PxFilterObjectAttributes AttributesOf(const PxShapeData& s)
+{
+    PxFilterObjectAttributes a = PxKitAccess::Actor(s.actor)->dynamic ? 1u : 0u;
+    if ((s.flags & PxShapeFlag::eTRIGGER_SHAPE) != 0)
+        a |= PxFilterObjectFlag::eTRIGGER;
+    if (PxKitAccess::Actor(s.actor)->dynamic && (PxKitAccess::Actor(s.actor)->bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0)
+        a |= PxFilterObjectFlag::eKINEMATIC;
+    return a;
+}
+
+// Runs the scene's filter shader on a shape pair; false when the pair is to be dropped.
+bool FilterShapePair(PxShape* a, PxShape* b, PxPairFlags* flagsOut)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    PxShapeData& sa = *PxKitAccess::Shape(a);
+    PxShapeData& sb = *PxKitAccess::Shape(b);
+    if (sa.actor == sb.actor)
+        return false;
+    PxActorData& da = *PxKitAccess::Actor(sa.actor);
+    if (da.scene == nullptr)
+        return false;
+    PxSceneData& scene = *PxKitAccess::Scene(da.scene);
+    PxPairFlags flags = PxPairFlag::eSOLVE_CONTACT | PxPairFlag::eDETECT_DISCRETE_CONTACT;
+    if (scene.filterShader != nullptr)
+    {
+        const PxFilterFlags result =
+            scene.filterShader(AttributesOf(sa), sa.simFilter, AttributesOf(sb), sb.simFilter, flags, nullptr, 0);
+        if ((result & (PxFilterFlag::eKILL | PxFilterFlag::eSUPPRESS)) != 0)
+            return false;
+    }
+    if (flagsOut != nullptr)
+        *flagsOut = flags;
+    return true;
+}
+
+// The shape of a contact point's side: the compound's child by index, or the object's shape.
+PxShape* ShapeOfObject(const btCollisionObject* object, int childIndex)
+{
+    const btCollisionShape* shape = object->getCollisionShape();
+    if (!shape->isCompound())
+        return ShapeOfChild(shape);
+    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+    const int n = compound->getNumChildShapes();
+    return ShapeOfChild(compound->getChildShape(childIndex >= 0 && childIndex < n ? childIndex : 0));
+}
+
+bool ChildPairCallback(const btCollisionShape* shape0, const btCollisionShape* shape1)
+{
+    return FilterShapePair(ShapeOfChild(shape0), ShapeOfChild(shape1), nullptr);
+}
+
+PxRigidActor* ActorOfObject(const btCollisionObject* object)
+{
+    if (object->getUserIndex() == kPxActorObject)
+        return static_cast<PxRigidActor*>(object->getUserPointer());
+    if (object->getUserIndex() == kPxTriggerObject)
+        return PxKitAccess::Shape(static_cast<PxShape*>(object->getUserPointer()))->actor;
+    return nullptr;
+}
+
+// Pairs of objects that each collide as one shape are filtered here; compound objects are
+// filtered per child pair by the compound callbacks.
+class PxCollisionDispatcher : public btCollisionDispatcher
+{
+public:
+    explicit PxCollisionDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+    bool needsCollision(const btCollisionObject* body0, const btCollisionObject* body1) override
+    {
+        if (!btCollisionDispatcher::needsCollision(body0, body1))
+            return false;
+        const btCollisionShape* a = body0->getCollisionShape();
+        const btCollisionShape* b = body1->getCollisionShape();
+        if (a->isCompound() || b->isCompound())
+            return true;
+        return FilterShapePair(ShapeOfChild(a), ShapeOfChild(b), nullptr);
+    }
+};
+
+struct PxOverlapFilter : public btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        if ((proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) == 0 ||
+            (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) == 0)
+            return false;
+        const btCollisionObject* o0 = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+        const btCollisionObject* o1 = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+        // Two triggers never pair; nor do the objects of one actor.
+        if (o0->getUserIndex() == kPxTriggerObject && o1->getUserIndex() == kPxTriggerObject)
+            return false;
+        return ActorOfObject(o0) != ActorOfObject(o1);
+    }
+};
+
+float Combine(PxCombineMode::Enum mode, float a, float b)
+{
+    switch (mode)
+    {
+    case PxCombineMode::eMIN:
+        return a < b ? a : b;
+    case PxCombineMode::eMULTIPLY:
+        return a * b;
+    case PxCombineMode::eMAX:
+        return a > b ? a : b;
+    default:
+        return 0.5f * (a + b);
+    }
+}
+
+// The higher of two combine modes wins (average < minimum < multiply < maximum).
+PxCombineMode::Enum Winning(PxCombineMode::Enum a, PxCombineMode::Enum b)
+{
+    return int(a) > int(b) ? a : b;
+}
+
+bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
+                  const btCollisionObjectWrapper* wrap1, int, int)
+{
+    PxShape* s0 = ShapeOfChild(wrap0->getCollisionShape());
+    PxShape* s1 = ShapeOfChild(wrap1->getCollisionShape());
+    if (s0 == nullptr || s1 == nullptr)
+        return false;
+    const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
+    const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
+    point.m_combinedFriction =
+        Combine(Winning(m0->frictionCombine, m1->frictionCombine), m0->dynamicFriction, m1->dynamicFriction);
+    point.m_combinedRestitution =
+        Combine(Winning(m0->restitutionCombine, m1->restitutionCombine), m0->restitution, m1->restitution);
+    return true;
+}
+
+std::pair<PxShape*, PxShape*> PairKey(PxShape* a, PxShape* b)
+{
+    return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+}
+
+struct GatheredContact
+{
+    PxPairRecord record;
+    std::vector<PxContactPairPoint> points;
+};
+
+void DeliverReports(PxScene& scene)
+{
+    PxSceneData& sd = *PxKitAccess::Scene(&scene);
+    std::unordered_map<std::pair<PxShape*, PxShape*>, GatheredContact, PxPairKeyHash> contacts;
+    contacts.reserve(sd.lastContacts.size() + 16);
+    PxPairTable triggers;
+    btDispatcher* dispatcher = sd.dispatcher;
+    const int manifoldCount = dispatcher->getNumManifolds();
+    for (int m = 0; m < manifoldCount; ++m)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        const int count = manifold->getNumContacts();
+        if (count == 0)
+            continue;
+        const btCollisionObject* o0 = manifold->getBody0();
+        const btCollisionObject* o1 = manifold->getBody1();
+        const bool trigger0 = o0->getUserIndex() == kPxTriggerObject;
+        const bool trigger1 = o1->getUserIndex() == kPxTriggerObject;
+        for (int p = 0; p < count; ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            PxShape* s0 = ShapeOfObject(o0, point.m_index0);
+            PxShape* s1 = ShapeOfObject(o1, point.m_index1);
+            if (s0 == nullptr || s1 == nullptr)
+                continue;
+            const float reach = PxKitAccess::Shape(s0)->contactOffset + PxKitAccess::Shape(s1)->contactOffset;
+            if (point.getDistance() > reach)
+                continue;
+            if (trigger0 || trigger1)
+            {
+                if (point.getDistance() > 0.0f)
+                    continue;
+                PxShape* t = trigger0 ? s0 : s1;
+                PxShape* other = trigger0 ? s1 : s0;
+                PxPairRecord r{t, other, PxKitAccess::Shape(t)->actor, PxKitAccess::Shape(other)->actor, 0};
+                triggers[std::make_pair(t, other)] = r;
+                continue;
+            }
+            GatheredContact& g = contacts[PairKey(s0, s1)];
+            if (g.points.empty())
+                g.record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
+            PxContactPairPoint out;
+            const btVector3 mid = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
+            out.position = FromBt(mid);
+            out.separation = point.getDistance();
+            // Normals point from the second shape towards the first.
+            PxVec3 normal = FromBt(point.m_normalWorldOnB);
+            if (g.record.shape0 != s0)
+                normal = -normal;
+            out.normal = normal;
+            out.impulse = normal * point.getAppliedImpulse();
+            g.points.push_back(out);
+        }
+    }
+
+    PxSimulationEventCallback* callback = sd.callback;
+    // Pairs of shapes removed since the last fetch.
+    std::vector<std::pair<PxPairRecord, bool>> removed;
+    removed.swap(sd.removedPairs);
+    if (callback != nullptr)
+    {
+        for (const auto& entry : removed)
+        {
+            const PxPairRecord& r = entry.first;
+            if ((r.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
+                continue;
+            if (entry.second)
+            {
+                PxTriggerPair pair;
+                pair.triggerShape = r.shape0;
+                pair.triggerActor = r.actor0;
+                pair.otherShape = r.shape1;
+                pair.otherActor = r.actor1;
+                pair.status = PxPairFlag::eNOTIFY_TOUCH_LOST;
+                pair.flags = PxTriggerPairFlag::eREMOVED_SHAPE_TRIGGER | PxTriggerPairFlag::eREMOVED_SHAPE_OTHER;
+                callback->onTrigger(&pair, 1);
+            }
+            else
+            {
+                PxContactPairHeader header;
+                header.actors[0] = r.actor0;
+                header.actors[1] = r.actor1;
+                PxContactPair pair;
+                pair.shapes[0] = r.shape0;
+                pair.shapes[1] = r.shape1;
+                pair.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
+                pair.flags = PxContactPairFlag::eREMOVED_SHAPE_0 | PxContactPairFlag::eREMOVED_SHAPE_1;
+                callback->onContact(header, &pair, 1);
+            }
+        }
+    }
+
+    // Triggers: entered and left since the last step.
+    std::vector<PxTriggerPair> triggerReports;
+    for (auto& entry : triggers)
+    {
+        auto known = sd.lastTriggers.find(entry.first);
+        if (known != sd.lastTriggers.end())
+        {
+            entry.second.pairFlags = known->second.pairFlags;
+            continue;
+        }
+        PxPairFlags flags = 0;
+        if (!FilterShapePair(entry.second.shape0, entry.second.shape1, &flags))
+            flags = 0;
+        entry.second.pairFlags = flags;
+        if ((flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) == 0)
+            continue;
+        PxTriggerPair pair;
+        pair.triggerShape = entry.second.shape0;
+        pair.triggerActor = entry.second.actor0;
+        pair.otherShape = entry.second.shape1;
+        pair.otherActor = entry.second.actor1;
+        pair.status = PxPairFlag::eNOTIFY_TOUCH_FOUND;
+        triggerReports.push_back(pair);
+    }
+    for (const auto& entry : sd.lastTriggers)
+    {
+        if (triggers.count(entry.first) != 0 || (entry.second.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
+            continue;
+        PxTriggerPair pair;
+        pair.triggerShape = entry.second.shape0;
+        pair.triggerActor = entry.second.actor0;
+        pair.otherShape = entry.second.shape1;
+        pair.otherActor = entry.second.actor1;
+        pair.status = PxPairFlag::eNOTIFY_TOUCH_LOST;
+        triggerReports.push_back(pair);
+    }
+    sd.lastTriggers.swap(triggers);
+    if (callback != nullptr && !triggerReports.empty())
+        callback->onTrigger(triggerReports.data(), PxU32(triggerReports.size()));
+
+    // Contacts: found, persisting and lost pairs, each reported only when the pair asks for it.
+    PxPairTable current;
+    current.reserve(contacts.size());
+    for (auto& entry : contacts)
+    {
+        GatheredContact& g = entry.second;
+        // A pair seen last step keeps the flags it was filtered with (the filter already let it
+        // through this step); a new pair asks the filter for its flags.
+        auto last = sd.lastContacts.find(entry.first);
+        const bool known = last != sd.lastContacts.end();
+        PxPairFlags flags = 0;
+        if (known)
+            flags = last->second.pairFlags;
+        else if (!FilterShapePair(g.record.shape0, g.record.shape1, &flags))
+            continue;
+        g.record.pairFlags = flags;
+        current[entry.first] = g.record;
+        PxU16 events = 0;
+        if (!known && (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) != 0)
+            events |= PxPairFlag::eNOTIFY_TOUCH_FOUND;
+        if (known && (flags & PxPairFlag::eNOTIFY_TOUCH_PERSISTS) != 0)
+            events |= PxPairFlag::eNOTIFY_TOUCH_PERSISTS;
+        if (events == 0 || callback == nullptr)
+            continue;
+        PxContactPairHeader header;
+        header.actors[0] = g.record.actor0;
+        header.actors[1] = g.record.actor1;
+        PxContactPair pair;
+        pair.shapes[0] = g.record.shape0;
+        pair.shapes[1] = g.record.shape1;
+        pair.events = events;
+        if ((flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0)
+        {
+            pair.contactCount = PxU16(g.points.size() > 0xFFFF ? 0xFFFF : g.points.size());
+            pair.points = g.points.data();
+        }
+        callback->onContact(header, &pair, 1);
+    }
+    for (const auto& entry : sd.lastContacts)
+    {
+        if (current.count(entry.first) != 0 || callback == nullptr)
+            continue;
+        if ((entry.second.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
+            continue;
+        PxContactPairHeader header;
+        header.actors[0] = entry.second.actor0;
+        header.actors[1] = entry.second.actor1;
+        PxContactPair pair;
+        pair.shapes[0] = entry.second.shape0;
+        pair.shapes[1] = entry.second.shape1;
+        pair.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
+        callback->onContact(header, &pair, 1);
+    }
+    sd.lastContacts.swap(current);
+}
+} // namespace
+
+void InstallSceneCallbacks()
+{
+    gCompoundChildShapePairCallback = ChildPairCallback;
+    gCompoundCompoundChildShapePairCallback = ChildPairCallback;
+    gContactAddedCallback = ContactAdded;
+    // Bodies fall asleep after 0.4 s below their threshold, as the kit's wake counter says.
+    gDeactivationTime = 0.4f;
+}
+
+PxU32 PxContactPair::extractContacts(PxContactPairPoint* buffer, PxU32 bufferSize) const
+{
+    PxU32 n = contactCount < bufferSize ? contactCount : bufferSize;
+    for (PxU32 i = 0; i < n; ++i)
+        buffer[i] = points[i];
+    return n;
+}
+
+PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
+{
+    if (!desc.gravity.isFinite() || desc.filterShader == nullptr)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxPhysics::createScene: desc.isValid() is false!", __FILE__, __LINE__);
+        return nullptr;
+    }
+    PxScene* scene = KitNew<PxScene>();
+    PxSceneData* d = KitNew<PxSceneData>();
+    scene->mData = d;
+    d->physics = this;
+    d->configuration = new btDefaultCollisionConfiguration();
+    d->dispatcher = new PxCollisionDispatcher(d->configuration);
+    d->broadphase = new btDbvtBroadphase();
+    d->solver = new btSequentialImpulseConstraintSolver();
+    d->world = new btDiscreteDynamicsWorld(d->dispatcher, d->broadphase, d->solver, d->configuration);
+    d->overlapFilter = new PxOverlapFilter();
+    d->world->getPairCache()->setOverlapFilterCallback(d->overlapFilter);
+    d->callback = desc.simulationEventCallback;
+    d->filterShader = desc.filterShader;
+    d->taskManager = KitNew<PxTaskManager>(desc.cpuDispatcher);
+    d->stepTask = KitNew<PxStepTask>(d);
+    scene->setGravity(desc.gravity);
+    scene->setBounceThresholdVelocity(desc.bounceThresholdVelocity);
+    mData->scenes.insert(scene);
+    return scene;
+}
+
+void PxScene::release()
+{
+    PxSceneData* d = mData;
+    fetchResults(true);
+    while (!d->actors.empty())
+        removeActor(*d->actors.back(), false);
+    delete d->world;
+    delete d->overlapFilter;
+    delete d->solver;
+    delete d->broadphase;
+    delete d->dispatcher;
+    delete d->configuration;
+    KitDelete(d->stepTask);
+    KitDelete(d->taskManager);
+    PxKitAccess::Physics(d->physics)->scenes.erase(this);
+    KitDelete(d);
+    KitDelete(this);
+}
+
+void AddActorObjects(PxScene& scene, PxRigidActor& actor)
+{
+    PxSceneData& sd = *PxKitAccess::Scene(&scene);
+    PxActorData& d = *PxKitAccess::Actor(&actor);
+    const bool kinematic = d.dynamic && (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0;
+    const bool moving = d.dynamic && !kinematic;
+    if (d.dynamic)
+        sd.world->addRigidBody(static_cast<btRigidBody*>(d.object));
+    else
+        sd.world->addCollisionObject(d.object, int(btBroadphaseProxy::StaticFilter),
+                                     int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
+    for (PxShape* shape : d.shapes)
+    {
+        PxShapeData& s = *PxKitAccess::Shape(shape);
+        if (s.ghost != nullptr)
+            sd.world->addCollisionObject(s.ghost, moving ? int(btBroadphaseProxy::DefaultFilter) : int(btBroadphaseProxy::StaticFilter),
+                                         moving ? int(btBroadphaseProxy::AllFilter)
+                                                : int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
+    }
+    if (d.dynamic)
+    {
+        btRigidBody* body = static_cast<btRigidBody*>(d.object);
+        if (kinematic)
+            body->setActivationState(DISABLE_DEACTIVATION);
+        body->setGravity((d.actorFlags & PxActorFlag::eDISABLE_GRAVITY) != 0 || kinematic ? btVector3(0, 0, 0)
+                                                                                           : sd.world->getGravity());
+    }
+}
+
+void RemoveActorObjects(PxScene& scene, PxRigidActor& actor)
+{
+    PxSceneData& sd = *PxKitAccess::Scene(&scene);
+    PxActorData& d = *PxKitAccess::Actor(&actor);
+    for (PxShape* shape : d.shapes)
+    {
+        PxShapeData& s = *PxKitAccess::Shape(shape);
+        if (s.ghost != nullptr && s.ghost->getBroadphaseHandle() != nullptr)
+            sd.world->removeCollisionObject(s.ghost);
+    }
+    if (d.dynamic)
+        sd.world->removeRigidBody(static_cast<btRigidBody*>(d.object));
+    else
+        sd.world->removeCollisionObject(d.object);
+}
+
+void ForgetShapePairs(PxScene& scene, PxShape* shape)
+{
+    PxSceneData& sd = *PxKitAccess::Scene(&scene);
+    for (auto it = sd.lastContacts.begin(); it != sd.lastContacts.end();)
+    {
+        if (it->first.first == shape || it->first.second == shape)
+        {
+            sd.removedPairs.push_back(std::make_pair(it->second, false));
+            it = sd.lastContacts.erase(it);
+        }
+        else
+            ++it;
+    }
+    for (auto it = sd.lastTriggers.begin(); it != sd.lastTriggers.end();)
+    {
+        if (it->first.first == shape || it->first.second == shape)
+        {
+            sd.removedPairs.push_back(std::make_pair(it->second, true));
+            it = sd.lastTriggers.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void PxScene::addActor(PxRigidActor& actor)
+{
+    PxActorData& d = *PxKitAccess::Actor(&actor);
+    if (d.scene != nullptr)
+    {
+        KitReport(PxErrorCode::eINVALID_OPERATION, "PxScene::addActor: Actor already assigned to a scene.", __FILE__,
+                  __LINE__);
+        return;
+    }
+    d.scene = this;
+    mData->actors.push_back(&actor);
+    SyncActorObjects(actor);
+    AddActorObjects(*this, actor);
+    SyncActorObjects(actor);
+}
+
+void PxScene::removeActor(PxRigidActor& actor, bool wakeOnLostTouch)
+{
+    PxActorData& d = *PxKitAccess::Actor(&actor);
+    if (d.scene != this)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::removeActor: Actor not assigned to scene.", __FILE__,
+                  __LINE__);
+        return;
+    }
+    for (PxShape* shape : d.shapes)
+        ForgetShapePairs(*this, shape);
+    if (wakeOnLostTouch)
+    {
+        // Wake the bodies this actor touches.
+        btDispatcher* dispatcher = mData->dispatcher;
+        for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
+        {
+            btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            const btCollisionObject* other = nullptr;
+            if (ActorOfObject(manifold->getBody0()) == &actor)
+                other = manifold->getBody1();
+            else if (ActorOfObject(manifold->getBody1()) == &actor)
+                other = manifold->getBody0();
+            if (other != nullptr && other->getUserIndex() == kPxActorObject)
+                const_cast<btCollisionObject*>(other)->activate(true);
+        }
+    }
+    RemoveActorObjects(*this, actor);
+    d.scene = nullptr;
+    for (size_t i = 0; i < mData->actors.size(); ++i)
+        if (mData->actors[i] == &actor)
+        {
+            mData->actors.erase(mData->actors.begin() + long(i));
+            break;
+        }
+}
+
+PxU32 PxScene::getNbActors(PxU32 typeSelection) const
+{
+    PxU32 n = 0;
+    for (PxRigidActor* a : mData->actors)
+        if ((typeSelection & (PxKitAccess::Actor(a)->dynamic ? PxActorTypeSelectionFlag::eRIGID_DYNAMIC
+                                                             : PxActorTypeSelectionFlag::eRIGID_STATIC)) != 0)
+            ++n;
+    return n;
+}
+
+PxU32 PxScene::getActors(PxU32 typeSelection, PxRigidActor** buffer, PxU32 bufferSize, PxU32 startIndex) const
+{
+    PxU32 index = 0, written = 0;
+    for (PxRigidActor* a : mData->actors)
+    {
+        if ((typeSelection & (PxKitAccess::Actor(a)->dynamic ? PxActorTypeSelectionFlag::eRIGID_DYNAMIC
+                                                             : PxActorTypeSelectionFlag::eRIGID_STATIC)) == 0)
+            continue;
+        if (index++ < startIndex)
+            continue;
+        if (written == bufferSize)
+            break;
+        buffer[written++] = a;
+    }
+    return written;
+}
+
+void PxScene::setGravity(const PxVec3& gravity)
+{
+    if (!gravity.isFinite())
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::setGravity: invalid float", __FILE__, __LINE__);
+        return;
+    }
+    mData->gravity = gravity;
+    mData->world->setGravity(ToBt(gravity));
+    // Sleeping bodies take the new gravity too (Bullet's setter reaches awake ones only).
+    for (PxRigidActor* a : mData->actors)
+    {
+        PxActorData& d = *PxKitAccess::Actor(a);
+        if (!d.dynamic)
+            continue;
+        const bool off = (d.actorFlags & PxActorFlag::eDISABLE_GRAVITY) != 0 || (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0;
+        static_cast<btRigidBody*>(d.object)->setGravity(off ? btVector3(0, 0, 0) : ToBt(gravity));
+    }
+}
+
+PxVec3 PxScene::getGravity() const
+{
+    return mData->gravity;
+}
+
+void PxScene::setBounceThresholdVelocity(float velocity)
+{
+    if (!std::isfinite(velocity) || velocity < 0.0f)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::setBounceThresholdVelocity: invalid float", __FILE__, __LINE__);
+        return;
+    }
+    mData->bounceThreshold = velocity;
+    mData->world->getSolverInfo().m_restitutionVelocityThreshold = velocity;
+}
+
+float PxScene::getBounceThresholdVelocity() const
+{
+    return mData->bounceThreshold;
+}
+
+void PxScene::setSimulationEventCallback(PxSimulationEventCallback* callback)
+{
+    mData->callback = callback;
+}
+
+PxSimulationEventCallback* PxScene::getSimulationEventCallback() const
+{
+    return mData->callback;
+}
+
+void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
+{
+    stats = PxSimulationStatistics();
+    for (PxRigidActor* a : mData->actors)
+    {
+        PxActorData& d = *PxKitAccess::Actor(a);
+        if (d.dynamic)
+        {
+            ++stats.nbDynamicBodies;
+            if (!static_cast<PxRigidDynamic*>(a)->isSleeping())
+                ++stats.nbActiveDynamicBodies;
+        }
+        else
+            ++stats.nbStaticBodies;
+    }
+}
+
+PxTaskManager* PxScene::getTaskManager() const
+{
+    return mData->taskManager;
+}
+
+void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU32, bool)
+{
+    PxSceneData& sd = *mData;
+    if (!std::isfinite(elapsedTime) || elapsedTime <= 0.0f)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::simulate: The elapsed time must be positive!", __FILE__,
+                  __LINE__);
+        return;
+    }
+    if (sd.stepState.load(std::memory_order_acquire) != 0)
+    {
+        KitReport(PxErrorCode::eINVALID_OPERATION,
+                  "PxScene::simulate: Simulation is still processing last simulate call, you should call fetchResults()!",
+                  __FILE__, __LINE__);
+        return;
+    }
+    sd.stepLength = elapsedTime;
+    // Before the step: damping, kinematic targets as velocities, triggers at their actors.
+    for (PxRigidActor* a : sd.actors)
+    {
+        PxActorData& d = *PxKitAccess::Actor(a);
+        if (d.dynamic)
+        {
+            btRigidBody* body = static_cast<btRigidBody*>(d.object);
+            const bool kinematic = (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0;
+            if (kinematic)
+            {
+                if (d.hasTarget)
+                {
+                    const PxTransform from = d.pose * d.cmassLocalPose;
+                    const PxTransform to = d.target * d.cmassLocalPose;
+                    body->setLinearVelocity(ToBt((to.p - from.p) * (1.0f / elapsedTime)));
+                    btQuaternion delta = ToBt(to.q) * ToBt(from.q).inverse();
+                    if (delta.w() < 0.0f)
+                        delta = -delta;
+                    const btScalar angle = delta.getAngle();
+                    btVector3 axis = angle > 1e-6f ? delta.getAxis() : btVector3(1, 0, 0);
+                    body->setAngularVelocity(axis * (angle / elapsedTime));
+                }
+                else
+                {
+                    body->setLinearVelocity(btVector3(0, 0, 0));
+                    body->setAngularVelocity(btVector3(0, 0, 0));
+                }
+            }
+            else if (body->isActive())
+            {
+                body->setLinearVelocity(body->getLinearVelocity() * (1.0f / (1.0f + elapsedTime * d.linearDamping)));
+                body->setAngularVelocity(body->getAngularVelocity() * (1.0f / (1.0f + elapsedTime * d.angularDamping)));
+            }
+        }
+        // Trigger objects follow their actor's pose of the step's start.
+        for (PxShape* shape : d.shapes)
+            if (PxKitAccess::Shape(shape)->ghost != nullptr)
+            {
+                SyncActorObjects(*a);
+                break;
+            }
+    }
+    sd.stepState.store(1, std::memory_order_release);
+    sd.stepTask->setContinuation(*sd.taskManager, completionTask);
+    sd.stepTask->removeReference();
+}
+
+bool PxScene::fetchResults(bool block)
+{
+    PxSceneData& sd = *mData;
+    int state = sd.stepState.load(std::memory_order_acquire);
+    if (state == 0)
+        return true;
+    if (state == 1 && !block)
+        return false;
+    while (sd.stepState.load(std::memory_order_acquire) != 2)
+        std::this_thread::yield();
+    sd.stepState.store(0, std::memory_order_release);
+    // After the step: actor poses from the bodies, kinematic targets reached, speed limits.
+    for (PxRigidActor* a : sd.actors)
+    {
+        PxActorData& d = *PxKitAccess::Actor(a);
+        if (!d.dynamic)
+            continue;
+        btRigidBody* body = static_cast<btRigidBody*>(d.object);
+        const bool kinematic = (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0;
+        if (kinematic)
+        {
+            if (d.hasTarget)
+            {
+                d.pose = d.target;
+                d.hasTarget = false;
+            }
+            body->setLinearVelocity(btVector3(0, 0, 0));
+            body->setAngularVelocity(btVector3(0, 0, 0));
+            SyncActorObjects(*a);
+            continue;
+        }
+        const btVector3 w = body->getAngularVelocity();
+        const float speed = w.length();
+        if (speed > d.maxAngularVelocity && speed > 0.0f)
+            body->setAngularVelocity(w * (d.maxAngularVelocity / speed));
+        d.pose = FromBt(body->getWorldTransform()) * d.cmassLocalPose.getInverse();
+        d.pose.q = FromBt(ToBt(d.pose.q).normalized());
+    }
+    DeliverReports(*this);
+    return true;
+}
+} // namespace physx
