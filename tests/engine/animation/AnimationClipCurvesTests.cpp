@@ -337,7 +337,9 @@ TEST(ClipCurveRecords, TypeTreesCarryTheStoredNamesSizesAndFlags)
         const TypeTreeNode& n = tree.GetNodes()[size_t(node)];
         EXPECT_STREQ(tree.GetString(n.m_TypeStrOffset), e.type) << e.name;
         if (e.byteSize != -1)
+        {
             EXPECT_EQ(n.m_ByteSize, e.byteSize) << e.name;
+        }
         EXPECT_EQ(n.m_MetaFlag & e.flags, e.flags) << e.name;
     }
     EXPECT_EQ(tree.GetNodes()[size_t(cliptest::FindNode(tree, "curve"))].m_Version, 2);
