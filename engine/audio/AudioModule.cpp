@@ -1,7 +1,12 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/audio/AudioClip.h"
 
+#include "engine/audio/AudioBehaviour.h"
+#include "engine/audio/AudioCustomFilter.h"
+#include "engine/audio/AudioFilter.h"
+#include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -59,10 +64,19 @@ public:
     void VideoTextureHookB() override {}
     AudioClip* CreateAudioClipFromStream(void*, const char*, bool, bool, int) override { return nullptr; }
     bool IsAudioTypeKnownForURL(const char*) override { return false; }
-    FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
-    AudioCustomFilter* CreateCustomFilter(ManagedBehaviour*) override { return nullptr; }
-    void DestroyCustomFilter(AudioCustomFilter*) override {}
-    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
+    FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        return filter != nullptr ? filter->GetOrCreateDSP() : nullptr;
+    }
+    AudioCustomFilter* CreateCustomFilter(ManagedBehaviour* behaviour) override
+    {
+        return QUARN_NEW(AudioCustomFilter, kMemAudio)(behaviour);
+    }
+    void DestroyCustomFilter(AudioCustomFilter* filter) override { QUARN_DELETE(filter, kMemAudio); }
+    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        return filter != nullptr ? filter->GetDSP() : nullptr;
+    }
     int SetDSPBypass(FMOD::DSP* dsp, bool bypass) override
     {
         return dsp != nullptr ? dsp->setBypass(bypass) : FMOD_ERR_INVALID_HANDLE;
@@ -143,10 +157,45 @@ void AudioModuleCleanup()
 }
 } // namespace
 
+namespace audiomodule_detail
+{
+void ReleaseSource(AudioSource& source)
+{
+    source.Cleanup();
+}
+void PostLoadSource(AudioSource& source)
+{
+    if (source.IsAddedToManager())
+        source.ApplyParameters();
+}
+void StopSource(AudioSource& source)
+{
+    source.Stop(true);
+}
+} // namespace audiomodule_detail
+
+void StopAllAudioSources()
+{
+    AudioSource::ForEachSource(audiomodule_detail::StopSource);
+}
+
+void RegisterAudioComponentClasses()
+{
+    AudioBehaviour::RegisterType();
+    AudioFilter::RegisterType();
+    AudioSource::RegisterClass();
+    AudioListener::RegisterClass();
+    AudioCustomFilter::InstallBehaviourHooks();
+    AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
+    hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
+    hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
+}
+
 void RegisterAudioModule(ModuleCallbacks& callbacks)
 {
-    // The clip classes' factories and the sound manager go in with the module.
+    // The clip and component classes' factories and the sound manager go in with the module.
     RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
     callbacks.initializeLate.Register(&AudioModuleLateInitialize);
     callbacks.initialize.Register(&AudioModuleInitialize);
     callbacks.cleanup.Register(&AudioModuleCleanup);
