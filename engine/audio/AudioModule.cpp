@@ -7,6 +7,7 @@
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -186,6 +187,7 @@ void RegisterAudioComponentClasses()
     AudioSource::RegisterClass();
     AudioListener::RegisterClass();
     AudioCustomFilter::InstallBehaviourHooks();
+    RegisterAudioScriptingCalls();
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
     hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };

@@ -190,6 +190,7 @@ public:
         int32_t priority;
     };
     const ParameterCache& GetParameterCache() const { return m_Cache; }
+    void IncreaseChangeCounter() { ++m_Cache.m_ChangeCounter; }
     void ApplyParameters();
     void UpdateParameterCache();
     bool ApplyCacheToChannel(const SoundChannel& channel);
