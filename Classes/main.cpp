@@ -6,6 +6,7 @@
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -57,8 +58,13 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
-    // The audio clip classes' factories go in before the engine numbers its classes.
+    // The audio clip and component classes' factories go in before the engine numbers its
+    // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
+    PlayerStartupHooks startupHooks = GetPlayerStartupHooks();
+    startupHooks.stopAllAudio = &StopAllAudioSources;
+    SetPlayerStartupHooks(startupHooks);
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

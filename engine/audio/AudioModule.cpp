@@ -9,6 +9,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -174,6 +175,15 @@ void StopSource(AudioSource& source)
     source.Stop(true);
 }
 } // namespace audiomodule_detail
+
+// Programs that link the audio module get its classes at the runtime's start-up, before the
+// class tree is numbered (the client also registers them itself; a second run is harmless).
+static void RegisterAudioClassesAtStartUp(void*)
+{
+    RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
+}
+static RegisterRuntimeInitializeAndCleanup s_AudioComponentRegistration(RegisterAudioClassesAtStartUp, nullptr);
 
 void StopAllAudioSources()
 {

@@ -313,6 +313,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
                 writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
             }
             ok = ok && AddMainCamera(level, writer);
+            ok = ok && AddSampleAudio(level, writer, dataFolder);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

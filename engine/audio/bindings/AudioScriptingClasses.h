@@ -1,6 +1,7 @@
 #pragma once
 // The scripting side's audio wrapper classes (named and derived as their native classes, no
 // fields of their own) and the registration of the audio internal calls.
+#include <cstdint>
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 
@@ -11,6 +12,20 @@ class Image;
 
 namespace QuarnEngine
 {
+enum class AudioRolloffMode : int32_t
+{
+    Logarithmic = 0,
+    Linear = 1,
+    Custom = 2,
+};
+
+enum class AudioVelocityUpdateMode : int32_t
+{
+    Auto = 0,
+    Fixed = 1,
+    Dynamic = 2,
+};
+
 class AudioBehaviour : public Behaviour
 {
     MANAGED_OBJECT(AudioBehaviour)
