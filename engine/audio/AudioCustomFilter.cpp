@@ -71,6 +71,8 @@ FMOD_RESULT ReadCallback(FMOD_DSP_STATE* state, float* in, float* out, unsigned 
     return FMOD_OK;
 }
 
+AudioCustomFilter* g_AllFilters = nullptr;
+
 void* CreateFilterHook(ManagedBehaviour& behaviour)
 {
     return QUARN_NEW(AudioCustomFilter, kMemAudio)(&behaviour);
@@ -92,8 +94,12 @@ void DestroyFilterHook(void* filter)
 
 AudioCustomFilter::AudioCustomFilter(ManagedBehaviour* behaviour)
     : m_Tag(audiocustomfilter_detail::kFilterTag), m_Domain(nullptr), m_DSP(nullptr), m_Behaviour(behaviour),
-      m_InCallback(0), m_SavedBypassState(0), m_PlayingSource(nullptr), m_Listener(nullptr)
+      m_InCallback(0), m_SavedBypassState(0), m_PlayingSource(nullptr), m_Listener(nullptr), m_AllPrev(nullptr),
+      m_AllNext(audiocustomfilter_detail::g_AllFilters)
 {
+    if (m_AllNext != nullptr)
+        m_AllNext->m_AllPrev = this;
+    audiocustomfilter_detail::g_AllFilters = this;
     CreateDSP();
 }
 
@@ -101,6 +107,30 @@ AudioCustomFilter::~AudioCustomFilter()
 {
     ReleaseDSP();
     m_Tag = 0;
+    if (m_AllPrev != nullptr)
+        m_AllPrev->m_AllNext = m_AllNext;
+    else if (audiocustomfilter_detail::g_AllFilters == this)
+        audiocustomfilter_detail::g_AllFilters = m_AllNext;
+    if (m_AllNext != nullptr)
+        m_AllNext->m_AllPrev = m_AllPrev;
+}
+
+void AudioCustomFilter::SaveAllBypassStates()
+{
+    for (AudioCustomFilter* f = audiocustomfilter_detail::g_AllFilters; f != nullptr; f = f->m_AllNext)
+    {
+        bool bypass = true;
+        if (f->m_DSP != nullptr)
+            f->m_DSP->getBypass(&bypass);
+        f->m_SavedBypassState = bypass ? 1 : 0;
+    }
+}
+
+void AudioCustomFilter::RestoreAllBypassStates()
+{
+    for (AudioCustomFilter* f = audiocustomfilter_detail::g_AllFilters; f != nullptr; f = f->m_AllNext)
+        if (FMOD::DSP* dsp = f->GetOrCreateDSP())
+            dsp->setBypass(f->m_SavedBypassState != 0);
 }
 
 AudioCustomFilter* AudioCustomFilter::FromUserData(void* userData)

@@ -34,6 +34,10 @@ public:
     static void ReleaseBehaviourDSP(ManagedBehaviour& behaviour);
     // Sets the behaviour module's entries for creating, bypassing and destroying filters.
     static void InstallBehaviourHooks();
+    // Every filter's DSP bypass state kept before the audio system closes and put back after it
+    // restarted.
+    static void SaveAllBypassStates();
+    static void RestoreAllBypassStates();
 
     ManagedBehaviour* GetBehaviour() const { return m_Behaviour; }
     bool IsInCallback() const { return m_InCallback != 0; }
@@ -46,4 +50,8 @@ public:
     uint8_t m_SavedBypassState;
     AudioSource* m_PlayingSource;
     AudioListener* m_Listener;
+
+private:
+    AudioCustomFilter* m_AllPrev;
+    AudioCustomFilter* m_AllNext;
 };

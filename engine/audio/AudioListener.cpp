@@ -24,6 +24,8 @@ void Check(int result, int line, const char* call)
         ReportFMODError(result, kListenerFile, line, call);
 }
 
+AudioListener* g_AllListeners = nullptr;
+
 Object* ProduceAudioListener(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) AudioListener(label);
@@ -43,8 +45,12 @@ Vector3f NormalizeOrZero(const Vector3f& v)
 } // namespace audiolistener_detail
 
 AudioListener::AudioListener(MemLabelId label)
-    : AudioBehaviour(label), m_LastPosition(0.0f, 0.0f, 0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_VelocityUpdateMode(0)
+    : AudioBehaviour(label), m_LastPosition(0.0f, 0.0f, 0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_VelocityUpdateMode(0),
+      m_AllPrev(nullptr), m_AllNext(audiolistener_detail::g_AllListeners)
 {
+    if (m_AllNext != nullptr)
+        m_AllNext->m_AllPrev = this;
+    audiolistener_detail::g_AllListeners = this;
     static const AudioComponentOps kOps = [] {
         AudioComponentOps ops;
         ops.update = &AudioListener::EntryUpdate;
@@ -60,6 +66,22 @@ AudioListener::~AudioListener()
 {
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveAudioListener(m_Entry);
+    if (m_AllPrev != nullptr)
+        m_AllPrev->m_AllNext = m_AllNext;
+    else if (audiolistener_detail::g_AllListeners == this)
+        audiolistener_detail::g_AllListeners = m_AllNext;
+    if (m_AllNext != nullptr)
+        m_AllNext->m_AllPrev = m_AllPrev;
+}
+
+void AudioListener::ForEachListener(void (*visit)(AudioListener& listener))
+{
+    for (AudioListener* l = audiolistener_detail::g_AllListeners; l != nullptr;)
+    {
+        AudioListener* next = l->m_AllNext;
+        visit(*l);
+        l = next;
+    }
 }
 
 const Type* AudioListener::GetTypeRecord() const

@@ -33,6 +33,8 @@ public:
     static void RegisterClass();
     // The manager's chosen listener, or null.
     static AudioListener* GetActiveListener();
+    // Every live listener (the audio manager's shutdown and restart steps).
+    static void ForEachListener(void (*visit)(AudioListener& listener));
 
 private:
     void ResolveVelocityUpdateMode();
@@ -44,4 +46,6 @@ private:
     int32_t m_VelocityUpdateMode;
     Matrix4x4f m_Matrix;
     AudioComponentEntry m_Entry;
+    AudioListener* m_AllPrev;
+    AudioListener* m_AllNext;
 };

@@ -174,6 +174,15 @@ void StopSource(AudioSource& source)
 {
     source.Stop(true);
 }
+void ReleaseListenerFilters(AudioListener& listener)
+{
+    listener.ReleaseFilters();
+}
+void ReapplyListenerFilters(AudioListener& listener)
+{
+    if (listener.IsAddedToManager())
+        listener.ApplyFilters();
+}
 } // namespace audiomodule_detail
 
 // Programs that link the audio module get its classes at the runtime's start-up, before the
@@ -201,6 +210,10 @@ void RegisterAudioComponentClasses()
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
     hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
+    hooks.releaseListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReleaseListenerFilters); };
+    hooks.reapplyListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReapplyListenerFilters); };
+    hooks.saveScriptFilterBypass = &AudioCustomFilter::SaveAllBypassStates;
+    hooks.restoreScriptFilterBypass = &AudioCustomFilter::RestoreAllBypassStates;
 }
 
 void RegisterAudioModule(ModuleCallbacks& callbacks)

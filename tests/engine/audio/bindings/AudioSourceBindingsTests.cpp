@@ -242,6 +242,50 @@ TEST_F(AudioSourceBindingsTest, AScriptFilterThatHalvesItsBlockHalvesTheOutput)
     EXPECT_NEAR(RMS(half, 1024) / RMS(full, 1024), 0.5f, 0.02f);
 }
 
+TEST_F(AudioSourceBindingsTest, AListenersScriptFilterShapesOnlyTheFXBranch)
+{
+    AudioClip* clip = MakeClip();
+    // The script comes first: its filter exists when the listener builds its chain.
+    GameObject* ears = MakeGO("ears");
+    m_World->AddScript(*ears, HalfFilter::StaticClass());
+    ears->AddComponentInternal(static_cast<Component*>(Object::Produce(TypeOf<::AudioListener>(), 0, kMemAudio, 0)));
+    ears->Activate();
+
+    GameObject* go = MakeGO("speaker");
+    go->QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+    ::AudioSource* source = AddSource(go, clip);
+    go->Activate();
+    // The listener's filters sit on the FX branch that ignores the listener volume.
+    source->SetIgnoreListenerVolume(true);
+    struct Case
+    {
+        bool bypassListenerEffects;
+        float expected;
+    };
+    float reference = 0.0f;
+    for (const Case& c : {Case{true, 1.0f}, Case{false, 0.5f}})
+    {
+        source->SetBypassListenerEffects(c.bypassListenerEffects);
+        HalfFilter::blocks = 0;
+        source->Play(0.0);
+        manager->Update();
+        std::vector<float> out = Render(4096);
+        source->Stop(true);
+        Render(512);
+        if (c.bypassListenerEffects)
+        {
+            // The chain runs on every block, but this source does not pass through it.
+            reference = RMS(out, 1024);
+            ASSERT_GT(reference, 0.05f);
+        }
+        else
+        {
+            EXPECT_GT(HalfFilter::blocks, 0);
+            EXPECT_NEAR(RMS(out, 1024) / reference, c.expected, 0.02f);
+        }
+    }
+}
+
 TEST_F(AudioSourceBindingsTest, PitchAndDelayMessages)
 {
     GameObject* go = MakeGO("speaker");

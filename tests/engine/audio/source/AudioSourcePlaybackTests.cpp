@@ -237,6 +237,22 @@ TEST_F(AudioSourceTest, TimeAndPitchEdgeCases)
     EXPECT_FLOAT_EQ(source->GetPitch(), -1.0f);
 }
 
+TEST_F(AudioSourceTest, AnAudioRestartReleasesTheGroupsAndPlayingWorksAgain)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    source->Play(0.0);
+    Frame();
+    ASSERT_NE(source->GetDryGroup(), nullptr);
+    manager->RestartFMOD();
+    EXPECT_EQ(source->GetDryGroup(), nullptr);
+    EXPECT_FALSE(source->IsPlaying());
+    source->Play(0.0);
+    Frame();
+    EXPECT_NE(source->GetDryGroup(), nullptr);
+    EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+}
+
 TEST(AudioSourceConversionTest, ScriptTimesSaturate)
 {
     struct Case
