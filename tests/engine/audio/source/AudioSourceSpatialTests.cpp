@@ -62,6 +62,46 @@ TEST_F(AudioSourceSpatialTest, LogarithmicRolloffAtFourIsAQuarterOfOne)
     EXPECT_NEAR(four.right / one.right, 0.25f, 0.01f);
 }
 
+TEST_F(AudioSourceSpatialTest, SpatialBlendAndStereoPan)
+{
+    // Far to the left, where the 3D level would be 1/50 of the near level.
+    auto hear = [&](float blend, float pan) {
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(-50, 0, 0)), m_Clip);
+        Keyframe key(0.0f, blend);
+        source->m_PanLevelCustomCurve.Assign(&key, &key + 1);
+        source->SetStereoPan(pan);
+        source->Play(0.0);
+        Frame();
+        Frame();
+        std::vector<float> out = Mix(2048);
+        Level level = {ChannelRMS(out, 0, 1024), ChannelRMS(out, 1, 1024)};
+        source->Stop(true);
+        Mix(256);
+        return level;
+    };
+    Level near = Hear(Vector3f(0, 0, 1), 1.0f);
+    Level flat = hear(0.0f, 0.0f);
+    Level right = hear(0.0f, 1.0f);
+    Level far = hear(1.0f, 0.0f);
+    Level half = hear(0.5f, 0.0f);
+    // 2D: no distance attenuation and no direction, centred.
+    EXPECT_NEAR(flat.left, near.left, 0.01f);
+    EXPECT_NEAR(flat.right, near.right, 0.01f);
+    // Stereo pan to the right.
+    EXPECT_GT(right.right, 0.1f);
+    EXPECT_LT(right.left, 0.33f * right.right);
+    // 3D: attenuated to 1/50 and on the left.
+    EXPECT_NEAR(std::hypot(far.left, far.right) / std::hypot(near.left, near.right), 1.0f / 50.0f, 0.01f);
+    EXPECT_GT(far.left, far.right);
+    // Half way: the attenuation is blended linearly (a gain of 0.51), the direction half way to
+    // the left (the output's pan law gives a side direction a little more power than the front).
+    const float ratio = std::hypot(half.left, half.right) / std::hypot(near.left, near.right);
+    EXPECT_GT(ratio, 0.5f);
+    EXPECT_LT(ratio, 0.65f);
+    EXPECT_GT(half.left, half.right);
+    EXPECT_LT(half.left / half.right, far.left / far.right);
+}
+
 TEST_F(AudioSourceSpatialTest, RolloffModesAtDistance)
 {
     AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), nullptr);
