@@ -17,6 +17,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/player/services/ComponentRules.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -284,6 +285,31 @@ TEST_F(AudioSourceBindingsTest, AListenersScriptFilterShapesOnlyTheFXBranch)
             EXPECT_NEAR(RMS(out, 1024) / reference, c.expected, 0.02f);
         }
     }
+}
+
+TEST_F(AudioSourceBindingsTest, AScriptFilterAddedWhilePlayingJoinsTheChainAtOnce)
+{
+    AudioClip* clip = MakeClip();
+    GameObject* ears = MakeGO("ears");
+    ears->AddComponentInternal(static_cast<Component*>(Object::Produce(TypeOf<::AudioListener>(), 0, kMemAudio, 0)));
+    ears->Activate();
+    GameObject* go = MakeGO("speaker");
+    go->QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+    ::AudioSource* source = AddSource(go, clip);
+    go->Activate();
+    source->Play(0.0);
+    manager->Update();
+    const float before = RMS(Render(4096), 1024);
+    ASSERT_GT(before, 0.05f);
+    // Through the engine's add-component path, which sends "OnDidAddComponent".
+    core::string error;
+    ASSERT_NE(AddComponent(*go, &TypeStorage::ManagedBehaviour, HalfFilter::StaticClass(), &error), nullptr)
+        << error.c_str();
+    HalfFilter::blocks = 0;
+    Render(2048); // the voice moves into the wet group's own sub-mix
+    const float after = RMS(Render(4096), 0);
+    EXPECT_GT(HalfFilter::blocks, 0);
+    EXPECT_NEAR(after / before, 0.5f, 0.02f);
 }
 
 TEST_F(AudioSourceBindingsTest, PitchAndDelayMessages)
