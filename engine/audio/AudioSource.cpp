@@ -1105,11 +1105,7 @@ void AudioSource::UpdatePerFrame()
         m_HasScheduledStartDelay = false;
         m_HasScheduledEndDelay = false;
         if (AudioManager* manager = GetAudioManagerPtr())
-            manager->RemoveAudioSource(m_Entry);
-        // A source that still has one-shots stays in the update list for them.
-        if (m_OneShotsHead != nullptr)
-            if (AudioManager* manager = GetAudioManagerPtr())
-                manager->AddAudioSource(m_Entry);
+            manager->UnscheduleSource(m_Entry);
     }
     for (OneShot* s = m_OneShotsHead; s != nullptr;)
     {
