@@ -348,6 +348,8 @@ bool AudioSource::PlayCustomFilter()
     m_PlayingDSP = dsp;
     audiosource_detail::Check(m_PlayingDSP->remove(), __LINE__, "m_PlayingDSP->remove()");
     FMOD::System* system = GetAudioManager().GetFMODSystem();
+    if (system == nullptr)
+        return false;
     FMOD::Channel* channel = nullptr;
     FMOD_RESULT result = system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &channel);
     if (result != FMOD_OK)

@@ -1,5 +1,6 @@
 #include "engine/audio/SoundChannel.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -264,8 +265,10 @@ FMOD_RESULT SoundChannelInstance::set3DMinMaxDistance(float minDistance, float m
     MarkPending(&m_Buffer.pendingB, soundchannel_detail::kB_MinDistance | soundchannel_detail::kB_MaxDistance);
     if (m_FMODChannel == nullptr)
         return FMOD_OK;
-    float minDist = minDistance <= 0.0f ? 0.0f : minDistance;
-    float maxDist = maxDistance < minDist ? minDist : maxDistance;
+    // The kit takes only a positive minimum; the attenuation itself is the owner's (its rolloff
+    // answers the kit's distance query), so the smallest positive value stands in for zero.
+    float minDist = minDistance <= 0.0f || std::isnan(minDistance) ? 1e-6f : minDistance;
+    float maxDist = maxDistance < minDist || std::isnan(maxDistance) ? minDist : maxDistance;
     return Finish(m_FMODChannel->set3DMinMaxDistance(minDist, maxDist), __LINE__,
                   "m_FMODChannel->set3DMinMaxDistance(minDist, maxDist)");
 }

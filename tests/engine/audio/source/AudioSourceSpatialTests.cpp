@@ -173,6 +173,18 @@ TEST_F(AudioSourceSpatialTest, ReverbMixDopplerAndCurvesInTheCache)
     GetAudioSourcePhysicsHooks().getRigidbodyVelocity = nullptr;
 }
 
+TEST_F(AudioSourceSpatialTest, MinDistanceZeroSilencesWithoutKitErrors)
+{
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 2)), m_Clip);
+    source->SetMinDistance(0.0f);
+    audiotestsupport::LoggedMessages().clear();
+    source->Play(0.0);
+    Frame();
+    Frame();
+    EXPECT_EQ(FirstAudibleFrame(Mix(2048)), -1);
+    EXPECT_TRUE(audiotestsupport::LoggedMessages().empty());
+}
+
 TEST_F(AudioSourceTest, WithoutAListenerTheDistanceIsZero)
 {
     AudioSource* source = AddSource(MakeGO("speaker", Vector3f(30, 0, 0)), nullptr);
