@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include "engine/audio/AudioBehaviour.h"
+#include "engine/audio/AudioModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
@@ -251,6 +252,25 @@ TEST_F(AudioSourceTest, AnAudioRestartReleasesTheGroupsAndPlayingWorksAgain)
     Frame();
     EXPECT_NE(source->GetDryGroup(), nullptr);
     EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+}
+
+TEST_F(AudioSourceTest, StoppingAllAudioStopsEverySourceAndItsOneShots)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioClip* clip = MakeClip(16384);
+    AudioSource* a = AddSource(MakeGO("a", Vector3f(0, 0, 1)), clip);
+    AudioSource* b = AddSource(MakeGO("b", Vector3f(0, 0, 1)), clip);
+    a->Play(0.0);
+    b->PlayOneShot(clip, 1.0f);
+    Frame();
+    ASSERT_TRUE(a->IsPlaying());
+    ASSERT_TRUE(b->IsPlaying());
+    StopAllAudioSources();
+    EXPECT_FALSE(a->IsPlaying());
+    EXPECT_FALSE(b->IsPlaying());
+    EXPECT_EQ(b->GetOneShotCount(), 0);
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
 }
 
 TEST(AudioSourceConversionTest, ScriptTimesSaturate)
