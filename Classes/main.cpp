@@ -7,6 +7,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -60,8 +61,13 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
-    // The audio clip classes' factories go in before the engine numbers its classes.
+    // The audio clip and component classes' factories go in before the engine numbers its
+    // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
+    PlayerStartupHooks startupHooks = GetPlayerStartupHooks();
+    startupHooks.stopAllAudio = &StopAllAudioSources;
+    SetPlayerStartupHooks(startupHooks);
     // The animation clip and its base classes, so that clips in the player's data load.
     RegisterAnimationClipClasses();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;

@@ -6,6 +6,8 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
 namespace audioclip_detail
@@ -177,8 +179,33 @@ uint32_t AudioClip::CalculateHandleFlags() const
     return 0;
 }
 
+void AudioClip::ResolveResourcePath()
+{
+    // A relative resource path lies beside the serialized file the clip came from; absolute
+    // and archive paths are the file system's.
+    const core::string& source = m_Resource.source;
+    if (source.empty() || source[0] == '/' || source.find(':') != core::string::npos || !IsPersistent())
+        return;
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr)
+        return;
+    const ObjectIdentifier id = manager->InstanceIDToIdentifier(GetInstanceID());
+    const core::string pathName = manager->PathNameAt(id.serializedFileIndex);
+    SerializedFile* file = manager->GetSerializedFile(pathName.c_str());
+    if (file == nullptr)
+        return;
+    const core::string& filePath = file->GetPath();
+    const size_t slash = filePath.rfind('/');
+    if (slash == core::string::npos)
+        return;
+    core::string joined(filePath.c_str(), size_t(slash + 1), kMemString);
+    joined += source;
+    m_Resource.source = joined;
+}
+
 void AudioClip::PostLoadThreaded()
 {
+    ResolveResourcePath();
     if (audioclip_detail::AudioDisabled() || !m_PreloadAudioData || m_LoadType == kStreamFromDisk ||
         m_Resource.source.empty())
         return;
@@ -254,6 +281,7 @@ void AudioClip::LoadSoundFromResource()
 {
     if (audioclip_detail::AudioDisabled() || m_Resource.source.empty())
         return;
+    ResolveResourcePath();
     SoundManager* manager = GetSoundManagerPtr();
     if (manager == nullptr)
         return;

@@ -106,6 +106,7 @@ public:
     SoundHandle::Instance* GetPreloadedInstance() const { return m_PreloadedInstance; }
 
 private:
+    void ResolveResourcePath();
     template <class TransferFunction>
     void TransferClipFields(TransferFunction& transfer);
     SoundHandle::Instance* m_PreloadedInstance = nullptr;

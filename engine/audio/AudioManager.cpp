@@ -291,6 +291,11 @@ void AudioManager::ScheduleSource(AudioComponentEntry& source, double time)
     m_ScheduledSources.PushBack(source.scheduleNode);
 }
 
+void AudioManager::UnscheduleSource(AudioComponentEntry& source)
+{
+    m_ScheduledSources.Remove(source.scheduleNode);
+}
+
 void AudioManager::AddAudioListener(AudioComponentEntry& listener)
 {
     m_Listeners.Remove(listener.node);

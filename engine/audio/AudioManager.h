@@ -178,6 +178,8 @@ public:
     void AddAudioSource(AudioComponentEntry& source);
     void RemoveAudioSource(AudioComponentEntry& source);
     void ScheduleSource(AudioComponentEntry& source, double time);
+    // Takes the source out of the waiting list only.
+    void UnscheduleSource(AudioComponentEntry& source);
     void AddAudioListener(AudioComponentEntry& listener);
     void RemoveAudioListener(AudioComponentEntry& listener);
     void AddReverbZone(AudioComponentEntry& zone);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -311,8 +312,10 @@ void AudioManager::ProcessScheduledSources()
         {
             int rate = 0;
             m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
-            uint64_t tick = t > 0.0 ? uint64_t(t * double(rate)) + m_AccumulatedPausedTicks
-                                    : clock + uint64_t(-t * double(rate));
+            // A huge, negative or NaN time saturates instead of converting out of range.
+            uint64_t base = t > 0.0 ? m_AccumulatedPausedTicks : clock;
+            uint64_t add = AudioSecondsToTicks(t > 0.0 ? t : -t, double(rate));
+            uint64_t tick = add > UINT64_MAX - base ? UINT64_MAX : base + add;
             if (source->ops != nullptr && source->ops->setScheduledStartDelay != nullptr)
                 source->ops->setScheduledStartDelay(source->owner, tick);
             source->hasScheduledStartDelay = true;

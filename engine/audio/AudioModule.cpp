@@ -1,8 +1,15 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/audio/AudioClip.h"
 
+#include "engine/audio/AudioBehaviour.h"
+#include "engine/audio/AudioCustomFilter.h"
+#include "engine/audio/AudioFilter.h"
+#include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -59,10 +66,19 @@ public:
     void VideoTextureHookB() override {}
     AudioClip* CreateAudioClipFromStream(void*, const char*, bool, bool, int) override { return nullptr; }
     bool IsAudioTypeKnownForURL(const char*) override { return false; }
-    FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
-    AudioCustomFilter* CreateCustomFilter(ManagedBehaviour*) override { return nullptr; }
-    void DestroyCustomFilter(AudioCustomFilter*) override {}
-    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter*) override { return nullptr; }
+    FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        return filter != nullptr ? filter->GetOrCreateDSP() : nullptr;
+    }
+    AudioCustomFilter* CreateCustomFilter(ManagedBehaviour* behaviour) override
+    {
+        return QUARN_NEW(AudioCustomFilter, kMemAudio)(behaviour);
+    }
+    void DestroyCustomFilter(AudioCustomFilter* filter) override { QUARN_DELETE(filter, kMemAudio); }
+    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        return filter != nullptr ? filter->GetDSP() : nullptr;
+    }
     int SetDSPBypass(FMOD::DSP* dsp, bool bypass) override
     {
         return dsp != nullptr ? dsp->setBypass(bypass) : FMOD_ERR_INVALID_HANDLE;
@@ -143,10 +159,68 @@ void AudioModuleCleanup()
 }
 } // namespace
 
+namespace audiomodule_detail
+{
+void ReleaseSource(AudioSource& source)
+{
+    source.Cleanup();
+}
+void PostLoadSource(AudioSource& source)
+{
+    if (source.IsAddedToManager())
+        source.ApplyParameters();
+}
+void StopSource(AudioSource& source)
+{
+    source.Stop(true);
+}
+void ReleaseListenerFilters(AudioListener& listener)
+{
+    listener.ReleaseFilters();
+}
+void ReapplyListenerFilters(AudioListener& listener)
+{
+    if (listener.IsAddedToManager())
+        listener.ApplyFilters();
+}
+} // namespace audiomodule_detail
+
+// Programs that link the audio module get its classes at the runtime's start-up, before the
+// class tree is numbered (the client also registers them itself; a second run is harmless).
+static void RegisterAudioClassesAtStartUp(void*)
+{
+    RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
+}
+static RegisterRuntimeInitializeAndCleanup s_AudioComponentRegistration(RegisterAudioClassesAtStartUp, nullptr);
+
+void StopAllAudioSources()
+{
+    AudioSource::ForEachSource(audiomodule_detail::StopSource);
+}
+
+void RegisterAudioComponentClasses()
+{
+    AudioBehaviour::RegisterType();
+    AudioFilter::RegisterType();
+    AudioSource::RegisterClass();
+    AudioListener::RegisterClass();
+    AudioCustomFilter::InstallBehaviourHooks();
+    RegisterAudioScriptingCalls();
+    AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
+    hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
+    hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
+    hooks.releaseListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReleaseListenerFilters); };
+    hooks.reapplyListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReapplyListenerFilters); };
+    hooks.saveScriptFilterBypass = &AudioCustomFilter::SaveAllBypassStates;
+    hooks.restoreScriptFilterBypass = &AudioCustomFilter::RestoreAllBypassStates;
+}
+
 void RegisterAudioModule(ModuleCallbacks& callbacks)
 {
-    // The clip classes' factories and the sound manager go in with the module.
+    // The clip and component classes' factories and the sound manager go in with the module.
     RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
     callbacks.initializeLate.Register(&AudioModuleLateInitialize);
     callbacks.initialize.Register(&AudioModuleInitialize);
     callbacks.cleanup.Register(&AudioModuleCleanup);

@@ -1,5 +1,6 @@
 #include "engine/audio/SoundChannel.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -110,8 +111,89 @@ SoundChannelInstance::SoundChannelInstance(const SoundHandle& sound, bool paused
     }
 }
 
+SoundChannel::SoundChannel(SoundChannelInstance* instance)
+{
+    if (instance == nullptr)
+        return;
+    if (instance->m_SharedHandle == nullptr)
+    {
+        SoundChannelShared* shared = QUARN_NEW(SoundChannelShared, kMemAudio)();
+        shared->instance = instance;
+        instance->m_SharedHandle = shared; // the instance's own reference
+    }
+    m_Shared = instance->m_SharedHandle;
+    m_Shared->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+SoundChannel::SoundChannel(const SoundChannel& other) : m_Shared(other.m_Shared)
+{
+    if (m_Shared != nullptr)
+        m_Shared->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+SoundChannel::SoundChannel(SoundChannel&& other) noexcept : m_Shared(other.m_Shared)
+{
+    other.m_Shared = nullptr;
+}
+
+SoundChannel& SoundChannel::operator=(const SoundChannel& other)
+{
+    if (other.m_Shared != nullptr)
+        other.m_Shared->refs.fetch_add(1, std::memory_order_relaxed);
+    Release();
+    m_Shared = other.m_Shared;
+    return *this;
+}
+
+SoundChannel& SoundChannel::operator=(SoundChannel&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        m_Shared = other.m_Shared;
+        other.m_Shared = nullptr;
+    }
+    return *this;
+}
+
+SoundChannel SoundChannel::Create(const SoundHandle& sound, bool paused)
+{
+    SoundChannelInstance* instance = QUARN_NEW(SoundChannelInstance, kMemAudio)(sound, paused);
+    return SoundChannel(instance);
+}
+
+void SoundChannel::Release()
+{
+    SoundChannelShared* shared = m_Shared;
+    m_Shared = nullptr;
+    if (shared != nullptr && shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        QUARN_DELETE(shared, kMemAudio);
+}
+
+void SoundChannel::Detach()
+{
+    if (m_Shared == nullptr || m_Shared->instance == nullptr)
+        return;
+    SoundChannelInstance* instance = m_Shared->instance;
+    m_Shared->instance = nullptr;
+    instance->m_SharedHandle = nullptr;
+    // The instance's own reference goes with the link.
+    if (m_Shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        QUARN_DELETE(m_Shared, kMemAudio);
+        m_Shared = nullptr;
+    }
+}
+
 SoundChannelInstance::~SoundChannelInstance()
 {
+    if (SoundChannelShared* shared = m_SharedHandle)
+    {
+        m_SharedHandle = nullptr;
+        shared->instance = nullptr;
+        if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            QUARN_DELETE(shared, kMemAudio);
+    }
     if (m_InstanceOwner != nullptr)
     {
         if (m_InstancePrev != nullptr)
@@ -183,8 +265,10 @@ FMOD_RESULT SoundChannelInstance::set3DMinMaxDistance(float minDistance, float m
     MarkPending(&m_Buffer.pendingB, soundchannel_detail::kB_MinDistance | soundchannel_detail::kB_MaxDistance);
     if (m_FMODChannel == nullptr)
         return FMOD_OK;
-    float minDist = minDistance <= 0.0f ? 0.0f : minDistance;
-    float maxDist = maxDistance < minDist ? minDist : maxDistance;
+    // The kit takes only a positive minimum; the attenuation itself is the owner's (its rolloff
+    // answers the kit's distance query), so the smallest positive value stands in for zero.
+    float minDist = minDistance <= 0.0f || std::isnan(minDistance) ? 1e-6f : minDistance;
+    float maxDist = maxDistance < minDist || std::isnan(maxDistance) ? minDist : maxDistance;
     return Finish(m_FMODChannel->set3DMinMaxDistance(minDist, maxDist), __LINE__,
                   "m_FMODChannel->set3DMinMaxDistance(minDist, maxDist)");
 }
@@ -319,6 +403,77 @@ FMOD_RESULT SoundChannelInstance::isPlaying(bool* playing) const
     return result;
 }
 
+FMOD_RESULT SoundChannelInstance::isVirtual(bool* isVirtual) const
+{
+    if (isVirtual == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *isVirtual = true;
+    if (m_FMODChannel == nullptr)
+        return FMOD_OK;
+    FMOD_RESULT result = m_FMODChannel->isVirtual(isVirtual);
+    soundchannel_detail::Check(result, __LINE__, "m_FMODChannel->isVirtual(isVirtual)");
+    return result;
+}
+
+FMOD_RESULT SoundChannelInstance::getPaused(bool* paused) const
+{
+    if (paused == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *paused = m_Paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT SoundChannelInstance::set3DAttributes(const FMOD_VECTOR* position, const FMOD_VECTOR* velocity)
+{
+    if (position != nullptr)
+        m_Position = *position;
+    if (velocity != nullptr)
+        m_Velocity = *velocity;
+    m_Has3DAttributes = true;
+    if (m_FMODChannel == nullptr)
+        return FMOD_OK;
+    FMOD_RESULT result = m_FMODChannel->set3DAttributes(&m_Position, &m_Velocity);
+    // A 2D sound has no position: not an error worth a message.
+    if (result != 46)
+        soundchannel_detail::Check(result, __LINE__, "m_FMODChannel->set3DAttributes(pos, vel)");
+    return result;
+}
+
+FMOD_RESULT SoundChannelInstance::getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* properties) const
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    if (m_FMODChannel == nullptr || m_FMODChannel->getReverbProperties(properties) != FMOD_OK)
+        *properties = m_Reverb;
+    return FMOD_OK;
+}
+
+FMOD_RESULT SoundChannelInstance::setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* properties)
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    m_Reverb = *properties;
+    m_HasReverb = true;
+    if (m_FMODChannel == nullptr)
+        return FMOD_OK;
+    return Finish(m_FMODChannel->setReverbProperties(properties), __LINE__, "m_FMODChannel->setReverbProperties(prop)");
+}
+
+FMOD_RESULT SoundChannelInstance::GetPositionMS(unsigned int* milliseconds) const
+{
+    if (milliseconds == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    if (m_FMODChannel == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    return m_FMODChannel->getPosition(milliseconds, FMOD_TIMEUNIT_MS);
+}
+
+void SoundChannelInstance::RefreshConeOrientation(int changeCounter)
+{
+    // The kit keeps no cone for these channels: remembering the counter is all there is.
+    m_LastChangeCounter = changeCounter;
+}
+
 void SoundChannelInstance::SetFMODChannel(FMOD::Channel* channel)
 {
     m_FMODChannel = channel;
@@ -335,6 +490,10 @@ void SoundChannelInstance::ApplyBufferedParameters()
     if (m_FMODChannel == nullptr)
         return;
     m_Buffer.Apply(m_FMODChannel);
+    if (m_Has3DAttributes)
+        m_FMODChannel->set3DAttributes(&m_Position, &m_Velocity);
+    if (m_HasReverb)
+        m_FMODChannel->setReverbProperties(&m_Reverb);
     UpdateVolume();
     UpdatePitch();
     UpdatePauseState();

@@ -2,9 +2,50 @@
 // One playback of one sound. The channel exists before its kit channel does (its sound may
 // still be opening); parameters set meanwhile are kept with pending bits and applied in a
 // fixed order once the kit channel arrives.
+#include <atomic>
 #include <cstdint>
 #include "engine/audio/SoundManager.h"
 #include "platform/audiokit/fmod.h"
+
+class SoundChannelInstance;
+
+// The record every copy of a channel handle shares: counted atomically (the kit's threads may
+// hold handles), pointing at the instance while it lives. The instance holds one reference.
+struct SoundChannelShared
+{
+    std::atomic<int32_t> refs{1};
+    SoundChannelInstance* instance = nullptr;
+};
+
+// A weak counted handle on a channel instance: live while the shared record still points at an
+// instance. The instance may be deleted by the kit's end callback at any update; the handle
+// then answers not live.
+class SoundChannel
+{
+public:
+    SoundChannel() = default;
+    explicit SoundChannel(SoundChannelInstance* instance);
+    SoundChannel(const SoundChannel& other);
+    SoundChannel(SoundChannel&& other) noexcept;
+    SoundChannel& operator=(const SoundChannel& other);
+    SoundChannel& operator=(SoundChannel&& other) noexcept;
+    ~SoundChannel() { Release(); }
+
+    // Allocates an instance for the sound (audio label) and answers a handle on it.
+    static SoundChannel Create(const SoundHandle& sound, bool paused);
+
+    bool IsValid() const { return m_Shared != nullptr && m_Shared->instance != nullptr; }
+    SoundChannelInstance* GetInstance() const { return m_Shared != nullptr ? m_Shared->instance : nullptr; }
+    SoundChannelInstance* operator->() const { return GetInstance(); }
+    bool IsNull() const { return m_Shared == nullptr; }
+    // Drops this handle's reference.
+    void Release();
+    // Cuts the instance off its shared record: every copy of the handle goes dead.
+    void Detach();
+
+private:
+    SoundChannelShared* m_Shared = nullptr;
+};
 
 class SoundChannelInstance
 {
@@ -45,6 +86,17 @@ public:
     FMOD_RESULT SetPositionPCM(unsigned int frames);
     FMOD_RESULT GetPositionPCM(unsigned int* frames) const;
     FMOD_RESULT isPlaying(bool* playing) const;
+    // A channel without a kit channel counts as virtual.
+    FMOD_RESULT isVirtual(bool* isVirtual) const;
+    FMOD_RESULT getPaused(bool* paused) const;
+    FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, const FMOD_VECTOR* velocity);
+    FMOD_RESULT getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* properties) const;
+    FMOD_RESULT setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* properties);
+    FMOD_RESULT GetPositionMS(unsigned int* milliseconds) const;
+    // The owner's spatial set-up changed when the counter differs from the last one seen.
+    void RefreshConeOrientation(int changeCounter);
+    // True while the channel waits for its sound to finish opening.
+    bool IsQueuedOnSound() const { return m_PendingOwner != nullptr; }
 
     void SetVolume(float volume) { m_Volume = volume; UpdateVolume(); }
     void SetPitch(float pitch) { m_Pitch = pitch; UpdatePitch(); }
@@ -84,6 +136,15 @@ public:
     float m_DopplerPitch = 1.0f;
     float m_BaseFrequency = 1.0f;
     float m_DistanceAttenuation = 1.0f;
+    float m_AmbisonicAttenuation = 1.0f;
+    FMOD::DSP* m_AmbisonicDecoderDSP = nullptr;
+    FMOD_VECTOR m_Position = {0.0f, 0.0f, 0.0f};
+    FMOD_VECTOR m_Velocity = {0.0f, 0.0f, 0.0f};
+    FMOD_REVERB_CHANNELPROPERTIES m_Reverb = {0, 0, 0, nullptr};
+    bool m_Has3DAttributes = false;
+    bool m_HasReverb = false;
+    int m_LastChangeCounter = -1;
+    SoundChannelShared* m_SharedHandle = nullptr;
     bool m_Paused;
     uint32_t m_ChannelFlags = 0;
 

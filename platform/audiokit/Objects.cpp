@@ -302,6 +302,7 @@ FMOD_RESULT Channel::setPan(float pan)
 {
     KIT_CHANNEL;
     slot->pan = std::min(std::max(pan, -1.0f), 1.0f);
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -589,6 +590,7 @@ FMOD_RESULT Channel::set3DPanLevel(float level)
     if (level < 0.0f || level > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->panLevel = level;
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 

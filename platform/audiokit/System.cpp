@@ -527,7 +527,7 @@ bool SystemImpl::BindSource(int index)
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
     if (slot.is3D)
     {
-        alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
     }
     else
@@ -574,8 +574,10 @@ void SystemImpl::ApplyChannel(int index)
     }
     if (slot.source == 0 || slot.sound == nullptr)
         return;
+    // The 3D level blends the distance attenuation in: level 0 is a plain 2D voice.
+    const float level = std::min(std::max(slot.panLevel, 0.0f), 1.0f);
     if (slot.is3D)
-        gain *= slot.rolloffGain;
+        gain *= 1.0f + (slot.rolloffGain - 1.0f) * level;
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
     MakeCurrent(slot.device);
     alSourcef(slot.source, AL_GAIN, gain);
@@ -583,8 +585,51 @@ void SystemImpl::ApplyChannel(int index)
     alSourcei(slot.source, AL_LOOPING, (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 ? AL_TRUE : AL_FALSE);
     if (slot.is3D)
     {
-        alSource3f(slot.source, AL_POSITION, slot.position.x, slot.position.y, -slot.position.z);
-        alSource3f(slot.source, AL_VELOCITY, slot.velocity.x, slot.velocity.y, -slot.velocity.z);
+        // Panning by direction only (the distance is in the gain): the voice sits on the unit
+        // sphere around the listener, between its 3D direction and the stereo pan's direction
+        // in front by the 3D level.
+        FMOD_VECTOR f = listenerForward, u = listenerUp;
+        const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z), ul = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+        f = fl > 1e-6f ? FMOD_VECTOR{f.x / fl, f.y / fl, f.z / fl} : FMOD_VECTOR{0.0f, 0.0f, 1.0f};
+        u = ul > 1e-6f ? FMOD_VECTOR{u.x / ul, u.y / ul, u.z / ul} : FMOD_VECTOR{0.0f, 1.0f, 0.0f};
+        // Left-handed: right = up x forward.
+        const FMOD_VECTOR r = {u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+        const FMOD_VECTOR d = {slot.position.x - listenerPosition.x, slot.position.y - listenerPosition.y,
+                               slot.position.z - listenerPosition.z};
+        float lx = d.x * r.x + d.y * r.y + d.z * r.z, ly = d.x * u.x + d.y * u.y + d.z * u.z,
+              lz = d.x * f.x + d.y * f.y + d.z * f.z;
+        const float ll = std::sqrt(lx * lx + ly * ly + lz * lz);
+        if (ll > 1e-6f)
+        {
+            lx /= ll;
+            ly /= ll;
+            lz /= ll;
+        }
+        else
+        {
+            lx = 0.0f;
+            ly = 0.0f;
+            lz = 1.0f;
+        }
+        const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
+        float bx = lx * level + pan * (1.0f - level), by = ly * level,
+              bz = lz * level + std::sqrt(1.0f - pan * pan) * (1.0f - level);
+        const float bl = std::sqrt(bx * bx + by * by + bz * bz);
+        if (bl > 1e-6f)
+        {
+            bx /= bl;
+            by /= bl;
+            bz /= bl;
+        }
+        else
+        {
+            bx = pan;
+            by = 0.0f;
+            bz = std::sqrt(1.0f - pan * pan);
+        }
+        alSourcei(slot.source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(slot.source, AL_POSITION, bx, by, -bz);
+        alSource3f(slot.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
     }
 }
 
@@ -1489,6 +1534,10 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
             if (group->device != nullptr)
                 self->ApplyListener(group->device);
     }
+    // Voices are placed relative to the listener: they follow it.
+    for (size_t i = 0; i < self->channels.size(); ++i)
+        if (self->channels[i].used && self->channels[i].is3D)
+            self->ApplyChannel(int(i));
     return FMOD_OK;
 }
 

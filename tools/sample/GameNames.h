@@ -27,6 +27,10 @@ constexpr const char kBootstrapClass[] = "GameBootstrap";
 constexpr const char kBootstrapCompanionField[] = "companionPrefab";
 // The first scene's root object.
 constexpr const char kRootObjectName[] = "Bootstrap";
+// The first scene's sound: the looping tone's game object and the holder of the chime clip
+// that the main script plays as a one-shot.
+constexpr const char kSampleSpeakerObjectName[] = "Sample Speaker";
+constexpr const char kSampleChimeObjectName[] = "Sample Chime";
 
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up

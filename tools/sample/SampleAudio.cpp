@@ -1,6 +1,22 @@
 #include "tools/sample/SampleAudio.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+#include <vorbis/vorbisenc.h>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleContent.h"
 
 namespace samplecontent
 {
@@ -17,5 +33,223 @@ void FillSampleAudioSettings(Object& object)
     audio.m_VirtualVoiceCount = 512;
     audio.m_RealVoiceCount = 32;
     audio.m_DisableAudio = false;
+}
+
+namespace sampleaudio_detail
+{
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+// Mono 16-bit PCM in a RIFF WAVE container.
+std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int rate)
+{
+    std::vector<uint8_t> out;
+    const uint32_t bytes = uint32_t(samples.size() * 2);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, 36 + bytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, uint32_t(rate));
+    Put32(out, uint32_t(rate) * 2);
+    Put16(out, 2);
+    Put16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, bytes);
+    for (float s : samples)
+        Put16(out, uint16_t(int16_t(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767.0f))));
+    return out;
+}
+
+// Mono Ogg Vorbis (the encoder's quality 0.5, serial 1): the same input gives the same bytes.
+std::vector<uint8_t> MakeOgg(const std::vector<float>& samples, int rate)
+{
+    std::vector<uint8_t> out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 1, rate, 0.5f) != 0)
+    {
+        vorbis_info_clear(&info);
+        return out;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    auto append = [&](const ogg_page& p) {
+        out.insert(out.end(), p.header, p.header + p.header_len);
+        out.insert(out.end(), p.body, p.body + p.body_len);
+    };
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    size_t done = 0;
+    bool finished = false;
+    while (!finished)
+    {
+        const size_t count = std::min<size_t>(1024, samples.size() - done);
+        if (count == 0)
+            vorbis_analysis_wrote(&dsp, 0);
+        else
+        {
+            float** buffer = vorbis_analysis_buffer(&dsp, int(count));
+            for (size_t f = 0; f < count; ++f)
+                buffer[0][f] = samples[done + f];
+            vorbis_analysis_wrote(&dsp, int(count));
+            done += count;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1)
+        {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet))
+            {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0)
+                {
+                    append(page);
+                    finished = finished || ogg_page_eos(&page) != 0;
+                }
+            }
+        }
+        finished = finished || count == 0;
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+AudioClip* MakeClip(MadeObjects& level, long long localID, const char* name, int rate, int frames, uint64_t offset,
+                    uint64_t size, int compression)
+{
+    AudioClip* clip = static_cast<AudioClip*>(level.Make(&TypeStorage::AudioClip, localID));
+    if (clip == nullptr)
+        return nullptr;
+    clip->SetName(name);
+    clip->m_LoadType = SampleClip::kDecompressOnLoad;
+    clip->m_Channels = 1;
+    clip->m_Frequency = rate;
+    clip->m_BitsPerSample = 16;
+    clip->m_Length = float(frames) / float(rate);
+    clip->m_PreloadAudioData = true;
+    clip->m_Legacy3D = true;
+    clip->m_CompressionFormat = compression;
+    clip->m_Resource.source = kSampleAudioResourceFile;
+    clip->m_Resource.offset = offset;
+    clip->m_Resource.size = size;
+    return clip;
+}
+
+// A game object at `position` with a transform and an audio source of `clip`.
+AudioSource* MakeSpeaker(MadeObjects& level, SerializedFileWriter& writer, const char* name, long long objectID,
+                         long long transformID, long long sourceID, const Vector3f& position, AudioClip& clip,
+                         bool playOnAwake)
+{
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, objectID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, transformID));
+    AudioSource* source = static_cast<AudioSource*>(level.Make(&TypeStorage::AudioSource, sourceID));
+    if (go == nullptr || transform == nullptr || source == nullptr)
+        return nullptr;
+    go->SetName(name);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetLocalPosition(position);
+    go->AddComponentInternal(source);
+    source->m_AudioClip = PPtr<AudioClip>(&clip);
+    source->m_PlayOnAwake = playOnAwake;
+    source->m_Loop = playOnAwake;
+    source->m_Volume = 0.5f;
+    // Fully 3D, heard at full level up to 5 units away.
+    Keyframe blend(0.0f, 1.0f);
+    source->m_PanLevelCustomCurve.Assign(&blend, &blend + 1);
+    source->m_MinDistance = 5.0f;
+    source->m_MaxDistance = 100.0f;
+    writer.AddObject(objectID, *go);
+    writer.AddObject(transformID, *transform);
+    writer.AddObject(sourceID, *source);
+    return source;
+}
+} // namespace sampleaudio_detail
+
+bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std::string& dataFolder)
+{
+    namespace d = sampleaudio_detail;
+    // The tone: 440 whole periods in one second.
+    std::vector<float> tone(static_cast<size_t>(kSampleToneRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.4f * std::sin(2.0f * 3.14159265f * kSampleToneFrequency * float(i) / float(kSampleToneRate));
+    // The chime: two decaying partials, half a second.
+    const int chimeRate = 22050, chimeFrames = chimeRate / 2;
+    std::vector<float> chime(static_cast<size_t>(chimeFrames));
+    for (int i = 0; i < chimeFrames; ++i)
+    {
+        const float t = float(i) / float(chimeRate);
+        chime[size_t(i)] = 0.5f * std::exp(-6.0f * t) *
+                           (std::sin(2.0f * 3.14159265f * 880.0f * t) + 0.5f * std::sin(2.0f * 3.14159265f * 1320.0f * t));
+    }
+    const std::vector<uint8_t> wav = d::MakeWav(tone, kSampleToneRate);
+    const std::vector<uint8_t> ogg = d::MakeOgg(chime, chimeRate);
+    if (ogg.empty())
+        return false;
+    const std::string folder = dataFolder.empty() || dataFolder.back() == '/' ? dataFolder : dataFolder + "/";
+    FILE* f = std::fopen((folder + kSampleAudioResourceFile).c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(wav.data(), 1, wav.size(), f) == wav.size() &&
+              std::fwrite(ogg.data(), 1, ogg.size(), f) == ogg.size();
+    if (f != nullptr)
+        ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        return false;
+
+    // The listener on the main camera.
+    const int32_t cameraID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(),
+                                                                                     kMainCameraObjectLocalID);
+    GameObject* camera = static_cast<GameObject*>(FindObjectInInstanceIDMap(cameraID));
+    AudioListener* listener =
+        static_cast<AudioListener*>(level.Make(&TypeStorage::AudioListener, kMainCameraListenerLocalID));
+    if (camera == nullptr || listener == nullptr)
+        return false;
+    camera->AddComponentInternal(listener);
+    writer.AddObject(kMainCameraListenerLocalID, *listener);
+
+    AudioClip* toneClip = d::MakeClip(level, kSampleToneClipLocalID, "SampleTone", kSampleToneRate, kSampleToneRate, 0,
+                                      wav.size(), 0);
+    AudioClip* chimeClip = d::MakeClip(level, kSampleChimeClipLocalID, "SampleChime", chimeRate, chimeFrames,
+                                       wav.size(), ogg.size(), 1);
+    if (toneClip == nullptr || chimeClip == nullptr)
+        return false;
+    writer.AddObject(kSampleToneClipLocalID, *toneClip);
+    writer.AddObject(kSampleChimeClipLocalID, *chimeClip);
+
+    // The tone to the right of the camera's view; the chime's holder in front of it.
+    return d::MakeSpeaker(level, writer, gamenames::kSampleSpeakerObjectName, kSpeakerObjectLocalID,
+                          kSpeakerTransformLocalID, kSpeakerSourceLocalID, Vector3f(4.0f, 1.0f, -7.0f), *toneClip,
+                          true) != nullptr &&
+           d::MakeSpeaker(level, writer, gamenames::kSampleChimeObjectName, kChimeObjectLocalID,
+                          kChimeTransformLocalID, kChimeSourceLocalID, Vector3f(0.0f, 1.0f, -7.0f), *chimeClip,
+                          false) != nullptr;
 }
 } // namespace samplecontent

@@ -1,9 +1,36 @@
 #pragma once
-// The sample project's audio settings.
+// The sample project's audio: the audio settings, and the first scene's sound: a listener on
+// the main camera, a looping 3D tone (a WAV clip) played on awake by the "Sample Speaker", and
+// a chime (an Ogg Vorbis clip) that the sample's main script plays as a one-shot.
+#include <string>
 class Object;
+class SerializedFileWriter;
 namespace samplecontent
 {
+class MadeObjects;
+
 // Fills the audio manager of the managers file: the defaults a shipped project keeps (stereo,
 // the driver's rate and block length, 512 virtual and 32 real voices, audio on).
 void FillSampleAudioSettings(Object& manager);
+
+// The clips' encoded data, beside the scene files.
+constexpr const char* kSampleAudioResourceFile = "sampleaudio.resource";
+// Local identifiers of the audio objects in the first scene.
+constexpr long long kMainCameraListenerLocalID = 53;
+constexpr long long kSampleToneClipLocalID = 60;
+constexpr long long kSampleChimeClipLocalID = 61;
+constexpr long long kSpeakerObjectLocalID = 62;
+constexpr long long kSpeakerTransformLocalID = 63;
+constexpr long long kSpeakerSourceLocalID = 64;
+constexpr long long kChimeObjectLocalID = 65;
+constexpr long long kChimeTransformLocalID = 66;
+constexpr long long kChimeSourceLocalID = 67;
+// The tone: 440 Hz, one second at 22050 Hz, so the loop is seamless.
+constexpr int kSampleToneRate = 22050;
+constexpr float kSampleToneFrequency = 440.0f;
+
+// Writes the clips' resource file into the data folder and adds the listener (to the camera
+// made before), the clips and the two sources to the scene. False when a class is missing or
+// the file cannot be written.
+bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std::string& dataFolder);
 } // namespace samplecontent

@@ -315,6 +315,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             }
             ok = ok && AddMainCamera(level, writer);
             ok = ok && AddPhysicsObjects(level, writer);
+            ok = ok && AddSampleAudio(level, writer, dataFolder);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

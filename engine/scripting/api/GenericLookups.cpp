@@ -97,6 +97,17 @@ managed::Object* GenericLookupCalls::GameObjectFastPath(GameObject* self, manage
     return helper.t;
 }
 
+managed::Object* GenericLookupCalls::GetComponentOfType(GameObject* self, managed::Object* type)
+{
+    genericlookups_detail::CheckReceiver(self);
+    managed::TypeObject* typeObject = dynamic_cast<managed::TypeObject*>(type);
+    if (typeObject == nullptr)
+        return nullptr;
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::TypeObject*)> call(
+        "QuarnEngine.GameObject::GetComponent(System.Type)");
+    return call(self, typeObject);
+}
+
 managed::Object* GenericLookupCalls::GetComponentInChildren(GameObject* self, managed::Class* klass,
                                                             bool includeInactive)
 {

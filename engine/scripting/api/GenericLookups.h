@@ -26,6 +26,9 @@ struct GenericLookupCalls
 
     static managed::Object* ComponentFastPath(Component* self, managed::Class* klass);
     static managed::Object* GameObjectFastPath(GameObject* self, managed::Class* klass);
+    // "QuarnEngine.GameObject::GetComponent(System.Type)": the first component of the type
+    // (null for a null type or none found).
+    static managed::Object* GetComponentOfType(GameObject* self, managed::Object* type);
     static managed::Object* GetComponentInChildren(GameObject* self, managed::Class* klass, bool includeInactive);
     static managed::Object* GetComponentInParent(GameObject* self, managed::Class* klass);
     static managed::Object* AddComponent(GameObject* self, managed::Class* klass);

@@ -569,6 +569,15 @@ void ManagedBehaviour::AddToManager()
     }
 }
 
+void* ManagedBehaviour::GetOrCreateAudioFilter()
+{
+    const ManagedBehaviourModuleHooks& hooks = managedbehaviour_detail::gModuleHooks;
+    if (m_AudioFilter == nullptr && hooks.createAudioFilter != nullptr &&
+        GetMethod(kScriptMethodAudioFilterRead) != nullptr && IsGameObjectActiveForScript())
+        m_AudioFilter = hooks.createAudioFilter(*this);
+    return m_AudioFilter;
+}
+
 void ManagedBehaviour::RemoveFromManager()
 {
     const managedbehaviour_detail::InstanceHold hold(GetInstance());

@@ -113,6 +113,12 @@ public:
     bool HasInstance() const { return GetInstance() != nullptr; }
     bool IsInstanceAlive() const;
     ScriptingMethodPtr GetMethod(int index) const;
+    // The audio module's filter for this behaviour (null when none was made).
+    void* GetAudioFilter() const { return m_AudioFilter; }
+    // Made through the module hook when the script has "OnAudioFilterRead" and its game object
+    // is active; else the existing one (or null).
+    void* GetOrCreateAudioFilter();
+    void ForgetAudioFilter() { m_AudioFilter = nullptr; }
     bool DidAwake() const { return m_DidAwake; }
     bool DidStart() const { return m_DidStart; }
     bool GetUseGUILayout() const { return m_UseGUILayout; }

@@ -12,6 +12,7 @@
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Hash128.h"
 #include "engine/scripting/api/Logger.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -286,6 +287,15 @@ int QuarnEngine_GameObject_FindWithTag_Body(lua_State* L)
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
+int QuarnEngine_GameObject_GetComponent_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_GameObject_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::CheckType(L, 2);
+    managed::Ref<managed::Object> r(QuarnEngine::GenericLookupCalls::GetComponentOfType(self, a0.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
 const char* QuarnEngine_GameObject_transform_Missing()
 {
     return "attempt to index transform on a nil value";
@@ -374,6 +384,7 @@ void QuarnEngine_GameObject_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SendMessage", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_SendMessage_Body>);
     state->AddFunction("Find", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_Find_Body>);
     state->AddFunction("FindWithTag", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_FindWithTag_Body>);
+    state->AddFunction("GetComponent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_GetComponent_Body>);
     state->AddProperty("transform", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GameObject_transform_get_Body, &QuarnEngine_GameObject_transform_Missing>, nullptr);
     state->AddProperty("activeSelf", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GameObject_activeSelf_get_Body, &QuarnEngine_GameObject_activeSelf_Missing>, nullptr);
     state->AddProperty("activeInHierarchy", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GameObject_activeInHierarchy_get_Body, &QuarnEngine_GameObject_activeInHierarchy_Missing>, nullptr);

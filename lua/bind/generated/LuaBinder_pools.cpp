@@ -6,6 +6,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/assets/AssetClasses.h"

@@ -15,6 +15,9 @@
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/ValueArray.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioListener.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -36,8 +39,10 @@
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "tests/tools/sample/SampleTestSupport.h"
+#include "platform/audiokit/fmod_loopback.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
@@ -230,6 +235,61 @@ TEST_F(SampleProject, FirstSceneHasTheMainCameraAndTheManagersTheGraphicsSetting
         EXPECT_EQ(camera->GetFov(), samplecontent::kMainCameraFieldOfView);
         EXPECT_EQ(camera->GetNormalizedViewportRect(), Rectf(0.0f, 0.0f, 1.0f, 1.0f));
         DestroyObjectImmediate(go, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesAListenerAndSpeakersWithDecodableClips)
+{
+    {
+        GameObject* camera = ReadAs<GameObject>("level0", samplecontent::kMainCameraObjectLocalID);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_NE(camera->QueryComponent<AudioListener>(), nullptr);
+        GameObject* speaker = ReadAs<GameObject>("level0", samplecontent::kSpeakerObjectLocalID);
+        ASSERT_NE(speaker, nullptr);
+        EXPECT_STREQ(speaker->GetName(), gamenames::kSampleSpeakerObjectName);
+        AudioSource* source = speaker->QueryComponent<AudioSource>();
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(source->m_PlayOnAwake);
+        EXPECT_TRUE(source->m_Loop);
+        ASSERT_EQ(source->m_PanLevelCustomCurve.GetKeyCount(), 1);
+        EXPECT_EQ(source->m_PanLevelCustomCurve.GetKey(0).value, 1.0f);
+        AudioClip* tone = source->GetAudioClip();
+        ASSERT_NE(tone, nullptr);
+        EXPECT_EQ(tone->m_Frequency, samplecontent::kSampleToneRate);
+        GameObject* holder = ReadAs<GameObject>("level0", samplecontent::kChimeObjectLocalID);
+        ASSERT_NE(holder, nullptr);
+        AudioSource* chimeSource = holder->QueryComponent<AudioSource>();
+        ASSERT_NE(chimeSource, nullptr);
+        EXPECT_FALSE(chimeSource->m_PlayOnAwake);
+        AudioClip* chime = chimeSource->GetAudioClip();
+        ASSERT_NE(chime, nullptr);
+
+        // Both ranges of the resource file decode: the WAV tone and the Ogg Vorbis chime.
+        const std::string bytes = sampletest::ReadFile(Project().root + "/Data/" + samplecontent::kSampleAudioResourceFile);
+        struct Expected
+        {
+            AudioClip* clip;
+            FMOD_SOUND_TYPE type;
+            unsigned int frames;
+        };
+        for (const Expected& e : {Expected{tone, FMOD_SOUND_TYPE_WAV, unsigned(samplecontent::kSampleToneRate)},
+                                  Expected{chime, FMOD_SOUND_TYPE_OGGVORBIS, unsigned(samplecontent::kSampleToneRate / 2)}})
+        {
+            ASSERT_LE(e.clip->m_Resource.offset + e.clip->m_Resource.size, bytes.size());
+            FMOD::DecodedSound decoded;
+            ASSERT_EQ(FMOD::DecodeSoundData(bytes.data() + e.clip->m_Resource.offset, size_t(e.clip->m_Resource.size),
+                                            FMOD_SOUND_TYPE_UNKNOWN, decoded),
+                      FMOD_OK);
+            EXPECT_EQ(decoded.type, e.type);
+            EXPECT_EQ(decoded.channels, 1);
+            EXPECT_EQ(decoded.frequency, samplecontent::kSampleToneRate);
+            EXPECT_EQ(decoded.frames, e.frames);
+            FMOD::FreeDecodedSound(decoded);
+        }
+        DestroyObjectImmediate(speaker, true);
+        DestroyObjectImmediate(holder, true);
+        DestroyObjectImmediate(camera, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

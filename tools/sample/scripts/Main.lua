@@ -32,11 +32,38 @@ for i = 0, qualityNames.Length - 1 do
 end
 log("Main: quality levels", table.concat(levels, ", "))
 
+-- The scene's sound: the "Sample Speaker" loops its tone (played on awake); the chime clip,
+-- held by the "Sample Chime" object, is played through the speaker as a one-shot now and
+-- every 240 frames.
+local AudioSource = QuarnEngine.AudioSource
+local speaker = nil
+local chimeClip = nil
+local GameObject = QuarnEngine.GameObject
+local speakerObject = GameObject ~= nil and GameObject.Find("Sample Speaker") or nil
+local chimeObject = GameObject ~= nil and GameObject.Find("Sample Chime") or nil
+if AudioSource ~= nil and speakerObject ~= nil and chimeObject ~= nil then
+    speaker = speakerObject:GetComponent(vlua.typeof(AudioSource))
+    local holder = chimeObject:GetComponent(vlua.typeof(AudioSource))
+    if holder ~= nil then
+        chimeClip = holder.clip
+    end
+end
+if speaker ~= nil and chimeClip ~= nil then
+    log("Main: sample speaker playing", speaker.isPlaying)
+    speaker:PlayOneShot(chimeClip, 1.0)
+    log("Main: chime played")
+else
+    log("Main: the scene has no sample speaker")
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
     if frames % 60 == 0 then
         log("Main: frame", frames)
+    end
+    if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
+        speaker:PlayOneShot(chimeClip, 1.0)
     end
 end
 

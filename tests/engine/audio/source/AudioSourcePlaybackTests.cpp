@@ -1,0 +1,305 @@
+#include <cmath>
+#include <limits>
+#include "engine/audio/AudioBehaviour.h"
+#include "engine/audio/AudioModule.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/TypeRegistry.h"
+#include "tests/engine/audio/source/AudioSourceTestSupport.h"
+
+namespace audiosourceplaybacktests
+{
+using namespace audiosourcetestsupport;
+using audiotestsupport::WasLogged;
+
+TEST(AudioBehaviourTypeTest, AbstractBaseOfSourceAndListener)
+{
+    const Type* type = GetTypeRegistry()->FindTypeByClassID(180);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->GetName(), "AudioBehaviour");
+    EXPECT_TRUE(type->IsAbstract());
+    EXPECT_EQ(type->GetBaseClass(), TypeOf<Behaviour>());
+    EXPECT_EQ(Object::Produce(type, 0, kMemAudio, 0), nullptr);
+    EXPECT_TRUE(TypeOf<AudioSource>()->IsDerivedFrom(type));
+    EXPECT_TRUE(TypeOf<AudioListener>()->IsDerivedFrom(type));
+
+    AudioSource* source = static_cast<AudioSource*>(Object::Produce(TypeOf<AudioSource>(), 0, kMemAudio, 0));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->GetEnabled());
+    EXPECT_EQ(source->GetGameObjectPtr(), nullptr);
+    EXPECT_FALSE(source->IsAddedToManager());
+    DeleteObject(source);
+}
+
+TEST_F(AudioSourceTest, PlayStartsAtTheManagersNextUpdateAndSoundsTheClip)
+{
+    AudioListener* listener = AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    ASSERT_NE(listener, nullptr);
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    source->Play(0.0);
+    EXPECT_TRUE(source->IsScheduled());
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_NE(source->GetDryGroup(), nullptr);
+    EXPECT_NE(source->GetWetGroup(), nullptr);
+    // Paused until the manager's update takes it from the waiting list.
+    EXPECT_EQ(FirstAudibleFrame(Mix(512)), -1);
+    Frame();
+    EXPECT_FALSE(source->IsScheduled());
+    EXPECT_TRUE(source->IsInActiveList());
+    std::vector<float> out = Mix(2048);
+    EXPECT_GE(FirstAudibleFrame(out), 0);
+    // A source straight ahead reaches both speakers alike.
+    EXPECT_GT(ChannelRMS(out, 0, 512), 0.1f);
+    EXPECT_NEAR(ChannelRMS(out, 0, 512), ChannelRMS(out, 1, 512), 0.01f);
+    EXPECT_TRUE(source->IsPlaying());
+
+    source->Pause();
+    EXPECT_FALSE(source->IsPlaying());
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
+    source->UnPause();
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_GE(FirstAudibleFrame(Mix(1024)), 0);
+
+    source->Stop(true);
+    EXPECT_FALSE(source->IsPlaying());
+    EXPECT_FALSE(source->GetMainChannel().IsValid());
+    EXPECT_FALSE(source->IsInActiveList());
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
+}
+
+TEST_F(AudioSourceTest, PlayScheduledStartsAtTheExactFrame)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    const int rate = Rate();
+    ASSERT_GT(rate, 0);
+    // Audio time 0.1 s: the DSP clock tick rate / 10 (nothing paused so far).
+    source->Play(0.1);
+    Frame();
+    EXPECT_TRUE(source->HasScheduledStartDelay());
+    EXPECT_TRUE(source->IsPlaying());
+    std::vector<float> out = Mix(unsigned(rate / 5));
+    EXPECT_EQ(FirstAudibleFrame(out), long(rate / 10));
+}
+
+TEST_F(AudioSourceTest, PlayDelayedCountsFromTheCurrentClock)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    const int rate = Rate();
+    Mix(1000); // the clock moves on first
+    source->Play(-0.05);
+    Frame();
+    std::vector<float> out = Mix(unsigned(rate / 5));
+    EXPECT_EQ(FirstAudibleFrame(out), long(rate / 20));
+}
+
+TEST_F(AudioSourceTest, ManagerPauseShiftsAScheduledStart)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    const int rate = Rate();
+    Mix(100);
+    source->Play(-0.1); // 0.1 s after scheduling
+    Frame();
+    manager->SetPause(true);
+    std::vector<float> paused = Mix(unsigned(rate / 20));
+    EXPECT_EQ(FirstAudibleFrame(paused), -1);
+    manager->SetPause(false);
+    // Started 0.1 s after scheduling plus the 0.05 s the pause lasted.
+    std::vector<float> out = Mix(unsigned(rate / 5));
+    EXPECT_EQ(FirstAudibleFrame(out), long(rate / 10));
+}
+
+TEST_F(AudioSourceTest, PlayWhilePlayingRestartsAndKeepsOneShots)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioClip* clip = MakeClip(16384);
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+    source->Play(0.0);
+    Frame();
+    Mix(4800);
+    EXPECT_GT(source->GetTimeSamples(), 4000u);
+    source->PlayOneShot(MakeClip(8000), 1.0f);
+    SoundChannel first = source->GetMainChannel();
+    source->Play(0.0);
+    // The old channel stopped: every copy of its handle went dead.
+    EXPECT_FALSE(first.IsValid());
+    EXPECT_TRUE(source->GetMainChannel().IsValid());
+    EXPECT_EQ(source->GetTimeSamples(), 0u);
+    EXPECT_EQ(source->GetOneShotCount(), 1);
+    EXPECT_GE(clip->m_PlayCount, 2);
+    // Play again before the update finds the new channel paused: resumed at once.
+    source->Play(0.0);
+    EXPECT_TRUE(source->IsScheduled());
+    EXPECT_FALSE(source->GetMainChannel()->m_Paused);
+    Frame();
+    EXPECT_TRUE(source->IsInActiveList());
+}
+
+TEST_F(AudioSourceTest, OneShotsNeverLoopAndEndOnTheirOwn)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    AudioClip* shortClip = MakeClip(16384, 480);
+    source->PlayOneShot(shortClip, 0.5f);
+    source->SetLoop(true);
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_TRUE(source->IsInActiveList());
+    std::vector<float> out = Mix(2048);
+    EXPECT_EQ(FirstAudibleFrame(out), 0);
+    // The 480 frames ended: nothing loops.
+    EXPECT_EQ(FirstAudibleFrame(std::vector<float>(out.begin() + 2 * 1024, out.end())), -1);
+    Frame();
+    Frame();
+    EXPECT_EQ(source->GetOneShotCount(), 0);
+    EXPECT_FALSE(source->IsPlaying());
+}
+
+TEST_F(AudioSourceTest, OneShotVolumeScaleHalvesTheLevel)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), nullptr);
+    AudioClip* clip = MakeClip(16384);
+    source->PlayOneShot(clip, 1.0f);
+    std::vector<float> full = Mix(2048);
+    source->Stop(true);
+    Mix(256);
+    source->PlayOneShot(clip, 0.5f);
+    std::vector<float> half = Mix(2048);
+    EXPECT_NEAR(ChannelRMS(half, 0, 512) / ChannelRMS(full, 0, 512), 0.5f, 0.02f);
+}
+
+TEST_F(AudioSourceTest, DisabledSourcesWarnAndClipRulesHold)
+{
+    GameObject* go = MakeGO("speaker", Vector3f(0, 0, 1));
+    AudioClip* clip = MakeClip(16384);
+    AudioSource* source = AddSource(go, clip);
+    source->SetEnabled(false);
+    source->Play(0.0);
+    EXPECT_TRUE(WasLogged("Can not play a disabled audio source"));
+    EXPECT_FALSE(source->IsPlaying());
+    source->SetEnabled(true);
+
+    // Without a clip the time sets the position to 0.
+    source->SetAudioClip(nullptr);
+    source->SetTimeSamples(100);
+    source->SetTime(2.0f);
+    EXPECT_EQ(source->GetSamplePosition(), 0u);
+
+    // No clip and no script filter: nothing plays and nothing is logged.
+    audiotestsupport::LoggedMessages().clear();
+    source->Play(0.0);
+    EXPECT_TRUE(audiotestsupport::LoggedMessages().empty());
+    EXPECT_FALSE(source->IsPlaying());
+
+    source->SetAudioClip(clip);
+    source->Play(0.0);
+    Frame();
+    source->SetAudioClip(clip);
+    EXPECT_TRUE(source->IsPlaying());
+    source->SetAudioClip(MakeClip(100));
+    EXPECT_FALSE(source->IsPlaying());
+    EXPECT_FALSE(source->GetMainChannel().IsValid());
+}
+
+TEST_F(AudioSourceTest, TimeAndPitchEdgeCases)
+{
+    AudioClip* clip = MakeClip(16384, 48000, 48000);
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+    struct Case
+    {
+        float seconds;
+        uint32_t samples;
+    };
+    const Case cases[] = {{0.5f, 24000u},
+                          {-1.0f, 0u},
+                          {std::numeric_limits<float>::quiet_NaN(), 0u},
+                          {1e30f, std::numeric_limits<uint32_t>::max()}};
+    for (const Case& c : cases)
+    {
+        source->SetTime(c.seconds);
+        EXPECT_EQ(source->GetSamplePosition(), c.samples) << c.seconds;
+    }
+    source->SetPitch(0.5f);
+    audiotestsupport::LoggedMessages().clear();
+    source->SetPitch(std::numeric_limits<float>::infinity());
+    source->SetPitch(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(WasLogged("Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!"));
+    EXPECT_TRUE(WasLogged("Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!"));
+    EXPECT_FLOAT_EQ(source->GetPitch(), 0.5f);
+    clip->m_CompressionFormat = 1;
+    clip->m_LoadType = 1;
+    source->SetPitch(-1.0f);
+    EXPECT_FLOAT_EQ(source->GetPitch(), 0.5f);
+    clip->m_CompressionFormat = 0;
+    source->SetPitch(-1.0f);
+    EXPECT_FLOAT_EQ(source->GetPitch(), -1.0f);
+}
+
+TEST_F(AudioSourceTest, AnAudioRestartReleasesTheGroupsAndPlayingWorksAgain)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384));
+    source->Play(0.0);
+    Frame();
+    ASSERT_NE(source->GetDryGroup(), nullptr);
+    manager->RestartFMOD();
+    EXPECT_EQ(source->GetDryGroup(), nullptr);
+    EXPECT_FALSE(source->IsPlaying());
+    source->Play(0.0);
+    Frame();
+    EXPECT_NE(source->GetDryGroup(), nullptr);
+    EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+}
+
+TEST_F(AudioSourceTest, StoppingAllAudioStopsEverySourceAndItsOneShots)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioClip* clip = MakeClip(16384);
+    AudioSource* a = AddSource(MakeGO("a", Vector3f(0, 0, 1)), clip);
+    AudioSource* b = AddSource(MakeGO("b", Vector3f(0, 0, 1)), clip);
+    a->Play(0.0);
+    b->PlayOneShot(clip, 1.0f);
+    Frame();
+    ASSERT_TRUE(a->IsPlaying());
+    ASSERT_TRUE(b->IsPlaying());
+    StopAllAudioSources();
+    EXPECT_FALSE(a->IsPlaying());
+    EXPECT_FALSE(b->IsPlaying());
+    EXPECT_EQ(b->GetOneShotCount(), 0);
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
+}
+
+TEST(AudioSourceConversionTest, ScriptTimesSaturate)
+{
+    struct Case
+    {
+        double seconds;
+        uint64_t ticks;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{1.0, 48000u}, {-1.0, 0u}, {nan, 0u}, {1e30, std::numeric_limits<uint64_t>::max()}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AudioSecondsToTicks(c.seconds, 48000.0), c.ticks) << c.seconds;
+}
+
+TEST_F(AudioSourceTest, PlayOnAwakeWaitsForAListener)
+{
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), MakeClip(16384), true);
+    EXPECT_TRUE(source->IsPendingPlayOnAwake());
+    EXPECT_TRUE(source->IsInActiveList());
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    Frame();
+    EXPECT_FALSE(source->IsPendingPlayOnAwake());
+    EXPECT_TRUE(source->IsPlaying());
+    Frame();
+    EXPECT_GE(FirstAudibleFrame(Mix(1024)), 0);
+    // With a listener present, enabling plays at once.
+    AudioSource* second = AddSource(MakeGO("other", Vector3f(0, 0, 1)), MakeClip(100), true);
+    EXPECT_FALSE(second->IsPendingPlayOnAwake());
+    EXPECT_TRUE(second->IsScheduled());
+}
+} // namespace audiosourceplaybacktests

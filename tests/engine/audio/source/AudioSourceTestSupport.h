@@ -1,0 +1,45 @@
+#pragma once
+// Game objects with audio sources and listeners over an audio manager on the kit's
+// non-real-time output, and clips of known samples in a temporary resource file.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioListener.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "tests/engine/audio/AudioTestSupport.h"
+
+namespace audiosourcetestsupport
+{
+// A mono PCM16 WAV: every frame `level`, `frames` long at `rate`.
+std::vector<uint8_t> ConstantWav(int16_t level, int frames, int rate);
+
+class AudioSourceTest : public ::testing::Test, public audiotestsupport::AudioManagerFixture
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A clip of a constant level read from the test's resource file.
+    AudioClip* MakeClip(int16_t level = 16384, int frames = 48000, int rate = 48000);
+    // An active game object at `position` with a Transform and the given components.
+    GameObject* MakeGO(const char* name, const Vector3f& position);
+    AudioSource* AddSource(GameObject* go, AudioClip* clip, bool playOnAwake = false);
+    AudioListener* AddListener(GameObject* go);
+    // Runs the manager's frame (scheduled starts, source and listener updates, the kit update).
+    void Frame();
+    // Interleaved stereo frames from the output.
+    std::vector<float> Mix(unsigned int frames) { return Render(frames); }
+    int Rate() const;
+
+    std::string m_Folder;
+    std::vector<int32_t> m_Objects;
+};
+
+// Root-mean-square of one channel of interleaved stereo, from frame `from`.
+float ChannelRMS(const std::vector<float>& stereo, int channel, size_t from = 0);
+// The first frame whose sample magnitude exceeds `threshold` in either channel, or -1.
+long FirstAudibleFrame(const std::vector<float>& stereo, float threshold = 1e-4f);
+} // namespace audiosourcetestsupport
