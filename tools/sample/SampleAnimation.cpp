@@ -17,9 +17,9 @@ const char kSampleAnimationFile[] = "sampleanimation.assets";
 const char kSampleAnimatedPath[] = "Body/Spinner";
 const char kSampleSpinEventName[] = "OnSampleSpinHalfTurn";
 
-const std::vector<SampleClip>& SampleClips()
+const std::vector<SampleAnimationClip>& SampleAnimationClips()
 {
-    static const std::vector<SampleClip> clips = {{"SampleIdle", 1}, {"SampleSpin", 2}};
+    static const std::vector<SampleAnimationClip> clips = {{"SampleIdle", 1}, {"SampleSpin", 2}};
     return clips;
 }
 
@@ -342,7 +342,7 @@ bool WriteSampleAnimation(const std::string& dataFolder)
     SerializedFileWriter writer;
     std::vector<AnimationClip*> clips;
     bool ok = true;
-    for (const SampleClip& entry : SampleClips())
+    for (const SampleAnimationClip& entry : SampleAnimationClips())
     {
         AnimationClip* clip = QUARN_NEW(AnimationClip, kMemTempAlloc)(kMemTempAlloc);
         clips.push_back(clip);

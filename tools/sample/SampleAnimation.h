@@ -15,13 +15,13 @@ extern const char kSampleAnimationFile[];
 extern const char kSampleAnimatedPath[];
 extern const char kSampleSpinEventName[];
 
-struct SampleClip
+struct SampleAnimationClip
 {
     const char* name;
     long long localID;
 };
 // The sample's clips, in file order.
-const std::vector<SampleClip>& SampleClips();
+const std::vector<SampleAnimationClip>& SampleAnimationClips();
 
 // Fills a new clip with the keyed curves (and event) of the sample clip `localID`.
 void FillSampleClipCurves(AnimationClip& clip, long long localID);

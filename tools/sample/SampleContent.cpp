@@ -314,8 +314,9 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
                 writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
             }
             ok = ok && AddMainCamera(level, writer);
-            ok = ok && AddPhysicsObjects(level, writer);
+            // The writer takes objects in ascending local id order (see the ranges in SamplePhysics.h).
             ok = ok && AddSampleAudio(level, writer, dataFolder);
+            ok = ok && AddPhysicsObjects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -7,6 +7,8 @@
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioModule.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
@@ -16,8 +18,11 @@ namespace samplecontent
 {
 bool StartSampleEngine(const char* dataFolder)
 {
-    // Before the classes are numbered: the sample's clips are written and read back.
+    // Before the classes are numbered: the sample's clips, listener and sources are written and
+    // read back.
     RegisterAnimationClipClasses();
+    RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

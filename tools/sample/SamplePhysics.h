@@ -7,13 +7,14 @@ namespace samplecontent
 {
 class MadeObjects;
 
-constexpr long long kGroundObjectLocalID = 60;
-constexpr long long kGroundTransformLocalID = 61;
-constexpr long long kGroundColliderLocalID = 62;
-constexpr long long kCubeObjectLocalID = 63;
-constexpr long long kCubeTransformLocalID = 64;
-constexpr long long kCubeColliderLocalID = 65;
-constexpr long long kCubeBodyLocalID = 66;
+// level0 local ids by area: the camera 50-53, audio 60-67, physics 70-76, scripts from 100.
+constexpr long long kGroundObjectLocalID = 70;
+constexpr long long kGroundTransformLocalID = 71;
+constexpr long long kGroundColliderLocalID = 72;
+constexpr long long kCubeObjectLocalID = 73;
+constexpr long long kCubeTransformLocalID = 74;
+constexpr long long kCubeColliderLocalID = 75;
+constexpr long long kCubeBodyLocalID = 76;
 constexpr const char* kGroundObjectName = "Ground";
 constexpr const char* kCubeObjectName = "Cube";
 // The cube starts with its centre this high above the ground; it rests at 0.5.

@@ -772,7 +772,7 @@ std::vector<float> SampleMuscleValues(const kinemo::ClipMuscleConstant& constant
 TEST_F(SampleProject, AnimationClipsLoadWithMuscleClipsThatReproduceTheirCurves)
 {
     namespace sc = samplecontent;
-    for (const sc::SampleClip& entry : sc::SampleClips())
+    for (const sc::SampleAnimationClip& entry : sc::SampleAnimationClips())
     {
         AnimationClip* clip = ReadAs<AnimationClip>(sc::kSampleAnimationFile, entry.localID);
         ASSERT_NE(clip, nullptr) << entry.name;
