@@ -1036,8 +1036,10 @@ void Material::TransferImpl(TransferFunction& transfer)
         transfer.SetVersion(6);
         if constexpr (d::kIsWrite<TransferFunction>)
         {
-            // Written materials carry the shader's defaults they lack.
-            Shader* shader = m_Shader.Dereference();
+            // Written materials carry the shader's defaults they lack (a shader that is not
+            // loaded has no run-time form: it is not loaded for this).
+            Object* loaded = FindObjectInInstanceIDMap(m_Shader.GetInstanceID());
+            Shader* shader = loaded != nullptr && loaded->Is<Shader>() ? static_cast<Shader*>(loaded) : nullptr;
             if (!IsPropertiesValid() && shader != nullptr && shader->GetRuntimeShader() != nullptr &&
                 shader->GetRuntimeShader()->GetDefaultProperties() != nullptr)
                 m_SavedProperties.GatherDefaults(*shader->GetRuntimeShader()->GetDefaultProperties());

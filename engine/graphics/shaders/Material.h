@@ -114,6 +114,8 @@ public:
     void SetShader(Shader* shader);
     Shader* GetShader() const;
     int32_t GetShaderInstanceID() const { return m_Shader.GetInstanceID(); }
+    // Stores the reference alone (content tools writing a material whose shader is not loaded).
+    void SetShaderReference(int32_t instanceID) { m_Shader = PPtr<Shader>(instanceID); }
     void ResetDefaults();
     int32_t GetActualRenderQueue() const;
     int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }

@@ -156,6 +156,7 @@ void ShaderObjectTest::TearDown()
     GetShaderDeferredList(kShaderDeferredListFirst).clear();
     GetShaderDeferredList(kShaderDeferredListSecond).clear();
     Shader::SetGlobalMaximumLOD(2147483647);
+    BeforeDeviceRelease();
     GfxTest::TearDown();
 }
 

@@ -39,6 +39,8 @@ class ShaderObjectTest : public graphics_tests::GfxTest
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Runs once every object the test made is gone, before the device layer is reset.
+    virtual void BeforeDeviceRelease() {}
 
     // A registered, unbuilt shader named `name` whose form `fill` sets (the name is set first);
     // listed in the name map unless `listed` is false.
