@@ -4,6 +4,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/shaders/CGProgram.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/bindings/ShaderBindings.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/ClassTypes.h"
@@ -72,4 +73,5 @@ void RegisterShaderClasses()
     program.size = int32_t(sizeof(CGProgram));
     SetClassImplementation(TypeStorage::CGProgram, program);
     RegisterMaterialClass();
+    RegisterShaderScriptingCalls();
 }
