@@ -157,12 +157,19 @@ void Shader::ReleaseErrorShader()
     d::g_ErrorRuntimeShader = nullptr;
     if (shared != nullptr)
     {
-        if (d::g_ErrorShader != nullptr && d::g_ErrorShader->m_RuntimeShader == shared)
+        // Every shader still pointing at it (the error shader and those that fell back to it)
+        // goes back to the unbuilt state: none may destroy it again later.
+        ObjectArray shaders(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Shader>(), shaders, false);
+        for (Object* o : shaders)
         {
-            d::g_ErrorShader->m_RuntimeShader = nullptr;
-            d::g_ErrorShader->m_ShadowCasterPass = nullptr;
-            d::g_ErrorShader->m_ShadowCasterPassIndex = 0;
-            d::g_ErrorShader->m_NeedsBuild = true;
+            Shader* shader = static_cast<Shader*>(o);
+            if (shader->m_RuntimeShader != shared)
+                continue;
+            shader->m_RuntimeShader = nullptr;
+            shader->m_ShadowCasterPass = nullptr;
+            shader->m_ShadowCasterPassIndex = 0;
+            shader->m_NeedsBuild = true;
         }
         QUARN_DELETE(shared, kMemShader);
     }

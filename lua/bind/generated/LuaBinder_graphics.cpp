@@ -1600,7 +1600,7 @@ void QuarnEngine_Shader_Register(VelmoraLua::LuaState* state)
 {
     managed::Class* type = QuarnEngine_Shader_Class();
     if (type == nullptr)
-        managed::ThrowNullReference();
+        return;
     state->OpenClass(type, QuarnEngine_Object_Class(), "Shader");
     state->AddFunction("Find", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_Find_Body>);
     state->AddFunction("PropertyToID", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_PropertyToID_Body>);
@@ -1772,7 +1772,7 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
 {
     managed::Class* type = QuarnEngine_Material_Class();
     if (type == nullptr)
-        managed::ThrowNullReference();
+        return;
     state->OpenClass(type, QuarnEngine_Object_Class(), "Material");
     state->AddFunction("SetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetColor_Body>);
     state->AddFunction("GetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetColor_Body>);

@@ -469,3 +469,26 @@ TEST_F(ShaderBuild, ShaderPlatformTableAndGlobalState)
     EXPECT_EQ(GlobalShaderState::Get(), nullptr);
 }
 } // namespace shaderbuild_tests
+
+namespace shaderbuild_tests
+{
+// Stored name and keyword indices that the pass's name table does not hold name nothing.
+TEST_F(ShaderBuild, IndicesBeyondTheNameTableResolveToNothing)
+{
+    SerializedPass pass = MakePass("P");
+    pass.m_NameIndices.insert(SerializedNameIndexMap::value_type(core::string("_Known", kMemShader), 0));
+    SerializedSubProgram& sub = pass.m_Programs[1].m_SubPrograms[0];
+    VectorParameter known, unknown;
+    known.m_NameIndex = 0;
+    unknown.m_Name = "stale";
+    unknown.m_NameIndex = 1000;
+    sub.m_VectorParams.push_back(known);
+    sub.m_VectorParams.push_back(unknown);
+    sub.m_KeywordIndices.push_back(0);
+    sub.m_KeywordIndices.push_back(65535);
+    ResolvePassNames(pass);
+    EXPECT_STREQ(sub.m_VectorParams[0].m_Name.c_str(), "_Known");
+    EXPECT_STREQ(sub.m_VectorParams[1].m_Name.c_str(), "");
+    EXPECT_EQ(sub.m_KeywordSet.Count(), 1);
+}
+} // namespace shaderbuild_tests
