@@ -79,6 +79,27 @@ int32_t FindBindIndex(const dynamic_array<BufferBinding>& bindings, const core::
     return -1;
 }
 
+// Parameter array sizes come from asset data: the device's value blobs are sized from them, so
+// a size no property can have (properties hold at most 1023 elements) refuses the variant.
+template <class Parameter>
+bool ArraySizesFit(const dynamic_array<Parameter>& parameters)
+{
+    for (const Parameter& p : parameters)
+        if (p.m_ArraySize < 0 || p.m_ArraySize > int32_t(kShaderPropMaxArraySize))
+            return false;
+    return true;
+}
+
+bool ParameterArraySizesFit(const SerializedSubProgram& parsed)
+{
+    if (!ArraySizesFit(parsed.m_VectorParams) || !ArraySizesFit(parsed.m_MatrixParams))
+        return false;
+    for (const ConstantBuffer& buffer : parsed.m_ConstantBuffers)
+        if (!ArraySizesFit(buffer.m_VectorParams) || !ArraySizesFit(buffer.m_MatrixParams))
+            return false;
+    return true;
+}
+
 void DestroySubProgram(ShaderSubProgram* sub)
 {
     QUARN_DELETE(sub, kMemShader);
@@ -184,11 +205,20 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& parsed, dynamic_a
 
     if (!CheckGpuProgramType(parsed.m_GpuProgramType, shader))
         return nullptr;
+    if (!d::ParameterArraySizesFit(parsed))
+    {
+        char text[512];
+        std::snprintf(text, sizeof(text), "Shader '%s' has a program parameter with an invalid array size",
+                      d::MessageName(shader));
+        LogOnce(text, kLogModeWarning, d::InstanceIDOf(shader));
+        return nullptr;
+    }
 
     ShaderSubProgram* sub = QUARN_NEW(ShaderSubProgram, kMemShader)();
     sub->m_GpuProgramType = parsed.m_GpuProgramType;
     sub->m_KeywordSet = parsed.m_KeywordSet;
-    sub->m_Source.assign(reinterpret_cast<const char*>(parsed.m_Code.data()), parsed.m_Code.size());
+    if (!parsed.m_Code.empty())
+        sub->m_Source.assign(reinterpret_cast<const char*>(parsed.m_Code.data()), parsed.m_Code.size());
     sub->m_ShaderName = d::MessageName(shader);
     sub->m_VertexChannelMask = parsed.m_Channels.m_SourceMap;
 
