@@ -492,3 +492,34 @@ TEST_F(ShaderBuild, IndicesBeyondTheNameTableResolveToNothing)
     EXPECT_EQ(sub.m_KeywordSet.Count(), 1);
 }
 } // namespace shaderbuild_tests
+
+namespace shaderbuild_tests
+{
+// Parameter array sizes size the device's value blobs: one no property can have drops the
+// variant (with one warning) instead of overflowing them.
+TEST_F(ShaderBuild, VariantsWithImpossibleArraySizesAreRefused)
+{
+    dynamic_array<PPtr<Shader>> deps(kMemTempAlloc);
+    for (int32_t size : {-1, 1024, 2037972993})
+    {
+        SerializedSubProgram sub;
+        ConstantBuffer buffer;
+        buffer.m_Name = "Params";
+        VectorParameter v;
+        v.m_Name = "_Values";
+        v.m_ArraySize = size;
+        buffer.m_VectorParams.push_back(v);
+        sub.m_ConstantBuffers.push_back(buffer);
+        EXPECT_EQ(ShaderKit::CreateSubProgram(sub, deps, nullptr), nullptr) << size;
+    }
+    EXPECT_EQ(log.Count("Shader '<unknown shader>' has a program parameter with an invalid array size"), 1);
+    SerializedSubProgram fits;
+    VectorParameter v;
+    v.m_Name = "_Values";
+    v.m_ArraySize = 1023;
+    fits.m_VectorParams.push_back(v);
+    ShaderSubProgram* sub = ShaderKit::CreateSubProgram(fits, deps, nullptr);
+    ASSERT_NE(sub, nullptr);
+    QUARN_DELETE(sub, kMemShader);
+}
+} // namespace shaderbuild_tests
