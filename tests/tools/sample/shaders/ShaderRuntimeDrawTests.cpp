@@ -303,10 +303,10 @@ TEST_F(ShaderRuntimeDraw, TwoAdditivePassesSumAndMaterialDepthWriteChangesKeyAnd
     SetAdditive(second);
     first.m_State.m_ZWrite.name = zwrite;
     second.m_State.m_ZTest.val = 2.0f; // less
-    ShaderPropertySheet defaults(kMemShader);
-    defaults.SetFloat(zwrite, 0.0f);
-    defaults.Retain();
-    shader->SetDefaultProperties(&defaults);
+    // The shader takes the sheet's reference and outlives this scope (released in TearDown).
+    ShaderPropertySheet* defaults = QUARN_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    defaults->SetFloat(zwrite, 0.0f);
+    shader->SetDefaultProperties(defaults);
     shader->FinishSetup("Sample/Vertex Color", nullptr, false);
     ASSERT_EQ(shader->GetSubShaderCount(), 1);
     ASSERT_EQ(shader->m_StatePropertyIds.size(), 1u);

@@ -134,23 +134,25 @@ void ShaderObjectTest::SetUp()
 void ShaderObjectTest::TearDown()
 {
     Material::CleanupClass();
-    // Materials first: they point at shaders.
-    for (size_t i = made.size(); i-- > 0;)
-        if (made[i]->Is<Material>() && FindObjectInInstanceIDMap(made[i]->GetInstanceID()) == made[i])
-            DeleteObject(made[i]);
+    // Materials first: they point at shaders. Objects are looked up by id: a made object may
+    // already be gone.
+    std::vector<int32_t> ids;
+    for (Object* o : made)
+        ids.push_back(o->GetInstanceID());
+    const int32_t errorID = errorShader->GetInstanceID();
     ObjectArray leftovers(kMemTempAlloc);
     FindObjectsOfType(TypeOf<Material>(), leftovers, false);
     for (Object* o : leftovers)
         DeleteObject(o);
-    for (size_t i = made.size(); i-- > 0;)
-        if (!made[i]->Is<Material>() && FindObjectInInstanceIDMap(made[i]->GetInstanceID()) == made[i] &&
-            made[i] != errorShader)
-            DeleteObject(made[i]);
+    for (size_t i = ids.size(); i-- > 0;)
+        if (Object* o = FindObjectInInstanceIDMap(ids[i]))
+            if (ids[i] != errorID)
+                DeleteObject(o);
     made.clear();
     Shader::ReleaseErrorShader();
     SetErrorShaderForTesting(nullptr);
-    if (FindObjectInInstanceIDMap(errorShader->GetInstanceID()) == errorShader)
-        DeleteObject(errorShader);
+    if (Object* o = FindObjectInInstanceIDMap(errorID))
+        DeleteObject(o);
     SetManagerPtr(kScriptMapperSlot, nullptr);
     DeleteObject(mapper);
     GetShaderDeferredList(kShaderDeferredListFirst).clear();
