@@ -13,7 +13,10 @@
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
+#include "tools/sample/SampleShaders.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "platform/managed/Class.h"
@@ -109,6 +112,17 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
     case kAudioManagerSlot:
         FillSampleAudioSettings(manager);
         break;
+    case kScriptMapperSlot:
+    {
+        // The sample's shaders by name ("Standard" for default materials), in the shaders file.
+        ScriptMapper& m = static_cast<ScriptMapper&>(manager);
+        for (const SampleShader& shader : SampleShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID)),
+                core::string(shader.name));
+        m.GetShaders().RebuildNameIndex();
+        break;
+    }
     default:
         FillGraphicsManager(slot, manager);
         break;

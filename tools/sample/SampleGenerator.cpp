@@ -63,6 +63,16 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample shaders failed";
         return false;
     }
+    if (!WriteSampleBuiltinResources(data))
+    {
+        error = "writing the built-in resources failed";
+        return false;
+    }
+    if (!WriteSampleMaterials(data))
+    {
+        error = "writing the sample materials failed";
+        return false;
+    }
     if (!WriteSampleTextures(data))
     {
         error = "writing the sample textures failed";

@@ -2,29 +2,52 @@
 
 #include <cstring>
 #include "engine/core/utility/Compression.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/SerializedShaderTransfer.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace samplecontent
 {
 const char kSampleShadersFile[] = "sampleshaders.assets";
+const char kSampleBuiltinResourcesFile[] = "quarn default resources";
+const char kSampleMaterialsFile[] = "samplematerials.assets";
+const float kSampleMaterialColor[4] = {0.2f, 0.6f, 0.4f, 1.0f};
 
 namespace sampleshaders_detail
 {
 const long long kUnlitTexture = 1;
 const long long kVertexColor = 2;
+const long long kStandard = 3;
 const uint32_t kPlatforms[] = {5, 9, 15};
 
 enum
 {
     kChannelVertex = 0,
+    kChannelNormal = 1,
     kChannelColor = 2,
     kChannelTexCoord0 = 3,
+    kNoChannel = -1,
 };
+
+// The vertex input a shader reads besides the position.
+int32_t SecondChannel(long long shader)
+{
+    if (shader == kUnlitTexture)
+        return kChannelTexCoord0;
+    if (shader == kStandard)
+        return kChannelNormal;
+    if (shader == kSampleErrorShaderLocalID)
+        return kNoChannel;
+    return kChannelColor; // vertex colour and the clear shader
+}
+
 
 // The world and view-projection matrices of the device's built-ins, as the GLSL cross
 // compiler names them, applied to the position.
@@ -84,15 +107,18 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         e.U32(0);
     e.U32(0); // no keywords
     e.Str(SampleShaderSource(shader, platform));
-    const uint32_t second = shader == kUnlitTexture ? kChannelTexCoord0 : kChannelColor;
+    const int32_t second = SecondChannel(shader);
     if (vertexStage)
     {
-        e.U32((1u << kChannelVertex) | (1u << second));
-        e.U32(2);
+        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u));
+        e.U32(second >= 0 ? 2 : 1);
         e.U32(kChannelVertex);
         e.U32(kChannelVertex);
-        e.U32(second);
-        e.U32(second);
+        if (second >= 0)
+        {
+            e.U32(uint32_t(second));
+            e.U32(uint32_t(second));
+        }
         e.U32(1);
         e.Str("$Globals");
         e.U32(128);
@@ -105,7 +131,16 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     {
         e.U32(0);
         e.U32(0);
-        if (shader == kUnlitTexture)
+        if (shader == kStandard)
+        {
+            e.U32(1);
+            e.Str("$Globals");
+            e.U32(16);
+            e.U32(1);
+            e.Param("_Color", 0, 4, false, 0);
+            e.U32(0);
+        }
+        else if (shader == kUnlitTexture)
         {
             e.U32(1);
             e.Str("$Globals");
@@ -153,9 +188,10 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     sub.m_GpuProgramType = SampleShaderProgramType(platform);
     if (vertexStage)
     {
-        const int32_t second = shader == kUnlitTexture ? kChannelTexCoord0 : kChannelColor;
+        const int32_t second = SecondChannel(shader);
         sub.m_Channels.Bind(kChannelVertex, kChannelVertex);
-        sub.m_Channels.Bind(second, second);
+        if (second >= 0)
+            sub.m_Channels.Bind(second, second);
         const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
         for (int i = 0; i < 2; ++i)
         {
@@ -166,6 +202,14 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
             m.m_RowCount = 4;
             sub.m_MatrixParams.push_back(m);
         }
+    }
+    else if (shader == kStandard)
+    {
+        VectorParameter color;
+        color.m_Name = "_Color";
+        color.m_ArraySize = 1;
+        color.m_Dim = 4;
+        sub.m_VectorParams.push_back(color);
     }
     else if (shader == kUnlitTexture)
     {
@@ -203,6 +247,16 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
             v = 1.0f;
         form.m_PropInfo.m_Props.push_back(color);
     }
+    else if (shader == kStandard)
+    {
+        SerializedProperty color;
+        color.m_Name = "_Color";
+        color.m_Description = "Color";
+        color.m_Type = 0;
+        for (float& v : color.m_DefValue)
+            v = 1.0f;
+        form.m_PropInfo.m_Props.push_back(color);
+    }
     SerializedPass pass;
     pass.m_ProgramMask = (1u << 1) | (1u << 2);
     pass.m_State.zTest.val = 4.0f; // less or equal
@@ -213,8 +267,10 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, true));
         pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, false));
     }
+    if (shader == kStandard)
+        pass.m_Name = "FORWARD";
     SerializedSubShader sub;
-    sub.m_LOD = 100;
+    sub.m_LOD = shader == kStandard ? 200 : 100;
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
     sub.m_Passes.push_back(pass);
     form.m_SubShaders.push_back(sub);
@@ -283,7 +339,15 @@ std::string Join(const std::string& folder, const char* name)
 const std::vector<SampleShader>& SampleShaders()
 {
     static const std::vector<SampleShader> shaders = {{"Sample/Unlit Texture", sampleshaders_detail::kUnlitTexture},
-                                                      {"Sample/Vertex Color", sampleshaders_detail::kVertexColor}};
+                                                      {"Sample/Vertex Color", sampleshaders_detail::kVertexColor},
+                                                      {"Standard", sampleshaders_detail::kStandard}};
+    return shaders;
+}
+
+const std::vector<SampleShader>& SampleBuiltinShaders()
+{
+    static const std::vector<SampleShader> shaders = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
+                                                      {"Hidden/Internal-Clear", kSampleClearShaderLocalID}};
     return shaders;
 }
 
@@ -299,62 +363,125 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         return std::string();
     const bool es2 = platform == 5;
     const bool textured = localID == d::kUnlitTexture;
+    const bool lit = localID == d::kStandard;
+    const bool error = localID == kSampleErrorShaderLocalID;
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
-    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : "mediump vec4 vs_COLOR0";
+    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : lit ? "mediump vec3 vs_NORMAL0" : "mediump vec4 vs_COLOR0";
     std::string s = "#ifdef VERTEX\n" + d::VersionLine(platform);
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
     s += in + " highp vec4 in_POSITION0;\n";
-    s += textured ? in + " highp vec2 in_TEXCOORD0;\n" : in + " mediump vec4 in_COLOR0;\n";
-    s += vout + " " + second + ";\n";
+    if (!error)
+    {
+        s += textured ? in + " highp vec2 in_TEXCOORD0;\n"
+                      : lit ? in + " mediump vec3 in_NORMAL0;\n" : in + " mediump vec4 in_COLOR0;\n";
+        s += vout + " " + second + ";\n";
+    }
     s += "void main()\n{\n";
     s += d::kTransform;
-    s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
+    if (lit)
+        // Object-space normals turned by the object's rotation (no scale in the sample).
+        s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
+             "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
+    else if (!error)
+        s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + d::VersionLine(platform);
     s += "precision mediump float;\n";
     if (textured)
         s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
-    s += fin + " " + second + ";\n";
+    if (lit)
+        s += "uniform mediump vec4 _Color;\n";
+    if (!error)
+        s += fin + " " + second + ";\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
     s += "void main()\n{\n";
     if (textured)
         s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
+    else if (lit)
+        // One key light along the view axis and a half-strength fill: a surface facing the
+        // viewer shows its colour unchanged.
+        s += "    mediump float lambert = max(dot(normalize(vs_NORMAL0), vec3(0.0, 0.0, 1.0)), 0.0);\n"
+             "    " + target + " = vec4(_Color.rgb * (0.5 + 0.5 * lambert), _Color.a);\n";
+    else if (error)
+        s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
     else
         s += "    " + target + " = vs_COLOR0;\n";
     s += "}\n#endif\n";
     return s;
 }
 
-bool WriteSampleShaders(const std::string& dataFolder)
+namespace sampleshaders_detail
 {
-    namespace d = sampleshaders_detail;
+// Writes the shaders of the list into one file (no references between them).
+bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& list)
+{
     // Tags are interned while the forms are made and written.
     const bool ownTags = GetShaderTagCount() == 0;
     if (ownTags)
         InitShaderTags();
     SerializedFileWriter writer;
-    std::vector<d::SampleShaderAsset*> assets;
+    std::vector<SampleShaderAsset*> assets;
     bool ok = true;
-    for (const SampleShader& shader : SampleShaders())
+    for (const SampleShader& shader : list)
     {
-        d::SampleShaderAsset* asset = QUARN_NEW(d::SampleShaderAsset, kMemTempAlloc)(kMemTempAlloc);
+        SampleShaderAsset* asset = QUARN_NEW(SampleShaderAsset, kMemTempAlloc)(kMemTempAlloc);
         assets.push_back(asset);
         asset->SetName(shader.name);
-        d::FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
-        for (uint32_t platform : d::kPlatforms)
-            ok = asset->AddPlatform(platform, d::MakeProgramData(shader.localID, platform)) && ok;
+        FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        for (uint32_t platform : kPlatforms)
+            ok = asset->AddPlatform(platform, MakeProgramData(shader.localID, platform)) && ok;
         writer.AddObject(shader.localID, *asset);
     }
-    ok = ok && writer.WriteToFile(d::Join(dataFolder, kSampleShadersFile).c_str());
-    for (d::SampleShaderAsset* asset : assets)
+    ok = ok && writer.WriteToFile(path.c_str());
+    for (SampleShaderAsset* asset : assets)
         QUARN_DELETE(asset, kMemTempAlloc);
     if (ownTags)
         CleanupShaderTags();
+    return ok;
+}
+} // namespace sampleshaders_detail
+
+bool WriteSampleShaders(const std::string& dataFolder)
+{
+    namespace d = sampleshaders_detail;
+    return d::WriteShaderFile(d::Join(dataFolder, kSampleShadersFile), SampleShaders());
+}
+
+bool WriteSampleBuiltinResources(const std::string& dataFolder)
+{
+    namespace d = sampleshaders_detail;
+    return d::WriteShaderFile(d::Join(dataFolder, kSampleBuiltinResourcesFile), SampleBuiltinShaders());
+}
+
+bool WriteSampleMaterials(const std::string& dataFolder)
+{
+    namespace d = sampleshaders_detail;
+    if (!FastPropertyName::IsInitialized())
+        return false;
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t shaderID = pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, d::kStandard);
+    const int32_t materialID = pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID);
+    Object* produced = Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault);
+    if (produced == nullptr)
+        return false;
+    Material* material = static_cast<Material*>(produced);
+    material->SetName("Sample Standard");
+    material->GetSavedProperties().InsertColor(FastPropertyName::FromName("_Color"),
+                                               Vector4f(kSampleMaterialColor[0], kSampleMaterialColor[1],
+                                                        kSampleMaterialColor[2], kSampleMaterialColor[3]));
+    // The shader lives in the shaders file: the reference becomes an external of this one.
+    material->SetShaderReference(shaderID);
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(kSampleMaterialsFile);
+    writer.AddObject(kSampleStandardMaterialLocalID, *material);
+    const bool ok = writer.WriteToFile(d::Join(dataFolder, kSampleMaterialsFile).c_str());
+    DeleteObject(material);
+    pm.UnloadStream(kSampleMaterialsFile);
     return ok;
 }
 } // namespace samplecontent

@@ -1,6 +1,9 @@
 #pragma once
 // The sample's shader assets, written into Data/sampleshaders.assets: "Sample/Unlit Texture"
-// (local identifier 1) and "Sample/Vertex Color" (2). Each has one subshader with one pass
+// (local identifier 1), "Sample/Vertex Color" (2) and the lit "Standard" (3, a colour lit by
+// one light along the view axis). The built-in resources file ("quarn default resources")
+// holds the error shader (17, magenta) and the clear shader (68, the vertex colour); the
+// materials file one material on "Standard" with a colour of its own. Each has one subshader with one pass
 // whose vertex and fragment programs come as one variant per GLSL ES flavour: program data for
 // compiler platforms 5 (GLSL ES 1.00), 9 (3.00) and 15 (3.10), each an LZ4 block whose entries
 // 0 (vertex) and 1 (fragment) carry the combined GLSL text the OpenGL ES device compiles.
@@ -12,14 +15,22 @@
 namespace samplecontent
 {
 extern const char kSampleShadersFile[];
+extern const char kSampleBuiltinResourcesFile[];
+extern const char kSampleMaterialsFile[];
+extern const float kSampleMaterialColor[4];
+const long long kSampleErrorShaderLocalID = 17;
+const long long kSampleClearShaderLocalID = 68;
+const long long kSampleStandardLocalID = 3;
+const long long kSampleStandardMaterialLocalID = 1;
 
 struct SampleShader
 {
     const char* name;
     long long localID;
 };
-// The sample's shaders, in file order.
+// The sample's shaders, in file order; the built-in resources' shaders.
 const std::vector<SampleShader>& SampleShaders();
+const std::vector<SampleShader>& SampleBuiltinShaders();
 
 // The GLSL text of a sample shader for a compiler platform (5, 9 or 15); empty for others.
 std::string SampleShaderSource(long long localID, uint32_t compilerPlatform);
@@ -28,4 +39,9 @@ int32_t SampleShaderProgramType(uint32_t compilerPlatform);
 
 // Writes <dataFolder>/sampleshaders.assets. False when the file cannot be written.
 bool WriteSampleShaders(const std::string& dataFolder);
+// Writes <dataFolder>/quarn default resources (the error and clear shaders).
+bool WriteSampleBuiltinResources(const std::string& dataFolder);
+// Writes <dataFolder>/samplematerials.assets; needs the object model, the persistent manager
+// and the property names running.
+bool WriteSampleMaterials(const std::string& dataFolder);
 } // namespace samplecontent

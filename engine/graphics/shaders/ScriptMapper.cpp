@@ -1,6 +1,7 @@
 #include "engine/graphics/shaders/ScriptMapper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/ClassTypes.h"
@@ -148,4 +149,137 @@ void ScriptMapper::Transfer(SwappedBinaryReadTransfer& transfer)
 void ScriptMapper::Transfer(TypeTreeReadTransfer& transfer)
 {
     TransferImpl(transfer);
+}
+
+namespace scriptmapper_detail
+{
+const uint32_t kHiddenShaderFlags = 61;
+
+// Renamed shaders: most moved under "Legacy Shaders/" with their name kept.
+const char* const kLegacyPrefixedNames[] = {
+    "Diffuse", "Bumped Specular", "Bumped Diffuse", "VertexLit", "Parallax Specular", "Parallax Diffuse", "Specular",
+    "Diffuse Detail", "Decal", "Reflective/Bumped Diffuse", "Reflective/VertexLit", "Reflective/Parallax Specular",
+    "Reflective/Parallax Diffuse", "Reflective/Specular", "Reflective/Diffuse", "Reflective/Bumped VertexLit",
+    "Reflective/Bumped Specular", "Reflective/Bumped Unlit", "Self-Illumin/Bumped Diffuse",
+    "Self-Illumin/Parallax Specular", "Self-Illumin/Parallax Diffuse", "Self-Illumin/Specular", "Self-Illumin/Diffuse",
+    "Self-Illumin/Bumped Specular", "Self-Illumin/VertexLit", "Transparent/Bumped Diffuse", "Transparent/VertexLit",
+    "Transparent/Parallax Specular", "Transparent/Parallax Diffuse", "Transparent/Specular", "Transparent/Diffuse",
+    "Transparent/Bumped Specular", "Transparent/Cutout/VertexLit", "Transparent/Cutout/Soft Edge Unlit",
+    "Transparent/Cutout/Specular", "Transparent/Cutout/Diffuse", "Transparent/Cutout/Bumped Specular",
+    "Transparent/Cutout/Bumped Diffuse", "Lightmapped/VertexLit", "Lightmapped/Diffuse", "Lightmapped/Specular",
+    "Lightmapped/Bumped Diffuse", "Lightmapped/Bumped Specular", "Diffuse Fast"};
+
+struct LegacyNamePair
+{
+    const char* key;
+    const char* value;
+};
+const LegacyNamePair kLegacyRenamedNames[] = {
+    {"RenderFX/Skybox Cubed", "Skybox/Cubemap"},
+    {"RenderFX/Skybox", "Skybox/6 Sided"},
+    {" VertexLit", "Legacy Shaders/VertexLit"},
+    {" Diffuse", "Legacy Shaders/Diffuse"},
+    {" Glossy", "Legacy Shaders/Specular"},
+    {" Bumped", "Legacy Shaders/Bumped Diffuse"},
+    {" BumpedSpecular", "Legacy Shaders/Bumped Specular"},
+    {"ParallaxBump/Diffuse", "Legacy Shaders/Parallax Diffuse"},
+    {"ParallaxBump/Specular", "Legacy Shaders/Parallax Specular"},
+    {"Alpha/VertexLit", "Legacy Shaders/Transparent/VertexLit"},
+    {"Alpha/Diffuse", "Legacy Shaders/Transparent/Diffuse"},
+    {"Alpha/Glossy", "Legacy Shaders/Transparent/Specular"},
+    {"Alpha/Bumped", "Legacy Shaders/Transparent/Bumped Diffuse"},
+    {"Alpha/BumpedSpecular", "Legacy Shaders/Transparent/Bumped Specular"},
+    {"ParallaxBump/AlphaDiffuse", "Legacy Shaders/Transparent/Parallax Diffuse"},
+    {"ParallaxBump/AlphaSpecular", "Legacy Shaders/Transparent/Parallax Specular"},
+    {"Reflective/Glossy", "Legacy Shaders/Reflective/Specular"},
+    {"Reflective/Bumped", "Legacy Shaders/Reflective/Bumped Diffuse"},
+    {"Reflective/BumpedSpecular", "Legacy Shaders/Reflective/Bumped Specular"},
+    {"ParallaxBump/ReflectDiffuse", "Legacy Shaders/Reflective/Parallax Diffuse"},
+    {"ParallaxBump/ReflectSpecular", "Legacy Shaders/Reflective/Parallax Specular"},
+    {"Lightmapped/Glossy", "Legacy Shaders/Lightmapped/Specular"},
+    {"Lightmapped/Bumped", "Legacy Shaders/Lightmapped/Bumped Diffuse"},
+    {"Lightmapped/BumpedSpecular", "Legacy Shaders/Lightmapped/Bumped Specular"},
+    {"Self-Illumin/Glossy", "Legacy Shaders/Self-Illumin/Specular"},
+    {"Self-Illumin/Bumped", "Legacy Shaders/Self-Illumin/Bumped Diffuse"},
+    {"Self-Illumin/BumpedSpecular", "Legacy Shaders/Self-Illumin/Bumped Specular"},
+    {"ParallaxBump/IlluminDiffuse", "Legacy Shaders/Self-Illumin/Parallax Diffuse"},
+    {"ParallaxBump/IlluminSpecular", "Legacy Shaders/Self-Illumin/Parallax Specular"},
+    {" DiffuseDetail", "Legacy Shaders/Diffuse Detail"},
+    {" Diffuse (fast)", "Legacy Shaders/Diffuse Fast"},
+    {" Decal", "Legacy Shaders/Decal"},
+    {"Hidden/TerrainEngine/Splatmap/Lightmap-FirstPass", "Nature/Terrain/Diffuse"},
+    {"Hidden/TerrainEngine/Splatmap/Lightmap-AddPass", "Hidden/TerrainEngine/Splatmap/Diffuse-AddPass"},
+};
+
+// The prefixed values, made once (kept for the process's life: callers keep the pointer).
+const core::string* PrefixedLegacyValues()
+{
+    static core::string* values = [] {
+        const size_t count = sizeof(kLegacyPrefixedNames) / sizeof(kLegacyPrefixedNames[0]);
+        core::string* made = new (kMemShader, 16, __FILE__, __LINE__) core::string[count];
+        for (size_t i = 0; i < count; ++i)
+            made[i] = core::string("Legacy Shaders/") + kLegacyPrefixedNames[i];
+        return made;
+    }();
+    return values;
+}
+} // namespace scriptmapper_detail
+
+const char* LookupLegacyShaderName(const char* name)
+{
+    namespace d = scriptmapper_detail;
+    if (name == nullptr)
+        return nullptr;
+    const size_t prefixed = sizeof(d::kLegacyPrefixedNames) / sizeof(d::kLegacyPrefixedNames[0]);
+    for (size_t i = 0; i < prefixed; ++i)
+        if (std::strcmp(name, d::kLegacyPrefixedNames[i]) == 0)
+            return d::PrefixedLegacyValues()[i].c_str();
+    for (const d::LegacyNamePair& pair : d::kLegacyRenamedNames)
+        if (std::strcmp(name, pair.key) == 0)
+            return pair.value;
+    return nullptr;
+}
+
+Shader* ScriptMapper::FindShaderByExactName(const char* name) const
+{
+    const NameToObjectMap::NameRange range = m_Shaders.FindByName(core::string(name));
+    Shader* firstFound = nullptr;
+    Shader* lastVisible = nullptr;
+    for (NameToObjectMap::NameIndex::const_iterator it = range.first; it != range.second; ++it)
+    {
+        Shader* shader = it->second.Dereference();
+        if (shader == nullptr)
+            continue;
+        if (firstFound == nullptr)
+            firstFound = shader;
+        const uint32_t hidden = scriptmapper_detail::kHiddenShaderFlags;
+        if ((shader->GetHideFlags() & hidden) != hidden)
+            lastVisible = shader;
+    }
+    return lastVisible != nullptr ? lastVisible : firstFound;
+}
+
+Shader* ScriptMapper::FindShader(const char* name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    if (Shader* shader = FindShaderByExactName(name))
+        return shader;
+    const char* current = LookupLegacyShaderName(name);
+    return current != nullptr ? FindShaderByExactName(current) : nullptr;
+}
+
+void ScriptMapper::AddShader(Shader* shader)
+{
+    if (shader == nullptr)
+        return;
+    if (m_Shaders.Insert(PPtr<Shader>(shader), core::string(shader->GetName())))
+        m_Shaders.RebuildNameIndex();
+}
+
+ScriptMapper* GetScriptMapper()
+{
+    GameManager* manager = GetGameManager(kScriptMapperSlot);
+    return manager != nullptr && manager->IsDerivedFrom(TypeOf<ScriptMapper>()) ? static_cast<ScriptMapper*>(manager)
+                                                                                 : nullptr;
 }

@@ -68,6 +68,13 @@ public:
     void Transfer(SwappedBinaryReadTransfer& transfer) override;
     void Transfer(TypeTreeReadTransfer& transfer) override;
 
+    // The last loaded shader of that name that is not hidden (hide flags holding all bits of
+    // 61), else the first loaded one; then the same for the name's current name when the name
+    // is a legacy one; null when none loads.
+    Shader* FindShader(const char* name) const;
+    // Adds a shader under its name and brings the name index up to date.
+    void AddShader(Shader* shader);
+
     NameToObjectMap& GetShaders() { return m_Shaders; }
     const NameToObjectMap& GetShaders() const { return m_Shaders; }
     bool GetPreloadShaders() const { return m_PreloadShaders; }
@@ -76,7 +83,11 @@ public:
 protected:
     template <class TransferFunction>
     void TransferImpl(TransferFunction& transfer);
+    Shader* FindShaderByExactName(const char* name) const;
 
     bool m_PreloadShaders;
     NameToObjectMap m_Shaders;
 };
+
+// The manager of slot 4 (null when none is loaded).
+ScriptMapper* GetScriptMapper();

@@ -44,6 +44,8 @@ void ResolveName(const NameLookup& lookup, Parameter& parameter)
         return;
     if (const core::string* name = lookup.Find(parameter.m_NameIndex))
         parameter.m_Name = *name;
+    else
+        parameter.m_Name.clear(); // an index past the table names nothing
 }
 
 template <class Array>

@@ -25,16 +25,27 @@ uint32_t ReadLittle32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// Defined with the run-time side (ShaderObjectRuntime.cpp).
+void EnsureShaderKitGlobals();
+void ForgetDestroyedShader(Shader* shader);
 } // namespace shader_detail
 
-Shader::Shader(MemLabelId label)
-    : NamedObject(label), m_ParsedForm(QUARN_NEW(SerializedShader, kMemShader)()), m_ProgramData(kMemShader),
-      m_Dependencies(kMemShader), m_ShaderIsBaked(false)
+Shader::Shader(MemLabelId label, int mode)
+    : NamedObject(label), m_RuntimeShader(Shader::GetErrorRuntimeShader()), m_ShadowCasterPass(nullptr),
+      m_ShadowCasterPassIndex(0), m_NeedsBuild(true), m_Building(false),
+      m_ParsedForm(QUARN_NEW(SerializedShader, kMemShader)()), m_ProgramData(kMemShader), m_Dependencies(kMemShader),
+      m_ShaderIsBaked(false)
 {
+    shader_detail::EnsureShaderKitGlobals();
+    if (mode != 1)
+        UpdateShadowCasterPass();
 }
 
 Shader::~Shader()
 {
+    shader_detail::ForgetDestroyedShader(this);
+    DestroyRuntimeShader();
     DiscardParsedForm();
 }
 

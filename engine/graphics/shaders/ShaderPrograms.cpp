@@ -66,7 +66,8 @@ const ShaderRuntimeServices& GetShaderRuntimeServices()
 
 ShaderSubProgram::ShaderSubProgram()
     : m_Parameters(nullptr), m_VertexChannelMask(0), m_GpuProgram(nullptr), m_GpuProgramType(0),
-      m_Source(kMemShader), m_ShaderName(kMemShader), m_TargetList(nullptr)
+      m_Source(kMemShader), m_ShaderName(kMemShader), m_TargetList(nullptr), m_ConstantBufferInfo(kMemShader),
+      m_SamplerSlots(kMemShader)
 {
     for (int32_t& b : m_ChannelBindings)
         b = -1;

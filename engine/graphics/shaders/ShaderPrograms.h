@@ -18,6 +18,16 @@ namespace ShaderKit
 class RuntimeShader;
 }
 
+// A constant buffer of a variant as the shader build registered it: its name id, its size
+// rounded up to 16, its bind index (-1: none) and usage code (ShaderKit::ConstantBufferUsage).
+struct ShaderConstantBufferInfo
+{
+    int32_t nameId;
+    int32_t size;
+    int32_t bindIndex;
+    int32_t usage;
+};
+
 // One variant of a program stage.
 class ShaderSubProgram
 {
@@ -43,6 +53,9 @@ public:
     core::string m_Source;
     core::string m_ShaderName;
     dynamic_array<int32_t>* m_TargetList; // the pass's used property ids (sorted, unique)
+    dynamic_array<ShaderConstantBufferInfo> m_ConstantBufferInfo;
+    // Sampler slots: the sampler in the high half, the bind point in the low half.
+    dynamic_array<uint64_t> m_SamplerSlots;
 };
 
 namespace ShaderKit

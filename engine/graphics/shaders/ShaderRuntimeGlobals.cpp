@@ -3,6 +3,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/shaders/CGProgram.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/bindings/ShaderBindings.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/ClassTypes.h"
@@ -70,4 +72,6 @@ void RegisterShaderClasses()
     program.factory = ProduceCGProgram;
     program.size = int32_t(sizeof(CGProgram));
     SetClassImplementation(TypeStorage::CGProgram, program);
+    RegisterMaterialClass();
+    RegisterShaderScriptingCalls();
 }

@@ -101,6 +101,12 @@ class Texture : public Object
     MANAGED_OBJECT(Texture)
 };
 
+// The shaders module's material; its members are internal calls of the module.
+class Material : public Object
+{
+    MANAGED_OBJECT(Material)
+};
+
 class RenderTexture : public Texture
 {
     MANAGED_OBJECT(RenderTexture)

@@ -2,6 +2,7 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Ray.h"
@@ -1521,6 +1522,272 @@ void QuarnEngine_ScreenCapture_Register(VelmoraLua::LuaState* state)
     state->BeginStaticLibs("ScreenCapture");
     state->AddFunction("CaptureScreenshot", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ScreenCapture_CaptureScreenshot_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* QuarnEngine_Shader_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Shader::StaticClass();
+    return k;
+}
+int QuarnEngine_Shader_Find_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall150("QuarnEngine.Shader::Find");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::Object> r(icall150(a0.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall151("QuarnEngine.Shader::PropertyToID");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    int32_t r = icall151(a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Shader_isSupported_Missing()
+{
+    return "attempt to index isSupported on a nil value";
+}
+int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall152("QuarnEngine.Shader::get_isSupported");
+    auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
+    bool r = icall152(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Shader_maximumLOD_Missing()
+{
+    return "attempt to index maximumLOD on a nil value";
+}
+int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall153("QuarnEngine.Shader::get_maximumLOD");
+    auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
+    int32_t r = icall153(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall154("QuarnEngine.Shader::set_maximumLOD");
+    auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall154(self, value);
+    return 0;
+}
+int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall155("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall155();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int32_t)> icall156("QuarnEngine.Shader::set_globalMaximumLOD");
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall156(value);
+    return 0;
+}
+
+void QuarnEngine_Shader_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Shader_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "Shader");
+    state->AddFunction("Find", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_Find_Body>);
+    state->AddFunction("PropertyToID", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_PropertyToID_Body>);
+    state->AddProperty("isSupported", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_isSupported_get_Body, &QuarnEngine_Shader_isSupported_Missing>, nullptr);
+    state->AddProperty("maximumLOD", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_maximumLOD_get_Body, &QuarnEngine_Shader_maximumLOD_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_maximumLOD_set_Body, &QuarnEngine_Shader_maximumLOD_Missing>);
+    state->AddProperty("globalMaximumLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalMaximumLOD_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalMaximumLOD_set_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Material_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Material::StaticClass();
+    return k;
+}
+int QuarnEngine_Material_SetColor_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall157("QuarnEngine.Material::SetColorImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
+    icall157(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_Material_GetColor_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall158("QuarnEngine.Material::GetColorImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::Color r = icall158(self, a0.Get());
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_Material_SetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall159("QuarnEngine.Material::SetFloatImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    icall159(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_Material_GetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall160("QuarnEngine.Material::GetFloatImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float r = icall160(self, a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Material_SetTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall161("QuarnEngine.Material::SetTextureImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    icall161(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_Material_GetTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall162("QuarnEngine.Material::GetTextureImpl");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Object> r(icall162(self, a0.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Material_HasProperty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall163("QuarnEngine.Material::HasProperty");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool r = icall163(self, a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall164("QuarnEngine.Material::EnableKeyword");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall164(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall165("QuarnEngine.Material::DisableKeyword");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall165(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall166("QuarnEngine.Material::IsKeywordEnabled");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool r = icall166(self, a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Material_shader_Missing()
+{
+    return "attempt to index shader on a nil value";
+}
+int QuarnEngine_Material_shader_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall167("QuarnEngine.Material::get_shader");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::Object> r(icall167(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Material_shader_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall168("QuarnEngine.Material::set_shader");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    icall168(self, value);
+    return 0;
+}
+const char* QuarnEngine_Material_renderQueue_Missing()
+{
+    return "attempt to index renderQueue on a nil value";
+}
+int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall169("QuarnEngine.Material::get_renderQueue");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    int32_t r = icall169(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall170("QuarnEngine.Material::set_renderQueue");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall170(self, value);
+    return 0;
+}
+const char* QuarnEngine_Material_passCount_Missing()
+{
+    return "attempt to index passCount on a nil value";
+}
+int QuarnEngine_Material_passCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall171("QuarnEngine.Material::get_passCount");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    int32_t r = icall171(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Material_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "Material");
+    state->AddFunction("SetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetColor_Body>);
+    state->AddFunction("GetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetColor_Body>);
+    state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetFloat_Body>);
+    state->AddFunction("GetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetFloat_Body>);
+    state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetTexture_Body>);
+    state->AddFunction("GetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetTexture_Body>);
+    state->AddFunction("HasProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_HasProperty_Body>);
+    state->AddFunction("EnableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_EnableKeyword_Body>);
+    state->AddFunction("DisableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_DisableKeyword_Body>);
+    state->AddFunction("IsKeywordEnabled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_IsKeywordEnabled_Body>);
+    state->AddProperty("shader", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shader_get_Body, &QuarnEngine_Material_shader_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shader_set_Body, &QuarnEngine_Material_shader_Missing>);
+    state->AddProperty("renderQueue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_renderQueue_get_Body, &QuarnEngine_Material_renderQueue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_renderQueue_set_Body, &QuarnEngine_Material_renderQueue_Missing>);
+    state->AddProperty("passCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_passCount_get_Body, &QuarnEngine_Material_passCount_Missing>, nullptr);
+    state->CloseClass();
 }
 
 } // namespace LuaBinder_generated

@@ -303,7 +303,7 @@ TEST_F(ShaderRuntimeDraw, TwoAdditivePassesSumAndMaterialDepthWriteChangesKeyAnd
     SetAdditive(second);
     first.m_State.m_ZWrite.name = zwrite;
     second.m_State.m_ZTest.val = 2.0f; // less
-    // The shader owns its default sheet and releases it when it is deleted, after this body ends.
+    // The shader takes the sheet's reference and outlives this scope (released in TearDown).
     ShaderPropertySheet* defaults = QUARN_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
     defaults->SetFloat(zwrite, 0.0f);
     shader->SetDefaultProperties(defaults);

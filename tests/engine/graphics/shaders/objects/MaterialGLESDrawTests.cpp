@@ -1,0 +1,271 @@
+// The sample generator's "Standard" shader built on the headless OpenGL ES device (surfaceless
+// Mesa), a material setting "_Color", Material::SetPass and a full-screen draw read back; the
+// same shader with programs of a type the device does not run falls back to the sample's
+// built-in error shader and draws its magenta; the render loop's form on an acquired snapshot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
+#include "tools/sample/SampleShaders.h"
+
+namespace materialglesdraw_tests
+{
+using namespace shaderobject_tests;
+
+struct GeneratedFolder
+{
+    std::string folder;
+    bool ok = false;
+    GeneratedFolder()
+    {
+        char pattern[] = "/tmp/materialdrawXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        ok = samplecontent::WriteSampleShaders(folder) && samplecontent::WriteSampleBuiltinResources(folder);
+    }
+    ~GeneratedFolder()
+    {
+        unlink((folder + "/" + samplecontent::kSampleShadersFile).c_str());
+        unlink((folder + "/" + samplecontent::kSampleBuiltinResourcesFile).c_str());
+        rmdir(folder.c_str());
+    }
+};
+GeneratedFolder& Generated()
+{
+    static GeneratedFolder folder;
+    return folder;
+}
+
+struct Vertex
+{
+    float x, y, z;
+    float nx, ny, nz;
+};
+
+class MaterialGLESDraw : public ShaderObjectTest
+{
+protected:
+    static const int kSize = 8;
+    void SetUp() override
+    {
+        ShaderObjectTest::SetUp();
+        ASSERT_TRUE(Generated().ok);
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        CreateTextureIdMap();
+        headlessgles::Install();
+        RegisterGLESDevice();
+        device = static_cast<GfxDeviceGLES*>(CreateGLESGfxDevice(11));
+        ASSERT_NE(device, nullptr);
+        SetRealGfxDevice(device);
+        GlobalShaderState::Create();
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        // One triangle over the whole target, facing the viewer.
+        const Vertex v[3] = {{-1, -1, 0, 0, 0, 1}, {3, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
+        GfxBufferDesc vd;
+        std::memset(&vd, 0, sizeof(vd));
+        vd.size = sizeof(v);
+        vd.target = kGfxBufferTargetVertex;
+        vertexBuffer = device->CreateBuffer(vd, v, 0);
+        // Both windings: the shader culls back faces, and which side is front depends on
+        // whether the target is flipped.
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 1};
+        GfxBufferDesc id = vd;
+        id.size = sizeof(indices);
+        id.target = kGfxBufferTargetIndex;
+        indexBuffer = device->CreateBuffer(id, indices, 0);
+        ChannelInfo channels[8];
+        std::memset(channels, 0, sizeof(channels));
+        channels[0] = {0, 0, 0, 3};
+        channels[1] = {0, 12, 0, 3};
+        declaration = device->GetVertexDeclaration(channels);
+
+        builtinError = Read(samplecontent::kSampleBuiltinResourcesFile, samplecontent::kSampleErrorShaderLocalID);
+        ASSERT_NE(builtinError, nullptr);
+        builtinError->PostLoad(0);
+        ASSERT_TRUE(builtinError->GetRuntimeShader() != nullptr);
+        SetErrorShaderForTesting(builtinError);
+        log.Clear();
+        console.Clear();
+    }
+    void BeforeDeviceRelease() override
+    {
+        if (device == nullptr)
+            return;
+        device->DeleteBuffer(vertexBuffer);
+        device->DeleteBuffer(indexBuffer);
+        headlessgles::DestroyBackBuffer(*device, backBuffer);
+        GlobalShaderState::Destroy();
+        SetRealGfxDevice(nullptr);
+        QUARN_DELETE(device, kMemGfxDevice);
+        device = nullptr;
+    }
+
+    // A registered shader read from the generated file `name` (program data of this renderer).
+    Shader* Read(const char* name, long long localID)
+    {
+        const std::string path = Generated().folder + "/" + name;
+        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+        Object* produced = Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault);
+        Shader* shader = static_cast<Shader*>(produced);
+        made.push_back(shader);
+        bool read = false;
+        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
+        {
+            file->ReadObject(localID, false, *shader);
+            read = true;
+        }
+        file->Release();
+        return read ? shader : nullptr;
+    }
+
+    void BeginFrame()
+    {
+        RenderTargetSetup setup;
+        std::memset(&setup, 0, sizeof(setup));
+        setup.color[0] = backBuffer.color;
+        setup.colorCount = 1;
+        setup.depth = backBuffer.depth;
+        setup.cubemapFace = -1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        const float clear[4] = {0, 0, 0, 0};
+        GfxDepthState depthWrite = {1, 8};
+        device->SetDepthState(device->CreateDepthState(depthWrite));
+        device->Clear(7, clear, 1.0f, 0);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device->SetWorldMatrix(identity);
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->UpdateViewProjectionMatrix();
+    }
+    void Draw()
+    {
+        const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
+        DrawBuffersRange range;
+        std::memset(&range, 0, sizeof(range));
+        range.indexCount = 6;
+        range.vertexCount = 3;
+        device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0x3);
+    }
+    std::vector<int> Pixel()
+    {
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
+        const size_t i = (size_t(kSize / 2) * kSize + size_t(kSize / 2)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+    static void ExpectColour(const std::vector<int>& pixel, const std::vector<int>& expected)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(pixel[i], expected[i], 2) << "component " << i;
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GfxBuffer* vertexBuffer = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    Shader* builtinError = nullptr;
+};
+
+TEST_F(MaterialGLESDraw, StandardShaderDrawsTheMaterialColour)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    standard->PostLoad(0);
+    ASSERT_TRUE(standard->IsSupported()) << console.Text();
+    EXPECT_STREQ(standard->GetName(), "Standard");
+
+    Material* material = MakeMaterial(standard);
+    material->SetColor(Id("_Color"), Vector4f(0.2f, 0.6f, 0.4f, 1.0f));
+    BeginFrame();
+    ShaderSubProgram* chosen[6] = {};
+    EXPECT_NE(material->SetPassWithShader(0, *GlobalShaderState::Get(), standard, -1, chosen), -1);
+    ASSERT_NE(chosen[1], nullptr);
+    ASSERT_NE(chosen[1]->GetGpuProgram(), nullptr);
+    EXPECT_TRUE(chosen[1]->IsGpuProgramSupported());
+    Draw();
+    ExpectColour(Pixel(), {51, 153, 102, 255});
+
+    // A held snapshot keeps its colour for the render loop while the material changes.
+    SharedMaterialData* snapshot = material->AcquireSharedMaterialData();
+    material->SetColor(Id("_Color"), Vector4f(1.0f, 0.0f, 0.0f, 1.0f));
+    BeginFrame();
+    ShaderKit::Pass& pass = *standard->GetRuntimeShader()->GetSubShader(0).GetPass(0);
+    SharedMaterialData::ApplyPass(*snapshot, *GlobalShaderState::Get(), standard, pass, 0);
+    Draw();
+    ExpectColour(Pixel(), {51, 153, 102, 255});
+    snapshot->Release();
+    BeginFrame();
+    material->SetPass(0, *GlobalShaderState::Get());
+    Draw();
+    ExpectColour(Pixel(), {255, 0, 0, 255});
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(MaterialGLESDraw, UnsupportedProgramsFallBackToTheErrorShader)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    // Programs of the Metal type: the OpenGL ES device runs none of them.
+    for (SerializedSubShader& sub : standard->GetParsedForm()->m_SubShaders)
+        for (SerializedPass& pass : sub.m_Passes)
+            for (SerializedProgram& program : pass.m_Programs)
+                for (SerializedSubProgram& variant : program.m_SubPrograms)
+                    variant.m_GpuProgramType = 23;
+    standard->PostLoad(0);
+    EXPECT_FALSE(standard->IsSupported());
+    EXPECT_NE(console.Text().find("Unsupported: 'Standard' - Setting to default shader.\n"), std::string::npos);
+
+    Material* material = MakeMaterial(standard);
+    material->SetColor(Id("_Color"), Vector4f(0.2f, 0.6f, 0.4f, 1.0f));
+    BeginFrame();
+    EXPECT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+    Draw();
+    ExpectColour(Pixel(), {255, 0, 255, 255});
+}
+} // namespace materialglesdraw_tests
+
+namespace materialglesdraw_tests
+{
+// The generator's material file: one material on "Standard" (an external of the shaders
+// file) whose saved colour is the sample's.
+TEST_F(ShaderObjectTest, SampleMaterialFileHoldsTheMaterialAndItsColour)
+{
+    const std::string folder = Generated().folder;
+    ASSERT_TRUE(samplecontent::WriteSampleMaterials(folder));
+    const std::string path = folder + "/" + samplecontent::kSampleMaterialsFile;
+    SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+    ASSERT_EQ(file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0), 0);
+    ASSERT_TRUE(file->IsAvailable(samplecontent::kSampleStandardMaterialLocalID));
+    EXPECT_EQ(file->GetTypeOfObject(samplecontent::kSampleStandardMaterialLocalID), &TypeStorage::Material);
+    Object* produced = Object::Produce(&TypeStorage::Material, 0, kMemBaseObject, kCreateObjectDefault);
+    made.push_back(produced);
+    Material* material = static_cast<Material*>(produced);
+    file->ReadObject(samplecontent::kSampleStandardMaterialLocalID, false, *material);
+    ASSERT_EQ(file->GetExternalRefs().size(), 1u);
+    EXPECT_EQ(file->GetExternalRefs()[0].pathName, samplecontent::kSampleShadersFile);
+    file->Release();
+    unlink(path.c_str());
+    EXPECT_STREQ(material->GetName(), "Sample Standard");
+    const QuarnPropertySheet::ColorMap& colors = material->GetSavedProperties().m_Colors;
+    ASSERT_EQ(colors.count(Id("_Color")), 1u);
+    EXPECT_FLOAT_EQ(colors.at(Id("_Color")).y, samplecontent::kSampleMaterialColor[1]);
+}
+} // namespace materialglesdraw_tests

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
+
+namespace shaderobjecttestenvironment_tests
+{
+class ShaderObjectEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        InitializeObjectModelRuntime();
+        RegisterShaderClasses();
+        RegisterTextureClasses();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        RegisterBasicTypeConversions();
+        InstallObjectModelTransfers();
+        InstallNamedObjectTransfers();
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        if (!ShaderKeywords::IsInitialized())
+            ShaderKeywords::Initialize();
+        if (GetShaderTagCount() == 0)
+            InitShaderTags();
+    }
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ShaderObjectEnvironment);
+
+std::mutex& ConsoleLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::string& ConsoleText()
+{
+    static std::string text;
+    return text;
+}
+bool OnConsole(int, const char* format, va_list args)
+{
+    char buffer[2048];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    std::lock_guard<std::mutex> guard(ConsoleLock());
+    ConsoleText() += buffer;
+    return false;
+}
+} // namespace shaderobjecttestenvironment_tests
+
+namespace shaderobject_tests
+{
+namespace env = shaderobjecttestenvironment_tests;
+
+ConsoleCapture::ConsoleCapture()
+{
+    Clear();
+    SetConsoleHook(&env::OnConsole);
+}
+ConsoleCapture::~ConsoleCapture()
+{
+    SetConsoleHook(nullptr);
+}
+std::string ConsoleCapture::Text()
+{
+    std::lock_guard<std::mutex> guard(env::ConsoleLock());
+    return env::ConsoleText();
+}
+void ConsoleCapture::Clear()
+{
+    std::lock_guard<std::mutex> guard(env::ConsoleLock());
+    env::ConsoleText().clear();
+}
+
+SerializedPass MakePass(const char* name, int32_t programType, const std::string& code)
+{
+    SerializedPass pass;
+    pass.m_Name = name;
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 4.0f;
+    pass.m_State.zWrite.val = 1.0f;
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        SerializedSubProgram sub;
+        sub.m_GpuProgramType = programType;
+        sub.m_Code.assign(reinterpret_cast<const uint8_t*>(code.data()),
+                          reinterpret_cast<const uint8_t*>(code.data()) + code.size());
+        pass.m_Programs[stage].m_SubPrograms.push_back(sub);
+    }
+    return pass;
+}
+
+void FillSimpleForm(SerializedShader& form, const char* name, const SerializedPass& pass)
+{
+    form.m_Name = name;
+    SerializedSubShader sub;
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+}
+
+void ShaderObjectTest::SetUp()
+{
+    GfxTest::SetUp();
+    Object* produced = Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault);
+    mapper = static_cast<ScriptMapper*>(produced);
+    SetManagerPtr(kScriptMapperSlot, mapper);
+    errorShader = MakeShader("Hidden/InternalErrorShader", [](SerializedShader& form) {
+        FillSimpleForm(form, "Hidden/InternalErrorShader", MakePass("ERROR"));
+    }, false);
+    SetErrorShaderForTesting(errorShader);
+    ASSERT_NE(Shader::GetErrorRuntimeShader(), nullptr);
+    log.Clear();
+    ConsoleCapture::Clear();
+}
+
+void ShaderObjectTest::TearDown()
+{
+    Material::CleanupClass();
+    // Materials first: they point at shaders. Objects are looked up by id: a made object may
+    // already be gone.
+    std::vector<int32_t> ids;
+    for (Object* o : made)
+        ids.push_back(o->GetInstanceID());
+    const int32_t errorID = errorShader->GetInstanceID();
+    ObjectArray leftovers(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Material>(), leftovers, false);
+    for (Object* o : leftovers)
+        DeleteObject(o);
+    for (size_t i = ids.size(); i-- > 0;)
+        if (Object* o = FindObjectInInstanceIDMap(ids[i]))
+            if (ids[i] != errorID)
+                DeleteObject(o);
+    made.clear();
+    Shader::ReleaseErrorShader();
+    SetErrorShaderForTesting(nullptr);
+    if (Object* o = FindObjectInInstanceIDMap(errorID))
+        DeleteObject(o);
+    SetManagerPtr(kScriptMapperSlot, nullptr);
+    DeleteObject(mapper);
+    GetShaderDeferredList(kShaderDeferredListFirst).clear();
+    GetShaderDeferredList(kShaderDeferredListSecond).clear();
+    Shader::SetGlobalMaximumLOD(2147483647);
+    BeforeDeviceRelease();
+    GfxTest::TearDown();
+}
+
+Shader* ShaderObjectTest::MakeShader(const char* name, const std::function<void(SerializedShader&)>& fill, bool listed)
+{
+    Object* produced = Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault);
+    Shader* shader = static_cast<Shader*>(produced);
+    shader->SetName(name);
+    fill(*shader->GetParsedForm());
+    if (listed)
+        mapper->AddShader(shader);
+    made.push_back(shader);
+    return shader;
+}
+
+Material* ShaderObjectTest::MakeMaterial(Shader* shader)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    made.push_back(material);
+    return material;
+}
+} // namespace shaderobject_tests
