@@ -7,6 +7,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/json/managed/JSONSerializeModule.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/bindings/LightBindings.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -22,6 +24,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
     &RegisterAudioModule,
+    &RegisterLightingModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -59,6 +62,10 @@ int main(int argc, const char** argv)
     RegisterGraphicsScriptingCalls();
     // The audio clip classes' factories go in before the engine numbers its classes.
     RegisterAudioClipClasses();
+    // The lights and the render settings (their class start-up makes the light list), and their
+    // script calls.
+    RegisterLightingClasses();
+    RegisterLightingScriptingCalls();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

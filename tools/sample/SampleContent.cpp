@@ -22,6 +22,7 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
@@ -313,6 +314,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
                 writer.AddObject(local, *behaviour, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
             }
             ok = ok && AddMainCamera(level, writer);
+            ok = ok && AddSceneLighting(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
