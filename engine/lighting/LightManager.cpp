@@ -24,7 +24,10 @@ void LightManager::Create()
         return;
     LightManager* manager = QUARN_NEW(LightManager, kMemRenderer)();
     if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
+    {
+        manager->m_RegistrationTried = true;
         manager->m_SystemIndex = dispatch->RegisterSystem(7u);
+    }
     lightmanager_detail::g_LightManager = manager;
 }
 
@@ -51,6 +54,12 @@ Light* LightManager::GetNext(const Light& light)
 void LightManager::SetInterest(Light& light, bool on)
 {
     TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();
+    // A manager made before the dispatch existed registers its system on first use.
+    if (dispatch != nullptr && m_SystemIndex < 0 && on && !m_RegistrationTried)
+    {
+        m_RegistrationTried = true;
+        m_SystemIndex = dispatch->RegisterSystem(7u);
+    }
     if (dispatch == nullptr || m_SystemIndex < 0 || light.GetGameObjectPtr() == nullptr)
         return;
     Transform* transform = light.GetGameObject().QueryTransform();

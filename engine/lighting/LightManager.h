@@ -45,6 +45,7 @@ private:
     Light* m_Back = nullptr;  // oldest
     int m_Count = 0;
     int m_SystemIndex = -1;
+    bool m_RegistrationTried = false;
 };
 
 // Null before start-up and after shutdown.

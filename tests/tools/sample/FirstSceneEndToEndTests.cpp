@@ -158,6 +158,8 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     ASSERT_NE(GetRenderSettings(), nullptr);
     EXPECT_TRUE(GetRenderSettings()->GetUseFog());
     EXPECT_EQ(GetRenderSettings()->GetLinearFogEnd(), samplecontent::kSampleFogEnd);
+    // Applied on load: the rendering ambient probe was built from the three colours.
+    EXPECT_GT(GetRenderSettings()->GetRenderingAmbientProbe().sh[0], 0.0f);
     ASSERT_NE(GetLightManager(), nullptr);
     EXPECT_EQ(GetLightManager()->GetCount(), 2);
     EXPECT_EQ(root->GetComponentCount(), 2) << "the transform and the root script's behaviour";
