@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/lighting/Light.h"
@@ -224,4 +225,24 @@ TEST_F(RenderSettingsTest, ResetDefaults)
     EXPECT_FLOAT_EQ(settings->GetFlareFadeSpeed(), 3.0f);
     EXPECT_EQ(settings->GetDefaultReflectionResolution(), 128);
     EXPECT_FLOAT_EQ(ExpSquaredFog(2.0f, 0.5f), 1.0f - std::exp(-1.0f));
+}
+
+TEST(RenderSettingsBuiltins, VectorIndicesMatchTheDevicesNameTable)
+{
+    const bool wasInitialized = AreBuiltinShaderParamNamesInitialized();
+    if (!wasInitialized)
+        InitBuiltinShaderParamNames();
+    const std::pair<const char*, int> names[] = {
+        {"glstate_lightmodel_ambient", 33}, {"quarn_ShadowColor", 62},   {"quarn_FogStart", 82},
+        {"quarn_FogEnd", 83},               {"quarn_FogDensity", 84},    {"quarn_FogColor", 85},
+        {"quarn_FogParams", 86},            {"quarn_AmbientSky", 93},    {"quarn_AmbientEquator", 94},
+        {"quarn_AmbientGround", 95},        {"quarn_IndirectSpecColor", 96}};
+    for (const auto& n : names)
+    {
+        int index = -1;
+        EXPECT_TRUE(FindBuiltinVector(n.first, &index)) << n.first;
+        EXPECT_EQ(index, n.second) << n.first;
+    }
+    if (!wasInitialized)
+        CleanupBuiltinShaderParamNames();
 }
