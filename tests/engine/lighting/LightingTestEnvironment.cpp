@@ -17,6 +17,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/NamedObject.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TagManager.h"
 #include "engine/object/TypeRegistry.h"
@@ -42,6 +43,18 @@ Object* ProduceTestCubemap(MemLabelId label, int)
     return new (label, 16, __FILE__, __LINE__) TestCubemap(label);
 }
 
+// Materials come with the shader module's work; a skybox only needs to resolve as one.
+class TestMaterial : public NamedObject
+{
+public:
+    explicit TestMaterial(MemLabelId label) : NamedObject(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Material; }
+};
+Object* ProduceTestMaterial(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) TestMaterial(label);
+}
+
 class LightingEnvironment : public ::testing::Environment
 {
 public:
@@ -58,6 +71,13 @@ public:
         cubemap.factory = ProduceTestCubemap;
         cubemap.size = int32_t(sizeof(TestCubemap));
         SetClassImplementation(TypeStorage::Cubemap, cubemap);
+        if (GetClassImplementation(TypeStorage::Material) == nullptr)
+        {
+            ClassImplementation material;
+            material.factory = ProduceTestMaterial;
+            material.size = int32_t(sizeof(TestMaterial));
+            SetClassImplementation(TypeStorage::Material, material);
+        }
         RegisterLightingClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();

@@ -9,6 +9,7 @@
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "tests/engine/lighting/LightingTestSupport.h"
 
 namespace rendersettingstests
@@ -245,4 +246,45 @@ TEST(RenderSettingsBuiltins, VectorIndicesMatchTheDevicesNameTable)
     }
     if (!wasInitialized)
         CleanupBuiltinShaderParamNames();
+}
+
+TEST_F(RenderSettingsTest, SkyboxProbeIndirectSpecularAndRemoval)
+{
+    Object* skybox = Object::Produce(&TypeStorage::Material, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(skybox, nullptr);
+    Object* generated = Object::Produce(&TypeStorage::Cubemap, 0, kMemBaseObject, kCreateObjectDefault);
+    SphericalHarmonicsL2 stored;
+    stored.Clear();
+    stored.sh[0] = 0.5f;
+    stored.sh[9] = 0.25f;
+    stored.sh[18] = 0.125f;
+    settings->SetAmbientProbe(stored);
+    settings->SetAmbientIntensity(0.5f);
+    settings->SetReflectionIntensity(2.0f);
+    settings->SetAmbientMode(kAmbientSkybox);
+    settings->SetSkyboxMaterial(skybox);
+    settings->UpdateAmbientProbe();
+    // Mode 0 with a skybox scales the stored probe by the linearised intensity.
+    EXPECT_NEAR(settings->GetRenderingAmbientProbe().sh[0], 0.5f * LightingGammaToLinear(0.5f), 1e-6f);
+    // The indirect specular colour: the constant terms times the reflection intensity, gamma in
+    // the gamma colour space.
+    lightingtestsupport::UseColorSpace(1);
+    settings->UpdateIndirectSpecularColor();
+    EXPECT_EQ(settings->GetIndirectSpecularColor(), ColorRGBAf(1.0f, 0.5f, 0.25f, 2.0f));
+    lightingtestsupport::UseColorSpace(0);
+    settings->UpdateIndirectSpecularColor();
+    EXPECT_NEAR(settings->GetIndirectSpecularColor().g, LightingLinearToGamma(0.5f), 1e-6f);
+
+    // Removing the skybox in mode 0: the generated reflection is cleared and published without a
+    // cubemap, the specular colour goes to black, the rendering probe stays.
+    settings->SetGeneratedSkyboxReflection(generated->GetInstanceID());
+    const float probeBefore = settings->GetRenderingAmbientProbe().sh[0];
+    rendersettingstests::g_PublishedCubemap = -99;
+    settings->SetSkyboxMaterial(nullptr);
+    EXPECT_EQ(settings->GetGeneratedSkyboxReflectionID(), 0);
+    EXPECT_EQ(rendersettingstests::g_PublishedCubemap, 0);
+    EXPECT_EQ(settings->GetIndirectSpecularColor(), ColorRGBAf(0, 0, 0, 1));
+    EXPECT_EQ(settings->GetRenderingAmbientProbe().sh[0], probeBefore);
+    DestroyObjectImmediate(skybox, true);
+    DestroyObjectImmediate(generated, true);
 }
