@@ -5,6 +5,7 @@
 #include "engine/lighting/LightingColor.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
@@ -117,16 +118,16 @@ class LightingTransferTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        for (Light* l : m_Lights)
-            lightingtestsupport::DestroyLight(l);
         for (Object* o : m_Objects)
             DestroyObjectImmediate(o, true);
         lightingtestsupport::ClearProjectSettings();
     }
+    // A light on no game object: a read of another light's data must not adopt its object.
     Light* MakeLight()
     {
-        Light* l = lightingtestsupport::MakeLight(kLightPoint, "Light", false);
-        m_Lights.push_back(l);
+        Light* l = static_cast<Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+        l->Reset();
+        m_Objects.push_back(l);
         return l;
     }
     RenderSettings* MakeSettings()
@@ -137,7 +138,6 @@ protected:
         m_Objects.push_back(s);
         return s;
     }
-    std::vector<Light*> m_Lights;
     std::vector<Object*> m_Objects;
 };
 } // namespace lightingtransfertests
