@@ -10,6 +10,8 @@
 #include "engine/startup/PlayerStartup.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/bindings/LightBindings.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -26,6 +28,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterWebRequestModule,
     &RegisterAudioModule,
     &RegisterPhysicsModule,
+    &RegisterLightingModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -70,6 +73,10 @@ int main(int argc, const char** argv)
     SetPlayerStartupHooks(startupHooks);
     // The animation clip and its base classes, so that clips in the player's data load.
     RegisterAnimationClipClasses();
+    // The lights and the render settings (their class start-up makes the light list), and their
+    // script calls.
+    RegisterLightingClasses();
+    RegisterLightingScriptingCalls();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

@@ -1,12 +1,18 @@
 // Serialized files come from downloads: the header, the metadata tables and the stored type
 // trees are parsed from the input, then every listed object is read into a small object, which
 // runs the type-tree reader over the stored tree (or the plain reader when the trees agree).
+// Lights and render settings are read into their own classes and validated as a load does, so
+// the values a file gives them (NaN ranges, unknown types and modes) meet the clamps.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/BaseClasses.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
@@ -30,9 +36,40 @@ void InitializeOnce()
         return;
     done = true;
     InitializeObjectModelRuntime();
+    RegisterLightingClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
+}
+// Reads a light or render settings object into its own class, then validates and derives as
+// loading does; false for any other class.
+bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& info)
+{
+    const Type* type = nullptr;
+    SerializedFile::LocalSerializedObjectIdentifier script;
+    MemLabelId label = kMemBaseObject;
+    file.GetProduceData(info, type, script, label);
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings)
+        return false;
+    Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return false;
+    object->Reset();
+    file.ReadObject(info, false, *object);
+    object->CheckConsistency();
+    if (type == &TypeStorage::Light)
+    {
+        static_cast<Light*>(object)->RefreshDerivedState();
+    }
+    else
+    {
+        RenderSettings* settings = static_cast<RenderSettings*>(object);
+        settings->UpdateAmbientProbe();
+        settings->ApplyFog();
+        settings->UpdateIndirectSpecularColor();
+    }
+    DestroyObjectImmediate(object, true);
+    return true;
 }
 } // namespace
 
@@ -52,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 if (budget-- == 0)
                     break;
+                if (ReadIntoOwnClass(*file, info))
+                    continue;
                 FuzzHolder* target = QUARN_NEW(FuzzHolder, kMemBaseObject)(kMemBaseObject);
                 file->ReadObject(info.localIdentifierInFile, false, *target);
                 QUARN_DELETE(target, kMemBaseObject);

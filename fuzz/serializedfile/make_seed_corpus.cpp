@@ -4,6 +4,10 @@
 #include <string>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/FileSystem.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
@@ -17,6 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     InitializeObjectModelRuntime();
+    RegisterLightingClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -56,6 +61,43 @@ int main(int argc, char** argv)
             return 1;
         std::string path = std::string(argv[1]) + "/v" + std::to_string(seed.version) + (seed.bigEndian ? "_be" : "_le") +
                            (seed.trees ? "_trees" : "_plain") + ".assets";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // A light and a render settings object, with their type trees and without.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        Light* light = static_cast<Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+        light->Reset();
+        light->SetType(kLightSpot);
+        light->SetSpotAngle(45.0f);
+        light->SetRange(12.0f);
+        light->SetDrawHalo(true);
+        light->SetAreaSize(Vector2f(2.0f, 1.0f));
+        RenderSettings* settings = static_cast<RenderSettings*>(
+            Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        settings->Reset();
+        settings->SetFogMode(kFogLinear);
+        settings->SetUseFog(true);
+        settings->SetLinearFogStart(10.0f);
+        settings->SetLinearFogEnd(30.0f);
+        settings->SetAmbientMode(kAmbientTrilight);
+        writer.AddObject(1, *light);
+        writer.AddObject(2, *settings);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(light, true);
+        DestroyObjectImmediate(settings, true);
+        if (!ok)
+            return 1;
+        const std::string path = std::string(argv[1]) + (trees ? "/lighting_v17_le_trees.assets" : "/lighting_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

@@ -1,6 +1,7 @@
 #include "tools/sample/SampleGenerator.h"
 
 #include <filesystem>
+#include "engine/lighting/LightingModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
@@ -23,6 +24,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterAnimationClipClasses();
     RegisterAudioClipClasses();
     RegisterAudioComponentClasses();
+    // The scene's lights and render settings are written with the engine's own classes.
+    RegisterLightingClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

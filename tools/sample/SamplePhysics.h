@@ -7,7 +7,8 @@ namespace samplecontent
 {
 class MadeObjects;
 
-// level0 local ids by area: the camera 50-53, audio 60-67, physics 70-76, scripts from 100.
+// level0 local ids by area: the camera 50-53, audio 60-67, physics 70-76, lighting 80-86,
+// scripts from 100.
 constexpr long long kGroundObjectLocalID = 70;
 constexpr long long kGroundTransformLocalID = 71;
 constexpr long long kGroundColliderLocalID = 72;

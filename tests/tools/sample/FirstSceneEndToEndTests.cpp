@@ -7,6 +7,9 @@
 #include <vector>
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/lighting/LightManager.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -35,6 +38,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SamplePhysics.h"
+#include "tools/sample/SampleLighting.h"
 
 namespace samplee2e
 {
@@ -102,6 +106,7 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
 
     // The platform layer's part before the player's start-up: the runtime and the managed
     // runtime, with the game's script assembly registered.
+    RegisterLightingClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);
@@ -153,6 +158,14 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     EXPECT_EQ(Count("RuntimeAwake"), 0) << "a run-time script is on no object of the scene";
     GameObject* root = sampletest::FindGameObject(gamenames::kRootObjectName);
     ASSERT_NE(root, nullptr);
+    // The scene's render settings are the active ones and its two lights are listed.
+    ASSERT_NE(GetRenderSettings(), nullptr);
+    EXPECT_TRUE(GetRenderSettings()->GetUseFog());
+    EXPECT_EQ(GetRenderSettings()->GetLinearFogEnd(), samplecontent::kSampleFogEnd);
+    // Applied on load: the rendering ambient probe was built from the three colours.
+    EXPECT_GT(GetRenderSettings()->GetRenderingAmbientProbe().sh[0], 0.0f);
+    ASSERT_NE(GetLightManager(), nullptr);
+    EXPECT_EQ(GetLightManager()->GetCount(), 2);
     EXPECT_EQ(root->GetComponentCount(), 2) << "the transform and the root script's behaviour";
     for (int frame = 0; frame < 4; ++frame)
         PlayerLoop();

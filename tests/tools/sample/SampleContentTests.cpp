@@ -46,6 +46,9 @@
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleLighting.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/RenderSettings.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextures.h"
@@ -290,6 +293,39 @@ TEST_F(SampleProject, FirstSceneCarriesAListenerAndSpeakersWithDecodableClips)
         DestroyObjectImmediate(speaker, true);
         DestroyObjectImmediate(holder, true);
         DestroyObjectImmediate(camera, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesItsRenderSettingsAndTwoLights)
+{
+    {
+        RenderSettings* settings = ReadAs<RenderSettings>("level0", samplecontent::kRenderSettingsLocalID);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->GetUseFog());
+        EXPECT_EQ(settings->GetFogMode(), kFogLinear);
+        EXPECT_EQ(settings->GetLinearFogStart(), samplecontent::kSampleFogStart);
+        EXPECT_EQ(settings->GetLinearFogEnd(), samplecontent::kSampleFogEnd);
+        EXPECT_EQ(settings->GetAmbientMode(), kAmbientTrilight);
+        EXPECT_EQ(settings->GetHaloStrength(), samplecontent::kSampleHaloStrength);
+        DestroyObjectImmediate(settings, true);
+    }
+    {
+        GameObject* sun = ReadAs<GameObject>("level0", samplecontent::kSunObjectLocalID);
+        ASSERT_NE(sun, nullptr);
+        EXPECT_STREQ(sun->GetName(), "Sun");
+        Light* light = sun->QueryComponent<Light>();
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->GetType(), kLightDirectional);
+        GameObject* lamp = ReadAs<GameObject>("level0", samplecontent::kLampObjectLocalID);
+        ASSERT_NE(lamp, nullptr);
+        Light* point = lamp->QueryComponent<Light>();
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(point->GetType(), kLightPoint);
+        EXPECT_TRUE(point->GetDrawHalo());
+        EXPECT_EQ(point->GetRange(), samplecontent::kSampleLampRange);
+        DestroyObjectImmediate(sun, true);
+        DestroyObjectImmediate(lamp, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }
@@ -641,9 +677,14 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     lua_register(L, gamenames::kErrorFunction, LuaLogError);
 
     // The engine classes the main script reads, as the bridge's bindings give them: the main
-    // camera and the quality level names (a zero-based array).
-    const char* engineStandIn = "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
-                                " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } } }";
+    // camera, the quality level names (a zero-based array), the render settings and the lights.
+    const char* engineStandIn =
+        "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
+        " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } },"
+        " RenderSettings = { fogStartDistance = 1, fogEndDistance = 2, haloStrength = 0.5 },"
+        " LightType = { Directional = 1, Point = 2 },"
+        " Light = { GetLights = function(t, layer) local n = t == 1 and 'S' or 'L'"
+        "   return { Length = 1, [0] = { gameObject = { name = n }, range = t + layer } } end } }";
     ASSERT_EQ(luaL_dostring(L, engineStandIn), 0) << lua_tostring(L, -1);
 
     LuaLog().clear();
@@ -654,6 +695,8 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     EXPECT_EQ(LuaLog()[0].rfind("log Main: sample started", 0), 0u) << LuaLog()[0];
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: main camera field of view 42"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality levels Low, High"), LuaLog().end());
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: fog from 1 to 2 halo strength 0.5"), LuaLog().end());
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: lights S L range 2"), LuaLog().end());
     for (const char* name : {gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
                              gamenames::kFocusFunction, gamenames::kCommandFunction, gamenames::kMemoryFunction})
     {

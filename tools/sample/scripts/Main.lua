@@ -56,6 +56,19 @@ else
     log("Main: the scene has no sample speaker")
 end
 
+-- The scene's render settings and lights.
+local RenderSettings = QuarnEngine.RenderSettings
+log("Main: fog from", RenderSettings.fogStartDistance, "to", RenderSettings.fogEndDistance,
+    "halo strength", RenderSettings.haloStrength)
+local Light = QuarnEngine.Light
+local suns = Light.GetLights(QuarnEngine.LightType.Directional, 0)
+local lamps = Light.GetLights(QuarnEngine.LightType.Point, 0)
+if suns.Length == 1 and lamps.Length == 1 then
+    log("Main: lights", suns[0].gameObject.name, lamps[0].gameObject.name, "range", lamps[0].range)
+else
+    logWarning("Main: expected one directional and one point light")
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

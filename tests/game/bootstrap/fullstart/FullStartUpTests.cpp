@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/bindings/LightBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -83,9 +85,13 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     sampletest::TempFolder folder;
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    // The first scene's lights and render settings, as the client's start-up registers them.
+    RegisterLightingClasses();
     PlayerInitRuntime();
-    // The main script reads the main camera, as the client's start-up registers it.
+    // The main script reads the main camera, the render settings and the lights, as the client's
+    // start-up registers them.
     RegisterGraphicsScriptingCalls();
+    RegisterLightingScriptingCalls();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     samplegame::RegisterGameAssemblyOnce();
     ASSERT_TRUE(InitializeEngineNoGraphics());
@@ -149,6 +155,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // loaded JSON modules and the directly opened pb all answer.
     EXPECT_NE(frameLog.find("Main: sample started"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
+    EXPECT_NE(frameLog.find("Main: fog from 10 to 30 halo strength 0.75"), std::string::npos) << frameLog;
+    EXPECT_NE(frameLog.find("Main: lights Sun Lamp range 6"), std::string::npos) << frameLog;
     EXPECT_EQ(frameLog.find("Main: pb is not a module table"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: frame 60"), std::string::npos) << "the per-frame function runs every frame";
     EXPECT_EQ(frameLog.find("Exception\n"), std::string::npos) << frameLog;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 #include "engine/object/GameObject.h"
+#include "engine/lighting/LightingModule.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -36,6 +37,8 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     sampletest::TempFolder folder;
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    // The first scene's lights and render settings, as the client's start-up registers them.
+    RegisterLightingClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);

@@ -1,0 +1,204 @@
+// The lights' and render settings' internal calls driven through their registered names, as the
+// managed wrappers and the Lua bindings call them, on the scripting tests' world.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/bindings/LightBindings.h"
+#include "engine/lighting/bindings/LightingClasses.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Color.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace lightbindingstests
+{
+typedef managed::Object MObj;
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+// Runs `body`; the managed exception's class name ("" when none was raised) and its message.
+template <typename F>
+std::string Raised(F&& body, std::string* message = nullptr)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        if (message != nullptr && thrown.exception->m_Message)
+        {
+            core::string s = ScriptingStringToCoreString(thrown.exception->m_Message.Get());
+            *message = std::string(s.c_str(), s.size());
+        }
+        return thrown.exception->GetClass()->name;
+    }
+    return std::string();
+}
+
+class LightBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterLightingClasses();
+            behaviourtest::EnsureStarted();
+            QuarnEngine::RegisterLightingScriptingClasses();
+            SetScriptingClassForRuntimeType(TypeOf<::Light>()->GetRuntimeTypeIndex(), QuarnEngine::Light::StaticClass());
+            RegisterLightingScriptingCalls();
+            return true;
+        }();
+        (void)started;
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : m_Objects)
+            DestroyObjectImmediate(go, true);
+        if (m_Settings != nullptr)
+        {
+            SetManagerPtr(kRenderSettingsSlot, nullptr);
+            DestroyObjectImmediate(m_Settings, true);
+        }
+        behaviourtest::Logged().clear();
+    }
+    ::Light* MakeLight(int type)
+    {
+        GameObject* go = CreateGameObjectWithComponents("Light", "Transform", nullptr);
+        ::Light* light = static_cast<::Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+        light->Reset();
+        go->AddComponentInternal(light);
+        light->SetType(type);
+        go->Activate();
+        m_Objects.push_back(go);
+        return light;
+    }
+    static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+
+    behaviourtest::World m_World;
+    std::vector<GameObject*> m_Objects;
+    RenderSettings* m_Settings = nullptr;
+};
+} // namespace lightbindingstests
+
+using lightbindingstests::LightBindingsTest;
+
+TEST_F(LightBindingsTest, PropertiesAndArgumentChecks)
+{
+    namespace d = lightbindingstests;
+    ::Light* light = MakeLight(kLightSpot);
+    d::MObj* wrapper = Wrap(light);
+    ASSERT_NE(wrapper, nullptr);
+    d::Call<void (*)(d::MObj*, float)>("QuarnEngine.Light::set_range")(wrapper, -5.0f);
+    EXPECT_EQ(d::Call<float (*)(d::MObj*)>("QuarnEngine.Light::get_range")(wrapper), 0.0f);
+    QuarnEngine::Color c{0.25f, 0.5f, 0.75f, 1.0f};
+    d::Call<void (*)(d::MObj*, const QuarnEngine::Color*)>("QuarnEngine.Light::INTERNAL_set_color")(wrapper, &c);
+    EXPECT_EQ(light->GetColor(), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+
+    std::string message;
+    auto setShadows = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_shadows");
+    EXPECT_EQ(d::Raised([&] { setShadows(wrapper, 3); }, &message), "ArgumentException");
+    EXPECT_EQ(message, "Invalid value for shadows");
+    EXPECT_EQ(d::Raised([&] { setShadows(wrapper, -1); }), "ArgumentException");
+    setShadows(wrapper, 2);
+    EXPECT_EQ(light->GetShadows(), 2);
+    auto setResolution = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_shadowResolution");
+    setResolution(wrapper, -1);
+    EXPECT_EQ(light->GetShadowResolution(), -1);
+    for (int32_t bad : {-2, 4})
+    {
+        EXPECT_EQ(d::Raised([&] { setResolution(wrapper, bad); }, &message), "ArgumentException");
+        EXPECT_EQ(message, "Invalid value for shadowResolution");
+    }
+    auto setRenderMode = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_renderMode");
+    EXPECT_EQ(d::Raised([&] { setRenderMode(wrapper, 3); }, &message), "ArgumentException");
+    EXPECT_EQ(message, "Invalid value for renderMode");
+
+    // Shadow strength is clamped with a warning carrying the value as passed.
+    auto setStrength = d::Call<void (*)(d::MObj*, float)>("QuarnEngine.Light::set_shadowStrength");
+    setStrength(wrapper, 1.5f);
+    EXPECT_EQ(light->GetShadowStrength(), 1.0f);
+    EXPECT_TRUE(behaviourtest::LogContains("Shadow strength 1.500000 was clamped to 0..1 range."));
+    behaviourtest::Logged().clear();
+    setStrength(wrapper, std::nanf(""));
+    EXPECT_EQ(light->GetShadowStrength(), 1.0f);
+    EXPECT_EQ(behaviourtest::Logged().size(), 1u);
+    behaviourtest::Logged().clear();
+    setStrength(wrapper, 0.5f);
+    EXPECT_TRUE(behaviourtest::Logged().empty());
+
+    // A buffer without native data is a null reference.
+    auto add = d::Call<void (*)(d::MObj*, int32_t, d::MObj*, int32_t)>("QuarnEngine.Light::AddCommandBuffer");
+    EXPECT_EQ(d::Raised([&] { add(wrapper, 0, nullptr, 0); }, &message), "NullReferenceException");
+    EXPECT_EQ(message, "GetRef");
+
+    // A destroyed light raises before any native work.
+    DestroyObjectImmediate(m_Objects.back(), true);
+    m_Objects.pop_back();
+    EXPECT_EQ(d::Raised([&] { setShadows(wrapper, 1); }), "NullReferenceException");
+}
+
+TEST_F(LightBindingsTest, GetLightsByTypeAndLayerInEnableOrder)
+{
+    namespace d = lightbindingstests;
+    ::Light* a = MakeLight(kLightDirectional);
+    MakeLight(kLightPoint);
+    ::Light* b = MakeLight(kLightDirectional);
+    ::Light* c = MakeLight(kLightDirectional);
+    c->SetCullingMask(2u);
+    managed::Array* lights = d::Call<managed::Array* (*)(int32_t, int32_t)>("QuarnEngine.Light::GetLights")(1, 0);
+    ASSERT_NE(lights, nullptr);
+    ASSERT_EQ(lights->GetLength(), 2u);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(lights->GetRef(0)), a);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(lights->GetRef(1)), b);
+}
+
+TEST_F(LightBindingsTest, RenderSettingsCallsActOnTheActiveScenesSettings)
+{
+    namespace d = lightbindingstests;
+    auto getFog = d::Call<bool (*)()>("QuarnEngine.RenderSettings::get_fog");
+    auto setFog = d::Call<void (*)(bool)>("QuarnEngine.RenderSettings::set_fog");
+    // Without settings: defaults, writes dropped.
+    setFog(true);
+    EXPECT_FALSE(getFog());
+    m_Settings = static_cast<RenderSettings*>(Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Settings->Reset();
+    SetManagerPtr(kRenderSettingsSlot, m_Settings);
+    setFog(true);
+    EXPECT_TRUE(m_Settings->GetUseFog());
+    d::Call<void (*)(int32_t)>("QuarnEngine.RenderSettings::set_fogMode")(1);
+    EXPECT_EQ(m_Settings->GetFogMode(), 1);
+    QuarnEngine::Color c{0.1f, 0.2f, 0.3f, 1.0f};
+    d::Call<void (*)(const QuarnEngine::Color*)>("QuarnEngine.RenderSettings::INTERNAL_set_ambientLight")(&c);
+    EXPECT_EQ(m_Settings->GetAmbientSkyColor(), ColorRGBAf(0.1f, 0.2f, 0.3f, 1.0f));
+    QuarnEngine::Color out{};
+    d::Call<void (*)(QuarnEngine::Color*)>("QuarnEngine.RenderSettings::INTERNAL_get_ambientSkyColor")(&out);
+    EXPECT_EQ(out.g, 0.2f);
+    // The probe getter answers the stored probe, not the rendering one.
+    SphericalHarmonicsL2 probe;
+    probe.Clear();
+    probe.sh[3] = 0.5f;
+    d::Call<void (*)(const SphericalHarmonicsL2*)>("QuarnEngine.RenderSettings::INTERNAL_set_ambientProbe")(&probe);
+    SphericalHarmonicsL2 read;
+    d::Call<void (*)(SphericalHarmonicsL2*)>("QuarnEngine.RenderSettings::INTERNAL_get_ambientProbe")(&read);
+    EXPECT_EQ(read.sh[3], 0.5f);
+    EXPECT_NE(m_Settings->GetRenderingAmbientProbe().sh[3], 0.5f);
+    d::Call<void (*)(int32_t)>("QuarnEngine.RenderSettings::set_defaultReflectionResolution")(23);
+    EXPECT_EQ(m_Settings->GetDefaultReflectionResolution(), 16);
+    // The sun: the main directional light when none is set.
+    EXPECT_EQ(d::Call<d::MObj* (*)()>("QuarnEngine.RenderSettings::get_sun")(), nullptr);
+    ::Light* sun = MakeLight(kLightDirectional);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(d::Call<d::MObj* (*)()>("QuarnEngine.RenderSettings::get_sun")()), sun);
+}
