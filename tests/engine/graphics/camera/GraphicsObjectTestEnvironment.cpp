@@ -5,6 +5,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -34,6 +35,7 @@ public:
         RegisterCameraClass();
         graphicsobjecttestsupport::RegisterRendererTestKind();
         RegisterProjectGraphicsManagerClasses();
+        RegisterOcclusionCullingClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
