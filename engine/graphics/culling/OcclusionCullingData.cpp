@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/culling/OcclusionKit.h"
 #include "engine/graphics/culling/OcclusionPortal.h"

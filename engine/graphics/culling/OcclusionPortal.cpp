@@ -1,5 +1,6 @@
 #include "engine/graphics/culling/OcclusionPortal.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/culling/OcclusionKit.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/object/ClassTypes.h"

@@ -4,7 +4,10 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/RuntimeStatic.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionKit.h"
+#include "engine/graphics/renderer/CameraShadowCache.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/object/GameObject.h"
@@ -48,6 +51,22 @@ AABB* ServiceBounds(RendererScene* scene)
 {
     return scene != nullptr ? scene->GetBounds() : GetRendererScene().GetBounds();
 }
+void ApplyChangesForCamera()
+{
+    GetRendererScene().ApplyPendingChanges();
+}
+void RebuildForCamera()
+{
+    GetRendererScene().RebuildStaticOcclusionIfMarked();
+}
+void* CreateShadowCache()
+{
+    return CameraShadowCache::Create();
+}
+void DestroyShadowCache(void* cache)
+{
+    CameraShadowCache::Destroy(static_cast<CameraShadowCache*>(cache));
+}
 } // namespace rendererscene_detail
 
 RendererSceneHooks& GetRendererSceneHooks()
@@ -81,6 +100,13 @@ void InstallRendererSceneServices()
     s.cancelPendingAdd = &d::ServiceCancel;
     s.getSceneNode = &d::ServiceNode;
     GetRendererUpdateSceneHooks().worldBounds = &d::ServiceBounds;
+    CameraFrameHooks& frame = GetCameraFrameHooks();
+    frame.applyRendererSceneChanges = &d::ApplyChangesForCamera;
+    frame.rebuildStaticOcclusionIfMarked = &d::RebuildForCamera;
+    // Caches made by these hooks must be freed by them: they stay installed once set.
+    CameraModuleHooks& camera = GetCameraModuleHooks();
+    camera.createShadowCache = &d::CreateShadowCache;
+    camera.destroyShadowCache = &d::DestroyShadowCache;
 }
 
 void UninstallRendererSceneServices()
@@ -96,6 +122,11 @@ void UninstallRendererSceneServices()
     }
     if (GetRendererUpdateSceneHooks().worldBounds == &d::ServiceBounds)
         GetRendererUpdateSceneHooks().worldBounds = nullptr;
+    CameraFrameHooks& frame = GetCameraFrameHooks();
+    if (frame.applyRendererSceneChanges == &d::ApplyChangesForCamera)
+        frame.applyRendererSceneChanges = nullptr;
+    if (frame.rebuildStaticOcclusionIfMarked == &d::RebuildForCamera)
+        frame.rebuildStaticOcclusionIfMarked = nullptr;
 }
 
 RendererScene::RendererScene()
