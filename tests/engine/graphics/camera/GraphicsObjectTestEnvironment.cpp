@@ -6,6 +6,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
+#include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -36,6 +37,7 @@ public:
         graphicsobjecttestsupport::RegisterRendererTestKind();
         RegisterProjectGraphicsManagerClasses();
         RegisterOcclusionCullingClasses();
+        RegisterProjectorClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
