@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 
+#include <algorithm>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
@@ -19,7 +20,7 @@ RenderNodeProjectorHooks& GetRenderNodeProjectorHooks()
 // One preparation: lives in temporary job memory from Begin to End.
 struct RenderNodePreparation
 {
-    struct Job
+    struct alignas(64) Job
     {
         uint32_t first;     // index into the concatenated visible lists
         uint32_t count;
@@ -36,6 +37,9 @@ struct RenderNodePreparation
     uint32_t previousWritten;
     const LightingContext* lighting;
     void* typeData[kRendererTypeCallbackSlots];
+    RendererTypeCallbacks callbacks[kRendererTypeCallbackSlots];
+    bool jobForm[kRendererTypeCallbackSlots];
+    uint32_t oldNodeCount;
     JobFence fence;
     Job jobs[kMaxRenderNodeJobs];
 
@@ -75,25 +79,41 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
 {
     RenderNodePreparation& p = *static_cast<RenderNodePreparation*>(userData);
     Job& job = p.jobs[index];
-    RendererCullContext& context = job.context;
+    // The previous preparation's nodes in this job's range give their references back here, so
+    // that the release is spread over the jobs like the writing: old node k of the range goes
+    // just before the k-th renderer is flattened (writes never run ahead of that index).
+    RenderNode* nodes = p.queue->m_Nodes.data();
+    uint32_t release = job.nodeStart;
+    const uint32_t releaseEnd = std::min(job.nodeStart + job.count, p.oldNodeCount);
+
+    // A local copy: the job records sit side by side, and writing them per renderer from
+    // several workers would share cache lines.
+    RendererCullContext context = job.context;
     context.nodeIndex = job.nodeStart;
-    const uint32_t end = job.first + job.count;
-    for (uint32_t i = job.first; i < end; ++i)
+    uint32_t list, item;
+    p.Locate(job.first, list, item);
+    for (uint32_t remaining = job.count; remaining != 0; --remaining, ++item)
     {
-        uint32_t list, item;
-        p.Locate(i, list, item);
+        while (item >= p.results.counts[list])
+        {
+            ++list;
+            item = 0;
+        }
+        if (release < releaseEnd)
+            BaseRenderer::ReleaseRenderNode(nodes[release]);
+        ++release;
         BaseRenderer* renderer = p.RendererAt(list, item);
         if (renderer == nullptr)
             continue;
-        const uint32_t type = renderer->GetRendererType();
-        const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(type);
+        const uint32_t type = renderer->GetRendererType(); // the flag word's low 6 bits
+        const bool known = type < uint32_t(kRendererTypeCallbackSlots);
         context.listIndex = list;
         context.itemIndex = item;
         context.visibleIndices = &p.results.lists[list][item];
         context.visibleCount = 1;
         const uint32_t before = context.nodeIndex;
-        if (rendernodequeue_detail::UsesJobForm(callbacks))
-            callbacks.jobFlatten(context, type < uint32_t(kRendererTypeCallbackSlots) ? p.typeData[type] : nullptr);
+        if (known && p.jobForm[type])
+            p.callbacks[type].jobFlatten(context, p.typeData[type]);
         else
             DefaultJobFlatten(context, nullptr);
         // One renderer writes at most one node: the job's range must never spill into the next.
@@ -101,6 +121,7 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
             context.nodeIndex = before + 1;
     }
     job.written = context.nodeIndex - job.nodeStart;
+    job.context = context; // the hand-back list goes back to the job record
 }
 
 void RenderNodePreparation::Combine(void* userData)
@@ -123,29 +144,37 @@ RenderNodeQueue::RenderNodeQueue(MemLabelId label) : m_Label(label), m_Nodes(lab
 RenderNodeQueue::~RenderNodeQueue()
 {
     Clear();
-    for (LinearPageAllocator*& a : m_Allocators)
-        if (a != nullptr)
-        {
-            QUARN_DELETE(a, m_Label);
-            a = nullptr;
-        }
+    for (auto& set : m_Allocators)
+        for (LinearPageAllocator*& a : set)
+            if (a != nullptr)
+            {
+                QUARN_DELETE(a, m_Label);
+                a = nullptr;
+            }
 }
 
 LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
 {
-    if (m_Allocators[slot] == nullptr)
-        m_Allocators[slot] = QUARN_NEW(LinearPageAllocator, m_Label)(m_Label);
-    return *m_Allocators[slot];
+    LinearPageAllocator*& a = m_Allocators[m_AllocatorSet][slot];
+    if (a == nullptr)
+        a = QUARN_NEW(LinearPageAllocator, m_Label)(m_Label);
+    return *a;
+}
+
+void RenderNodeQueue::ReleaseNodes()
+{
+    for (RenderNode& node : m_Nodes)
+        BaseRenderer::ReleaseRenderNode(node);
+    for (auto& set : m_Allocators)
+        for (LinearPageAllocator* a : set)
+            if (a != nullptr)
+                a->Rewind();
 }
 
 void RenderNodeQueue::Clear()
 {
-    for (RenderNode& node : m_Nodes)
-        BaseRenderer::ReleaseRenderNode(node);
+    ReleaseNodes();
     m_Nodes.clear();
-    for (LinearPageAllocator* a : m_Allocators)
-        if (a != nullptr)
-            a->Reset();
 }
 
 RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& results, uint32_t flags,
@@ -157,7 +186,8 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     if (total == 0 || results.sceneNodes == nullptr)
         return nullptr;
 
-    RenderNodePreparation* p = QUARN_NEW(RenderNodePreparation, kMemTempJobAlloc)();
+    // Every field is set below (the job records' contexts start from their own defaults).
+    RenderNodePreparation* p = QUARN_NEW(RenderNodePreparation, kMemTempJobAlloc);
     p->queue = &queue;
     p->results = results;
     p->flags = flags;
@@ -174,6 +204,8 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     for (int t = 0; t < kRendererTypeCallbackSlots; ++t)
     {
         const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(uint32_t(t));
+        p->callbacks[t] = callbacks;
+        p->jobForm[t] = rendernodequeue_detail::UsesJobForm(callbacks);
         p->typeData[t] = callbacks.create != nullptr ? callbacks.create() : nullptr;
     }
 
@@ -181,8 +213,17 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     const RenderNodeProjectorHooks& projectors = rendernodequeue_detail::g_ProjectorHooks;
     if ((flags & kPrepareRenderNodesIncludeProjectors) != 0 && projectors.projectorCount != nullptr)
         nodeCount += projectors.projectorCount();
-    // The previous frame's nodes give their references back before the array is reused.
-    queue.Clear();
+    // The previous preparation's nodes give their references back (those inside the new job
+    // ranges in the jobs themselves); the array keeps its elements so that only growth
+    // constructs new ones (a node is large).
+    p->oldNodeCount = std::min(queue.GetNodeCount(), total);
+    for (uint32_t i = total; i < queue.GetNodeCount(); ++i)
+        BaseRenderer::ReleaseRenderNode(queue.m_Nodes[i]);
+    // The other allocator set: the nodes that used it were released by the preparation before.
+    queue.m_AllocatorSet ^= 1;
+    for (LinearPageAllocator* a : queue.m_Allocators[queue.m_AllocatorSet])
+        if (a != nullptr)
+            a->Rewind();
     queue.m_Nodes.resize_uninitialized(nodeCount);
 
     JobRange ranges[kMaxRenderNodeJobs];

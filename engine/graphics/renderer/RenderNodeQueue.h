@@ -46,10 +46,14 @@ public:
     // Nodes written by the preparation jobs and the main-thread hand-back (projectors not counted).
     uint32_t GetWrittenNodeCount() const { return m_WrittenCount; }
     uint32_t GetProjectorNodeCount() const { return m_ProjectorNodeCount; }
-    // Page allocators: one per job slot and one for the main thread (slot 16).
+    // Page allocators of the current preparation: one per job slot and one for the main thread
+    // (slot 16). Preparations alternate between two sets, so the previous nodes' data stays
+    // intact while the new jobs release those nodes.
     LinearPageAllocator& GetAllocator(int slot);
     // Releases every node's references and forgets the nodes (the pages are kept for reuse).
     void Clear();
+    // Releases every node's references, keeping the nodes' storage (rewritten next).
+    void ReleaseNodes();
 
 private:
     friend struct RenderNodePreparation;
@@ -59,7 +63,8 @@ private:
 
     MemLabelId m_Label;
     dynamic_array<RenderNode> m_Nodes;
-    LinearPageAllocator* m_Allocators[kMaxRenderNodeJobs + 1];
+    LinearPageAllocator* m_Allocators[2][kMaxRenderNodeJobs + 1];
+    int m_AllocatorSet = 0;
     uint32_t m_WrittenCount = 0;
     uint32_t m_ProjectorNodeCount = 0;
 };

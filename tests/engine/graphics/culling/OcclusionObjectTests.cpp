@@ -445,3 +445,48 @@ TEST_F(OcclusionTest, PortalGatesFollowTheLoadedData)
     EXPECT_EQ(other->GetPortalIndex(), -1);
     EXPECT_EQ(m_Kit.state->gates, (std::vector<int>{1, 1, 1}));
 }
+
+TEST_F(OcclusionTest, TruncatedAndCorruptedStoredDataReadSafely)
+{
+    // Every truncation and a sweep of byte corruptions of stored data and settings: reads either
+    // succeed or stop at the data's end, never reading or writing outside it.
+    OcclusionCullingData* data = MakeData({2, 0, 1, 0});
+    data->SetName("Seed");
+    AddScene(data, 0, 2, GUID(1, 2, 3, 4), 0, 1);
+    Renderer* r = MakeRenderer();
+    OcclusionCullingSettings* settings = MakeSettings(data, GUID(1, 2, 3, 4), {r});
+    for (Object* source : {static_cast<Object*>(data), static_cast<Object*>(settings)})
+    {
+        dynamic_array<uint8_t> stored(kMemTempAlloc);
+        WriteObjectToBuffer(*source, stored);
+        Object* target = Make<Object>(*source->GetTypeRecord());
+        graphicsobjecttestsupport::CaptureLogOf([&] {
+            for (size_t cut = 0; cut < stored.size(); ++cut)
+            {
+                dynamic_array<uint8_t> part(kMemTempAlloc);
+                part.assign(stored.begin(), stored.begin() + cut);
+                ReadObjectFromBuffer(*target, part);
+            }
+            for (size_t at = 0; at < stored.size(); ++at)
+                for (uint8_t value : {uint8_t(0xFF), uint8_t(0x7F), uint8_t(0x80)})
+                {
+                    dynamic_array<uint8_t> bad(stored);
+                    bad[at] = value;
+                    ReadObjectFromBuffer(*target, bad);
+                }
+        });
+        // Whatever was read, a rebuild over it stays inside the scene's arrays.
+        if (target->IsDerivedFrom(&TypeStorage::OcclusionCullingSettings))
+        {
+            SetManagerPtr(kOcclusionCullingSettingsSlot, static_cast<OcclusionCullingSettings*>(target));
+            graphicsobjecttestsupport::CaptureLogOf([&] { GetRendererScene().RebuildStaticOcclusion(); });
+            SetManagerPtr(kOcclusionCullingSettingsSlot, nullptr);
+        }
+        // The object reads whole data again afterwards.
+        ReadObjectFromBuffer(*target, stored);
+        dynamic_array<uint8_t> again(kMemTempAlloc);
+        WriteObjectToBuffer(*target, again);
+        ASSERT_EQ(again.size(), stored.size());
+        EXPECT_EQ(std::memcmp(again.data(), stored.data(), stored.size()), 0);
+    }
+}
