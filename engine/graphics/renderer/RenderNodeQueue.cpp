@@ -217,6 +217,13 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     // ranges in the jobs themselves); the array keeps its elements so that only growth
     // constructs new ones (a node is large).
     p->oldNodeCount = std::min(queue.GetNodeCount(), total);
+    // Custom nodes (projectors, after the written ones) clean up on the main thread; a released
+    // node holds nothing more, so the jobs' release of it again is a no-op.
+    for (uint32_t i = std::min(queue.m_WrittenCount, queue.GetNodeCount()); i < queue.GetNodeCount(); ++i)
+    {
+        BaseRenderer::ReleaseRenderNode(queue.m_Nodes[i]);
+        queue.m_Nodes[i].cleanupCustomData = nullptr;
+    }
     for (uint32_t i = total; i < queue.GetNodeCount(); ++i)
         BaseRenderer::ReleaseRenderNode(queue.m_Nodes[i]);
     // The other allocator set: the nodes that used it were released by the preparation before.
