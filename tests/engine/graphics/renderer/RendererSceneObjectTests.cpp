@@ -13,6 +13,8 @@ namespace rendererobjecttests
 // Counted by the test renderer kind's message callbacks (RendererObjectTests.cpp).
 extern int g_Visible;
 extern int g_Invisible;
+// The test kind's transform update function (RendererObjectTests.cpp).
+void RegisterTestUpdateCallbacks();
 } // namespace rendererobjecttests
 
 namespace rendererscenetests
@@ -202,4 +204,35 @@ TEST_F(RendererSceneTest, RemovalQueuedDuringNotificationSkipsTheNode)
     scene.EndOfFrame(); // applies the removal
     EXPECT_EQ(scene.GetNodeCount(), 1);
     EXPECT_EQ(b->GetSceneHandle(), 0);
+}
+
+TEST_F(RendererSceneTest, DeactivatedWhilePendingCancelsTheAddition)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer(0, false);
+    scene.Lock(true);
+    a->GetGameObject().Activate();
+    ASSERT_EQ(scene.GetPendingAdditions().size(), 1u);
+    EXPECT_EQ(scene.GetPendingAdditions()[0].renderer, a);
+    a->GetGameObject().Deactivate();
+    EXPECT_EQ(scene.GetPendingAdditions()[0].renderer, nullptr);
+    scene.Lock(false);
+    scene.ApplyPendingChanges();
+    EXPECT_EQ(a->GetSceneHandle(), -1);
+    EXPECT_EQ(scene.GetNodeCount(), 0);
+}
+
+TEST_F(RendererSceneTest, RefreshRenderersUpdatesTheBoundsOfOneKind)
+{
+    rendererobjecttests::RegisterTestUpdateCallbacks();
+    InstallRendererSceneServices(); // the bounds go to this scene's array
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    a->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+    scene.RefreshRenderers(kRendererLine); // another kind: untouched
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(0, 3), 0.0f);
+    scene.RefreshRenderers(a->GetRendererType());
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(0, 3), 1.0f);
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(2, 3), 3.0f);
+    EXPECT_EQ(scene.GetBounds()[a->GetSceneHandle()].center, Vector3f(1, 2, 3));
 }
