@@ -75,16 +75,6 @@ OcclusionCullingHooks& GetOcclusionCullingHooks()
     return occlusioncullingdata_detail::g_Hooks;
 }
 
-template <class TransferFunction>
-void OcclusionScene::Transfer(TransferFunction& transfer)
-{
-    transfer.Transfer(indexRenderers, "indexRenderers");
-    transfer.Transfer(sizeRenderers, "sizeRenderers");
-    transfer.Transfer(indexPortals, "indexPortals");
-    transfer.Transfer(sizePortals, "sizePortals");
-    transfer.Transfer(scene, "scene");
-}
-
 // ---- OcclusionCullingData
 
 OcclusionCullingData::OcclusionCullingData(MemLabelId label) : NamedObject(label), m_Scenes(label) {}

@@ -9,6 +9,7 @@
 #include "engine/core/utility/GUID.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/NamedObject.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
 
 struct OcclusionVisibilityHandle;
 
@@ -21,7 +22,14 @@ struct OcclusionScene
     GUID scene;
     static const char* GetTypeString() { return "OcclusionScene"; }
     template <class TransferFunction>
-    void Transfer(TransferFunction& transfer);
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(indexRenderers, "indexRenderers");
+        transfer.Transfer(sizeRenderers, "sizeRenderers");
+        transfer.Transfer(indexPortals, "indexPortals");
+        transfer.Transfer(sizePortals, "sizePortals");
+        transfer.Transfer(scene, "scene");
+    }
 };
 
 class OcclusionCullingData : public NamedObject

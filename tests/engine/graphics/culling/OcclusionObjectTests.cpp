@@ -11,7 +11,12 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
 
@@ -489,4 +494,93 @@ TEST_F(OcclusionTest, TruncatedAndCorruptedStoredDataReadSafely)
         ASSERT_EQ(again.size(), stored.size());
         EXPECT_EQ(std::memcmp(again.data(), stored.data(), stored.size()), 0);
     }
+}
+
+namespace occlusionobjecttests
+{
+// Older stored data: written with its own type tree and read back through the type-tree reader.
+template <class Old>
+void ReadThroughTypeTree(Old& old, Object& target, const char* className)
+{
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.SetRenameTable(&GetFieldRenames());
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", className, nullptr, 0);
+    target.Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+}
+
+struct OldSettings
+{
+    GUID guid = GUID(7, 7, 7, 7);
+    dynamic_array<uint8_t> pvs;
+    static const char* GetTypeString() { return "OcclusionCullingSettings"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(guid, "m_SceneGUID");
+        transfer.Transfer(pvs, "m_PVSData");
+        transfer.Align();
+    }
+};
+
+struct DataWithoutBytes
+{
+    dynamic_array<OcclusionScene> scenes;
+    static const char* GetTypeString() { return "OcclusionCullingData"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(scenes, "m_Scenes");
+        transfer.Align();
+    }
+};
+} // namespace occlusionobjecttests
+
+TEST_F(OcclusionTest, OldSettingsWithBakedBytesAskForARebake)
+{
+    OcclusionCullingSettings* settings = Make<OcclusionCullingSettings>(TypeStorage::OcclusionCullingSettings);
+    occlusionobjecttests::OldSettings old;
+    std::string log = graphicsobjecttestsupport::CaptureLogOf(
+        [&] { occlusionobjecttests::ReadThroughTypeTree(old, *settings, "OcclusionCullingSettings"); });
+    EXPECT_EQ(log.find("Occlusion culling data is out of date. Please rebake"), std::string::npos);
+    EXPECT_EQ(settings->m_SceneGUID, GUID(7, 7, 7, 7));
+    old.pvs.push_back(1);
+    old.pvs.push_back(2);
+    log = graphicsobjecttestsupport::CaptureLogOf(
+        [&] { occlusionobjecttests::ReadThroughTypeTree(old, *settings, "OcclusionCullingSettings"); });
+    EXPECT_NE(log.find("Occlusion culling data is out of date. Please rebake"), std::string::npos);
+    EXPECT_EQ(settings->m_OcclusionCullingData.instanceID, 0);
+}
+
+TEST_F(OcclusionTest, TypeTreeDataWithoutBakedBytesKeepsTheHandle)
+{
+    OcclusionCullingData* data = MakeData({1, 0, 0});
+    OcclusionVisibilityHandle* handle = data->GetVisibilityHandle();
+    ASSERT_NE(handle, nullptr);
+    occlusionobjecttests::DataWithoutBytes stored;
+    OcclusionScene scene;
+    scene.sizeRenderers = 4;
+    stored.scenes.push_back(scene);
+    occlusionobjecttests::ReadThroughTypeTree(stored, *data, "OcclusionCullingData");
+    EXPECT_EQ(data->GetVisibilityHandle(), handle);
+    EXPECT_EQ(data->GetStaticRendererCount(), 4);
 }

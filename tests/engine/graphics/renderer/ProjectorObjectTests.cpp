@@ -10,7 +10,11 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
@@ -277,4 +281,54 @@ TEST_F(ProjectorTest, NoNodeWithoutMaterialLayerOrWithReplacementShader)
     EXPECT_EQ(queue.GetProjectorNodeCount(), 0u);
     Prepare(queue, {{0.0f, 0}});
     EXPECT_EQ(queue.GetProjectorNodeCount(), 1u);
+}
+
+namespace projectorobjecttests
+{
+struct OldProjector
+{
+    bool ortho = true;
+    float size = 7.5f;
+    static const char* GetTypeString() { return "Projector"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(ortho, "m_IsOrthoGraphic");
+        transfer.Align();
+        transfer.Transfer(size, "m_OrthoGraphicSize");
+    }
+};
+} // namespace projectorobjecttests
+
+TEST_F(ProjectorTest, OlderDataLoadsTheRenamedFields)
+{
+    projectorobjecttests::OldProjector old;
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    Projector* p = MakeProjector(Vector3f(0, 0, 0), 0);
+    p->m_FarClipPlane = 44.0f;
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.SetRenameTable(&GetFieldRenames());
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "Projector", nullptr, 0);
+    p->Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+    EXPECT_TRUE(p->m_Orthographic);
+    EXPECT_EQ(p->m_OrthographicSize, 7.5f);
+    EXPECT_EQ(p->m_FarClipPlane, 44.0f); // absent from the old data
 }
