@@ -256,7 +256,16 @@ void Projector::CalculateRenderData(Object* material, ProjectorRenderData& out) 
     if (IsAttached())
         if (Transform* t = GetGameObject().QueryComponent<Transform>())
             w = t->GetRigidWorldToLocalMatrix();
-    const Matrix4x4f p = GetProjectionMatrix();
+    ComputeRenderMatrices(GetProjectionMatrix(), m_NearClipPlane, m_FarClipPlane, w, out);
+    out.material = material != nullptr ? material->GetInstanceID() : 0;
+    out.subShader = 0;
+    out.passCount = material != nullptr ? (d::g_Hooks.materialPassCount != nullptr ? d::g_Hooks.materialPassCount(*material, 0) : 1) : 0;
+}
+
+void Projector::ComputeRenderMatrices(const Matrix4x4f& p, float nearPlane, float farPlane, const Matrix4x4f& w,
+                                      ProjectorRenderData& out)
+{
+    namespace d = projector_detail;
     const Matrix4x4f f = d::Scale(1, 1, -1);
     out.projection = d::Mul(d::Translate(0.5f, 0.5f, 0), d::Mul(p, d::Mul(f, d::Mul(d::Scale(0.5f, 0.5f, 1), w))));
     // R: the identity with its first row (0, 0, 1, 0), so x carries the scaled depth.
@@ -264,15 +273,12 @@ void Projector::CalculateRenderData(Object* material, ProjectorRenderData& out) 
     r.SetIdentity();
     r.Get(0, 0) = 0;
     r.Get(0, 2) = 1;
-    const float invFar = 1.0f / m_FarClipPlane;
+    const float invFar = 1.0f / farPlane;
     out.distance = d::Mul(r, d::Mul(d::Scale(invFar, invFar, invFar), w));
-    const float invRange = 1.0f / (m_FarClipPlane - m_NearClipPlane);
-    const float n = m_NearClipPlane;
+    const float invRange = 1.0f / (farPlane - nearPlane);
+    const float n = nearPlane;
     out.clip = d::Mul(r, d::Mul(d::Scale(invRange, invRange, invRange), d::Mul(d::Translate(-n, -n, -n), w)));
     out.viewProjection = d::Mul(p, d::Mul(f, w));
-    out.material = material != nullptr ? material->GetInstanceID() : 0;
-    out.subShader = 0;
-    out.passCount = material != nullptr ? (d::g_Hooks.materialPassCount != nullptr ? d::g_Hooks.materialPassCount(*material, 0) : 1) : 0;
 }
 
 int32_t Projector::PrepareRenderNode(int32_t renderQueue, uint32_t nextFree, RenderNodeQueue& queue,
@@ -356,10 +362,6 @@ void Projector::RenderProjectorNode(const RenderNode& node, void* context)
     GfxDevice* device = context != nullptr ? static_cast<GfxDevice*>(context) : GetGfxDevice();
     if (data == nullptr || device == nullptr)
         return;
-    Object* material = d::g_Hooks.resolveMaterial != nullptr ? d::g_Hooks.resolveMaterial(data->material)
-                                                              : FindObjectInInstanceIDMap(data->material);
-    if (material == nullptr)
-        return;
     const Matrix4x4f savedView = device->GetViewMatrix();
     const Matrix4x4f savedWorld = device->GetWorldMatrix();
     const Matrix4x4f* matrices[3] = {&data->projection, &data->distance, &data->clip};
@@ -378,7 +380,7 @@ void Projector::RenderProjectorNode(const RenderNode& node, void* context)
         for (int32_t pass = 0; pass < data->passCount; ++pass)
         {
             if (d::g_Hooks.applyPass == nullptr ||
-                !d::g_Hooks.applyPass(*material, data->sharedMaterial, data->subShader, pass))
+                !d::g_Hooks.applyPass(data->material, data->sharedMaterial, data->subShader, pass))
                 continue;
             for (int32_t slot = 0; slot < receiver.materialCount; ++slot)
             {

@@ -31,8 +31,9 @@ struct ProjectorHooks
     Object* (*resolveMaterial)(int32_t instanceID) = nullptr;
     int32_t (*materialRenderQueue)(Object& material) = nullptr;
     int32_t (*materialPassCount)(Object& material, int32_t subShader) = nullptr;
-    // Applies a pass with the material's shared data and its keywords; false when it did not.
-    bool (*applyPass)(Object& material, SharedMaterialData* shared, int32_t subShader, int32_t pass) = nullptr;
+    // Applies a pass of a material (instance id) with its shared data and keywords; false when
+    // it did not.
+    bool (*applyPass)(int32_t materialID, SharedMaterialData* shared, int32_t subShader, int32_t pass) = nullptr;
     // Whether the shader of a receiver's material slot is flagged to ignore projectors.
     bool (*materialIgnoresProjectors)(const SharedMaterialData* material) = nullptr;
     int32_t (*subMeshCount)(const RenderNode& node) = nullptr;
@@ -85,6 +86,9 @@ public:
     Matrix4x4f GetProjectionMatrix() const;
     // The four matrices, the material, subshader 0 and its pass count (shared data not taken).
     void CalculateRenderData(Object* material, ProjectorRenderData& out) const;
+    // The four matrices from a projection, its planes and the rigid world-to-local matrix.
+    static void ComputeRenderMatrices(const Matrix4x4f& projection, float nearPlane, float farPlane,
+                                      const Matrix4x4f& worldToLocal, ProjectorRenderData& out);
     // 1 when a node was added at `nextFree`, else 0.
     int32_t PrepareRenderNode(int32_t renderQueue, uint32_t nextFree, RenderNodeQueue& queue,
                               LinearPageAllocator& allocator);

@@ -51,7 +51,7 @@ int32_t PassCount(Object&, int32_t)
 {
     return 2;
 }
-bool ApplyPass(Object&, SharedMaterialData*, int32_t subShader, int32_t pass)
+bool ApplyPass(int32_t, SharedMaterialData*, int32_t subShader, int32_t pass)
 {
     g_Draws.push_back("pass " + std::to_string(subShader) + "." + std::to_string(pass));
     return true;
