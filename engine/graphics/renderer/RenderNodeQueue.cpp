@@ -12,6 +12,26 @@ RenderNodeProjectorHooks g_ProjectorHooks;
 const int kMainThreadSlot = kMaxRenderNodeJobs;
 } // namespace rendernodequeue_detail
 
+RenderNodeProbeHooks& GetRenderNodeProbeHooks()
+{
+    static RenderNodeProbeHooks hooks;
+    return hooks;
+}
+
+void FillNodeReflectionProbes(const void* probeData, const RenderNode& node, const uint8_t* defaultRecord,
+                              uint8_t* out)
+{
+    const uint32_t usage = (node.rendererData.flags & kRendererReflectionProbeMask) >> kRendererReflectionProbeShift;
+    const RenderNodeProbeHooks& hooks = GetRenderNodeProbeHooks();
+    if (usage == 0 || hooks.computeRendererProbes == nullptr)
+    {
+        std::memcpy(out, defaultRecord, kRendererProbeRecordSize);
+        return;
+    }
+    hooks.computeRendererProbes(probeData, node.worldAABB, node.forcedReflectionProbes[0], node.forcedReflectionProbes[1],
+                                usage, out);
+}
+
 RenderNodeProjectorHooks& GetRenderNodeProjectorHooks()
 {
     return rendernodequeue_detail::g_ProjectorHooks;

@@ -93,3 +93,18 @@ void DefaultJobFlatten(RendererCullContext& context, void* userData);
 // pass (light probe usage bits with forward flag 1), or bit 13 is set with the second flag.
 bool NodeUsesProbeLighting(const RenderNode& node, int forwardFlag, bool secondFlag);
 const uint32_t kNodeProbeLightingModeBit = 1u << 13;
+
+// A renderer's reflection probe record as the lighting code hands it to the shaders (124 bytes).
+const size_t kRendererProbeRecordSize = 124;
+// The reflection probes' per-renderer computation (the reflection probe module lands later; null:
+// the default record is used for every node).
+struct RenderNodeProbeHooks
+{
+    void (*computeRendererProbes)(const void* probeData, const AABB& bounds, int16_t forcedProbe,
+                                  int16_t importance, uint32_t usage, uint8_t* out) = nullptr;
+};
+RenderNodeProbeHooks& GetRenderNodeProbeHooks();
+// Usage 0 (probes off) copies the default record; otherwise the probes of the node's bounds with
+// its forced probe index, importance and usage.
+void FillNodeReflectionProbes(const void* probeData, const RenderNode& node, const uint8_t* defaultRecord,
+                              uint8_t* out);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
@@ -263,4 +264,43 @@ TEST_F(RenderNodeQueueTest, ProbeLightingQuery)
         EXPECT_EQ(NodeUsesProbeLighting(node, c.forward, c.second), c.expected)
             << c.lightmap << " " << c.dynamicLightmap << " " << c.flags;
     }
+}
+
+namespace rendernodequeuetests
+{
+int g_ProbeCalls = 0;
+void ComputeProbes(const void* data, const AABB& bounds, int16_t forced, int16_t importance, uint32_t usage, uint8_t* out)
+{
+    ++g_ProbeCalls;
+    EXPECT_EQ(data, &g_ProbeCalls);
+    out[0] = uint8_t(bounds.center.x);
+    out[1] = uint8_t(forced);
+    out[2] = uint8_t(importance);
+    out[3] = uint8_t(usage);
+}
+} // namespace rendernodequeuetests
+
+TEST_F(RenderNodeQueueTest, ReflectionProbesOfANode)
+{
+    uint8_t defaults[kRendererProbeRecordSize];
+    for (size_t i = 0; i < kRendererProbeRecordSize; ++i)
+        defaults[i] = uint8_t(i);
+    RenderNode node{};
+    node.worldAABB = AABB(Vector3f(9, 0, 0), Vector3f(1, 1, 1));
+    node.forcedReflectionProbes[0] = 3;
+    node.forcedReflectionProbes[1] = 7;
+    uint8_t out[kRendererProbeRecordSize] = {};
+    // Probes off: the default record, without asking the probe code.
+    GetRenderNodeProbeHooks().computeRendererProbes = rendernodequeuetests::ComputeProbes;
+    FillNodeReflectionProbes(&rendernodequeuetests::g_ProbeCalls, node, defaults, out);
+    EXPECT_EQ(std::memcmp(out, defaults, sizeof(out)), 0);
+    EXPECT_EQ(rendernodequeuetests::g_ProbeCalls, 0);
+    node.rendererData.flags = 2u << kRendererReflectionProbeShift;
+    FillNodeReflectionProbes(&rendernodequeuetests::g_ProbeCalls, node, defaults, out);
+    EXPECT_EQ(rendernodequeuetests::g_ProbeCalls, 1);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(out[2], 7);
+    EXPECT_EQ(out[3], 2);
+    GetRenderNodeProbeHooks() = RenderNodeProbeHooks();
 }
