@@ -82,6 +82,18 @@ struct RenderNodePreparation
 
 namespace rendernodequeue_detail
 {
+// The node's own cleanup first, then the references it holds.
+void ReleaseQueueNode(RenderNode& node)
+{
+    if (node.cleanupCustomData != nullptr)
+    {
+        RenderNodeCleanupFunction cleanup = node.cleanupCustomData;
+        node.cleanupCustomData = nullptr;
+        cleanup(node);
+    }
+    BaseRenderer::ReleaseRenderNode(node);
+}
+
 bool UsesJobForm(const RendererTypeCallbacks& callbacks)
 {
     return callbacks.mainThreadFlatten != nullptr && callbacks.jobFlatten != nullptr;
@@ -120,7 +132,7 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
             item = 0;
         }
         if (release < releaseEnd)
-            BaseRenderer::ReleaseRenderNode(nodes[release]);
+            rendernodequeue_detail::ReleaseQueueNode(nodes[release]);
         ++release;
         BaseRenderer* renderer = p.RendererAt(list, item);
         if (renderer == nullptr)
@@ -184,7 +196,7 @@ LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
 void RenderNodeQueue::ReleaseNodes()
 {
     for (RenderNode& node : m_Nodes)
-        BaseRenderer::ReleaseRenderNode(node);
+        rendernodequeue_detail::ReleaseQueueNode(node);
     for (auto& set : m_Allocators)
         for (LinearPageAllocator* a : set)
             if (a != nullptr)
@@ -240,12 +252,9 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     // Custom nodes (projectors, after the written ones) clean up on the main thread; a released
     // node holds nothing more, so the jobs' release of it again is a no-op.
     for (uint32_t i = std::min(queue.m_WrittenCount, queue.GetNodeCount()); i < queue.GetNodeCount(); ++i)
-    {
-        BaseRenderer::ReleaseRenderNode(queue.m_Nodes[i]);
-        queue.m_Nodes[i].cleanupCustomData = nullptr;
-    }
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
     for (uint32_t i = total; i < queue.GetNodeCount(); ++i)
-        BaseRenderer::ReleaseRenderNode(queue.m_Nodes[i]);
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
     // The other allocator set: the nodes that used it were released by the preparation before.
     queue.m_AllocatorSet ^= 1;
     for (LinearPageAllocator* a : queue.m_Allocators[queue.m_AllocatorSet])
