@@ -127,7 +127,7 @@ TEST_F(CameraFrameStepsTest, OnScreenCamerasRenderInDepthOrderAndAdditionsWaitFo
     EXPECT_EQ(GetCameraManager().GetOnScreenCameras().size(), 4u);
 
     g_Log.clear();
-    DefaultPerformEyeRenderFunction eye;
+    Camera::DefaultPerformEyeRenderFunction eye;
     GetCameraManager().RenderCameras(0, &eye);
     const std::vector<std::string> withEye = {"cull a", "eye a 0", "end a", "cull b", "eye b 0", "end b",
                                               "cull late", "eye late 0", "end late"};
