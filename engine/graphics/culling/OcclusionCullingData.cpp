@@ -256,6 +256,15 @@ void OcclusionCullingSettings::Transfer(TypeTreeReadTransfer& transfer) { Transf
 void RendererScene::RebuildStaticOcclusion()
 {
     namespace d = occlusioncullingdata_detail;
+    if (m_LockCount > 0)
+    {
+        // Never reshaped while notifications run: rebuilt before the next camera instead.
+        MarkStaticOcclusionForRebuild();
+        return;
+    }
+    // Queued removals name nodes by index: they go before the nodes are reordered.
+    if (!m_PendingRemovals.empty())
+        ApplyPendingChanges();
     ClearStaticOcclusion();
     OcclusionCullingSettings* active = d::AsSettings(GetGameManager(kOcclusionCullingSettingsSlot));
     if (active == nullptr)

@@ -279,6 +279,9 @@ void RendererScene::ApplyPendingChanges()
         }
     }
 
+    if (m_RemoveEmptyNodesPending)
+        RemoveEmptyNodes();
+
     for (size_t i = 0; i < m_PendingAdditions.size(); ++i)
         if (!m_PendingAdditions[i].addBeforeRemovals && m_PendingAdditions[i].renderer != nullptr)
         {
@@ -350,7 +353,18 @@ void RendererScene::ClearStaticOcclusion()
         node.occlusionIndex = -1;
     if (rendererscene_detail::g_Hooks.resetPortalIndices != nullptr)
         rendererscene_detail::g_Hooks.resetPortalIndices();
-    // Placeholders and emptied static nodes go; the position is checked again after a removal.
+    // Placeholders and emptied static nodes go. While locked, or while queued removals still
+    // name nodes by index, that waits for ApplyPendingChanges: the arrays keep their shape.
+    if (m_LockCount > 0 || !m_PendingRemovals.empty())
+        m_RemoveEmptyNodesPending = true;
+    else
+        RemoveEmptyNodes();
+}
+
+void RendererScene::RemoveEmptyNodes()
+{
+    m_RemoveEmptyNodesPending = false;
+    // The position is checked again after a removal (the last node moved into it).
     for (size_t i = 0; i < m_Nodes.size();)
     {
         if (m_Nodes[i].renderer == nullptr)
@@ -368,7 +382,7 @@ void RendererScene::MarkStaticOcclusionForRebuild()
 
 void RendererScene::RebuildStaticOcclusionIfMarked()
 {
-    if (!m_RebuildMarked)
+    if (!m_RebuildMarked || m_LockCount > 0)
         return;
     m_RebuildMarked = false;
     RebuildStaticOcclusion();

@@ -98,6 +98,7 @@ public:
 
 private:
     void RemoveNodeAt(int32_t handle);
+    void RemoveEmptyNodes();
 
     dynamic_array<RendererSceneNode> m_Nodes;
     dynamic_array<AABB> m_Bounds;
@@ -106,6 +107,7 @@ private:
     dynamic_array<int32_t> m_PendingRemovals;
     int32_t m_LockCount = 0;
     bool m_RebuildMarked = false;
+    bool m_RemoveEmptyNodesPending = false;
     int32_t m_StaticCount = 0;
     OcclusionVisibilityHandle* m_VisibilityHandle = nullptr;
     OcclusionPortalState* m_PortalState = nullptr;

@@ -584,3 +584,36 @@ TEST_F(OcclusionTest, TypeTreeDataWithoutBakedBytesKeepsTheHandle)
     EXPECT_EQ(data->GetVisibilityHandle(), handle);
     EXPECT_EQ(data->GetStaticRendererCount(), 4);
 }
+
+TEST_F(OcclusionTest, ClearingWhileLockedKeepsTheArraysUntilApplied)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    Renderer* b = MakeRenderer();
+    OcclusionCullingData* data = MakeData({2, 0, 9, 0}); // object 1 names no renderer: placeholder
+    const GUID guid(3, 3, 3, 3);
+    AddScene(data, 0, 1, guid);
+    OcclusionCullingSettings* s = MakeSettings(data, guid, {a});
+    SetManagerPtr(kOcclusionCullingSettingsSlot, s);
+    scene.RebuildStaticOcclusion();
+    ASSERT_EQ(scene.GetStaticCount(), 2);
+    ASSERT_EQ(scene.GetNodeCount(), 3);
+    EXPECT_EQ(b->GetSceneHandle(), 2);
+
+    // A script destroys the data while the scene notifies: the static part is forgotten, but
+    // the placeholder node stays until the changes are applied.
+    scene.Lock(true);
+    b->SetEnabled(false); // queued: names node 2
+    data->SetVisibilityData(nullptr, 0);
+    EXPECT_EQ(scene.GetStaticCount(), 0);
+    EXPECT_EQ(scene.GetNodeCount(), 3);
+    EXPECT_TRUE(scene.IsStaticOcclusionMarkedForRebuild());
+    scene.RebuildStaticOcclusionIfMarked(); // not while locked
+    EXPECT_TRUE(scene.IsStaticOcclusionMarkedForRebuild());
+    scene.Lock(false);
+    scene.ApplyPendingChanges();
+    ASSERT_EQ(scene.GetNodeCount(), 1);
+    EXPECT_EQ(scene.GetNodes()[0].renderer, static_cast<BaseRenderer*>(a));
+    EXPECT_EQ(a->GetSceneHandle(), 0);
+    EXPECT_EQ(b->GetSceneHandle(), -1);
+}
