@@ -31,33 +31,42 @@ void VisibleListsReady(const RendererSceneVisibleLists* lists)
         g_Scene->OnVisibleListsReady(*lists);
 }
 
+// After the scene is destroyed at clean-up the services take the absent path: no scene.
 int32_t ServiceAdd(Quarn::Renderer& renderer)
 {
-    return GetRendererScene().AddRenderer(renderer);
+    RendererScene* scene = g_Scene.Get();
+    return scene != nullptr ? scene->AddRenderer(renderer) : -1;
 }
 void ServiceRemove(Quarn::Renderer&, int32_t handle)
 {
-    GetRendererScene().RemoveRenderer(handle);
+    if (RendererScene* scene = g_Scene.Get())
+        scene->RemoveRenderer(handle);
 }
 void ServiceCancel(Quarn::Renderer& renderer)
 {
-    GetRendererScene().CancelPendingAddition(renderer);
+    if (RendererScene* scene = g_Scene.Get())
+        scene->CancelPendingAddition(renderer);
 }
 RendererSceneNode* ServiceNode(int32_t handle)
 {
-    return GetRendererScene().GetNode(handle);
+    RendererScene* scene = g_Scene.Get();
+    return scene != nullptr ? scene->GetNode(handle) : nullptr;
 }
 AABB* ServiceBounds(RendererScene* scene)
 {
-    return scene != nullptr ? scene->GetBounds() : GetRendererScene().GetBounds();
+    if (scene == nullptr)
+        scene = g_Scene.Get();
+    return scene != nullptr ? scene->GetBounds() : nullptr;
 }
 void ApplyChangesForCamera()
 {
-    GetRendererScene().ApplyPendingChanges();
+    if (RendererScene* scene = g_Scene.Get())
+        scene->ApplyPendingChanges();
 }
 void RebuildForCamera()
 {
-    GetRendererScene().RebuildStaticOcclusionIfMarked();
+    if (RendererScene* scene = g_Scene.Get())
+        scene->RebuildStaticOcclusionIfMarked();
 }
 void* CreateShadowCache()
 {
@@ -94,6 +103,7 @@ RendererScene* GetRendererScenePtr()
 void InstallRendererSceneServices()
 {
     namespace d = rendererscene_detail;
+    d::g_Scene.Create();
     RendererServices& s = GetRendererServices();
     s.addToScene = &d::ServiceAdd;
     s.removeFromScene = &d::ServiceRemove;
