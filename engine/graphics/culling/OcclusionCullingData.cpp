@@ -62,6 +62,26 @@ void CollectLoadedManagers(dynamic_array<Object*>& out)
     out.resize_uninitialized(size_t(std::clamp<int32_t>(count, 0, int32_t(out.size()))));
 }
 
+struct NumberedRenderer
+{
+    int32_t number;
+    int32_t instanceID;
+};
+// The id at a renderer number (the last entry for it), or 0.
+int32_t FindNumbered(const dynamic_array<NumberedRenderer>& ids, int32_t number)
+{
+    size_t lo = 0, hi = ids.size();
+    while (lo < hi)
+    {
+        const size_t mid = (lo + hi) / 2;
+        if (ids[mid].number <= number)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 && ids[lo - 1].number == number ? ids[lo - 1].instanceID : 0;
+}
+
 OcclusionCullingSettings* AsSettings(Object* o)
 {
     return o != nullptr && o->IsDerivedFrom(&TypeStorage::OcclusionCullingSettings)
@@ -278,10 +298,10 @@ void RendererScene::RebuildStaticOcclusion()
     IOcclusionKit& kit = GetOcclusionKit();
     m_VisibilityHandle = handle;
 
-    // Instance ids in the data's renderer numbering. Only the part the managers fill is held;
-    // the rest reads as 0, so a huge stored count never allocates.
+    // Instance ids by the data's renderer numbering, kept sparse (number, id) and sorted: stored
+    // indices come from files, and only the entries the managers fill are ever held.
     const int32_t idCount = data->GetStaticRendererCount();
-    dynamic_array<int32_t> ids(kMemTempAlloc);
+    dynamic_array<d::NumberedRenderer> ids(kMemTempAlloc);
     dynamic_array<Object*> managers(kMemTempAlloc);
     d::CollectLoadedManagers(managers);
     for (Object* o : managers)
@@ -298,17 +318,15 @@ void RendererScene::RebuildStaticOcclusion()
                            data->GetName());
             continue;
         }
-        // Clipped to the id array, to the stored size and to the manager's own list.
+        // Clipped to the numbering, to the stored size and to the manager's own list.
         int64_t count = std::min<int64_t>(scene->sizeRenderers, int64_t(settings->m_StaticRenderers.size()));
         count = std::min<int64_t>(count, int64_t(idCount) - scene->indexRenderers);
-        if (count <= 0)
-            continue;
-        const size_t end = size_t(scene->indexRenderers) + size_t(count);
-        if (ids.size() < end)
-            ids.resize_initialized(end, 0);
         for (int64_t k = 0; k < count; ++k)
-            ids[size_t(scene->indexRenderers + k)] = settings->m_StaticRenderers[size_t(k)].instanceID;
+            ids.push_back(d::NumberedRenderer{int32_t(scene->indexRenderers + k), settings->m_StaticRenderers[size_t(k)].instanceID});
     }
+    // Later scenes overwrite earlier ones at the same number, as copying into one array would.
+    std::stable_sort(ids.begin(), ids.end(),
+                     [](const d::NumberedRenderer& a, const d::NumberedRenderer& b) { return a.number < b.number; });
 
     const int32_t objectCount = std::max(0, kit.GetStaticObjectCount(handle));
     for (int32_t i = 0; i < objectCount; ++i)
@@ -316,7 +334,7 @@ void RendererScene::RebuildStaticOcclusion()
         // A user index outside the numbering still gets a placeholder: node index and object
         // index must stay equal for every static object.
         const int32_t u = kit.GetStaticObjectUserIndex(handle, i);
-        const int32_t id = u >= 0 && u < idCount && size_t(u) < ids.size() ? ids[size_t(u)] : 0;
+        const int32_t id = u >= 0 && u < idCount ? d::FindNumbered(ids, u) : 0;
         Object* o = id != 0 ? FindObjectInInstanceIDMap(id) : nullptr;
         RendererSceneNode* node = nullptr;
         if (o != nullptr && o->IsDerivedFrom(&TypeStorage::Renderer))
