@@ -282,6 +282,7 @@ void ComputeProbes(const void* data, const AABB& bounds, int16_t forced, int16_t
 
 TEST_F(RenderNodeQueueTest, ReflectionProbesOfANode)
 {
+    rendernodequeuetests::g_ProbeCalls = 0;
     uint8_t defaults[kRendererProbeRecordSize];
     for (size_t i = 0; i < kRendererProbeRecordSize; ++i)
         defaults[i] = uint8_t(i);
