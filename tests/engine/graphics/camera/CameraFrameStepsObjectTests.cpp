@@ -197,6 +197,7 @@ TEST_F(CameraFrameStepsTest, OffscreenStepAppliesTheSceneAndRunsTheProbes)
 
 TEST(CameraShadowCache, StoreFindOverwriteAndRelease)
 {
+    cameraframestepstests::g_Released = 0;
     CameraShadowCache* cache = CameraShadowCache::Create();
     CameraShadowRecord record;
     int texture = 0;
