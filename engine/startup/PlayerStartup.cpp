@@ -22,6 +22,9 @@
 #include "engine/graphics/renderer/LightProbeGroup.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/renderer/Projector.h"
+#include "engine/graphics/renderer/RendererScene.h"
+#include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
@@ -65,6 +68,26 @@ void CallHook(void (*hook)())
 {
     if (hook != nullptr)
         hook();
+}
+
+// The occlusion settings (slot 24) of every loaded scene, for the renderer scene's rebuild.
+int32_t LoadedSceneOcclusionManagers(Object** out, int32_t capacity)
+{
+    RuntimeSceneManager* scenes = GetRuntimeSceneManagerPtr();
+    if (scenes == nullptr)
+        return 0;
+    const int32_t count = int32_t(scenes->GetSceneCount());
+    for (int32_t i = 0; i < count && i < capacity; ++i)
+        out[i] = Scene::GetManager(*scenes->GetSceneAt(size_t(i)), kOcclusionCullingSettingsSlot);
+    return count;
+}
+void ApplyRendererSceneChanges()
+{
+    GetRendererScene().ApplyPendingChanges();
+}
+void FinishRendererScene()
+{
+    GetRendererScene().EndOfFrame();
 }
 
 void AgeTemporaryRenderTextures(int32_t frames)
@@ -162,6 +185,8 @@ bool InitializeEngineNoGraphics()
     RegisterRendererClasses();
     RegisterLightmapSettingsClass();
     RegisterLightProbeGroupClass();
+    RegisterOcclusionCullingClasses();
+    RegisterProjectorClass();
     RegisterRuntimeInitializeOnLoadManagerClass();
     RegisterAssetBundleClasses();
     RegisterAssetBundleManifestClass();
@@ -216,6 +241,18 @@ bool InitializeEngineNoGraphics()
         playerstartup_detail::g_Hooks.createRenderBufferManager = &CreateRenderBufferManager;
     if (playerstartup_detail::g_Hooks.releaseRenderBufferManager == nullptr)
         playerstartup_detail::g_Hooks.releaseRenderBufferManager = &ReleaseRenderBufferManager;
+    // Renderers join the renderer scene; the player loop applies its queued changes and ends
+    // its frame; the rebuild of the static part finds the loaded scenes' occlusion settings.
+    InstallRendererSceneServices();
+    if (GetOcclusionCullingHooks().loadedSceneOcclusionManagers == nullptr)
+        GetOcclusionCullingHooks().loadedSceneOcclusionManagers = &playerstartup_detail::LoadedSceneOcclusionManagers;
+    if (GetCoreFrameHooks().applyRendererSceneChanges == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.applyRendererSceneChanges = &playerstartup_detail::ApplyRendererSceneChanges;
+        frameHooks.finishRendererScene = &playerstartup_detail::FinishRendererScene;
+        SetCoreFrameHooks(frameHooks);
+    }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();

@@ -18,6 +18,7 @@
 
 struct RectInt;
 struct Vector4f;
+class DefaultPerformEyeRenderFunction;
 
 // What the camera reaches in modules that come later (render textures, render loops, shadows,
 // intermediate renderers, command buffers, motion vectors). A null entry is the absent path.
@@ -95,6 +96,8 @@ public:
 
     explicit Camera(MemLabelId label);
     ~Camera() override;
+    // The eye-render function object of the camera steps (CameraManager.h).
+    typedef ::DefaultPerformEyeRenderFunction DefaultPerformEyeRenderFunction;
 
     void CleanupBeforeDestroy() override;
     void PostLoad(int mode) override;

@@ -9,6 +9,13 @@
 namespace cameramanager_detail
 {
 CameraManager* g_CameraManager = nullptr;
+CameraFrameHooks g_FrameHooks;
+CameraEyeRenderHooks g_EyeHooks;
+
+bool IsEnabledCamera(const Camera* camera)
+{
+    return camera != nullptr && camera->IsAttached() && camera->GetGameObject().IsActive() && camera->GetEnabled();
+}
 
 Camera* Resolve(int32_t id)
 {
@@ -47,7 +54,7 @@ CameraManager& GetCameraManager()
 
 CameraManager::CameraManager()
     : m_OnScreenCameras(kMemRenderer), m_OffScreenCameras(kMemRenderer), m_PendingAdds(kMemRenderer),
-      m_PendingRemoves(kMemRenderer)
+      m_PendingRemoves(kMemRenderer), m_CameraCallbacks(kMemRenderer), m_Projectors(kMemRenderer)
 {
 }
 
@@ -134,6 +141,11 @@ void CameraManager::RemoveCamera(Camera& camera)
 void CameraManager::EndRendering()
 {
     m_IsRendering = false;
+    ApplyPendingCameraChanges();
+}
+
+void CameraManager::ApplyPendingCameraChanges()
+{
     dynamic_array<int32_t> removes(m_PendingRemoves);
     m_PendingRemoves.clear();
     for (int32_t id : removes)
@@ -209,4 +221,181 @@ Camera* FindMainCameraComponent()
 {
     Component* c = FindMainCamera();
     return c != nullptr && c->Is<Camera>() ? static_cast<Camera*>(c) : nullptr;
+}
+
+CameraFrameHooks& GetCameraFrameHooks()
+{
+    return cameramanager_detail::g_FrameHooks;
+}
+
+CameraEyeRenderHooks& GetCameraEyeRenderHooks()
+{
+    return cameramanager_detail::g_EyeHooks;
+}
+
+void DefaultPerformEyeRenderFunction::Perform(Camera* camera, void* cullResults, int32_t flags)
+{
+    if (camera != nullptr && cullResults != nullptr && cameramanager_detail::g_EyeHooks.renderEye != nullptr)
+        cameramanager_detail::g_EyeHooks.renderEye(*camera, cullResults, flags);
+}
+
+void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool offscreen, int32_t display,
+                                     PerformEyeRenderFunction* eye)
+{
+    const CameraFrameHooks& h = cameramanager_detail::g_FrameHooks;
+    // Cameras added or removed by scripts while rendering are queued: walk a copy.
+    dynamic_array<int32_t> ids(list);
+    int32_t stack = 0;
+    for (int32_t id : ids)
+    {
+        Camera* camera = cameramanager_detail::Resolve(id);
+        if (!cameramanager_detail::IsEnabledCamera(camera))
+            continue;
+        if (!offscreen)
+        {
+            if (camera->GetTargetDisplay() != display)
+                continue;
+            const bool valid = h.isDisplayValid != nullptr ? h.isDisplayValid(display) : display == 0;
+            if (!valid)
+                continue;
+        }
+        // Each camera is its own stack until camera stacks group them.
+        if (h.prepareStack != nullptr)
+            h.prepareStack(stack, stack == 0);
+        SetCurrentCamera(camera, nullptr);
+        if (h.applyRendererSceneChanges != nullptr)
+            h.applyRendererSceneChanges();
+        if (h.rebuildStaticOcclusionIfMarked != nullptr)
+            h.rebuildStaticOcclusionIfMarked();
+        void* results = h.cullCamera != nullptr ? h.cullCamera(*camera) : nullptr;
+        if (offscreen)
+        {
+            if (h.updateCameraVelocity != nullptr)
+                h.updateCameraVelocity(*camera);
+            if (h.renderCamera != nullptr)
+                h.renderCamera(*camera, results, 4);
+        }
+        else if (eye != nullptr)
+        {
+            eye->Perform(camera, results, 0);
+        }
+        else if (h.renderCamera != nullptr)
+        {
+            h.renderCamera(*camera, results, 0);
+        }
+        if (h.endCamera != nullptr)
+            h.endCamera(*camera);
+        if (h.applyRendererSceneChanges != nullptr)
+            h.applyRendererSceneChanges();
+        if (h.finishStack != nullptr)
+            h.finishStack(stack);
+        ++stack;
+    }
+}
+
+void CameraManager::RenderOffscreenCameras()
+{
+    m_IsRendering = true;
+    RenderCameraList(m_OffScreenCameras, true, 0, nullptr);
+    if (cameramanager_detail::g_FrameHooks.updateReflectionProbes != nullptr)
+        cameramanager_detail::g_FrameHooks.updateReflectionProbes();
+    m_IsRendering = false;
+    ApplyPendingCameraChanges();
+}
+
+void CameraManager::RenderCameras(int32_t display, PerformEyeRenderFunction* eye)
+{
+    const CameraFrameHooks& h = cameramanager_detail::g_FrameHooks;
+    m_IsRendering = true;
+    if (h.scriptableRenderPipelineActive != nullptr && h.scriptableRenderPipelineActive())
+    {
+        dynamic_array<Camera*> cameras(kMemTempAlloc);
+        for (int32_t id : m_OnScreenCameras)
+        {
+            Camera* camera = cameramanager_detail::Resolve(id);
+            const bool valid = h.isDisplayValid != nullptr ? h.isDisplayValid(display) : display == 0;
+            if (cameramanager_detail::IsEnabledCamera(camera) && camera->GetTargetDisplay() == display && valid)
+                cameras.push_back(camera);
+        }
+        if (h.applyRendererSceneChanges != nullptr)
+            h.applyRendererSceneChanges();
+        if (h.renderPipeline != nullptr)
+            h.renderPipeline(cameras.data(), int32_t(cameras.size()));
+        if (h.applyRendererSceneChanges != nullptr)
+            h.applyRendererSceneChanges();
+    }
+    else
+    {
+        // No stereo device here: every camera takes the mono path.
+        RenderCameraList(m_OnScreenCameras, false, display, eye);
+    }
+    m_IsRendering = false;
+    ApplyPendingCameraChanges();
+}
+
+void CameraManager::ForEachCameraUpdateMatrices()
+{
+    for (const dynamic_array<int32_t>* list : {&m_OnScreenCameras, &m_OffScreenCameras})
+        for (int32_t id : *list)
+            if (Camera* camera = cameramanager_detail::Resolve(id))
+            {
+                camera->m_PreviousWorldToClip = camera->m_CurrentWorldToClip;
+                camera->m_CurrentWorldToClip = camera->GetWorldToClipMatrix();
+            }
+}
+
+bool CameraManager::AnyCameraRequestsFlag4() const
+{
+    for (const dynamic_array<int32_t>* list : {&m_OnScreenCameras, &m_OffScreenCameras})
+        for (int32_t id : *list)
+        {
+            Camera* camera = cameramanager_detail::Resolve(id);
+            if (cameramanager_detail::IsEnabledCamera(camera) && (camera->GetDepthTextureMode() & kDepthTexMotionVectorsBit) != 0)
+                return true;
+        }
+    return false;
+}
+
+void CameraManager::ForEachCameraEndFrame()
+{
+    const CameraFrameHooks& h = cameramanager_detail::g_FrameHooks;
+    if (h.endFrame == nullptr)
+        return;
+    for (const dynamic_array<int32_t>* list : {&m_OffScreenCameras, &m_OnScreenCameras})
+        for (int32_t id : *list)
+            if (Camera* camera = cameramanager_detail::Resolve(id))
+                h.endFrame(*camera);
+}
+
+void CameraManager::DrainCameraCallbacks()
+{
+    dynamic_array<int32_t> queue(kMemRenderer);
+    queue.swap(m_CameraCallbacks);
+    const CameraFrameHooks& h = cameramanager_detail::g_FrameHooks;
+    if (h.runCameraCallback == nullptr)
+        return;
+    for (int32_t id : queue)
+        h.runCameraCallback(id);
+}
+
+void CameraManager::AddProjector(int32_t renderQueue, CameraManagerProjector* projector)
+{
+    RemoveProjector(projector);
+    size_t at = m_Projectors.size();
+    for (size_t i = 0; i < m_Projectors.size(); ++i)
+        if (m_Projectors[i].renderQueue > renderQueue)
+        {
+            at = i;
+            break;
+        }
+    m_Projectors.insert(m_Projectors.begin() + at, ProjectorEntry{renderQueue, projector});
+}
+
+void CameraManager::RemoveProjector(CameraManagerProjector* projector)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < m_Projectors.size(); ++i)
+        if (m_Projectors[i].projector != projector)
+            m_Projectors[out++] = m_Projectors[i];
+    m_Projectors.resize_uninitialized(out);
 }

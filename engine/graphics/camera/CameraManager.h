@@ -9,6 +9,56 @@
 #include "engine/core/log/CallbackArray.h"
 
 class Camera;
+struct CameraManagerProjector;
+
+// What the per-frame camera steps reach in modules that come later (camera rendering, camera
+// stacks, culling, the renderer scene, reflection probes, the scriptable pipeline, the
+// behaviours' callbacks). A null entry is the absent path: nothing happens for that step.
+struct CameraFrameHooks
+{
+    // The renderer scene: its pending changes and, when marked, the rebuild of its static part.
+    void (*applyRendererSceneChanges)() = nullptr;
+    void (*rebuildStaticOcclusionIfMarked)() = nullptr;
+    // A camera stack: reset, prepared (first or not), finished; the cameras of one stack.
+    void (*prepareStack)(int32_t stackIndex, bool first) = nullptr;
+    void (*finishStack)(int32_t stackIndex) = nullptr;
+    // Per camera: cull (answers the cull results), velocity, render with flags, end.
+    void* (*cullCamera)(Camera& camera) = nullptr;
+    void (*updateCameraVelocity)(Camera& camera) = nullptr;
+    void (*renderCamera)(Camera& camera, void* cullResults, int32_t renderFlags) = nullptr;
+    void (*endCamera)(Camera& camera) = nullptr;
+    // The reflection probes' once-a-frame steps after the off-screen cameras.
+    void (*updateReflectionProbes)() = nullptr;
+    // The scriptable render pipeline: whether one is named and scripting runs, and its render.
+    bool (*scriptableRenderPipelineActive)() = nullptr;
+    void (*renderPipeline)(Camera* const* cameras, int32_t count) = nullptr;
+    // Whether a display index is valid (null: only display 0).
+    bool (*isDisplayValid)(int32_t display) = nullptr;
+    // The camera end-of-frame step.
+    void (*endFrame)(Camera& camera) = nullptr;
+    // A behaviour's start-up messages when it has not started, then its queued camera message.
+    void (*runCameraCallback)(int32_t behaviourInstanceID) = nullptr;
+};
+CameraFrameHooks& GetCameraFrameHooks();
+
+// The eye-render function object of stereo cameras and of the on-screen loop: perform renders
+// the camera's eye with its culling parameters (through the camera rendering hook).
+class PerformEyeRenderFunction
+{
+public:
+    virtual ~PerformEyeRenderFunction() {}
+    virtual void Perform(Camera* camera, void* cullResults, int32_t flags) = 0;
+};
+struct CameraEyeRenderHooks
+{
+    void (*renderEye)(Camera& camera, void* cullResults, int32_t flags) = nullptr;
+};
+CameraEyeRenderHooks& GetCameraEyeRenderHooks();
+class DefaultPerformEyeRenderFunction final : public PerformEyeRenderFunction
+{
+public:
+    void Perform(Camera* camera, void* cullResults, int32_t flags) override;
+};
 
 class CameraManager
 {
@@ -43,6 +93,31 @@ public:
     void EndRendering();
     bool IsRendering() const { return m_IsRendering; }
 
+    // ---- the per-frame camera steps (off-screen cameras, then each display's)
+    void RenderOffscreenCameras();
+    // Cameras of the display; non-stereo cameras are culled and then rendered through `eye`
+    // (null: the default eye render).
+    void RenderCameras(int32_t display, PerformEyeRenderFunction* eye);
+    // Removals first, then additions; both lists emptied.
+    void ApplyPendingCameraChanges();
+    void ForEachCameraUpdateMatrices();
+    bool AnyCameraRequestsFlag4() const;
+    void ForEachCameraEndFrame();
+    // Behaviours waiting for a camera callback (instance ids), run in order; ones queued while
+    // draining wait for the next drain.
+    void QueueCameraCallback(int32_t behaviourInstanceID) { m_CameraCallbacks.push_back(behaviourInstanceID); }
+    void DrainCameraCallbacks();
+
+    // ---- projectors: enabled projectors by render queue (equal queues keep their order)
+    struct ProjectorEntry
+    {
+        int32_t renderQueue;
+        CameraManagerProjector* projector;
+    };
+    void AddProjector(int32_t renderQueue, CameraManagerProjector* projector);
+    void RemoveProjector(CameraManagerProjector* projector);
+    const dynamic_array<ProjectorEntry>& GetProjectors() const { return m_Projectors; }
+
     const dynamic_array<int32_t>& GetOnScreenCameras() const { return m_OnScreenCameras; }
     const dynamic_array<int32_t>& GetOffScreenCameras() const { return m_OffScreenCameras; }
     const dynamic_array<int32_t>& GetPendingAdds() const { return m_PendingAdds; }
@@ -54,6 +129,8 @@ public:
 
 private:
     static void RemoveAll(dynamic_array<int32_t>& list, int32_t id);
+    void RenderCameraList(const dynamic_array<int32_t>& list, bool offscreen, int32_t display,
+                          PerformEyeRenderFunction* eye);
     static void InsertByDepth(dynamic_array<int32_t>& list, int32_t id, float depth);
 
     int32_t m_CurrentCamera = 0;
@@ -63,6 +140,8 @@ private:
     dynamic_array<int32_t> m_PendingAdds;
     dynamic_array<int32_t> m_PendingRemoves;
     bool m_IsRendering = false;
+    dynamic_array<int32_t> m_CameraCallbacks;
+    dynamic_array<ProjectorEntry> m_Projectors;
 };
 
 CameraManager* GetCameraManagerPtr();

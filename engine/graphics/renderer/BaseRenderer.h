@@ -302,6 +302,7 @@ struct RendererSceneNode
     BaseRenderer* renderer;
     uint32_t layer;
     uint64_t cullScene;
+    int32_t occlusionIndex; // the occlusion kit's static object, or -1
     uint32_t lodIndexAndFlags; // low 28 bits: LOD group index
     uint8_t lodMask;
     uint16_t cleared16;
@@ -310,6 +311,8 @@ struct RendererSceneNode
 const uint32_t kSceneNodeWillRenderBit = 1u << 28;
 const uint32_t kSceneNodePendingRemovalBit = 1u << 29;
 const uint32_t kSceneNodeShadowShift = 30;
+// A renderer the culling code keeps out of the main-thread hand-back of node preparation.
+const uint32_t kSceneNodeNoDeferredFlattenBit = 0x20u;
 
 struct RendererCullHandBack
 {

@@ -56,3 +56,21 @@ void LinearPageAllocator::Reset()
     m_Remaining = 0;
     m_PageCount = 0;
 }
+
+void LinearPageAllocator::Rewind()
+{
+    if (m_Pages == nullptr)
+        return;
+    // Keep the oldest page (the list is newest first); free the rest.
+    Page* oldest = m_Pages;
+    while (oldest->next != nullptr)
+    {
+        Page* next = oldest->next;
+        QUARN_FREE(m_Label, oldest);
+        oldest = next;
+    }
+    m_Pages = oldest;
+    m_Cursor = reinterpret_cast<uint8_t*>(oldest) + kLinearPageHeader;
+    m_Remaining = oldest->size;
+    m_PageCount = 1;
+}

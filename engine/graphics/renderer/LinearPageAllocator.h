@@ -20,6 +20,9 @@ public:
     // max(32768, size) bytes.
     void* Allocate(size_t size);
     void Reset();
+    // Forgets every allocation but keeps the pages for the next round (the first page of at
+    // least 32 KiB is reused; further pages are freed).
+    void Rewind();
     size_t GetPageCount() const { return m_PageCount; }
 
 private:

@@ -149,6 +149,8 @@ public:
 
     // ---- scene membership
     int32_t GetSceneHandle() const { return m_SceneHandle; }
+    // The renderer scene's notice that the renderer's node moved (or left, -1).
+    void SetSceneHandleInternal(int32_t handle) { m_SceneHandle = handle; }
     bool IsInScene() const { return m_SceneHandle != -1; }
     void UpdateSceneRegistration();
     void AddToScene();

@@ -1,5 +1,6 @@
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"

@@ -5,6 +5,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/culling/OcclusionCullingData.h"
+#include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -34,6 +36,8 @@ public:
         RegisterCameraClass();
         graphicsobjecttestsupport::RegisterRendererTestKind();
         RegisterProjectGraphicsManagerClasses();
+        RegisterOcclusionCullingClasses();
+        RegisterProjectorClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();

@@ -1,0 +1,387 @@
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace rendernodequeue_detail
+{
+RenderNodeProjectorHooks g_ProjectorHooks;
+const int kMainThreadSlot = kMaxRenderNodeJobs;
+} // namespace rendernodequeue_detail
+
+RenderNodeProbeHooks& GetRenderNodeProbeHooks()
+{
+    static RenderNodeProbeHooks hooks;
+    return hooks;
+}
+
+void FillNodeReflectionProbes(const void* probeData, const RenderNode& node, const uint8_t* defaultRecord,
+                              uint8_t* out)
+{
+    const uint32_t usage = (node.rendererData.flags & kRendererReflectionProbeMask) >> kRendererReflectionProbeShift;
+    const RenderNodeProbeHooks& hooks = GetRenderNodeProbeHooks();
+    if (usage == 0 || hooks.computeRendererProbes == nullptr)
+    {
+        std::memcpy(out, defaultRecord, kRendererProbeRecordSize);
+        return;
+    }
+    hooks.computeRendererProbes(probeData, node.worldAABB, node.forcedReflectionProbes[0], node.forcedReflectionProbes[1],
+                                usage, out);
+}
+
+RenderNodeProjectorHooks& GetRenderNodeProjectorHooks()
+{
+    return rendernodequeue_detail::g_ProjectorHooks;
+}
+
+// One preparation: lives in temporary job memory from Begin to End.
+struct RenderNodePreparation
+{
+    struct alignas(64) Job
+    {
+        uint32_t first;     // index into the concatenated visible lists
+        uint32_t count;
+        uint32_t nodeStart; // where this job writes
+        uint32_t written;
+        RendererCullContext context; // hand-back entries are the job's deferred renderers
+    };
+
+    RenderNodeQueue* queue;
+    RenderNodeCullResults results;
+    uint32_t flags;
+    uint32_t listStart[kRenderNodeCullListCount + 1];
+    uint32_t jobCount;
+    uint32_t previousWritten;
+    const LightingContext* lighting;
+    void* typeData[kRendererTypeCallbackSlots];
+    RendererTypeCallbacks callbacks[kRendererTypeCallbackSlots];
+    bool jobForm[kRendererTypeCallbackSlots];
+    uint32_t oldNodeCount;
+    JobFence fence;
+    Job jobs[kMaxRenderNodeJobs];
+
+    // The visible item at a concatenated index.
+    void Locate(uint32_t index, uint32_t& list, uint32_t& item) const
+    {
+        list = 0;
+        while (list + 1 < uint32_t(kRenderNodeCullListCount) && index >= listStart[list + 1])
+            ++list;
+        item = index - listStart[list];
+    }
+    BaseRenderer* RendererAt(uint32_t list, uint32_t item) const
+    {
+        return results.sceneNodes[results.lists[list][item]].renderer;
+    }
+
+    static void RunJob(void* userData, uint32_t index);
+    static void Combine(void* userData);
+};
+
+namespace rendernodequeue_detail
+{
+// The node's own cleanup first, then the references it holds.
+void ReleaseQueueNode(RenderNode& node)
+{
+    if (node.cleanupCustomData != nullptr)
+    {
+        RenderNodeCleanupFunction cleanup = node.cleanupCustomData;
+        node.cleanupCustomData = nullptr;
+        cleanup(node);
+    }
+    BaseRenderer::ReleaseRenderNode(node);
+}
+
+bool UsesJobForm(const RendererTypeCallbacks& callbacks)
+{
+    return callbacks.mainThreadFlatten != nullptr && callbacks.jobFlatten != nullptr;
+}
+} // namespace rendernodequeue_detail
+
+void DefaultJobFlatten(RendererCullContext& context, void*)
+{
+    const RendererSceneNode& node = context.sceneNodes[context.visibleIndices[0]];
+    if ((node.flags & kSceneNodeNoDeferredFlattenBit) == 0)
+        context.AddVisible();
+}
+
+void RenderNodePreparation::RunJob(void* userData, uint32_t index)
+{
+    RenderNodePreparation& p = *static_cast<RenderNodePreparation*>(userData);
+    Job& job = p.jobs[index];
+    // The previous preparation's nodes in this job's range give their references back here, so
+    // that the release is spread over the jobs like the writing: old node k of the range goes
+    // just before the k-th renderer is flattened (writes never run ahead of that index).
+    RenderNode* nodes = p.queue->m_Nodes.data();
+    uint32_t release = job.nodeStart;
+    const uint32_t releaseEnd = std::min(job.nodeStart + job.count, p.oldNodeCount);
+
+    // A local copy: the job records sit side by side, and writing them per renderer from
+    // several workers would share cache lines.
+    RendererCullContext context = job.context;
+    context.nodeIndex = job.nodeStart;
+    uint32_t list, item;
+    p.Locate(job.first, list, item);
+    for (uint32_t remaining = job.count; remaining != 0; --remaining, ++item)
+    {
+        while (item >= p.results.counts[list])
+        {
+            ++list;
+            item = 0;
+        }
+        if (release < releaseEnd)
+            rendernodequeue_detail::ReleaseQueueNode(nodes[release]);
+        ++release;
+        BaseRenderer* renderer = p.RendererAt(list, item);
+        if (renderer == nullptr)
+            continue;
+        const uint32_t type = renderer->GetRendererType(); // the flag word's low 6 bits
+        const bool known = type < uint32_t(kRendererTypeCallbackSlots);
+        context.listIndex = list;
+        context.itemIndex = item;
+        context.visibleIndices = &p.results.lists[list][item];
+        context.visibleCount = 1;
+        const uint32_t before = context.nodeIndex;
+        if (known && p.jobForm[type])
+            p.callbacks[type].jobFlatten(context, p.typeData[type]);
+        else
+            DefaultJobFlatten(context, nullptr);
+        // One renderer writes at most one node: the job's range must never spill into the next.
+        if (context.nodeIndex > before + 1)
+            context.nodeIndex = before + 1;
+    }
+    job.written = context.nodeIndex - job.nodeStart;
+    job.context = context; // the hand-back list goes back to the job record
+}
+
+void RenderNodePreparation::Combine(void* userData)
+{
+    RenderNodePreparation& p = *static_cast<RenderNodePreparation*>(userData);
+    RenderNode* nodes = p.queue->m_Nodes.data();
+    uint32_t out = 0;
+    for (uint32_t j = 0; j < p.jobCount; ++j)
+    {
+        const Job& job = p.jobs[j];
+        if (job.written != 0 && job.nodeStart != out)
+            std::memmove(static_cast<void*>(nodes + out), nodes + job.nodeStart, sizeof(RenderNode) * job.written);
+        out += job.written;
+    }
+    p.queue->m_WrittenCount = out;
+}
+
+RenderNodeQueue::RenderNodeQueue(MemLabelId label) : m_Label(label), m_Nodes(label), m_Allocators{} {}
+
+RenderNodeQueue::~RenderNodeQueue()
+{
+    Clear();
+    for (auto& set : m_Allocators)
+        for (LinearPageAllocator*& a : set)
+            if (a != nullptr)
+            {
+                QUARN_DELETE(a, m_Label);
+                a = nullptr;
+            }
+}
+
+LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
+{
+    LinearPageAllocator*& a = m_Allocators[m_AllocatorSet][slot];
+    if (a == nullptr)
+        a = QUARN_NEW(LinearPageAllocator, m_Label)(m_Label);
+    return *a;
+}
+
+void RenderNodeQueue::ReleaseNodes()
+{
+    for (RenderNode& node : m_Nodes)
+        rendernodequeue_detail::ReleaseQueueNode(node);
+    for (auto& set : m_Allocators)
+        for (LinearPageAllocator* a : set)
+            if (a != nullptr)
+                a->Rewind();
+}
+
+void RenderNodeQueue::Clear()
+{
+    ReleaseNodes();
+    m_Nodes.clear();
+}
+
+RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& results, uint32_t flags,
+                                               RenderNodeQueue& queue, const JobFence* dependsOn)
+{
+    uint32_t total = 0;
+    for (int l = 0; l < kRenderNodeCullListCount; ++l)
+        total += results.lists[l] != nullptr ? results.counts[l] : 0;
+    if (total == 0 || results.sceneNodes == nullptr)
+        return nullptr;
+
+    // Every field is set below (the job records' contexts start from their own defaults).
+    RenderNodePreparation* p = QUARN_NEW(RenderNodePreparation, kMemTempJobAlloc);
+    p->queue = &queue;
+    p->results = results;
+    p->flags = flags;
+    p->previousWritten = queue.m_WrittenCount;
+    uint32_t start = 0;
+    for (int l = 0; l < kRenderNodeCullListCount; ++l)
+    {
+        if (results.lists[l] == nullptr)
+            p->results.counts[l] = 0;
+        p->listStart[l] = start;
+        start += p->results.counts[l];
+    }
+    p->listStart[kRenderNodeCullListCount] = start;
+    for (int t = 0; t < kRendererTypeCallbackSlots; ++t)
+    {
+        const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(uint32_t(t));
+        p->callbacks[t] = callbacks;
+        p->jobForm[t] = rendernodequeue_detail::UsesJobForm(callbacks);
+        p->typeData[t] = callbacks.create != nullptr ? callbacks.create() : nullptr;
+    }
+
+    uint32_t nodeCount = total;
+    const RenderNodeProjectorHooks& projectors = rendernodequeue_detail::g_ProjectorHooks;
+    if ((flags & kPrepareRenderNodesIncludeProjectors) != 0 && projectors.projectorCount != nullptr)
+        nodeCount += projectors.projectorCount();
+    // The previous preparation's nodes give their references back (those inside the new job
+    // ranges in the jobs themselves); the array keeps its elements so that only growth
+    // constructs new ones (a node is large).
+    p->oldNodeCount = std::min(queue.GetNodeCount(), total);
+    // Custom nodes (projectors, after the written ones) clean up on the main thread; a released
+    // node holds nothing more, so the jobs' release of it again is a no-op.
+    for (uint32_t i = std::min(queue.m_WrittenCount, queue.GetNodeCount()); i < queue.GetNodeCount(); ++i)
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
+    for (uint32_t i = total; i < queue.GetNodeCount(); ++i)
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
+    // The other allocator set: the nodes that used it were released by the preparation before.
+    queue.m_AllocatorSet ^= 1;
+    for (LinearPageAllocator* a : queue.m_Allocators[queue.m_AllocatorSet])
+        if (a != nullptr)
+            a->Rewind();
+    queue.m_Nodes.resize_uninitialized(nodeCount);
+
+    JobRange ranges[kMaxRenderNodeJobs];
+    JobRange split[kMaxRenderNodeJobs * 2];
+    uint32_t jobs = SplitIntoJobRanges(split, total, kMinRenderersPerNodeJob);
+    if (jobs > uint32_t(kMaxRenderNodeJobs))
+        jobs = kMaxRenderNodeJobs;
+    for (uint32_t j = 0; j < jobs; ++j)
+        ranges[j] = split[j];
+    // The split's last job takes whatever the first jobs leave.
+    uint32_t covered = 0;
+    const RendererMaterialHooks& hooks = GetRendererMaterialHooks();
+    p->lighting = hooks.currentLightingContext != nullptr ? hooks.currentLightingContext() : nullptr;
+    for (uint32_t j = 0; j < jobs; ++j)
+    {
+        RenderNodePreparation::Job& job = p->jobs[j];
+        job.first = covered;
+        job.count = j + 1 == jobs ? total - covered : uint32_t(ranges[j].indexCount);
+        covered += job.count;
+        job.nodeStart = job.first;
+        job.written = 0;
+        job.context.nodes = queue.m_Nodes.data();
+        job.context.allocator = &queue.GetAllocator(int(j));
+        job.context.sceneNodes = results.sceneNodes;
+        job.context.lighting = p->lighting;
+        job.context.flattenLighting = p->lighting != nullptr;
+    }
+    p->jobCount = jobs;
+    if (dependsOn != nullptr)
+        ScheduleJobForEachDepends(p->fence, &RenderNodePreparation::RunJob, p, jobs, *dependsOn,
+                                  &RenderNodePreparation::Combine);
+    else
+        ScheduleJobForEach(p->fence, &RenderNodePreparation::RunJob, p, jobs, &RenderNodePreparation::Combine);
+    return p;
+}
+
+bool PrepareRenderNodesEnd(RenderNodePreparation* p)
+{
+    if (p == nullptr)
+        return false;
+    SyncFence(p->fence);
+    RenderNodeQueue& queue = *p->queue;
+    RenderNode* nodes = queue.m_Nodes.data();
+    uint32_t count = queue.m_WrittenCount;
+    LinearPageAllocator& mainAllocator = queue.GetAllocator(rendernodequeue_detail::kMainThreadSlot);
+    for (uint32_t j = 0; j < p->jobCount; ++j)
+    {
+        RendererCullContext& deferred = p->jobs[j].context;
+        for (uint32_t k = 0; k < deferred.handBackCount; ++k)
+        {
+            const uint32_t list = deferred.handBack[k].listIndex;
+            const uint32_t item = deferred.handBack[k].itemIndex;
+            BaseRenderer* renderer = p->RendererAt(list, item);
+            const uint32_t type = renderer->GetRendererType();
+            const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(type);
+            if (callbacks.mainThreadFlatten != nullptr)
+            {
+                RendererCullContext context;
+                context.nodes = nodes;
+                context.nodeIndex = count;
+                context.listIndex = list;
+                context.itemIndex = item;
+                context.visibleIndices = &p->results.lists[list][item];
+                context.visibleCount = 1;
+                context.allocator = &mainAllocator;
+                context.sceneNodes = p->results.sceneNodes;
+                context.lighting = p->lighting;
+                context.flattenLighting = p->lighting != nullptr;
+                callbacks.mainThreadFlatten(context, type < uint32_t(kRendererTypeCallbackSlots) ? p->typeData[type] : nullptr);
+                if (context.nodeIndex > count)
+                    ++count; // at most one node per renderer
+                context.FreeHandBack();
+            }
+            else
+            {
+                // The LOD fade of the renderer's LOD group comes with LOD groups; until then 1.
+                RenderNodeSource source{renderer, 1.0f, count, &mainAllocator};
+                if (renderer->AddAsRenderNode(nodes, source) >= 0)
+                    ++count;
+            }
+        }
+        deferred.FreeHandBack();
+    }
+    queue.m_WrittenCount = count;
+
+    uint32_t extra = 0;
+    const RenderNodeProjectorHooks& projectors = rendernodequeue_detail::g_ProjectorHooks;
+    if ((p->flags & kPrepareRenderNodesIncludeProjectors) != 0 && projectors.addProjectorNodes != nullptr &&
+        projectors.projectorCount != nullptr && projectors.projectorCount() != 0)
+    {
+        // Room was reserved for one node per projector; a projector list that grew meanwhile
+        // gets no more than that.
+        const uint32_t room = uint32_t(queue.m_Nodes.size()) - count;
+        extra = projectors.addProjectorNodes(queue, count);
+        if (extra > room)
+            extra = room;
+    }
+    queue.m_ProjectorNodeCount = extra;
+    queue.m_Nodes.resize_uninitialized(count + extra);
+
+    for (int t = 0; t < kRendererTypeCallbackSlots; ++t)
+        if (p->typeData[t] != nullptr)
+        {
+            const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(uint32_t(t));
+            if (callbacks.destroy != nullptr)
+                callbacks.destroy(p->typeData[t]);
+        }
+    const bool changed = queue.GetNodeCount() != p->previousWritten;
+    QUARN_DELETE(p, kMemTempJobAlloc);
+    return changed;
+}
+
+bool PrepareRenderNodes(const RenderNodeCullResults& results, uint32_t flags, RenderNodeQueue& queue)
+{
+    return PrepareRenderNodesEnd(PrepareRenderNodesBegin(results, flags, queue, nullptr));
+}
+
+bool NodeUsesProbeLighting(const RenderNode& node, int forwardFlag, bool secondFlag)
+{
+    if (node.rendererData.lightmapIndex < 0xFFFE || node.rendererData.dynamicLightmapIndex < 0xFFFE)
+        return false;
+    const uint32_t flags = node.rendererData.flags;
+    return ((flags & kRendererLightProbeMask) != 0 && forwardFlag == 1) ||
+           ((flags & kNodeProbeLightingModeBit) != 0 && secondFlag);
+}

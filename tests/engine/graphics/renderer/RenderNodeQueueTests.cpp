@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace rendernodequeuetests
+{
+class NodeTestRenderer : public BaseRenderer
+{
+public:
+    NodeTestRenderer(uint32_t type, float id) : BaseRenderer(type)
+    {
+        m_TransformInfo.worldMatrix.SetIdentity();
+        m_TransformInfo.worldMatrix.Get(0, 3) = id;
+        m_TransformInfo.worldAABB = AABB(Vector3f(id, 0, 0), Vector3f(1, 1, 1));
+    }
+    uint32_t GetLayer() const override { return 2; }
+    int GetMaterialCount() const override { return 2; }
+    int32_t GetMaterial(int) const override { return 0; }
+};
+
+// Every material slot takes a reference on the default material's data; jobs take them at once.
+std::atomic<int> g_Refs{0};
+SharedMaterialData* const kDefault = reinterpret_cast<SharedMaterialData*>(uintptr_t(0x2000));
+SharedMaterialData* Acquire()
+{
+    g_Refs.fetch_add(1);
+    return kDefault;
+}
+void Release(SharedMaterialData* data)
+{
+    if (data == kDefault)
+        g_Refs.fetch_sub(1);
+}
+
+// The job form of the test kind: transform, then materials already loaded, else handed back.
+void MeshJobFlatten(RendererCullContext& c, void*)
+{
+    BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
+    RenderNode& node = c.nodes[c.nodeIndex];
+    BaseRenderer::FlattenTransformInfo(r, node, 1.0f);
+    node.customData = nullptr;
+    node.cleanupCustomData = nullptr;
+    if (!BaseRenderer::FlattenLoadedMaterials(r, *c.allocator, node))
+    {
+        c.AddVisible();
+        return;
+    }
+    ++c.nodeIndex;
+}
+void MeshMainFlatten(RendererCullContext& c, void*)
+{
+    BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
+    RenderNodeSource source{&r, 1.0f, c.nodeIndex, c.allocator};
+    r.AddAsRenderNode(c.nodes, source);
+    ++c.nodeIndex;
+}
+int g_Creates = 0;
+int g_Destroys = 0;
+int g_TypeData = 5;
+void* CreateTypeData()
+{
+    ++g_Creates;
+    return &g_TypeData;
+}
+void DestroyTypeData(void* data)
+{
+    EXPECT_EQ(data, &g_TypeData);
+    ++g_Destroys;
+}
+
+uint32_t g_Projectors = 0;
+uint32_t g_ProjectorFirstFree = 0;
+uint32_t ProjectorCount()
+{
+    return g_Projectors;
+}
+uint32_t AddProjectorNodes(RenderNodeQueue& queue, uint32_t firstFree)
+{
+    g_ProjectorFirstFree = firstFree;
+    for (uint32_t i = 0; i < g_Projectors; ++i)
+    {
+        RenderNode& node = queue.GetNode(firstFree + i);
+        node = RenderNode{};
+        node.materials = nullptr;
+        node.materialCount = 0;
+        node.rendererData.customProperties = nullptr;
+    }
+    return g_Projectors;
+}
+
+class RenderNodeQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateJobSystem();
+        RendererMaterialHooks& hooks = GetRendererMaterialHooks();
+        hooks.acquireDefaultMaterialData = Acquire;
+        hooks.releaseSharedMaterialData = Release;
+        RegisterRendererTypeCallbacks(kRendererMesh, MeshMainFlatten, MeshJobFlatten, CreateTypeData, DestroyTypeData);
+        g_Refs = 0;
+        g_Creates = g_Destroys = 0;
+        g_Projectors = 0;
+        GetRenderNodeProjectorHooks().projectorCount = ProjectorCount;
+        GetRenderNodeProjectorHooks().addProjectorNodes = AddProjectorNodes;
+    }
+    void TearDown() override
+    {
+        RegisterRendererTypeCallbacks(kRendererMesh, nullptr, nullptr, nullptr, nullptr);
+        GetRendererMaterialHooks() = RendererMaterialHooks();
+        GetRenderNodeProjectorHooks() = RenderNodeProjectorHooks();
+        DestroyJobSystem();
+        EXPECT_EQ(g_Refs.load(), 0);
+    }
+    // Renderers spread over the five lists; every seventh is of a kind without flatten functions
+    // (flattened on the main thread) and every 49th of those also carries the no-hand-back flag.
+    void MakeScene(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t type = i % 7 == 3 ? uint32_t(kRendererLine) : uint32_t(kRendererMesh);
+            m_Renderers.emplace_back(new NodeTestRenderer(type, float(i)));
+            RendererSceneNode node{};
+            node.renderer = m_Renderers.back().get();
+            node.flags = type == kRendererLine && i % 49 == 3 ? kSceneNodeNoDeferredFlattenBit : 0u;
+            m_Nodes.push_back(node);
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            m_Lists[i % 5].push_back(int32_t(i));
+        m_Results.sceneNodes = m_Nodes.data();
+        for (int l = 0; l < 5; ++l)
+        {
+            m_Results.lists[l] = m_Lists[l].data();
+            m_Results.counts[l] = uint32_t(m_Lists[l].size());
+        }
+    }
+    // The order the preparation promises: job-flattened renderers in list order, then the
+    // handed-back ones in list order.
+    std::vector<float> ExpectedOrder() const
+    {
+        std::vector<float> jobs, deferred;
+        for (int l = 0; l < 5; ++l)
+            for (int32_t index : m_Lists[l])
+            {
+                const RendererSceneNode& node = m_Nodes[size_t(index)];
+                const float id = node.renderer->GetTransformInfo().worldMatrix.Get(0, 3);
+                if (node.renderer->GetRendererType() == kRendererMesh)
+                    jobs.push_back(id);
+                else if ((node.flags & kSceneNodeNoDeferredFlattenBit) == 0)
+                    deferred.push_back(id);
+            }
+        jobs.insert(jobs.end(), deferred.begin(), deferred.end());
+        return jobs;
+    }
+    std::vector<std::unique_ptr<NodeTestRenderer>> m_Renderers;
+    std::vector<RendererSceneNode> m_Nodes;
+    std::vector<int32_t> m_Lists[5];
+    RenderNodeCullResults m_Results;
+};
+} // namespace rendernodequeuetests
+
+using rendernodequeuetests::RenderNodeQueueTest;
+
+TEST_F(RenderNodeQueueTest, TenThousandRenderersOnWorkersMatchTheSequentialOrder)
+{
+    MakeScene(10000);
+    const std::vector<float> expected = ExpectedOrder();
+    {
+        RenderNodeQueue queue(kMemRenderer);
+        EXPECT_TRUE(PrepareRenderNodes(m_Results, 0, queue));
+        ASSERT_EQ(queue.GetNodeCount(), uint32_t(expected.size()));
+        EXPECT_EQ(queue.GetWrittenNodeCount(), queue.GetNodeCount());
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        {
+            const RenderNode& node = queue.GetNode(i);
+            ASSERT_EQ(node.worldMatrix.Get(0, 3), expected[i]) << i;
+            EXPECT_EQ(node.worldAABB.center.x, expected[i]);
+            EXPECT_EQ(node.layer, 2u);
+            ASSERT_EQ(node.materialCount, 2);
+            EXPECT_EQ(node.materials[1].sharedMaterialData, rendernodequeuetests::kDefault);
+        }
+        EXPECT_EQ(rendernodequeuetests::g_Refs.load(), int(2 * expected.size()));
+        EXPECT_EQ(rendernodequeuetests::g_Creates, 1);
+        EXPECT_EQ(rendernodequeuetests::g_Destroys, 1);
+
+        // The same results again: the count is unchanged, the old references went back first.
+        EXPECT_FALSE(PrepareRenderNodes(m_Results, 0, queue));
+        EXPECT_EQ(rendernodequeuetests::g_Refs.load(), int(2 * expected.size()));
+    }
+    // The queue's destruction releases every node's references.
+    EXPECT_EQ(rendernodequeuetests::g_Refs.load(), 0);
+}
+
+TEST_F(RenderNodeQueueTest, NothingVisibleLeavesTheQueueAlone)
+{
+    MakeScene(3);
+    RenderNodeQueue queue(kMemRenderer);
+    ASSERT_TRUE(PrepareRenderNodes(m_Results, 0, queue));
+    const uint32_t count = queue.GetNodeCount();
+    RenderNodeCullResults none;
+    none.sceneNodes = m_Nodes.data();
+    EXPECT_FALSE(PrepareRenderNodes(none, kPrepareRenderNodesIncludeProjectors, queue));
+    EXPECT_EQ(queue.GetNodeCount(), count);
+    EXPECT_EQ(PrepareRenderNodesBegin(none, 0, queue), nullptr);
+    EXPECT_FALSE(PrepareRenderNodesEnd(nullptr));
+}
+
+TEST_F(RenderNodeQueueTest, ProjectorNodesOnlyWhenAsked)
+{
+    MakeScene(10); // renderer 3 carries the no-hand-back flag: nine nodes
+    rendernodequeuetests::g_Projectors = 2;
+    RenderNodeQueue queue(kMemRenderer);
+    PrepareRenderNodes(m_Results, 0, queue);
+    EXPECT_EQ(queue.GetNodeCount(), 9u);
+    EXPECT_EQ(queue.GetProjectorNodeCount(), 0u);
+    EXPECT_TRUE(PrepareRenderNodes(m_Results, kPrepareRenderNodesIncludeProjectors, queue));
+    EXPECT_EQ(queue.GetWrittenNodeCount(), 9u);
+    EXPECT_EQ(queue.GetProjectorNodeCount(), 2u);
+    EXPECT_EQ(queue.GetNodeCount(), 11u);
+    EXPECT_EQ(rendernodequeuetests::g_ProjectorFirstFree, 9u);
+
+    // The two halves with a dependency that is already done.
+    JobFence none;
+    RenderNodePreparation* p = PrepareRenderNodesBegin(m_Results, 0, queue, &none);
+    ASSERT_NE(p, nullptr);
+    // Compared with the written count held before (projector nodes are not part of it).
+    EXPECT_FALSE(PrepareRenderNodesEnd(p));
+    EXPECT_EQ(queue.GetNodeCount(), 9u);
+}
+
+TEST_F(RenderNodeQueueTest, ProbeLightingQuery)
+{
+    struct Case
+    {
+        uint16_t lightmap, dynamicLightmap;
+        uint32_t flags;
+        int forward;
+        bool second;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0xFFFF, 0xFFFF, 1u << kRendererLightProbeShift, 1, false, true},
+        {0xFFFE, 0xFFFF, 1u << kRendererLightProbeShift, 1, false, true},
+        {0xFFFF, 0xFFFF, 1u << kRendererLightProbeShift, 0, false, false},
+        {3, 0xFFFF, 1u << kRendererLightProbeShift, 1, false, false},
+        {0xFFFF, 2, 1u << kRendererLightProbeShift, 1, false, false},
+        {0xFFFF, 0xFFFF, 0, 1, true, false},
+        {0xFFFF, 0xFFFF, kNodeProbeLightingModeBit, 0, true, true},
+        {0xFFFF, 0xFFFF, kNodeProbeLightingModeBit, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node{};
+        node.rendererData.lightmapIndex = c.lightmap;
+        node.rendererData.dynamicLightmapIndex = c.dynamicLightmap;
+        node.rendererData.flags = c.flags;
+        EXPECT_EQ(NodeUsesProbeLighting(node, c.forward, c.second), c.expected)
+            << c.lightmap << " " << c.dynamicLightmap << " " << c.flags;
+    }
+}
+
+namespace rendernodequeuetests
+{
+int g_ProbeCalls = 0;
+void ComputeProbes(const void* data, const AABB& bounds, int16_t forced, int16_t importance, uint32_t usage, uint8_t* out)
+{
+    ++g_ProbeCalls;
+    EXPECT_EQ(data, &g_ProbeCalls);
+    out[0] = uint8_t(bounds.center.x);
+    out[1] = uint8_t(forced);
+    out[2] = uint8_t(importance);
+    out[3] = uint8_t(usage);
+}
+} // namespace rendernodequeuetests
+
+TEST_F(RenderNodeQueueTest, ReflectionProbesOfANode)
+{
+    rendernodequeuetests::g_ProbeCalls = 0;
+    uint8_t defaults[kRendererProbeRecordSize];
+    for (size_t i = 0; i < kRendererProbeRecordSize; ++i)
+        defaults[i] = uint8_t(i);
+    RenderNode node{};
+    node.worldAABB = AABB(Vector3f(9, 0, 0), Vector3f(1, 1, 1));
+    node.forcedReflectionProbes[0] = 3;
+    node.forcedReflectionProbes[1] = 7;
+    uint8_t out[kRendererProbeRecordSize] = {};
+    // Probes off: the default record, without asking the probe code.
+    GetRenderNodeProbeHooks().computeRendererProbes = rendernodequeuetests::ComputeProbes;
+    FillNodeReflectionProbes(&rendernodequeuetests::g_ProbeCalls, node, defaults, out);
+    EXPECT_EQ(std::memcmp(out, defaults, sizeof(out)), 0);
+    EXPECT_EQ(rendernodequeuetests::g_ProbeCalls, 0);
+    node.rendererData.flags = 2u << kRendererReflectionProbeShift;
+    FillNodeReflectionProbes(&rendernodequeuetests::g_ProbeCalls, node, defaults, out);
+    EXPECT_EQ(rendernodequeuetests::g_ProbeCalls, 1);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(out[2], 7);
+    EXPECT_EQ(out[3], 2);
+    GetRenderNodeProbeHooks() = RenderNodeProbeHooks();
+}

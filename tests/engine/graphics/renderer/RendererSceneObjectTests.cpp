@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/renderer/RendererScene.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
+
+namespace rendererobjecttests
+{
+// Counted by the test renderer kind's message callbacks (RendererObjectTests.cpp).
+extern int g_Visible;
+extern int g_Invisible;
+// The test kind's transform update function (RendererObjectTests.cpp).
+void RegisterTestUpdateCallbacks();
+} // namespace rendererobjecttests
+
+namespace rendererscenetests
+{
+class RendererSceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallRendererSceneServices();
+        rendererobjecttests::g_Visible = rendererobjecttests::g_Invisible = 0;
+        ASSERT_EQ(GetRendererScene().GetNodeCount(), 0);
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : m_Made)
+            DestroyObjectImmediate(go, true);
+        m_Made.clear();
+        GetRendererScene().ApplyPendingChanges();
+        GetRendererScene().ClearStaticOcclusion();
+        EXPECT_EQ(GetRendererScene().GetNodeCount(), 0);
+        UninstallRendererSceneServices();
+    }
+    Renderer* MakeRenderer(int layer = 0, bool active = true)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        go->SetName("r");
+        go->SetLayer(layer);
+        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        Renderer* r = static_cast<Renderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+        r->Reset();
+        r->ResetToContext();
+        go->AddComponentInternal(r);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        r->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        if (active)
+            go->Activate();
+        m_Made.push_back(go);
+        return r;
+    }
+    static BaseRenderer* NodeRenderer(int32_t handle) { return GetRendererScene().GetNodes()[handle].renderer; }
+    std::vector<GameObject*> m_Made;
+};
+
+void VisibleDynamic(std::initializer_list<int32_t> indices)
+{
+    std::vector<int32_t> list(indices);
+    RendererSceneVisibleLists lists;
+    lists.dynamicIndices = list.data();
+    lists.dynamicCount = uint32_t(list.size());
+    GetCullingResultsReadyCallbacks().Invoke<const RendererSceneVisibleLists*>(&lists);
+}
+} // namespace rendererscenetests
+
+using rendererscenetests::RendererSceneTest;
+
+TEST_F(RendererSceneTest, AddAndRemoveMovesTheLastNodeIntoTheGap)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer(4);
+    Renderer* b = MakeRenderer();
+    Renderer* c = MakeRenderer();
+    ASSERT_EQ(scene.GetNodeCount(), 3);
+    EXPECT_EQ(a->GetSceneHandle(), 0);
+    EXPECT_EQ(c->GetSceneHandle(), 2);
+    EXPECT_EQ(scene.GetNodes()[0].layer, 4u);
+    EXPECT_EQ(scene.GetNodes()[0].occlusionIndex, -1);
+    EXPECT_EQ(scene.GetVisibility()[2], 0);
+    EXPECT_EQ(scene.GetStaticCount(), 0);
+    EXPECT_EQ(scene.GetDynamicCount(), 3);
+
+    scene.GetBounds()[2] = AABB(Vector3f(7, 8, 9), Vector3f(1, 1, 1));
+    a->SetEnabled(false);
+    EXPECT_EQ(a->GetSceneHandle(), -1);
+    ASSERT_EQ(scene.GetNodeCount(), 2);
+    EXPECT_EQ(c->GetSceneHandle(), 0);
+    EXPECT_EQ(NodeRenderer(0), static_cast<BaseRenderer*>(c));
+    EXPECT_EQ(scene.GetBounds()[0].center, Vector3f(7, 8, 9));
+    EXPECT_EQ(b->GetSceneHandle(), 1);
+
+    // Removing the last node just shrinks the arrays.
+    b->SetEnabled(false);
+    EXPECT_EQ(scene.GetNodeCount(), 1);
+    EXPECT_EQ(c->GetSceneHandle(), 0);
+}
+
+TEST_F(RendererSceneTest, OutOfRangeHandlesAreRefused)
+{
+    RendererScene& scene = GetRendererScene();
+    MakeRenderer();
+    for (int32_t handle : {-1, 1, 1000})
+    {
+        BaseRenderer* removed = reinterpret_cast<BaseRenderer*>(1);
+        const std::string log =
+            graphicsobjecttestsupport::CaptureLogOf([&] { removed = scene.RemoveRenderer(handle); });
+        EXPECT_NE(log.find("Invalid SceneHandle"), std::string::npos) << handle;
+        EXPECT_EQ(removed, nullptr);
+        EXPECT_EQ(scene.GetNodeCount(), 1);
+    }
+}
+
+TEST_F(RendererSceneTest, ChangesWhileLockedWaitForApply)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    Renderer* b = MakeRenderer();
+    Renderer* c = MakeRenderer(0, false);
+    Renderer* d = MakeRenderer(0, false);
+    ASSERT_EQ(scene.GetNodeCount(), 2);
+
+    scene.Lock(true);
+    c->GetGameObject().Activate(); // queued addition
+    EXPECT_EQ(c->GetSceneHandle(), -1);
+    a->SetEnabled(false); // queued removal: the node stays, marked
+    EXPECT_EQ(scene.GetNodeCount(), 2);
+    EXPECT_NE(scene.GetNodes()[0].flags & kSceneNodePendingRemovalBit, 0u);
+    EXPECT_EQ(scene.GetPendingRemovals().size(), 1u);
+    // Added and removed within one locked phase: no node in the end.
+    d->GetGameObject().Activate();
+    d->SetEnabled(false);
+    // Removed and added again while locked: re-added after its removal ran.
+    b->SetEnabled(false);
+    b->SetEnabled(true);
+    EXPECT_EQ(scene.GetNodeCount(), 2);
+    scene.ApplyPendingChanges(); // still locked: nothing happens
+    EXPECT_EQ(scene.GetNodeCount(), 2);
+    scene.Lock(false);
+
+    scene.ApplyPendingChanges();
+    EXPECT_EQ(a->GetSceneHandle(), -1);
+    EXPECT_EQ(d->GetSceneHandle(), -1);
+    ASSERT_NE(b->GetSceneHandle(), -1);
+    ASSERT_NE(c->GetSceneHandle(), -1);
+    EXPECT_EQ(scene.GetNodeCount(), 2);
+    EXPECT_EQ(NodeRenderer(b->GetSceneHandle()), static_cast<BaseRenderer*>(b));
+    EXPECT_EQ(NodeRenderer(c->GetSceneHandle()), static_cast<BaseRenderer*>(c));
+    for (int32_t i = 0; i < scene.GetNodeCount(); ++i)
+        EXPECT_EQ(scene.GetNodes()[i].flags & kSceneNodePendingRemovalBit, 0u);
+    EXPECT_TRUE(scene.GetPendingAdditions().empty());
+    EXPECT_TRUE(scene.GetPendingRemovals().empty());
+}
+
+TEST_F(RendererSceneTest, BecameVisibleAndInvisibleOneFrameApart)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    Renderer* b = MakeRenderer();
+    // Frame 1: a visible.
+    rendererscenetests::VisibleDynamic({a->GetSceneHandle()});
+    // A second camera reporting a again in the same frame sends nothing more.
+    rendererscenetests::VisibleDynamic({a->GetSceneHandle()});
+    EXPECT_EQ(rendererobjecttests::g_Visible, 1);
+    EXPECT_TRUE(a->IsVisibleInScene());
+    scene.EndOfFrame();
+    EXPECT_EQ(rendererobjecttests::g_Invisible, 0);
+    // Frame 2: a visible again, b for the first time.
+    rendererscenetests::VisibleDynamic({a->GetSceneHandle(), b->GetSceneHandle()});
+    EXPECT_EQ(rendererobjecttests::g_Visible, 2);
+    scene.EndOfFrame();
+    // Frame 3: nothing reported; the frame's end sends the invisible calls.
+    EXPECT_EQ(rendererobjecttests::g_Invisible, 0);
+    scene.EndOfFrame();
+    EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
+    EXPECT_FALSE(a->IsVisibleInScene());
+    // Frame 4: still nothing, no further calls.
+    scene.EndOfFrame();
+    EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
+    EXPECT_EQ(scene.GetVisibility()[0], 0);
+}
+
+TEST_F(RendererSceneTest, RemovalQueuedDuringNotificationSkipsTheNode)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    Renderer* b = MakeRenderer();
+    scene.Lock(true);
+    a->SetEnabled(false);
+    scene.Lock(false);
+    // Culling still reports the old node; its renderer left and gets no call.
+    rendererscenetests::VisibleDynamic({0, 1});
+    EXPECT_EQ(rendererobjecttests::g_Visible, 1);
+    EXPECT_TRUE(b->IsVisibleFlagSet());
+    EXPECT_FALSE(a->IsVisibleFlagSet());
+    scene.EndOfFrame(); // applies the removal
+    EXPECT_EQ(scene.GetNodeCount(), 1);
+    EXPECT_EQ(b->GetSceneHandle(), 0);
+}
+
+TEST_F(RendererSceneTest, DeactivatedWhilePendingCancelsTheAddition)
+{
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer(0, false);
+    scene.Lock(true);
+    a->GetGameObject().Activate();
+    ASSERT_EQ(scene.GetPendingAdditions().size(), 1u);
+    EXPECT_EQ(scene.GetPendingAdditions()[0].renderer, a);
+    a->GetGameObject().Deactivate();
+    EXPECT_EQ(scene.GetPendingAdditions()[0].renderer, nullptr);
+    scene.Lock(false);
+    scene.ApplyPendingChanges();
+    EXPECT_EQ(a->GetSceneHandle(), -1);
+    EXPECT_EQ(scene.GetNodeCount(), 0);
+}
+
+TEST_F(RendererSceneTest, RefreshRenderersUpdatesTheBoundsOfOneKind)
+{
+    rendererobjecttests::RegisterTestUpdateCallbacks();
+    InstallRendererSceneServices(); // the bounds go to this scene's array
+    RendererScene& scene = GetRendererScene();
+    Renderer* a = MakeRenderer();
+    a->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+    scene.RefreshRenderers(kRendererLine); // another kind: untouched
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(0, 3), 0.0f);
+    scene.RefreshRenderers(a->GetRendererType());
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(0, 3), 1.0f);
+    EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(2, 3), 3.0f);
+    EXPECT_EQ(scene.GetBounds()[a->GetSceneHandle()].center, Vector3f(1, 2, 3));
+}
