@@ -5,6 +5,7 @@
 #include "engine/scripting/api/CoroutineApiRegistration.h"
 #include "engine/scripting/api/EventsApiRegistration.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -59,6 +60,7 @@ void RegisterQuarnEngineApiClasses()
     RegisterSpatialApiClasses();
     RegisterEventsApiClasses();
     RegisterEngineAttributeClasses();
+    RegisterInputApiClasses();
     // The class cache finds its stack-trace methods here; without them script errors lose
     // their traces.
     RegisterStackTraceUtility();

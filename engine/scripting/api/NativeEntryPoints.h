@@ -47,6 +47,12 @@ public:
     // An empty array raises IndexOutOfRangeException and changes nothing.
     static void RecreateDisplayList(managed::Array* nativeDisplays);
     static void FireDisplaysUpdated();
+
+    // (native display key) -> the system or rendering size of that display's surface; the
+    // relative mouse position is always (0, 0) with result 0.
+    static void GetSystemExtImpl(intptr_t nativeDisplay, int32_t* width, int32_t* height);
+    static void GetRenderingExtImpl(intptr_t nativeDisplay, int32_t* width, int32_t* height);
+    static int32_t RelativeMouseAtImpl(int32_t x, int32_t y, int32_t* rx, int32_t* ry);
 };
 
 struct LayoutSize
