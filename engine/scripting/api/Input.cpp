@@ -829,3 +829,41 @@ void RegisterInputApiClasses()
                    });
 }
 } // namespace QuarnEngine
+
+namespace QuarnEngine
+{
+int32_t Display::get_systemWidth() const
+{
+    int32_t width = 0, height = 0;
+    GetSystemExtImpl(m_NativeDisplay, &width, &height);
+    return width;
+}
+
+int32_t Display::get_systemHeight() const
+{
+    int32_t width = 0, height = 0;
+    GetSystemExtImpl(m_NativeDisplay, &width, &height);
+    return height;
+}
+
+int32_t Display::get_renderingWidth() const
+{
+    int32_t width = 0, height = 0;
+    GetRenderingExtImpl(m_NativeDisplay, &width, &height);
+    return width;
+}
+
+int32_t Display::get_renderingHeight() const
+{
+    int32_t width = 0, height = 0;
+    GetRenderingExtImpl(m_NativeDisplay, &width, &height);
+    return height;
+}
+
+Vector3 Display::RelativeMouseAt(Vector3 inputMouseCoordinates)
+{
+    int32_t rx = 0, ry = 0;
+    int32_t display = RelativeMouseAtImpl(int32_t(inputMouseCoordinates.x), int32_t(inputMouseCoordinates.y), &rx, &ry);
+    return Vector3(float(rx), float(ry), float(display));
+}
+} // namespace QuarnEngine
