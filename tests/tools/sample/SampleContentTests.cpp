@@ -577,7 +577,9 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     // The engine classes the main script reads, as the bridge's bindings give them: the main
     // camera and the quality level names (a zero-based array).
     const char* engineStandIn = "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
-                                " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } } }";
+                                " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } },"
+                                " Screen = { width = 1136 }, Input = { touchCount = 0 },"
+                                " SystemInfo = { graphicsDeviceName = 'llvmpipe' } }";
     ASSERT_EQ(luaL_dostring(L, engineStandIn), 0) << lua_tostring(L, -1);
 
     LuaLog().clear();
@@ -588,6 +590,8 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     EXPECT_EQ(LuaLog()[0].rfind("log Main: sample started", 0), 0u) << LuaLog()[0];
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: main camera field of view 42"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality levels Low, High"), LuaLog().end());
+    for (const char* line : {"log Main: screen width 1136", "log Main: touch count 0", "log Main: graphics device llvmpipe"})
+        EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), line), LuaLog().end()) << line;
     for (const char* name : {gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
                              gamenames::kFocusFunction, gamenames::kCommandFunction, gamenames::kMemoryFunction})
     {

@@ -32,6 +32,11 @@ for i = 0, qualityNames.Length - 1 do
 end
 log("Main: quality levels", table.concat(levels, ", "))
 
+-- The screen, the touches and the graphics device as scripts see them at start-up.
+log("Main: screen width", QuarnEngine.Screen.width)
+log("Main: touch count", QuarnEngine.Input.touchCount)
+log("Main: graphics device", QuarnEngine.SystemInfo.graphicsDeviceName)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
