@@ -6,6 +6,7 @@
 #include "engine/scripting/api/EventsApiRegistration.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/Input.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -61,6 +62,7 @@ void RegisterQuarnEngineApiClasses()
     RegisterEventsApiClasses();
     RegisterEngineAttributeClasses();
     RegisterInputApiClasses();
+    RegisterTextGeneratorClasses();
     // The class cache finds its stack-trace methods here; without them script errors lose
     // their traces.
     RegisterStackTraceUtility();
