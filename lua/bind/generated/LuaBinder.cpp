@@ -147,6 +147,22 @@ void System_Type_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_LogSink_Class();
 void Velmora_LogSink_Register(VelmoraLua::LuaState* state);
 void Velmora_Debugger_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_FontStyle_Class();
+void QuarnEngine_FontStyle_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_TextAnchor_Class();
+void QuarnEngine_TextAnchor_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_HorizontalWrapMode_Class();
+void QuarnEngine_HorizontalWrapMode_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_VerticalWrapMode_Class();
+void QuarnEngine_VerticalWrapMode_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UICharInfo_Class();
+void QuarnEngine_UICharInfo_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UILineInfo_Class();
+void QuarnEngine_UILineInfo_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_TextGenerationSettings_Class();
+void QuarnEngine_TextGenerationSettings_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_TextGenerator_Class();
+void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -184,6 +200,14 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Input_Register(state);
     QuarnEngine_TouchScreenKeyboard_Register(state);
     QuarnEngine_SystemInfo_Register(state);
+    QuarnEngine_FontStyle_Register(state);
+    QuarnEngine_TextAnchor_Register(state);
+    QuarnEngine_HorizontalWrapMode_Register(state);
+    QuarnEngine_VerticalWrapMode_Register(state);
+    QuarnEngine_UICharInfo_Register(state);
+    QuarnEngine_UILineInfo_Register(state);
+    QuarnEngine_TextGenerationSettings_Register(state);
+    QuarnEngine_TextGenerator_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
     state->CloseModule();
