@@ -1,5 +1,6 @@
 #include "Classes/PlatformLayerSetup.h"
 #include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "Classes/CrashReportContext.h"
 #include "Classes/DeviceBindings.h"
 #include "Classes/ScreenInputBindings.h"
 #include "Classes/DeferredPlatformEvents.h"
@@ -85,6 +86,7 @@ void QuarnConfigurePlatformLayer()
     InstallPlayerPrefsStoreHooks();
     AddDeviceBindingsRegistration();
     AddScreenInputBindingsRegistration();
+    RegisterCrashReportContext();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();
     // Deferred events and queued messages in the player loop; touches into the engine's list
