@@ -145,31 +145,32 @@ enum KeyQuery
     kUp
 };
 
-bool QueryKey(int32_t key, KeyQuery query)
+// `key` is within 1 ... 569 here.
+template <KeyQuery Query>
+bool QueryKey(int32_t key)
 {
     const InputManager* input = GetInputManagerPtr();
     if (input == nullptr)
         return false;
-    switch (query)
-    {
-    case kHeld:
-        return input->GetKey(key);
-    case kDown:
-        return input->GetKeyDown(key);
-    default:
-        return input->GetKeyUp(key);
-    }
+    if constexpr (Query == kHeld)
+        return input->IsKeyHeldOrDownChecked(key);
+    else if constexpr (Query == kDown)
+        return input->GetKeyDownChecked(key);
+    else
+        return input->GetKeyUpChecked(key);
 }
 
 // Code 0 is no key and answers false; the checks run before any state is read.
 template <KeyQuery Query>
 bool KeyByCode(int32_t key)
 {
-    if (key == 0)
-        return false;
-    if (key < 1 || key >= kKeyCodeCount)
+    if (uint32_t(key) - 1u >= uint32_t(kKeyCodeCount - 1))
+    {
+        if (key == 0)
+            return false;
         RaiseArgumentException("Invalid KeyCode enum.");
-    return QueryKey(key, Query);
+    }
+    return QueryKey<Query>(key);
 }
 template <KeyQuery Query>
 bool KeyByName(MString* name)
@@ -178,14 +179,14 @@ bool KeyByName(MString* name)
     int32_t key = KeyNameToCode(text);
     if (key == 0)
         RaiseArgumentException("Input Key named: %s is unknown", text.c_str());
-    return QueryKey(key, Query);
+    return QueryKey<Query>(key);
 }
 template <KeyQuery Query>
 bool MouseButton(int32_t button)
 {
     if (button < 0 || button > 6)
         RaiseArgumentException("Invalid mouse button index.");
-    return QueryKey(kMouseButtonKeyCode0 + button, Query);
+    return QueryKey<Query>(kMouseButtonKeyCode0 + button);
 }
 
 core::string AxisName(MString* name)
@@ -312,15 +313,16 @@ int32_t TouchCount()
 {
     return int32_t(GetTouchCount());
 }
+// The platform copies the record straight into the script's value; it refuses an index outside
+// the published count before reading anything, which is the bounds error here.
 void TouchAt(int32_t index, QuarnEngine::Touch* out)
 {
+    static_assert(sizeof(::Touch) == sizeof(QuarnEngine::Touch), "the touch record and the managed touch share 68 bytes");
+    if (GetTouch(index, *reinterpret_cast<::Touch*>(out)))
+        return;
     if (index < 0 || uint32_t(index) >= GetTouchCount())
         RaiseArgumentException("Index out of bounds.");
-    ::Touch record;
-    if (!GetTouch(index, record))
-        RaiseQuarnException("Internal error.");
-    static_assert(sizeof(record) == sizeof(*out), "the touch record and the managed touch share 68 bytes");
-    std::memcpy(static_cast<void*>(out), &record, sizeof(record));
+    RaiseQuarnException("Internal error.");
 }
 bool TouchPressureSupported()
 {

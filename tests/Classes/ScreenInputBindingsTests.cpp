@@ -467,4 +467,53 @@ TEST_F(SystemInfoBindingsTest, MotionVectorsNeedTheSettingsHookAndFormat13)
     EXPECT_FALSE(SystemInfo::get_supportsShadows());
     EXPECT_FALSE(SystemInfo::get_supportsRawShadowDepthSampling());
 }
+
+// Every forwarder resolves its call by name and by the exact function type; a member whose
+// type differs from the registered call's raises MissingMethodException here.
+TEST_F(ScreenBindingsTest, EveryForwarderReachesItsCallWithTheSameType)
+{
+    using namespace QuarnEngine;
+    managed::Ref<managed::String> axis = Str("Horizontal");
+    platformscriptingtest::Raised r = RaisedBy([&] {
+        (void)Screen::get_resolutions(), (void)Screen::get_currentResolution(), (void)Screen::get_dpi();
+        Screen::SetResolution(320, 240, false, 60);
+        Screen::set_autorotateToPortrait(Screen::get_autorotateToPortrait());
+        Screen::set_autorotateToPortraitUpsideDown(Screen::get_autorotateToPortraitUpsideDown());
+        Screen::set_autorotateToLandscapeRight(Screen::get_autorotateToLandscapeRight());
+        Screen::set_orientation(Screen::get_orientation());
+        Screen::set_sleepTimeout(Screen::get_sleepTimeout());
+        (void)Input::GetAxis(axis.Get()), (void)Input::GetAxisRaw(axis.Get());
+        (void)Input::GetButton(axis.Get()), (void)Input::GetButtonDown(axis.Get()), (void)Input::GetButtonUp(axis.Get());
+        (void)Input::GetMouseButtonUp(0), (void)Input::get_mouseScrollDelta(), (void)Input::get_inputString();
+        Input::ResetInputAxes();
+        Input::set_simulateMouseWithTouches(Input::get_simulateMouseWithTouches());
+        Input::set_compensateSensors(Input::get_compensateSensors());
+        (void)Input::get_acceleration(), (void)Input::get_touchPressureSupported(), (void)Input::get_stylusTouchSupported();
+        Input::set_multiTouchEnabled(Input::get_multiTouchEnabled());
+        (void)Input::get_deviceOrientation();
+        Input::set_imeCompositionMode(Input::get_imeCompositionMode());
+        (void)Input::get_compositionString(), (void)Input::get_imeIsSelected();
+        Input::set_compositionCursorPos(Input::get_compositionCursorPos());
+        Input::set_backButtonLeavesApp(Input::get_backButtonLeavesApp());
+        TouchScreenKeyboard::set_hideInput(false);
+        (void)SystemInfo::get_batteryLevel(), (void)SystemInfo::get_batteryStatus(), (void)SystemInfo::get_operatingSystem();
+        (void)SystemInfo::get_processorFrequency(), (void)SystemInfo::get_systemMemorySize();
+        (void)SystemInfo::get_graphicsMemorySize(), (void)SystemInfo::get_graphicsDeviceID();
+        (void)SystemInfo::get_graphicsDeviceVendorID(), (void)SystemInfo::get_graphicsDeviceType();
+        (void)SystemInfo::get_graphicsUVStartsAtTop(), (void)SystemInfo::get_graphicsDeviceVersion();
+        (void)SystemInfo::get_graphicsShaderLevel(), (void)SystemInfo::get_supportsRenderToCubemap();
+        (void)SystemInfo::get_supportsImageEffects(), (void)SystemInfo::get_supports3DTextures();
+        (void)SystemInfo::get_supports3DRenderTextures(), (void)SystemInfo::get_copyTextureSupport();
+        (void)SystemInfo::get_supportsSparseTextures(), (void)SystemInfo::get_supportedRenderTargetCount();
+        (void)SystemInfo::get_usesReversedZBuffer(), (void)SystemInfo::get_npotSupport();
+        (void)SystemInfo::get_deviceUniqueIdentifier(), (void)SystemInfo::get_deviceName();
+        (void)SystemInfo::get_deviceModel(), (void)SystemInfo::get_supportsGyroscope();
+        (void)SystemInfo::get_supportsLocationService(), (void)SystemInfo::get_supportsVibration();
+        (void)SystemInfo::get_maxCubemapSize();
+    });
+    EXPECT_FALSE(r.any) << r.nameSpace << "." << r.name << ": " << r.message;
+    // The requested resolution went to the screen manager as a pending request.
+    EXPECT_EQ(GetScreenManager().GetPendingWidth(), 320);
+    EXPECT_EQ(GetScreenManager().GetPendingHeight(), 240);
+}
 } // namespace screeninputbindingstests

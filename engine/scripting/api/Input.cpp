@@ -8,24 +8,6 @@
 
 namespace QuarnEngine
 {
-bool Input::GetKey(int32_t key)
-{
-    static managed::InternalCall<bool (*)(int32_t)> call("QuarnEngine.Input::GetKeyInt");
-    return call(key);
-}
-
-bool Input::GetKeyDown(int32_t key)
-{
-    static managed::InternalCall<bool (*)(int32_t)> call("QuarnEngine.Input::GetKeyDownInt");
-    return call(key);
-}
-
-bool Input::GetKeyUp(int32_t key)
-{
-    static managed::InternalCall<bool (*)(int32_t)> call("QuarnEngine.Input::GetKeyUpInt");
-    return call(key);
-}
-
 bool Input::GetKey(managed::String* name)
 {
     static managed::InternalCall<bool (*)(managed::String*)> call("QuarnEngine.Input::GetKeyString");
@@ -186,20 +168,6 @@ AccelerationEvent Input::GetAccelerationEvent(int32_t index)
 {
     static managed::InternalCall<void (*)(int32_t, AccelerationEvent*)> call("QuarnEngine.Input::INTERNAL_CALL_GetAccelerationEvent");
     AccelerationEvent value{};
-    call(index, &value);
-    return value;
-}
-
-int32_t Input::get_touchCount()
-{
-    static managed::InternalCall<int32_t (*)()> call("QuarnEngine.Input::get_touchCount");
-    return call();
-}
-
-Touch Input::GetTouch(int32_t index)
-{
-    static managed::InternalCall<void (*)(int32_t, Touch*)> call("QuarnEngine.Input::INTERNAL_CALL_GetTouch");
-    Touch value{};
     call(index, &value);
     return value;
 }

@@ -6,6 +6,7 @@
 // resolves its internal call once by name; arguments are checked on the native side.
 #include <cstdint>
 #include "platform/managed/Object.h"
+#include "platform/managed/Runtime.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 
@@ -155,6 +156,8 @@ class TouchScreenKeyboard : public managed::Object
 public:
     intptr_t m_Ptr = 0;
 
+    // The native keyboard lives on the main thread: so does the last release.
+    TouchScreenKeyboard() { SetFlags(kFlagReleaseOnMainThread); }
     // Shows the platform keyboard with the text and switches (keyboard type 0 .. 10).
     static managed::Ref<TouchScreenKeyboard> Open(managed::String* text, int32_t keyboardType, bool autocorrection,
                                                   bool multiline, bool secure, bool alert,
@@ -173,6 +176,39 @@ public:
     Vector2 GetSelection();
     static void set_hideInput(bool value);
 };
+
+// The per-frame queries scripts make most, inline: one load of the resolved call and the call.
+namespace inputapi_detail
+{
+inline managed::InternalCall<bool (*)(int32_t)> g_GetKeyInt("QuarnEngine.Input::GetKeyInt");
+inline managed::InternalCall<bool (*)(int32_t)> g_GetKeyDownInt("QuarnEngine.Input::GetKeyDownInt");
+inline managed::InternalCall<bool (*)(int32_t)> g_GetKeyUpInt("QuarnEngine.Input::GetKeyUpInt");
+inline managed::InternalCall<int32_t (*)()> g_TouchCount("QuarnEngine.Input::get_touchCount");
+inline managed::InternalCall<void (*)(int32_t, Touch*)> g_GetTouch("QuarnEngine.Input::INTERNAL_CALL_GetTouch");
+} // namespace inputapi_detail
+
+inline bool Input::GetKey(int32_t key)
+{
+    return inputapi_detail::g_GetKeyInt(key);
+}
+inline bool Input::GetKeyDown(int32_t key)
+{
+    return inputapi_detail::g_GetKeyDownInt(key);
+}
+inline bool Input::GetKeyUp(int32_t key)
+{
+    return inputapi_detail::g_GetKeyUpInt(key);
+}
+inline int32_t Input::get_touchCount()
+{
+    return inputapi_detail::g_TouchCount();
+}
+inline Touch Input::GetTouch(int32_t index)
+{
+    Touch value;
+    inputapi_detail::g_GetTouch(index, &value);
+    return value;
+}
 
 // The five switches of the keyboard constructor, as the native call reads them.
 struct TouchScreenKeyboard_InternalConstructorHelperArguments

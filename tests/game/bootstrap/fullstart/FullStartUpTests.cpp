@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <unistd.h>
+#include "Classes/ScreenInputBindings.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -84,8 +85,12 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     PlayerInitRuntime();
-    // The main script reads the main camera, as the client's start-up registers it.
+    // The main script reads the main camera, the screen, the touches and the graphics device,
+    // as the client's start-up registers them.
     RegisterGraphicsScriptingCalls();
+    RegisterScreenBindings();
+    RegisterInputBindings();
+    RegisterSystemInfoBindings();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     samplegame::RegisterGameAssemblyOnce();
     ASSERT_TRUE(InitializeEngineNoGraphics());
