@@ -1,6 +1,8 @@
 #include "Classes/PlatformLayerSetup.h"
 #include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "Classes/CrashReportContext.h"
 #include "Classes/DeviceBindings.h"
+#include "Classes/ScreenInputBindings.h"
 #include "Classes/DeferredPlatformEvents.h"
 #include "Classes/TouchInput.h"
 #include "Classes/Notifications.h"
@@ -83,6 +85,8 @@ void QuarnConfigurePlatformLayer()
     SetCoreBindingHooks(bindingHooks);
     InstallPlayerPrefsStoreHooks();
     AddDeviceBindingsRegistration();
+    AddScreenInputBindingsRegistration();
+    RegisterCrashReportContext();
     AddNotificationBindingsRegistration();
     QuarnInstallWebRequestTransport();
     // Deferred events and queued messages in the player loop; touches into the engine's list

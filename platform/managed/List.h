@@ -152,6 +152,13 @@ public:
         }
         return a;
     }
+    // The constructor's capacity: the backing array holds at least `capacity` items (the
+    // items kept, the size unchanged).
+    void EnsureCapacity(int32_t capacity)
+    {
+        if (capacity > Capacity())
+            Reallocate(capacity);
+    }
     // As the engine's list-filling bindings do: a backing array shorter than `count` is
     // replaced by one of exactly `count`; the size is set and the version increased.
     void ResizeForFill(int32_t count)
@@ -229,6 +236,10 @@ private:
         int32_t capacity = Capacity() == 0 ? s_DefaultCapacity : Capacity() * 2;
         if (capacity < needed)
             capacity = needed;
+        Reallocate(capacity);
+    }
+    void Reallocate(int32_t capacity)
+    {
         Ref<Array> bigger = Array::New(ElementClass(), uint64_t(capacity));
         if (!bigger)
             RaiseException("System", "OutOfMemoryException", nullptr);

@@ -349,7 +349,7 @@ class InternalCall<R (*)(A...)>
 {
 public:
     typedef R (*Func)(A...);
-    explicit InternalCall(const char* fullName) : m_Name(fullName) {}
+    constexpr explicit InternalCall(const char* fullName) : m_Name(fullName) {}
     R operator()(A... args)
     {
         Func f = m_Func.load(std::memory_order_acquire);

@@ -118,6 +118,14 @@ public:
     bool GetAnyKeyDown() const;
     // Held for GetKey and the axes: held, or went down this frame.
     bool IsKeyHeldOrDown(int32_t key) const;
+    // The bit tests alone, for callers that checked the code against 1 ... 569 already (the
+    // script bindings, whose argument checks come first).
+    bool IsKeyHeldOrDownChecked(int32_t key) const
+    {
+        return m_KeyHeld.Test(uint64_t(key)) || m_KeyDown.Test(uint64_t(key));
+    }
+    bool GetKeyDownChecked(int32_t key) const { return m_KeyDown.Test(uint64_t(key)); }
+    bool GetKeyUpChecked(int32_t key) const { return m_KeyUp.Test(uint64_t(key)); }
 
     // Axes by name.
     float GetAxis(const char* name) const;

@@ -5,6 +5,8 @@
 #include "engine/scripting/api/CoroutineApiRegistration.h"
 #include "engine/scripting/api/EventsApiRegistration.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Input.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -59,6 +61,8 @@ void RegisterQuarnEngineApiClasses()
     RegisterSpatialApiClasses();
     RegisterEventsApiClasses();
     RegisterEngineAttributeClasses();
+    RegisterInputApiClasses();
+    RegisterTextGeneratorClasses();
     // The class cache finds its stack-trace methods here; without them script errors lose
     // their traces.
     RegisterStackTraceUtility();

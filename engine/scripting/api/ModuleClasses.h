@@ -1,12 +1,13 @@
 #pragma once
 // Classes of modules whose own bindings come later (physics, rendering, cameras, canvases,
-// meshes, textures and render textures, input), declared here with only the members the spatial value
+// meshes, textures and render textures), declared here with only the members the spatial value
 // types and the transform operations call; their subsystems add the rest to the same class.
 // Also the two component accessors everything here needs (owning game object, transform).
 #include <cstdint>
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/Transform.h"
 
 namespace managed
@@ -129,14 +130,6 @@ struct Physics2D
 {
     // "QuarnEngine.Physics2D::get_queriesHitTriggers()".
     static bool get_queriesHitTriggers();
-};
-
-struct Input
-{
-    // The cached main gyroscope holder, made on first request.
-    static managed::Ref<GyroscopeHandle> GetMainGyro();
-    // The class initialiser: the cached holder is set to null.
-    static void ResetMainGyro();
 };
 
 // Registers the classes above in "QuarnEngine.dll" (each once).

@@ -6,6 +6,7 @@
 // script object whose class failed to load.
 #include <cstdint>
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Runtime.h"
 
 namespace managed
@@ -47,6 +48,18 @@ public:
     // An empty array raises IndexOutOfRangeException and changes nothing.
     static void RecreateDisplayList(managed::Array* nativeDisplays);
     static void FireDisplaysUpdated();
+
+    // (native display key) -> the system or rendering size of that display's surface; the
+    // relative mouse position is always (0, 0) with result 0.
+    static void GetSystemExtImpl(intptr_t nativeDisplay, int32_t* width, int32_t* height);
+    static void GetRenderingExtImpl(intptr_t nativeDisplay, int32_t* width, int32_t* height);
+    static int32_t RelativeMouseAtImpl(int32_t x, int32_t y, int32_t* rx, int32_t* ry);
+    int32_t get_systemWidth() const;
+    int32_t get_systemHeight() const;
+    int32_t get_renderingWidth() const;
+    int32_t get_renderingHeight() const;
+    // (x, y) relative to the display under the point, and that display's index in z.
+    static Vector3 RelativeMouseAt(Vector3 inputMouseCoordinates);
 };
 
 struct LayoutSize

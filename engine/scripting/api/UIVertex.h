@@ -23,5 +23,12 @@ struct UIVertex
     static UIVertex Default();
 };
 
+// Value equality as the runtime's default for a struct without references: the bytes (the
+// record has no padding).
+inline bool operator==(const UIVertex& a, const UIVertex& b)
+{
+    return __builtin_memcmp(&a, &b, sizeof(UIVertex)) == 0;
+}
+
 void RegisterUIVertex(managed::Image& image);
 } // namespace QuarnEngine

@@ -677,14 +677,17 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     lua_register(L, gamenames::kErrorFunction, LuaLogError);
 
     // The engine classes the main script reads, as the bridge's bindings give them: the main
-    // camera, the quality level names (a zero-based array), the render settings and the lights.
+    // camera, the quality level names (a zero-based array), the render settings, the lights, the
+    // screen, the touches and the graphics device.
     const char* engineStandIn =
         "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
         " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } },"
         " RenderSettings = { fogStartDistance = 1, fogEndDistance = 2, haloStrength = 0.5 },"
         " LightType = { Directional = 1, Point = 2 },"
         " Light = { GetLights = function(t, layer) local n = t == 1 and 'S' or 'L'"
-        "   return { Length = 1, [0] = { gameObject = { name = n }, range = t + layer } } end } }";
+        "   return { Length = 1, [0] = { gameObject = { name = n }, range = t + layer } } end },"
+        " Screen = { width = 1136 }, Input = { touchCount = 0 },"
+        " SystemInfo = { graphicsDeviceName = 'llvmpipe' } }";
     ASSERT_EQ(luaL_dostring(L, engineStandIn), 0) << lua_tostring(L, -1);
 
     LuaLog().clear();
@@ -697,6 +700,8 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality levels Low, High"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: fog from 1 to 2 halo strength 0.5"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: lights S L range 2"), LuaLog().end());
+    for (const char* line : {"log Main: screen width 1136", "log Main: touch count 0", "log Main: graphics device llvmpipe"})
+        EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), line), LuaLog().end()) << line;
     for (const char* name : {gamenames::kUpdateFunction, gamenames::kRestartFunction, gamenames::kPauseFunction,
                              gamenames::kFocusFunction, gamenames::kCommandFunction, gamenames::kMemoryFunction})
     {

@@ -69,6 +69,11 @@ else
     logWarning("Main: expected one directional and one point light")
 end
 
+-- The screen, the touches and the graphics device as scripts see them at start-up.
+log("Main: screen width", QuarnEngine.Screen.width)
+log("Main: touch count", QuarnEngine.Input.touchCount)
+log("Main: graphics device", QuarnEngine.SystemInfo.graphicsDeviceName)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

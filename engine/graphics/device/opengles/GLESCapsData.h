@@ -56,6 +56,8 @@ struct GLESCapsData
     // Workaround flags other code of this back end reads (never set by the rules).
     uint8_t rebindArrayBufferAfterIndexBind, rebindProgramWorkaround, unbindBuffersAfterUse;
     uint8_t programBinaryRetrievable, s3tcStorageQuirk, etcStorageQuirk, hasMapBufferRangeFlush;
+    // GL_KHR_debug: messages can be inserted into the debug log.
+    uint8_t hasDebugOutput;
 };
 
 static_assert(sizeof(GLESCapsData) <= sizeof(GLESCaps), "the GLES block holds the back end's fields");

@@ -197,6 +197,7 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     g.hasRenderToMipLevel = level == 1 ? r.ExtAlways("GL_OES_fbo_render_mipmap") : 1;
     g.hasStereoBackBuffer = r.Desktop() && api.GetInteger(GL_STEREO) == 1;
     g.hasDebugLabel = r.ExtAlways("GL_EXT_debug_label");
+    g.hasDebugOutput = r.ExtAlways("GL_KHR_debug");
     g.hasNVDepthNonlinear = r.Ext("GL_NV_depth_nonlinear");
     g.hasNVCoverageSample = r.Ext("GL_NV_coverage_sample");
 

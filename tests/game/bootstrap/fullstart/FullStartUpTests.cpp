@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <unistd.h>
+#include "Classes/ScreenInputBindings.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
@@ -88,10 +89,13 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // The first scene's lights and render settings, as the client's start-up registers them.
     RegisterLightingClasses();
     PlayerInitRuntime();
-    // The main script reads the main camera, the render settings and the lights, as the client's
-    // start-up registers them.
+    // The main script reads the main camera, the render settings, the lights, the screen, the
+    // touches and the graphics device, as the client's start-up registers them.
     RegisterGraphicsScriptingCalls();
     RegisterLightingScriptingCalls();
+    RegisterScreenBindings();
+    RegisterInputBindings();
+    RegisterSystemInfoBindings();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     samplegame::RegisterGameAssemblyOnce();
     ASSERT_TRUE(InitializeEngineNoGraphics());
