@@ -213,8 +213,7 @@ bool QueueTextureRequest(const AsyncTextureUploadRequest& r, void** handle, int3
     }
     if (r.hasMips)
         q->flags |= kAsyncUploadHasMipMaps;
-    // The stream's stored size bounds what a request may read of it (0: not stated).
-    q->link.SetData(1, reinterpret_cast<void*>(uintptr_t(r.size)));
+    q->streamSize = r.size;
     const AsyncUploadTicket ticket = manager->QueueRequest(q);
     *handle = ticket.request;
     *version = int32_t(ticket.value);
@@ -397,14 +396,23 @@ AsyncUploadManager::~AsyncUploadManager()
             QUARN_FREE(kMemThread, node);
         DestroyAtomicStack(stack);
     };
-    // Nodes still queued go to the free lists first, so every node is freed once.
+    // Requests still queued, deferred, reading or ready go back to the record list and their
+    // nodes to the node lists, so every record and node is freed once.
+    auto reclaim = [this](AtomicNode* node, AtomicStack* nodes) {
+        if (AsyncUploadRequest* request = static_cast<AsyncUploadRequest*>(node->GetData(0)))
+            m_FreeRequests->Push(&request->link);
+        nodes->Push(node);
+    };
     while (AtomicNode* node = m_Pending->Dequeue())
-        m_FreePendingNodes->Push(node);
+        reclaim(node, m_FreePendingNodes);
     while (AtomicNode* node = m_Ready->Dequeue())
-        m_FreeReadyNodes->Push(node);
+        reclaim(node, m_FreeReadyNodes);
     if (m_Deferred != nullptr)
-        m_FreePendingNodes->Push(m_Deferred);
+        reclaim(m_Deferred, m_FreePendingNodes);
     m_Deferred = nullptr;
+    for (AsyncReadCommand& slot : m_Slots)
+        if (slot.status.load(std::memory_order_acquire) != kSlotFree && slot.userData != nullptr)
+            m_FreeRequests->Push(&static_cast<AsyncUploadRequest*>(slot.userData)->link);
     drainNodes(m_FreePendingNodes);
     drainNodes(m_FreeReadyNodes);
     while (AtomicNode* node = m_FreeRequests->Pop())
@@ -453,6 +461,7 @@ void AsyncUploadManager::ReleaseRequestRecord(AsyncUploadRequest* request)
     request->data = nullptr;
     request->ringBytes = 0;
     request->preparationFence.Clear();
+    request->streamSize = 0;
     m_FreeRequests->Push(&request->link);
 }
 
@@ -566,7 +575,7 @@ void AsyncUploadManager::ScheduleReads()
                       ReserveBytesPerPixel(request.padded.format);
         }
         needed = (needed + 3) & ~uint64_t(3);
-        const uint64_t streamSize = uint64_t(reinterpret_cast<uintptr_t>(request.link.GetData(1)));
+        const uint64_t streamSize = request.streamSize;
         bool sound = !overflow && needed <= kMaxRingCapacity && request.imageDataSize <= kMaxRingCapacity &&
                      (streamSize == 0 || readPart <= streamSize || IsCompressedFormat(int32_t(request.format)));
         if (sound)

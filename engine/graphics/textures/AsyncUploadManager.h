@@ -104,6 +104,8 @@ struct AsyncUploadRequest
     AsyncUploadPreparedImage converted;
     Texture* texture = nullptr;
     uint64_t fileOffset = 0;
+    // The stream's stated size: a read larger than it is refused (0: not stated).
+    uint64_t streamSize = 0;
     std::atomic<uint32_t> completionCounter{1};
     uint32_t ringBytes = 0;
     int32_t skippedMipLevels = 0;
