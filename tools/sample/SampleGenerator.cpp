@@ -8,6 +8,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -57,6 +58,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextures(data))
     {
         error = "writing the sample textures failed";
+        return false;
+    }
+    if (!WriteSampleTextureKinds(data))
+    {
+        error = "writing the sample sky and texture array failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

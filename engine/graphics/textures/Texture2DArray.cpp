@@ -139,6 +139,20 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t depth, i
     return true;
 }
 
+void Texture2DArray::SetStoredLayout(int32_t width, int32_t height, int32_t depth, int32_t format, uint64_t sliceSize)
+{
+    FreeData();
+    ReleaseDeviceTexture();
+    m_Width = width;
+    m_Height = height;
+    m_Depth = depth;
+    m_Format = format;
+    m_MipCount = 1;
+    m_SliceSize = sliceSize;
+    if (width > 0 && height > 0)
+        m_TexelSize = Vector2f(1.0f / float(width), 1.0f / float(height));
+}
+
 void Texture2DArray::Apply(bool updateMipmaps)
 {
     if (updateMipmaps)

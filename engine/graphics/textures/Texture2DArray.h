@@ -41,6 +41,9 @@ public:
     void RebuildMipMap();
     void UploadTexture();
     void ReleaseDeviceTexture();
+    // Describes pixels kept only in a stream file (content tools): sizes, format, one level and
+    // the slice size, without CPU data.
+    void SetStoredLayout(int32_t width, int32_t height, int32_t depth, int32_t format, uint64_t sliceSize);
 
     int32_t GetFormat() const { return m_Format; }
     uint8_t* GetData() { return m_Data; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Cubemap.h"
 #include "engine/graphics/textures/CubemapArray.h"
