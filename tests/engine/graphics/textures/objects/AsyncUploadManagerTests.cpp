@@ -334,3 +334,45 @@ TEST_F(AsyncUploadManagerTest, VolumesWithoutDeviceSupportCompleteWithoutATextur
     EXPECT_EQ(log.Count("AsyncResourceUpload failed."), 1);
 }
 } // namespace asyncuploadmanager_tests
+
+namespace asyncuploadmanager_tests
+{
+// A streamed 12 x 12 texture on a device without non-power-of-two support: the request needs
+// preparation. The job makes the 16 x 16 device image (scaled) for the texture and the padded
+// copy (last column and row repeated) for its unscaled twin.
+TEST_F(AsyncUploadManagerTest, PreparedImagesForADeviceWithoutNonPowerOfTwoSizes)
+{
+    GetTextureFormatDeviceCaps().npotSupport = 0;
+    const std::string path = WriteFile("p.resS", 12 * 12 * 4, 2);
+    CreateAsyncUploadManager();
+    Texture2D* texture = Make();
+    ASSERT_TRUE(texture->InitTexture(12, 12, kTexFormatRGBA32, 0, 1, -1, 0));
+    texture->SetImageData(nullptr);
+    texture->GetStreamDataForWrite() = StreamingInfo{0, 12 * 12 * 4, core::string(path.c_str())};
+    texture->PostLoadThreaded();
+    ASSERT_TRUE(texture->HasPendingAsyncUpload());
+    // The texture's own wait (its post-load) runs the manager until its upload is done.
+    texture->PostLoad(0);
+    EXPECT_FALSE(texture->HasPendingAsyncUpload());
+    const RecordingGfxDevice::CpuTexture* scaled = device->FindTexture(texture->GetTextureID());
+    const RecordingGfxDevice::CpuTexture* padded = device->FindTexture(texture->GetUnscaledTextureID());
+    ASSERT_NE(scaled, nullptr);
+    ASSERT_NE(padded, nullptr);
+    ASSERT_NE(texture->GetTextureID(), texture->GetUnscaledTextureID());
+    EXPECT_EQ(scaled->width, 16);
+    EXPECT_EQ(padded->width, 16);
+    ASSERT_GE(padded->size, size_t(16 * 16 * 4));
+    auto source = [](int x, int y, int c) { return uint8_t((size_t(y * 12 + x) * 4 + c) * 7 + 2); };
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ(padded->data[c], source(0, 0, c));
+        EXPECT_EQ(padded->data[(3 * 16 + 11) * 4 + c], source(11, 3, c));
+        EXPECT_EQ(padded->data[(3 * 16 + 15) * 4 + c], source(11, 3, c)) << "last column repeated";
+        EXPECT_EQ(padded->data[(15 * 16 + 2) * 4 + c], source(2, 11, c)) << "last row repeated";
+    }
+    // The scaled image covers the same picture: its corners are the source's corners.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(scaled->data[c], source(0, 0, c), 40);
+    DestroyAsyncUploadManager();
+}
+} // namespace asyncuploadmanager_tests
