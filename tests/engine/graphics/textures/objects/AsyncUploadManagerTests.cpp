@@ -11,6 +11,10 @@
 #include <unistd.h>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/textures/AsyncUploadManager.h"
+#include "engine/graphics/textures/Cubemap.h"
+#include "engine/graphics/textures/CubemapArray.h"
+#include "engine/graphics/textures/Texture3D.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/MipMap.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
@@ -374,5 +378,77 @@ TEST_F(AsyncUploadManagerTest, PreparedImagesForADeviceWithoutNonPowerOfTwoSizes
     for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(scaled->data[c], source(0, 0, c), 40);
     DestroyAsyncUploadManager();
+}
+} // namespace asyncuploadmanager_tests
+
+
+namespace asyncuploadmanager_tests
+{
+// Streamed cube maps, volumes and cube-map arrays: each reaches the device as its own kind with
+// the stream file's bytes, clamped where the kind asks for it.
+TEST_F(AsyncUploadManagerTest, StreamedCubeVolumeAndCubeArrayReachTheDevice)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.maxCubeMapSize = 64;
+    caps.maxTextureArraySlices = 64;
+    RenderTextureCaps& rc = GetRenderTextureCaps();
+    const RenderTextureCaps saved = rc;
+    rc.hasCubeArray = true;
+    rc.has3DTextures = true;
+    const std::string path = WriteFile("k.resS", 6 * 64 + 64 + 12 * 16, 4);
+    auto expectBytes = [&](TextureID id, uint64_t offset, size_t bytes, const char* what) {
+        const RecordingGfxDevice::CpuTexture* t = device->FindTexture(id);
+        ASSERT_NE(t, nullptr) << what;
+        ASSERT_EQ(t->size, bytes) << what;
+        for (size_t i = 0; i < bytes; ++i)
+            ASSERT_EQ(t->data[i], uint8_t((offset + i) * 7 + 4)) << what << " byte " << i;
+    };
+    CreateAsyncUploadManager();
+
+    Object* o = Object::Produce(&TypeStorage::Cubemap, 0, kMemBaseObject, kCreateObjectDefault);
+    o->Reset();
+    Cubemap* cube = static_cast<Cubemap*>(o);
+    ASSERT_TRUE(cube->InitFaces(4, 4, kTexFormatRGBA32, 0, 6, 1));
+    cube->SetImageData(nullptr);
+    cube->GetStreamDataForWrite() = StreamingInfo{0, 6 * 64, core::string(path.c_str())};
+    cube->PostLoadThreaded();
+    cube->PostLoad(0);
+    EXPECT_EQ(device->CountCalls("UploadTextureCube"), 1);
+    expectBytes(cube->GetTextureID(), 0, 6 * 64, "cube");
+    EXPECT_EQ(cube->GetWrapModeU(), 1);
+    EXPECT_EQ(cube->GetWrapModeW(), 1);
+
+    o = Object::Produce(&TypeStorage::Texture3D, 0, kMemBaseObject, kCreateObjectDefault);
+    o->Reset();
+    Texture3D* volume = static_cast<Texture3D*>(o);
+    ASSERT_TRUE(volume->InitTexture(2, 2, 4, kTexFormatRGBA32, false));
+    volume->SetIsReadable(false);
+    volume->Apply(false);
+    volume->UnloadFromDevice(true);
+    volume->GetStreamDataForWrite() = StreamingInfo{6 * 64, 64, core::string(path.c_str())};
+    volume->PostLoadThreaded();
+    const AsyncUploadTicket vt = GetTextureUploadTicket(volume);
+    ASSERT_NE(vt.request, nullptr);
+    GetAsyncUploadManager()->SyncAsyncResourceUpload(device, volume->GetTextureID(), vt.request, vt.value, 4);
+    expectBytes(volume->GetTextureID(), 6 * 64, 64, "volume");
+
+    o = Object::Produce(&TypeStorage::CubemapArray, 0, kMemBaseObject, kCreateObjectDefault);
+    o->Reset();
+    CubemapArray* cubes = static_cast<CubemapArray*>(o);
+    ASSERT_TRUE(cubes->InitArray(1, 1, 2, kTexFormatRGBA32, false));
+    cubes->SetIsReadable(false);
+    cubes->Apply(false);
+    cubes->RemoveFromDevice();
+    cubes->GetStreamDataForWrite() = StreamingInfo{6 * 64 + 64, 12 * 4, core::string(path.c_str())};
+    cubes->PostLoadThreaded();
+    const AsyncUploadTicket ct = GetTextureUploadTicket(cubes);
+    GetAsyncUploadManager()->SyncAsyncResourceUpload(device, cubes->GetTextureID(), ct.request, ct.value, 4);
+    expectBytes(cubes->GetTextureID(), 6 * 64 + 64, 12 * 4, "cube array");
+    EXPECT_EQ(GetTextureUploadTicket(nullptr).request, nullptr);
+
+    DestroyAsyncUploadManager();
+    for (Object* made : {static_cast<Object*>(cube), static_cast<Object*>(volume), static_cast<Object*>(cubes)})
+        DeleteObject(made);
+    rc = saved;
 }
 } // namespace asyncuploadmanager_tests

@@ -206,7 +206,9 @@ TEST_F(BuiltinTexturesDraw, GeneratedContents)
             EXPECT_EQ(lit, expected[k]) << "pattern " << k;
         }
         if (const Texture3D* mask3D = static_cast<Texture3D*>(FindBuiltinTexture("QuarnDitherMask3D")))
+        {
             EXPECT_EQ(std::memcmp(mask3D->GetData(), p, 256), 0);
+        }
     }
     // Halo: bright in the middle, dark at the corner.
     {
