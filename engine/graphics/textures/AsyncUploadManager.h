@@ -131,7 +131,7 @@ struct AsyncUploadTicket
 class AsyncUploadManager
 {
 public:
-    static const int kSlotCount = 32;
+    static constexpr int kSlotCount = 32;
     enum
     {
         kSlotFree = 3
@@ -170,7 +170,7 @@ public:
     int32_t GetSlotStatus(int32_t slot) const;
 
     // The largest ring a request may ask for; larger requests fail.
-    static const uint64_t kMaxRingCapacity = 1ull << 31;
+    static constexpr uint64_t kMaxRingCapacity = 1ull << 31;
 
 private:
     void ProcessReadResults();

@@ -12,7 +12,7 @@ uint64_t ComputeTexture3DSize(int32_t mipCount, int32_t width, int32_t height, i
 class Texture3D : public Texture
 {
 public:
-    static const int32_t kMaxSide = 2048;
+    static constexpr int32_t kMaxSide = 2048;
 
     explicit Texture3D(MemLabelId label);
     ~Texture3D() override;
