@@ -15,7 +15,10 @@
 #include "engine/graphics/textures/Texture3D.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/graphics/textures/GLTextureSettingsTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/engine/object/serialize/SerializeTestSupport.h"
 
 namespace texturekinds_tests
 {
@@ -328,5 +331,67 @@ TEST_F(TextureKinds, CubemapArrayRoundTrips)
     EXPECT_EQ(std::memcmp(a->GetData(), b->GetData(), 96), 0);
     b->Apply(false);
     EXPECT_TRUE(b->IsUploaded());
+}
+} // namespace texturekinds_tests
+
+namespace texturekinds_tests
+{
+// A volume record of version 1, with `m_MipMap` where later records store `m_MipCount`.
+struct VolumeVersion1
+{
+    core::string m_Name;
+    int32_t m_Width = 16, m_Height = 8, m_Depth = 4, m_Format = kTexFormatAlpha8;
+    bool m_MipMap = true;
+    uint32_t m_DataSize = 0;
+    GLTextureSettings m_TextureSettings;
+    bool m_IsReadable = true;
+    StreamingInfo m_StreamData;
+    static const char* GetTypeString() { return "Texture3D"; }
+    template <typename T>
+    void Transfer(T& transfer)
+    {
+        transfer.SetVersion(1);
+        TRANSFER(m_Name);
+        TRANSFER(m_Width);
+        TRANSFER(m_Height);
+        TRANSFER(m_Depth);
+        TRANSFER(m_Format);
+        TRANSFER(m_MipMap);
+        transfer.Align();
+        TRANSFER(m_DataSize);
+        TRANSFER(m_TextureSettings);
+        TRANSFER(m_IsReadable);
+        transfer.Align();
+        uint32_t n = 0;
+        transfer.TransferTypeless(&n, "image data", 1);
+        transfer.TransferTypelessData(n, nullptr);
+        TRANSFER(m_StreamData);
+    }
+};
+
+struct VolumeRef
+{
+    Texture3D* texture;
+    static const char* GetTypeString() { return "Texture3D"; }
+    template <typename T>
+    void Transfer(T& transfer)
+    {
+        texture->Transfer(transfer);
+    }
+};
+
+TEST_F(TextureKinds, Texture3DVersionOneRecordGetsItsFullChainFromMipMap)
+{
+    VolumeVersion1 old;
+    TypeTree tree;
+    BuildTree(old, tree);
+    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(old);
+    Texture3D* t = New<Texture3D>();
+    VolumeRef ref{t};
+    ASSERT_TRUE(ReadWithTree(tree, bytes, ref));
+    EXPECT_EQ(t->CountMipmaps(), 5);
+    EXPECT_EQ(t->GetDataDepth(), 4);
+    // Readable without pixels: a buffer of the format's extra texel, no data.
+    EXPECT_EQ(t->GetDataSize(), 0u);
 }
 } // namespace texturekinds_tests
