@@ -457,12 +457,30 @@ AsyncUploadTicket AsyncUploadManager::QueueRequest(AsyncUploadRequest* request)
 
 void AsyncUploadManager::ReleaseRequestRecord(AsyncUploadRequest* request)
 {
-    request->texture = nullptr;
-    request->data = nullptr;
-    request->ringBytes = 0;
-    request->preparationFence.Clear();
-    request->streamSize = 0;
-    m_FreeRequests->Push(&request->link);
+    // Everything but the completion counter starts afresh, so a reused record carries nothing
+    // of its previous upload.
+    AsyncUploadRequest& r = *request;
+    r.textureID = r.secondaryTextureID = 0;
+    r.imageDataSize = r.faceDataSize = r.layerDataSize = 0;
+    r.imageCount = 1;
+    r.cubeCount = 0;
+    r.width = r.height = r.dataWidth = r.dataHeight = 0;
+    r.depth = 1;
+    r.uploadFlags = 0;
+    r.mipBias = 0.0f;
+    r.format = r.packedSettings = 0;
+    r.flags = 0;
+    r.data = nullptr;
+    r.padded = r.converted = AsyncUploadPreparedImage();
+    r.texture = nullptr;
+    r.fileOffset = r.streamSize = 0;
+    r.ringBytes = 0;
+    r.skippedMipLevels = 0;
+    r.preparationFence.Clear();
+    r.filePath.clear();
+    r.textureName.clear();
+    r.preparationScheduled = r.failed = false;
+    m_FreeRequests->Push(&r.link);
 }
 
 void AsyncUploadManager::CompleteRequest(AsyncUploadRequest& request)

@@ -144,7 +144,7 @@ void CubemapArray::Apply(bool updateMipmaps)
 
 void CubemapArray::RebuildMipMap()
 {
-    if (m_MipCount == 1 || m_Data == nullptr)
+    if (m_MipCount == 1 || m_Data == nullptr || m_FaceSize == 0)
         return;
     if (IsCompressedFormat(m_Format))
     {
@@ -205,6 +205,10 @@ void CubemapArray::UploadToDevice()
 bool CubemapArray::ExtractImage(ImageReference& destination, int32_t blitMode, bool, int32_t) const
 {
     if (m_Data == nullptr || m_Width <= 0 || IsCompressedFormat(m_Format))
+        return false;
+    // The first image's level 0 must lie inside the data (sizes come from files).
+    const uint64_t bpp = uint64_t(std::max(GetBytesFromTextureFormat(m_Format), 0));
+    if (bpp == 0 || uint64_t(m_Width) * uint64_t(m_Width) * bpp > uint64_t(m_DataSize))
         return false;
     ImageReference source(m_Width, m_Width, m_Width * GetBytesFromTextureFormat(m_Format), m_Format, m_Data);
     destination.BlitImage(source, blitMode);
@@ -284,8 +288,12 @@ void CubemapArray::TransferCubemapArray(TransferFunction& transfer)
                             m_Width, m_CubemapCount, m_Format, m_MipCount, storedSize);
         m_FaceSize = 0;
     }
-    if (m_MipCount < 1)
-        m_MipCount = 1;
+    if (!sizesSound)
+    {
+        // A mip count the sizes cannot have would be walked level by level later on.
+        m_FaceSize = 0;
+        m_MipCount = std::clamp(m_MipCount, 1, cubemaparray_detail::ChainLength(std::max(m_Width, 1)));
+    }
     uint8_t* destination = nullptr;
     if (count != 0)
     {

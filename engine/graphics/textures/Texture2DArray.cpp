@@ -162,7 +162,7 @@ void Texture2DArray::Apply(bool updateMipmaps)
 
 void Texture2DArray::RebuildMipMap()
 {
-    if (m_MipCount == 1 || m_Data == nullptr)
+    if (m_MipCount == 1 || m_Data == nullptr || m_SliceSize == 0)
         return;
     if (IsCompressedFormat(m_Format))
     {
@@ -226,6 +226,10 @@ void Texture2DArray::UploadToDevice()
 bool Texture2DArray::ExtractImage(ImageReference& destination, int32_t blitMode, bool, int32_t) const
 {
     if (m_Data == nullptr || IsCompressedFormat(m_Format) || m_Width <= 0 || m_Height <= 0)
+        return false;
+    // The first image's level 0 must lie inside the data (sizes come from files).
+    const uint64_t bpp = uint64_t(std::max(GetBytesFromTextureFormat(m_Format), 0));
+    if (bpp == 0 || uint64_t(m_Width) * uint64_t(m_Height) * bpp > uint64_t(m_DataSize))
         return false;
     ImageReference source(m_Width, m_Height, m_Width * GetBytesFromTextureFormat(m_Format), m_Format, m_Data);
     destination.BlitImage(source, blitMode);
@@ -311,8 +315,12 @@ void Texture2DArray::TransferTexture2DArray(TransferFunction& transfer)
                             m_Height, m_Depth, m_Format, m_MipCount, storedSize);
         m_SliceSize = 0;
     }
-    if (m_MipCount < 1)
-        m_MipCount = 1;
+    if (!sizesSound)
+    {
+        // A mip count the sizes cannot have would be walked level by level later on.
+        m_SliceSize = 0;
+        m_MipCount = std::clamp(m_MipCount, 1, texture2darray_detail::ChainLength(std::max(m_Width, 1), std::max(m_Height, 1)));
+    }
     uint8_t* destination = nullptr;
     if (count != 0 || keep)
     {

@@ -224,6 +224,10 @@ bool Texture3D::ExtractImage(ImageReference& destination, int32_t blitMode, bool
 {
     if (m_Data == nullptr || m_Width <= 0 || m_Height <= 0 || IsCompressedFormat(m_Format))
         return false;
+    // The first image's level 0 must lie inside the data (sizes come from files).
+    const uint64_t bpp = uint64_t(std::max(GetBytesFromTextureFormat(m_Format), 0));
+    if (bpp == 0 || uint64_t(m_Width) * uint64_t(m_Height) * bpp > uint64_t(m_DataSize))
+        return false;
     ImageReference source(m_Width, m_Height, m_Width * GetBytesFromTextureFormat(m_Format), m_Format, m_Data);
     destination.BlitImage(source, blitMode);
     return true;
