@@ -7,10 +7,13 @@
 #include <GLES3/gl3.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+#include "engine/core/log/Log.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
@@ -27,6 +30,16 @@
 
 namespace bench_asyncupload
 {
+int g_FailedLines = 0;
+
+// Counts the manager's read-failure lines, so a run that read nothing shows it.
+bool CountFailures(int, const char* format, va_list)
+{
+    if (std::strstr(format, "failed to load") != nullptr)
+        ++g_FailedLines;
+    return false;
+}
+
 const int kSide = 512;
 const int kTextureCount = 32;
 const int kLevels = 10;
@@ -93,6 +106,8 @@ void BM_AsyncUploadManager32Streamed512(benchmark::State& state)
     for (TextureID& id : ids)
         id = CreateNewTextureID();
     std::vector<AsyncUploadTicket> tickets(kTextureCount);
+    g_FailedLines = 0;
+    SetConsoleHook(&CountFailures);
     for (auto _ : state)
     {
         for (int i = 0; i < kTextureCount; ++i)
@@ -124,6 +139,8 @@ void BM_AsyncUploadManager32Streamed512(benchmark::State& state)
     }
     // Let the manager free its ring before it goes.
     manager.AsyncResourceUpload(device, 2, 4, 0);
+    SetConsoleHook(nullptr);
+    state.counters["failed_reads"] = double(g_FailedLines);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.textureBytes) * kTextureCount);
 }
 
