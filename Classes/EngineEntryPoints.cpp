@@ -15,6 +15,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/textures/AsyncUploadManager.h"
 #include "engine/graphics/textures/LowerResBlitTexture.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/InputManager.h"
@@ -68,7 +69,17 @@ bool DefaultInitializeManagedRuntime(const char* managedFolder, const char* /*da
 
 GfxDevice* DefaultInitializeGfxDevice()
 {
-    return InitializeGfxDevice(0);
+    GfxDevice* device = InitializeGfxDevice(0);
+    // Streamed texture data is uploaded asynchronously while graphics run.
+    if (device != nullptr)
+        CreateAsyncUploadManager();
+    return device;
+}
+
+void DefaultDestroyGfxDevice()
+{
+    DestroyAsyncUploadManager();
+    DestroyGfxDevice();
 }
 
 AsyncOperation* DefaultLoadFirstScene(bool asynchronous)
@@ -114,7 +125,7 @@ EngineEntryHooks DefaultHooks()
     h.loadFirstScene = &DefaultLoadFirstScene;
     h.playerLoop = &PlayerLoop;
     h.playerQuit = &PlayerQuit;
-    h.destroyGfxDevice = &DestroyGfxDevice;
+    h.destroyGfxDevice = &DefaultDestroyGfxDevice;
     h.playerCleanupRuntime = &PlayerCleanupRuntime;
     h.recreateDisplayList = &DefaultRecreateDisplayList;
     h.readMotionSensors = &ReadMotionSensors;

@@ -13,6 +13,7 @@
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -84,6 +85,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleAnimation(data))
     {
         error = "writing the sample animation clips failed";
+        return false;
+    }
+    if (!WriteSampleTextureKinds(data))
+    {
+        error = "writing the sample sky and texture array failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

@@ -12,6 +12,7 @@
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/LabelAllocator.h"
 #include "engine/object/PersistentManagerHooks.h"
@@ -549,4 +550,19 @@ bool Texture::IsReloadableFromDisk() const
         return false;
     PersistentManager* manager = GetPersistentManagerPtr();
     return manager != nullptr && manager->IsObjectAvailable(GetInstanceID());
+}
+
+bool DeviceSupports3DTextures()
+{
+    return GetRenderTextureCaps().has3DTextures;
+}
+
+bool DeviceSupports2DArrayTextures()
+{
+    return GetRenderTextureCaps().has2DArray;
+}
+
+bool DeviceSupportsCubeArrayTextures()
+{
+    return GetRenderTextureCaps().hasCubeArray;
 }

@@ -48,7 +48,15 @@ struct AsyncTextureUploadRequest
     uint32_t size = 0;
     int32_t uploadWidth = 0;
     int32_t uploadHeight = 0;
-    uint32_t readBytes = 0;
+    // Bytes of one image with its levels (of every slice for 3D textures and arrays).
+    uint64_t readBytes = 0;
+    // Bytes of one cube face, and of one layer of an array, each with its levels.
+    uint64_t faceBytes = 0;
+    uint64_t layerBytes = 0;
+    // Slices of 3D textures and arrays (cube arrays: cubes x 6) and the cube count.
+    int32_t depth = 1;
+    int32_t cubeCount = 0;
+    uint32_t uploadFlags = 0;
     int32_t imageCount = 0;
     int32_t mipCount = 0;
     bool hasMips = false;
@@ -172,6 +180,9 @@ public:
     const StreamingInfo& GetStreamData() const { return m_StreamData; }
     StreamingInfo& GetStreamDataForWrite() { return m_StreamData; }
     bool HasPendingAsyncUpload() const { return m_PendingUpload != nullptr; }
+    // The upload manager's handle and version of the queued upload (null and 0 when none).
+    void* GetPendingUpload() const { return m_PendingUpload; }
+    int32_t GetPendingUploadVersion() const { return m_PendingUploadVersion; }
 
     static Texture* FindTextureByID(TextureID id);
     // Registry size (tests and diagnostics).
@@ -214,6 +225,12 @@ protected:
     void* m_PendingUpload = nullptr;
     int32_t m_PendingUploadVersion = 0;
 };
+
+// Whether the device takes volume textures, two-dimensional arrays and cube-map arrays (the
+// render-texture capabilities' answers, which the back ends and tests set).
+bool DeviceSupports3DTextures();
+bool DeviceSupports2DArrayTextures();
+bool DeviceSupportsCubeArrayTextures();
 
 // A new texture id: from the device when there is one, else straight from the process-wide
 // counter the device uses.

@@ -76,6 +76,11 @@ core::string ResolveStreamPath(const Object& object, const core::string& path)
 }
 } // namespace texture2d_detail
 
+core::string ResolveTextureStreamPath(const Object& object, const core::string& path)
+{
+    return texture2d_detail::ResolveStreamPath(object, path);
+}
+
 // ---- TextureImageData -----------------------------------------------------------------------
 
 TextureImageData* TextureImageData::Create(MemLabelId label, int32_t width, int32_t height, int32_t format,
@@ -736,7 +741,7 @@ void Texture2D::FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32
     request.uploadWidth = w;
     request.uploadHeight = h;
     request.extra = extra;
-    request.readBytes = uint32_t(HasMipMap() ? ComputeMipChainSize(w, h, format, texture2d_detail::FullChain(w, h))
+    request.readBytes = uint64_t(HasMipMap() ? ComputeMipChainSize(w, h, format, texture2d_detail::FullChain(w, h))
                                              : ComputeMipmapSize(w, h, format));
     request.imageCount = m_ImageCount;
     request.mipCount = mips;

@@ -202,6 +202,10 @@ protected:
     TextureID m_UnscaledTexID = 0;
 };
 
+// Where a texture's stream file lies: a relative path next to the serialized file the texture
+// came from, else through the engine's file system.
+core::string ResolveTextureStreamPath(const Object& object, const core::string& path);
+
 // Formats Texture2D::ReadPixels takes on a device of the given renderer type.
 bool IsReadPixelsFormatSupported(int32_t format, int32_t renderer);
 

@@ -11,6 +11,11 @@
 #include "engine/webrequest/DownloadHandlerTexture.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/Cubemap.h"
+#include "engine/graphics/textures/CubemapArray.h"
+#include "engine/graphics/textures/Texture2DArray.h"
+#include "engine/graphics/textures/Texture3D.h"
+#include "engine/graphics/textures/AsyncUploadManager.h"
 #include "engine/object/ClassTypes.h"
 
 namespace texturemodule_detail
@@ -18,6 +23,23 @@ namespace texturemodule_detail
 Object* ProduceTexture2D(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) Texture2D(label);
+}
+
+Object* ProduceCubemap(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) Cubemap(label);
+}
+Object* ProduceCubemapArray(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) CubemapArray(label);
+}
+Object* ProduceTexture2DArray(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) Texture2DArray(label);
+}
+Object* ProduceTexture3D(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) Texture3D(label);
 }
 
 void ReloadAllTexturesHook(bool unload, bool upload)
@@ -114,12 +136,31 @@ void RegisterTextureClasses()
     texture2D.factory = d::ProduceTexture2D;
     texture2D.size = int32_t(sizeof(Texture2D));
     SetClassImplementation(TypeStorage::Texture2D, texture2D);
+    ClassImplementation cubemap;
+    cubemap.factory = d::ProduceCubemap;
+    cubemap.size = int32_t(sizeof(Cubemap));
+    SetClassImplementation(TypeStorage::Cubemap, cubemap);
+    ClassImplementation cubemapArray;
+    cubemapArray.factory = d::ProduceCubemapArray;
+    cubemapArray.size = int32_t(sizeof(CubemapArray));
+    SetClassImplementation(TypeStorage::CubemapArray, cubemapArray);
+    ClassImplementation texture2DArray;
+    texture2DArray.factory = d::ProduceTexture2DArray;
+    texture2DArray.size = int32_t(sizeof(Texture2DArray));
+    SetClassImplementation(TypeStorage::Texture2DArray, texture2DArray);
+    ClassImplementation texture3D;
+    texture3D.factory = d::ProduceTexture3D;
+    texture3D.size = int32_t(sizeof(Texture3D));
+    SetClassImplementation(TypeStorage::Texture3D, texture3D);
     RenderTexture::RegisterClass();
 
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.reloadAllTextures = &d::ReloadAllTexturesHook;
     hooks.releaseSharedTextureData = &d::ReleaseSharedTextureDataHook;
     SetGfxModuleHooks(hooks);
+    // Streamed pixel data goes through the asynchronous upload manager (device hooks, texture
+    // hooks, the loader's and the bundle unloading's entries).
+    InstallAsyncUploadManagerHooks();
 
     ShaderSheetTextureFunctions& fn = GetShaderSheetTextureFunctions();
     fn.textureIdField = &d::TextureIdField;

@@ -1,0 +1,168 @@
+// Cube maps, 2D arrays, volume textures and cube-map arrays uploaded to the OpenGL ES device
+// (surfaceless Mesa) and sampled by GLSL ES programs drawn into the target: the pixels read back
+// are the texels of the face, slice or cube the program picks.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/textures/Cubemap.h"
+#include "engine/graphics/textures/CubemapArray.h"
+#include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2DArray.h"
+#include "engine/graphics/textures/Texture3D.h"
+#include "engine/object/ClassTypes.h"
+#include "tests/engine/graphics/textures/objects/TextureDrawTestSupport.h"
+#include "tests/engine/graphics/textures/objects/TexturedProgramSupport.h"
+
+namespace texturekindsdraw_tests
+{
+using texturedraw_tests::ExtraProgram;
+using texturedraw_tests::PixelAt;
+
+const ColorRGBA32 kFaceColors[6] = {ColorRGBA32(255, 0, 0, 255),   ColorRGBA32(0, 255, 0, 255),
+                                    ColorRGBA32(0, 0, 255, 255),   ColorRGBA32(255, 255, 0, 255),
+                                    ColorRGBA32(0, 255, 255, 255), ColorRGBA32(255, 0, 255, 255)};
+
+template <typename T>
+T* Produce()
+{
+    Object* o = Object::Produce(T::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault);
+    o->Reset();
+    return static_cast<T*>(o);
+}
+
+class TextureKindsDraw : public texturedraw_tests::TextureDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LP_NUM_THREADS", "0", 0);
+        TextureDrawTest::SetUp();
+        savedCaps = GetRenderTextureCaps();
+    }
+    void TearDown() override
+    {
+        for (Object* o : made)
+            if (FindObjectInInstanceIDMap(o->GetInstanceID()) == o)
+                DeleteObject(o);
+        made.clear();
+        if (device != nullptr)
+            texturedraw_tests::ReleaseProgram(*device, extra);
+        GetRenderTextureCaps() = savedCaps;
+        TextureDrawTest::TearDown();
+    }
+    template <typename T>
+    T* Make()
+    {
+        T* t = Produce<T>();
+        made.push_back(t);
+        return t;
+    }
+    std::vector<uint8_t> DrawProgram(const char* decl, const char* body, uint32_t id)
+    {
+        if (extra.program != nullptr)
+            texturedraw_tests::ReleaseProgram(*device, extra);
+        extra = texturedraw_tests::MakeProgram(decl, body);
+        EXPECT_TRUE(extra.program->IsSupported());
+        return texturedraw_tests::DrawWith(*device, backBuffer, extra, vertexBuffer, indexBuffer, declaration, id,
+                                           kSize);
+    }
+    static void ExpectColor(const std::vector<uint8_t>& pixel, const ColorRGBA32& c, const char* what)
+    {
+        EXPECT_NEAR(pixel[0], c.r, 2) << what;
+        EXPECT_NEAR(pixel[1], c.g, 2) << what;
+        EXPECT_NEAR(pixel[2], c.b, 2) << what;
+        EXPECT_NEAR(pixel[3], c.a, 2) << what;
+    }
+
+    RenderTextureCaps savedCaps;
+    std::vector<Object*> made;
+    ExtraProgram extra;
+};
+
+TEST_F(TextureKindsDraw, CubemapFacesSampleByDirection)
+{
+    Cubemap* cube = Make<Cubemap>();
+    ASSERT_TRUE(cube->InitFaces(4, 4, kTexFormatRGBA32, 0, 1, 1));
+    ASSERT_EQ(cube->GetImageCount(), 6);
+    for (int f = 0; f < 6; ++f)
+    {
+        ImageReference view;
+        ASSERT_TRUE(cube->GetWriteImageReference(view, f, 0));
+        view.ClearImage(kFaceColors[f], 3);
+    }
+    cube->UploadTexture();
+    EXPECT_TRUE(cube->IsUploaded());
+    EXPECT_EQ(cube->GetWrapModeU(), 1);
+    EXPECT_EQ(Texture::FindTextureByID(cube->GetTextureID()), cube);
+    // Left half looks along +X (face 0), right half along -Z (face 5); the top row along +Y (face 2).
+    const std::vector<uint8_t> pixels = DrawProgram(
+        "uniform mediump samplerCube _MainTex;",
+        "vec3 d = uv.y > 0.9 ? vec3(0.0, 1.0, 0.0) : (uv.x < 0.5 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 0.0, -1.0));"
+        " c = texture(_MainTex, d);",
+        cube->GetTextureID());
+    ExpectColor(PixelAt(pixels, kSize, 2, 4), kFaceColors[0], "+X");
+    ExpectColor(PixelAt(pixels, kSize, 13, 4), kFaceColors[5], "-Z");
+    ExpectColor(PixelAt(pixels, kSize, 8, 15), kFaceColors[2], "+Y");
+}
+
+TEST_F(TextureKindsDraw, ArraySlicesSampleByIndex)
+{
+    Texture2DArray* array = Make<Texture2DArray>();
+    ASSERT_TRUE(array->InitTexture(4, 4, 3, kTexFormatRGBA32, false));
+    for (int s = 0; s < 3; ++s)
+    {
+        ImageReference slice(4, 4, 16, kTexFormatRGBA32, array->GetData() + s * array->GetSliceSize());
+        slice.ClearImage(kFaceColors[s + 1], 3);
+    }
+    array->Apply(false);
+    EXPECT_TRUE(array->IsUploaded());
+    const std::vector<uint8_t> pixels =
+        DrawProgram("uniform mediump sampler2DArray _MainTex;",
+                    "c = texture(_MainTex, vec3(uv, uv.x < 0.33 ? 0.0 : (uv.x < 0.66 ? 1.0 : 2.0)));",
+                    array->GetTextureID());
+    ExpectColor(PixelAt(pixels, kSize, 1, 8), kFaceColors[1], "slice 0");
+    ExpectColor(PixelAt(pixels, kSize, 8, 8), kFaceColors[2], "slice 1");
+    ExpectColor(PixelAt(pixels, kSize, 14, 8), kFaceColors[3], "slice 2");
+}
+
+TEST_F(TextureKindsDraw, VolumeSlicesSampleByDepth)
+{
+    Texture3D* volume = Make<Texture3D>();
+    ASSERT_TRUE(volume->InitTexture(2, 2, 2, kTexFormatRGBA32, false));
+    for (int z = 0; z < 2; ++z)
+    {
+        ImageReference slice(2, 2, 8, kTexFormatRGBA32, volume->GetData() + z * 16);
+        slice.ClearImage(kFaceColors[z * 3], 3);
+    }
+    volume->GetSettingsForWrite().m_FilterMode = 0;
+    volume->Apply(false);
+    EXPECT_TRUE(volume->IsUploaded());
+    const std::vector<uint8_t> pixels = DrawProgram(
+        "uniform mediump sampler3D _MainTex;", "c = texture(_MainTex, vec3(uv, uv.x < 0.5 ? 0.25 : 0.75));",
+        volume->GetTextureID());
+    ExpectColor(PixelAt(pixels, kSize, 2, 8), kFaceColors[0], "depth 0");
+    ExpectColor(PixelAt(pixels, kSize, 13, 8), kFaceColors[3], "depth 1");
+}
+
+TEST_F(TextureKindsDraw, CubeArrayCubesSampleByIndex)
+{
+    GetRenderTextureCaps().hasCubeArray = true;
+    CubemapArray* array = Make<CubemapArray>();
+    ASSERT_TRUE(array->InitArray(2, 2, 2, kTexFormatRGBA32, false));
+    for (int face = 0; face < 12; ++face)
+    {
+        ImageReference view(2, 2, 8, kTexFormatRGBA32, array->GetData() + face * array->GetFaceSize());
+        view.ClearImage(face < 6 ? kFaceColors[0] : kFaceColors[4], 3);
+    }
+    array->Apply(false);
+    EXPECT_TRUE(array->IsUploaded());
+    const std::vector<uint8_t> pixels =
+        DrawProgram("uniform mediump samplerCubeArray _MainTex;",
+                    "c = texture(_MainTex, vec4(1.0, 0.0, 0.0, uv.x < 0.5 ? 0.0 : 1.0));", array->GetTextureID());
+    ExpectColor(PixelAt(pixels, kSize, 2, 8), kFaceColors[0], "cube 0");
+    ExpectColor(PixelAt(pixels, kSize, 13, 8), kFaceColors[4], "cube 1");
+}
+} // namespace texturekindsdraw_tests
