@@ -104,7 +104,7 @@ void BM_GetComponentFastPath(benchmark::State& state)
         managedSeconds += Seconds([&] {
             for (int i = 0; i < n; ++i)
             {
-                fastPath(wrapper, type, &slot);
+                fastPath(wrapper, type, &slot + 1);
                 benchmark::DoNotOptimize(slot);
             }
         });

@@ -123,7 +123,9 @@ basic_string<T, S>& basic_string<T, S>::assign(const T* chars, size_t length)
         }
         if (length <= capacity())
         {
-            memmove(s, chars, length * sizeof(T));
+            // An empty assignment may come with a null pointer, which memmove must not see.
+            if (length != 0)
+                memmove(s, chars, length * sizeof(T));
             s[length] = 0;
             m_size = length;
             return *this;
@@ -134,7 +136,8 @@ basic_string<T, S>& basic_string<T, S>::assign(const T* chars, size_t length)
     {
         // Only a borrowed string gets here: every owned one has room for 15.
         m_data = nullptr;
-        memcpy(m_buf.inl, chars, length * sizeof(T));
+        if (length != 0)
+            memcpy(m_buf.inl, chars, length * sizeof(T));
         m_buf.inl[length] = 0;
         m_size = length;
         return *this;

@@ -1,4 +1,5 @@
 #include "engine/graphics/shaders/PluginExtensions.h"
+#include <atomic>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
@@ -19,13 +20,22 @@ struct ExtensionLists
     dynamic_array<PluginExtensions::ShaderCompilerExtension> shaderCompiler{kMemPermanent};
     QuarnShaderCompilerExtPluginConfigure configuration;
 };
-ExtensionLists* g_Lists = nullptr;
+// Render threads select subprograms (and so read the lists) while the main thread may be the
+// first to touch them: the lists are published once, whoever comes first.
+std::atomic<ExtensionLists*> g_Lists{nullptr};
 
 ExtensionLists& Lists()
 {
-    if (g_Lists == nullptr)
-        g_Lists = QUARN_NEW(ExtensionLists, kMemPermanent)();
-    return *g_Lists;
+    ExtensionLists* lists = g_Lists.load(std::memory_order_acquire);
+    if (lists == nullptr)
+    {
+        ExtensionLists* made = QUARN_NEW(ExtensionLists, kMemPermanent)();
+        if (g_Lists.compare_exchange_strong(lists, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            lists = made;
+        else
+            QUARN_DELETE(made, kMemPermanent);
+    }
+    return *lists;
 }
 dynamic_array<PluginExtensions::RenderingExtension>& RenderingList()
 {
@@ -89,7 +99,8 @@ void PluginExtensions::AddShaderCompilerExtension(void* plugin, ShaderCompilerEx
 
 void PluginExtensions::Clear()
 {
-    QUARN_DELETE(pluginextensions_detail::g_Lists, kMemPermanent);
+    pluginextensions_detail::ExtensionLists* lists = pluginextensions_detail::g_Lists.exchange(nullptr);
+    QUARN_DELETE(lists, kMemPermanent);
 }
 
 int PluginExtensions::GetRenderingExtensionCount()

@@ -203,7 +203,8 @@ inline MObj* FindComponentFast(GameObject& go, MType* typeObject)
 void GameObjectFastPath(MObj* self, MType* type, void* slot)
 {
     GameObject* go = static_cast<GameObject*>(ScriptingObjectGetCachedPtr(self));
-    MObj** out = static_cast<MObj**>(slot);
+    // The managed caller passes the address one word after its result record.
+    MObj** out = slot != nullptr ? static_cast<MObj**>(slot) - 1 : nullptr;
     if (go == nullptr)
     {
         if (out != nullptr)
@@ -477,7 +478,8 @@ void ComponentFastPath(MObj* self, MType* type, void* slot)
 {
     Component* c = static_cast<Component*>(ScriptingObjectGetCachedPtr(self));
     GameObject* go = c != nullptr ? c->GetGameObjectPtr() : nullptr;
-    MObj** out = static_cast<MObj**>(slot);
+    // The managed caller passes the address one word after its result record.
+    MObj** out = slot != nullptr ? static_cast<MObj**>(slot) - 1 : nullptr;
     if (go == nullptr)
     {
         if (out != nullptr)

@@ -243,13 +243,23 @@ void* RunLoadingThreadClosure(void* data)
 // this program leave alone. An operation's list grown on the loading thread (which has its own
 // temporary block) must keep its label and stay freeable on the main thread after that thread
 // has ended.
-TEST_F(AssetBundleManagerTest, LoadingThreadClosureKeepsTheListsLabelAndBlock)
+// The allocators are set up before any engine thread starts, as the player does: the fixture's
+// start-up (the read thread) waits until the child has done it.
+class AssetBundleManagerMemoryTest : public AssetBundleManagerTest
+{
+protected:
+    void SetUp() override {}
+    void TearDown() override {}
+};
+
+TEST_F(AssetBundleManagerMemoryTest, LoadingThreadClosureKeepsTheListsLabelAndBlock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [this]
     {
         MemoryManager& memory = GetMemoryManager();
         memory.InitializeMainThread();
+        AssetBundleManagerTest::SetUp();
         AssetBundle* live = Make("label-keeper");
         AddAsset(*live, "x.asset", 900301, {900303, 900302});
         dynamic_array<int32_t> ids(kMemFile);

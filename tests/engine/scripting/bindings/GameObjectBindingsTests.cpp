@@ -166,7 +166,7 @@ TEST_F(GameObjectBindingsTest, ComponentSearchesAndTransforms)
     EXPECT_EQ(inParent(WrapperOf(parent), steered), nullptr);
     EXPECT_EQ(inParent(WrapperOf(child), steered), scriptWrapper);
     MObj* slot = WrapperOf(parent);
-    fastPath(WrapperOf(child), steered, &slot);
+    fastPath(WrapperOf(child), steered, &slot + 1);
     EXPECT_EQ(slot, scriptWrapper);
 
     EXPECT_EQ(goTransform(WrapperOf(child)), WrapperOf(&child->GetTransform()));
@@ -178,7 +178,7 @@ TEST_F(GameObjectBindingsTest, ComponentSearchesAndTransforms)
     MObj* dead = WrapperOf(doomed);
     DestroyObjectImmediate(doomed);
     slot = scriptWrapper;
-    EXPECT_EQ(Raised([&] { fastPath(dead, steered, &slot); }), "NullReferenceException");
+    EXPECT_EQ(Raised([&] { fastPath(dead, steered, &slot + 1); }), "NullReferenceException");
     EXPECT_EQ(slot, nullptr);
 
     // A component on no game object.
@@ -234,12 +234,22 @@ TEST_F(GameObjectBindingsTest, FastPathForEngineComponentsAnswersLikeTheSearch)
     for (MType* type : {canonical, canonical, other.Get(), other.Get()})
     {
         MObj* slot = nullptr;
-        fastPath(WrapperOf(child), type, &slot);
+        fastPath(WrapperOf(child), type, &slot + 1);
         EXPECT_EQ(slot, WrapperOf(&child->GetTransform()));
         slot = WrapperOf(parent);
-        fastPath(WrapperOf(bare), type, &slot);
+        fastPath(WrapperOf(bare), type, &slot + 1);
         EXPECT_EQ(slot, nullptr);
     }
+    // The managed lookups hand the native side the word after their result record and read the
+    // record's first word: both sides agree on where the answer goes.
+    auto* childWrapper = dynamic_cast<QuarnEngine::GameObject*>(WrapperOf(child));
+    ASSERT_NE(childWrapper, nullptr);
+    EXPECT_EQ(QuarnEngine::GenericLookupCalls::GameObjectFastPath(childWrapper, transformClass),
+              WrapperOf(&child->GetTransform()));
+    auto* transformWrapper = dynamic_cast<QuarnEngine::Component*>(WrapperOf(&child->GetTransform()));
+    ASSERT_NE(transformWrapper, nullptr);
+    EXPECT_EQ(QuarnEngine::GenericLookupCalls::ComponentFastPath(transformWrapper, transformClass),
+              WrapperOf(&child->GetTransform()));
 }
 
 TEST_F(GameObjectBindingsTest, CreateFindAndAddScriptComponents)
