@@ -1,3 +1,4 @@
+#include "engine/physics/PhysicsAudio.h"
 #include "engine/physics/PhysicsModule.h"
 
 #include <cmath>
@@ -154,6 +155,8 @@ void PhysicsModuleCleanup()
 
 void RegisterPhysicsModule(ModuleCallbacks& callbacks)
 {
+    // Audio sources read a rigid body's velocity through the physics module.
+    ConnectPhysicsToAudio();
     callbacks.initializeLate.Register(&PhysicsModuleLateInitialize);
     callbacks.initialize.Register(&PhysicsModuleInitialize);
     callbacks.cleanup.Register(&PhysicsModuleCleanup);

@@ -4,7 +4,9 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/physics/PhysicMaterial.h"
+#include "engine/physics/PhysicsAudio.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
@@ -258,5 +260,28 @@ TEST_F(Bodies, InterpolationDoesNotPushPosesBackIntoKinematicBodies)
     EXPECT_FALSE(body->GetActor()->getKinematicTarget(target));
     s::Step(1);
     EXPECT_FLOAT_EQ(body->GetPosition().x, 1.0f);
+}
+TEST_F(Bodies, AudioSourcesReadTheBodysVelocityUpTheHierarchy)
+{
+    ConnectPhysicsToAudio();
+    Rigidbody* body = Body();
+    body->SetUseGravity(false);
+    body->SetVelocity(Vector3f(1.0f, 2.0f, 3.0f));
+    GameObject& carrier = body->GetGameObject();
+    Vector3f velocity;
+    ASSERT_TRUE(GetAudioSourcePhysicsHooks().getRigidbodyVelocity(carrier, &velocity));
+    EXPECT_NEAR(velocity.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(velocity.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(velocity.z, 3.0f, 1e-5f);
+    EXPECT_TRUE(AudioHasRigidbodyInHierarchy(carrier));
+    // A child of the body has one above it; an object apart has none.
+    // (Destroyed with its parent.)
+    GameObject* child = s::MakeObject("Child", Vector3f(0.0f, 100.0f, 0.0f));
+    child->GetTransform().SetParent(&carrier.GetTransform());
+    EXPECT_FALSE(GetAudioSourcePhysicsHooks().getRigidbodyVelocity(*child, &velocity));
+    EXPECT_TRUE(AudioHasRigidbodyInHierarchy(*child));
+    GameObject* apart = s::MakeObject("Apart", Vector3f());
+    made.push_back(apart);
+    EXPECT_FALSE(AudioHasRigidbodyInHierarchy(*apart));
 }
 } // namespace rigidbodytests
