@@ -2,6 +2,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderTimeValues.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/VertexFormat.h"
@@ -100,6 +101,8 @@ bool PlayerInitEngineGraphics()
             return false;
         }
     }
+    // The global shader values and keywords exist before any manager or scene sets them.
+    GlobalShaderState::Create();
     // Prints "PlayerInitEngineGraphics: %s\n" with the loader's error itself.
     if (!PlayerLoadGlobalManagersWithGraphics())
         return false;
@@ -127,5 +130,6 @@ void CleanupEngineGraphics()
     GetBuiltinResourceManager().UnloadAll();
     CleanupBuiltinResourceManager();
     d::CallHook(d::g_Hooks.releaseShaderSystem);
+    GlobalShaderState::Destroy();
     d::g_GraphicsInitialized = false;
 }

@@ -3,7 +3,9 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/lighting/LightingModule.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingColor.h"
 #include "engine/lighting/LightingServices.h"
@@ -287,4 +289,26 @@ TEST_F(RenderSettingsTest, SkyboxProbeIndirectSpecularAndRemoval)
     EXPECT_EQ(settings->GetRenderingAmbientProbe().sh[0], probeBefore);
     DestroyObjectImmediate(skybox, true);
     DestroyObjectImmediate(generated, true);
+}
+
+// The module's own entries reach the shaders' global state once graphics start-up made it, and
+// answer absent before.
+TEST(LightingModuleServices, GlobalSheetAndKeywordsAreTheShadersGlobalState)
+{
+    const LightingServices saved = GetLightingServices();
+    GetLightingServices() = LightingServices();
+    GlobalShaderState::Destroy();
+    RegisterLightingClasses();
+    LightingServices& services = GetLightingServices();
+    ASSERT_NE(services.getGlobalPropertySheet, nullptr);
+    ASSERT_NE(services.getGlobalKeywords, nullptr);
+    EXPECT_EQ(services.getGlobalPropertySheet(), nullptr);
+    EXPECT_EQ(services.getGlobalKeywords(), nullptr);
+    GlobalShaderState::Create();
+    GlobalShaderState* state = GlobalShaderState::Get();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(services.getGlobalPropertySheet(), state->m_Properties);
+    EXPECT_EQ(services.getGlobalKeywords(), &state->m_Keywords);
+    GlobalShaderState::Destroy();
+    GetLightingServices() = saved;
 }
