@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 #include "engine/core/math/Vector2f.h"
+#include "engine/graphics/renderer/RendererFieldProxies.h"
 
 class TypeTreeReadTransfer;
 
@@ -16,17 +17,9 @@ inline constexpr char kFlareReference[] = "PPtr<Flare>";
 inline constexpr char kMaterialReference[] = "PPtr<Material>";
 inline constexpr char kLightReference[] = "PPtr<Light>";
 
+// An object reference under its typed name: the renderer folder's proxy.
 template <const char* TypeName>
-struct ReferenceField
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return TypeName; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
+using ReferenceField = rendererfields::ReferenceField<TypeName>;
 
 // A layer mask. Masks stored before version 2 held 16 layers: one with all of them set meant
 // "everything" and widens to all 32 bits.
