@@ -30,7 +30,7 @@ public:
     void Transfer(TypeTreeReadTransfer& transfer) override;
     void RestoreRectDefaults() override;
     // The deactivation hook: kind 1 broadcasts "OnRectTransformRemoved".
-    void Deactivate(int kind);
+    void Deactivate(int kind) override;
 
     static void InitializeClass();
     static void CleanupClass();
