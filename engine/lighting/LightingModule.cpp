@@ -13,32 +13,17 @@ void LightingModuleLateInitialize() {}
 void LightingModuleCleanup() {}
 } // namespace lightingmodule_detail
 
-namespace lightingmodule_detail
-{
-// The render settings write fog, ambient and their keywords into the shaders' global state, which
-// graphics start-up creates (absent before it and without graphics).
-ShaderPropertySheet* GlobalPropertySheet()
-{
-    GlobalShaderState* state = GlobalShaderState::Get();
-    return state != nullptr ? state->m_Properties : nullptr;
-}
-ShaderKeywordSet* GlobalKeywords()
-{
-    GlobalShaderState* state = GlobalShaderState::Get();
-    return state != nullptr ? &state->m_Keywords : nullptr;
-}
-} // namespace lightingmodule_detail
-
 void RegisterLightingClasses()
 {
     RegisterLightClass();
     RegisterRenderSettingsClass();
-    // Entries a caller (a test) installed itself are kept.
+    // The render settings write fog, ambient and their keywords into the shaders' global state,
+    // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
     if (services.getGlobalPropertySheet == nullptr)
-        services.getGlobalPropertySheet = &lightingmodule_detail::GlobalPropertySheet;
+        services.getGlobalPropertySheet = &GlobalShaderState::GetProperties;
     if (services.getGlobalKeywords == nullptr)
-        services.getGlobalKeywords = &lightingmodule_detail::GlobalKeywords;
+        services.getGlobalKeywords = &GlobalShaderState::GetKeywords;
 }
 
 void RegisterLightingModule(ModuleCallbacks& callbacks)

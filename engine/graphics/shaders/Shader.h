@@ -163,6 +163,9 @@ struct GlobalShaderState
     static void Destroy();
     // Null before graphics start-up (and after shutdown).
     static GlobalShaderState* Get();
+    // The global state's property sheet and keywords; null before graphics start-up.
+    static ShaderPropertySheet* GetProperties();
+    static ShaderKeywordSet* GetKeywords();
     void CopyFrom(const GlobalShaderState& other);
 };
 

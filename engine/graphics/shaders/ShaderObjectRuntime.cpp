@@ -511,6 +511,18 @@ GlobalShaderState* GlobalShaderState::Get()
     return shader_detail::g_GlobalShaderState;
 }
 
+ShaderPropertySheet* GlobalShaderState::GetProperties()
+{
+    GlobalShaderState* state = shader_detail::g_GlobalShaderState;
+    return state != nullptr ? state->m_Properties : nullptr;
+}
+
+ShaderKeywordSet* GlobalShaderState::GetKeywords()
+{
+    GlobalShaderState* state = shader_detail::g_GlobalShaderState;
+    return state != nullptr ? &state->m_Keywords : nullptr;
+}
+
 void GlobalShaderState::CopyFrom(const GlobalShaderState& other)
 {
     if (&other == this)

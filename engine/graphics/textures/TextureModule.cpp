@@ -4,6 +4,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
 #include "engine/graphics/textures/ImageLoading.h"
@@ -185,4 +186,12 @@ void RegisterTextureClasses()
     WebTextureHooks& web = GetWebTextureHooks();
     web.createFromImageData = &d::CreateDownloadedTexture;
     web.upload = &d::UploadDownloadedTexture;
+    // A destroyed texture's id leaves the shaders' global property sheet (kept when a caller, a
+    // test, installed its own).
+    TextureModuleServices services = GetTextureModuleServices();
+    if (services.getGlobalPropertySheet == nullptr)
+    {
+        services.getGlobalPropertySheet = &GlobalShaderState::GetProperties;
+        SetTextureModuleServices(services);
+    }
 }

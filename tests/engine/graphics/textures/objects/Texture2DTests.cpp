@@ -6,6 +6,7 @@
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
@@ -425,6 +426,32 @@ TEST_F(TextureTest, DestructionClearsTheGlobalSheetAndTheDeviceName)
     EXPECT_EQ(sheet.GetTexEnvAt(offset7)->textureId, 0);
     EXPECT_EQ(sheet.GetTexEnvAt(offset8)->textureId, id + 1000);
     GlobalSheet() = nullptr;
+}
+// Without an entry of its own, the module clears destroyed ids from the shaders' global sheet,
+// which exists from graphics start-up on.
+TEST_F(TextureTest, TheModulesGlobalSheetIsTheShadersGlobalState)
+{
+    const TextureModuleServices saved = GetTextureModuleServices();
+    SetTextureModuleServices(TextureModuleServices());
+    RegisterTextureClasses();
+    const TextureModuleServices& services = GetTextureModuleServices();
+    ASSERT_NE(services.getGlobalPropertySheet, nullptr);
+    GlobalShaderState::Destroy();
+    EXPECT_EQ(services.getGlobalPropertySheet(), nullptr);
+    GlobalShaderState::Create();
+    ShaderPropertySheet* sheet = services.getGlobalPropertySheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet, GlobalShaderState::Get()->m_Properties);
+    Texture2D* t = Make();
+    ASSERT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
+    t->UploadTexture();
+    const int32_t id = int32_t(t->GetTextureID());
+    sheet->SetTexture(7, id, 2, 0);
+    const int32_t offset = sheet->GetOrCreateTextureProperty(TexturePropertyNameSet(7));
+    texture_tests::DestroyTexture(made[0]);
+    EXPECT_EQ(sheet->GetTexEnvAt(offset)->textureId, 0);
+    GlobalShaderState::Destroy();
+    SetTextureModuleServices(saved);
 }
 TEST_F(TextureTest, ExternalNativeTextureIsRegisteredWithoutCpuData)
 {
