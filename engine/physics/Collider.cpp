@@ -150,7 +150,9 @@ physx::PxFilterData Collider::MakeSimulationFilterData(bool dynamicActor) const
         if (Rigidbody* body = GetRigidbody())
             bodyMask = body->GetGameObject().GetSupportedMessages();
     const uint32_t flags = RequestedPairFlags(GetGameObject().GetSupportedMessages(), bodyMask);
-    return physx::PxFilterData((GetGameObject().GetLayer() & 0xFFu) | (flags << 8), uint32_t(address),
+    // The requested flags are stored already shifted into bits 8 and up (0x21C00 is the kit's
+    // 0x21C: touch found, persists, lost and contact points).
+    return physx::PxFilterData((GetGameObject().GetLayer() & 0xFFu) | flags, uint32_t(address),
                                dynamicActor ? 2u : 1u, uint32_t(address >> 32));
 }
 

@@ -10,6 +10,7 @@
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicMaterial.h"
+#include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsGlue.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
@@ -205,8 +206,7 @@ void ReleaseScene()
 PhysicsManager::PhysicsManager(MemLabelId label)
     : GlobalGameManager(label), m_LayerCollisionMatrix(kMemPhysics), m_CachedDefaultMaterial(nullptr), m_LastStepTime(0.0),
       m_LastStepLength(0.0f), m_InSimulation(false), m_ListeningToTransformChanges(true), m_BodiesListeningToTransformChanges(true),
-      m_DroppedContactReports(0),
-      m_DroppedTriggerReports(0), m_ColliderTypeIndices(kMemPhysics)
+      m_Contacts(QUARN_NEW(PhysicsContacts, kMemPhysics)()), m_ColliderTypeIndices(kMemPhysics)
 {
     StoreDefaults();
     if (s_Physics != nullptr)
@@ -228,6 +228,7 @@ PhysicsManager::~PhysicsManager()
 {
     if (s_Scene != nullptr && s_Scene->getSimulationEventCallback() == this)
         s_Scene->setSimulationEventCallback(nullptr);
+    QUARN_DELETE(m_Contacts, kMemPhysics);
 }
 
 void PhysicsManager::StoreDefaults()
@@ -272,6 +273,7 @@ void PhysicsManager::Reset()
     if (s_Physics == nullptr)
         return;
     StoreDefaults();
+    m_Contacts->Clear();
     m_LastStepTime = 0.0;
     m_LastStepLength = 0.0f;
     m_InSimulation = false;
@@ -478,6 +480,7 @@ void PhysicsManager::RecreateEmptyScene()
     if (s_Scene->getNbActors(physx::PxActorTypeSelectionFlag::eRIGID_DYNAMIC) != 0 ||
         s_Scene->getNbActors(physx::PxActorTypeSelectionFlag::eRIGID_STATIC) != 0)
         return;
+    m_Contacts->Clear();
     dynamic_array<PhysicMaterial*> materials(kMemTempAlloc);
     CollectPhysicMaterials(materials);
     for (PhysicMaterial* m : materials)
@@ -497,14 +500,38 @@ void PhysicsManager::RecreateEmptyScene()
 
 // ---- kit reports --------------------------------------------------------------------------
 
-void PhysicsManager::onConstraintBreak(physx::PxConstraintInfo*, physx::PxU32) {}
-
-void PhysicsManager::onContact(const physx::PxContactPairHeader&, const physx::PxContactPair*, physx::PxU32 count)
+void PhysicsManager::onConstraintBreak(physx::PxConstraintInfo* constraints, physx::PxU32 count)
 {
-    m_DroppedContactReports += count;
+    m_Contacts->OnConstraintBreakReport(constraints, count);
 }
 
-void PhysicsManager::onTrigger(physx::PxTriggerPair*, physx::PxU32 count)
+void PhysicsManager::onContact(const physx::PxContactPairHeader& header, const physx::PxContactPair* pairs,
+                               physx::PxU32 count)
 {
-    m_DroppedTriggerReports += count;
+    m_Contacts->OnContactReport(header, pairs, count);
+}
+
+void PhysicsManager::onTrigger(physx::PxTriggerPair* pairs, physx::PxU32 count)
+{
+    m_Contacts->OnTriggerReport(pairs, count);
+}
+
+void PhysicsManager::ForgetColliderTriggerPairs(Collider& collider)
+{
+    m_Contacts->ForgetColliderTriggerPairs(collider);
+}
+
+void PhysicsManager::ForgetBodyTriggerPairs(Rigidbody& body)
+{
+    m_Contacts->ForgetBodyTriggerPairs(body);
+}
+
+void PhysicsManager::ListenToColliderTriggerStay(Collider& collider)
+{
+    m_Contacts->ListenToColliderTriggerStay(collider);
+}
+
+void PhysicsManager::ListenToBodyTriggerStay(Rigidbody& body)
+{
+    m_Contacts->ListenToBodyTriggerStay(body);
 }

@@ -12,6 +12,7 @@
 
 class Collider;
 class PhysicMaterial;
+class PhysicsContacts;
 class Rigidbody;
 
 // The interpolation record of a body that interpolates or extrapolates.
@@ -56,8 +57,7 @@ public:
     void TransferFields(TransferFunction& transfer);
     void AwakeFromLoad() { PostLoad(0); }
 
-    // The kit's report callbacks: contact and trigger messages are not built yet, so the
-    // reports are counted and dropped.
+    // The kit's report callbacks: buffered for the messages dispatched after the step.
     void onConstraintBreak(physx::PxConstraintInfo* constraints, physx::PxU32 count) override;
     void onWake(physx::PxRigidActor**, physx::PxU32) override {}
     void onSleep(physx::PxRigidActor**, physx::PxU32) override {}
@@ -123,14 +123,12 @@ public:
     PhysicsList<DeferredColliderMessage>& GetDeferredMessages() { return m_DeferredMessages; }
     void WakeAllBodies();
 
-    // Trigger-pair bookkeeping of the contact messages (not built yet: nothing to forget).
-    void ForgetColliderTriggerPairs(Collider&) {}
-    void ForgetBodyTriggerPairs(Rigidbody&) {}
-    void ListenToColliderTriggerStay(Collider&) {}
-    void ListenToBodyTriggerStay(Rigidbody&) {}
-
-    uint32_t GetDroppedContactReports() const { return m_DroppedContactReports; }
-    uint32_t GetDroppedTriggerReports() const { return m_DroppedTriggerReports; }
+    // Trigger-pair bookkeeping of the contact messages.
+    void ForgetColliderTriggerPairs(Collider& collider);
+    void ForgetBodyTriggerPairs(Rigidbody& body);
+    void ListenToColliderTriggerStay(Collider& collider);
+    void ListenToBodyTriggerStay(Rigidbody& body);
+    PhysicsContacts& GetContacts() { return *m_Contacts; }
 
     static void RegisterClassImplementation();
 
@@ -160,8 +158,7 @@ private:
     bool m_InSimulation;
     bool m_ListeningToTransformChanges;
     bool m_BodiesListeningToTransformChanges;
-    uint32_t m_DroppedContactReports;
-    uint32_t m_DroppedTriggerReports;
+    PhysicsContacts* m_Contacts;
     dynamic_array<uint32_t> m_ColliderTypeIndices;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
@@ -117,7 +118,10 @@ public:
     }
     bool IsBodyKinematic(Rigidbody& body) override { return body.GetIsKinematic(); }
     void SetCapsuleHeight(CapsuleCollider& capsule, float height) override { capsule.SetHeight(height); }
-    void* MakeScriptingCollision(void*) override { return nullptr; }
+    void* MakeScriptingCollision(void* record) override
+    {
+        return record != nullptr ? ::MakeScriptingCollision(*static_cast<const CollisionRecord*>(record)) : nullptr;
+    }
     int32_t GetColliderMaterial(Collider& collider) override { return collider.GetMaterialID(); }
     int32_t GetMeshColliderMesh(Collider&) override { return 0; }
     void* CreateKitMesh(void*, bool, bool, const float*, int, float) override { return nullptr; }
@@ -140,6 +144,8 @@ void PhysicsModuleInitialize()
 {
     s_PhysicsModule = QUARN_NEW(PhysicsModule, kMemPhysics)();
     SetIPhysics(s_PhysicsModule);
+    // Scripts receiving collision messages get "Collision" objects made from the records.
+    InstallPhysicsMessageConversion();
 }
 
 void PhysicsModuleLateInitialize() {}

@@ -9,6 +9,7 @@
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsGlue.h"
 #include "engine/physics/PhysicsManager.h"
@@ -151,8 +152,8 @@ void PhysicsManager::Simulate(float step)
         }
     }
     SetPhysicsTransformListening(true);
-    // Contact, trigger and joint-break messages are dispatched here once they are built; the
-    // kit's reports are counted and dropped until then.
+    m_Contacts->DispatchPhysicsReports();
+    m_Contacts->EraseMarkedTriggerPairs();
     m_InSimulation = false;
 }
 

@@ -122,6 +122,20 @@ managed::Ref<Transform> ControllerColliderHit::get_transform() const
     return ComponentAccess::GetTransform(m_Collider.Get());
 }
 
+managed::Ref<Transform> Collision::get_transform() const
+{
+    if (m_Rigidbody)
+        return ComponentAccess::GetTransform(m_Rigidbody.Get());
+    return m_Collider ? ComponentAccess::GetTransform(m_Collider.Get()) : managed::Ref<Transform>();
+}
+
+managed::Ref<GameObject> Collision::get_gameObject() const
+{
+    if (m_Rigidbody)
+        return ComponentAccess::GetGameObject(m_Rigidbody.Get());
+    return m_Collider ? ComponentAccess::GetGameObject(m_Collider.Get()) : managed::Ref<GameObject>();
+}
+
 managed::Ref<Mesh> CombineInstance::get_mesh() const
 {
     static managed::InternalCall<managed::Object* (*)(int32_t)> call(
@@ -191,6 +205,18 @@ void SetTransformOf(CombineInstance* s, Matrix4x4 m)
 {
     s->set_transform(m);
 }
+Vector3 ContactPointOf(const ContactPoint* s)
+{
+    return s->get_point();
+}
+Vector3 ContactNormalOf(const ContactPoint* s)
+{
+    return s->get_normal();
+}
+float ContactSeparationOf(const ContactPoint* s)
+{
+    return s->get_separation();
+}
 } // namespace contactfilter2d_detail
 
 void RegisterContactRecords(managed::Image& image)
@@ -241,6 +267,28 @@ void RegisterContactRecords(managed::Image& image)
         .Method("get_moveLength", &ControllerColliderHit::get_moveLength)
         .Method("get_push", &ControllerColliderHit::get_push)
         .Method("set_push", &ControllerColliderHit::set_push);
+    managed::ClassBuilder<ContactPoint>(image, "QuarnEngine", "ContactPoint")
+        .Field("m_Point", &ContactPoint::m_Point, managed::kFieldPrivate)
+        .Field("m_Normal", &ContactPoint::m_Normal, managed::kFieldPrivate)
+        .Field("m_ThisColliderInstanceID", &ContactPoint::m_ThisColliderInstanceID, managed::kFieldPrivate)
+        .Field("m_OtherColliderInstanceID", &ContactPoint::m_OtherColliderInstanceID, managed::kFieldPrivate)
+        .Field("m_Separation", &ContactPoint::m_Separation, managed::kFieldPrivate)
+        .SelfMethod("get_point", &d::ContactPointOf)
+        .SelfMethod("get_normal", &d::ContactNormalOf)
+        .SelfMethod("get_separation", &d::ContactSeparationOf);
+    managed::ClassBuilder<Collision>(image, "QuarnEngine", "Collision")
+        .Field("m_Impulse", &Collision::m_Impulse, managed::kFieldPrivate)
+        .Field("m_RelativeVelocity", &Collision::m_RelativeVelocity, managed::kFieldPrivate)
+        .Field("m_Rigidbody", &Collision::m_Rigidbody, managed::kFieldPrivate)
+        .Field("m_Collider", &Collision::m_Collider, managed::kFieldPrivate)
+        .Field("m_Contacts", &Collision::m_Contacts, managed::kFieldPrivate)
+        .Method("get_relativeVelocity", &Collision::get_relativeVelocity)
+        .Method("get_impulse", &Collision::get_impulse)
+        .Method("get_rigidbody", &Collision::get_rigidbody)
+        .Method("get_collider", &Collision::get_collider)
+        .Method("get_contacts", &Collision::get_contacts)
+        .Method("get_transform", &Collision::get_transform)
+        .Method("get_gameObject", &Collision::get_gameObject);
     managed::ClassBuilder<CombineInstance>(image, "QuarnEngine", "CombineInstance")
         .Field("m_MeshInstanceID", &CombineInstance::m_MeshInstanceID, managed::kFieldPrivate)
         .Field("m_SubMeshIndex", &CombineInstance::m_SubMeshIndex, managed::kFieldPrivate)

@@ -2,10 +2,12 @@
 // Records that native physics and mesh code read or fill: QuarnEngine.ContactFilter2D (the
 // 2D query filter, with its 32-bit-flag native form), QuarnEngine.ControllerColliderHit (the
 // character controller's hit report, a reference type never marshalled by value) and
-// QuarnEngine.CombineInstance (one input of the native mesh combine).
+// QuarnEngine.CombineInstance (one input of the native mesh combine), and the collision
+// messages' QuarnEngine.Collision with its QuarnEngine.ContactPoint values (physics fills them).
 #include <cstdint>
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Runtime.h"
 
 namespace managed
 {
@@ -91,6 +93,42 @@ public:
     float get_moveLength() const { return m_MoveLength; }
     bool get_push() const { return m_Push != 0; }
     void set_push(bool value) { m_Push = value ? 1 : 0; }
+};
+
+// One contact of a collision as the receiving script sees it.
+struct ContactPoint
+{
+    Vector3 m_Point;
+    Vector3 m_Normal;
+    int32_t m_ThisColliderInstanceID;
+    int32_t m_OtherColliderInstanceID;
+    float m_Separation;
+
+    Vector3 get_point() const { return m_Point; }
+    Vector3 get_normal() const { return m_Normal; }
+    float get_separation() const { return m_Separation; }
+};
+static_assert(sizeof(ContactPoint) == 36, "a managed contact point is 36 bytes");
+
+// A collision message's argument: built anew for every receiving script.
+class Collision : public managed::Object
+{
+    MANAGED_OBJECT(Collision)
+public:
+    Vector3 m_Impulse;
+    Vector3 m_RelativeVelocity;
+    managed::Ref<Rigidbody> m_Rigidbody;
+    managed::Ref<Collider> m_Collider;
+    managed::Ref<managed::Array> m_Contacts;
+
+    Vector3 get_relativeVelocity() const { return m_RelativeVelocity; }
+    Vector3 get_impulse() const { return m_Impulse; }
+    managed::Ref<Rigidbody> get_rigidbody() const { return m_Rigidbody; }
+    managed::Ref<Collider> get_collider() const { return m_Collider; }
+    managed::Ref<managed::Array> get_contacts() const { return m_Contacts; }
+    // The other side's body when it has one, else its collider's.
+    managed::Ref<Transform> get_transform() const;
+    managed::Ref<GameObject> get_gameObject() const;
 };
 
 struct CombineInstance

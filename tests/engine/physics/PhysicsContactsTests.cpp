@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/PhysicsContacts.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+
+namespace physicscontactstests
+{
+namespace s = physicstestsupport;
+
+// A component hearing the physics messages (borrowing the mesh renderer's class record, which
+// this program does not implement): it records each message with its receiver and argument.
+class MessageProbe : public Component
+{
+public:
+    explicit MessageProbe(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshRenderer; }
+    static const Type* GetTypeStatic() { return &TypeStorage::MeshRenderer; }
+    // Collision reports are asked of the kit only for objects whose mask says they listen.
+    uint32_t GetSupportedMessages() override
+    {
+        return PhysicsMessageMaskBit(Messages::kOnCollisionEnter) | PhysicsMessageMaskBit(Messages::kOnCollisionStay) |
+               PhysicsMessageMaskBit(Messages::kOnCollisionExit) | PhysicsMessageMaskBit(Messages::kOnTriggerStay);
+    }
+};
+
+struct Heard
+{
+    std::string receiver;
+    std::string message;
+    std::string argument; // the other collider's object for triggers, the other side's for collisions
+    CollisionSideView view;
+    size_t points = 0;
+    Vector3f firstNormal;
+};
+std::vector<Heard> gHeard;
+// Optional action run from "OnCollisionEnter" (destroying immediately, for the refusal test).
+void (*gOnEnter)(MessageProbe& probe) = nullptr;
+
+Object* ProduceProbe(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) MessageProbe(label);
+}
+
+std::string NameOf(const Component* c)
+{
+    return c != nullptr && c->GetGameObjectPtr() != nullptr ? std::string(c->GetGameObject().GetName()) : "null";
+}
+
+void OnMessage(void* receiver, int messageID, MessageData& data)
+{
+    MessageProbe* probe = static_cast<MessageProbe*>(static_cast<Object*>(receiver));
+    Heard h;
+    h.receiver = probe->GetGameObject().GetName();
+    h.message = GetMessageHandler().GetMessageForID(messageID)->messageName;
+    if (data.type == &TypeStorage::Collider)
+        h.argument = NameOf(data.GetPointer<Collider>());
+    else if (data.type == &TypeStorage::Collision)
+    {
+        const CollisionRecord& r = *data.GetPointer<CollisionRecord>();
+        h.view = ViewCollisionForSide(r, r.receiverSide);
+        h.argument = NameOf(h.view.collider);
+        h.points = r.points.size();
+        if (!r.points.empty())
+            h.firstNormal = r.points[0].normal * h.view.normalSign;
+        if (h.message == "OnCollisionEnter" && gOnEnter != nullptr)
+            gOnEnter(*probe);
+    }
+    gHeard.push_back(h);
+}
+
+int Count(const std::string& receiver, const std::string& message)
+{
+    int n = 0;
+    for (const Heard& h : gHeard)
+        n += h.receiver == receiver && h.message == message ? 1 : 0;
+    return n;
+}
+
+class PhysicsContactsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TypeStorage::MeshRenderer.factory = ProduceProbe;
+        const MessageIdentifier* messages[] = {&Messages::kOnTriggerEnter,   &Messages::kOnTriggerStay,
+                                               &Messages::kOnTriggerExit,    &Messages::kOnCollisionEnter,
+                                               &Messages::kOnCollisionStay,  &Messages::kOnCollisionExit};
+        for (const MessageIdentifier* m : messages)
+            GetMessageHandler().RegisterMessageCallback(&TypeStorage::MeshRenderer, *m, OnMessage, m->parameterType);
+        GetMessageHandler().ResolveCallbacks();
+    }
+    void SetUp() override
+    {
+        s::ClearLogged();
+        gHeard.clear();
+        gOnEnter = nullptr;
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
+    GameObject* MakeObj(const char* name, const Vector3f& at, bool probe, Transform* parent = nullptr)
+    {
+        GameObject* go = s::MakeObject(name, at, parent);
+        if (probe)
+            s::Add<MessageProbe>(*go);
+        if (parent == nullptr)
+            made.push_back(go);
+        return go;
+    }
+    // A static floor whose top face lies at y = 0.
+    GameObject* Floor(bool probe = true)
+    {
+        GameObject* floor = MakeObj("Floor", Vector3f(0.0f, -0.5f, 0.0f), probe);
+        s::Add<BoxCollider>(*floor)->SetSize(Vector3f(20.0f, 1.0f, 20.0f));
+        return floor;
+    }
+    Rigidbody* Body(const char* name, const Vector3f& at, bool probe = true)
+    {
+        GameObject* go = MakeObj(name, at, probe);
+        s::Add<BoxCollider>(*go);
+        return s::Add<Rigidbody>(*go);
+    }
+    std::vector<GameObject*> made;
+};
+
+TEST_F(PhysicsContactsTest, ABodyLandingOnAFloorHearsEnterThenStayThenExitOnBothSides)
+{
+    Floor();
+    Rigidbody* body = Body("Box", Vector3f(0.0f, 0.52f, 0.0f));
+    for (int i = 0; i < 10 && Count("Box", "OnCollisionEnter") == 0; ++i)
+        s::Step(1);
+    // The requested kit flags sit in bits 8 and up of word 0, shifted once.
+    EXPECT_EQ(body->GetGameObject().QueryComponent<BoxCollider>()->GetShape()->getSimulationFilterData().word0 & ~0xFFu,
+              0x21C00u);
+    ASSERT_EQ(Count("Box", "OnCollisionEnter"), 1);
+    EXPECT_EQ(Count("Floor", "OnCollisionEnter"), 1);
+    // Each side is told about the other: the floor hears the body, the body hears no body.
+    for (const Heard& h : gHeard)
+    {
+        if (h.message != "OnCollisionEnter")
+            continue;
+        if (h.receiver == "Floor")
+        {
+            EXPECT_EQ(h.argument, "Box");
+            EXPECT_EQ(h.view.rigidbody, body);
+        }
+        else
+        {
+            EXPECT_EQ(h.argument, "Floor");
+            EXPECT_EQ(h.view.rigidbody, nullptr);
+            // The normal the body is told points from the floor towards it... or away; it is
+            // the opposite of what the floor is told.
+        }
+        EXPECT_GT(h.points, 0u);
+    }
+    // The two sides' relative velocities are opposite: the other's velocity minus the receiver's.
+    Vector3f floorSees, boxSees;
+    for (const Heard& h : gHeard)
+        if (h.message == "OnCollisionEnter")
+            (h.receiver == "Floor" ? floorSees : boxSees) = h.view.relativeVelocity;
+    EXPECT_NEAR(floorSees.y, -boxSees.y, 1e-5f);
+    // The floor is told the body's velocity of the step that reported the contact.
+    EXPECT_NEAR(floorSees.y, body->GetVelocity().y, 1e-5f);
+
+    gHeard.clear();
+    s::Step(3);
+    EXPECT_GE(Count("Box", "OnCollisionStay"), 1);
+    EXPECT_EQ(Count("Box", "OnCollisionEnter"), 0);
+
+    gHeard.clear();
+    body->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 5.0f, 0.0f));
+    s::Step(1);
+    EXPECT_EQ(Count("Box", "OnCollisionExit"), 1);
+    EXPECT_EQ(Count("Floor", "OnCollisionExit"), 1);
+}
+
+TEST_F(PhysicsContactsTest, CollisionNormalsOfTheTwoSidesAreOpposite)
+{
+    Floor();
+    Body("Box", Vector3f(0.0f, 0.52f, 0.0f));
+    for (int i = 0; i < 10 && Count("Box", "OnCollisionEnter") == 0; ++i)
+        s::Step(1);
+    Vector3f floorNormal, boxNormal;
+    for (const Heard& h : gHeard)
+        if (h.message == "OnCollisionEnter")
+            (h.receiver == "Floor" ? floorNormal : boxNormal) = h.firstNormal;
+    EXPECT_NEAR(floorNormal.y, -boxNormal.y, 1e-5f);
+    EXPECT_NEAR(std::abs(boxNormal.y), 1.0f, 1e-3f);
+}
+
+TEST_F(PhysicsContactsTest, ACompoundChildsCollisionsGoToTheBodysObject)
+{
+    Floor();
+    GameObject* root = MakeObj("Root", Vector3f(0.0f, 1.52f, 0.0f), true);
+    Rigidbody* body = s::Add<Rigidbody>(*root);
+    (void)body;
+    GameObject* child = MakeObj("Child", Vector3f(0.0f, 0.52f, 0.0f), true, &root->GetTransform());
+    s::Add<BoxCollider>(*child);
+    for (int i = 0; i < 20 && Count("Root", "OnCollisionEnter") == 0; ++i)
+        s::Step(1);
+    EXPECT_EQ(Count("Root", "OnCollisionEnter"), 1);
+    EXPECT_EQ(Count("Child", "OnCollisionEnter"), 0);
+}
+
+TEST_F(PhysicsContactsTest, TriggerEnterAndStayComeInTheSameStepOnlyWhenSomeoneHandlesStay)
+{
+    // A static trigger volume the body falls through; the body's object handles every message.
+    GameObject* volume = MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f), true);
+    s::Add<BoxCollider>(*volume)->SetIsTrigger(true);
+    Rigidbody* body = Body("Ball", Vector3f(0.0f, 0.0f, 0.0f));
+    (void)body;
+    s::Step(1);
+    ASSERT_EQ(Count("Ball", "OnTriggerEnter"), 1);
+    EXPECT_EQ(Count("Volume", "OnTriggerEnter"), 1);
+    EXPECT_EQ(Count("Ball", "OnTriggerStay"), 1) << "the pair entered this step also stays";
+    // Order within the step: enter before stay.
+    size_t enter = 0, stay = 0;
+    for (size_t i = 0; i < gHeard.size(); ++i)
+    {
+        if (gHeard[i].receiver == "Ball" && gHeard[i].message == "OnTriggerEnter")
+            enter = i;
+        if (gHeard[i].receiver == "Ball" && gHeard[i].message == "OnTriggerStay")
+            stay = i;
+    }
+    EXPECT_LT(enter, stay);
+    for (const Heard& h : gHeard)
+        EXPECT_EQ(h.argument, h.receiver == "Ball" ? "Volume" : "Ball") << h.receiver << " " << h.message;
+
+    // Falling out of the volume ends the pair.
+    gHeard.clear();
+    for (int i = 0; i < 100 && Count("Ball", "OnTriggerExit") == 0; ++i)
+        s::Step(1);
+    EXPECT_EQ(Count("Ball", "OnTriggerExit"), 1);
+    EXPECT_EQ(GetPhysicsManager().GetContacts().ListeningTable().Size(), 0u);
+}
+
+TEST_F(PhysicsContactsTest, WithoutAStayHandlerNoStayMessagesAreSent)
+{
+    GameObject* volume = MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f), false);
+    s::Add<BoxCollider>(*volume)->SetIsTrigger(true);
+    Body("Quiet", Vector3f(0.0f, 0.0f, 0.0f), false);
+    s::Step(3);
+    EXPECT_TRUE(gHeard.empty());
+    EXPECT_EQ(GetPhysicsManager().GetContacts().ListeningTable().Size(), 0u);
+    EXPECT_EQ(GetPhysicsManager().GetContacts().OtherTable().Size(), 1u);
+}
+
+TEST_F(PhysicsContactsTest, DisablingAColliderInsideATriggerSendsNoExit)
+{
+    GameObject* volume = MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f), true);
+    s::Add<BoxCollider>(*volume)->SetIsTrigger(true);
+    GameObject* still = MakeObj("Still", Vector3f(0.0f, 0.0f, 0.0f), true);
+    BoxCollider* collider = s::Add<BoxCollider>(*still);
+    Rigidbody* body = s::Add<Rigidbody>(*still);
+    body->SetUseGravity(false);
+    s::Step(1);
+    ASSERT_EQ(Count("Still", "OnTriggerEnter"), 1);
+    gHeard.clear();
+    collider->SetEnabled(false);
+    s::Step(3);
+    EXPECT_EQ(Count("Still", "OnTriggerExit"), 0);
+    EXPECT_EQ(Count("Volume", "OnTriggerExit"), 0);
+    EXPECT_EQ(Count("Still", "OnTriggerStay"), 0);
+}
+
+TEST_F(PhysicsContactsTest, DestroyingImmediatelyFromACollisionMessageIsRefused)
+{
+    Floor(false);
+    Rigidbody* body = Body("Doomed", Vector3f(0.0f, 0.52f, 0.0f));
+    gOnEnter = [](MessageProbe& probe) { DestroyObjectImmediate(&probe); };
+    for (int i = 0; i < 10 && Count("Doomed", "OnCollisionEnter") == 0; ++i)
+        s::Step(1);
+    ASSERT_EQ(Count("Doomed", "OnCollisionEnter"), 1);
+    EXPECT_NE(body->GetGameObject().QueryComponentByType(&TypeStorage::MeshRenderer), nullptr);
+    int refusals = 0;
+    for (const s::LoggedMessage& m : s::Logged())
+        refusals += m.text.find("Destroying components immediately is not permitted") == 0 ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
+}
+
+TEST(PhysicsContactTables, ForgettingMarksPairsAndTheEraseRemovesThemAtTheEndOfTheStep)
+{
+    TriggerPairTable table;
+    int a = 0, b = 0, c = 0;
+    const physx::PxShape* sa = reinterpret_cast<const physx::PxShape*>(&a);
+    const physx::PxShape* sb = reinterpret_cast<const physx::PxShape*>(&b);
+    const physx::PxShape* sc = reinterpret_cast<const physx::PxShape*>(&c);
+    table.Set({sa, sb}, TriggerPairTable::Entry{});
+    table.Set({sa, sc}, TriggerPairTable::Entry{});
+    TriggerPairTable::Entry taken;
+    EXPECT_TRUE(table.TakeAndMark({sa, sb}, &taken));
+    // A marked entry counts as absent: a second take finds nothing.
+    EXPECT_FALSE(table.TakeAndMark({sa, sb}, &taken));
+    EXPECT_FALSE(table.TakeAndMark({sb, sa}, &taken));
+    EXPECT_EQ(table.CountUnmarked(), 1u);
+    EXPECT_EQ(table.Size(), 2u);
+    // Re-entered before the erase: the entry is reset and survives it.
+    table.Set({sa, sb}, TriggerPairTable::Entry{});
+    table.EraseMarked();
+    EXPECT_EQ(table.Size(), 2u);
+    table.TakeAndMark({sa, sc}, nullptr);
+    table.EraseMarked();
+    EXPECT_EQ(table.Size(), 1u);
+}
+} // namespace physicscontactstests
