@@ -163,10 +163,20 @@ public:
 IPhysics2D* GetIPhysics2D();
 void SetIPhysics2D(IPhysics2D* implementation);
 
+struct RaycastHit;
+// 3D rays for modules outside physics (lens flares, the pointer's object under the mouse,
+// particles); the direction must already be unit length.
 class IRaycast
 {
 public:
     virtual ~IRaycast() {}
+    virtual bool Raycast(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction,
+                         RaycastHit& hit, float maxDistance) = 0;
+    // Appends every hit to `outHits` (a dynamic_array<RaycastHit>).
+    virtual void RaycastAll(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction,
+                            void* outHits, float maxDistance) = 0;
+    // The hit collider's body's object, else the collider's own; null without a collider.
+    virtual GameObject* GetHitGameObject(const RaycastHit& hit) = 0;
 };
 IRaycast* GetIRaycast();
 void SetIRaycast(IRaycast* implementation);

@@ -12,6 +12,7 @@
 #include "engine/physics/PhysicMaterial.h"
 #include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsGlue.h"
+#include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
@@ -206,7 +207,8 @@ void ReleaseScene()
 PhysicsManager::PhysicsManager(MemLabelId label)
     : GlobalGameManager(label), m_LayerCollisionMatrix(kMemPhysics), m_CachedDefaultMaterial(nullptr), m_LastStepTime(0.0),
       m_LastStepLength(0.0f), m_InSimulation(false), m_ListeningToTransformChanges(true), m_BodiesListeningToTransformChanges(true),
-      m_Contacts(QUARN_NEW(PhysicsContacts, kMemPhysics)()), m_ColliderTypeIndices(kMemPhysics)
+      m_Contacts(QUARN_NEW(PhysicsContacts, kMemPhysics)()), m_Query(QUARN_NEW(PhysicsQuery, kMemPhysics)()),
+      m_ColliderTypeIndices(kMemPhysics)
 {
     StoreDefaults();
     if (s_Physics != nullptr)
@@ -229,6 +231,7 @@ PhysicsManager::~PhysicsManager()
     if (s_Scene != nullptr && s_Scene->getSimulationEventCallback() == this)
         s_Scene->setSimulationEventCallback(nullptr);
     QUARN_DELETE(m_Contacts, kMemPhysics);
+    QUARN_DELETE(m_Query, kMemPhysics);
 }
 
 void PhysicsManager::StoreDefaults()

@@ -13,6 +13,7 @@
 class Collider;
 class PhysicMaterial;
 class PhysicsContacts;
+class PhysicsQuery;
 class Rigidbody;
 
 // The interpolation record of a body that interpolates or extrapolates.
@@ -129,6 +130,7 @@ public:
     void ListenToColliderTriggerStay(Collider& collider);
     void ListenToBodyTriggerStay(Rigidbody& body);
     PhysicsContacts& GetContacts() { return *m_Contacts; }
+    PhysicsQuery& GetQuery() { return *m_Query; }
 
     static void RegisterClassImplementation();
 
@@ -159,6 +161,7 @@ private:
     bool m_ListeningToTransformChanges;
     bool m_BodiesListeningToTransformChanges;
     PhysicsContacts* m_Contacts;
+    PhysicsQuery* m_Query;
     dynamic_array<uint32_t> m_ColliderTypeIndices;
 };
 

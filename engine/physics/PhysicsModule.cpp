@@ -9,6 +9,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -49,7 +50,17 @@ void CollectColliders(Transform& t, bool includeInactive, bool includeDisabled, 
 class PhysicsModule : public IPhysics
 {
 public:
-    void VisitorOverlap(const float*, const float*, const float*, void*) override {}
+    // `visitor` is a PhysicsQuery::OverlapVisitor.
+    void VisitorOverlap(const float* center, const float* halfExtents, const float* orientation, void* visitor) override
+    {
+        PhysicsQuery* query = GetPhysicsQuery();
+        if (query == nullptr || visitor == nullptr)
+            return;
+        query->VisitorOverlap(Vector3f(center[0], center[1], center[2]),
+                              Vector3f(halfExtents[0], halfExtents[1], halfExtents[2]),
+                              Quaternionf(orientation[0], orientation[1], orientation[2], orientation[3]),
+                              *static_cast<PhysicsQuery::OverlapVisitor*>(visitor));
+    }
     bool DescribeCollider(Collider* collider, PhysicsColliderDescription& out) override
     {
         if (collider == nullptr || collider->GetGameObjectPtr() == nullptr)
@@ -138,12 +149,49 @@ public:
     }
 };
 
+// The raycast interface other modules reach through the registry.
+class PhysXRaycast : public IRaycast
+{
+public:
+    bool Raycast(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction, RaycastHit& hit,
+                 float maxDistance) override
+    {
+        PhysicsQuery* query = GetPhysicsQuery();
+        if (query == nullptr)
+            return false;
+        PhysicsRay ray{Vector3f(origin[0], origin[1], origin[2]), Vector3f(direction[0], direction[1], direction[2])};
+        return query->Raycast(ray, hit, maxDistance, mask, triggerInteraction);
+    }
+    void RaycastAll(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction, void* outHits,
+                    float maxDistance) override
+    {
+        PhysicsQuery* query = GetPhysicsQuery();
+        if (query == nullptr || outHits == nullptr)
+            return;
+        PhysicsRay ray{Vector3f(origin[0], origin[1], origin[2]), Vector3f(direction[0], direction[1], direction[2])};
+        dynamic_array<RaycastHit>& out = *static_cast<dynamic_array<RaycastHit>*>(outHits);
+        for (const RaycastHit& h : query->RaycastAll(ray, maxDistance, mask, triggerInteraction))
+            out.push_back(h);
+    }
+    GameObject* GetHitGameObject(const RaycastHit& hit) override
+    {
+        if (hit.collider == nullptr)
+            return nullptr;
+        if (Rigidbody* body = hit.collider->GetRigidbody())
+            return body->GetGameObjectPtr();
+        return hit.collider->GetGameObjectPtr();
+    }
+};
+
 PhysicsModule* s_PhysicsModule = nullptr;
+PhysXRaycast* s_Raycast = nullptr;
 
 void PhysicsModuleInitialize()
 {
     s_PhysicsModule = QUARN_NEW(PhysicsModule, kMemPhysics)();
     SetIPhysics(s_PhysicsModule);
+    s_Raycast = QUARN_NEW(PhysXRaycast, kMemPhysics)();
+    SetIRaycast(s_Raycast);
     // Scripts receiving collision messages get "Collision" objects made from the records.
     InstallPhysicsMessageConversion();
 }
@@ -156,6 +204,10 @@ void PhysicsModuleCleanup()
         SetIPhysics(nullptr);
     QUARN_DELETE(s_PhysicsModule, kMemPhysics);
     s_PhysicsModule = nullptr;
+    if (GetIRaycast() == s_Raycast)
+        SetIRaycast(nullptr);
+    QUARN_DELETE(s_Raycast, kMemPhysics);
+    s_Raycast = nullptr;
 }
 } // namespace
 

@@ -56,11 +56,33 @@ struct PxBounds3
     PxVec3 minimum, maximum;
 };
 
-struct PxRaycastHit
+class PxRigidActor;
+class PxShape;
+
+// Scene-query hits: the actor and shape hit, the triangle (0 for primitives), and for rays and
+// sweeps the location; rays also give the barycentric (u, v) of a triangle hit.
+struct PxQueryHit
 {
+    PxRigidActor* actor = nullptr;
+    PxShape* shape = nullptr;
+    PxU32 faceIndex = 0;
+};
+struct PxLocationHit : PxQueryHit
+{
+    PxU32 flags = 0; // PxHitFlag bits that hold
     PxVec3 position;
     PxVec3 normal;
     float distance = 0.0f;
+};
+struct PxRaycastHit : PxLocationHit
+{
+    float u = 0.0f, v = 0.0f;
+};
+struct PxSweepHit : PxLocationHit
+{
+};
+struct PxOverlapHit : PxQueryHit
+{
 };
 
 // Host services ---------------------------------------------------------------------------
@@ -206,6 +228,21 @@ struct PxCapsuleGeometry : PxGeometry
     PxCapsuleGeometry(float r = 0.5f, float hh = 0.5f) : PxGeometry(PxGeometryType::eCAPSULE), radius(r), halfHeight(hh) {}
 };
 
+// A shape's geometry by value.
+struct PxGeometryHolder
+{
+    PxBoxGeometry box;
+    PxSphereGeometry sphere;
+    PxCapsuleGeometry capsule;
+    PxGeometryType::Enum type = PxGeometryType::eINVALID;
+    const PxGeometry& any() const
+    {
+        return type == PxGeometryType::eSPHERE ? static_cast<const PxGeometry&>(sphere)
+               : type == PxGeometryType::eCAPSULE ? static_cast<const PxGeometry&>(capsule)
+                                                  : static_cast<const PxGeometry&>(box);
+    }
+};
+
 namespace PxShapeFlag
 {
 enum Enum
@@ -291,6 +328,7 @@ public:
     bool getBoxGeometry(PxBoxGeometry& out) const;
     bool getSphereGeometry(PxSphereGeometry& out) const;
     bool getCapsuleGeometry(PxCapsuleGeometry& out) const;
+    PxGeometryHolder getGeometry() const;
     void setGeometry(const PxGeometry& geometry);
     void setLocalPose(const PxTransform& pose);
     PxTransform getLocalPose() const;
@@ -531,6 +569,117 @@ public:
     virtual ~PxSimulationEventCallback() {}
 };
 
+// Scene queries ---------------------------------------------------------------------------
+
+namespace PxHitFlag
+{
+enum Enum
+{
+    ePOSITION = 1,
+    eNORMAL = 2,
+    eDISTANCE = 4,
+    eUV = 8,
+    eMTD = 512,
+    eMESH_BOTH_SIDES = 32,
+    eDEFAULT = ePOSITION | eNORMAL | eDISTANCE,
+};
+}
+namespace PxQueryFlag
+{
+enum Enum
+{
+    eSTATIC = 1,
+    eDYNAMIC = 2,
+    ePREFILTER = 4,
+    ePOSTFILTER = 8,
+    eANY_HIT = 16,
+    eNO_BLOCK = 32,
+};
+}
+namespace PxQueryHitType
+{
+enum Enum
+{
+    eNONE = 0,
+    eTOUCH = 1,
+    eBLOCK = 2,
+};
+}
+
+struct PxQueryFilterData
+{
+    PxFilterData data;
+    PxU32 flags = PxQueryFlag::eSTATIC | PxQueryFlag::eDYNAMIC;
+    PxQueryFilterData() {}
+    explicit PxQueryFilterData(PxU32 queryFlags) : flags(queryFlags) {}
+    PxQueryFilterData(const PxFilterData& d, PxU32 queryFlags) : data(d), flags(queryFlags) {}
+};
+
+class PxQueryFilterCallback
+{
+public:
+    // Per candidate shape (scene-query shapes of the actor kinds the flags ask for); may change
+    // the query flags for this shape.
+    virtual PxQueryHitType::Enum preFilter(const PxFilterData& filterData, const PxShape* shape, const PxRigidActor* actor,
+                                           PxU32& queryFlags) = 0;
+    // Per exact hit, when the query asks for post-filtering.
+    virtual PxQueryHitType::Enum postFilter(const PxFilterData& filterData, const PxQueryHit& hit) = 0;
+    virtual ~PxQueryFilterCallback() {}
+};
+
+// Receives a query's results: the closest blocking hit in `block`, touching hits in batches
+// through processTouches (each time the touch buffer is full, and once at the end for the rest);
+// a batch handler answering false ends the query. An any-hit query reports its hit as the block.
+template <class HitType>
+class PxHitCallback
+{
+public:
+    HitType block;
+    bool hasBlock = false;
+    HitType* touches;
+    PxU32 maxNbTouches;
+    PxU32 nbTouches = 0;
+    PxHitCallback(HitType* touchBuffer, PxU32 touchCapacity) : touches(touchBuffer), maxNbTouches(touchCapacity) {}
+    virtual ~PxHitCallback() {}
+    virtual bool processTouches(const HitType* buffer, PxU32 nbHits) = 0;
+    virtual void finalizeQuery() {}
+    bool hasAnyHits() const { return hasBlock || nbTouches > 0; }
+};
+// A fixed buffer: touches past its capacity are dropped.
+template <class HitType>
+class PxHitBuffer : public PxHitCallback<HitType>
+{
+public:
+    explicit PxHitBuffer(HitType* touchBuffer = nullptr, PxU32 touchCapacity = 0)
+        : PxHitCallback<HitType>(touchBuffer, touchCapacity)
+    {
+    }
+    bool processTouches(const HitType*, PxU32) override { return false; }
+};
+typedef PxHitCallback<PxRaycastHit> PxRaycastCallback;
+typedef PxHitCallback<PxSweepHit> PxSweepCallback;
+typedef PxHitCallback<PxOverlapHit> PxOverlapCallback;
+typedef PxHitBuffer<PxRaycastHit> PxRaycastBuffer;
+typedef PxHitBuffer<PxSweepHit> PxSweepBuffer;
+typedef PxHitBuffer<PxOverlapHit> PxOverlapBuffer;
+
+struct PxGeometryQuery
+{
+    // Squared distance from the point to the geometry at `pose` (0 inside or on it), with the
+    // closest point when asked.
+    static float pointDistance(const PxVec3& point, const PxGeometry& geometry, const PxTransform& pose,
+                               PxVec3* closestPoint = nullptr);
+    // Whether the two overlap; then the direction to move the first by `depth` to separate them.
+    static bool computePenetration(PxVec3& direction, float& depth, const PxGeometry& geometry0, const PxTransform& pose0,
+                                   const PxGeometry& geometry1, const PxTransform& pose1);
+    static bool overlap(const PxGeometry& geometry0, const PxTransform& pose0, const PxGeometry& geometry1,
+                        const PxTransform& pose1);
+    // A convex geometry swept along the unit direction against another; distance 0 with the
+    // normal against the direction when they overlap at the start.
+    static bool sweep(const PxVec3& unitDirection, float distance, const PxGeometry& geometry0, const PxTransform& pose0,
+                      const PxGeometry& geometry1, const PxTransform& pose1, PxSweepHit& hit);
+};
+
 // Scene and physics -----------------------------------------------------------------------
 
 struct PxTolerancesScale
@@ -589,6 +738,18 @@ public:
                   PxU32 scratchSize = 0, bool controlSimulation = true);
     // Waits for the step (when `block`), then reports contacts and triggers on this thread.
     bool fetchResults(bool block = false);
+    // Scene queries against the state after the last step (main thread, not during a step).
+    // Candidates are the scene-query shapes of the actor kinds in the filter flags; results
+    // are reported through the callback; true when anything was reported.
+    bool raycast(const PxVec3& origin, const PxVec3& unitDirection, float distance, PxRaycastCallback& hitCall,
+                 PxU32 hitFlags = PxHitFlag::eDEFAULT, const PxQueryFilterData& filterData = PxQueryFilterData(),
+                 PxQueryFilterCallback* filterCall = nullptr) const;
+    bool sweep(const PxGeometry& geometry, const PxTransform& pose, const PxVec3& unitDirection, float distance,
+               PxSweepCallback& hitCall, PxU32 hitFlags = PxHitFlag::eDEFAULT,
+               const PxQueryFilterData& filterData = PxQueryFilterData(), PxQueryFilterCallback* filterCall = nullptr) const;
+    bool overlap(const PxGeometry& geometry, const PxTransform& pose, PxOverlapCallback& hitCall,
+                 const PxQueryFilterData& filterData = PxQueryFilterData(),
+                 PxQueryFilterCallback* filterCall = nullptr) const;
     void flushSimulation() {}
 
 private:

@@ -102,6 +102,8 @@ struct PxSceneData
     float bounceThreshold = 2.0f;
     float stepLength = 0.0f;
     std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
+    // A step moved bodies without refreshing their broad-phase boxes (queries refresh them).
+    bool queryBoundsStale = false;
     PxPairTable lastContacts;
     PxPairTable lastTriggers; // (trigger, other)
     // Pairs of shapes that left the scene since the last fetch: lost at the next report.

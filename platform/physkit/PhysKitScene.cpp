@@ -749,6 +749,7 @@ bool PxScene::fetchResults(bool block)
         d.pose = FromBt(body->getWorldTransform()) * d.cmassLocalPose.getInverse();
         d.pose.q = FromBt(ToBt(d.pose.q).normalized());
     }
+    sd.queryBoundsStale = true;
     DeliverReports(*this);
     return true;
 }

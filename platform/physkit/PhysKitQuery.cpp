@@ -1,0 +1,503 @@
+// Scene queries and geometry queries of the kit: candidates come from Bullet's broad phase, each
+// candidate shape is tested exactly at its world pose (ray, convex cast, GJK), and the hits go
+// through the caller's filter and callback.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include "platform/physkit/PhysKitInternal.h"
+
+namespace physx
+{
+namespace physkitquery_detail
+{
+// A primitive geometry as a Bullet convex shape living on the caller's stack.
+struct QueryShape
+{
+    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    btSphereShape sphere{0.5f};
+    btCapsuleShapeX capsule{0.5f, 1.0f};
+    btConvexShape* shape = nullptr;
+
+    explicit QueryShape(const PxGeometry& g)
+    {
+        switch (g.getType())
+        {
+        case PxGeometryType::eSPHERE:
+            sphere = btSphereShape(static_cast<const PxSphereGeometry&>(g).radius);
+            shape = &sphere;
+            break;
+        case PxGeometryType::eCAPSULE:
+        {
+            const PxCapsuleGeometry& c = static_cast<const PxCapsuleGeometry&>(g);
+            capsule = btCapsuleShapeX(c.radius, 2.0f * c.halfHeight);
+            shape = &capsule;
+            break;
+        }
+        case PxGeometryType::eBOX:
+            box = btBoxShape(ToBt(static_cast<const PxBoxGeometry&>(g).halfExtents));
+            // Exact faces, as the scene's boxes.
+            box.setMargin(0.0f);
+            shape = &box;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// Closest points of two convex shapes: the signed distance (negative when they overlap), the
+// normal on the second pointing towards the first, and the point on the second.
+bool ClosestPoints(const btConvexShape* a, const btTransform& ta, const btConvexShape* b, const btTransform& tb,
+                   float& distance, btVector3& normalOnB, btVector3& pointOnB)
+{
+    // A sphere is its centre grown by its radius: measuring from the centre keeps huge radii
+    // (the "infinite" overlap sphere) out of the iteration.
+    if (a->getShapeType() == SPHERE_SHAPE_PROXYTYPE && static_cast<const btSphereShape*>(a)->getRadius() > 0.0f)
+    {
+        const float radius = static_cast<const btSphereShape*>(a)->getRadius();
+        btSphereShape centre(0.0f);
+        if (!ClosestPoints(&centre, ta, b, tb, distance, normalOnB, pointOnB))
+            return false;
+        distance -= radius;
+        return true;
+    }
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btGjkPairDetector gjk(a, b, &simplex, &epa);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = ta;
+    input.m_transformB = tb;
+    btPointCollector out;
+    gjk.getClosestPoints(input, out, nullptr);
+    if (!out.m_hasResult)
+        return false;
+    distance = out.m_distance;
+    normalOnB = out.m_normalOnBInWorld;
+    pointOnB = out.m_pointInWorld;
+    return true;
+}
+
+// The world pose of a scene shape (actor frame times the shape's local pose).
+btTransform ShapeWorld(const PxShape* shape)
+{
+    const PxShapeData& s = *PxKitAccess::Shape(shape);
+    return ToBt(s.actor->getGlobalPose() * s.localPose);
+}
+
+// Broad-phase candidates in the order Bullet visits them, expanded to shapes.
+struct CandidateCollector : btBroadphaseAabbCallback
+{
+    std::vector<PxShape*>* out;
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (object == nullptr)
+            return true;
+        if (object->getUserIndex() == kPxTriggerObject)
+        {
+            out->push_back(static_cast<PxShape*>(object->getUserPointer()));
+            return true;
+        }
+        if (object->getUserIndex() != kPxActorObject)
+            return true;
+        const PxActorData& d = *PxKitAccess::Actor(static_cast<PxRigidActor*>(object->getUserPointer()));
+        for (PxShape* shape : d.shapes)
+            if (PxKitAccess::Shape(shape)->ghost == nullptr)
+                out->push_back(shape);
+        return true;
+    }
+};
+
+struct RayCandidateCollector : btBroadphaseRayCallback
+{
+    CandidateCollector inner;
+    bool process(const btBroadphaseProxy* proxy) override { return inner.process(proxy); }
+};
+
+void RefreshBounds(const PxScene& scene)
+{
+    PxSceneData& sd = *PxKitAccess::Scene(&scene);
+    // Bodies moved by the last step keep their old broad-phase boxes until the next step.
+    if (sd.queryBoundsStale)
+    {
+        sd.world->updateAabbs();
+        sd.queryBoundsStale = false;
+    }
+}
+
+void GatherBox(const PxScene& scene, const btVector3& mn, const btVector3& mx, std::vector<PxShape*>& out)
+{
+    RefreshBounds(scene);
+    CandidateCollector c;
+    c.out = &out;
+    PxKitAccess::Scene(&scene)->broadphase->aabbTest(mn, mx, c);
+}
+
+// The filter and delivery rules shared by the three queries.
+template <class Hit>
+class QueryRun
+{
+public:
+    QueryRun(PxHitCallback<Hit>& call, const PxQueryFilterData& fd, PxQueryFilterCallback* filter, bool located)
+        : m_Call(call), m_Data(fd), m_Filter(filter), m_Located(located)
+    {
+        m_Call.hasBlock = false;
+        m_Call.nbTouches = 0;
+    }
+
+    // The hit kind of a candidate before its exact test (eNONE: skip it).
+    PxQueryHitType::Enum Pre(PxShape* shape, PxU32& flags)
+    {
+        const PxShapeData& s = *PxKitAccess::Shape(shape);
+        if ((s.flags & PxShapeFlag::eSCENE_QUERY_SHAPE) == 0)
+            return PxQueryHitType::eNONE;
+        const bool dynamic = PxKitAccess::Actor(s.actor)->dynamic;
+        if ((m_Data.flags & (dynamic ? PxQueryFlag::eDYNAMIC : PxQueryFlag::eSTATIC)) == 0)
+            return PxQueryHitType::eNONE;
+        flags = m_Data.flags;
+        PxQueryHitType::Enum kind = PxQueryHitType::eBLOCK;
+        if ((m_Data.flags & PxQueryFlag::ePREFILTER) != 0 && m_Filter != nullptr)
+            kind = m_Filter->preFilter(m_Data.data, shape, s.actor, flags);
+        return kind;
+    }
+
+    // Takes one exact hit; false ends the query.
+    bool Take(Hit& hit, PxQueryHitType::Enum kind, PxU32 flags)
+    {
+        if ((flags & PxQueryFlag::ePOSTFILTER) != 0 && m_Filter != nullptr)
+            kind = m_Filter->postFilter(m_Data.data, hit);
+        if (kind == PxQueryHitType::eNONE)
+            return true;
+        if ((flags & PxQueryFlag::eANY_HIT) != 0)
+        {
+            m_Call.block = hit;
+            m_Call.hasBlock = true;
+            m_Done = true;
+            return false;
+        }
+        if ((flags & PxQueryFlag::eNO_BLOCK) != 0)
+            kind = PxQueryHitType::eTOUCH;
+        if (kind == PxQueryHitType::eBLOCK)
+        {
+            if (!m_Call.hasBlock || Distance(hit) < Distance(m_Call.block))
+            {
+                m_Call.block = hit;
+                m_Call.hasBlock = true;
+            }
+            return true;
+        }
+        m_Touches.push_back(hit);
+        return true;
+    }
+
+    // Delivers the touches (those beyond a blocking hit dropped) and answers whether anything hit.
+    bool Finish()
+    {
+        bool delivered = false;
+        if (!m_Done)
+        {
+            PxU32 n = 0;
+            for (const Hit& t : m_Touches)
+            {
+                if (m_Call.hasBlock && m_Located && Distance(t) > Distance(m_Call.block))
+                    continue;
+                if (m_Call.maxNbTouches == 0 || m_Call.touches == nullptr)
+                    break;
+                m_Call.touches[n++] = t;
+                delivered = true;
+                if (n == m_Call.maxNbTouches)
+                {
+                    m_Call.nbTouches = n;
+                    if (!m_Call.processTouches(m_Call.touches, n))
+                    {
+                        n = 0;
+                        break;
+                    }
+                    n = 0;
+                }
+            }
+            if (n > 0)
+            {
+                m_Call.nbTouches = n;
+                m_Call.processTouches(m_Call.touches, n);
+            }
+        }
+        m_Call.finalizeQuery();
+        return m_Call.hasBlock || delivered;
+    }
+
+private:
+    static float Distance(const PxQueryHit&) { return 0.0f; }
+    static float Distance(const PxLocationHit& h) { return h.distance; }
+
+    PxHitCallback<Hit>& m_Call;
+    const PxQueryFilterData& m_Data;
+    PxQueryFilterCallback* m_Filter;
+    bool m_Located;
+    bool m_Done = false;
+    std::vector<Hit> m_Touches;
+};
+
+bool ValidCast(const PxVec3& origin, const PxVec3& direction, float distance)
+{
+    return origin.isFinite() && direction.isFinite() && !std::isnan(distance) && distance >= 0.0f;
+}
+} // namespace physkitquery_detail
+
+PxGeometryHolder PxShape::getGeometry() const
+{
+    PxGeometryHolder holder;
+    holder.type = mData->type;
+    switch (mData->type)
+    {
+    case PxGeometryType::eSPHERE:
+        holder.sphere = PxSphereGeometry(mData->radius);
+        break;
+    case PxGeometryType::eCAPSULE:
+        holder.capsule = PxCapsuleGeometry(mData->radius, mData->halfHeight);
+        break;
+    default:
+        holder.box = PxBoxGeometry(mData->boxHalfExtents);
+        break;
+    }
+    return holder;
+}
+
+bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float distance, PxRaycastCallback& hitCall,
+                      PxU32 hitFlags, const PxQueryFilterData& filterData, PxQueryFilterCallback* filterCall) const
+{
+    using namespace physkitquery_detail;
+    (void)hitFlags;
+    QueryRun<PxRaycastHit> run(hitCall, filterData, filterCall, true);
+    if (!ValidCast(origin, unitDirection, distance))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::raycast: invalid ray", __FILE__, __LINE__);
+        return run.Finish();
+    }
+    RefreshBounds(*this);
+    // Bullet's ray tests lose precision over astronomically long rays: the ray is cut at the
+    // world's extent.
+    btVector3 worldMin, worldMax;
+    mData->broadphase->getBroadphaseAabb(worldMin, worldMax);
+    const float reach = (ToBt(origin) - (worldMin + worldMax) * 0.5f).length() + (worldMax - worldMin).length() + 1.0f;
+    const float length = std::min(distance, reach);
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = ToBt(origin + unitDirection * length);
+    std::vector<PxShape*> candidates;
+    RayCandidateCollector collector;
+    collector.inner.out = &candidates;
+    const btVector3 dir = length > 0.0f ? (to - from) / length : btVector3(0, 0, 0);
+    collector.m_rayDirectionInverse = btVector3(dir.x() == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir.x(),
+                                                dir.y() == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir.y(),
+                                                dir.z() == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir.z());
+    collector.m_signs[0] = collector.m_rayDirectionInverse[0] < 0.0f;
+    collector.m_signs[1] = collector.m_rayDirectionInverse[1] < 0.0f;
+    collector.m_signs[2] = collector.m_rayDirectionInverse[2] < 0.0f;
+    collector.m_lambda_max = dir.dot(to - from);
+    mData->broadphase->rayTest(from, to, collector);
+    btTransform fromT = btTransform::getIdentity(), toT = btTransform::getIdentity();
+    fromT.setOrigin(from);
+    toT.setOrigin(to);
+    for (PxShape* shape : candidates)
+    {
+        PxU32 flags = 0;
+        const PxQueryHitType::Enum kind = run.Pre(shape, flags);
+        if (kind == PxQueryHitType::eNONE)
+            continue;
+        const PxShapeData& s = *PxKitAccess::Shape(shape);
+        btCollisionWorld::ClosestRayResultCallback result(from, to);
+        btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, ShapeWorld(shape),
+                                        result);
+        if (!result.hasHit())
+            continue;
+        PxRaycastHit hit;
+        hit.actor = s.actor;
+        hit.shape = shape;
+        hit.flags = PxHitFlag::ePOSITION | PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE;
+        hit.distance = result.m_closestHitFraction * length;
+        hit.position = FromBt(result.m_hitPointWorld);
+        hit.normal = FromBt(result.m_hitNormalWorld.normalized());
+        if (!run.Take(hit, kind, flags))
+            break;
+    }
+    return run.Finish();
+}
+
+bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const PxVec3& unitDirection, float distance,
+                    PxSweepCallback& hitCall, PxU32 hitFlags, const PxQueryFilterData& filterData,
+                    PxQueryFilterCallback* filterCall) const
+{
+    using namespace physkitquery_detail;
+    (void)hitFlags;
+    QueryRun<PxSweepHit> run(hitCall, filterData, filterCall, true);
+    QueryShape cast(geometry);
+    if (cast.shape == nullptr || !pose.isValid() || !ValidCast(pose.p, unitDirection, distance))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::sweep: invalid sweep", __FILE__, __LINE__);
+        return run.Finish();
+    }
+    RefreshBounds(*this);
+    btVector3 worldMin, worldMax;
+    mData->broadphase->getBroadphaseAabb(worldMin, worldMax);
+    const float reach = (ToBt(pose.p) - (worldMin + worldMax) * 0.5f).length() + (worldMax - worldMin).length() + 1.0f;
+    const float length = std::min(distance, reach);
+    const btTransform start = ToBt(pose);
+    btTransform end = start;
+    end.setOrigin(start.getOrigin() + ToBt(unitDirection) * length);
+    btVector3 mn0, mx0, mn1, mx1;
+    cast.shape->getAabb(start, mn0, mx0);
+    cast.shape->getAabb(end, mn1, mx1);
+    mn0.setMin(mn1);
+    mx0.setMax(mx1);
+    std::vector<PxShape*> candidates;
+    GatherBox(*this, mn0, mx0, candidates);
+    for (PxShape* shape : candidates)
+    {
+        PxU32 flags = 0;
+        const PxQueryHitType::Enum kind = run.Pre(shape, flags);
+        if (kind == PxQueryHitType::eNONE)
+            continue;
+        const PxShapeData& s = *PxKitAccess::Shape(shape);
+        PxSweepHit hit;
+        const PxGeometryHolder target = shape->getGeometry();
+        if (!PxGeometryQuery::sweep(unitDirection, length, geometry, pose, target.any(), s.actor->getGlobalPose() * s.localPose,
+                                    hit))
+            continue;
+        hit.actor = s.actor;
+        hit.shape = shape;
+        if (!run.Take(hit, kind, flags))
+            break;
+    }
+    return run.Finish();
+}
+
+bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxOverlapCallback& hitCall,
+                      const PxQueryFilterData& filterData, PxQueryFilterCallback* filterCall) const
+{
+    using namespace physkitquery_detail;
+    QueryRun<PxOverlapHit> run(hitCall, filterData, filterCall, false);
+    QueryShape query(geometry);
+    if (query.shape == nullptr || !pose.isValid())
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxScene::overlap: invalid geometry or pose", __FILE__, __LINE__);
+        return run.Finish();
+    }
+    btVector3 mn, mx;
+    query.shape->getAabb(ToBt(pose), mn, mx);
+    std::vector<PxShape*> candidates;
+    GatherBox(*this, mn, mx, candidates);
+    for (PxShape* shape : candidates)
+    {
+        PxU32 flags = 0;
+        const PxQueryHitType::Enum kind = run.Pre(shape, flags);
+        if (kind == PxQueryHitType::eNONE)
+            continue;
+        const PxShapeData& s = *PxKitAccess::Shape(shape);
+        float d = 0.0f;
+        btVector3 normal, point;
+        if (!ClosestPoints(query.shape, ToBt(pose), static_cast<const btConvexShape*>(s.btShape), ShapeWorld(shape), d,
+                           normal, point) ||
+            d > 0.0f)
+            continue;
+        PxOverlapHit hit;
+        hit.actor = s.actor;
+        hit.shape = shape;
+        if (!run.Take(hit, kind, flags))
+            break;
+    }
+    return run.Finish();
+}
+
+float PxGeometryQuery::pointDistance(const PxVec3& point, const PxGeometry& geometry, const PxTransform& pose,
+                                     PxVec3* closestPoint)
+{
+    using namespace physkitquery_detail;
+    QueryShape shape(geometry);
+    if (shape.shape == nullptr)
+        return 0.0f;
+    btSphereShape dot(0.0f);
+    btTransform at = btTransform::getIdentity();
+    at.setOrigin(ToBt(point));
+    float d = 0.0f;
+    btVector3 normal, onShape;
+    if (!ClosestPoints(&dot, at, shape.shape, ToBt(pose), d, normal, onShape) || d <= 0.0f)
+    {
+        if (closestPoint != nullptr)
+            *closestPoint = point;
+        return 0.0f;
+    }
+    if (closestPoint != nullptr)
+        *closestPoint = FromBt(onShape);
+    return d * d;
+}
+
+bool PxGeometryQuery::computePenetration(PxVec3& direction, float& depth, const PxGeometry& geometry0,
+                                         const PxTransform& pose0, const PxGeometry& geometry1, const PxTransform& pose1)
+{
+    using namespace physkitquery_detail;
+    QueryShape a(geometry0), b(geometry1);
+    if (a.shape == nullptr || b.shape == nullptr)
+        return false;
+    float d = 0.0f;
+    btVector3 normal, point;
+    if (!ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) || d >= 0.0f)
+        return false;
+    // The normal on the second points towards the first: moving the first along it separates.
+    direction = FromBt(normal.normalized());
+    depth = -d;
+    return true;
+}
+
+bool PxGeometryQuery::overlap(const PxGeometry& geometry0, const PxTransform& pose0, const PxGeometry& geometry1,
+                              const PxTransform& pose1)
+{
+    using namespace physkitquery_detail;
+    QueryShape a(geometry0), b(geometry1);
+    if (a.shape == nullptr || b.shape == nullptr)
+        return false;
+    float d = 0.0f;
+    btVector3 normal, point;
+    return ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
+}
+
+bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const PxGeometry& geometry0,
+                            const PxTransform& pose0, const PxGeometry& geometry1, const PxTransform& pose1,
+                            PxSweepHit& hit)
+{
+    using namespace physkitquery_detail;
+    QueryShape a(geometry0), b(geometry1);
+    if (a.shape == nullptr || b.shape == nullptr)
+        return false;
+    float d = 0.0f;
+    btVector3 normal, point;
+    if (ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f)
+    {
+        // Overlapping at the start.
+        hit.distance = 0.0f;
+        hit.normal = -unitDirection;
+        hit.position = PxVec3();
+        hit.flags = PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE;
+        return true;
+    }
+    const btTransform from = ToBt(pose0);
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + ToBt(unitDirection) * distance);
+    btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+    btCollisionObject target;
+    target.setCollisionShape(b.shape);
+    target.setWorldTransform(ToBt(pose1));
+    btCollisionWorld::objectQuerySingle(a.shape, from, to, &target, b.shape, ToBt(pose1), result, 0.0f);
+    if (!result.hasHit())
+        return false;
+    hit.distance = result.m_closestHitFraction * distance;
+    hit.position = FromBt(result.m_hitPointWorld);
+    hit.normal = FromBt(result.m_hitNormalWorld.normalized());
+    hit.flags = PxHitFlag::ePOSITION | PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE;
+    return true;
+}
+} // namespace physx
