@@ -9,6 +9,7 @@
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/ConstantForce.h"
 #include "engine/physics/PhysicMaterial.h"
 #include "engine/physics/PhysicsTransferFields.h"
 #include "engine/physics/Rigidbody.h"
@@ -67,6 +68,7 @@ void RegisterPhysicsClasses()
     RegisterComponentClass(TypeStorage::Rigidbody, ProduceRigidbody, int32_t(sizeof(Rigidbody)),
                            &Rigidbody::InitializeClass);
     PhysicMaterial::RegisterClassImplementation();
+    ConstantForce::RegisterClass();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/BehaviourManager.h"
+#include "engine/physics/ConstantForce.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
@@ -256,5 +258,58 @@ TEST_F(PhysicsQueryTest, QueriesSeeBodiesWhereTheLastStepLeftThem)
     ASSERT_TRUE(Q().Raycast({Vector3f(0.0f, 30.0f, 0.0f), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, kAll, 0));
     EXPECT_EQ(hit.collider, box);
     EXPECT_NEAR(hit.point.y, y + 0.5f, 1e-3f);
+}
+} // namespace physicsquerytests
+
+namespace physicsquerytests
+{
+class ConstantForceTest : public PhysicsQueryTest
+{
+protected:
+    // The fixed behaviour manager's call, then the step, as the player loop orders them.
+    void FixedStep(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            GetFixedBehaviourManager().Update();
+            s::Step(1, 0.02f);
+        }
+    }
+};
+
+TEST_F(ConstantForceTest, AWorldForceAcceleratesByForceOverMassAndNeedsABodyOnTheSameObject)
+{
+    GameObject* go = s::MakeObject("Pushed", Vector3f(0.0f, 0.0f, 0.0f));
+    made.push_back(go);
+    s::Add<BoxCollider>(*go);
+    Rigidbody* body = s::Add<Rigidbody>(*go);
+    body->SetUseGravity(false);
+    body->SetMass(2.0f);
+    ConstantForce* force = s::Add<ConstantForce>(*go);
+    force->m_Force = Vector3f(0.0f, 10.0f, 0.0f);
+    FixedStep(50);
+    // One second at 10 / 2 = 5 per second squared.
+    EXPECT_NEAR(body->GetVelocity().y, 5.0f, 0.05f);
+
+    // A disabled component is not called.
+    force->SetEnabled(false);
+    const float before = body->GetVelocity().y;
+    FixedStep(10);
+    EXPECT_NEAR(body->GetVelocity().y, before, 1e-4f);
+
+    // A kinematic body is not moved.
+    force->SetEnabled(true);
+    body->SetIsKinematic(true);
+    const float y = go->GetTransform().GetPosition().y;
+    FixedStep(10);
+    EXPECT_NEAR(go->GetTransform().GetPosition().y, y, 1e-5f);
+
+    // A body on the parent does not count.
+    GameObject* child = s::MakeObject("Child", Vector3f(0.0f, 0.0f, 0.0f), &go->GetTransform());
+    ConstantForce* orphan = s::Add<ConstantForce>(*child);
+    (void)orphan;
+    s::ClearLogged();
+    FixedStep(1);
+    EXPECT_EQ(s::CountLogged("ConstantForce requires a Rigidbody component, but non is present."), 1);
 }
 } // namespace physicsquerytests
