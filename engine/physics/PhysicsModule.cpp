@@ -7,6 +7,9 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/Collider.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/physics/CollisionMeshCooking.h"
 #include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -135,13 +138,40 @@ public:
     }
     int32_t GetColliderMaterial(Collider& collider) override { return collider.GetMaterialID(); }
     int32_t GetMeshColliderMesh(Collider&) override { return 0; }
-    void* CreateKitMesh(void*, bool, bool, const float*, int, float) override { return nullptr; }
-    bool CookMeshToBytes(void*, bool, bool, int, void*) override { return false; }
-    void ReleaseKitObject14(void*) override {}
+    // `mesh` is a Mesh, `matrix` a 4x4 column-major transform; the answer a kit mesh (PxBase).
+    void* CreateKitMesh(void* mesh, bool convex, bool inflate, const float* matrix, int transformType,
+                        float skinWidth) override
+    {
+        if (mesh == nullptr)
+            return nullptr;
+        Matrix4x4f transform;
+        transform.SetIdentity();
+        if (matrix != nullptr)
+            for (int i = 0; i < 16; ++i)
+                transform.m_Data[i] = matrix[i];
+        return CreateKitMeshFromMesh(*static_cast<Mesh*>(mesh), convex, inflate, transform, transformType, skinWidth);
+    }
+    // `outBytes` is a dynamic_array<uint8_t>.
+    bool CookMeshToBytes(void* mesh, bool convex, bool inflate, int targetPlatform, void* outBytes) override
+    {
+        if (outBytes == nullptr)
+            return false;
+        dynamic_array<uint8_t>& out = *static_cast<dynamic_array<uint8_t>*>(outBytes);
+        if (mesh == nullptr)
+        {
+            out.clear();
+            return false;
+        }
+        return ::CookMeshToBytes(*static_cast<Mesh*>(mesh), convex, inflate, targetPlatform != 0, out);
+    }
+    void ReleaseKitObject14(void* object) override { ReleaseKitMesh(object); }
     void* CreateHeightField(const void*) override { return nullptr; }
     void ReleaseKitObject16(void*) override {}
-    void ReleaseKitObject17(void*) override {}
-    void* CreateKitMeshFromBytes(bool, const void*, uint32_t) override { return nullptr; }
+    void ReleaseKitObject17(void* object) override { ReleaseKitMesh(object); }
+    void* CreateKitMeshFromBytes(bool convex, const void* bytes, uint32_t size) override
+    {
+        return ::CreateKitMeshFromBytes(convex, bytes, size);
+    }
     void Free(void* block) override
     {
         if (block != nullptr)
@@ -194,6 +224,7 @@ void PhysicsModuleInitialize()
     SetIRaycast(s_Raycast);
     // Scripts receiving collision messages get "Collision" objects made from the records.
     InstallPhysicsMessageConversion();
+    InstallMeshCollisionHooks();
 }
 
 void PhysicsModuleLateInitialize() {}
@@ -204,6 +235,8 @@ void PhysicsModuleCleanup()
         SetIPhysics(nullptr);
     QUARN_DELETE(s_PhysicsModule, kMemPhysics);
     s_PhysicsModule = nullptr;
+    SetMeshPhysicsHooks(MeshPhysicsHooks());
+    ReleaseKitCooking();
     if (GetIRaycast() == s_Raycast)
         SetIRaycast(nullptr);
     QUARN_DELETE(s_Raycast, kMemPhysics);

@@ -228,18 +228,122 @@ struct PxCapsuleGeometry : PxGeometry
     PxCapsuleGeometry(float r = 0.5f, float hh = 0.5f) : PxGeometry(PxGeometryType::eCAPSULE), radius(r), halfHeight(hh) {}
 };
 
+// Streams the cooking writes and the mesh creation reads.
+class PxOutputStream
+{
+public:
+    virtual PxU32 write(const void* source, PxU32 count) = 0;
+    virtual ~PxOutputStream() {}
+};
+class PxInputStream
+{
+public:
+    // Answers how many bytes were copied (fewer at the end of the data).
+    virtual PxU32 read(void* destination, PxU32 count) = 0;
+    virtual ~PxInputStream() {}
+};
+
+struct PxMeshScale
+{
+    PxVec3 scale = PxVec3(1.0f, 1.0f, 1.0f);
+    PxQuat rotation;
+    PxMeshScale() {}
+    explicit PxMeshScale(const PxVec3& s) : scale(s) {}
+};
+
+struct PxTriangleMeshData;
+struct PxConvexMeshData;
+namespace PxConcreteType
+{
+enum Enum
+{
+    eTRIANGLE_MESH = 1,
+    eCONVEX_MESH = 2,
+};
+}
+// Kit objects handed around without their kind.
+class PxBase
+{
+public:
+    virtual void release() = 0;
+    virtual PxU32 getConcreteType() const = 0;
+
+protected:
+    virtual ~PxBase() {}
+};
+// Cooked collision meshes, shared by the shapes that use them (reference counted: release()
+// drops the creator's reference).
+class PxTriangleMesh : public PxBase
+{
+public:
+    void release() override;
+    PxU32 getConcreteType() const override { return PxConcreteType::eTRIANGLE_MESH; }
+    PxU32 getNbVertices() const;
+    const PxVec3* getVertices() const;
+    PxU32 getNbTriangles() const;
+    // Three 32-bit indices per triangle.
+    const PxU32* getTriangles() const;
+    // The source triangle of each cooked triangle.
+    const PxU32* getTrianglesRemap() const;
+    PxU32 getReferenceCount() const;
+    PxTriangleMeshData* mData = nullptr;
+};
+class PxConvexMesh : public PxBase
+{
+public:
+    void release() override;
+    PxU32 getConcreteType() const override { return PxConcreteType::eCONVEX_MESH; }
+    PxU32 getNbVertices() const;
+    const PxVec3* getVertices() const;
+    PxU32 getReferenceCount() const;
+    PxConvexMeshData* mData = nullptr;
+};
+struct PxTriangleMeshGeometry : PxGeometry
+{
+    PxMeshScale scale;
+    PxU32 meshFlags = 0;
+    PxTriangleMesh* triangleMesh = nullptr;
+    PxTriangleMeshGeometry() : PxGeometry(PxGeometryType::eTRIANGLEMESH) {}
+    PxTriangleMeshGeometry(PxTriangleMesh* mesh, const PxMeshScale& s = PxMeshScale())
+        : PxGeometry(PxGeometryType::eTRIANGLEMESH), scale(s), triangleMesh(mesh)
+    {
+    }
+};
+struct PxConvexMeshGeometry : PxGeometry
+{
+    PxMeshScale scale;
+    PxConvexMesh* convexMesh = nullptr;
+    PxConvexMeshGeometry() : PxGeometry(PxGeometryType::eCONVEXMESH) {}
+    PxConvexMeshGeometry(PxConvexMesh* mesh, const PxMeshScale& s = PxMeshScale())
+        : PxGeometry(PxGeometryType::eCONVEXMESH), scale(s), convexMesh(mesh)
+    {
+    }
+};
+
 // A shape's geometry by value.
 struct PxGeometryHolder
 {
     PxBoxGeometry box;
     PxSphereGeometry sphere;
     PxCapsuleGeometry capsule;
+    PxConvexMeshGeometry convexMesh;
+    PxTriangleMeshGeometry triangleMesh;
     PxGeometryType::Enum type = PxGeometryType::eINVALID;
     const PxGeometry& any() const
     {
-        return type == PxGeometryType::eSPHERE ? static_cast<const PxGeometry&>(sphere)
-               : type == PxGeometryType::eCAPSULE ? static_cast<const PxGeometry&>(capsule)
-                                                  : static_cast<const PxGeometry&>(box);
+        switch (type)
+        {
+        case PxGeometryType::eSPHERE:
+            return sphere;
+        case PxGeometryType::eCAPSULE:
+            return capsule;
+        case PxGeometryType::eCONVEXMESH:
+            return convexMesh;
+        case PxGeometryType::eTRIANGLEMESH:
+            return triangleMesh;
+        default:
+            return box;
+        }
     }
 };
 
@@ -328,6 +432,8 @@ public:
     bool getBoxGeometry(PxBoxGeometry& out) const;
     bool getSphereGeometry(PxSphereGeometry& out) const;
     bool getCapsuleGeometry(PxCapsuleGeometry& out) const;
+    bool getConvexMeshGeometry(PxConvexMeshGeometry& out) const;
+    bool getTriangleMeshGeometry(PxTriangleMeshGeometry& out) const;
     PxGeometryHolder getGeometry() const;
     void setGeometry(const PxGeometry& geometry);
     void setLocalPose(const PxTransform& pose);
@@ -680,6 +786,69 @@ struct PxGeometryQuery
                       const PxGeometry& geometry1, const PxTransform& pose1, PxSweepHit& hit);
 };
 
+// Cooking ---------------------------------------------------------------------------------
+
+class PxFoundation;
+
+struct PxBoundedData
+{
+    PxU32 count = 0;
+    PxU32 stride = 0;
+    const void* data = nullptr;
+};
+namespace PxMeshFlag
+{
+enum Enum
+{
+    eFLIPNORMALS = 1,
+    e16_BIT_INDICES = 2,
+};
+}
+namespace PxConvexFlag
+{
+enum Enum
+{
+    eCOMPUTE_CONVEX = 1,
+    eINFLATE_CONVEX = 2,
+};
+}
+struct PxTriangleMeshDesc
+{
+    PxBoundedData points;    // 3 floats per point
+    PxBoundedData triangles; // 3 indices per triangle (16-bit with e16_BIT_INDICES)
+    PxU32 flags = 0;
+};
+struct PxConvexMeshDesc
+{
+    PxBoundedData points;
+    PxU32 flags = 0;
+    PxU16 vertexLimit = 256;
+};
+struct PxCookingParams
+{
+    float skinWidth = 0.025f;
+    PxU32 targetPlatform = 0;
+};
+// Cooks meshes into the stand-in's own versioned byte format (a header, then counts and
+// arrays), which PxPhysics::createTriangleMesh / createConvexMesh read back after checking it.
+class PxCooking
+{
+public:
+    void release();
+    void setParams(const PxCookingParams& params) { mParams = params; }
+    const PxCookingParams& getParams() const { return mParams; }
+    bool cookTriangleMesh(const PxTriangleMeshDesc& desc, PxOutputStream& stream) const;
+    // A convex hull of the points (inflated by the skin width with eINFLATE_CONVEX).
+    bool cookConvexMesh(const PxConvexMeshDesc& desc, PxOutputStream& stream) const;
+
+    // The kit makes these; hosts receive them through PxCreateCooking.
+    PxCooking() {}
+    ~PxCooking() {}
+
+private:
+    PxCookingParams mParams;
+};
+
 // Scene and physics -----------------------------------------------------------------------
 
 struct PxTolerancesScale
@@ -793,6 +962,10 @@ public:
     PxRigidStatic* createRigidStatic(const PxTransform& pose);
     // None once 65535 materials exist.
     PxMaterial* createMaterial(float staticFriction, float dynamicFriction, float restitution);
+    // Meshes from cooked bytes; none (with an invalid-parameter report) when the bytes are not
+    // the stand-in's format or do not hold what their counts say.
+    PxTriangleMesh* createTriangleMesh(PxInputStream& stream);
+    PxConvexMesh* createConvexMesh(PxInputStream& stream);
     PxU32 getNbMaterials() const;
     PxU32 getNbShapes() const;
     const PxTolerancesScale& getTolerancesScale() const { return mScale; }
@@ -818,6 +991,7 @@ PxFoundation* PxCreateFoundation(PxU32 version, PxAllocatorCallback& allocator, 
 PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTolerancesScale& scale,
                            bool trackOutstandingAllocations = false);
 bool PxInitExtensions(PxPhysics& physics);
+PxCooking* PxCreateCooking(PxU32 version, PxFoundation& foundation, const PxCookingParams& params);
 void PxCloseExtensions();
 // The kit's shape limit (shapes counted over every actor of the physics object).
 const PxU32 kPxMaxShapes = 262143;

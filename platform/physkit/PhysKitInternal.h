@@ -10,6 +10,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include "platform/physkit/PhysKit.h"
 
 namespace physx
@@ -24,12 +25,33 @@ struct PxMaterialData
     PxPhysics* physics = nullptr;
 };
 
+struct PxTriangleMeshData
+{
+    std::vector<PxVec3> vertices;
+    std::vector<PxU32> triangles;
+    std::vector<PxU32> remap;
+    btTriangleIndexVertexArray* array = nullptr;
+    btBvhTriangleMeshShape* shape = nullptr;
+    PxU32 references = 1;
+};
+struct PxConvexMeshData
+{
+    std::vector<PxVec3> vertices;
+    float inflation = 0.0f;
+    PxU32 references = 1;
+};
+void AcquireMesh(const PxGeometry& geometry);
+void ReleaseMesh(PxGeometryType::Enum type, PxTriangleMesh* triangleMesh, PxConvexMesh* convexMesh);
+
 struct PxShapeData
 {
     PxRigidActor* actor = nullptr;
     PxGeometryType::Enum type = PxGeometryType::eBOX;
     PxVec3 boxHalfExtents;
     float radius = 0.5f, halfHeight = 0.5f;
+    PxTriangleMesh* triangleMesh = nullptr;
+    PxConvexMesh* convexMesh = nullptr;
+    PxMeshScale meshScale;
     btCollisionShape* btShape = nullptr;
     PxTransform localPose;
     PxFilterData simFilter, queryFilter;

@@ -392,6 +392,19 @@ btCollisionShape* MakeBulletShape(const PxShapeData& s)
     case PxGeometryType::eCAPSULE:
         shape = new btCapsuleShapeX(s.radius, 2.0f * s.halfHeight);
         break;
+    case PxGeometryType::eCONVEXMESH:
+    {
+        const PxConvexMeshData& m = *s.convexMesh->mData;
+        btConvexHullShape* hull = new btConvexHullShape(&m.vertices[0].x, int(m.vertices.size()), int(sizeof(PxVec3)));
+        hull->setLocalScaling(ToBt(s.meshScale.scale));
+        // Exact faces unless the cook inflated the hull.
+        hull->setMargin(m.inflation);
+        shape = hull;
+        break;
+    }
+    case PxGeometryType::eTRIANGLEMESH:
+        shape = new btScaledBvhTriangleMeshShape(s.triangleMesh->mData->shape, ToBt(s.meshScale.scale));
+        break;
     default:
         shape = new btBoxShape(ToBt(s.boxHalfExtents));
         // A box keeps its exact faces: Bullet's margin would round them.
@@ -400,6 +413,31 @@ btCollisionShape* MakeBulletShape(const PxShapeData& s)
     }
     return shape;
 }
+
+namespace
+{
+bool MeshScaleIsValid(const PxMeshScale& m)
+{
+    return m.scale.isFinite() && m.scale.x != 0.0f && m.scale.y != 0.0f && m.scale.z != 0.0f && m.rotation.isFinite();
+}
+
+// Half the extents of the scaled mesh's box: the stand-in's mass for mesh shapes.
+PxVec3 MeshHalfExtents(const std::vector<PxVec3>& vertices, const PxVec3& scale)
+{
+    if (vertices.empty())
+        return PxVec3(0.5f, 0.5f, 0.5f);
+    PxVec3 mn = vertices[0], mx = vertices[0];
+    for (const PxVec3& v : vertices)
+    {
+        mn = PxVec3(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+        mx = PxVec3(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+    }
+    const PxVec3 h = (mx - mn) * 0.5f;
+    const float floor = 1e-4f;
+    return PxVec3(std::max(std::fabs(h.x * scale.x), floor), std::max(std::fabs(h.y * scale.y), floor),
+                  std::max(std::fabs(h.z * scale.z), floor));
+}
+} // namespace
 
 bool GeometryIsValid(const PxGeometry& g)
 {
@@ -420,6 +458,16 @@ bool GeometryIsValid(const PxGeometry& g)
         const PxCapsuleGeometry& c = static_cast<const PxCapsuleGeometry&>(g);
         return std::isfinite(c.radius) && std::isfinite(c.halfHeight) && c.radius > 0.0f && c.halfHeight >= 0.0f;
     }
+    case PxGeometryType::eCONVEXMESH:
+    {
+        const PxConvexMeshGeometry& m = static_cast<const PxConvexMeshGeometry&>(g);
+        return m.convexMesh != nullptr && MeshScaleIsValid(m.scale);
+    }
+    case PxGeometryType::eTRIANGLEMESH:
+    {
+        const PxTriangleMeshGeometry& m = static_cast<const PxTriangleMeshGeometry&>(g);
+        return m.triangleMesh != nullptr && MeshScaleIsValid(m.scale);
+    }
     default:
         return false;
     }
@@ -427,8 +475,27 @@ bool GeometryIsValid(const PxGeometry& g)
 
 void StoreGeometry(PxShapeData& s, const PxGeometry& g)
 {
+    // The shape holds a reference on its mesh; the new one is taken before the old one goes.
+    AcquireMesh(g);
+    ReleaseMesh(s.type, s.triangleMesh, s.convexMesh);
+    s.triangleMesh = nullptr;
+    s.convexMesh = nullptr;
     s.type = g.getType();
-    if (s.type == PxGeometryType::eBOX)
+    if (s.type == PxGeometryType::eCONVEXMESH)
+    {
+        const PxConvexMeshGeometry& m = static_cast<const PxConvexMeshGeometry&>(g);
+        s.convexMesh = m.convexMesh;
+        s.meshScale = m.scale;
+        s.boxHalfExtents = MeshHalfExtents(m.convexMesh->mData->vertices, m.scale.scale);
+    }
+    else if (s.type == PxGeometryType::eTRIANGLEMESH)
+    {
+        const PxTriangleMeshGeometry& m = static_cast<const PxTriangleMeshGeometry&>(g);
+        s.triangleMesh = m.triangleMesh;
+        s.meshScale = m.scale;
+        s.boxHalfExtents = MeshHalfExtents(m.triangleMesh->mData->vertices, m.scale.scale);
+    }
+    else if (s.type == PxGeometryType::eBOX)
         s.boxHalfExtents = static_cast<const PxBoxGeometry&>(g).halfExtents;
     else if (s.type == PxGeometryType::eSPHERE)
         s.radius = static_cast<const PxSphereGeometry&>(g).radius;
@@ -441,6 +508,9 @@ void StoreGeometry(PxShapeData& s, const PxGeometry& g)
 
 void ReleaseShapeObjects(PxShapeData& s)
 {
+    ReleaseMesh(s.type, s.triangleMesh, s.convexMesh);
+    s.triangleMesh = nullptr;
+    s.convexMesh = nullptr;
     delete s.ghost;
     s.ghost = nullptr;
     delete s.btShape;
@@ -456,6 +526,20 @@ bool IsTrigger(const PxShapeData& s)
 PxGeometryType::Enum PxShape::getGeometryType() const
 {
     return mData->type;
+}
+bool PxShape::getConvexMeshGeometry(PxConvexMeshGeometry& out) const
+{
+    if (mData->type != PxGeometryType::eCONVEXMESH)
+        return false;
+    out = PxConvexMeshGeometry(mData->convexMesh, mData->meshScale);
+    return true;
+}
+bool PxShape::getTriangleMeshGeometry(PxTriangleMeshGeometry& out) const
+{
+    if (mData->type != PxGeometryType::eTRIANGLEMESH)
+        return false;
+    out = PxTriangleMeshGeometry(mData->triangleMesh, mData->meshScale);
+    return true;
 }
 bool PxShape::getBoxGeometry(PxBoxGeometry& out) const
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
@@ -21,7 +22,10 @@ struct QueryShape
     btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
     btSphereShape sphere{0.5f};
     btCapsuleShapeX capsule{0.5f, 1.0f};
+    btConvexHullShape hull;
     btConvexShape* shape = nullptr;
+    // Set for a triangle-mesh geometry (not convex: only a target, never a query shape).
+    const PxTriangleMeshGeometry* concave = nullptr;
 
     explicit QueryShape(const PxGeometry& g)
     {
@@ -43,6 +47,23 @@ struct QueryShape
             // Exact faces, as the scene's boxes.
             box.setMargin(0.0f);
             shape = &box;
+            break;
+        case PxGeometryType::eCONVEXMESH:
+        {
+            const PxConvexMeshGeometry& m = static_cast<const PxConvexMeshGeometry&>(g);
+            if (m.convexMesh == nullptr)
+                break;
+            for (const PxVec3& v : m.convexMesh->mData->vertices)
+                hull.addPoint(ToBt(v), false);
+            hull.recalcLocalAabb();
+            hull.setLocalScaling(ToBt(m.scale.scale));
+            hull.setMargin(m.convexMesh->mData->inflation);
+            shape = &hull;
+            break;
+        }
+        case PxGeometryType::eTRIANGLEMESH:
+            if (static_cast<const PxTriangleMeshGeometry&>(g).triangleMesh != nullptr)
+                concave = &static_cast<const PxTriangleMeshGeometry&>(g);
             break;
         default:
             break;
@@ -80,6 +101,82 @@ bool ClosestPoints(const btConvexShape* a, const btTransform& ta, const btConvex
     normalOnB = out.m_normalOnBInWorld;
     pointOnB = out.m_pointInWorld;
     return true;
+}
+
+// A convex shape against every triangle of a mesh near it: the smallest signed distance and
+// the closest point on the mesh (world space).
+struct TriangleDistance : btTriangleCallback
+{
+    const btConvexShape* convex;
+    btTransform convexInMesh; // the convex shape's pose in the mesh's frame
+    btTransform meshWorld;
+    float best = BT_LARGE_FLOAT;
+    btVector3 bestPoint{0, 0, 0};
+    btVector3 bestNormal{0, 1, 0};
+    bool any = false;
+    void processTriangle(btVector3* triangle, int, int) override
+    {
+        btTriangleShape t(triangle[0], triangle[1], triangle[2]);
+        t.setMargin(0.0f);
+        float d = 0.0f;
+        btVector3 normal, point;
+        if (!ClosestPoints(convex, convexInMesh, &t, btTransform::getIdentity(), d, normal, point))
+            return;
+        if (!any || d < best)
+        {
+            any = true;
+            best = d;
+            bestPoint = meshWorld * point;
+            bestNormal = meshWorld.getBasis() * normal;
+        }
+    }
+};
+
+bool ConcaveDistance(const btConvexShape* convex, const btTransform& convexWorld, const PxTriangleMeshGeometry& mesh,
+                     const btTransform& meshWorld, float& distance, btVector3& normal, btVector3& point, float reach)
+{
+    btScaledBvhTriangleMeshShape scaled(mesh.triangleMesh->mData->shape, ToBt(mesh.scale.scale));
+    TriangleDistance walk;
+    walk.convex = convex;
+    walk.convexInMesh = meshWorld.inverse() * convexWorld;
+    walk.meshWorld = meshWorld;
+    btVector3 mn, mx;
+    convex->getAabb(walk.convexInMesh, mn, mx);
+    const btVector3 grow(reach, reach, reach);
+    scaled.processAllTriangles(&walk, mn - grow, mx + grow);
+    if (!walk.any)
+        return false;
+    distance = walk.best;
+    normal = walk.bestNormal;
+    point = walk.bestPoint;
+    return true;
+}
+
+// The closest ray hit with the triangle it struck (-1 for other shapes).
+struct TriangleRayResult : btCollisionWorld::ClosestRayResultCallback
+{
+    int triangle = -1;
+    TriangleRayResult(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to) {}
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
+    {
+        triangle = r.m_localShapeInfo != nullptr ? r.m_localShapeInfo->m_triangleIndex : -1;
+        return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+};
+
+// (u, v) of a point on a triangle: point = (1 - u - v) a + u b + v c.
+void Barycentric(const btVector3& p, const btVector3 corner[3], float& u, float& v)
+{
+    const btVector3 e0 = corner[1] - corner[0], e1 = corner[2] - corner[0], e2 = p - corner[0];
+    const float d00 = e0.dot(e0), d01 = e0.dot(e1), d11 = e1.dot(e1), d20 = e2.dot(e0), d21 = e2.dot(e1);
+    const float denom = d00 * d11 - d01 * d01;
+    if (std::fabs(denom) < 1e-20f)
+    {
+        u = v = 0.0f;
+        return;
+    }
+    u = (d11 * d20 - d01 * d21) / denom;
+    v = (d00 * d21 - d01 * d20) / denom;
 }
 
 // The world pose of a scene shape (actor frame times the shape's local pose).
@@ -261,6 +358,12 @@ PxGeometryHolder PxShape::getGeometry() const
     case PxGeometryType::eCAPSULE:
         holder.capsule = PxCapsuleGeometry(mData->radius, mData->halfHeight);
         break;
+    case PxGeometryType::eCONVEXMESH:
+        holder.convexMesh = PxConvexMeshGeometry(mData->convexMesh, mData->meshScale);
+        break;
+    case PxGeometryType::eTRIANGLEMESH:
+        holder.triangleMesh = PxTriangleMeshGeometry(mData->triangleMesh, mData->meshScale);
+        break;
     default:
         holder.box = PxBoxGeometry(mData->boxHalfExtents);
         break;
@@ -310,12 +413,24 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
         if (kind == PxQueryHitType::eNONE)
             continue;
         const PxShapeData& s = *PxKitAccess::Shape(shape);
-        btCollisionWorld::ClosestRayResultCallback result(from, to);
-        btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, ShapeWorld(shape),
-                                        result);
+        TriangleRayResult result(from, to);
+        const btTransform world = ShapeWorld(shape);
+        btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
         if (!result.hasHit())
             continue;
         PxRaycastHit hit;
+        if (s.type == PxGeometryType::eTRIANGLEMESH && result.triangle >= 0 &&
+            size_t(result.triangle) < s.triangleMesh->mData->remap.size())
+        {
+            // The source triangle, and the hit's barycentric (u, v) on it.
+            const PxTriangleMeshData& m = *s.triangleMesh->mData;
+            hit.faceIndex = m.remap[size_t(result.triangle)];
+            btVector3 corner[3];
+            for (int k = 0; k < 3; ++k)
+                corner[k] = world * (ToBt(m.vertices[m.triangles[size_t(result.triangle) * 3 + size_t(k)]]) *
+                                     ToBt(s.meshScale.scale));
+            Barycentric(result.m_hitPointWorld, corner, hit.u, hit.v);
+        }
         hit.actor = s.actor;
         hit.shape = shape;
         hit.flags = PxHitFlag::ePOSITION | PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE;
@@ -398,11 +513,8 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxOve
         if (kind == PxQueryHitType::eNONE)
             continue;
         const PxShapeData& s = *PxKitAccess::Shape(shape);
-        float d = 0.0f;
-        btVector3 normal, point;
-        if (!ClosestPoints(query.shape, ToBt(pose), static_cast<const btConvexShape*>(s.btShape), ShapeWorld(shape), d,
-                           normal, point) ||
-            d > 0.0f)
+        const PxGeometryHolder target = shape->getGeometry();
+        if (!PxGeometryQuery::overlap(geometry, pose, target.any(), s.actor->getGlobalPose() * s.localPose))
             continue;
         PxOverlapHit hit;
         hit.actor = s.actor;
@@ -418,14 +530,17 @@ float PxGeometryQuery::pointDistance(const PxVec3& point, const PxGeometry& geom
 {
     using namespace physkitquery_detail;
     QueryShape shape(geometry);
-    if (shape.shape == nullptr)
+    if (shape.shape == nullptr && shape.concave == nullptr)
         return 0.0f;
     btSphereShape dot(0.0f);
     btTransform at = btTransform::getIdentity();
     at.setOrigin(ToBt(point));
     float d = 0.0f;
     btVector3 normal, onShape;
-    if (!ClosestPoints(&dot, at, shape.shape, ToBt(pose), d, normal, onShape) || d <= 0.0f)
+    const bool found = shape.concave != nullptr
+                           ? ConcaveDistance(&dot, at, *shape.concave, ToBt(pose), d, normal, onShape, 1e30f)
+                           : ClosestPoints(&dot, at, shape.shape, ToBt(pose), d, normal, onShape);
+    if (!found || d <= 0.0f)
     {
         if (closestPoint != nullptr)
             *closestPoint = point;
@@ -458,10 +573,12 @@ bool PxGeometryQuery::overlap(const PxGeometry& geometry0, const PxTransform& po
 {
     using namespace physkitquery_detail;
     QueryShape a(geometry0), b(geometry1);
-    if (a.shape == nullptr || b.shape == nullptr)
+    if (a.shape == nullptr || (b.shape == nullptr && b.concave == nullptr))
         return false;
     float d = 0.0f;
     btVector3 normal, point;
+    if (b.concave != nullptr)
+        return ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f;
     return ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
 }
 
@@ -471,11 +588,14 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const P
 {
     using namespace physkitquery_detail;
     QueryShape a(geometry0), b(geometry1);
-    if (a.shape == nullptr || b.shape == nullptr)
+    if (a.shape == nullptr || (b.shape == nullptr && b.concave == nullptr))
         return false;
     float d = 0.0f;
     btVector3 normal, point;
-    if (ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f)
+    const bool overlapping =
+        b.concave != nullptr ? ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f
+                             : ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
+    if (overlapping)
     {
         // Overlapping at the start.
         hit.distance = 0.0f;
@@ -488,10 +608,15 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const P
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(unitDirection) * distance);
     btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+    btCollisionShape* targetShape = b.shape;
+    btScaledBvhTriangleMeshShape* scaled = nullptr;
+    if (b.concave != nullptr)
+        targetShape = scaled = new btScaledBvhTriangleMeshShape(b.concave->triangleMesh->mData->shape, ToBt(b.concave->scale.scale));
     btCollisionObject target;
-    target.setCollisionShape(b.shape);
+    target.setCollisionShape(targetShape);
     target.setWorldTransform(ToBt(pose1));
-    btCollisionWorld::objectQuerySingle(a.shape, from, to, &target, b.shape, ToBt(pose1), result, 0.0f);
+    btCollisionWorld::objectQuerySingle(a.shape, from, to, &target, targetShape, ToBt(pose1), result, 0.0f);
+    delete scaled;
     if (!result.hasHit())
         return false;
     hit.distance = result.m_closestHitFraction * distance;
