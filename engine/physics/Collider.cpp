@@ -450,7 +450,7 @@ void Collider::SupportedMessagesDidChange(uint32_t mask)
     if (GetPhysicsManagerPtr() != nullptr && (mask & PhysicsMessageMaskBit(Messages::kOnTriggerStay)) != 0)
         GetPhysicsManager().ListenToColliderTriggerStay(*this);
     physx::PxFilterData data = m_Shape->getSimulationFilterData();
-    data.word0 = (data.word0 & 0xFFu) | (flags << 8);
+    data.word0 = (data.word0 & 0xFFu) | flags;
     m_Shape->setSimulationFilterData(data);
 }
 

@@ -35,7 +35,7 @@ public:
 
     virtual bool SupportsMaterial() const { return true; }
     virtual bool SupportsTrigger() const { return true; }
-    void SetIsTrigger(bool trigger);
+    virtual void SetIsTrigger(bool trigger);
     bool GetIsTrigger() const { return m_IsTrigger; }
     Rigidbody* GetRigidbody() const;
     // World bounds as center and extents.

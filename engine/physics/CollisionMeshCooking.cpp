@@ -146,16 +146,13 @@ void AppendMeshIdentification(const Mesh& mesh, core::string& out)
     Object* owner = mesh.GetOwnerInstanceID() != 0 ? FindObjectInInstanceIDMap(mesh.GetOwnerInstanceID()) : nullptr;
     Component* component =
         owner != nullptr && owner->IsDerivedFrom(TypeOf<Component>()) ? static_cast<Component*>(owner) : nullptr;
-    if (component != nullptr && component->GetGameObjectPtr() != nullptr)
+    const Transform* t = component != nullptr && component->GetGameObjectPtr() != nullptr
+                             ? component->GetGameObject().QueryTransform()
+                             : nullptr;
+    if (t != nullptr)
     {
-        core::string path;
-        for (Transform* t = &component->GetGameObject().GetTransform(); t != nullptr; t = t->GetParent())
-        {
-            core::string name = t->GetGameObjectPtr() != nullptr ? core::string(t->GetGameObject().GetName()) : core::string();
-            path = path.empty() ? name : name + "/" + path;
-        }
         out.append("Scene hierarchy path \"");
-        out.append(path);
+        out.append(t->GetPath(nullptr).c_str());
         out.append("\"");
     }
     out.append(", Mesh asset path \"\" Mesh name \"");

@@ -10,6 +10,7 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/physics/CollisionMeshCooking.h"
+#include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsContacts.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -137,7 +138,11 @@ public:
         return record != nullptr ? ::MakeScriptingCollision(*static_cast<const CollisionRecord*>(record)) : nullptr;
     }
     int32_t GetColliderMaterial(Collider& collider) override { return collider.GetMaterialID(); }
-    int32_t GetMeshColliderMesh(Collider&) override { return 0; }
+    int32_t GetMeshColliderMesh(Collider& collider) override
+    {
+        MeshCollider* meshCollider = dynamic_cast<MeshCollider*>(&collider);
+        return meshCollider != nullptr ? meshCollider->GetSharedMeshID() : 0;
+    }
     // `mesh` is a Mesh, `matrix` a 4x4 column-major transform; the answer a kit mesh (PxBase).
     void* CreateKitMesh(void* mesh, bool convex, bool inflate, const float* matrix, int transformType,
                         float skinWidth) override

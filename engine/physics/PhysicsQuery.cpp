@@ -2,10 +2,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include "engine/core/log/Log.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/VertexData.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsMath.h"
 #include "engine/physics/PrimitiveColliders.h"
@@ -33,8 +37,10 @@ void Convert(const PxLocationHit& in, RaycastHit& out)
     out.point = FromPx(in.position);
     out.normal = FromPx(in.normal);
     out.distance = in.distance;
-    // Triangle meshes are not offered by the kit yet: every shape is a primitive.
-    out.faceIndex = -1;
+    // The kit answers the source triangle for triangle meshes; other shapes have none.
+    out.faceIndex = in.shape != nullptr && in.shape->getGeometryType() == physx::PxGeometryType::eTRIANGLEMESH
+                        ? int32_t(in.faceIndex)
+                        : -1;
 }
 void ConvertRay(const PxRaycastHit& in, RaycastHit& out)
 {
@@ -598,9 +604,11 @@ Vector3f PhysicsQuery::ClosestPoint(const Vector3f& point, Collider& collider, c
                                     const Quaternionf& rotation)
 {
     using namespace physicsquery_detail;
+    const MeshCollider* meshCollider = dynamic_cast<MeshCollider*>(&collider);
     const bool primitive = dynamic_cast<BoxCollider*>(&collider) != nullptr ||
                            dynamic_cast<SphereCollider*>(&collider) != nullptr ||
-                           dynamic_cast<CapsuleCollider*>(&collider) != nullptr;
+                           dynamic_cast<CapsuleCollider*>(&collider) != nullptr ||
+                           (meshCollider != nullptr && meshCollider->GetConvex());
     if (!primitive)
     {
         WarningString("Physics.ClosestPoint can only be used with a BoxCollider, SphereCollider, CapsuleCollider and a "
@@ -636,11 +644,31 @@ bool PhysicsQuery::ComputePenetration(Collider& a, const Vector3f& positionA, co
     return true;
 }
 
-Vector2f PhysicsQuery::CalculateRaycastTexCoord(const Collider*, const Vector2f&, const Vector3f&, int32_t, int)
+Vector2f PhysicsQuery::CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f&,
+                                                int32_t face, int channel)
 {
-    // Only mesh and terrain colliders carry texture coordinates; neither is offered by the kit
-    // yet, so every collider answers (0, 0).
-    return Vector2f(0.0f, 0.0f);
+    // Only mesh colliders carry texture coordinates here (the kit offers no height fields).
+    const MeshCollider* meshCollider = dynamic_cast<const MeshCollider*>(collider);
+    Mesh* mesh = meshCollider != nullptr ? meshCollider->GetSharedMesh() : nullptr;
+    uint32_t corners[3];
+    if (mesh == nullptr || face < 0 || !mesh->GetTriangle(face, corners))
+        return Vector2f(0.0f, 0.0f);
+    // Channel 1 when asked for and present, else the first; each read as two floats.
+    StrideIterator uv = channel == 1 ? mesh->GetChannelBegin(kShaderChannelTexCoord1, kChannelFormatFloat, 2)
+                                     : StrideIterator{nullptr, 0};
+    if (uv.IsNull())
+        uv = mesh->GetChannelBegin(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
+    if (uv.IsNull())
+        return Vector2f(0.0f, 0.0f);
+    Vector2f t[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        if (corners[k] >= mesh->GetVertexCount())
+            return Vector2f(0.0f, 0.0f);
+        std::memcpy(&t[k], uv.At(corners[k]), sizeof(Vector2f));
+    }
+    const float u = barycentric.x, v = barycentric.y;
+    return t[1] * u + t[2] * v + t[0] * (1.0f - u - v);
 }
 
 void PhysicsQuery::VisitorOverlap(const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,

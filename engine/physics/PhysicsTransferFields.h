@@ -15,4 +15,16 @@ struct PhysicMaterialReference
         transfer.TransferPPtr(*instanceID);
     }
 };
+
+// A reference to a mesh, stored as "PPtr<Mesh>".
+struct MeshReference
+{
+    int32_t* instanceID;
+    static const char* GetTypeString() { return "PPtr<Mesh>"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferPPtr(*instanceID);
+    }
+};
 } // namespace physicstransfer

@@ -10,6 +10,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/ConstantForce.h"
+#include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicMaterial.h"
 #include "engine/physics/PhysicsTransferFields.h"
 #include "engine/physics/Rigidbody.h"
@@ -69,6 +70,7 @@ void RegisterPhysicsClasses()
                            &Rigidbody::InitializeClass);
     PhysicMaterial::RegisterClassImplementation();
     ConstantForce::RegisterClass();
+    MeshCollider::RegisterClass();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics/MeshCollider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -427,7 +428,28 @@ void Rigidbody::Deactivate(int mode)
 void Rigidbody::CleanupBeforeDestroy()
 {
     ReleaseActor(false);
+    for (MeshCollider* collider : m_ConcaveMeshColliders)
+        collider->ForgetConcaveBody();
+    m_ConcaveMeshColliders.clear();
     Component::CleanupBeforeDestroy();
+}
+
+void Rigidbody::AddConcaveMeshCollider(MeshCollider& collider)
+{
+    for (MeshCollider* c : m_ConcaveMeshColliders)
+        if (c == &collider)
+            return;
+    m_ConcaveMeshColliders.push_back(&collider);
+}
+
+void Rigidbody::RemoveConcaveMeshCollider(MeshCollider& collider)
+{
+    for (size_t i = 0; i < m_ConcaveMeshColliders.size(); ++i)
+        if (m_ConcaveMeshColliders[i] == &collider)
+        {
+            m_ConcaveMeshColliders.erase(m_ConcaveMeshColliders.begin() + i);
+            return;
+        }
 }
 
 void Rigidbody::SupportedMessagesDidChange(uint32_t mask)
@@ -632,8 +654,17 @@ void Rigidbody::SetIsKinematic(bool kinematic)
     const bool current = (m_Actor->getRigidBodyFlags() & physx::PxRigidBodyFlag::eKINEMATIC) != 0;
     if (current != kinematic)
     {
-        // Concave mesh colliders re-create around the switch once they exist; none do yet.
+        // Concave mesh colliders refuse a moving body: they drop their shapes before the body
+        // starts moving and build them again once it stops.
+        dynamic_array<MeshCollider*> concave(m_ConcaveMeshColliders);
+        const bool inScene = m_Actor->getScene() != nullptr;
+        if (!kinematic && inScene)
+            for (MeshCollider* c : concave)
+                c->ForceRecreate();
         m_Actor->setRigidBodyFlag(physx::PxRigidBodyFlag::eKINEMATIC, kinematic);
+        if (kinematic && inScene)
+            for (MeshCollider* c : concave)
+                c->ForceRecreate();
         UpdateInterpolationRecord();
         UpdateMassDistribution();
         m_IsKinematic = (m_Actor->getRigidBodyFlags() & physx::PxRigidBodyFlag::eKINEMATIC) != 0;

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/object/Component.h"
 #include "engine/physics/PhysicsLists.h"
 #include "platform/physkit/PhysKit.h"
 
 struct RigidbodyInterpolationInfo;
 class Collider;
+
+class MeshCollider;
 
 class Rigidbody : public Component
 {
@@ -40,6 +43,9 @@ public:
     physx::PxRigidDynamic* GetActor() const { return m_Actor; }
     bool IsInScene() const { return m_InScene; }
     void UpdateMassDistribution();
+    // Concave mesh colliders attached to this body: re-created around kinematic switches.
+    void AddConcaveMeshCollider(MeshCollider& collider);
+    void RemoveConcaveMeshCollider(MeshCollider& collider);
     void UpdateInterpolationRecord();
     void PushPoseToKit();
     void RegisterWithManager();
@@ -139,6 +145,7 @@ private:
     int32_t m_CollisionDetection;
 
     physx::PxRigidDynamic* m_Actor;
+    dynamic_array<MeshCollider*> m_ConcaveMeshColliders;
     bool m_InScene;
     bool m_ImplicitTensor;
     bool m_ImplicitCenterOfMass;

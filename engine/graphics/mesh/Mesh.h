@@ -228,7 +228,12 @@ private:
     void ComputeSubMeshBounds(int subMesh);
     // Re-lays the vertices into the layout GetStreamsLayout asks for.
     void ApplyStreamsLayout();
-    void MarkCollisionChanged() { m_CollisionChanged = true; }
+    // Only collision meshes already made go stale; a mesh being built has none yet.
+    void MarkCollisionChanged()
+    {
+        if (m_BakedTriangleCollisionMesh != nullptr || m_BakedConvexCollisionMesh != nullptr)
+            m_CollisionChanged = true;
+    }
     void ResetSkinState();
     void SetIndexData(int subMesh, const void* indices, uint32_t count, int topology, uint32_t flags);
     void ReleaseCollisionMeshes();

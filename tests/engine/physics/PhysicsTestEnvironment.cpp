@@ -4,6 +4,9 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/physics/CollisionMeshCooking.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/GameManager.h"
@@ -43,6 +46,8 @@ public:
         SetTransformClassImplementations();
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
+        // Mesh colliders reference meshes by instance id.
+        RegisterMeshClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -58,9 +63,13 @@ public:
         manager->Reset();
         SetManagerPtr(kPhysicsManagerSlot, manager);
         manager->PostLoad(0);
+        // What the physics module's start-up installs for meshes.
+        InstallMeshCollisionHooks();
     }
     void TearDown() override
     {
+        SetMeshPhysicsHooks(MeshPhysicsHooks());
+        ReleaseKitCooking();
         SetManagerPtr(kPhysicsManagerSlot, nullptr);
         manager->CleanupBeforeDestroy();
         DeleteObject(manager);
