@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 // Process-wide slots through which feature modules publish their implementation objects.
 // A slot is null while its module is absent or shut down; callers test for null. The
@@ -164,12 +165,67 @@ IPhysics2D* GetIPhysics2D();
 void SetIPhysics2D(IPhysics2D* implementation);
 
 struct RaycastHit;
-// 3D rays for modules outside physics (lens flares, the pointer's object under the mouse,
-// particles); the direction must already be unit length.
+
+// Particles exchanged with the 3D physics module, four per block (structure of arrays, one
+// lane per particle). Start is a particle's position before the step, end after it.
+struct ParticleSweepBlock
+{
+    int32_t index[4];
+    float startX[4], startY[4], startZ[4];
+    float endX[4], endY[4], endZ[4];
+    float radius[4];
+};
+struct ParticleTestBlock
+{
+    int32_t unused[4];
+    float startX[4], startY[4], startZ[4];
+    float endX[4], endY[4], endZ[4];
+    float radius[4];
+    int32_t result[4]; // 1 touching, 0 not
+};
+struct ParticleCollisionParameters
+{
+    int32_t layerMask;
+    int32_t maxCandidates;
+    float colliderForce;
+    uint8_t collideWithDynamic;
+    uint8_t forceBySize;
+    uint8_t forceBySpeed;
+    uint8_t forceByAngle;
+};
+struct ParticleWorldCollision
+{
+    int32_t particleIndex;
+    float start[3];
+    float direction[3];
+    float normal[3];
+    float point[3]; // the particle centre at impact
+    int32_t colliderInstanceID;
+    int32_t bodyOrColliderInstanceID;
+};
+struct ParticleForceRecord
+{
+    float force[3];
+    float point[3];
+    Rigidbody* body;
+};
+static_assert(sizeof(ParticleSweepBlock) == 128 && sizeof(ParticleTestBlock) == 144, "particle block sizes");
+static_assert(sizeof(ParticleCollisionParameters) == 16 && sizeof(ParticleWorldCollision) == 60, "particle records");
+
+// 3D collision for modules outside physics (lens flares, the pointer's object under the mouse,
+// particles); ray directions must already be unit length.
 class IRaycast
 {
 public:
     virtual ~IRaycast() {}
+    // `stepValues[0]` is the step's delta time; collisions append to a
+    // dynamic_array<ParticleWorldCollision>, forces to a dynamic_array<ParticleForceRecord>.
+    virtual void SweepParticlesAgainstWorld(const float stepValues[4], const ParticleSweepBlock* blocks, int blockCount,
+                                            int particleCount, const ParticleCollisionParameters& parameters,
+                                            void* outCollisions, void* outForces) = 0;
+    virtual void ApplyParticleCollisionForces(const ParticleForceRecord* forces, size_t count) = 0;
+    virtual void TestParticlesAgainstColliders(ParticleTestBlock* blocks, int blockCount, Collider* const* colliders,
+                                               int colliderCount) = 0;
     virtual bool Raycast(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction,
                          RaycastHit& hit, float maxDistance) = 0;
     // Appends every hit to `outHits` (a dynamic_array<RaycastHit>).

@@ -1,7 +1,9 @@
 #include "engine/physics/PhysicsAudio.h"
 #include "engine/physics/PhysicsModule.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -184,10 +186,211 @@ public:
     }
 };
 
+// Candidate shapes of a particle batch: the pre-filter applies the cast filter and records the
+// shape instead of accepting it, so the kit reports nothing.
+class CandidateCollector : public CastFilter
+{
+public:
+    CandidateCollector(uint32_t mask, int maxCount, dynamic_array<physx::PxShape*>& out)
+        : CastFilter(physx::PxQueryHitType::eTOUCH, mask, 0), m_Max(maxCount), m_Out(out)
+    {
+    }
+    physx::PxQueryHitType::Enum preFilter(const physx::PxFilterData& data, const physx::PxShape* shape,
+                                          const physx::PxRigidActor* actor, physx::PxU32& flags) override
+    {
+        // The kit offers no height fields: every candidate goes into the one list.
+        if (CastFilter::preFilter(data, shape, actor, flags) != physx::PxQueryHitType::eNONE &&
+            int(m_Out.size()) < m_Max)
+            m_Out.push_back(const_cast<physx::PxShape*>(shape));
+        return physx::PxQueryHitType::eNONE;
+    }
+
+private:
+    int m_Max;
+    dynamic_array<physx::PxShape*>& m_Out;
+};
+
+struct LaneBox
+{
+    Vector3f min, max;
+};
+
+bool BoxesTouch(const LaneBox& a, const LaneBox& b)
+{
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y && a.min.z <= b.max.z &&
+           a.max.z >= b.min.z;
+}
+
+template <class Block>
+LaneBox LaneBoxOf(const Block& b, int lane)
+{
+    const Vector3f start(b.startX[lane], b.startY[lane], b.startZ[lane]);
+    const Vector3f end(b.endX[lane], b.endY[lane], b.endZ[lane]);
+    const Vector3f center = (start + end) * 0.5f;
+    const Vector3f half = Vector3f(std::fabs(end.x - start.x), std::fabs(end.y - start.y), std::fabs(end.z - start.z)) * 0.5f +
+                          Vector3f(b.radius[lane], b.radius[lane], b.radius[lane]);
+    return LaneBox{center - half, center + half};
+}
+
+// The batch's box: every start and end of every lane, grown by the largest radius.
+template <class Block>
+LaneBox BatchBox(const Block* blocks, int blockCount)
+{
+    LaneBox box{Vector3f(FLT_MAX, FLT_MAX, FLT_MAX), Vector3f(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    float radius = 0.0f;
+    for (int i = 0; i < blockCount; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const Block& b = blocks[i];
+            const float xs[2] = {b.startX[lane], b.endX[lane]}, ys[2] = {b.startY[lane], b.endY[lane]},
+                        zs[2] = {b.startZ[lane], b.endZ[lane]};
+            for (int k = 0; k < 2; ++k)
+            {
+                box.min = Vector3f(std::fmin(box.min.x, xs[k]), std::fmin(box.min.y, ys[k]), std::fmin(box.min.z, zs[k]));
+                box.max = Vector3f(std::fmax(box.max.x, xs[k]), std::fmax(box.max.y, ys[k]), std::fmax(box.max.z, zs[k]));
+            }
+            radius = std::fmax(radius, b.radius[lane]);
+        }
+    const float grow = radius + 1e-5f;
+    box.min = box.min - Vector3f(grow, grow, grow);
+    box.max = box.max + Vector3f(grow, grow, grow);
+    return box;
+}
+
+LaneBox ShapeBox(const physx::PxShape& shape)
+{
+    const physx::PxBounds3 b = shape.getWorldBounds(1.0f);
+    return LaneBox{Vector3f(b.minimum.x - 1e-5f, b.minimum.y - 1e-5f, b.minimum.z - 1e-5f),
+                   Vector3f(b.maximum.x + 1e-5f, b.maximum.y + 1e-5f, b.maximum.z + 1e-5f)};
+}
+
+physx::PxTransform ShapeWorldPose(const physx::PxShape& shape)
+{
+    return shape.getActor()->getGlobalPose() * shape.getLocalPose();
+}
+
 // The raycast interface other modules reach through the registry.
 class PhysXRaycast : public IRaycast
 {
 public:
+    void SweepParticlesAgainstWorld(const float stepValues[4], const ParticleSweepBlock* blocks, int blockCount,
+                                    int particleCount, const ParticleCollisionParameters& parameters,
+                                    void* outCollisions, void* outForces) override
+    {
+        physx::PxScene* scene = GetPhysicsScene();
+        if (scene == nullptr || parameters.maxCandidates <= 0 || blocks == nullptr || blockCount <= 0)
+            return;
+        dynamic_array<ParticleWorldCollision>* collisions = static_cast<dynamic_array<ParticleWorldCollision>*>(outCollisions);
+        dynamic_array<ParticleForceRecord>* forces = static_cast<dynamic_array<ParticleForceRecord>*>(outForces);
+        const LaneBox batch = BatchBox(blocks, blockCount);
+        dynamic_array<physx::PxShape*> candidates(kMemTempAlloc);
+        candidates.reserve(size_t(parameters.maxCandidates));
+        {
+            CandidateCollector collector(uint32_t(parameters.layerMask), parameters.maxCandidates, candidates);
+            const Vector3f center = (batch.min + batch.max) * 0.5f, half = (batch.max - batch.min) * 0.5f;
+            physx::PxOverlapBuffer none;
+            physx::PxU32 flags = physx::PxQueryFlag::eSTATIC | physx::PxQueryFlag::ePREFILTER;
+            if (parameters.collideWithDynamic != 0)
+                flags |= physx::PxQueryFlag::eDYNAMIC;
+            scene->overlap(physx::PxBoxGeometry(ToPx(half)), physx::PxTransform(ToPx(center)), none,
+                           physx::PxQueryFilterData(flags), &collector);
+        }
+        dynamic_array<LaneBox> boxes(kMemTempAlloc);
+        boxes.reserve(candidates.size());
+        for (physx::PxShape* shape : candidates)
+            boxes.push_back(ShapeBox(*shape));
+        const float dt = stepValues != nullptr ? stepValues[0] : 0.0f;
+        for (int i = 0; i < blockCount; ++i)
+        {
+            const ParticleSweepBlock& block = blocks[i];
+            LaneBox lanes[4];
+            bool touches = false;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                lanes[lane] = LaneBoxOf(block, lane);
+                for (const LaneBox& c : boxes)
+                    touches = touches || BoxesTouch(lanes[lane], c);
+            }
+            if (!touches)
+                continue;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                if (block.index[lane] >= particleCount)
+                    continue;
+                SweepLane(block, lane, lanes[lane], candidates, boxes, dt, parameters, collisions, forces);
+            }
+        }
+    }
+
+    void ApplyParticleCollisionForces(const ParticleForceRecord* records, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (records[i].body != nullptr)
+                records[i].body->AddForceAtPosition(Vector3f(records[i].force[0], records[i].force[1], records[i].force[2]),
+                                                    Vector3f(records[i].point[0], records[i].point[1], records[i].point[2]),
+                                                    0);
+    }
+
+    void TestParticlesAgainstColliders(ParticleTestBlock* blocks, int blockCount, Collider* const* colliders,
+                                       int colliderCount) override
+    {
+        if (blocks == nullptr || blockCount <= 0 || colliders == nullptr || colliderCount <= 0)
+            return;
+        const LaneBox batch = BatchBox(blocks, blockCount);
+        dynamic_array<physx::PxShape*> candidates(kMemTempAlloc);
+        dynamic_array<LaneBox> boxes(kMemTempAlloc);
+        for (int i = 0; i < colliderCount; ++i)
+        {
+            Collider* c = colliders[i];
+            if (c == nullptr || c->GetGameObjectPtr() == nullptr || !c->GetGameObject().IsActive() || c->GetShape() == nullptr)
+                continue;
+            const LaneBox box = ShapeBox(*c->GetShape());
+            // Strict overlap with the batch's box.
+            if (box.min.x < batch.max.x && box.max.x > batch.min.x && box.min.y < batch.max.y && box.max.y > batch.min.y &&
+                box.min.z < batch.max.z && box.max.z > batch.min.z)
+            {
+                candidates.push_back(c->GetShape());
+                boxes.push_back(box);
+            }
+        }
+        if (candidates.empty())
+            return;
+        for (int i = 0; i < blockCount; ++i)
+        {
+            ParticleTestBlock& block = blocks[i];
+            LaneBox lanes[4];
+            bool touches = false;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                lanes[lane] = LaneBoxOf(block, lane);
+                for (const LaneBox& c : boxes)
+                    touches = touches || BoxesTouch(lanes[lane], c);
+            }
+            if (!touches)
+                continue;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const Vector3f start(block.startX[lane], block.startY[lane], block.startZ[lane]);
+                const Vector3f delta = Vector3f(block.endX[lane], block.endY[lane], block.endZ[lane]) - start;
+                const float length = Magnitude(delta);
+                const Vector3f direction = length > 1e-30f ? delta / length : Vector3f(0.0f, 1.0f, 0.0f);
+                int result = 0;
+                for (size_t c = 0; c < candidates.size() && result == 0; ++c)
+                {
+                    if (!BoxesTouch(lanes[lane], boxes[c]))
+                        continue;
+                    physx::PxSweepHit hit;
+                    const physx::PxGeometryHolder g = candidates[c]->getGeometry();
+                    if (physx::PxGeometryQuery::sweep(ToPx(direction), length, physx::PxSphereGeometry(block.radius[lane]),
+                                                      physx::PxTransform(ToPx(start)), g.any(), ShapeWorldPose(*candidates[c]),
+                                                      hit, 0))
+                        result = 1;
+                }
+                block.result[lane] = result;
+            }
+        }
+    }
+
     bool Raycast(const float origin[3], const float direction[3], uint32_t mask, int triggerInteraction, RaycastHit& hit,
                  float maxDistance) override
     {
@@ -215,6 +418,97 @@ public:
         if (Rigidbody* body = hit.collider->GetRigidbody())
             return body->GetGameObjectPtr();
         return hit.collider->GetGameObjectPtr();
+    }
+
+private:
+    // One particle swept (as a slightly shrunk sphere) against the candidates its box touches.
+    static void SweepLane(const ParticleSweepBlock& block, int lane, const LaneBox& laneBox,
+                          const dynamic_array<physx::PxShape*>& candidates, const dynamic_array<LaneBox>& boxes, float dt,
+                          const ParticleCollisionParameters& parameters, dynamic_array<ParticleWorldCollision>* collisions,
+                          dynamic_array<ParticleForceRecord>* forces)
+    {
+        const Vector3f start(block.startX[lane], block.startY[lane], block.startZ[lane]);
+        const Vector3f end(block.endX[lane], block.endY[lane], block.endZ[lane]);
+        const float length = Magnitude(end - start);
+        const Vector3f direction = length > 1e-6f ? (end - start) / length : Vector3f(0.0f, 0.0f, 0.0f);
+        const float radius = block.radius[lane];
+        const float skin = 0.151f * radius;
+        const physx::PxSphereGeometry sphere(std::fmax(radius - skin, 1e-6f));
+        float best = std::numeric_limits<float>::infinity();
+        Collider* result = nullptr;
+        ParticleWorldCollision record{};
+        Vector3f hitPoint, normal;
+        for (size_t c = 0; c < candidates.size(); ++c)
+        {
+            if (!BoxesTouch(laneBox, boxes[c]) || candidates[c] == nullptr)
+                continue;
+            physx::PxSweepHit hit;
+            const physx::PxGeometryHolder g = candidates[c]->getGeometry();
+            if (!physx::PxGeometryQuery::sweep(ToPx(direction), length + skin, sphere, physx::PxTransform(ToPx(start)),
+                                               g.any(), ShapeWorldPose(*candidates[c]), hit,
+                                               physx::PxHitFlag::eNORMAL | physx::PxHitFlag::eDISTANCE | physx::PxHitFlag::eMTD))
+                continue;
+            const float d = hit.distance - skin;
+            Collider* collider = static_cast<Collider*>(candidates[c]->userData);
+            if (!(d < best) || collider == nullptr)
+                continue;
+            if (collider->SupportsTrigger() && collider->GetIsTrigger())
+                continue;
+            Rigidbody* body = collider->GetRigidbody();
+            record.colliderInstanceID = collider->GetInstanceID();
+            record.bodyOrColliderInstanceID = body != nullptr ? body->GetInstanceID() : collider->GetInstanceID();
+            normal = FromPx(hit.normal);
+            if (hit.distance > 0.0f)
+            {
+                hitPoint = start + direction * d;
+                best = d;
+                result = collider;
+                continue;
+            }
+            if (hit.distance == 0.0f)
+            {
+                result = nullptr;
+                break;
+            }
+            // Starting inside: pushed out along the separation.
+            hitPoint = start - normal * d;
+            normal = -normal;
+            result = collider;
+            break;
+        }
+        if (result == nullptr)
+            return;
+        record.particleIndex = block.index[lane];
+        for (int k = 0; k < 3; ++k)
+        {
+            record.start[k] = start[k];
+            record.direction[k] = direction[k];
+            record.normal[k] = normal[k];
+            record.point[k] = hitPoint[k];
+        }
+        if (collisions != nullptr)
+            collisions->push_back(record);
+        Rigidbody* body = result->GetRigidbody();
+        float force = parameters.colliderForce;
+        if (!IsPlayMode() || body == nullptr || body->GetIsKinematic() || !(force > 0.0f) || forces == nullptr || !(dt > 0.0f))
+            return;
+        const Vector3f velocity = (end - start) / dt;
+        const float speed = Magnitude(velocity);
+        const Vector3f travel = speed > 0.0f ? velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
+        if (parameters.forceByAngle != 0)
+            force *= std::fmax(0.0f, -Dot(travel, normal));
+        if (parameters.forceBySpeed != 0)
+            force *= speed;
+        if (parameters.forceBySize != 0)
+            force *= radius * radius * radius * 4.1887903f;
+        ParticleForceRecord push{};
+        for (int k = 0; k < 3; ++k)
+        {
+            push.force[k] = travel[k] * force;
+            push.point[k] = hitPoint[k];
+        }
+        push.body = body;
+        forces->push_back(push);
     }
 };
 

@@ -780,10 +780,12 @@ struct PxGeometryQuery
                                    const PxGeometry& geometry1, const PxTransform& pose1);
     static bool overlap(const PxGeometry& geometry0, const PxTransform& pose0, const PxGeometry& geometry1,
                         const PxTransform& pose1);
-    // A convex geometry swept along the unit direction against another; distance 0 with the
-    // normal against the direction when they overlap at the start.
+    // A convex geometry swept along the unit direction against another. Overlapping at the
+    // start: distance 0 with the normal against the direction, or with eMTD (convex targets)
+    // minus the penetration depth with the direction that separates the swept geometry.
     static bool sweep(const PxVec3& unitDirection, float distance, const PxGeometry& geometry0, const PxTransform& pose0,
-                      const PxGeometry& geometry1, const PxTransform& pose1, PxSweepHit& hit);
+                      const PxGeometry& geometry1, const PxTransform& pose1, PxSweepHit& hit,
+                      PxU32 hitFlags = PxHitFlag::eDEFAULT);
 };
 
 // Cooking ---------------------------------------------------------------------------------

@@ -584,7 +584,7 @@ bool PxGeometryQuery::overlap(const PxGeometry& geometry0, const PxTransform& po
 
 bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const PxGeometry& geometry0,
                             const PxTransform& pose0, const PxGeometry& geometry1, const PxTransform& pose1,
-                            PxSweepHit& hit)
+                            PxSweepHit& hit, PxU32 hitFlags)
 {
     using namespace physkitquery_detail;
     QueryShape a(geometry0), b(geometry1);
@@ -595,6 +595,19 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const P
     const bool overlapping =
         b.concave != nullptr ? ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f
                              : ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
+    PxVec3 separation;
+    float depth = 0.0f;
+    // A sweep that goes nowhere has no direction to measure a penetration against.
+    const bool moving = distance > 0.0f && unitDirection.magnitude() > 0.5f;
+    if (overlapping && moving && (hitFlags & PxHitFlag::eMTD) != 0 && b.shape != nullptr &&
+        computePenetration(separation, depth, geometry0, pose0, geometry1, pose1))
+    {
+        hit.distance = -depth;
+        hit.normal = separation;
+        hit.position = PxVec3();
+        hit.flags = PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE | PxHitFlag::eMTD;
+        return true;
+    }
     if (overlapping)
     {
         // Overlapping at the start.

@@ -179,9 +179,9 @@ TEST(PhysicsManager, EmptySceneIsRecreatedAndOneWithActorsKept)
 
 TEST(PhysicsManager, ModuleInstallsIPhysicsThatDescribesPrimitives)
 {
+    // The test environment started the module.
     ModuleCallbacks callbacks;
     RegisterPhysicsModule(callbacks);
-    callbacks.initialize.Invoke<>();
     IPhysics* physics = GetIPhysics();
     ASSERT_NE(physics, nullptr);
     GameObject* go = s::MakeObject("Described", Vector3f(1.0f, 2.0f, 3.0f));
@@ -201,5 +201,9 @@ TEST(PhysicsManager, ModuleInstallsIPhysicsThatDescribesPrimitives)
     s::Destroy(go);
     callbacks.cleanup.Invoke<>();
     EXPECT_EQ(GetIPhysics(), nullptr);
+    EXPECT_EQ(GetIRaycast(), nullptr);
+    // Started again for the other tests.
+    callbacks.initialize.Invoke<>();
+    EXPECT_NE(GetIRaycast(), nullptr);
 }
 } // namespace physicsmanagertests

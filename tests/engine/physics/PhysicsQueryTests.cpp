@@ -313,3 +313,86 @@ TEST_F(ConstantForceTest, AWorldForceAcceleratesByForceOverMassAndNeedsABodyOnTh
     EXPECT_EQ(s::CountLogged("ConstantForce requires a Rigidbody component, but non is present."), 1);
 }
 } // namespace physicsquerytests
+
+namespace physicsquerytests
+{
+// One block of particles: lanes 0..n-1 used, the rest parked far away with index past the count.
+ParticleSweepBlock SweepBlock(const std::vector<std::pair<Vector3f, Vector3f>>& moves, float radius)
+{
+    ParticleSweepBlock b{};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const bool used = lane < int(moves.size());
+        const Vector3f s = used ? moves[size_t(lane)].first : Vector3f(1000, 1000, 1000);
+        const Vector3f e = used ? moves[size_t(lane)].second : Vector3f(1000, 1000, 1000);
+        b.index[lane] = used ? lane : 99;
+        b.startX[lane] = s.x, b.startY[lane] = s.y, b.startZ[lane] = s.z;
+        b.endX[lane] = e.x, b.endY[lane] = e.y, b.endZ[lane] = e.z;
+        b.radius[lane] = radius;
+    }
+    return b;
+}
+
+TEST_F(PhysicsQueryTest, ParticlesSweptAgainstTheWorldReportWhereTheyStrikeAndSkipTriggers)
+{
+    IRaycast* raycast = GetIRaycast();
+    ASSERT_NE(raycast, nullptr);
+    Ground();
+    Box("Trigger", Vector3f(5.0f, 1.0f, 0.0f))->SetIsTrigger(true);
+    const ParticleSweepBlock block =
+        SweepBlock({{Vector3f(0, 1, 0), Vector3f(0, -1, 0)},    // falls through the ground's top
+                    {Vector3f(5, 2, 0), Vector3f(5, 1.2f, 0)},  // moves inside the trigger only
+                    {Vector3f(-3, -0.3f, 0), Vector3f(-3, -0.3f, 0)}, // resting inside the ground
+                    {Vector3f(2, 0.05f, 0), Vector3f(2, 0.5f, 0)}},   // leaving, starting half a skin deep
+                   0.1f);
+    ParticleCollisionParameters parameters{};
+    parameters.layerMask = -1;
+    parameters.maxCandidates = 16;
+    parameters.colliderForce = 0.0f;
+    dynamic_array<ParticleWorldCollision> collisions(kMemTempAlloc);
+    dynamic_array<ParticleForceRecord> forces(kMemTempAlloc);
+    const float step[4] = {0.02f, 0, 0, 0};
+    raycast->SweepParticlesAgainstWorld(step, &block, 1, 4, parameters, &collisions, &forces);
+    ASSERT_EQ(collisions.size(), 2u);
+    EXPECT_EQ(collisions[0].particleIndex, 0);
+    // Starting inside: pushed out along the separation (start - normal * d with d negative),
+    // the normal reversed.
+    EXPECT_EQ(collisions[1].particleIndex, 3);
+    EXPECT_NEAR(collisions[1].normal[1], -1.0f, 1e-3f);
+    EXPECT_NEAR(collisions[1].point[1], 0.05f + 0.035f + 0.0151f, 2e-3f);
+    EXPECT_NEAR(collisions[0].normal[1], 1.0f, 1e-3f);
+    // The centre stops one (shrunk) radius above the surface.
+    EXPECT_NEAR(collisions[0].point[1], 0.1f, 0.02f);
+    EXPECT_TRUE(forces.empty()) << "collider force 0 makes no force";
+    // No candidates at all: nothing happens.
+    parameters.maxCandidates = 0;
+    collisions.clear();
+    raycast->SweepParticlesAgainstWorld(step, &block, 1, 4, parameters, &collisions, &forces);
+    EXPECT_TRUE(collisions.empty());
+}
+
+TEST_F(PhysicsQueryTest, ParticleTriggerTestMarksLanesTouchingTheListedColliders)
+{
+    IRaycast* raycast = GetIRaycast();
+    ASSERT_NE(raycast, nullptr);
+    BoxCollider* volume = Box("Volume", Vector3f(0.0f, 0.0f, 0.0f));
+    volume->SetIsTrigger(true);
+    ParticleTestBlock block{};
+    const Vector3f starts[4] = {Vector3f(0, 0, 0), Vector3f(3, 0, 0), Vector3f(0.45f, 0, 0), Vector3f(-2, 0, 0)};
+    const Vector3f ends[4] = {Vector3f(0, 0, 0), Vector3f(3, 1, 0), Vector3f(0.45f, 0, 0), Vector3f(2, 0, 0)};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        block.startX[lane] = starts[lane].x, block.startY[lane] = starts[lane].y, block.startZ[lane] = starts[lane].z;
+        block.endX[lane] = ends[lane].x, block.endY[lane] = ends[lane].y, block.endZ[lane] = ends[lane].z;
+        block.radius[lane] = 0.1f;
+        block.result[lane] = 7;
+    }
+    Collider* list[1] = {volume};
+    raycast->TestParticlesAgainstColliders(&block, 1, list, 1);
+    // Resting inside (direction (0, 1, 0), distance 0) counts as touching; passing through too.
+    EXPECT_EQ(block.result[0], 1);
+    EXPECT_EQ(block.result[1], 0);
+    EXPECT_EQ(block.result[2], 1);
+    EXPECT_EQ(block.result[3], 1);
+}
+} // namespace physicsquerytests

@@ -19,6 +19,8 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsModule.h"
+#include "engine/player/ModuleCallbacks.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
@@ -63,13 +65,13 @@ public:
         manager->Reset();
         SetManagerPtr(kPhysicsManagerSlot, manager);
         manager->PostLoad(0);
-        // What the physics module's start-up installs for meshes.
-        InstallMeshCollisionHooks();
+        // The module's start-up: its interfaces (raycasts, cooking, mesh hooks).
+        RegisterPhysicsModule(moduleCallbacks);
+        moduleCallbacks.initialize.Invoke<>();
     }
     void TearDown() override
     {
-        SetMeshPhysicsHooks(MeshPhysicsHooks());
-        ReleaseKitCooking();
+        moduleCallbacks.cleanup.Invoke<>();
         SetManagerPtr(kPhysicsManagerSlot, nullptr);
         manager->CleanupBeforeDestroy();
         DeleteObject(manager);
@@ -80,6 +82,7 @@ public:
         CleanupObjectModelRuntime();
     }
     PhysicsManager* manager = nullptr;
+    ModuleCallbacks moduleCallbacks;
 };
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
