@@ -1,10 +1,15 @@
 // 3D physics: 1,000 boxes dropped onto a ground, 200 steps of 0.02 s through the physics manager
 // (kit step on the job system, write-back to transforms, reports), against the same scene built
-// and stepped with raw Bullet in the same run.
+// and stepped with raw Bullet in the same run. Also 10,000 raycasts into 1,000 colliders through
+// the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
+// against the same Bullet calls made directly.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#include <cmath>
 #include <vector>
+#include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -15,7 +20,9 @@
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics/CollisionMeshCooking.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -43,6 +50,7 @@ struct EngineWorld
         SetTransformClassImplementations();
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
+        RegisterMeshClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -56,6 +64,7 @@ struct EngineWorld
         manager->Reset();
         SetManagerPtr(kPhysicsManagerSlot, manager);
         manager->PostLoad(0);
+        InstallMeshCollisionHooks();
     }
 };
 
@@ -152,6 +161,140 @@ void BM_RawBulletBoxes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawBulletBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Boxes on a 40 x 25 grid; rays fall from above onto cells in turn (three quarters hit).
+const int kRayColliders = 1000;
+const int kRays = 10000;
+Vector3f GridPosition(int i)
+{
+    return Vector3f(float(i % 40) * 2.0f - 40.0f, 0.0f, float(i / 40) * 2.0f - 25.0f);
+}
+Vector3f RayOrigin(int r)
+{
+    const Vector3f cell = GridPosition(r % kRayColliders);
+    return Vector3f(cell.x + ((r & 3) == 3 ? 1.0f : 0.1f), 20.0f, cell.z + 0.2f);
+}
+
+void BM_RaycastsThroughQuery(benchmark::State& state)
+{
+    World();
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < kRayColliders; ++i)
+        objects.push_back(MakeBoxObject(GridPosition(i), false));
+    PhysicsQuery& query = *GetPhysicsQuery();
+    int hits = 0;
+    for (auto _ : state)
+        for (int r = 0; r < kRays; ++r)
+        {
+            RaycastHit hit;
+            hits += query.Raycast({RayOrigin(r), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, 0xFFFFFFFFu, 0) ? 1 : 0;
+        }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    for (GameObject* go : objects)
+        DestroyObjectImmediate(go, true);
+}
+BENCHMARK(BM_RaycastsThroughQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RaycastsRawBullet(benchmark::State& state)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    boxShape.setMargin(0.0f);
+    std::vector<btCollisionObject*> objects;
+    for (int i = 0; i < kRayColliders; ++i)
+    {
+        const Vector3f p = GridPosition(i);
+        btCollisionObject* o = new btCollisionObject();
+        o->setCollisionShape(&boxShape);
+        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+        world.addCollisionObject(o);
+        objects.push_back(o);
+    }
+    world.updateAabbs();
+    int hits = 0;
+    for (auto _ : state)
+        for (int r = 0; r < kRays; ++r)
+        {
+            const Vector3f o = RayOrigin(r);
+            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            world.rayTest(from, to, result);
+            hits += result.hasHit() ? 1 : 0;
+        }
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    for (btCollisionObject* o : objects)
+    {
+        world.removeCollisionObject(o);
+        delete o;
+    }
+}
+BENCHMARK(BM_RaycastsRawBullet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 51 x 100 grid of vertices: 10,000 triangles with a gentle height field.
+void GridMesh(std::vector<Vector3f>& vertices, std::vector<int32_t>& indices)
+{
+    const int w = 51, h = 101;
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x)
+            vertices.push_back(Vector3f(float(x), std::sin(float(x) * 0.3f) * std::cos(float(z) * 0.2f), float(z)));
+    for (int z = 0; z + 1 < h; ++z)
+        for (int x = 0; x + 1 < w; ++x)
+        {
+            const int a = z * w + x, b = a + 1, c = a + w, d = c + 1;
+            const int32_t quad[6] = {a, c, b, b, c, d};
+            indices.insert(indices.end(), quad, quad + 6);
+        }
+}
+
+void BM_CookTriangleMeshThroughModule(benchmark::State& state)
+{
+    World();
+    std::vector<Vector3f> vertices;
+    std::vector<int32_t> indices;
+    GridMesh(vertices, indices);
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->SetVertices(vertices.data(), vertices.size());
+    mesh->SetIndicesFrom32(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (auto _ : state)
+    {
+        void* made = CreateKitMeshFromMesh(*mesh, false, false, identity, 0, 0.01f);
+        benchmark::DoNotOptimize(made);
+        ReleaseKitMesh(made);
+    }
+    state.counters["triangles"] = double(indices.size() / 3);
+    DestroyObjectImmediate(mesh);
+}
+BENCHMARK(BM_CookTriangleMeshThroughModule)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CookTriangleMeshRawBullet(benchmark::State& state)
+{
+    std::vector<Vector3f> vertices;
+    std::vector<int32_t> indices;
+    GridMesh(vertices, indices);
+    for (auto _ : state)
+    {
+        // What the module's cook amounts to in Bullet: copies of the arrays and the tree.
+        std::vector<Vector3f> v(vertices);
+        std::vector<int32_t> t(indices);
+        btIndexedMesh part;
+        part.m_numTriangles = int(t.size() / 3);
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(t.data());
+        part.m_triangleIndexStride = 12;
+        part.m_numVertices = int(v.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(v.data());
+        part.m_vertexStride = 12;
+        btTriangleIndexVertexArray array;
+        array.addIndexedMesh(part, PHY_INTEGER);
+        btBvhTriangleMeshShape shape(&array, true);
+        benchmark::DoNotOptimize(&shape);
+    }
+}
+BENCHMARK(BM_CookTriangleMeshRawBullet)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
 
 BENCHMARK_MAIN();

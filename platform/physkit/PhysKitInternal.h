@@ -126,6 +126,8 @@ struct PxSceneData
     std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
     // A step moved bodies without refreshing their broad-phase boxes (queries refresh them).
     bool queryBoundsStale = false;
+    // Candidate shapes of a query, kept between queries so none allocates.
+    std::vector<PxShape*> queryCandidates;
     PxPairTable lastContacts;
     PxPairTable lastTriggers; // (trigger, other)
     // Pairs of shapes that left the scene since the last fetch: lost at the next report.

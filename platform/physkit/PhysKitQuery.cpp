@@ -235,6 +235,19 @@ void GatherBox(const PxScene& scene, const btVector3& mn, const btVector3& mx, s
     PxKitAccess::Scene(&scene)->broadphase->aabbTest(mn, mx, c);
 }
 
+// The scene's candidate list, lent to one query (a nested query gets a fresh one).
+struct BorrowedCandidates
+{
+    std::vector<PxShape*>& owner;
+    std::vector<PxShape*> list;
+    explicit BorrowedCandidates(const PxScene& scene) : owner(PxKitAccess::Scene(&scene)->queryCandidates)
+    {
+        list.swap(owner);
+        list.clear();
+    }
+    ~BorrowedCandidates() { list.swap(owner); }
+};
+
 // The filter and delivery rules shared by the three queries.
 template <class Hit>
 class QueryRun
@@ -391,7 +404,8 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     const float length = std::min(distance, reach);
     const btVector3 from = ToBt(origin);
     const btVector3 to = ToBt(origin + unitDirection * length);
-    std::vector<PxShape*> candidates;
+    BorrowedCandidates borrowed(*this);
+    std::vector<PxShape*>& candidates = borrowed.list;
     RayCandidateCollector collector;
     collector.inner.out = &candidates;
     const btVector3 dir = length > 0.0f ? (to - from) / length : btVector3(0, 0, 0);
@@ -469,7 +483,8 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     cast.shape->getAabb(end, mn1, mx1);
     mn0.setMin(mn1);
     mx0.setMax(mx1);
-    std::vector<PxShape*> candidates;
+    BorrowedCandidates borrowed(*this);
+    std::vector<PxShape*>& candidates = borrowed.list;
     GatherBox(*this, mn0, mx0, candidates);
     for (PxShape* shape : candidates)
     {
@@ -504,7 +519,8 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxOve
     }
     btVector3 mn, mx;
     query.shape->getAabb(ToBt(pose), mn, mx);
-    std::vector<PxShape*> candidates;
+    BorrowedCandidates borrowed(*this);
+    std::vector<PxShape*>& candidates = borrowed.list;
     GatherBox(*this, mn, mx, candidates);
     for (PxShape* shape : candidates)
     {
