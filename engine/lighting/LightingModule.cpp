@@ -2,6 +2,7 @@
 
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -17,6 +18,7 @@ void RegisterLightingClasses()
 {
     RegisterLightClass();
     RegisterRenderSettingsClass();
+    RegisterLightProbesClass();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
