@@ -32,9 +32,9 @@ struct LocalLight
 
 struct JobRangeOutput
 {
-    dynamic_array<uint32_t> visible{kMemTempAlloc};
-    dynamic_array<uint32_t> fading{kMemTempAlloc};
-    dynamic_array<float> fadingWeights{kMemTempAlloc};
+    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempAlloc);
+    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempAlloc);
+    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempAlloc);
 };
 
 struct CullingJobData
@@ -49,9 +49,9 @@ struct CullingJobData
     float (*rects)[2][4];
     uint32_t* rectBits;
     // Filled by the completion step, in range order.
-    dynamic_array<uint32_t> visible{kMemTempAlloc};
-    dynamic_array<uint32_t> fading{kMemTempAlloc};
-    dynamic_array<float> fadingWeights{kMemTempAlloc};
+    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempAlloc);
+    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempAlloc);
+    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempAlloc);
 };
 
 void CullRange(void* userData, uint32_t index)

@@ -47,7 +47,7 @@ struct CameraLightEntry
 
 struct CameraLightList
 {
-    dynamic_array<CameraLightEntry> entries{kMemTempAlloc};
+    dynamic_array<CameraLightEntry> entries = dynamic_array<CameraLightEntry>(kMemTempAlloc);
     uint8_t hasMainLight = 0;
     int32_t directionalCount = 0;
     int32_t visibleSpotCount = 0;
