@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/core/math/Rectf.h"
+#include "engine/core/math/SphericalHarmonicsL2.h"
 #include "engine/graphics/camera/CameraMath.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
@@ -425,6 +426,30 @@ void SetLightmapValues(GfxDevice& device, const LightmapBindingData& lightmaps, 
     }
     else
         keywords.Disable(kLightKeywordDynamicLightmapOn);
+}
+
+void SetObjectSHValues(GfxDevice& device, const SphericalHarmonicsL2& sh)
+{
+    float vectors[SphericalHarmonicsL2::kShaderVectorCount][4];
+    sh.GetShaderConstants(vectors);
+    GfxDeviceState& state = device.GetStateForWrite();
+    for (int i = 0; i < SphericalHarmonicsL2::kShaderVectorCount; ++i)
+        lightshadervalues_detail::SetVector(state, kLightBuiltinSHAr + i, vectors[i][0], vectors[i][1], vectors[i][2],
+                                            vectors[i][3]);
+}
+
+void EvaluateSHForNormal(const SphericalHarmonicsL2& sh, const Vector3f& n, float rgb[3])
+{
+    float v[SphericalHarmonicsL2::kShaderVectorCount][4];
+    sh.GetShaderConstants(v);
+    const float b[4] = {n.x * n.y, n.y * n.z, n.z * n.z, n.z * n.x};
+    const float c = n.x * n.x - n.y * n.y;
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        const float linear = v[ch][0] * n.x + v[ch][1] * n.y + v[ch][2] * n.z + v[ch][3];
+        const float quadratic = v[3 + ch][0] * b[0] + v[3 + ch][1] * b[1] + v[3 + ch][2] * b[2] + v[3 + ch][3] * b[3];
+        rgb[ch] = linear + quadratic + v[6][ch] * c;
+    }
 }
 
 void SetLightmapDecodeValues(const Vector4f& lightmapDecode, const Vector4f& dynamicDecode, ShaderPropertySheet& sheet)

@@ -7,9 +7,11 @@
 // Main thread (or the thread that owns the device's built-in values); not re-entrant.
 #include <cstdint>
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Vector3f.h"
 #include "engine/core/math/Vector4f.h"
 
 class GfxDevice;
+struct SphericalHarmonicsL2;
 class Texture;
 struct CameraLightEntry;
 struct ObjectLightSet;
@@ -50,6 +52,7 @@ enum LightBuiltinIndex : int
     kLightBuiltin4LightPosY0 = 79,
     kLightBuiltin4LightPosZ0 = 80,
     kLightBuiltin4LightAtten0 = 81,
+    kLightBuiltinSHAr = 66, // SHAr, SHAg, SHAb, SHBr, SHBg, SHBb, SHC
     kLightBuiltinMatrixWorldToLight = 15,
     kLightBuiltinTextureLightmap = 10,
     kLightBuiltinTextureLightmapInd = 11,
@@ -105,6 +108,11 @@ void SetLightOcclusionValues(GfxDevice& device, bool mixing, const CameraLightEn
                              ShaderKeywordSet& keywords);
 void SetLightmapValues(GfxDevice& device, const LightmapBindingData& lightmaps, RendererLightmapIndices indices,
                        ShaderKeywordSet& keywords);
+// The object's SH (ObjectLightSet::sh) as "quarn_SHAr" .. "quarn_SHC": per channel the linear
+// part (sh[3], sh[1], sh[2], sh[0] - sh[6]), the quadratic part and the x^2 - y^2 term.
+void SetObjectSHValues(GfxDevice& device, const SphericalHarmonicsL2& sh);
+// What those values give for a unit normal (the shaders' evaluation, for tests and CPU use).
+void EvaluateSHForNormal(const SphericalHarmonicsL2& sh, const Vector3f& normal, float rgb[3]);
 // Sets "quarn_Lightmap_HDR" and "quarn_DynamicLightmap_HDR" on the renderer's sheet.
 void SetLightmapDecodeValues(const Vector4f& lightmapDecode, const Vector4f& dynamicDecode,
                              class ShaderPropertySheet& sheet);

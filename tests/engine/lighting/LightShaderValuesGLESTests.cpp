@@ -2,6 +2,7 @@
 // surfaceless context with programs that read the built-in light vectors and matrix, lit by a
 // base pass (directional main light) and an additive pass (point light), read back as pixels.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,10 @@
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/lighting/ForwardLights.h"
 #include "engine/lighting/LightCulling.h"
+#include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightShaderValues.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
 #include "engine/lighting/SharedLightData.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/lighting/LightingTestSupport.h"
@@ -58,6 +62,23 @@ const char* const kAddProgram =
     "mediump vec3 l = normalize(_WorldSpaceLightPos0.xyz - vs_WORLD * _WorldSpaceLightPos0.w);\n"
     "mediump float ndl = max(0.0, dot(normalize(vs_NORMAL), l));\n"
     "c = vec4(0.8 * _LightColor0.rgb * ndl * atten, 1.0); }\n#endif\n";
+
+// Lit only by the object's SH: albedo x SH(n), evaluated as shaders evaluate it.
+const char* const kSHProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout mediump vec3 vs_NORMAL;\n"
+    "void main() { gl_Position = vec4(in_POSITION0.xyz, 1.0); vs_NORMAL = in_COLOR0.xyz * 2.0 - 1.0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\n"
+    "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+    "uniform mediump vec4 quarn_SHBr;\nuniform mediump vec4 quarn_SHBg;\nuniform mediump vec4 quarn_SHBb;\n"
+    "uniform mediump vec4 quarn_SHC;\n"
+    "in mediump vec3 vs_NORMAL;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { mediump vec4 n = vec4(normalize(vs_NORMAL), 1.0);\n"
+    "mediump vec3 x1 = vec3(dot(quarn_SHAr, n), dot(quarn_SHAg, n), dot(quarn_SHAb, n));\n"
+    "mediump vec4 b = n.xyzz * n.yzzx;\n"
+    "mediump vec3 x2 = vec3(dot(quarn_SHBr, b), dot(quarn_SHBg, b), dot(quarn_SHBb, b));\n"
+    "mediump vec3 x3 = quarn_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
+    "c = vec4(0.8 * (x1 + x2 + x3), 1.0); }\n#endif\n";
 
 struct Vertex
 {
@@ -236,4 +257,89 @@ TEST_F(LightShaderValuesGLES, RedPointLightOfRangeFourAddsRedOnTheNearFaceOnly)
     const std::vector<uint8_t> far = Draw(add, addParams);
     EXPECT_EQ(far[0], 0) << "the face turned away gets no light";
     point->Release();
+}
+
+TEST_F(LightShaderValuesGLES, ProbeLitQuadShowsTheColourItsSHGivesForTheNormal)
+{
+    namespace d = lightshaderglestests;
+    GpuProgramCreateOutput output;
+    GlslGpuProgramGLES* program =
+        QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, d::kSHProgram, std::strlen(d::kSHProgram), output);
+    ASSERT_TRUE(program->IsSupported());
+
+    // One probe: a dim blue ambient and a warm light from above and in front.
+    LightProbes* probes = static_cast<LightProbes*>(
+        Object::Produce(&TypeStorage::LightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+    probes->GetData().m_Positions.push_back(Vector3f());
+    probes->GetBakedCoefficients().resize(1);
+    SphericalHarmonicsL2& probe = probes->GetBakedCoefficients()[0];
+    probe.Clear();
+    probe.AddAmbient(ColorRGBAf(0.05f, 0.05f, 0.2f, 1.0f));
+    probe.AddDirectionalLight(Normalize(Vector3f(0, 0.6f, 0.8f)), ColorRGBAf(0.9f, 0.6f, 0.3f, 1.0f));
+
+    CameraLightList list;
+    ObjectLightCallOptions options;
+    options.flags = kObjectLightsProbesAndOcclusion;
+    options.lightProbes = probes;
+    options.ambientSH.Clear();
+    options.ambientSH.sh[0] = 5.0f; // replaced, never added
+    ObjectLightingInput object;
+    object.lightProbeUsage = 1;
+    object.useSingleProbe = true;
+    object.singleProbeIndex = 0;
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    const ObjectLightSet& set =
+        GetObjectLightSet(buffer, AssignObjectLights(buffer, nullptr, 0, list, object, false, options, 0.0f));
+    SetObjectSHValues(*device, set.sh);
+
+    const Vector3f normals[2] = {Vector3f(0, 0, 1), Normalize(Vector3f(0.3f, -0.4f, 0.866f))};
+    for (const Vector3f& n : normals)
+    {
+        MakeQuad(n, 0.0f);
+        const std::vector<uint8_t> p = Draw(program, output.parameters);
+        float rgb[3];
+        EvaluateSHForNormal(probe, n, rgb);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p[c], int(std::lround(std::clamp(0.8f * rgb[c], 0.0f, 1.0f) * 255.0f)), 2) << c;
+    }
+    device->DestroyGpuProgram(program);
+    if (output.parameters)
+        DestroyGpuProgramParameters(output.parameters);
+    DeleteObject(probes);
+}
+
+TEST_F(LightShaderValuesGLES, ALightWhoseCullingMaskExcludesTheLayerLeavesAmbient)
+{
+    SharedLightData* sun = SharedLightData::Create(kMemDefault);
+    sun->m_Type = kLightDirectional;
+    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1));
+    sun->ComputeDerivedValues();
+    CameraLightList list;
+    CameraLightEntry entry;
+    entry.lightData = sun;
+    entry.type = kLightDirectional;
+    entry.cullingMask = 1u << 3;
+    entry.importance = 1.0f;
+    list.entries.push_back(entry);
+    list.hasMainLight = 1;
+    ObjectLightingInput object;
+    object.layer = 5;
+    ObjectLightScore scores[4];
+    const int count = ScoreObjectLights(list, object.center, object.layer, scores, 4);
+    EXPECT_EQ(count, 0);
+    ObjectLightCallOptions options;
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    const ObjectLightSet& set =
+        GetObjectLightSet(buffer, AssignObjectLights(buffer, scores, count, list, object, false, options, 0.0f));
+    EXPECT_EQ(set.mainLight, nullptr);
+    GfxDeviceState& state = device->GetStateForWrite();
+    state.builtinVectors[93][0] = state.builtinVectors[93][1] = state.builtinVectors[93][2] = 0.25f;
+    ShaderKeywordSet keywords;
+    SetupBasePassLights(*device, set, keywords, LightDefaultTextures());
+    MakeQuad(Vector3f(0, 0, 1), 0.0f);
+    const std::vector<uint8_t> p = Draw(base, baseParams);
+    EXPECT_NEAR(p[0], int(std::lround(0.8f * 0.25f * 255.0f)), 2);
+    EXPECT_NEAR(p[2], int(std::lround(0.8f * 0.25f * 255.0f)), 2);
+    list.entries.clear();
+    sun->Release();
 }
