@@ -90,6 +90,15 @@ void FillShadowCullingSphere(CameraCullingParameters& p, bool useShadowSphere)
     p.shadowCullingSphereRadiusSquared = p.shadowCullingSphereRadius * p.shadowCullingSphereRadius;
 }
 
+void FillShadowCullingPlanes(CameraCullingParameters& p)
+{
+    for (int i = 0; i < 6; ++i)
+        p.shadowCullingPlanes[i] = p.cullingPlanes[i];
+    // The far plane of the shadow planes sits at the shadow distance along the view axis.
+    if (p.shadowDistance > 0.0f && p.shadowDistance < p.farClip && SqrMagnitude(p.forward) > 0.0f)
+        p.shadowCullingPlanes[kPlaneFrustumFar] = Plane(-p.forward, Dot(p.forward, p.position) + p.shadowDistance);
+}
+
 void FillCameraCullingParameters(Camera& camera, const SceneCullingParameters* scene, bool useShadowSphere,
                                  float shadowDistance, CameraCullingParameters& out)
 {
@@ -157,12 +166,7 @@ void FillCameraCullingParameters(Camera& camera, const SceneCullingParameters* s
     out.secondProjection = camera.BuildProjection(out.nearClip, out.farClip, out.fieldOfView, out.aspect);
     ExtractProjectionPlanes(out.cullingMatrix, out.cullingPlanes);
     out.cullingPlaneCount = 6;
-    for (int i = 0; i < 6; ++i)
-        out.shadowCullingPlanes[i] = out.cullingPlanes[i];
-    // The far plane of the shadow planes sits at the shadow distance along the view axis.
-    if (shadowDistance > 0.0f && shadowDistance < out.farClip && SqrMagnitude(out.forward) > 0.0f)
-        out.shadowCullingPlanes[kPlaneFrustumFar] =
-            Plane(-out.forward, Dot(out.forward, out.position) + shadowDistance);
+    FillShadowCullingPlanes(out);
     FillShadowCullingSphere(out, useShadowSphere);
 }
 

@@ -74,6 +74,8 @@ void FillCameraCullingParameters(Camera& camera, const SceneCullingParameters* s
                                  float shadowDistance, CameraCullingParameters& out);
 // The same from plain values (the camera's matrices already taken): the part tests drive.
 void FillShadowCullingSphere(CameraCullingParameters& parameters, bool useShadowSphere);
+// The culling planes with the far plane pulled in to the shadow distance.
+void FillShadowCullingPlanes(CameraCullingParameters& parameters);
 
 // Planes facing the light, then silhouette edge planes between side faces, then edges of the
 // near and far faces; degenerate edge planes are left out. `lightVector` is the light's

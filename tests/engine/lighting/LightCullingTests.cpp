@@ -1,10 +1,13 @@
 // Culling parameters, shadow caster planes and fade values, and the camera's light list.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/CameraCulling.h"
+#include "engine/lighting/CullingJobs.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightCulling.h"
 #include "engine/lighting/LightManager.h"
@@ -31,6 +34,7 @@ CameraCullingParameters MakeCamera(float shadowDistance = 50.0f)
     p.shadowDistance = shadowDistance;
     p.shadowDistanceRatio = shadowDistance / 100.0f;
     ExtractProjectionPlanes(p.cullingMatrix, p.cullingPlanes);
+    FillShadowCullingPlanes(p);
     FillShadowCullingSphere(p, false);
     return p;
 }
@@ -288,6 +292,109 @@ TEST(LightCulling, TwoEyesGiveTwoRectanglesAndManyLightsRunOnWorkers)
             EXPECT_NE(e.screenRects[0][0], e.screenRects[1][0]);
         }
         ClearCameraLightList(list);
+    }
+    DestroyJobQueue();
+}
+
+namespace cullingjobstests
+{
+RendererSceneNode Node(uint32_t layer, uint32_t flags = 0)
+{
+    RendererSceneNode n;
+    std::memset(&n, 0, sizeof(n));
+    n.layer = layer;
+    n.cullScene = 1;
+    n.flags = flags;
+    return n;
+}
+
+bool RejectOdd(const RendererSceneNode& node, const AABB&, void*)
+{
+    return (node.layer & 1) == 0;
+}
+} // namespace cullingjobstests
+
+TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRanges)
+{
+    namespace c = cullingjobstests;
+    CreateJobQueue("Culling jobs test", "Worker", 3);
+    {
+        CameraCullingParameters p = lct::MakeCamera();
+        p.cullingMask = ~(1u << 7);
+        p.layerCullDistances[4] = 30.0f;
+        // List 0: a thousand small boxes along the view axis and beside the view, in order.
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        for (int i = 0; i < 1000; ++i)
+        {
+            nodes.push_back(c::Node(0));
+            const float x = (i % 2 == 0) ? 0.0f : 500.0f;
+            bounds.push_back(AABB(Vector3f(x, 0, -5.0f - float(i % 90)), Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+        // List 2: special cases, all inside the frustum.
+        dynamic_array<RendererSceneNode> special(kMemTempAlloc);
+        dynamic_array<AABB> specialBounds(kMemTempAlloc);
+        special.push_back(c::Node(7));                            // masked layer
+        special.push_back(c::Node(0, kSceneNodePendingRemovalBit)); // being removed
+        special.push_back(c::Node(4));                            // layer with a distance: near
+        special.push_back(c::Node(4));                            // far
+        special.push_back(c::Node(2));                            // kept
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -20), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -40), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        CullingRendererList lists[5];
+        lists[0] = CullingRendererList{nodes.data(), bounds.data(), uint32_t(nodes.size())};
+        lists[2] = CullingRendererList{special.data(), specialBounds.data(), uint32_t(special.size())};
+
+        RendererCullingResults results;
+        JobFence fence;
+        ScheduleRendererCulling(fence, JobFence(), lists, p, results);
+        SyncFence(fence);
+        ASSERT_EQ(results.lists[0].visible.size(), 500u);
+        for (size_t i = 0; i < 500; ++i)
+            EXPECT_EQ(results.lists[0].visible[i], int32_t(i * 2)) << "ranges packed in order";
+        EXPECT_TRUE(results.lists[1].visible.empty());
+        ASSERT_EQ(results.lists[2].visible.size(), 2u);
+        EXPECT_EQ(results.lists[2].visible[0], 2);
+        EXPECT_EQ(results.lists[2].visible[1], 4);
+
+        results.customCulling = &c::RejectOdd;
+        special[4].layer = 3;
+        ScheduleRendererCulling(fence, JobFence(), lists, p, results);
+        SyncFence(fence);
+        ASSERT_EQ(results.lists[2].visible.size(), 1u) << "the custom callback culls the odd layer";
+        ReleaseRendererCullingResults(results);
+
+        // Shadow casters of a directional light shining along the view: casters behind the
+        // camera throw into the view, those beside it do not; non-casting nodes never count.
+        SharedLightData* sun = SharedLightData::Create(kMemDefault);
+        sun->m_Type = kLightDirectional;
+        sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1));
+        dynamic_array<RendererSceneNode> casterNodes(kMemTempAlloc);
+        dynamic_array<AABB> casterBounds(kMemTempAlloc);
+        casterNodes.push_back(c::Node(0, 1u << kSceneNodeShadowShift));
+        casterNodes.push_back(c::Node(0, 1u << kSceneNodeShadowShift));
+        casterNodes.push_back(c::Node(0, 0));
+        casterBounds.push_back(AABB(Vector3f(0, 0, 20), Vector3f(1, 1, 1)));
+        casterBounds.push_back(AABB(Vector3f(400, 0, 20), Vector3f(1, 1, 1)));
+        casterBounds.push_back(AABB(Vector3f(0, 0, 20), Vector3f(1, 1, 1)));
+        CullingRendererList casterLists[5];
+        casterLists[1] = CullingRendererList{casterNodes.data(), casterBounds.data(), 3};
+        ShadowCasterCullingRecord record;
+        record.light = sun;
+        JobFence casterFence;
+        ScheduleShadowCasterCulling(casterFence, &record, 1, casterLists, p);
+        SyncFence(casterFence);
+        EXPECT_EQ(record.casterPlanes.count, 5);
+        ASSERT_EQ(record.casters[1].visible.size(), 1u);
+        EXPECT_EQ(record.casters[1].visible[0], 0);
+        const MinMaxAABB box = GetShadowCasterBounds(record);
+        EXPECT_EQ(box.min.z, 19.0f);
+        EXPECT_EQ(box.max.x, 1.0f);
+        ReleaseShadowCasterCulling(&record, 1);
+        sun->Release();
     }
     DestroyJobQueue();
 }
