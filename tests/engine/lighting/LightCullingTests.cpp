@@ -4,7 +4,11 @@
 #include <cstring>
 #include <limits>
 #include "engine/core/geometry/Intersection.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraMath.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/CameraCulling.h"
 #include "engine/lighting/CullingJobs.h"
@@ -397,4 +401,53 @@ TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRa
         sun->Release();
     }
     DestroyJobQueue();
+}
+
+TEST(CameraCulling, ParametersFromACameraKeepAStandardCullingMatrixAndReplaceAnOblique)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    t->SetPosition(Vector3f(1, 2, 3));
+    camera->SetNear(0.5f);
+    camera->SetFar(200.0f);
+
+    SceneCullingParameters scene;
+    CameraCullingParameters p;
+    FillCameraCullingParameters(*camera, &scene, true, 60.0f, p);
+    EXPECT_EQ(p.sceneCulling, &scene);
+    EXPECT_EQ(p.position.x, 1.0f);
+    EXPECT_EQ(p.position.z, 3.0f);
+    // Camera space looks down its negative z axis, which is the transform's forward (+z).
+    EXPECT_NEAR(p.forward.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.shadowDistanceRatio, 60.0f / 200.0f, 1e-6f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p.cullingMatrix[i], camera->GetCullingMatrix()[i]) << "a standard projection is kept";
+    EXPECT_TRUE(p.useShadowCullingSphere);
+    EXPECT_NEAR(p.shadowCullingSphereCenter.z, 3.0f + 0.4f * (1.0f - 60.0f / 180.0f) * 60.0f, 1e-3f);
+    // The far plane of the shadow planes sits at the shadow distance.
+    EXPECT_NEAR(p.shadowCullingPlanes[5].GetDistanceToPoint(Vector3f(1, 2, 3 + 60.0f)), 0.0f, 1e-3f);
+    EXPECT_NEAR(p.cullingPlanes[5].GetDistanceToPoint(Vector3f(1, 2, 3 + 200.0f)), 0.0f, 1e-2f);
+    EXPECT_GT(p.cullingPlanes[4].GetDistanceToPoint(Vector3f(1, 2, 13)), 0.0f) << "in front is inside";
+
+    // A skewed culling matrix is replaced by the camera's own perspective.
+    Matrix4x4f skew = camera->GetCullingMatrix();
+    skew.Get(0, 2) += 0.7f;
+    camera->SetCullingMatrix(skew);
+    FillCameraCullingParameters(*camera, &scene, false, 60.0f, p);
+    EXPECT_NE(p.cullingMatrix.Get(0, 2), skew.Get(0, 2));
+    Matrix4x4f standard;
+    standard.SetPerspective(camera->GetFov(), camera->GetAspect(), 0.5f, 200.0f);
+    Matrix4x4f expected;
+    MultiplyMatrices4x4(standard, camera->GetWorldToCameraMatrix(), expected);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(p.cullingMatrix[i], expected[i], 1e-5f) << i;
+    EXPECT_FALSE(p.useShadowCullingSphere);
+    DestroyObjectImmediate(go, true);
 }
