@@ -1,6 +1,7 @@
 #include "engine/lighting/LightingModule.h"
 
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
@@ -19,6 +20,7 @@ void RegisterLightingClasses()
     RegisterLightClass();
     RegisterRenderSettingsClass();
     RegisterLightProbesClass();
+    RegisterHaloClasses();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
