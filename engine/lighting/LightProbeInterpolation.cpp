@@ -1,5 +1,6 @@
 // The walk through the probes' tetrahedralization and the outer cells' weights.
 #include <cmath>
+#include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LightProbeGroup.h"
 #include "engine/lighting/LightProbes.h"
 
@@ -148,4 +149,24 @@ void LightProbeData::GetInterpolationWeights(const Vector3f& position, int32_t& 
         if (step + 1 < n)
             tetrahedron = current;
     }
+}
+
+void FindLightProbeSample(const Vector3f& position, int32_t& tetrahedronCache, LightProbeSample& sample,
+                          void* userData)
+{
+    const LightProbes* probes =
+        userData != nullptr ? static_cast<const LightProbes*>(userData) : GetCurrentLightProbes();
+    for (float& w : sample.weights)
+        w = 0.0f;
+    sample.extra = 0.0f;
+    if (probes == nullptr || probes->GetData().m_Tetrahedralization.m_Tetrahedra.empty())
+    {
+        tetrahedronCache = -1;
+        sample.tetrahedronIndex = -1;
+        return;
+    }
+    float ray = 0.0f;
+    probes->GetData().GetInterpolationWeights(position, tetrahedronCache, sample.weights, ray);
+    sample.extra = ray;
+    sample.tetrahedronIndex = tetrahedronCache;
 }

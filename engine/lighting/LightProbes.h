@@ -154,6 +154,14 @@ private:
     size_t m_RealtimeCoefficientCount = 0;
 };
 
+struct LightProbeSample;
+// The renderers' probe lookup (LightingContext::findProbeTetrahedron): the walk from the cached
+// tetrahedron over `userData` (a const LightProbes*, or null for the current light probes); the
+// sample gets the weights, the ray parameter and the cell. Without tetrahedra the cell is -1
+// and the weights 0.
+void FindLightProbeSample(const Vector3f& position, int32_t& tetrahedronCache, LightProbeSample& sample,
+                          void* userData);
+
 // The light probes the lightmap settings name, or null (no settings, empty reference).
 LightProbes* GetCurrentLightProbes();
 // Raises the light-probes-changed engine callbacks.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include "engine/core/log/CallbackArray.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -482,4 +483,27 @@ TEST(LightProbeInterpolation, ASharedFaceIsAcceptedInTheFirstCellAndOscillationS
     data.GetInterpolationWeights(Vector3f(-3.0f, 0.1f, 0.1f), hint, w, ray);
     EXPECT_EQ(hint, 0);
     EXPECT_LT(w[0], 0.0f);
+}
+
+TEST(LightProbeInterpolation, TheRenderersLookupFillsTheSampleAndKeepsTheCache)
+{
+    LightProbes* probes = MakeProbes();
+    FillCornerTetrahedron(probes->GetData());
+    FillCoefficients(*probes);
+    LightProbeSample sample;
+    int32_t cache = 3;
+    FindLightProbeSample(Vector3f(0.1f, 0.2f, 0.3f), cache, sample, probes);
+    EXPECT_EQ(cache, 0);
+    EXPECT_EQ(sample.tetrahedronIndex, 0);
+    EXPECT_NEAR(sample.weights[3], 0.4f, 1e-6f);
+    FindLightProbeSample(Vector3f(-5.0f, 0.2f, 0.3f), cache, sample, probes);
+    EXPECT_EQ(cache, 1);
+    EXPECT_NEAR(sample.extra, 0.0f, 1e-6f) << "the outer cell's ray parameter";
+
+    LightProbes* empty = MakeProbes();
+    FindLightProbeSample(Vector3f(), cache, sample, empty);
+    EXPECT_EQ(cache, -1);
+    EXPECT_EQ(sample.tetrahedronIndex, -1);
+    DeleteObject(empty);
+    DeleteObject(probes);
 }
