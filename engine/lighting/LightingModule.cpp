@@ -1,7 +1,9 @@
 #include "engine/lighting/LightingModule.h"
 
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -17,6 +19,8 @@ void RegisterLightingClasses()
 {
     RegisterLightClass();
     RegisterRenderSettingsClass();
+    RegisterLightProbesClass();
+    RegisterHaloClasses();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();

@@ -3,6 +3,7 @@
 // quality level allows a subshader (soft vegetation), and which subshader of a replacement
 // shader stands in for the material's (by the value of one tag).
 #include <cstdint>
+#include <utility>
 #include "engine/core/containers/DynamicArray.h"
 
 namespace ShaderKit

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/RenderSettings.h"

@@ -3,6 +3,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -78,6 +79,8 @@ public:
             material.size = int32_t(sizeof(TestMaterial));
             SetClassImplementation(TypeStorage::Material, material);
         }
+        // Culling parameters are filled from a camera.
+        RegisterCameraClass();
         RegisterLightingClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();

@@ -49,6 +49,9 @@
 #include "tools/sample/SampleLighting.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/LightProbes.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextures.h"
@@ -326,6 +329,41 @@ TEST_F(SampleProject, FirstSceneCarriesItsRenderSettingsAndTwoLights)
         EXPECT_EQ(point->GetRange(), samplecontent::kSampleLampRange);
         DestroyObjectImmediate(sun, true);
         DestroyObjectImmediate(lamp, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesValidLightProbesAroundTheSphereAndNamesThem)
+{
+    {
+        LightProbes* probes = ReadAs<LightProbes>("level0", samplecontent::kLightProbesLocalID);
+        ASSERT_NE(probes, nullptr);
+        EXPECT_STREQ(probes->GetName(), "Sample Light Probes");
+        const LightProbeData& data = probes->GetData();
+        ASSERT_EQ(data.GetProbeCount(), 4) << "valid after loading";
+        EXPECT_EQ(data.m_Tetrahedralization.m_Tetrahedra.size(), 5u);
+        EXPECT_EQ(probes->GetBakedCoefficients().size(), 4u);
+        // The sphere's place lies inside the tetrahedron: four positive weights summing to one.
+        const Vector3f centre(samplecontent::kSampleProbeCentre[0], samplecontent::kSampleProbeCentre[1],
+                              samplecontent::kSampleProbeCentre[2]);
+        int32_t hint = 3;
+        float weights[4];
+        float ray = 0.0f;
+        data.GetInterpolationWeights(centre, hint, weights, ray);
+        EXPECT_EQ(hint, 0);
+        for (float w : weights)
+            EXPECT_NEAR(w, 0.25f, 1e-5f);
+        // Far above: an outer cell, three weights summing to one.
+        hint = 0;
+        data.GetInterpolationWeights(centre + Vector3f(0.3f, 20.0f, 0.2f), hint, weights, ray);
+        EXPECT_GE(hint, 1);
+        EXPECT_EQ(weights[3], 0.0f);
+        EXPECT_NEAR(weights[0] + weights[1] + weights[2], 1.0f, 1e-4f);
+        LightmapSettings* settings = ReadAs<LightmapSettings>("level0", samplecontent::kLightmapSettingsLocalID);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->GetLightProbesID(), probes->GetInstanceID());
+        DestroyObjectImmediate(settings, true);
+        DestroyObjectImmediate(probes, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

@@ -1,0 +1,231 @@
+#include "engine/lighting/CullingJobs.h"
+
+#include <cmath>
+#include "engine/core/geometry/Intersection.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/lighting/SharedLightData.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace cullingjobs_detail
+{
+const uint32_t kMaxRanges = 16;
+
+struct ListJob
+{
+    const CullingRendererList* list = nullptr;
+    const CameraCullingParameters* camera = nullptr;
+    const Plane* planes = nullptr;
+    int planeCount = 0;
+    CustomRendererCullingFunction custom = nullptr;
+    void* customUserData = nullptr;
+    bool casters = false;
+    JobRange ranges[kMaxRanges];
+    uint32_t rangeCount = 0;
+    dynamic_array<int32_t> rangeVisible[kMaxRanges];
+    MinMaxAABB rangeBounds[kMaxRanges];
+    CullingListResult* result = nullptr;
+    MinMaxAABB* boundsOut = nullptr;
+};
+
+// The camera's mask and flag test.
+bool PassesMask(const RendererSceneNode& node, const CameraCullingParameters& camera)
+{
+    if ((node.flags & kSceneNodePendingRemovalBit) != 0)
+        return false;
+    if ((camera.cullingMask & (1u << (node.layer & 31))) == 0)
+        return false;
+    const uint64_t sceneMask = camera.sceneCulling != nullptr ? camera.sceneCulling->sceneMask : ~uint64_t(0);
+    return (node.cullScene & sceneMask) != 0 || sceneMask == ~uint64_t(0);
+}
+
+// Within the layer's cull distance along the view axis (0: no limit).
+bool PassesDistance(const RendererSceneNode& node, const AABB& bounds, const CameraCullingParameters& camera)
+{
+    const float limit = camera.layerCullDistances[node.layer & 31];
+    if (limit <= 0.0f)
+        return true;
+    const float distance = Dot(camera.forward, bounds.center - camera.position);
+    return distance <= limit;
+}
+
+void CullListRange(void* userData, uint32_t index)
+{
+    ListJob& job = *static_cast<ListJob*>(userData);
+    const JobRange& range = job.ranges[index];
+    dynamic_array<int32_t>& out = job.rangeVisible[index];
+    MinMaxAABB& bounds = job.rangeBounds[index];
+    const CameraCullingParameters& camera = *job.camera;
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.indexCount; ++i)
+    {
+        const RendererSceneNode& node = job.list->nodes[i];
+        const AABB& box = job.list->bounds[i];
+        if (job.casters)
+        {
+            if ((node.flags & kSceneNodePendingRemovalBit) != 0 || (node.flags >> kSceneNodeShadowShift) == 0)
+                continue;
+            if (!IntersectAABBPlanesCount(box, job.planes, job.planeCount))
+                continue;
+            bounds.Encapsulate(box.center - box.extent);
+            bounds.Encapsulate(box.center + box.extent);
+        }
+        else
+        {
+            if (!PassesMask(node, camera))
+                continue;
+            if (!IntersectAABBPlanesCount(box, job.planes, job.planeCount))
+                continue;
+            if (!PassesDistance(node, box, camera))
+                continue;
+            if (job.custom != nullptr && !job.custom(node, box, job.customUserData))
+                continue;
+        }
+        out.push_back(int32_t(i));
+    }
+}
+
+void CombineList(void* userData)
+{
+    ListJob& job = *static_cast<ListJob*>(userData);
+    dynamic_array<int32_t>& visible = job.result->visible;
+    visible.clear();
+    for (uint32_t r = 0; r < job.rangeCount; ++r)
+    {
+        visible.insert(visible.end(), job.rangeVisible[r].begin(), job.rangeVisible[r].end());
+        if (job.boundsOut != nullptr && job.rangeBounds[r].min.x <= job.rangeBounds[r].max.x)
+        {
+            job.boundsOut->Encapsulate(job.rangeBounds[r].min);
+            job.boundsOut->Encapsulate(job.rangeBounds[r].max);
+        }
+    }
+}
+
+ListJob* MakeListJob(const CullingRendererList& list, const CameraCullingParameters& camera, const Plane* planes,
+                     int planeCount, uint32_t minimumPerJob)
+{
+    ListJob* job = QUARN_NEW(ListJob, kMemTempJobAlloc)();
+    job->list = &list;
+    job->camera = &camera;
+    job->planes = planes;
+    job->planeCount = planeCount;
+    for (dynamic_array<int32_t>& v : job->rangeVisible)
+        v.set_memory_label(kMemTempJobAlloc);
+    job->rangeCount = SplitIntoJobRanges(job->ranges, list.count, minimumPerJob);
+    if (job->rangeCount > kMaxRanges)
+        job->rangeCount = kMaxRanges;
+    return job;
+}
+
+void FreeListJobs(void** jobs)
+{
+    for (int i = 0; i < kCullingListCount; ++i)
+    {
+        ListJob* job = static_cast<ListJob*>(jobs[i]);
+        if (job != nullptr)
+            QUARN_DELETE(job, kMemTempJobAlloc);
+        jobs[i] = nullptr;
+    }
+}
+} // namespace cullingjobs_detail
+
+void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const CullingRendererList lists[5],
+                             const CameraCullingParameters& parameters, RendererCullingResults& results)
+{
+    namespace d = cullingjobs_detail;
+    int nonEmpty = 0;
+    for (int i = 0; i < kCullingListCount; ++i)
+        nonEmpty += lists[i].count != 0 ? 1 : 0;
+    d::FreeListJobs(results.jobData);
+    for (CullingListResult& r : results.lists)
+        r.visible.clear();
+    if (nonEmpty == 0)
+        return;
+    CreateJobFenceList(fence, nonEmpty);
+    for (int i = 0; i < kCullingListCount; ++i)
+    {
+        if (lists[i].count == 0)
+            continue;
+        d::ListJob* job = d::MakeListJob(lists[i], parameters, parameters.cullingPlanes, parameters.cullingPlaneCount,
+                                         kMinRenderersPerCullingJob);
+        job->custom = results.customCulling;
+        job->customUserData = results.customCullingUserData;
+        job->result = &results.lists[i];
+        results.jobData[i] = job;
+        ScheduleJobForEachIntoList(fence, d::CullListRange, job, job->rangeCount, dependency, d::CombineList);
+    }
+    ScheduleSyncFenceList(fence);
+}
+
+void ReleaseRendererCullingResults(RendererCullingResults& results)
+{
+    cullingjobs_detail::FreeListJobs(results.jobData);
+    for (CullingListResult& r : results.lists)
+        r.visible.clear_dealloc();
+}
+
+void ScheduleShadowCasterCulling(JobFence& fence, ShadowCasterCullingRecord* records, int recordCount,
+                                 const CullingRendererList lists[5], const CameraCullingParameters& parameters)
+{
+    namespace d = cullingjobs_detail;
+    int nonEmpty = 0;
+    for (int i = 0; i < kCullingListCount; ++i)
+        nonEmpty += lists[i].count != 0 ? 1 : 0;
+    if (recordCount > 0 && nonEmpty > 0)
+        CreateJobFenceList(fence, nonEmpty * recordCount);
+    for (int r = 0; r < recordCount; ++r)
+    {
+        ShadowCasterCullingRecord& record = records[r];
+        d::FreeListJobs(record.jobData);
+        record.culling = parameters;
+        for (MinMaxAABB& b : record.listCasterBounds)
+            b.Init();
+        const bool skip[6] = {false, false, false, false, false, false};
+        const SharedLightData* light = record.light;
+        record.casterPlanes.count = 0;
+        if (light == nullptr)
+            continue;
+        const bool directional = light->m_Type == kLightDirectional;
+        const Vector3f lightVector =
+            directional ? light->localToWorld.GetAxisZ() : light->localToWorld.GetPosition();
+        ComputeShadowCasterPlanes(parameters.orthographic, parameters.shadowCullingPlanes,
+                                  parameters.inverseCullingMatrix, parameters.position, light->m_Type, lightVector,
+                                  skip, 1.0f, parameters.shadowDistanceRatio, record.casterPlanes);
+        for (int i = 0; i < kCullingListCount; ++i)
+        {
+            record.casters[i].visible.clear();
+            if (lists[i].count == 0)
+                continue;
+            d::ListJob* job = d::MakeListJob(lists[i], record.culling, record.casterPlanes.planes,
+                                             record.casterPlanes.count, kMinCastersPerCullingJob);
+            job->casters = true;
+            job->result = &record.casters[i];
+            job->boundsOut = &record.listCasterBounds[i];
+            record.jobData[i] = job;
+            ScheduleJobForEachIntoList(fence, d::CullListRange, job, job->rangeCount, JobFence(), d::CombineList);
+        }
+    }
+    if (recordCount > 0 && nonEmpty > 0)
+        ScheduleSyncFenceList(fence);
+}
+
+MinMaxAABB GetShadowCasterBounds(const ShadowCasterCullingRecord& record)
+{
+    MinMaxAABB bounds;
+    for (const MinMaxAABB& b : record.listCasterBounds)
+        if (b.min.x <= b.max.x)
+        {
+            bounds.Encapsulate(b.min);
+            bounds.Encapsulate(b.max);
+        }
+    return bounds;
+}
+
+void ReleaseShadowCasterCulling(ShadowCasterCullingRecord* records, int recordCount)
+{
+    for (int r = 0; r < recordCount; ++r)
+    {
+        cullingjobs_detail::FreeListJobs(records[r].jobData);
+        for (CullingListResult& c : records[r].casters)
+            c.visible.clear_dealloc();
+    }
+}

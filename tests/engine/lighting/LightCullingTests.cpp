@@ -1,0 +1,453 @@
+// Culling parameters, shadow caster planes and fade values, and the camera's light list.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "engine/core/geometry/Intersection.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraMath.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/lighting/CameraCulling.h"
+#include "engine/lighting/CullingJobs.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightCulling.h"
+#include "engine/lighting/LightManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/lighting/LightingTestSupport.h"
+
+namespace lightcullingtests
+{
+// A perspective camera at the origin looking down -z: field of view 60, aspect 1, near 1, far 100.
+CameraCullingParameters MakeCamera(float shadowDistance = 50.0f)
+{
+    CameraCullingParameters p;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    p.cullingMatrix = projection;
+    p.cullingMatrixSecond = projection;
+    InvertMatrix4x4Full(p.cullingMatrix, p.inverseCullingMatrix);
+    p.stereoViewProjection[0] = p.stereoViewProjection[1] = projection;
+    p.position = Vector3f(0, 0, 0);
+    p.forward = Vector3f(0, 0, -1);
+    p.nearClip = p.projectionNear = 1.0f;
+    p.farClip = p.projectionFar = 100.0f;
+    p.fieldOfView = 60.0f;
+    p.shadowDistance = shadowDistance;
+    p.shadowDistanceRatio = shadowDistance / 100.0f;
+    ExtractProjectionPlanes(p.cullingMatrix, p.cullingPlanes);
+    FillShadowCullingPlanes(p);
+    FillShadowCullingSphere(p, false);
+    return p;
+}
+
+bool Inside(const ShadowCasterPlanes& planes, const Vector3f& point)
+{
+    for (int i = 0; i < planes.count; ++i)
+        if (planes.planes[i].GetDistanceToPoint(point) < -1e-3f)
+            return false;
+    return true;
+}
+
+struct LightsFixture
+{
+    dynamic_array<Light*> lights = dynamic_array<Light*>(kMemTempAlloc);
+    Light* Add(int type, const Vector3f& position, float range)
+    {
+        Light* light = lightingtestsupport::MakeLight(type);
+        lightingtestsupport::MoveLight(light, position);
+        light->SetRange(range);
+        lights.push_back(light);
+        return light;
+    }
+    ~LightsFixture()
+    {
+        for (Light* light : lights)
+            lightingtestsupport::DestroyLight(light);
+    }
+};
+
+const CameraLightEntry* FindEntry(const CameraLightList& list, const Light* light)
+{
+    for (const CameraLightEntry& e : list.entries)
+        if (e.lightData != nullptr && e.lightData->ownerInstanceID == light->GetInstanceID())
+            return &e;
+    return nullptr;
+}
+
+int g_CallbackCalls = 0;
+void AddNothing(int32_t, const CameraCullingParameters&, dynamic_array<CameraLightEntry>&)
+{
+    ++g_CallbackCalls;
+}
+} // namespace lightcullingtests
+
+namespace lct = lightcullingtests;
+
+TEST(CameraCulling, ShadowSphereAndFadeParamsFollowTheirFormulas)
+{
+    CameraCullingParameters p = lct::MakeCamera(100.0f);
+    FillShadowCullingSphere(p, true);
+    EXPECT_TRUE(p.useShadowCullingSphere);
+    EXPECT_NEAR(p.shadowCullingSphereCenter.z, -26.6667f, 1e-3f); // h = 0.4 (1 - 60/180) = 0.2667
+    EXPECT_NEAR(p.shadowCullingSphereRadius, 73.3333f, 1e-3f);
+    EXPECT_NEAR(p.shadowCullingSphereRadiusSquared, 73.3333f * 73.3333f, 0.1f);
+    ShadowFadeSphere fade = GetShadowFadeSphere(p);
+    EXPECT_EQ(fade.centerAndUsed.w, 1.0f);
+    EXPECT_NEAR(fade.fadeRadius, 73.3333f, 1e-3f);
+
+    p.orthographic = true;
+    p.fieldOfView = 170.0f;
+    FillShadowCullingSphere(p, true);
+    EXPECT_NEAR(p.shadowCullingSphereRadius, 60.0f, 1e-4f) << "orthographic: h = 0.4 whatever the field of view";
+
+    FillShadowCullingSphere(p, false);
+    EXPECT_FALSE(p.useShadowCullingSphere);
+    EXPECT_EQ(p.shadowCullingSphereRadius, 1e15f);
+    fade = GetShadowFadeSphere(p);
+    EXPECT_EQ(fade.centerAndUsed.w, 0.0f);
+    EXPECT_EQ(fade.fadeRadius, 100.0f);
+
+    const Vector4f params = ComputeShadowFadeParams(1000.0f, 0.8f, 50.0f, 50.0f);
+    EXPECT_NEAR(params.x, 0.2f, 1e-6f);
+    EXPECT_NEAR(params.y, 20.0f, 1e-5f);
+    EXPECT_NEAR(params.z, 0.1f, 1e-6f);
+    EXPECT_NEAR(params.w, -4.0f, 1e-5f);
+    const Vector4f none = ComputeShadowFadeParams(1000.0f, 0.8f, 50.0f, 0.0f);
+    EXPECT_EQ(none.y, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(none.z, 0.0f);
+    EXPECT_EQ(none.w, 1.0f);
+}
+
+TEST(CameraCulling, CasterPlanesOfAPointLightInsideTheViewAreTheSixPlanes)
+{
+    const CameraCullingParameters p = lct::MakeCamera();
+    const bool skip[6] = {};
+    ShadowCasterPlanes planes;
+    ComputeShadowCasterPlanes(false, p.cullingPlanes, p.inverseCullingMatrix, p.position, kLightPoint,
+                              Vector3f(0, 0, -10), skip, 1.0f, p.shadowDistanceRatio, planes);
+    EXPECT_EQ(planes.count, 6);
+
+    // A point light behind the camera: the near plane and the side planes that face away from it
+    // are dropped and silhouette edges join the rest.
+    ComputeShadowCasterPlanes(false, p.cullingPlanes, p.inverseCullingMatrix, p.position, kLightPoint,
+                              Vector3f(0, 0, 30), skip, 1.0f, p.shadowDistanceRatio, planes);
+    EXPECT_LE(planes.count, ShadowCasterPlanes::kMaxPlanes);
+    EXPECT_TRUE(lct::Inside(planes, Vector3f(0, 0, -20))) << "the view's inside stays inside";
+    EXPECT_TRUE(lct::Inside(planes, Vector3f(0, 0, 29))) << "between the light and the view";
+    EXPECT_FALSE(lct::Inside(planes, Vector3f(0, 0, 31))) << "behind the light";
+}
+
+TEST(CameraCulling, ADirectionalLightAlongTheViewKeepsTheFarPlaneAndItsEdges)
+{
+    const CameraCullingParameters p = lct::MakeCamera();
+    const bool skip[6] = {};
+    ShadowCasterPlanes planes;
+    ComputeShadowCasterPlanes(false, p.cullingPlanes, p.inverseCullingMatrix, p.position, kLightDirectional,
+                              Vector3f(0, 0, -1), skip, 1.0f, p.shadowDistanceRatio, planes);
+    // Only the far plane faces the light; the four edges between it and the sides bound the
+    // casters that stand between the light and the view.
+    EXPECT_EQ(planes.count, 5);
+    EXPECT_TRUE(lct::Inside(planes, Vector3f(0, 0, -10)));
+    EXPECT_TRUE(lct::Inside(planes, Vector3f(0, 0, 1000))) << "casters behind the camera throw into the view";
+    EXPECT_FALSE(lct::Inside(planes, Vector3f(1000, 0, 10)));
+
+    // A skipped face is never added (its edges still count).
+    bool skipFar[6] = {false, false, false, false, false, true};
+    ComputeShadowCasterPlanes(false, p.cullingPlanes, p.inverseCullingMatrix, p.position, kLightDirectional,
+                              Vector3f(0, 0, -1), skipFar, 1.0f, p.shadowDistanceRatio, planes);
+    EXPECT_EQ(planes.count, 0);
+}
+
+TEST(LightCulling, MostImportantLightPrefersShadowsNeverRenderModeTwoAndTheFirstOfEqualScores)
+{
+    SharedLightData* a = SharedLightData::Create(kMemDefault);
+    SharedLightData* b = SharedLightData::Create(kMemDefault);
+    SharedLightData* c = SharedLightData::Create(kMemDefault);
+    const SharedLightData* lights[3] = {a, b, c};
+    EXPECT_EQ(FindMostImportantLight(lights, 3), 0) << "equal scores: the first";
+    c->m_Intensity = 8.0f;
+    c->m_RenderMode = 2;
+    EXPECT_EQ(FindMostImportantLight(lights, 3), 0) << "render mode 2 is never chosen";
+    b->m_Intensity = 0.2f;
+    b->m_Shadows.m_Type = 1;
+    EXPECT_EQ(FindMostImportantLight(lights, 3), 1) << "shadows count 16 times";
+    EXPECT_EQ(FindMostImportantLight(lights + 2, 1), -1);
+    a->Release();
+    b->Release();
+    c->Release();
+}
+
+TEST(LightCulling, NoLightsAndNoCallbacksLeaveTheListEmpty)
+{
+    const CameraCullingParameters p = lct::MakeCamera();
+    CameraLightList list;
+    list.hasMainLight = 1;
+    list.hasDirectionalShadows = 1;
+    CullLightsForCamera(p, list);
+    EXPECT_EQ(list.hasMainLight, 0);
+    EXPECT_EQ(list.hasDirectionalShadows, 0);
+    EXPECT_TRUE(list.entries.empty());
+
+    lct::g_CallbackCalls = 0;
+    RegisterLightCullingCallback(&lct::AddNothing);
+    CullLightsForCamera(p, list);
+    UnregisterLightCullingCallback(&lct::AddNothing);
+    EXPECT_EQ(lct::g_CallbackCalls, 2) << "once for spot lights, once for point lights";
+}
+
+TEST(LightCulling, EntriesAreOrderedAndVisibleFadingAndCulledLightsSeparated)
+{
+    lct::LightsFixture f;
+    Light* sun = f.Add(kLightDirectional, Vector3f(), 10.0f);
+    Light* brightSun = f.Add(kLightDirectional, Vector3f(), 10.0f);
+    brightSun->SetIntensity(2.0f);
+    brightSun->SetShadows(1);
+    Light* visible = f.Add(kLightPoint, Vector3f(0, 0, -10), 2.0f);
+    Light* fading = f.Add(kLightPoint, Vector3f(0, 0, -101.5f), 1.0f); // 1.5 radii beyond the far plane
+    Light* culled = f.Add(kLightPoint, Vector3f(0, 0, -102.5f), 1.0f); // 2.5 radii
+    Light* masked = f.Add(kLightPoint, Vector3f(0, 0, -10), 2.0f);
+    masked->SetCullingMask(1u << 9);
+    Light* behind = f.Add(kLightPoint, Vector3f(50, 0, 3), 5.0f); // passes the sphere test, no screen area
+    Light* spot = f.Add(kLightSpot, Vector3f(0, 0, -5), 20.0f);
+
+    CameraCullingParameters p = lct::MakeCamera();
+    p.cullingMask = ~(1u << 9);
+    CameraLightList list;
+    CullLightsForCamera(p, list);
+
+    ASSERT_EQ(list.entries.size(), 6u);
+    EXPECT_EQ(list.hasMainLight, 1);
+    EXPECT_EQ(list.hasDirectionalShadows, 1);
+    EXPECT_EQ(list.directionalCount, 2);
+    EXPECT_EQ(list.entries[0].lightData->ownerInstanceID, brightSun->GetInstanceID()) << "the main light first";
+    EXPECT_EQ(list.entries[1].lightData->ownerInstanceID, sun->GetInstanceID());
+    EXPECT_EQ(list.entries[0].screenRects[0][2], 1.0f);
+    EXPECT_EQ(list.visibleSpotCount, 1);
+    EXPECT_EQ(list.visiblePointCount, 1);
+    EXPECT_EQ(list.fadingPointCount, 2);
+    EXPECT_EQ(list.entries[2].type, kLightSpot) << "visible spot lights before visible point lights";
+    EXPECT_EQ(list.entries[3].lightData->ownerInstanceID, visible->GetInstanceID());
+
+    const CameraLightEntry* v = lct::FindEntry(list, visible);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->isVisible, 1);
+    EXPECT_EQ(v->fade, 1.0f);
+    EXPECT_GT(v->screenRects[0][2], 0.0f);
+    // The cube around the light spans x in -0.43..0.43 in clip space at its nearest face.
+    EXPECT_NEAR(v->screenRects[0][0], 0.5f - 0.2165f, 1e-3f);
+    EXPECT_NEAR(v->screenRects[0][2], 0.433f, 1e-3f);
+    EXPECT_EQ(v->crossesNearPlane, 0);
+    EXPECT_EQ(v->crossesFarPlane, 0);
+    EXPECT_EQ(v->castsShadowsThisFrame, 1);
+
+    const CameraLightEntry* fd = lct::FindEntry(list, fading);
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(fd->isFading, 1);
+    EXPECT_EQ(fd->isVisible, 0);
+    EXPECT_NEAR(fd->fade, 0.5f, 1e-3f);
+    EXPECT_EQ(fd->screenRects[0][2], 0.0f);
+    EXPECT_EQ(fd->crossesFarPlane, 1);
+
+    const CameraLightEntry* b = lct::FindEntry(list, behind);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->isFading, 1) << "a visible light with no screen area fades with weight 1";
+    EXPECT_EQ(b->fade, 1.0f);
+    EXPECT_EQ(lct::FindEntry(list, culled), nullptr);
+    EXPECT_EQ(lct::FindEntry(list, masked), nullptr);
+
+    const CameraLightEntry* s = lct::FindEntry(list, spot);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->isVisible, 1);
+
+    // The list holds one reference per entry until it is cleared.
+    const int32_t before = visible->GetLightData().GetRefCount();
+    ClearCameraLightList(list);
+    EXPECT_EQ(visible->GetLightData().GetRefCount(), before - 1);
+    EXPECT_TRUE(list.entries.empty());
+}
+
+TEST(LightCulling, TwoEyesGiveTwoRectanglesAndManyLightsRunOnWorkers)
+{
+    CreateJobQueue("Light culling test", "Worker", 3);
+    {
+        lct::LightsFixture f;
+        for (int i = 0; i < 48; ++i)
+            f.Add(kLightPoint, Vector3f(float(i % 8) - 4.0f, float(i / 8) - 3.0f, -20.0f - float(i)), 1.5f);
+        CameraCullingParameters p = lct::MakeCamera();
+        p.stereo = true;
+        Matrix4x4f shifted;
+        shifted.SetTranslate(Vector3f(0.5f, 0, 0));
+        MultiplyMatrices4x4(p.stereoViewProjection[0], shifted, p.stereoViewProjection[1]);
+        CameraLightList list;
+        CullLightsForCamera(p, list);
+        EXPECT_EQ(list.visiblePointCount, 48);
+        ASSERT_EQ(list.entries.size(), f.lights.size());
+        for (size_t i = 0; i < list.entries.size(); ++i)
+            EXPECT_EQ(list.entries[i].lightData->ownerInstanceID, f.lights[i]->GetInstanceID())
+                << "ranges are merged in gathering order";
+        for (const CameraLightEntry& e : list.entries)
+        {
+            EXPECT_EQ(e.eyeCount, 1);
+            EXPECT_GT(e.screenRects[0][2], 0.0f);
+            EXPECT_GT(e.screenRects[1][2], 0.0f);
+            EXPECT_NE(e.screenRects[0][0], e.screenRects[1][0]);
+        }
+        ClearCameraLightList(list);
+    }
+    DestroyJobQueue();
+}
+
+namespace cullingjobstests
+{
+RendererSceneNode Node(uint32_t layer, uint32_t flags = 0)
+{
+    RendererSceneNode n;
+    std::memset(&n, 0, sizeof(n));
+    n.layer = layer;
+    n.cullScene = 1;
+    n.flags = flags;
+    return n;
+}
+
+bool RejectOdd(const RendererSceneNode& node, const AABB&, void*)
+{
+    return (node.layer & 1) == 0;
+}
+} // namespace cullingjobstests
+
+TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRanges)
+{
+    namespace c = cullingjobstests;
+    CreateJobQueue("Culling jobs test", "Worker", 3);
+    {
+        CameraCullingParameters p = lct::MakeCamera();
+        p.cullingMask = ~(1u << 7);
+        p.layerCullDistances[4] = 30.0f;
+        // List 0: a thousand small boxes along the view axis and beside the view, in order.
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        for (int i = 0; i < 1000; ++i)
+        {
+            nodes.push_back(c::Node(0));
+            const float x = (i % 2 == 0) ? 0.0f : 500.0f;
+            bounds.push_back(AABB(Vector3f(x, 0, -5.0f - float(i % 90)), Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+        // List 2: special cases, all inside the frustum.
+        dynamic_array<RendererSceneNode> special(kMemTempAlloc);
+        dynamic_array<AABB> specialBounds(kMemTempAlloc);
+        special.push_back(c::Node(7));                            // masked layer
+        special.push_back(c::Node(0, kSceneNodePendingRemovalBit)); // being removed
+        special.push_back(c::Node(4));                            // layer with a distance: near
+        special.push_back(c::Node(4));                            // far
+        special.push_back(c::Node(2));                            // kept
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -20), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -40), Vector3f(1, 1, 1)));
+        specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
+        CullingRendererList lists[5];
+        lists[0] = CullingRendererList{nodes.data(), bounds.data(), uint32_t(nodes.size())};
+        lists[2] = CullingRendererList{special.data(), specialBounds.data(), uint32_t(special.size())};
+
+        RendererCullingResults results;
+        JobFence fence;
+        ScheduleRendererCulling(fence, JobFence(), lists, p, results);
+        SyncFence(fence);
+        ASSERT_EQ(results.lists[0].visible.size(), 500u);
+        for (size_t i = 0; i < 500; ++i)
+            EXPECT_EQ(results.lists[0].visible[i], int32_t(i * 2)) << "ranges packed in order";
+        EXPECT_TRUE(results.lists[1].visible.empty());
+        ASSERT_EQ(results.lists[2].visible.size(), 2u);
+        EXPECT_EQ(results.lists[2].visible[0], 2);
+        EXPECT_EQ(results.lists[2].visible[1], 4);
+
+        results.customCulling = &c::RejectOdd;
+        special[4].layer = 3;
+        ScheduleRendererCulling(fence, JobFence(), lists, p, results);
+        SyncFence(fence);
+        ASSERT_EQ(results.lists[2].visible.size(), 1u) << "the custom callback culls the odd layer";
+        ReleaseRendererCullingResults(results);
+
+        // Shadow casters of a directional light shining along the view: casters behind the
+        // camera throw into the view, those beside it do not; non-casting nodes never count.
+        SharedLightData* sun = SharedLightData::Create(kMemDefault);
+        sun->m_Type = kLightDirectional;
+        sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1));
+        dynamic_array<RendererSceneNode> casterNodes(kMemTempAlloc);
+        dynamic_array<AABB> casterBounds(kMemTempAlloc);
+        casterNodes.push_back(c::Node(0, 1u << kSceneNodeShadowShift));
+        casterNodes.push_back(c::Node(0, 1u << kSceneNodeShadowShift));
+        casterNodes.push_back(c::Node(0, 0));
+        casterBounds.push_back(AABB(Vector3f(0, 0, 20), Vector3f(1, 1, 1)));
+        casterBounds.push_back(AABB(Vector3f(400, 0, 20), Vector3f(1, 1, 1)));
+        casterBounds.push_back(AABB(Vector3f(0, 0, 20), Vector3f(1, 1, 1)));
+        CullingRendererList casterLists[5];
+        casterLists[1] = CullingRendererList{casterNodes.data(), casterBounds.data(), 3};
+        ShadowCasterCullingRecord record;
+        record.light = sun;
+        JobFence casterFence;
+        ScheduleShadowCasterCulling(casterFence, &record, 1, casterLists, p);
+        SyncFence(casterFence);
+        EXPECT_EQ(record.casterPlanes.count, 5);
+        ASSERT_EQ(record.casters[1].visible.size(), 1u);
+        EXPECT_EQ(record.casters[1].visible[0], 0);
+        const MinMaxAABB box = GetShadowCasterBounds(record);
+        EXPECT_EQ(box.min.z, 19.0f);
+        EXPECT_EQ(box.max.x, 1.0f);
+        ReleaseShadowCasterCulling(&record, 1);
+        sun->Release();
+    }
+    DestroyJobQueue();
+}
+
+TEST(CameraCulling, ParametersFromACameraKeepAStandardCullingMatrixAndReplaceAnOblique)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    t->SetPosition(Vector3f(1, 2, 3));
+    camera->SetNear(0.5f);
+    camera->SetFar(200.0f);
+
+    SceneCullingParameters scene;
+    CameraCullingParameters p;
+    FillCameraCullingParameters(*camera, &scene, true, 60.0f, p);
+    EXPECT_EQ(p.sceneCulling, &scene);
+    EXPECT_EQ(p.position.x, 1.0f);
+    EXPECT_EQ(p.position.z, 3.0f);
+    // Camera space looks down its negative z axis, which is the transform's forward (+z).
+    EXPECT_NEAR(p.forward.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.shadowDistanceRatio, 60.0f / 200.0f, 1e-6f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p.cullingMatrix[i], camera->GetCullingMatrix()[i]) << "a standard projection is kept";
+    EXPECT_TRUE(p.useShadowCullingSphere);
+    EXPECT_NEAR(p.shadowCullingSphereCenter.z, 3.0f + 0.4f * (1.0f - 60.0f / 180.0f) * 60.0f, 1e-3f);
+    // The far plane of the shadow planes sits at the shadow distance.
+    EXPECT_NEAR(p.shadowCullingPlanes[5].GetDistanceToPoint(Vector3f(1, 2, 3 + 60.0f)), 0.0f, 1e-3f);
+    EXPECT_NEAR(p.cullingPlanes[5].GetDistanceToPoint(Vector3f(1, 2, 3 + 200.0f)), 0.0f, 1e-2f);
+    EXPECT_GT(p.cullingPlanes[4].GetDistanceToPoint(Vector3f(1, 2, 13)), 0.0f) << "in front is inside";
+
+    // A skewed culling matrix is replaced by the camera's own perspective.
+    Matrix4x4f skew = camera->GetCullingMatrix();
+    skew.Get(0, 2) += 0.7f;
+    camera->SetCullingMatrix(skew);
+    FillCameraCullingParameters(*camera, &scene, false, 60.0f, p);
+    EXPECT_NE(p.cullingMatrix.Get(0, 2), skew.Get(0, 2));
+    Matrix4x4f standard;
+    standard.SetPerspective(camera->GetFov(), camera->GetAspect(), 0.5f, 200.0f);
+    Matrix4x4f expected;
+    MultiplyMatrices4x4(standard, camera->GetWorldToCameraMatrix(), expected);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(p.cullingMatrix[i], expected[i], 1e-5f) << i;
+    EXPECT_FALSE(p.useShadowCullingSphere);
+    DestroyObjectImmediate(go, true);
+}
