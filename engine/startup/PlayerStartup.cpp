@@ -253,6 +253,13 @@ bool InitializeEngineNoGraphics()
         frameHooks.finishRendererScene = &playerstartup_detail::FinishRendererScene;
         SetCoreFrameHooks(frameHooks);
     }
+    // Once a frame before the cameras: the renderers' frame hooks and transform updates.
+    if (GetCoreFrameHooks().updateCameraManager == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.updateCameraManager = &RendererSceneFrameStep;
+        SetCoreFrameHooks(frameHooks);
+    }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
