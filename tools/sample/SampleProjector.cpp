@@ -18,9 +18,6 @@
 
 namespace sampleprojector_detail
 {
-// "Sample/Unlit Texture" in the shaders file.
-const long long kUnlitTextureShader = 1;
-
 std::string Join(const std::string& folder, const char* name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -46,7 +43,7 @@ bool WriteSampleProjectorAssets(const std::string& dataFolder)
     PersistentManager& pm = GetPersistentManager();
     const int32_t textureID = pm.GetInstanceIDFromPathAndLocalID(kSampleProjectorFile, kSampleBlobTextureLocalID);
     const int32_t materialID = pm.GetInstanceIDFromPathAndLocalID(kSampleProjectorFile, kSampleBlobMaterialLocalID);
-    const int32_t shaderID = pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, d::kUnlitTextureShader);
+    const int32_t shaderID = pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleProjectorShaderLocalID);
     Object* texObject = Object::Produce(&TypeStorage::Texture2D, textureID, kMemBaseObject, 0);
     Object* matObject = Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault);
     bool ok = texObject != nullptr && matObject != nullptr;
@@ -75,7 +72,7 @@ bool WriteSampleProjectorAssets(const std::string& dataFolder)
         material->SetName("Blob Shadow");
         QuarnTexEnv env;
         env.m_Texture = PPtr<Texture>(textureID);
-        material->GetSavedProperties().InsertTexEnv(FastPropertyName::FromName("_MainTex"), env);
+        material->GetSavedProperties().InsertTexEnv(FastPropertyName::FromName("_ShadowTex"), env);
         // The shader lives in the shaders file: the reference becomes an external of this one.
         material->SetShaderReference(shaderID);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The sample's projector: "sampleprojector.assets" holds a 16 x 16 round blob texture (dark in
 // the middle, white at the rim, so a colour-multiplying material darkens a soft disc) and the
-// "Blob Shadow" material on "Sample/Unlit Texture" that shows it; the first scene holds the
+// "Blob Shadow" material on "Sample/Projector Multiply" that projects it; the first scene holds the
 // "Blob Shadow Projector", an orthographic projector 4 units above the ground looking down.
 #include <cstdint>
 #include <string>

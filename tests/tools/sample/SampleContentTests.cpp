@@ -900,7 +900,7 @@ TEST_F(SampleProject, FirstSceneCarriesTheBlobShadowProjectorWithItsMaterial)
         Material* material = dynamic_cast<Material*>(PPtrDereference(projector->m_Material));
         ASSERT_NE(material, nullptr);
         EXPECT_STREQ(material->GetName(), "Blob Shadow");
-        const auto env = material->GetSavedProperties().FindTexEnv(FastPropertyName::FromName("_MainTex"));
+        const auto env = material->GetSavedProperties().FindTexEnv(FastPropertyName::FromName("_ShadowTex"));
         ASSERT_NE(env, material->GetSavedProperties().m_TexEnvs.end());
         Texture2D* blob = dynamic_cast<Texture2D*>(PPtrDereference(env->second.m_Texture.GetInstanceID()));
         ASSERT_NE(blob, nullptr);
