@@ -87,6 +87,8 @@ managed::Class* QuarnEngine_Color32_Class();
 void QuarnEngine_Color32_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Matrix4x4_Class();
 void QuarnEngine_Matrix4x4_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_BoneWeight_Class();
+void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state);
 managed::Class* System_Action_Class();
 void System_Action_Register();
 managed::Class* VelmoraRuntime_TcpConnectCallback_Class();
@@ -224,6 +226,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Debug_Register(state);
     QuarnEngine_Color32_Register(state);
     QuarnEngine_Matrix4x4_Register(state);
+    QuarnEngine_BoneWeight_Register(state);
     QuarnEngine_Camera_Register(state);
     QuarnEngine_QualitySettings_Register(state);
     QuarnEngine_ImageConversion_Register(state);

@@ -7,6 +7,7 @@
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/Application.h"
 #include "engine/scripting/api/Behaviour.h"
+#include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/Component.h"
@@ -2116,6 +2117,183 @@ void QuarnEngine_Matrix4x4_Register(VelmoraLua::LuaState* state)
     state->AddProperty("transpose", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_transpose_get_Body, &QuarnEngine_Matrix4x4_transpose_Missing>, nullptr);
     state->AddProperty("determinant", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_determinant_get_Body, &QuarnEngine_Matrix4x4_determinant_Missing>, nullptr);
     state->AddProperty("isIdentity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_isIdentity_get_Body, &QuarnEngine_Matrix4x4_isIdentity_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_BoneWeight_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::BoneWeight>());
+    return k;
+}
+int QuarnEngine_BoneWeight_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    QuarnEngine::BoneWeight r = QuarnEngine::BoneWeight{};
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_BoneWeight_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_BoneWeight_weight0_Missing()
+{
+    return "attempt to index weight0 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight0_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight0;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight0_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight0 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight1_Missing()
+{
+    return "attempt to index weight1 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight1_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight1;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight1_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight1 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight2_Missing()
+{
+    return "attempt to index weight2 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight2_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight2;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight2_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight2 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight3_Missing()
+{
+    return "attempt to index weight3 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight3;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight3 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex0_Missing()
+{
+    return "attempt to index boneIndex0 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex0_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex0;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex0_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex0 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex1_Missing()
+{
+    return "attempt to index boneIndex1 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex1_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex1;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex1_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex1 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex2_Missing()
+{
+    return "attempt to index boneIndex2 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex2_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex2;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex2_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex2 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex3_Missing()
+{
+    return "attempt to index boneIndex3 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex3;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex3 = value;
+    return 0;
+}
+
+void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_BoneWeight_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "BoneWeight");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_BoneWeight_New_Body>);
+    state->AddProperty("weight0", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight0_get_Body, &QuarnEngine_BoneWeight_weight0_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight0_set_Body, &QuarnEngine_BoneWeight_weight0_Missing>);
+    state->AddProperty("weight1", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight1_get_Body, &QuarnEngine_BoneWeight_weight1_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight1_set_Body, &QuarnEngine_BoneWeight_weight1_Missing>);
+    state->AddProperty("weight2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight2_get_Body, &QuarnEngine_BoneWeight_weight2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight2_set_Body, &QuarnEngine_BoneWeight_weight2_Missing>);
+    state->AddProperty("weight3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight3_get_Body, &QuarnEngine_BoneWeight_weight3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight3_set_Body, &QuarnEngine_BoneWeight_weight3_Missing>);
+    state->AddProperty("boneIndex0", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex0_get_Body, &QuarnEngine_BoneWeight_boneIndex0_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex0_set_Body, &QuarnEngine_BoneWeight_boneIndex0_Missing>);
+    state->AddProperty("boneIndex1", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex1_get_Body, &QuarnEngine_BoneWeight_boneIndex1_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex1_set_Body, &QuarnEngine_BoneWeight_boneIndex1_Missing>);
+    state->AddProperty("boneIndex2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex2_get_Body, &QuarnEngine_BoneWeight_boneIndex2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex2_set_Body, &QuarnEngine_BoneWeight_boneIndex2_Missing>);
+    state->AddProperty("boneIndex3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex3_get_Body, &QuarnEngine_BoneWeight_boneIndex3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex3_set_Body, &QuarnEngine_BoneWeight_boneIndex3_Missing>);
     state->CloseClass();
 }
 

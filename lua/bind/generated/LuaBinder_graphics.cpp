@@ -27,6 +27,7 @@ managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
+managed::Class* QuarnEngine_BoneWeight_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -2280,6 +2281,46 @@ int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
     icall193(self, &value);
     return 0;
 }
+const char* QuarnEngine_Mesh_boneWeights_Missing()
+{
+    return "attempt to index boneWeights on a nil value";
+}
+int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall194("QuarnEngine.Mesh::get_boneWeights");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(icall194(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall195("QuarnEngine.Mesh::set_boneWeights");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
+    icall195(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_bindposes_Missing()
+{
+    return "attempt to index bindposes on a nil value";
+}
+int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall196("QuarnEngine.Mesh::get_bindposes");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(icall196(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall197("QuarnEngine.Mesh::set_bindposes");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
+    icall197(self, value.Get());
+    return 0;
+}
 
 void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
 {
@@ -2307,6 +2348,8 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddProperty("subMeshCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_get_Body, &QuarnEngine_Mesh_subMeshCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_set_Body, &QuarnEngine_Mesh_subMeshCount_Missing>);
     state->AddProperty("isReadable", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_isReadable_get_Body, &QuarnEngine_Mesh_isReadable_Missing>, nullptr);
     state->AddProperty("bounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_get_Body, &QuarnEngine_Mesh_bounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_set_Body, &QuarnEngine_Mesh_bounds_Missing>);
+    state->AddProperty("boneWeights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_get_Body, &QuarnEngine_Mesh_boneWeights_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_set_Body, &QuarnEngine_Mesh_boneWeights_Missing>);
+    state->AddProperty("bindposes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_get_Body, &QuarnEngine_Mesh_bindposes_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_set_Body, &QuarnEngine_Mesh_bindposes_Missing>);
     state->CloseClass();
 }
 
@@ -2320,9 +2363,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall194("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall198("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall194(a0);
+    bool r = icall198(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }

@@ -4,6 +4,7 @@
 // corners and the 32-float layer distances.
 #include <map>
 #include <string>
+#include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -26,6 +27,8 @@ struct Recorded
     bool readable = true;
     std::vector<int32_t> accessErrors;
     QuarnEngine::Matrix4x4 view = QuarnEngine::Matrix4x4::IdentityMatrix();
+    managed::Ref<managed::Array> poses;
+    managed::Ref<managed::Array> weights;
     float distances[32] = {};
 };
 Recorded& R()
@@ -70,6 +73,14 @@ managed::Array* GetTriangles(MObj*, int32_t)
 void SetTriangles(MObj*, int32_t, managed::Array* values, int32_t, bool)
 {
     R().triangles = managed::Ref<managed::Array>(values);
+}
+void SetPoses(MObj*, managed::Array* values)
+{
+    R().poses = managed::Ref<managed::Array>(values);
+}
+void SetWeights(MObj*, managed::Array* values)
+{
+    R().weights = managed::Ref<managed::Array>(values);
 }
 void Corners(MObj*, const QuarnEngine::Rect* viewport, float z, int32_t eye, MObj* out)
 {
@@ -169,6 +180,26 @@ TEST_F(MeshCameraWrapperTest, MeshChannelsFromTablesAndBackAsArrays)
     Run(L, "m.uv = nil");
     EXPECT_FALSE(R().channels[3]);
     EXPECT_EQ(R().counts[3], 0);
+}
+
+TEST_F(MeshCameraWrapperTest, BindPosesAndBoneWeightsFromTablesOfBoxes)
+{
+    managed::RegisterTypedInternalCall("QuarnEngine.Mesh::set_bindposes", &luameshcamerawrappertests::SetPoses);
+    managed::RegisterTypedInternalCall("QuarnEngine.Mesh::set_boneWeights", &luameshcamerawrappertests::SetWeights);
+    Run(L, "m = QuarnEngine.Mesh()\n"
+           "local p = QuarnEngine.Matrix4x4.identity p.m03 = 7\n"
+           "m.bindposes = {p, QuarnEngine.Matrix4x4.identity}\n"
+           "local w = QuarnEngine.BoneWeight() w.weight0 = 0.5 w.boneIndex2 = 9\n"
+           "m.boneWeights = {w}");
+    ASSERT_TRUE(R().poses);
+    ASSERT_EQ(R().poses->GetLength(), 2u);
+    EXPECT_EQ(R().poses->Data<QuarnEngine::Matrix4x4>()[0].m03, 7.0f);
+    EXPECT_EQ(R().poses->Data<QuarnEngine::Matrix4x4>()[1].m03, 0.0f);
+    ASSERT_TRUE(R().weights);
+    ASSERT_EQ(R().weights->GetLength(), 1u);
+    EXPECT_EQ(R().weights->Data<QuarnEngine::BoneWeight>()[0].m_Weight0, 0.5f);
+    EXPECT_EQ(R().weights->Data<QuarnEngine::BoneWeight>()[0].m_BoneIndex2, 9);
+    EXPECT_NE(Eval("m.bindposes = {QuarnEngine.BoneWeight()}").find("QuarnEngine.Matrix4x4[]"), std::string::npos);
 }
 
 TEST_F(MeshCameraWrapperTest, WrongElementsAndUnreadableMeshes)

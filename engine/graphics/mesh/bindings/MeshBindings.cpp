@@ -3,6 +3,7 @@
 // managed mesh without a live native mesh raises NullReferenceException.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 
+#include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -15,6 +16,7 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
@@ -294,6 +296,42 @@ int32_t GetSubMeshCount(MObj* self)
     return Self(self).GetSubMeshCount();
 }
 
+managed::Array* GetBoneWeights(MObj* self)
+{
+    const Mesh& mesh = Self(self);
+    const dynamic_array<BoneWeights4>& skin = mesh.GetSharedData().skin;
+    managed::Array* array = NewArray(managed::ClassOf<QuarnEngine::BoneWeight>(), uint32_t(skin.size()));
+    static_assert(sizeof(QuarnEngine::BoneWeight) == sizeof(BoneWeights4), "one 32-byte record per vertex");
+    if (!skin.empty())
+        std::memcpy(array->GetData(), skin.data(), skin.size() * sizeof(BoneWeights4));
+    return array;
+}
+
+void SetBoneWeights(MObj* self, managed::Array* values)
+{
+    Mesh& mesh = Self(self);
+    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 32);
+    mesh.SetBoneWeights(static_cast<const BoneWeights4*>(DataOf(values)), count);
+}
+
+managed::Array* GetBindposes(MObj* self)
+{
+    const Mesh& mesh = Self(self);
+    const dynamic_array<Matrix4x4f>& poses = mesh.GetSharedData().bindPose;
+    managed::Array* array = NewArray(managed::ClassOf<QuarnEngine::Matrix4x4>(), uint32_t(poses.size()));
+    static_assert(sizeof(QuarnEngine::Matrix4x4) == sizeof(Matrix4x4f), "the same 16 floats by columns");
+    if (!poses.empty())
+        std::memcpy(array->GetData(), poses.data(), poses.size() * sizeof(Matrix4x4f));
+    return array;
+}
+
+void SetBindposes(MObj* self, managed::Array* values)
+{
+    Mesh& mesh = Self(self);
+    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 64);
+    mesh.SetBindposes(static_cast<const Matrix4x4f*>(DataOf(values)), count);
+}
+
 void SetSubMeshCount(MObj* self, int32_t count)
 {
     Mesh& mesh = Self(self);
@@ -334,4 +372,8 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::get_vertexCount", &d::GetVertexCount);
     RegisterTypedInternalCall("QuarnEngine.Mesh::get_subMeshCount", &d::GetSubMeshCount);
     RegisterTypedInternalCall("QuarnEngine.Mesh::set_subMeshCount", &d::SetSubMeshCount);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::get_boneWeights", &d::GetBoneWeights);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::set_boneWeights", &d::SetBoneWeights);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::get_bindposes", &d::GetBindposes);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::set_bindposes", &d::SetBindposes);
 }

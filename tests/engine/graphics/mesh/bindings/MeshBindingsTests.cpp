@@ -4,11 +4,13 @@
 #include <string>
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -202,6 +204,54 @@ TEST_F(MeshBindingsTest, MessagesAndRefusals)
     EXPECT_TRUE(GfxLogCapture::Contains("Not allowed to access triangles/indices on mesh"));
     Call<void (*)(MObj*)>("QuarnEngine.Mesh::RecalculateBounds")(mesh);
     EXPECT_EQ(GfxLogCapture::Count("Not allowed to call RecalculateBounds() on mesh ''"), 1);
+}
+
+TEST_F(MeshBindingsTest, BoneWeightsAndBindPosesCrossAsRecords)
+{
+    GfxLogCapture log;
+    QuarnEngine::Mesh* mesh = Make();
+    using V3 = QuarnEngine::Vector3;
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<V3>({V3(0, 0, 0), V3(1, 0, 0)}).Get());
+    auto getWeights = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Mesh::get_boneWeights");
+    auto setWeights = Call<void (*)(MObj*, managed::Array*)>("QuarnEngine.Mesh::set_boneWeights");
+    auto getPoses = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Mesh::get_bindposes");
+    auto setPoses = Call<void (*)(MObj*, managed::Array*)>("QuarnEngine.Mesh::set_bindposes");
+    // Nothing yet: empty arrays of the record classes.
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 0u);
+    EXPECT_EQ(getWeights(mesh)->GetElementClass(), managed::ClassOf<QuarnEngine::BoneWeight>());
+    EXPECT_EQ(getPoses(mesh)->GetLength(), 0u);
+
+    QuarnEngine::BoneWeight a{};
+    a.m_Weight0 = 0.75f;
+    a.m_Weight1 = 0.25f;
+    a.m_BoneIndex1 = 3;
+    QuarnEngine::BoneWeight b{};
+    b.m_Weight0 = 1.0f;
+    setWeights(mesh, ArrayOf<QuarnEngine::BoneWeight>({a, b}).Get());
+    managed::Array* weights = getWeights(mesh);
+    ASSERT_EQ(weights->GetLength(), 2u);
+    EXPECT_EQ(weights->Data<QuarnEngine::BoneWeight>()[0].m_Weight1, 0.25f);
+    EXPECT_EQ(weights->Data<QuarnEngine::BoneWeight>()[0].m_BoneIndex1, 3);
+    EXPECT_TRUE(Native(mesh).HasBoneWeights());
+    // Another length than the vertex count: the mesh's message, nothing changes.
+    setWeights(mesh, ArrayOf<QuarnEngine::BoneWeight>({a}).Get());
+    EXPECT_EQ(GfxLogCapture::Count("Mesh.boneWeights is out of bounds. The supplied array needs to be the same size "
+                                   "as the Mesh.vertices array."),
+              1);
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 2u);
+
+    QuarnEngine::Matrix4x4 pose = QuarnEngine::Matrix4x4::IdentityMatrix();
+    pose.m03 = 2.0f;
+    setPoses(mesh, ArrayOf<QuarnEngine::Matrix4x4>({pose, QuarnEngine::Matrix4x4::IdentityMatrix()}).Get());
+    managed::Array* poses = getPoses(mesh);
+    ASSERT_EQ(poses->GetLength(), 2u);
+    EXPECT_EQ(poses->Data<QuarnEngine::Matrix4x4>()[0].m03, 2.0f);
+    EXPECT_EQ(Native(mesh).GetSharedData().bindPose[0].Get(0, 3), 2.0f);
+    // Null clears both.
+    setPoses(mesh, nullptr);
+    setWeights(mesh, nullptr);
+    EXPECT_EQ(getPoses(mesh)->GetLength(), 0u);
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 0u);
 }
 
 TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
