@@ -10,6 +10,7 @@
 #include "engine/startup/PlayerStartup.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -64,6 +65,8 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
+    // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
+    GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
     // The audio clip and component classes' factories go in before the engine numbers its
     // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();

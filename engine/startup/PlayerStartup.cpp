@@ -244,6 +244,8 @@ bool InitializeEngineNoGraphics()
     // Renderers join the renderer scene; the player loop applies its queued changes and ends
     // its frame; the rebuild of the static part finds the loaded scenes' occlusion settings.
     InstallRendererSceneServices();
+    // Projectors draw with the shaders module's materials (receivers through the mesh drawing).
+    InstallProjectorMaterialHooks();
     if (GetOcclusionCullingHooks().loadedSceneOcclusionManagers == nullptr)
         GetOcclusionCullingHooks().loadedSceneOcclusionManagers = &playerstartup_detail::LoadedSceneOcclusionManagers;
     if (GetCoreFrameHooks().applyRendererSceneChanges == nullptr)
@@ -251,6 +253,13 @@ bool InitializeEngineNoGraphics()
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
         frameHooks.applyRendererSceneChanges = &playerstartup_detail::ApplyRendererSceneChanges;
         frameHooks.finishRendererScene = &playerstartup_detail::FinishRendererScene;
+        SetCoreFrameHooks(frameHooks);
+    }
+    // Once a frame before the cameras: the renderers' frame hooks and transform updates.
+    if (GetCoreFrameHooks().updateCameraManager == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.updateCameraManager = &RendererSceneFrameStep;
         SetCoreFrameHooks(frameHooks);
     }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)

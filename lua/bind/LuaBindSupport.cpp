@@ -339,6 +339,54 @@ bool LuaBind::IsValue(lua_State* L, int32_t position, const managed::Class* type
     return o != nullptr && o->GetClass() == type;
 }
 
+managed::Ref<managed::Array> LuaBind::CheckValueArray(lua_State* L, int32_t position, managed::Class* type)
+{
+    int32_t at = position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+    managed::Class* arrayClass = type->GetArrayClass(1);
+    switch (lua_type(L, at))
+    {
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TUSERDATA:
+    {
+        managed::Object* o = LuaStack::ToObject(L, at);
+        if (o != nullptr && o->GetClass() == arrayClass)
+            return managed::Ref<managed::Array>(static_cast<managed::Array*>(o));
+        break;
+    }
+    case LUA_TTABLE:
+    {
+        const int32_t n = int32_t(lua_objlen(L, at));
+        managed::Ref<managed::Array> array = managed::Array::New(type, uint64_t(n));
+        if (!array)
+            managed::RaiseException("System", "OutOfMemoryException", nullptr);
+        const int32_t size = array->GetElementSize();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            lua_rawgeti(L, at, i + 1);
+            if (!IsValue(L, -1, type))
+            {
+                lua_pop(L, 1);
+                break;
+            }
+            managed::CopyValues(type, array->ElementAddress(i, size),
+                                managed::ValueAddress(LuaStack::ToObject(L, -1)), 1);
+            lua_pop(L, 1);
+            if (i == n - 1)
+                return array;
+        }
+        if (n == 0)
+            return array;
+        break;
+    }
+    default:
+        break;
+    }
+    std::string name = type->nameSpace;
+    name += (name.empty() ? "" : ".") + std::string(type->name) + "[]";
+    LuaNative::TypeError(L, at, luabindsupport_detail::Text(name).Get());
+}
+
 void LuaBind::PushValueBox(lua_State* L, managed::Class* type, const void* value)
 {
     managed::Ref<managed::BoxedValue> box = managed::BoxedValue::New(type, value);

@@ -123,6 +123,10 @@ struct LuaBind
         return *static_cast<const T*>(managed::ValueAddress(CheckValueBox(L, position, type)));
     }
     static bool IsValue(lua_State* L, int32_t position, const managed::Class* type);
+    // An array of a boxed value class: null for nil, the array of an array userdata of that
+    // element class, or a new array copied from a table of its boxes (1 .. n); anything else,
+    // or a table element of another type, raises the argument type error.
+    static managed::Ref<managed::Array> CheckValueArray(lua_State* L, int32_t position, managed::Class* type);
     // A new box of the value (its references taken) as a userdata of the class.
     static void PushValueBox(lua_State* L, managed::Class* type, const void* value);
     template <typename T>

@@ -114,6 +114,22 @@ BUILTIN["string[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua
                            push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
                            result="managed::Ref<managed::Array>", klass="managed::Corlib().string->GetArrayClass(1)")
 
+# Arrays of numbers and of the tagged value types: from nil (null), a table of elements or an
+# array userdata of that element type; pushed as the bridge pushes any array. "elem" is the
+# element class (sized out-arrays are made of it).
+ARRAY_ELEMENTS = {"int": ("int32_t", "CheckNumberArray", "managed::Corlib().int32", None),
+                  "float": ("float", "CheckNumberArray", "managed::Corlib().single", None)}
+for _name in ("Vector3", "Quaternion", "Vector2", "Color", "Vector4"):
+    ARRAY_ELEMENTS[_name] = ("QuarnEngine::" + _name, "CheckTypedArray", "managed::ClassOf<QuarnEngine::%s>()" % _name,
+                             VALUE_TYPES[_name][2])
+for _name, (_cpp, _reader, _elem, _hdr) in ARRAY_ELEMENTS.items():
+    BUILTIN[_name + "[]"] = dict(var="managed::Ref<managed::Array>",
+                                 check="VelmoraLua::LuaTypedArrays<%s>::%s(L, {i})" % (_cpp, _reader),
+                                 pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                                 push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
+                                 result="managed::Ref<managed::Array>", header="lua/runtime/LuaTypedArrays.h",
+                                 header2=_hdr, elem=_elem, klass="%s->GetArrayClass(1)" % _elem)
+
 # params element types: the helper that reads the trailing arguments into an array.
 # A run of no arguments gives null, as the runtime's argument-run readers do.
 PARAMS = {"object": "VelmoraLua::LuaStack::ReadParamsArray", "string": "VelmoraLua::LuaStack::CheckParamsStrings",
@@ -483,6 +499,25 @@ class Types:
     def info(self, name, where):
         if name in BUILTIN:
             return dict(BUILTIN[name], name=name)
+        sized = re.match(r"^(.+\[)(\d+)\]$", name)
+        if sized:
+            # A sized out-array: made with that length by the wrapper, filled by the call and
+            # returned as an extra result.
+            base = self.info(sized.group(1) + "]", where)
+            if "elem" not in base:
+                raise BindError("%s: '%s' is not an array type" % (where, name))
+            return dict(base, name=name, length=int(sized.group(2)))
+        if name.endswith("[]"):
+            e = self.entity(name[:-2])
+            if e is not None and e.kind == "class" and e.value:
+                # An array of a boxed value class: from nil, an array userdata of it or a table
+                # of its boxes (copied out element by element).
+                k = "%s_Class()" % e.cname
+                return dict(name=name, entity=e, var="managed::Ref<managed::Array>",
+                            check="VelmoraLua::LuaBind::CheckValueArray(L, {i}, %s)" % k,
+                            pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                            push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
+                            result="managed::Ref<managed::Array>", elem=k, klass="%s->GetArrayClass(1)" % k)
         e = self.entity(name)
         if e is None and len(self.by_short.get(name, [])) > 1:
             raise BindError("%s: ambiguous type '%s' (name it in full: %s)" % (
@@ -542,6 +577,8 @@ class Emitter:
                 self.headers.add(h)
         if info.get("header"):
             self.headers.add(info["header"])
+        if info.get("header2"):
+            self.headers.add(info["header2"])
 
     def pass_value(self, info, var):
         return fill(info.get("pass_", "{v}"), v=var)
@@ -593,6 +630,15 @@ class Emitter:
                              % (var, PARAMS[p.type_name], pos, pos - 1))
                 passed.append("%s.Get()" % var)
                 continue
+            if p.mode == "out" and "length" in info:
+                lines.append("managed::Ref<managed::Array> %s = managed::Array::New(%s, %d);"
+                             % (var, info["elem"], info["length"]))
+                outs.append((info, var))
+                passed.append(self.pass_value(info, var))
+                pos += 1  # its slot holds a placeholder, as every out parameter's does
+                continue
+            if "length" in info:
+                raise BindError("%s: a sized array is an out parameter" % member.where)
             if p.mode == "out":
                 lines.append("%s %s{};" % (info["var"], var))
             else:

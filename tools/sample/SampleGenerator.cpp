@@ -14,6 +14,7 @@
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
+#include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -80,6 +81,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextures(data))
     {
         error = "writing the sample textures failed";
+        return false;
+    }
+    if (!WriteSampleProjectorAssets(data))
+    {
+        error = "writing the sample projector's texture and material failed";
         return false;
     }
     if (!WriteSampleAnimation(data))

@@ -25,6 +25,7 @@ namespace sampleshaders_detail
 const long long kUnlitTexture = 1;
 const long long kVertexColor = 2;
 const long long kStandard = 3;
+const long long kProjectorMultiply = 4;
 const uint32_t kPlatforms[] = {5, 9, 15};
 
 enum
@@ -43,7 +44,7 @@ int32_t SecondChannel(long long shader)
         return kChannelTexCoord0;
     if (shader == kStandard)
         return kChannelNormal;
-    if (shader == kSampleErrorShaderLocalID)
+    if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply)
         return kNoChannel;
     return kChannelColor; // vertex colour and the clear shader
 }
@@ -61,6 +62,37 @@ const char kTransform[] =
 std::string VersionLine(uint32_t platform)
 {
     return platform == 5 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+}
+
+// The projector's pass: the object-space position through the projector matrix the projector
+// node sets per receiver gives the texture coordinates; the fragment is the projected texel.
+std::string ProjectorMultiplySource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_Projector[4];\n";
+    s += (es2 ? "attribute" : "in") + std::string(" highp vec4 in_POSITION0;\n");
+    s += vout + " highp vec4 vs_TEXCOORD0;\n";
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "    vs_TEXCOORD0 = hlslcc_mtx4x4quarn_Projector[0] * in_POSITION0.xxxx + hlslcc_mtx4x4quarn_Projector[1] * "
+         "in_POSITION0.yyyy + hlslcc_mtx4x4quarn_Projector[2] * in_POSITION0.zzzz + hlslcc_mtx4x4quarn_Projector[3];\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "uniform mediump sampler2D _ShadowTex;\n";
+    s += fin + " highp vec4 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = " + (es2 ? "texture2D" : "texture") +
+         "(_ShadowTex, vs_TEXCOORD0.xy / vs_TEXCOORD0.w);\n";
+    s += "}\n#endif\n";
+    return s;
 }
 
 // Little-endian program entries.
@@ -121,10 +153,13 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         }
         e.U32(1);
         e.Str("$Globals");
-        e.U32(128);
-        e.U32(2);
+        const bool projector = shader == kProjectorMultiply;
+        e.U32(projector ? 192 : 128);
+        e.U32(projector ? 3 : 2);
         e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
         e.Param("quarn_MatrixVP", 4, 4, true, 64);
+        if (projector)
+            e.Param("quarn_Projector", 4, 4, true, 128);
         e.U32(0);
     }
     else
@@ -152,6 +187,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
             e.U32(0);
             e.U32(0);
             e.U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
+        }
+        else if (shader == kProjectorMultiply)
+        {
+            e.U32(0);
+            e.U32(1);
+            e.Str("_ShadowTex");
+            e.U32(0);
+            e.U32(0);
+            e.U32(0xFFFFFF00u | 2u);
         }
         else
         {
@@ -192,8 +236,8 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         sub.m_Channels.Bind(kChannelVertex, kChannelVertex);
         if (second >= 0)
             sub.m_Channels.Bind(second, second);
-        const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
-        for (int i = 0; i < 2; ++i)
+        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_Projector"};
+        for (int i = 0; i < (shader == kProjectorMultiply ? 3 : 2); ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
@@ -220,6 +264,14 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         sub.m_VectorParams.push_back(color);
         TextureParameter texture;
         texture.m_Name = "_MainTex";
+        texture.m_SamplerIndex = -1;
+        texture.m_Dim = 2;
+        sub.m_TextureParams.push_back(texture);
+    }
+    else if (shader == kProjectorMultiply)
+    {
+        TextureParameter texture;
+        texture.m_Name = "_ShadowTex";
         texture.m_SamplerIndex = -1;
         texture.m_Dim = 2;
         sub.m_TextureParams.push_back(texture);
@@ -257,11 +309,31 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
             v = 1.0f;
         form.m_PropInfo.m_Props.push_back(color);
     }
+    else if (shader == kProjectorMultiply)
+    {
+        SerializedProperty texture;
+        texture.m_Name = "_ShadowTex";
+        texture.m_Description = "Projected texture";
+        texture.m_Type = 4;
+        texture.m_DefTexture.m_DefaultName = "white";
+        texture.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(texture);
+    }
     SerializedPass pass;
     pass.m_ProgramMask = (1u << 1) | (1u << 2);
     pass.m_State.zTest.val = 4.0f; // less or equal
     pass.m_State.zWrite.val = 1.0f;
     pass.m_State.culling.val = 2.0f; // back faces
+    if (shader == kProjectorMultiply)
+    {
+        // Drawn again over its receiver: multiplies what is there, writes no depth, pulled
+        // towards the viewer so the equal depth passes.
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.rtBlend[0].srcBlend.val = 2.0f; // destination colour
+        pass.m_State.rtBlend[0].destBlend.val = 0.0f; // zero
+        pass.m_State.offsetFactor.val = -1.0f;
+        pass.m_State.offsetUnits.val = -1.0f;
+    }
     for (uint32_t platform : kPlatforms)
     {
         pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, true));
@@ -340,7 +412,8 @@ const std::vector<SampleShader>& SampleShaders()
 {
     static const std::vector<SampleShader> shaders = {{"Sample/Unlit Texture", sampleshaders_detail::kUnlitTexture},
                                                       {"Sample/Vertex Color", sampleshaders_detail::kVertexColor},
-                                                      {"Standard", sampleshaders_detail::kStandard}};
+                                                      {"Standard", sampleshaders_detail::kStandard},
+                                                      {"Sample/Projector Multiply", sampleshaders_detail::kProjectorMultiply}};
     return shaders;
 }
 
@@ -362,6 +435,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     if (SampleShaderProgramType(platform) == 0)
         return std::string();
     const bool es2 = platform == 5;
+    if (localID == d::kProjectorMultiply)
+        return d::ProjectorMultiplySource(platform);
     const bool textured = localID == d::kUnlitTexture;
     const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;

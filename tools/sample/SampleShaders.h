@@ -1,7 +1,8 @@
 #pragma once
 // The sample's shader assets, written into Data/sampleshaders.assets: "Sample/Unlit Texture"
-// (local identifier 1), "Sample/Vertex Color" (2) and the lit "Standard" (3, a colour lit by
-// one light along the view axis). The built-in resources file ("quarn default resources")
+// (local identifier 1), "Sample/Vertex Color" (2), the lit "Standard" (3, a colour lit by
+// one light along the view axis) and "Sample/Projector Multiply" (4, a projector's pass: the
+// texture at the projector's coordinates multiplies what is drawn, no depth written). The built-in resources file ("quarn default resources")
 // holds the error shader (17, magenta) and the clear shader (68, the vertex colour); the
 // materials file one material on "Standard" with a colour of its own. Each has one subshader with one pass
 // whose vertex and fragment programs come as one variant per GLSL ES flavour: program data for
@@ -22,6 +23,7 @@ const long long kSampleErrorShaderLocalID = 17;
 const long long kSampleClearShaderLocalID = 68;
 const long long kSampleStandardLocalID = 3;
 const long long kSampleStandardMaterialLocalID = 1;
+const long long kSampleProjectorShaderLocalID = 4;
 
 struct SampleShader
 {

@@ -267,8 +267,16 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
             h.applyRendererSceneChanges();
         if (h.rebuildStaticOcclusionIfMarked != nullptr)
             h.rebuildStaticOcclusionIfMarked();
-        void* results = h.cullCamera != nullptr ? h.cullCamera(*camera) : nullptr;
-        if (offscreen)
+        // A stereo camera is handed whole to its stereo rendering with the default eye function.
+        const bool stereo = !offscreen && h.isStereoCamera != nullptr && h.renderStereo != nullptr &&
+                            h.isStereoCamera(*camera);
+        void* results = !stereo && h.cullCamera != nullptr ? h.cullCamera(*camera) : nullptr;
+        if (stereo)
+        {
+            DefaultPerformEyeRenderFunction stereoEye;
+            h.renderStereo(*camera, 4, stereoEye);
+        }
+        else if (offscreen)
         {
             if (h.updateCameraVelocity != nullptr)
                 h.updateCameraVelocity(*camera);
@@ -326,7 +334,7 @@ void CameraManager::RenderCameras(int32_t display, PerformEyeRenderFunction* eye
     }
     else
     {
-        // No stereo device here: every camera takes the mono path.
+        // Stereo cameras take their stereo path inside the list walk; the others the mono one.
         RenderCameraList(m_OnScreenCameras, false, display, eye);
     }
     m_IsRendering = false;

@@ -38,6 +38,10 @@ struct CameraFrameHooks
     void (*endFrame)(Camera& camera) = nullptr;
     // A behaviour's start-up messages when it has not started, then its queued camera message.
     void (*runCameraCallback)(int32_t behaviourInstanceID) = nullptr;
+    // Stereo: whether an on-screen camera renders in stereo now (the stereo device present and
+    // active) and the camera's stereo rendering of both eyes. Null: every camera is mono.
+    bool (*isStereoCamera)(Camera& camera) = nullptr;
+    void (*renderStereo)(Camera& camera, int32_t renderFlags, class PerformEyeRenderFunction& eye) = nullptr;
 };
 CameraFrameHooks& GetCameraFrameHooks();
 

@@ -4,8 +4,13 @@
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/object/AwakeFromLoadQueue.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/TextureDecodeValues.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 
@@ -47,6 +52,47 @@ uint16_t ShiftIndex(uint16_t value, uint32_t threshold, int32_t delta, uint16_t 
     if (delta == 0 || value < threshold || value >= limitExclusive)
         return value;
     return uint16_t(int32_t(value) + delta);
+}
+// Whether a light probe reference holds probes. Without the lighting module's hooks the
+// asset cannot be read, so a set reference counts as holding probes.
+bool ProbesHeld(int32_t id)
+{
+    if (g_Hooks.resolveLightProbes == nullptr)
+        return id != 0;
+    LightProbes* probes = id != 0 ? g_Hooks.resolveLightProbes(id) : nullptr;
+    return probes != nullptr && g_Hooks.lightProbePositionCount != nullptr && g_Hooks.lightProbePositionCount(*probes) > 0;
+}
+
+LightmapSettings* SettingsOfScene(Scene* scene)
+{
+    Object* manager = scene != nullptr ? Scene::GetManager(*scene, kLightmapSettingsSlot) : nullptr;
+    return manager != nullptr && manager->IsDerivedFrom(&TypeStorage::LightmapSettings) ? static_cast<LightmapSettings*>(manager)
+                                                                                         : nullptr;
+}
+
+// Scene manager events.
+void OnSceneObjectsLoaded(int32_t scene, AwakeFromLoadQueue& queue, int32_t mode)
+{
+    LightmapSettings* active = GetLightmapSettingsPtr();
+    if (active == nullptr)
+        return;
+    dynamic_array<Object*> loaded(kMemTempAlloc);
+    loaded.reserve(queue.Size());
+    for (int bucket = 0; bucket < AwakeFromLoadQueue::kBucketCount; ++bucket)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetBucket(bucket))
+            if (item.object != nullptr)
+                loaded.push_back(item.object);
+    active->OnSceneLoaded(scene, loaded.data(), int32_t(loaded.size()), mode);
+}
+
+void OnSceneUnloadedEvent(int32_t scene)
+{
+    LightmapSettings::OnSceneUnloaded(scene);
+}
+
+void OnActiveSceneChangedEvent(Scene* previous, Scene* next)
+{
+    LightmapSettings::OnActiveSceneChanged(SettingsOfScene(previous), SettingsOfScene(next));
 }
 } // namespace lightmapsettings_detail
 
@@ -525,9 +571,8 @@ void LightmapSettings::MergeAdditiveScene(int32_t scene, Object* const* loaded, 
             m_EnlightenSceneMapping.AddScene(from->m_EnlightenSceneMapping, scene);
         }
     }
-    // Light probes of the loaded scene replace the active ones when they hold probes; the probe
-    // asset comes with the lighting module, so a non-zero reference counts as holding probes.
-    if (from->m_LightProbes != 0)
+    // Light probes of the loaded scene replace the active ones when they hold probes.
+    if (lightmapsettings_detail::ProbesHeld(from->m_LightProbes))
         m_LightProbes = from->m_LightProbes;
 }
 
@@ -594,10 +639,68 @@ LightmapSettings* GetLightmapSettingsPtr()
                                                                                          : nullptr;
 }
 
+LightProbes* LightmapSettings::GetLightProbes() const
+{
+    const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;
+    return m_LightProbes != 0 && h.resolveLightProbes != nullptr ? h.resolveLightProbes(m_LightProbes) : nullptr;
+}
+
+bool LightmapSettings::HasLightProbes() const
+{
+    const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;
+    LightProbes* probes = GetLightProbes();
+    return probes != nullptr && h.lightProbePositionCount != nullptr && h.lightProbePositionCount(*probes) > 0;
+}
+
+bool LightmapSettings::HasLightProbeTetrahedra() const
+{
+    const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;
+    LightProbes* probes = GetLightProbes();
+    return probes != nullptr && h.lightProbeTetrahedronCount != nullptr && h.lightProbeTetrahedronCount(*probes) > 0;
+}
+
+Vector4f LightmapSettings::GetLightmapDecodeValues() const
+{
+    Texture* first = m_Lightmaps.empty() ? nullptr : lightmapsettings_detail::ResolveTexture(m_Lightmaps[0].m_Lightmap);
+    if (first == nullptr)
+        return GetTextureDecodeValues(0, 0);
+    // The texture's colour space matters in linear rendering only.
+    const int gammaFlag = GetActiveColorSpace() == 1 ? first->GetStoredColorSpace() : 0;
+    return GetTextureDecodeValues(first->GetUsageMode(), gammaFlag);
+}
+
+Vector4f LightmapSettings::GetDynamicLightmapDecodeValues() const
+{
+    const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;
+    const int32_t format = h.realtimeLightmapFormat != nullptr ? h.realtimeLightmapFormat() : 5;
+    return Vector4f(format == 22 ? 1.0f : 5.0f, GetActiveColorSpace() == 0 ? 0.45454547f : 1.0f, 0.0f, 0.0f);
+}
+
+void LightmapSettings::InitializeClass()
+{
+    namespace d = lightmapsettings_detail;
+    GetSceneLoadEvents().sceneObjectsLoaded.Unregister(&d::OnSceneObjectsLoaded);
+    GetSceneLoadEvents().sceneObjectsLoaded.Register(&d::OnSceneObjectsLoaded);
+    GetSceneEvents().sceneUnloaded.Unregister(&d::OnSceneUnloadedEvent);
+    GetSceneEvents().sceneUnloaded.Register(&d::OnSceneUnloadedEvent);
+    GetSceneEvents().activeSceneChanged.Unregister(&d::OnActiveSceneChangedEvent);
+    GetSceneEvents().activeSceneChanged.Register(&d::OnActiveSceneChangedEvent);
+}
+
+void LightmapSettings::CleanupClass()
+{
+    namespace d = lightmapsettings_detail;
+    GetSceneLoadEvents().sceneObjectsLoaded.Unregister(&d::OnSceneObjectsLoaded);
+    GetSceneEvents().sceneUnloaded.Unregister(&d::OnSceneUnloadedEvent);
+    GetSceneEvents().activeSceneChanged.Unregister(&d::OnActiveSceneChangedEvent);
+}
+
 void RegisterLightmapSettingsClass()
 {
     ClassImplementation implementation;
     implementation.factory = lightmapsettings_detail::ProduceLightmapSettings;
     implementation.size = int32_t(sizeof(LightmapSettings));
+    implementation.initializeClass = &LightmapSettings::InitializeClass;
+    implementation.cleanupClass = &LightmapSettings::CleanupClass;
     SetClassImplementation(TypeStorage::LightmapSettings, implementation);
 }

@@ -146,6 +146,8 @@ struct SharedLightmapData
     const Textures* GetDynamic(int32_t index) const;
 };
 
+class LightProbes;
+
 // What lightmap settings reach in later modules: the built-in black texture and the GI module.
 struct LightmapSettingsHooks
 {
@@ -154,6 +156,13 @@ struct LightmapSettingsHooks
     void (*giRebuildSystems)() = nullptr;
     // The terrain manager's index shift (lightmap delta and atlas delta) for loaded objects.
     void (*terrainShift)(int32_t lightmapDelta, int32_t atlasDelta) = nullptr;
+    // The lighting module's light probe asset: the object of an instance id (null: none) and
+    // its probe position and tetrahedron counts. Null hooks: no light probes exist.
+    LightProbes* (*resolveLightProbes)(int32_t instanceID) = nullptr;
+    int32_t (*lightProbePositionCount)(const LightProbes& probes) = nullptr;
+    int32_t (*lightProbeTetrahedronCount)(const LightProbes& probes) = nullptr;
+    // The GI module's realtime lightmap texture format (null: no GI module, format 5).
+    int32_t (*realtimeLightmapFormat)() = nullptr;
 };
 LightmapSettingsHooks& GetLightmapSettingsHooks();
 
@@ -205,6 +214,18 @@ public:
     void SetLightmapsMode(int32_t mode);
     bool GetUseShadowmask() const { return m_UseShadowmask; }
     int32_t GetLightProbesID() const { return m_LightProbes; }
+    // The light probe asset of m_LightProbes through the lighting module's hook, or null.
+    LightProbes* GetLightProbes() const;
+    // It exists and holds at least one probe position / at least one tetrahedron.
+    bool HasLightProbes() const;
+    bool HasLightProbeTetrahedra() const;
+    // The shaders' decode values of the baked lightmaps and of the realtime ones.
+    Vector4f GetLightmapDecodeValues() const;
+    Vector4f GetDynamicLightmapDecodeValues() const;
+    // The scene manager's load, unload and active-scene events reach the active settings
+    // (registered by the class's start-up, removed by its clean-up).
+    static void InitializeClass();
+    static void CleanupClass();
     void SetLightProbesID(int32_t id) { m_LightProbes = id; }
 
 private:

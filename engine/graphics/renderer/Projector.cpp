@@ -13,6 +13,9 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
@@ -396,6 +399,46 @@ void Projector::RenderProjectorNode(const RenderNode& node, void* context)
     }
     device->SetViewMatrix(savedView);
     device->SetWorldMatrix(savedWorld);
+}
+
+namespace projector_detail
+{
+int32_t MaterialRenderQueue(Object& material)
+{
+    return static_cast<Material&>(material).GetActualRenderQueue();
+}
+int32_t MaterialPassCount(Object& material, int32_t)
+{
+    return static_cast<Material&>(material).GetPassCount();
+}
+bool ApplyMaterialPass(int32_t materialID, SharedMaterialData*, int32_t subShader, int32_t pass)
+{
+    Object* object = PPtrDereference(materialID);
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (object == nullptr || !object->IsDerivedFrom(&TypeStorage::Material) || state == nullptr)
+        return false;
+    return static_cast<Material*>(object)->SetPass(pass, *state, subShader) >= 0;
+}
+bool MaterialIgnoresProjectors(const SharedMaterialData* material)
+{
+    const ShaderKit::RuntimeShader* runtime =
+        material != nullptr && material->shader != nullptr ? material->shader->GetRuntimeShader() : nullptr;
+    return runtime != nullptr && runtime->m_IgnoreProjector;
+}
+} // namespace projector_detail
+
+void InstallProjectorMaterialHooks()
+{
+    namespace d = projector_detail;
+    ProjectorHooks& h = d::g_Hooks;
+    if (h.materialRenderQueue == nullptr)
+        h.materialRenderQueue = &d::MaterialRenderQueue;
+    if (h.materialPassCount == nullptr)
+        h.materialPassCount = &d::MaterialPassCount;
+    if (h.applyPass == nullptr)
+        h.applyPass = &d::ApplyMaterialPass;
+    if (h.materialIgnoresProjectors == nullptr)
+        h.materialIgnoresProjectors = &d::MaterialIgnoresProjectors;
 }
 
 void RegisterProjectorClass()

@@ -115,3 +115,7 @@ private:
 
 // Registers class 119 and fills the node queue's projector hooks.
 void RegisterProjectorClass();
+// Fills the material entries of ProjectorHooks that are still null with the shaders module's
+// materials: render queue, pass count, pass application through the global shader state, and
+// the receiver shader's "IgnoreProjector" tag (the player's start-up; tests set their own).
+void InstallProjectorMaterialHooks();

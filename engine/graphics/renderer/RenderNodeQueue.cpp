@@ -9,6 +9,7 @@
 namespace rendernodequeue_detail
 {
 RenderNodeProjectorHooks g_ProjectorHooks;
+RenderNodeLODHooks g_LODHooks;
 const int kMainThreadSlot = kMaxRenderNodeJobs;
 } // namespace rendernodequeue_detail
 
@@ -35,6 +36,11 @@ void FillNodeReflectionProbes(const void* probeData, const RenderNode& node, con
 RenderNodeProjectorHooks& GetRenderNodeProjectorHooks()
 {
     return rendernodequeue_detail::g_ProjectorHooks;
+}
+
+RenderNodeLODHooks& GetRenderNodeLODHooks()
+{
+    return rendernodequeue_detail::g_LODHooks;
 }
 
 // One preparation: lives in temporary job memory from Begin to End.
@@ -335,8 +341,9 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             }
             else
             {
-                // The LOD fade of the renderer's LOD group comes with LOD groups; until then 1.
-                RenderNodeSource source{renderer, 1.0f, count, &mainAllocator};
+                const RenderNodeLODHooks& lod = rendernodequeue_detail::g_LODHooks;
+                const float fade = lod.lodFade != nullptr ? lod.lodFade(*renderer) : 1.0f;
+                RenderNodeSource source{renderer, fade, count, &mainAllocator};
                 if (renderer->AddAsRenderNode(nodes, source) >= 0)
                     ++count;
             }

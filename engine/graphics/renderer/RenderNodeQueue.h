@@ -85,6 +85,14 @@ struct RenderNodeProjectorHooks
 };
 RenderNodeProjectorHooks& GetRenderNodeProjectorHooks();
 
+// The LOD fade of a renderer's LOD group for the main-thread default flatten (filled by the LOD
+// group module; null: no LOD groups, every renderer draws with fade 1).
+struct RenderNodeLODHooks
+{
+    float (*lodFade)(const BaseRenderer& renderer) = nullptr;
+};
+RenderNodeLODHooks& GetRenderNodeLODHooks();
+
 // The flatten step every kind without a job form uses: hands back the renderers whose scene
 // node does not carry kSceneNodeNoDeferredFlattenBit.
 void DefaultJobFlatten(RendererCullContext& context, void* userData);

@@ -119,6 +119,15 @@ void InstallRendererSceneServices()
     camera.destroyShadowCache = &d::DestroyShadowCache;
 }
 
+void RendererSceneFrameStep()
+{
+    RendererUpdateTable* table = RendererUpdateTable::Get();
+    if (table == nullptr)
+        return;
+    CameraManager* cameras = GetCameraManagerPtr();
+    table->FrameStep(&GetRendererScene(), cameras != nullptr && cameras->GetAllCamerasCount() > 0);
+}
+
 void UninstallRendererSceneServices()
 {
     namespace d = rendererscene_detail;

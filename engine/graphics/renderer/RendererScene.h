@@ -122,6 +122,9 @@ CallbackArray& GetCullingResultsReadyCallbacks();
 // of the player loop with this scene (engine start-up; tests call it themselves).
 void InstallRendererSceneServices();
 void UninstallRendererSceneServices();
+// The player loop's camera-manager step for renderers: the renderer update table's frame step
+// on this scene, the frame counted when the camera manager holds any camera.
+void RendererSceneFrameStep();
 // What the scene reaches in modules that come later; null is the absent path.
 struct RendererSceneHooks
 {

@@ -145,6 +145,14 @@ void RendererUpdateTable::CallFrameHooks(RendererScene* scene)
             e.frameHook(scene, m_CurrentFrame);
 }
 
+void RendererUpdateTable::FrameStep(RendererScene* scene, bool camerasRender)
+{
+    if (camerasRender)
+        AdvanceFrame();
+    CallFrameHooks(scene);
+    UpdateAll(scene);
+}
+
 void RendererUpdateTable::UpdateAll(RendererScene* scene)
 {
     RendererUpdateContext* contexts[kEntryCount] = {};

@@ -65,6 +65,9 @@ public:
     void UnregisterRenderer(Quarn::Renderer& renderer);
     void CallFrameHooks(RendererScene* scene);
     void UpdateAll(RendererScene* scene);
+    // The once-a-frame step before the cameras render: counts the frame when cameras render
+    // in it, then the kinds' frame hooks and the transform updates on the scene.
+    void FrameStep(RendererScene* scene, bool camerasRender);
     // Marks the renderer's transform changed for the system mask (interested systems only).
     void MarkRendererDirty(Quarn::Renderer& renderer);
     void UpdateTransformInfo(Quarn::Renderer& renderer, RendererScene* scene);

@@ -1,5 +1,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Hash128.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/ScriptingApiSupport.h"
 #include "engine/scripting/api/Vector4.h"
@@ -60,6 +62,36 @@ Vector3 Camera::WorldToScreenPoint(Vector3 position)
     return out;
 }
 
+
+void Camera::CalculateFrustumCorners(Rect viewport, float z, int32_t eye, managed::Array* outCorners)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Rect*, float, int32_t, managed::Object*)> call(
+        "QuarnEngine.Camera::CalculateFrustumCorners");
+    call(this, &viewport, z, eye, outCorners);
+}
+
+managed::Ref<managed::Object> Camera::RaycastTry(Ray ray, float distance, int32_t layerMask)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, const Ray*, float, int32_t)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_RaycastTry");
+    return managed::Ref<managed::Object>(call(this, &ray, distance, layerMask));
+}
+
+managed::Ref<managed::Object> Camera::RaycastTry2D(Ray ray, float distance, int32_t layerMask)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, const Ray*, float, int32_t)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_RaycastTry2D");
+    return managed::Ref<managed::Object>(call(this, &ray, distance, layerMask));
+}
+
+Matrix4x4 Camera::CalculateObliqueMatrix(Vector4 clipPlane)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector4*, Matrix4x4*)> call(
+        "QuarnEngine.Camera::INTERNAL_CALL_CalculateObliqueMatrix");
+    Matrix4x4 out = Matrix4x4::IdentityMatrix();
+    call(this, &clipPlane, &out);
+    return out;
+}
 
 Ray Camera::ViewportPointToRay(Vector3 position)
 {

@@ -22,6 +22,8 @@ struct Vector2;
 struct Vector3;
 struct Vector4;
 struct RenderTextureDescriptor;
+struct Rect;
+struct Matrix4x4;
 class GyroscopeHandle;
 
 // The engine wrapper as T: null for null, and null when the object is of another C++ class.
@@ -85,6 +87,14 @@ public:
     // "QuarnEngine.Camera::get_main()": null when no enabled camera is tagged "MainCamera".
     static managed::Ref<Camera> get_main();
     float get_fieldOfView();
+    // The four corners of the viewport's frustum slice at distance z into the array (at least
+    // four Vector3 elements; an eye other than 0, 1 or 2 raises ArgumentException).
+    void CalculateFrustumCorners(Rect viewport, float z, int32_t eye, managed::Array* outCorners);
+    // The first game object the ray hits within the distance on the camera's layers (3D or 2D
+    // physics), or null.
+    managed::Ref<managed::Object> RaycastTry(Ray ray, float distance, int32_t layerMask);
+    managed::Ref<managed::Object> RaycastTry2D(Ray ray, float distance, int32_t layerMask);
+    Matrix4x4 CalculateObliqueMatrix(Vector4 clipPlane);
 };
 
 class Canvas : public Behaviour
@@ -92,9 +102,24 @@ class Canvas : public Behaviour
     MANAGED_OBJECT(Canvas)
 };
 
+// The managed side of the mesh: readability checks in front of the mesh module's internal
+// calls. Channels: 0 vertices, 1 normals, 2 colours, 3 to 6 uv sets, 7 tangents; format 0 is
+// float data, any other the 8-bit colour form.
 class Mesh : public Object
 {
     MANAGED_OBJECT(Mesh)
+public:
+    // "new Mesh()": a managed mesh with its native mesh.
+    static managed::Ref<Mesh> Construct();
+    bool get_canAccess();
+    // Unreadable mesh: the access error and an empty array; absent channel: an empty array.
+    managed::Ref<managed::Array> GetAllocArrayFromChannel(int32_t channel, int32_t format, int32_t dimension);
+    // Unreadable mesh: the access error and nothing written.
+    void SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, managed::Array* values);
+    // Sub-mesh -1: every sub-mesh's triangles; the set form makes the mesh one sub-mesh first.
+    managed::Ref<managed::Array> GetTriangles(int32_t subMesh);
+    void SetTriangles(managed::Array* triangles, int32_t subMesh, bool calculateBounds = true);
+    managed::Ref<managed::Array> GetIndices(int32_t subMesh);
 };
 
 class Texture : public Object

@@ -7,7 +7,9 @@
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/Application.h"
 #include "engine/scripting/api/Behaviour.h"
+#include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
@@ -15,14 +17,17 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Hash128.h"
 #include "engine/scripting/api/Logger.h"
+#include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/scripting/api/Vector4.h"
 #include "lua/bind/Hash128Bind.h"
 
 namespace LuaBinder_generated
@@ -1525,6 +1530,771 @@ void QuarnEngine_Debug_Register(VelmoraLua::LuaState* state)
     state->AddFunction("LogError", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Debug_LogError_Body>);
     state->AddFunction("DrawLine", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Debug_DrawLine_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* QuarnEngine_Color32_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterScriptingApiFoundations(), managed::ClassOf<QuarnEngine::Color32>());
+    return k;
+}
+int QuarnEngine_Color32_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+    QuarnEngine::Color32 r = QuarnEngine::Color32(uint8_t(a0), uint8_t(a1), uint8_t(a2), uint8_t(a3));
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Color32_Class(), r);
+    return 1;
+}
+int QuarnEngine_Color32_op__tostring_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::Color32 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Color32>(L, 1, QuarnEngine_Color32_Class());
+    managed::Ref<managed::String> r(a0.ToString());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* QuarnEngine_Color32_r_Missing()
+{
+    return "attempt to index r on a nil value";
+}
+int QuarnEngine_Color32_r_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t r = self->r;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Color32_r_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->r = value;
+    return 0;
+}
+const char* QuarnEngine_Color32_g_Missing()
+{
+    return "attempt to index g on a nil value";
+}
+int QuarnEngine_Color32_g_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t r = self->g;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Color32_g_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->g = value;
+    return 0;
+}
+const char* QuarnEngine_Color32_b_Missing()
+{
+    return "attempt to index b on a nil value";
+}
+int QuarnEngine_Color32_b_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t r = self->b;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Color32_b_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->b = value;
+    return 0;
+}
+const char* QuarnEngine_Color32_a_Missing()
+{
+    return "attempt to index a on a nil value";
+}
+int QuarnEngine_Color32_a_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t r = self->a;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Color32_a_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Color32*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Color32_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->a = value;
+    return 0;
+}
+
+void QuarnEngine_Color32_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Color32_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "Color32");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Color32_New_Body>);
+    state->AddFunction("__tostring", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Color32_op__tostring_Body>);
+    state->AddProperty("r", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_r_get_Body, &QuarnEngine_Color32_r_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_r_set_Body, &QuarnEngine_Color32_r_Missing>);
+    state->AddProperty("g", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_g_get_Body, &QuarnEngine_Color32_g_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_g_set_Body, &QuarnEngine_Color32_g_Missing>);
+    state->AddProperty("b", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_b_get_Body, &QuarnEngine_Color32_b_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_b_set_Body, &QuarnEngine_Color32_b_Missing>);
+    state->AddProperty("a", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_a_get_Body, &QuarnEngine_Color32_a_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Color32_a_set_Body, &QuarnEngine_Color32_a_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Matrix4x4_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::Matrix4x4>());
+    return k;
+}
+int QuarnEngine_Matrix4x4_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    QuarnEngine::Vector4 a0 = VelmoraLua::LuaStack::CheckVector4(L, 1);
+    QuarnEngine::Vector4 a1 = VelmoraLua::LuaStack::CheckVector4(L, 2);
+    QuarnEngine::Vector4 a2 = VelmoraLua::LuaStack::CheckVector4(L, 3);
+    QuarnEngine::Vector4 a3 = VelmoraLua::LuaStack::CheckVector4(L, 4);
+    QuarnEngine::Matrix4x4 r = QuarnEngine::Matrix4x4(a0, a1, a2, a3);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_GetColumn_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Matrix4x4_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector4 r = self->GetColumn(a0);
+    VelmoraLua::LuaStackOps::PushVector4(L, r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_MultiplyPoint3x4_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Matrix4x4_Class())));
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    QuarnEngine::Vector3 r = self->MultiplyPoint3x4(a0);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_Equals_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Matrix4x4_Class())));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    bool r = self->Equals(a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_ToString_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Matrix4x4_Class())));
+    managed::Ref<managed::String> r(self->ToString());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_TRS_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+    QuarnEngine::Quaternion a1 = VelmoraLua::LuaStack::CheckQuaternion(L, 2);
+    QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+    QuarnEngine::Matrix4x4 r = QuarnEngine::Matrix4x4::TRS(a0, a1, a2);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_op__mul_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
+    QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+    QuarnEngine::Matrix4x4 r = QuarnEngine::Matrix4x4::Multiply(a0, a1);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
+    QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+    bool r = a0.Equals(managed::Box(a1).Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_op__tostring_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
+    managed::Ref<managed::String> r(a0.ToString());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* QuarnEngine_Matrix4x4_m00_Missing()
+{
+    return "attempt to index m00 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m00_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m00;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m00_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m00 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m10_Missing()
+{
+    return "attempt to index m10 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m10_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m10;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m10_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m10 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m20_Missing()
+{
+    return "attempt to index m20 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m20_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m20;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m20_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m20 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m30_Missing()
+{
+    return "attempt to index m30 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m30_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m30;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m30_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m30 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m01_Missing()
+{
+    return "attempt to index m01 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m01_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m01;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m01_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m01 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m11_Missing()
+{
+    return "attempt to index m11 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m11_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m11;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m11_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m11 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m21_Missing()
+{
+    return "attempt to index m21 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m21_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m21;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m21_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m21 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m31_Missing()
+{
+    return "attempt to index m31 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m31_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m31;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m31_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m31 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m02_Missing()
+{
+    return "attempt to index m02 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m02_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m02;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m02_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m02 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m12_Missing()
+{
+    return "attempt to index m12 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m12_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m12;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m12_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m12 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m22_Missing()
+{
+    return "attempt to index m22 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m22_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m22;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m22_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m22 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m32_Missing()
+{
+    return "attempt to index m32 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m32_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m32;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m32_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m32 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m03_Missing()
+{
+    return "attempt to index m03 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m03_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m03;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m03_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m03 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m13_Missing()
+{
+    return "attempt to index m13 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m13_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m13;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m13_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m13 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m23_Missing()
+{
+    return "attempt to index m23 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m23_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m23;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m23_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m23 = value;
+    return 0;
+}
+const char* QuarnEngine_Matrix4x4_m33_Missing()
+{
+    return "attempt to index m33 on a nil value";
+}
+int QuarnEngine_Matrix4x4_m33_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->m33;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Matrix4x4_m33_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m33 = value;
+    return 0;
+}
+int QuarnEngine_Matrix4x4_identity_get_Body(lua_State* L)
+{
+    QuarnEngine::Matrix4x4 r = QuarnEngine::Matrix4x4::get_identity();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+int QuarnEngine_Matrix4x4_zero_get_Body(lua_State* L)
+{
+    QuarnEngine::Matrix4x4 r = QuarnEngine::Matrix4x4::get_zero();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Matrix4x4_inverse_Missing()
+{
+    return "attempt to index inverse on a nil value";
+}
+int QuarnEngine_Matrix4x4_inverse_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    QuarnEngine::Matrix4x4 r = self->get_inverse();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Matrix4x4_transpose_Missing()
+{
+    return "attempt to index transpose on a nil value";
+}
+int QuarnEngine_Matrix4x4_transpose_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    QuarnEngine::Matrix4x4 r = self->get_transpose();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Matrix4x4_determinant_Missing()
+{
+    return "attempt to index determinant on a nil value";
+}
+int QuarnEngine_Matrix4x4_determinant_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    float r = self->get_determinant();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Matrix4x4_isIdentity_Missing()
+{
+    return "attempt to index isIdentity on a nil value";
+}
+int QuarnEngine_Matrix4x4_isIdentity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Matrix4x4_Class())));
+    bool r = self->get_isIdentity();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_Matrix4x4_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Matrix4x4_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "Matrix4x4");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_New_Body>);
+    state->AddFunction("GetColumn", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_GetColumn_Body>);
+    state->AddFunction("MultiplyPoint3x4", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_MultiplyPoint3x4_Body>);
+    state->AddFunction("Equals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_Equals_Body>);
+    state->AddFunction("ToString", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_ToString_Body>);
+    state->AddFunction("TRS", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_TRS_Body>);
+    state->AddFunction("__mul", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_op__mul_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_op__eq_Body>);
+    state->AddFunction("__tostring", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_op__tostring_Body>);
+    state->AddProperty("m00", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m00_get_Body, &QuarnEngine_Matrix4x4_m00_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m00_set_Body, &QuarnEngine_Matrix4x4_m00_Missing>);
+    state->AddProperty("m10", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m10_get_Body, &QuarnEngine_Matrix4x4_m10_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m10_set_Body, &QuarnEngine_Matrix4x4_m10_Missing>);
+    state->AddProperty("m20", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m20_get_Body, &QuarnEngine_Matrix4x4_m20_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m20_set_Body, &QuarnEngine_Matrix4x4_m20_Missing>);
+    state->AddProperty("m30", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m30_get_Body, &QuarnEngine_Matrix4x4_m30_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m30_set_Body, &QuarnEngine_Matrix4x4_m30_Missing>);
+    state->AddProperty("m01", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m01_get_Body, &QuarnEngine_Matrix4x4_m01_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m01_set_Body, &QuarnEngine_Matrix4x4_m01_Missing>);
+    state->AddProperty("m11", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m11_get_Body, &QuarnEngine_Matrix4x4_m11_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m11_set_Body, &QuarnEngine_Matrix4x4_m11_Missing>);
+    state->AddProperty("m21", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m21_get_Body, &QuarnEngine_Matrix4x4_m21_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m21_set_Body, &QuarnEngine_Matrix4x4_m21_Missing>);
+    state->AddProperty("m31", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m31_get_Body, &QuarnEngine_Matrix4x4_m31_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m31_set_Body, &QuarnEngine_Matrix4x4_m31_Missing>);
+    state->AddProperty("m02", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m02_get_Body, &QuarnEngine_Matrix4x4_m02_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m02_set_Body, &QuarnEngine_Matrix4x4_m02_Missing>);
+    state->AddProperty("m12", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m12_get_Body, &QuarnEngine_Matrix4x4_m12_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m12_set_Body, &QuarnEngine_Matrix4x4_m12_Missing>);
+    state->AddProperty("m22", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m22_get_Body, &QuarnEngine_Matrix4x4_m22_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m22_set_Body, &QuarnEngine_Matrix4x4_m22_Missing>);
+    state->AddProperty("m32", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m32_get_Body, &QuarnEngine_Matrix4x4_m32_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m32_set_Body, &QuarnEngine_Matrix4x4_m32_Missing>);
+    state->AddProperty("m03", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m03_get_Body, &QuarnEngine_Matrix4x4_m03_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m03_set_Body, &QuarnEngine_Matrix4x4_m03_Missing>);
+    state->AddProperty("m13", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m13_get_Body, &QuarnEngine_Matrix4x4_m13_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m13_set_Body, &QuarnEngine_Matrix4x4_m13_Missing>);
+    state->AddProperty("m23", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m23_get_Body, &QuarnEngine_Matrix4x4_m23_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m23_set_Body, &QuarnEngine_Matrix4x4_m23_Missing>);
+    state->AddProperty("m33", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m33_get_Body, &QuarnEngine_Matrix4x4_m33_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_m33_set_Body, &QuarnEngine_Matrix4x4_m33_Missing>);
+    state->AddProperty("identity", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_identity_get_Body>, nullptr);
+    state->AddProperty("zero", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Matrix4x4_zero_get_Body>, nullptr);
+    state->AddProperty("inverse", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_inverse_get_Body, &QuarnEngine_Matrix4x4_inverse_Missing>, nullptr);
+    state->AddProperty("transpose", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_transpose_get_Body, &QuarnEngine_Matrix4x4_transpose_Missing>, nullptr);
+    state->AddProperty("determinant", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_determinant_get_Body, &QuarnEngine_Matrix4x4_determinant_Missing>, nullptr);
+    state->AddProperty("isIdentity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Matrix4x4_isIdentity_get_Body, &QuarnEngine_Matrix4x4_isIdentity_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_BoneWeight_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::BoneWeight>());
+    return k;
+}
+int QuarnEngine_BoneWeight_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    QuarnEngine::BoneWeight r = QuarnEngine::BoneWeight{};
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_BoneWeight_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_BoneWeight_weight0_Missing()
+{
+    return "attempt to index weight0 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight0_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight0;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight0_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight0 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight1_Missing()
+{
+    return "attempt to index weight1 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight1_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight1;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight1_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight1 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight2_Missing()
+{
+    return "attempt to index weight2 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight2_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight2;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight2_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight2 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_weight3_Missing()
+{
+    return "attempt to index weight3 on a nil value";
+}
+int QuarnEngine_BoneWeight_weight3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float r = self->m_Weight3;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_weight3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->m_Weight3 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex0_Missing()
+{
+    return "attempt to index boneIndex0 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex0_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex0;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex0_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex0 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex1_Missing()
+{
+    return "attempt to index boneIndex1 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex1_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex1;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex1_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex1 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex2_Missing()
+{
+    return "attempt to index boneIndex2 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex2_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex2;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex2_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex2 = value;
+    return 0;
+}
+const char* QuarnEngine_BoneWeight_boneIndex3_Missing()
+{
+    return "attempt to index boneIndex3 on a nil value";
+}
+int QuarnEngine_BoneWeight_boneIndex3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t r = self->m_BoneIndex3;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_BoneWeight_boneIndex3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::BoneWeight*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BoneWeight_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->m_BoneIndex3 = value;
+    return 0;
+}
+
+void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_BoneWeight_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "BoneWeight");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_BoneWeight_New_Body>);
+    state->AddProperty("weight0", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight0_get_Body, &QuarnEngine_BoneWeight_weight0_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight0_set_Body, &QuarnEngine_BoneWeight_weight0_Missing>);
+    state->AddProperty("weight1", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight1_get_Body, &QuarnEngine_BoneWeight_weight1_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight1_set_Body, &QuarnEngine_BoneWeight_weight1_Missing>);
+    state->AddProperty("weight2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight2_get_Body, &QuarnEngine_BoneWeight_weight2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight2_set_Body, &QuarnEngine_BoneWeight_weight2_Missing>);
+    state->AddProperty("weight3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight3_get_Body, &QuarnEngine_BoneWeight_weight3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_weight3_set_Body, &QuarnEngine_BoneWeight_weight3_Missing>);
+    state->AddProperty("boneIndex0", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex0_get_Body, &QuarnEngine_BoneWeight_boneIndex0_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex0_set_Body, &QuarnEngine_BoneWeight_boneIndex0_Missing>);
+    state->AddProperty("boneIndex1", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex1_get_Body, &QuarnEngine_BoneWeight_boneIndex1_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex1_set_Body, &QuarnEngine_BoneWeight_boneIndex1_Missing>);
+    state->AddProperty("boneIndex2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex2_get_Body, &QuarnEngine_BoneWeight_boneIndex2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex2_set_Body, &QuarnEngine_BoneWeight_boneIndex2_Missing>);
+    state->AddProperty("boneIndex3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex3_get_Body, &QuarnEngine_BoneWeight_boneIndex3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BoneWeight_boneIndex3_set_Body, &QuarnEngine_BoneWeight_boneIndex3_Missing>);
+    state->CloseClass();
 }
 
 } // namespace LuaBinder_generated

@@ -165,6 +165,37 @@ class Dispatch(unittest.TestCase):
         self.assertIn("self->F(a0.Get())", src)
         self.assertIn("VelmoraLua::LuaStack::PushVariant(L, r.Get());", src)
 
+    def test_number_and_value_arrays_read_tables_and_push_as_arrays(self):
+        text = HEAD + "    method F(int[] a, float[] b, Vector3[] c, Color[] d) : Vector2[] => cpp {self}->F({0}, {1}, {2}, {3})\n" \
+            "end\nclass T.Id : object\n    cpp T::Id\n    value\n    header t/Id.h\n" \
+            "    static G(Id[] ids) : Id[] => cpp T::Id::G({0})\nend\n"
+        _, files = run({"a.api": text})
+        src = files["B_a.cpp"]
+        self.assertIn("managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);", src)
+        self.assertIn("managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 3);", src)
+        self.assertIn("VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 4);", src)
+        self.assertIn("VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 5);", src)
+        self.assertIn("self->F(a0.Get(), a1.Get(), a2.Get(), a3.Get())", src)
+        self.assertIn("VelmoraLua::LuaStack::PushVariant(L, r.Get());", src)
+        self.assertIn('#include "lua/runtime/LuaTypedArrays.h"', src)
+        self.assertIn('#include "engine/scripting/api/Vector2.h"', src)
+        # A value class's array: tables of its boxes.
+        self.assertIn("managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 1, T_Id_Class());", src)
+
+    def test_sized_out_arrays_are_made_passed_and_returned(self):
+        text = HEAD + "    method F(int n, out Vector3[4] corners) : bool => cpp {self}->F({0}, {1})\nend\n"
+        _, files = run({"a.api": text})
+        src = files["B_a.cpp"]
+        self.assertIn("VelmoraLua::LuaStack::CheckArgumentCount(L, 3);", src)
+        self.assertIn("managed::Ref<managed::Array> a1 = managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), 4);",
+                      src)
+        self.assertIn("bool r = self->F(a0, a1.Get());", src)
+        self.assertIn("VelmoraLua::LuaStack::PushVariant(L, a1.Get());\n    return 2;", src)
+        self.assertIn("a sized array is an out parameter",
+                      error_of({"a.api": HEAD + "    method F(Vector3[4] c) : void => cpp {self}->F({0})\nend\n"}))
+        self.assertIn("is not an array type",
+                      error_of({"a.api": HEAD + "    method F(out string[4] c) : void => cpp {self}->F({0})\nend\n"}))
+
     def test_accessors_use_the_fallback_events_the_operand(self):
         text = "delegate T.H(int v) : void in T.dll\n" + HEAD + \
             "    field n : int => m_N\n" \

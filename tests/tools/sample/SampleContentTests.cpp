@@ -36,8 +36,13 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/graphics/renderer/Projector.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "tools/sample/SampleProjector.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "tools/sample/GameNames.h"
@@ -909,5 +914,43 @@ TEST_F(SampleProject, AnimationClipsLoadWithMuscleClipsThatReproduceTheirCurves)
         DestroyObjectImmediate(clip, true);
     }
     GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
+}
+
+TEST_F(SampleProject, FirstSceneCarriesTheBlobShadowProjectorWithItsMaterial)
+{
+    namespace sc = samplecontent;
+    {
+        GameObject* go = ReadAs<GameObject>("level0", sc::kProjectorObjectLocalID);
+        ASSERT_NE(go, nullptr);
+        EXPECT_STREQ(go->GetName(), sc::kProjectorObjectName);
+        Projector* projector = go->QueryComponent<Projector>();
+        ASSERT_NE(projector, nullptr);
+        EXPECT_TRUE(projector->m_Orthographic);
+        EXPECT_EQ(projector->m_OrthographicSize, sc::kProjectorSize);
+        EXPECT_EQ(projector->m_IgnoreLayers, 0u);
+        // Looking straight down from above the ground.
+        Transform* t = go->QueryComponent<Transform>();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetLocalPosition().y, sc::kProjectorHeight);
+        const Vector3f forward = t->TransformDirection(Vector3f(0, 0, 1));
+        EXPECT_NEAR(forward.y, -1.0f, 1e-5f);
+        // The material reference resolves into the projector file.
+        Material* material = dynamic_cast<Material*>(PPtrDereference(projector->m_Material));
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), "Blob Shadow");
+        const auto env = material->GetSavedProperties().FindTexEnv(FastPropertyName::FromName("_ShadowTex"));
+        ASSERT_NE(env, material->GetSavedProperties().m_TexEnvs.end());
+        Texture2D* blob = dynamic_cast<Texture2D*>(PPtrDereference(env->second.m_Texture.GetInstanceID()));
+        ASSERT_NE(blob, nullptr);
+        ASSERT_NE(blob->GetImageData(), nullptr);
+        // Dark in the middle, white at the corner.
+        const uint8_t* pixels = blob->GetImageData()->pixels;
+        EXPECT_EQ(pixels[(8 * 16 + 8) * 4], sc::SampleBlobTexel(8, 8));
+        EXPECT_LT(pixels[(8 * 16 + 8) * 4], 100);
+        EXPECT_EQ(pixels[0], 255);
+        DestroyObjectImmediate(go, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+    GetPersistentManager().UnloadStream(samplecontent::kSampleProjectorFile);
 }
 } // namespace samplecontenttests

@@ -74,6 +74,26 @@ log("Main: screen width", QuarnEngine.Screen.width)
 log("Main: touch count", QuarnEngine.Input.touchCount)
 log("Main: graphics device", QuarnEngine.SystemInfo.graphicsDeviceName)
 
+-- A small mesh made by the script: a quad of two triangles with uvs and colours, its bounds
+-- and the normals the mesh computes.
+local Mesh = QuarnEngine.Mesh
+if Mesh ~= nil then
+    local quad = Mesh()
+    quad.vertices = {Vector3.New(0, 0, 0), Vector3.New(2, 0, 0), Vector3.New(2, 1, 0), Vector3.New(0, 1, 0)}
+    quad.uv = {Vector2.New(0, 0), Vector2.New(1, 0), Vector2.New(1, 1), Vector2.New(0, 1)}
+    quad.colors32 = {QuarnEngine.Color32(255, 255, 255, 255), QuarnEngine.Color32(255, 0, 0, 255),
+                     QuarnEngine.Color32(0, 255, 0, 255), QuarnEngine.Color32(0, 0, 255, 255)}
+    quad.triangles = {0, 2, 1, 0, 3, 2}
+    quad:RecalculateNormals()
+    local bounds = quad.bounds
+    local normal = quad.normals[0]
+    log("Main: mesh", quad.vertexCount, "vertices", quad.triangles.Length / 3, "triangles, bounds centre",
+        bounds.center.x, bounds.center.y, bounds.center.z, "extents", bounds.extents.x, bounds.extents.y,
+        bounds.extents.z, "normal z", normal.z)
+else
+    logWarning("Main: no Mesh class")
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

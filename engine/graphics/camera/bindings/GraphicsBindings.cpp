@@ -4,15 +4,22 @@
 // writes.
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 
+#include <cstring>
+#include "engine/core/geometry/Plane.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/settings/TextureImageRecords.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/Vector4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
@@ -235,6 +242,94 @@ void SetLayerCullDistances(MObj* self, MObj* value)
         RaiseQuarnException(" Array needs to contain exactly 32 floats for layerCullDistances.");
     camera.SetLayerCullDistances(array->Data<float>());
 }
+// Matrices cross as the same 16 floats by columns.
+void OutMatrix(const Matrix4x4f& m, QuarnEngine::Matrix4x4* out)
+{
+    std::memcpy(out, m.m_Data, sizeof(m.m_Data));
+}
+Matrix4x4f InMatrix(const QuarnEngine::Matrix4x4* value)
+{
+    Matrix4x4f m;
+    std::memcpy(m.m_Data, value, sizeof(m.m_Data));
+    return m;
+}
+void GetWorldToCameraMatrix(MObj* self, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetWorldToCameraMatrix(), out);
+}
+void SetWorldToCameraMatrix(MObj* self, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetWorldToCameraMatrix(InMatrix(value));
+}
+void GetCameraToWorldMatrix(MObj* self, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetCameraToWorldMatrix(), out);
+}
+void GetProjectionMatrix(MObj* self, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetProjectionMatrix(), out);
+}
+void SetProjectionMatrix(MObj* self, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetProjectionMatrix(InMatrix(value));
+}
+void GetNonJitteredProjectionMatrix(MObj* self, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetNonJitteredProjectionMatrix(), out);
+}
+void SetNonJitteredProjectionMatrix(MObj* self, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetNonJitteredProjectionMatrix(InMatrix(value));
+}
+void GetCullingMatrix(MObj* self, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetCullingMatrix(), out);
+}
+void SetCullingMatrix(MObj* self, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetCullingMatrix(InMatrix(value));
+}
+void CalculateObliqueMatrix(MObj* self, const QuarnEngine::Vector4* plane, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).CalculateObliqueMatrix(Vector4f(plane->x, plane->y, plane->z, plane->w)), out);
+}
+
+CameraRaycastHooks g_RaycastHooks;
+
+// The camera's layers answer (layer 2 never); the layer-mask argument is not consulted.
+MObj* Raycast(MObj* self, const QuarnEngine::Ray* ray, float distance,
+              GameObject* (*cast)(const Ray& ray, float distance, uint32_t layerMask))
+{
+    ::Camera& camera = Self(self);
+    if (distance < 1.1920929e-7f || cast == nullptr)
+        return nullptr;
+    const Vector3f direction(ray->m_Direction.x, ray->m_Direction.y, ray->m_Direction.z);
+    const float length = Magnitude(direction);
+    if (!(length > 0.00001f))
+        return nullptr;
+    const uint32_t mask = uint32_t(camera.GetCullingMask()) & uint32_t(camera.GetEventMask()) & ~(1u << 2);
+    const Ray normalised(In(&ray->m_Origin), direction / length);
+    return Wrap(cast(normalised, distance, mask));
+}
+MObj* RaycastTry(MObj* self, const QuarnEngine::Ray* ray, float distance, int32_t)
+{
+    return Raycast(self, ray, distance, g_RaycastHooks.raycast);
+}
+MObj* RaycastTry2D(MObj* self, const QuarnEngine::Ray* ray, float distance, int32_t)
+{
+    return Raycast(self, ray, distance, g_RaycastHooks.raycast2D);
+}
+
+// "QuarnEngine.RenderTexture::SupportsStencil": the render texture's depth format, or the back
+// buffer's for null (or a destroyed texture).
+bool RenderTextureSupportsStencil(MObj* texture)
+{
+    Object* native = texture != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(texture)) : nullptr;
+    if (native != nullptr && native->Is<RenderTexture>())
+        return SupportsStencilForDepthFormat(static_cast<RenderTexture*>(native)->GetDepthFormat());
+    return SupportsStencilForDepthFormat(-1);
+}
+
 MObj* GetMain()
 {
     return Wrap(FindMainCameraComponent());
@@ -430,6 +525,11 @@ void SetShaderMode(int32_t feature, int32_t mode)
 }
 } // namespace graphicsbindings_detail
 
+CameraRaycastHooks& GetCameraRaycastHooks()
+{
+    return graphicsbindings_detail::g_RaycastHooks;
+}
+
 void RegisterGraphicsScriptingCalls()
 {
     namespace d = graphicsbindings_detail;
@@ -494,6 +594,21 @@ void RegisterGraphicsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Camera::CalculateFrustumCorners", &d::CalculateFrustumCorners);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_layerCullDistances", &d::GetLayerCullDistances);
     RegisterTypedInternalCall("QuarnEngine.Camera::set_layerCullDistances", &d::SetLayerCullDistances);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix", &d::GetWorldToCameraMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix", &d::SetWorldToCameraMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix", &d::GetCameraToWorldMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_projectionMatrix", &d::GetProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_projectionMatrix", &d::SetProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix",
+                              &d::GetNonJitteredProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix",
+                              &d::SetNonJitteredProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_cullingMatrix", &d::GetCullingMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_cullingMatrix", &d::SetCullingMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_CalculateObliqueMatrix", &d::CalculateObliqueMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry", &d::RaycastTry);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry2D", &d::RaycastTry2D);
+    RegisterTypedInternalCall("QuarnEngine.RenderTexture::SupportsStencil", &d::RenderTextureSupportsStencil);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_main", &d::GetMain);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_current", &d::GetCurrent);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_allCamerasCount", &d::GetAllCamerasCount);
@@ -556,4 +671,6 @@ void RegisterGraphicsScriptingCalls()
                               &d::SetLightsUseColorTemperature);
     RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode", &d::GetShaderMode);
     RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode", &d::SetShaderMode);
+    // Meshes' calls come with the graphics calls, so every program that registers these has both.
+    RegisterMeshScriptingCalls();
 }

@@ -221,3 +221,37 @@ TEST(CameraShadowCache, StoreFindOverwriteAndRelease)
     GetCameraShadowCacheHooks() = CameraShadowCacheHooks();
     CameraShadowCache::Destroy(cache);
 }
+
+namespace cameraframestepstests
+{
+bool StereoWhenNamedB(Camera& c)
+{
+    return NameOf(c) == "b";
+}
+void RenderStereo(Camera& c, int32_t flags, PerformEyeRenderFunction& eye)
+{
+    g_Log.push_back("stereo " + NameOf(c) + " " + std::to_string(flags));
+    // Each eye renders through the function object with the camera's own results.
+    eye.Perform(&c, &c, flags);
+    eye.Perform(&c, &c, flags);
+}
+} // namespace cameraframestepstests
+
+TEST_F(CameraFrameStepsTest, StereoCamerasRenderBothEyesThroughTheDefaultEyeFunction)
+{
+    Make("a", 1);
+    Make("b", 2);
+    GetCameraFrameHooks().isStereoCamera = cameraframestepstests::StereoWhenNamedB;
+    GetCameraFrameHooks().renderStereo = cameraframestepstests::RenderStereo;
+    GetCameraManager().RenderCameras(0, nullptr);
+    // The stereo camera is not culled by the mono path; both of its eyes render with flags 4.
+    const std::vector<std::string> expected = {"cull a", "render a 0", "end a", "stereo b 4", "eye b 4", "eye b 4",
+                                               "end b"};
+    EXPECT_EQ(g_Log, expected);
+    // Off-screen cameras never take the stereo path.
+    g_Log.clear();
+    GetCameraFrameHooks().isStereoCamera = [](Camera&) { return true; };
+    GetCameraManager().RenderOffscreenCameras();
+    for (const std::string& line : g_Log)
+        EXPECT_EQ(line.find("stereo"), std::string::npos) << line;
+}

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+#include "engine/files/scenes/LoadSceneOperation.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/textures/TextureDecodeValues.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -403,4 +407,126 @@ TEST_F(LightmapSettingsTest, RealtimeSystemsMergeAndUnloadShiftAtlasIndices)
     EXPECT_EQ(m.FindRenderer(200), 0);
     EXPECT_EQ(m.FindRenderer(100), -1);
     EXPECT_EQ(r->GetLightmapIndex(1), 0);
+}
+
+namespace lightmapsettingsobjecttests
+{
+int g_FakeProbeStorage[2];
+int32_t g_ProbePositions = 0;
+int32_t g_ProbeTetrahedra = 0;
+LightProbes* ResolveFakeProbes(int32_t id)
+{
+    return id == 77 ? reinterpret_cast<LightProbes*>(&g_FakeProbeStorage) : nullptr;
+}
+int32_t FakePositions(const LightProbes&)
+{
+    return g_ProbePositions;
+}
+int32_t FakeTetrahedra(const LightProbes&)
+{
+    return g_ProbeTetrahedra;
+}
+int32_t RealtimeFormat22()
+{
+    return 22;
+}
+} // namespace lightmapsettingsobjecttests
+
+TEST_F(LightmapSettingsTest, SceneManagerEventsReachTheActiveSettings)
+{
+    LightmapSettings::InitializeClass();
+    LightmapSettings* active = Make();
+    SetManagerPtr(kLightmapSettingsSlot, active);
+    std::vector<LightmapData> lm = Lightmaps(2);
+    active->OnSceneLoaded(1, nullptr, 0, 0);
+    active->AppendLightmaps(1, lm.data(), 2);
+
+    // An additive load: the loaded objects come from the activation's queue.
+    LightmapSettings* loaded = Make();
+    std::vector<LightmapData> three = Lightmaps(3);
+    loaded->AppendLightmaps(0, three.data(), 3);
+    Renderer* r = MakeRenderer(1);
+    AwakeFromLoadQueue queue;
+    queue.Add(*loaded);
+    queue.Add(*r);
+    GetSceneLoadEvents().sceneObjectsLoaded.Invoke<int32_t, AwakeFromLoadQueue&, int32_t>(2, queue, 1);
+    EXPECT_EQ(active->GetLightmaps().size(), 5u);
+    EXPECT_EQ(r->GetRendererData().lightmapIndex, 3);
+
+    // Unloading the first scene lowers the later scene's renderer by its two lightmaps.
+    GetSceneEvents().sceneUnloaded.Invoke<int32_t>(1);
+    EXPECT_EQ(active->GetLightmaps().size(), 3u);
+    EXPECT_EQ(r->GetRendererData().lightmapIndex, 1);
+
+    // The active scene changes: the new scene's settings take the accumulated lightmaps.
+    LightmapSettings* next = Make();
+    Scene* from = Scene::Create(kMemTempAlloc);
+    Scene* to = Scene::Create(kMemTempAlloc);
+    from->SetManagerID(kLightmapSettingsSlot, active->GetInstanceID());
+    to->SetManagerID(kLightmapSettingsSlot, next->GetInstanceID());
+    GetSceneEvents().activeSceneChanged.Invoke<Scene*, Scene*>(from, to);
+    EXPECT_EQ(next->GetLightmaps().size(), 3u);
+    EXPECT_EQ(next->GetSharedData().bakedCount, 3);
+    // A scene without settings changes nothing.
+    GetSceneEvents().activeSceneChanged.Invoke<Scene*, Scene*>(nullptr, to);
+    from->Release();
+    to->Release();
+
+    // After clean-up the events no longer reach the settings.
+    LightmapSettings::CleanupClass();
+    GetSceneEvents().sceneUnloaded.Invoke<int32_t>(2);
+    EXPECT_EQ(active->GetLightmaps().size(), 3u);
+}
+
+TEST_F(LightmapSettingsTest, LightProbesAndDecodeValuesThroughTheirHooks)
+{
+    namespace t = lightmapsettingsobjecttests;
+    LightmapSettings* s = Make();
+    s->SetLightProbesID(77);
+    // No lighting module: no probe asset.
+    EXPECT_EQ(s->GetLightProbes(), nullptr);
+    EXPECT_FALSE(s->HasLightProbes());
+    GetLightmapSettingsHooks().resolveLightProbes = &t::ResolveFakeProbes;
+    GetLightmapSettingsHooks().lightProbePositionCount = &t::FakePositions;
+    GetLightmapSettingsHooks().lightProbeTetrahedronCount = &t::FakeTetrahedra;
+    t::g_ProbePositions = 0;
+    t::g_ProbeTetrahedra = 0;
+    EXPECT_NE(s->GetLightProbes(), nullptr);
+    EXPECT_FALSE(s->HasLightProbes());
+    t::g_ProbePositions = 4;
+    EXPECT_TRUE(s->HasLightProbes());
+    EXPECT_FALSE(s->HasLightProbeTetrahedra());
+    t::g_ProbeTetrahedra = 1;
+    EXPECT_TRUE(s->HasLightProbeTetrahedra());
+    s->SetLightProbesID(78);
+    EXPECT_FALSE(s->HasLightProbes());
+
+    // An additive scene's probes replace the active ones only when they hold positions.
+    LightmapSettings* active = Make();
+    SetManagerPtr(kLightmapSettingsSlot, active);
+    active->SetLightProbesID(5);
+    LightmapSettings* empty = Make();
+    empty->SetLightProbesID(77);
+    t::g_ProbePositions = 0;
+    Object* objects[] = {empty};
+    active->OnSceneLoaded(3, objects, 1, 1);
+    EXPECT_EQ(active->GetLightProbesID(), 5);
+    t::g_ProbePositions = 2;
+    active->OnSceneLoaded(4, objects, 1, 1);
+    EXPECT_EQ(active->GetLightProbesID(), 77);
+
+    // Decode values: without a resolving first lightmap, the values of (0, 0).
+    const Vector4f none = GetTextureDecodeValues(0, 0);
+    const Vector4f got = s->GetLightmapDecodeValues();
+    EXPECT_EQ(got.x, none.x);
+    EXPECT_EQ(got.y, none.y);
+    std::vector<LightmapData> lm = Lightmaps(1);
+    lm[0].m_Lightmap = 123456; // resolves to nothing
+    s->AppendLightmaps(1, lm.data(), 1);
+    EXPECT_EQ(s->GetLightmapDecodeValues().x, none.x);
+    // Realtime lightmaps: 5 without the GI module, 1 for its format 22.
+    EXPECT_EQ(s->GetDynamicLightmapDecodeValues().x, 5.0f);
+    GetLightmapSettingsHooks().realtimeLightmapFormat = &t::RealtimeFormat22;
+    EXPECT_EQ(s->GetDynamicLightmapDecodeValues().x, 1.0f);
+    EXPECT_EQ(s->GetDynamicLightmapDecodeValues().z, 0.0f);
 }

@@ -8,6 +8,7 @@
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -331,4 +332,24 @@ TEST_F(ProjectorTest, OlderDataLoadsTheRenamedFields)
     EXPECT_TRUE(p->m_Orthographic);
     EXPECT_EQ(p->m_OrthographicSize, 7.5f);
     EXPECT_EQ(p->m_FarClipPlane, 44.0f); // absent from the old data
+}
+
+TEST_F(ProjectorTest, MaterialHooksInstallWhereNoneIsSetAndRefuseWhatIsNoMaterial)
+{
+    ProjectorHooks& h = GetProjectorHooks();
+    // The fixture's own entries stay; the empty ones are filled.
+    h.applyPass = nullptr;
+    InstallProjectorMaterialHooks();
+    EXPECT_EQ(h.materialRenderQueue, &projectorobjecttests::MaterialQueue);
+    EXPECT_EQ(h.materialPassCount, &projectorobjecttests::PassCount);
+    ASSERT_NE(h.applyPass, nullptr);
+    ASSERT_NE(h.materialIgnoresProjectors, nullptr);
+    // A pass of something that is not a loaded material is not applied.
+    EXPECT_FALSE(h.applyPass(0, nullptr, 0, 0));
+    EXPECT_FALSE(h.applyPass(m_Camera->GetInstanceID(), nullptr, 0, 0));
+    // Receivers without material data or without a shader never ignore projectors.
+    EXPECT_FALSE(h.materialIgnoresProjectors(nullptr));
+    SharedMaterialData noShader(kMemMaterial);
+    noShader.shader = nullptr;
+    EXPECT_FALSE(h.materialIgnoresProjectors(&noShader));
 }

@@ -305,3 +305,36 @@ TEST_F(RenderNodeQueueTest, ReflectionProbesOfANode)
     EXPECT_EQ(out[3], 2);
     GetRenderNodeProbeHooks() = RenderNodeProbeHooks();
 }
+
+namespace rendernodequeuetests
+{
+// Renderer 10's LOD group fades it out at a quarter; every other renderer is not in a group.
+float LODFadeOfTen(const BaseRenderer& renderer)
+{
+    return renderer.GetTransformInfo().worldMatrix.Get(0, 3) == 10.0f ? -0.25f : 1.0f;
+}
+} // namespace rendernodequeuetests
+
+TEST_F(RenderNodeQueueTest, MainThreadNodesCarryTheirLODGroupsFade)
+{
+    MakeScene(20); // line renderers 10 and 17 are flattened on the main thread
+    {
+        RenderNodeQueue queue(kMemRenderer);
+        PrepareRenderNodes(m_Results, 0, queue);
+        // Without LOD groups every node draws unfaded.
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+            EXPECT_EQ(queue.GetNode(i).lodFade, 1.0f) << i;
+        GetRenderNodeLODHooks().lodFade = rendernodequeuetests::LODFadeOfTen;
+        PrepareRenderNodes(m_Results, 0, queue);
+        int faded = 0;
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        {
+            const RenderNode& node = queue.GetNode(i);
+            const bool isTen = node.worldMatrix.Get(0, 3) == 10.0f;
+            EXPECT_EQ(node.lodFade, isTen ? -0.25f : 1.0f) << i;
+            faded += isTen ? 1 : 0;
+        }
+        EXPECT_EQ(faded, 1);
+        GetRenderNodeLODHooks() = RenderNodeLODHooks();
+    }
+}

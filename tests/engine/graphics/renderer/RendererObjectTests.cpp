@@ -506,3 +506,44 @@ TEST_F(RendererTest, StoredMaterialCountBeyondTheDataIsRefused)
     ReadObjectFromBuffer(*b, buffer);
     EXPECT_LE(b->GetMaterialCount(), 3);
 }
+
+namespace rendererobjecttests
+{
+std::vector<int32_t> g_HookFrames;
+void RecordFrameHook(RendererScene*, int32_t frame)
+{
+    g_HookFrames.push_back(frame);
+}
+} // namespace rendererobjecttests
+
+TEST_F(RendererTest, FrameStepCountsRenderingFramesThenHooksThenUpdates)
+{
+    rendererobjecttests::RegisterTestUpdateCallbacks();
+    RendererUpdateTable& table = *RendererUpdateTable::Get();
+    rendererobjecttests::g_HookFrames.clear();
+    table.SetFrameHook(kRendererSkinnedMesh, rendererobjecttests::RecordFrameHook);
+    GameObject* go = MakeObject();
+    Transform* t = go->QueryComponent<Transform>();
+    TestRenderer* r = AddRenderer(*go);
+    const int32_t start = table.GetCurrentFrame();
+
+    t->SetPosition(Vector3f(2, 0, 0));
+    table.FrameStep(nullptr, true);
+    EXPECT_EQ(table.GetCurrentFrame(), start + 1);
+    ASSERT_EQ(rendererobjecttests::g_HookFrames.size(), 1u);
+    EXPECT_EQ(rendererobjecttests::g_HookFrames[0], start + 1);
+    // The step updated the changed transform.
+    EXPECT_EQ(r->GetTransformInfo().worldMatrix.m_Data[12], 2.0f);
+    const float previous = r->GetTransformInfo().prevWorldMatrix.m_Data[12];
+
+    // A frame without cameras keeps the frame number; the hooks and updates still run.
+    t->SetPosition(Vector3f(5, 0, 0));
+    table.FrameStep(nullptr, false);
+    EXPECT_EQ(table.GetCurrentFrame(), start + 1);
+    ASSERT_EQ(rendererobjecttests::g_HookFrames.size(), 2u);
+    EXPECT_EQ(rendererobjecttests::g_HookFrames[1], start + 1);
+    EXPECT_EQ(r->GetTransformInfo().worldMatrix.m_Data[12], 5.0f);
+    // Same frame: the previous-frame matrix did not move again.
+    EXPECT_EQ(r->GetTransformInfo().prevWorldMatrix.m_Data[12], previous);
+    table.SetFrameHook(kRendererSkinnedMesh, nullptr);
+}

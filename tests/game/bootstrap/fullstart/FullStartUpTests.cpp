@@ -161,6 +161,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: fog from 10 to 30 halo strength 0.75"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: lights Sun Lamp range 6"), std::string::npos) << frameLog;
+    // The script's quad: four vertices, two triangles, bounds from (0, 0, 0) to (2, 1, 0) and
+    // normals facing the negative z axis (clockwise seen from the front).
+    EXPECT_NE(frameLog.find("Main: mesh 4 vertices 2 triangles, bounds centre 1 0.5 0 extents 1 0.5 0 normal z -1"),
+              std::string::npos)
+        << frameLog;
     EXPECT_EQ(frameLog.find("Main: pb is not a module table"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: frame 60"), std::string::npos) << "the per-frame function runs every frame";
     EXPECT_EQ(frameLog.find("Exception\n"), std::string::npos) << frameLog;

@@ -326,6 +326,63 @@ TEST_P(SampleShaderDraw, UnlitTextureDrawsTheTextureTimesTheColour)
     device->DeleteTexture(texture);
 }
 
+TEST_P(SampleShaderDraw, ProjectorMultiplyShowsTheTexelAtTheProjectorsCoordinates)
+{
+    CreateProgram(samplecontent::kSampleProjectorShaderLocalID);
+    EXPECT_EQ(parsed->m_MatrixParams.size(), 3u);
+    // Four texels, one per quadrant of the projector's coordinates, point-sampled and clamped.
+    const TextureID texture = device->CreateTextureID();
+    const uint8_t texels[16] = {200, 0, 0, 255, 0, 200, 0, 255, 0, 0, 200, 255, 200, 200, 200, 255};
+    device->UploadTexture2D(texture, 2, texels, int(sizeof(texels)), 2, 2, kTexFormatRGBA32, 1, 0, 0);
+    GfxTextureSamplingParams sampling;
+    std::memset(&sampling, 0, sizeof(sampling));
+    sampling.dimension = 2;
+    sampling.filterMode = 0;
+    sampling.wrapU = sampling.wrapV = sampling.wrapW = 1;
+    sampling.anisoLevel = 1;
+    sampling.hasMipmaps = false;
+    sampling.shadowCompare = 1;
+    device->SetTextureSamplingParams(texture, sampling);
+    ShaderPropertySheet sheet(kMemGfxDevice);
+    sheet.SetTexture(FastPropertyName::FromName("_ShadowTex"), int32_t(texture), 2, 0);
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    bool missing = false;
+    PrepareValues(*params, &sheet, nullptr, blob, nullptr, &missing);
+    EXPECT_FALSE(missing);
+    // The projector node's matrix: object space -1..1 onto texture coordinates 0..1. The node
+    // puts it among the engine device's built-ins; this program has no engine device, so it is
+    // applied over the bound values under the built-in's own id.
+    Matrix4x4f projector;
+    projector.SetIdentity();
+    projector.Get(0, 0) = projector.Get(1, 1) = 0.5f;
+    projector.Get(0, 3) = projector.Get(1, 3) = 0.5f;
+    ShaderPropertySheet builtins(kMemGfxDevice);
+    builtins.SetMatrix(FastPropertyName::FromName("quarn_Projector"), projector.m_Data);
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    glesdraw_tests::SetPassProgram(*device, program, params, blob.data());
+    device->SetShaderPropertiesCopied(builtins);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    glesdraw_tests::SetIdentityViewProjection(*device);
+    const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
+    const DrawBuffersRange range = glesdraw_tests::TriangleRange(3, 3);
+    device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, declaration, 0xD);
+    ExpectNear(Pixel(4, 4), {200, 0, 0, 255});
+    ExpectNear(Pixel(12, 4), {0, 200, 0, 255});
+    ExpectNear(Pixel(4, 12), {0, 0, 200, 255});
+    ExpectNear(Pixel(12, 12), {200, 200, 200, 255});
+    device->DeleteTexture(texture);
+
+    // The pass multiplies what is drawn (destination colour times the texel) without writing depth.
+    ShaderPtr shader = LoadShader(samplecontent::kSampleProjectorShaderLocalID);
+    ASSERT_NE(shader, nullptr);
+    const SerializedPass& pass = shader->GetParsedForm()->m_SubShaders[0].m_Passes[0];
+    EXPECT_EQ(pass.m_State.rtBlend[0].srcBlend.val, 2.0f);
+    EXPECT_EQ(pass.m_State.rtBlend[0].destBlend.val, 0.0f);
+    EXPECT_EQ(pass.m_State.zWrite.val, 0.0f);
+}
+
 // The OpenGL ES 2.0 and 3.0 renderer kinds, each with its own compiler platform and GLSL flavour
 // (the headless context makes renderer 17 a desktop level, whose program types the sample
 // does not carry).

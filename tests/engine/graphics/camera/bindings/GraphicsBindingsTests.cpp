@@ -1,11 +1,15 @@
 // The cameras' and settings' internal calls driven through their registered names, as the
 // managed wrappers and the Lua bindings call them, on the scripting tests' world.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
+#include "engine/core/geometry/Plane.h"
+#include "engine/core/math/Vector4f.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/settings/TextureImageRecords.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
@@ -13,7 +17,10 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector4.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
@@ -212,5 +219,109 @@ TEST_F(GraphicsBindingsTest, QualitySettingsCalls)
     EXPECT_EQ(q.GetCurrent().shadowCascade4Split, Vector3f(1.0f, 0.0f, 0.5f));
     Call<void (*)(float)>("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor")(50.0f);
     EXPECT_EQ(Call<float (*)()>("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor")(), 10.0f);
+}
+} // namespace graphicsbindingstests
+
+namespace graphicsbindingstests
+{
+struct CastRecord
+{
+    int calls = 0;
+    Ray ray;
+    float distance = 0.0f;
+    uint32_t mask = 0;
+    GameObject* answer = nullptr;
+};
+CastRecord g_Cast;
+GameObject* RecordCast(const Ray& ray, float distance, uint32_t mask)
+{
+    ++g_Cast.calls;
+    g_Cast.ray = ray;
+    g_Cast.distance = distance;
+    g_Cast.mask = mask;
+    return g_Cast.answer;
+}
+
+TEST_F(GraphicsBindingsTest, MatricesCrossAsTheirSixteenFloats)
+{
+    ::Camera* camera = MakeCamera("cam", 0);
+    MObj* wrapper = Wrap(camera);
+    camera->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+    QuarnEngine::Matrix4x4 view{};
+    Call<void (*)(MObj*, QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix")(wrapper, &view);
+    EXPECT_EQ(std::memcmp(&view, camera->GetWorldToCameraMatrix().m_Data, sizeof(view)), 0);
+    QuarnEngine::Matrix4x4 toWorld{};
+    Call<void (*)(MObj*, QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix")(wrapper, &toWorld);
+    EXPECT_FLOAT_EQ(toWorld.m03, 1.0f);
+    EXPECT_FLOAT_EQ(toWorld.m23, 3.0f);
+
+    // An explicit projection stays until it is reset.
+    QuarnEngine::Matrix4x4 projection = QuarnEngine::Matrix4x4::IdentityMatrix();
+    projection.m00 = 0.5f;
+    Call<void (*)(MObj*, const QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_set_projectionMatrix")(wrapper,
+                                                                                                          &projection);
+    QuarnEngine::Matrix4x4 back{};
+    Call<void (*)(MObj*, QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_get_projectionMatrix")(wrapper, &back);
+    EXPECT_EQ(back.m00, 0.5f);
+    EXPECT_EQ(back.m11, 1.0f);
+    Call<void (*)(MObj*)>("QuarnEngine.Camera::ResetProjectionMatrix")(wrapper);
+    Call<void (*)(MObj*, QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_get_projectionMatrix")(wrapper, &back);
+    EXPECT_NE(back.m00, 0.5f);
+
+    // The oblique matrix is computed from the projection; the camera keeps its own.
+    const QuarnEngine::Vector4 plane(0.0f, 0.0f, 1.0f, -5.0f);
+    QuarnEngine::Matrix4x4 oblique{};
+    Call<void (*)(MObj*, const QuarnEngine::Vector4*, QuarnEngine::Matrix4x4*)>(
+        "QuarnEngine.Camera::INTERNAL_CALL_CalculateObliqueMatrix")(wrapper, &plane, &oblique);
+    const Matrix4x4f expected = camera->CalculateObliqueMatrix(Vector4f(0.0f, 0.0f, 1.0f, -5.0f));
+    EXPECT_EQ(std::memcmp(&oblique, expected.m_Data, sizeof(oblique)), 0);
+    EXPECT_EQ(camera->GetProjectionMatrix().m_Data[2], back.m20);
+}
+
+TEST_F(GraphicsBindingsTest, RaycastTryAsksPhysicsWithTheCamerasLayers)
+{
+    namespace t = graphicsbindingstests;
+    ::Camera* camera = MakeCamera("cam", 0);
+    MObj* wrapper = Wrap(camera);
+    camera->SetCullingMask(0x0F);
+    camera->SetEventMask(0x07);
+    auto cast = Call<MObj* (*)(MObj*, const QuarnEngine::Ray*, float, int32_t)>("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry");
+    auto cast2D =
+        Call<MObj* (*)(MObj*, const QuarnEngine::Ray*, float, int32_t)>("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry2D");
+    QuarnEngine::Ray ray;
+    ray.m_Origin = QuarnEngine::Vector3(0, 1, 0);
+    ray.m_Direction = QuarnEngine::Vector3(0, 0, 4);
+    // No physics: no hit.
+    EXPECT_EQ(cast(wrapper, &ray, 10.0f, -1), nullptr);
+    t::g_Cast = t::CastRecord();
+    t::g_Cast.answer = &camera->GetGameObject();
+    GetCameraRaycastHooks().raycast = &t::RecordCast;
+    MObj* hit = cast(wrapper, &ray, 10.0f, 0);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(hit), &camera->GetGameObject());
+    EXPECT_EQ(t::g_Cast.calls, 1);
+    // Normalised direction; the camera's culling and event masks without layer 2.
+    EXPECT_EQ(t::g_Cast.ray.direction, Vector3f(0, 0, 1));
+    EXPECT_EQ(t::g_Cast.ray.origin, Vector3f(0, 1, 0));
+    EXPECT_EQ(t::g_Cast.mask, 0x03u);
+    EXPECT_EQ(t::g_Cast.distance, 10.0f);
+    // A distance below the float epsilon or a zero direction never asks physics.
+    EXPECT_EQ(cast(wrapper, &ray, 0.0f, -1), nullptr);
+    QuarnEngine::Ray still = ray;
+    still.m_Direction = QuarnEngine::Vector3(0, 0, 0);
+    EXPECT_EQ(cast(wrapper, &still, 10.0f, -1), nullptr);
+    EXPECT_EQ(t::g_Cast.calls, 1);
+    // No 2D physics in this program: the 2D form answers null.
+    EXPECT_EQ(cast2D(wrapper, &ray, 10.0f, -1), nullptr);
+    GetCameraRaycastHooks() = CameraRaycastHooks();
+}
+
+TEST_F(GraphicsBindingsTest, SupportsStencilWithoutATextureAsksTheBackBuffer)
+{
+    auto supports = Call<bool (*)(MObj*)>("QuarnEngine.RenderTexture::SupportsStencil");
+    // No device in this program: the back buffer has no stencil to report.
+    EXPECT_EQ(supports(nullptr), SupportsStencilForDepthFormat(-1));
+    EXPECT_TRUE(SupportsStencilForDepthFormat(2));
+    EXPECT_FALSE(SupportsStencilForDepthFormat(1));
 }
 } // namespace graphicsbindingstests

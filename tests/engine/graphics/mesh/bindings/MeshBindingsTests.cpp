@@ -1,0 +1,272 @@
+// The meshes' internal calls driven through their registered names and through the managed
+// mesh's own members (readability checks, element classes), on the scripting tests' world.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Bounds.h"
+#include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
+#include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace meshbindingstests
+{
+typedef managed::Object MObj;
+using graphics_tests::GfxLogCapture;
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+template <typename T>
+managed::Ref<managed::Array> ArrayOf(std::initializer_list<T> values)
+{
+    managed::Ref<managed::Array> array = managed::Array::New(managed::ClassOf<T>(), values.size());
+    size_t i = 0;
+    for (const T& v : values)
+        array->Data<T>()[i++] = v;
+    return array;
+}
+
+managed::Ref<managed::Array> Ints(std::initializer_list<int32_t> values)
+{
+    managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().int32, values.size());
+    size_t i = 0;
+    for (int32_t v : values)
+        array->Data<int32_t>()[i++] = v;
+    return array;
+}
+
+class MeshBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterMeshClass();
+            behaviourtest::EnsureStarted();
+            QuarnEngine::RegisterScriptingApiFoundations();
+            QuarnEngine::RegisterSpatialApiClasses();
+            SetScriptingClassForRuntimeType(TypeOf<Mesh>()->GetRuntimeTypeIndex(), QuarnEngine::Mesh::StaticClass());
+            RegisterGraphicsScriptingCalls();
+            return true;
+        }();
+        (void)started;
+    }
+    void TearDown() override
+    {
+        for (MObj* wrapper : m_Made)
+            if (Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(wrapper)))
+                DestroyObjectImmediate(native, true);
+    }
+    QuarnEngine::Mesh* Make()
+    {
+        managed::Ref<QuarnEngine::Mesh> mesh = QuarnEngine::Mesh::Construct();
+        m_Made.push_back(mesh.Get());
+        m_Keep.push_back(managed::Ref<managed::Object>(mesh.Get()));
+        return mesh.Get();
+    }
+    static Mesh& Native(MObj* wrapper) { return *static_cast<Mesh*>(ScriptingObjectGetCachedPtr(wrapper)); }
+
+    behaviourtest::World m_World;
+    std::vector<MObj*> m_Made;
+    std::vector<managed::Ref<managed::Object>> m_Keep;
+};
+
+TEST_F(MeshBindingsTest, ScriptBuildsAQuadAndReadsItBack)
+{
+    QuarnEngine::Mesh* mesh = Make();
+    ASSERT_NE(ScriptingObjectGetCachedPtr(mesh), nullptr);
+    EXPECT_TRUE(Native(mesh).Is<Mesh>());
+    EXPECT_TRUE(mesh->get_canAccess());
+    // An empty mesh answers empty arrays of the channel's element class.
+    managed::Ref<managed::Array> none = mesh->GetAllocArrayFromChannel(0, 0, 3);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->GetLength(), 0u);
+    EXPECT_EQ(none->GetElementClass(), managed::ClassOf<QuarnEngine::Vector3>());
+
+    using V3 = QuarnEngine::Vector3;
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<V3>({V3(0, 0, 0), V3(2, 0, 0), V3(2, 4, 0), V3(0, 4, 0)}).Get());
+    mesh->SetTriangles(Ints({0, 2, 1, 0, 3, 2}).Get(), -1);
+    using V2 = QuarnEngine::Vector2;
+    mesh->SetArrayForChannel(3, 0, 2, ArrayOf<V2>({V2(0, 0), V2(1, 0), V2(1, 1), V2(0, 1)}).Get());
+    using C32 = QuarnEngine::Color32;
+    mesh->SetArrayForChannel(2, 1, 4, ArrayOf<C32>({C32(255, 0, 0, 255), C32(0, 255, 0, 255), C32(0, 0, 255, 255),
+                                                    C32(1, 2, 3, 4)}).Get());
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_vertexCount")(mesh), 4);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_subMeshCount")(mesh), 1);
+
+    managed::Ref<managed::Array> positions = mesh->GetAllocArrayFromChannel(0, 0, 3);
+    ASSERT_EQ(positions->GetLength(), 4u);
+    EXPECT_EQ(positions->Data<V3>()[2].x, 2.0f);
+    EXPECT_EQ(positions->Data<V3>()[2].y, 4.0f);
+    managed::Ref<managed::Array> uvs = mesh->GetAllocArrayFromChannel(3, 0, 2);
+    ASSERT_EQ(uvs->GetLength(), 4u);
+    EXPECT_EQ(uvs->GetElementClass(), managed::ClassOf<V2>());
+    EXPECT_EQ(uvs->Data<V2>()[1].x, 1.0f);
+    managed::Ref<managed::Array> colors = mesh->GetAllocArrayFromChannel(2, 1, 4);
+    ASSERT_EQ(colors->GetLength(), 4u);
+    EXPECT_EQ(colors->GetElementClass(), managed::ClassOf<C32>());
+    EXPECT_EQ(colors->Data<C32>()[3].a, 4);
+    EXPECT_EQ(colors->Data<C32>()[1].g, 255);
+    managed::Ref<managed::Array> triangles = mesh->GetTriangles(-1);
+    ASSERT_EQ(triangles->GetLength(), 6u);
+    EXPECT_EQ(triangles->Data<int32_t>()[1], 2);
+    EXPECT_EQ(triangles->Data<int32_t>()[5], 2);
+
+    // Bounds follow the vertices; normals come from the triangles.
+    QuarnEngine::Bounds bounds{};
+    Call<void (*)(MObj*, QuarnEngine::Bounds*)>("QuarnEngine.Mesh::INTERNAL_get_bounds")(mesh, &bounds);
+    EXPECT_EQ(bounds.m_Center.x, 1.0f);
+    EXPECT_EQ(bounds.m_Center.y, 2.0f);
+    EXPECT_EQ(bounds.m_Extents.y, 2.0f);
+    EXPECT_FALSE(Call<bool (*)(MObj*, int32_t)>("QuarnEngine.Mesh::HasChannel")(mesh, 1));
+    Call<void (*)(MObj*)>("QuarnEngine.Mesh::RecalculateNormals")(mesh);
+    managed::Ref<managed::Array> normals = mesh->GetAllocArrayFromChannel(1, 0, 3);
+    ASSERT_EQ(normals->GetLength(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::abs(normals->Data<V3>()[i].z), 1.0f) << i;
+    EXPECT_FALSE(Call<bool (*)(MObj*, int32_t)>("QuarnEngine.Mesh::HasChannel")(mesh, -1));
+
+    // Clear keeps the layout and leaves one empty sub-mesh.
+    Call<void (*)(MObj*, bool)>("QuarnEngine.Mesh::Clear")(mesh, true);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_vertexCount")(mesh), 0);
+    EXPECT_EQ(mesh->GetTriangles(-1)->GetLength(), 0u);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_subMeshCount")(mesh), 1);
+}
+
+TEST_F(MeshBindingsTest, MessagesAndRefusals)
+{
+    GfxLogCapture log;
+    QuarnEngine::Mesh* mesh = Make();
+    using V3 = QuarnEngine::Vector3;
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<V3>({V3(0, 0, 0), V3(1, 0, 0), V3(1, 1, 0)}).Get());
+    // Sub-mesh counts: a negative count is refused with its message.
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Mesh::set_subMeshCount")(mesh, -1);
+    EXPECT_EQ(GfxLogCapture::Count("subMeshCount can't be set to negative value"), 1);
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Mesh::set_subMeshCount")(mesh, 2);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_subMeshCount")(mesh), 2);
+    // Seven triangle indices: the multiple-of-3 message; an index past the vertices too.
+    mesh->SetTriangles(Ints({0, 1, 2, 0, 1, 2, 0}).Get(), 1);
+    EXPECT_EQ(GfxLogCapture::Count(
+                  "Failed setting triangles. The number of supplied triangle indices must be a multiple of 3."),
+              1);
+    mesh->SetTriangles(Ints({0, 1, 3}).Get(), 0);
+    EXPECT_TRUE(GfxLogCapture::Contains("Some indices are referencing out of bounds vertices"));
+    // A normals array of the wrong length is out of bounds.
+    mesh->SetArrayForChannel(1, 0, 3, ArrayOf<V3>({V3(0, 0, 1)}).Get());
+    EXPECT_EQ(GfxLogCapture::Count(
+                  "Mesh.normals is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."),
+              1);
+    // An array of another element size is refused before the mesh reads it.
+    std::string raised;
+    try
+    {
+        Call<void (*)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t)>(
+            "QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, Ints({1, 2, 3}).Get(), 3);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        raised = thrown.exception->GetClass()->name;
+    }
+    EXPECT_EQ(raised, "ArgumentException");
+    EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
+    // A count beyond the array reads only the array.
+    Call<void (*)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t)>(
+        "QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1000);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh.vertices is too small. The supplied vertex array has less vertices than are "
+                                   "referenced by the triangles array."),
+              0);
+    // A sub-mesh past the count: the triangles message.
+    EXPECT_EQ(mesh->GetTriangles(5)->GetLength(), 0u);
+    EXPECT_EQ(GfxLogCapture::Count("Failed getting triangles. Submesh index is out of bounds."), 1);
+
+    // An unreadable mesh: the access messages and empty arrays, nothing written.
+    Native(mesh).SetIsReadable(false);
+    EXPECT_EQ(mesh->GetAllocArrayFromChannel(1, 0, 3)->GetLength(), 0u);
+    EXPECT_TRUE(GfxLogCapture::Contains("Not allowed to access normals on mesh '' (isReadable is false; Read/Write "
+                                        "must be enabled in import settings)"));
+    EXPECT_EQ(mesh->GetTriangles(-1)->GetLength(), 0u);
+    EXPECT_TRUE(GfxLogCapture::Contains("Not allowed to access triangles/indices on mesh"));
+    Call<void (*)(MObj*)>("QuarnEngine.Mesh::RecalculateBounds")(mesh);
+    EXPECT_EQ(GfxLogCapture::Count("Not allowed to call RecalculateBounds() on mesh ''"), 1);
+}
+
+TEST_F(MeshBindingsTest, BoneWeightsAndBindPosesCrossAsRecords)
+{
+    GfxLogCapture log;
+    QuarnEngine::Mesh* mesh = Make();
+    using V3 = QuarnEngine::Vector3;
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<V3>({V3(0, 0, 0), V3(1, 0, 0)}).Get());
+    auto getWeights = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Mesh::get_boneWeights");
+    auto setWeights = Call<void (*)(MObj*, managed::Array*)>("QuarnEngine.Mesh::set_boneWeights");
+    auto getPoses = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Mesh::get_bindposes");
+    auto setPoses = Call<void (*)(MObj*, managed::Array*)>("QuarnEngine.Mesh::set_bindposes");
+    // Nothing yet: empty arrays of the record classes.
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 0u);
+    EXPECT_EQ(getWeights(mesh)->GetElementClass(), managed::ClassOf<QuarnEngine::BoneWeight>());
+    EXPECT_EQ(getPoses(mesh)->GetLength(), 0u);
+
+    QuarnEngine::BoneWeight a{};
+    a.m_Weight0 = 0.75f;
+    a.m_Weight1 = 0.25f;
+    a.m_BoneIndex1 = 3;
+    QuarnEngine::BoneWeight b{};
+    b.m_Weight0 = 1.0f;
+    setWeights(mesh, ArrayOf<QuarnEngine::BoneWeight>({a, b}).Get());
+    managed::Array* weights = getWeights(mesh);
+    ASSERT_EQ(weights->GetLength(), 2u);
+    EXPECT_EQ(weights->Data<QuarnEngine::BoneWeight>()[0].m_Weight1, 0.25f);
+    EXPECT_EQ(weights->Data<QuarnEngine::BoneWeight>()[0].m_BoneIndex1, 3);
+    EXPECT_TRUE(Native(mesh).HasBoneWeights());
+    // Another length than the vertex count: the mesh's message, nothing changes.
+    setWeights(mesh, ArrayOf<QuarnEngine::BoneWeight>({a}).Get());
+    EXPECT_EQ(GfxLogCapture::Count("Mesh.boneWeights is out of bounds. The supplied array needs to be the same size "
+                                   "as the Mesh.vertices array."),
+              1);
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 2u);
+
+    QuarnEngine::Matrix4x4 pose = QuarnEngine::Matrix4x4::IdentityMatrix();
+    pose.m03 = 2.0f;
+    setPoses(mesh, ArrayOf<QuarnEngine::Matrix4x4>({pose, QuarnEngine::Matrix4x4::IdentityMatrix()}).Get());
+    managed::Array* poses = getPoses(mesh);
+    ASSERT_EQ(poses->GetLength(), 2u);
+    EXPECT_EQ(poses->Data<QuarnEngine::Matrix4x4>()[0].m03, 2.0f);
+    EXPECT_EQ(Native(mesh).GetSharedData().bindPose[0].Get(0, 3), 2.0f);
+    // Null clears both.
+    setPoses(mesh, nullptr);
+    setWeights(mesh, nullptr);
+    EXPECT_EQ(getPoses(mesh)->GetLength(), 0u);
+    EXPECT_EQ(getWeights(mesh)->GetLength(), 0u);
+}
+
+TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
+{
+    QuarnEngine::Mesh* mesh = Make();
+    DestroyObjectImmediate(&Native(mesh), true);
+    std::string raised;
+    try
+    {
+        Call<int32_t (*)(MObj*)>("QuarnEngine.Mesh::get_vertexCount")(mesh);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        raised = thrown.exception->GetClass()->name;
+    }
+    EXPECT_EQ(raised, "NullReferenceException");
+}
+} // namespace meshbindingstests

@@ -1,0 +1,264 @@
+// The mesh's and camera's Lua members over recording internal calls: channel arrays from tables
+// of tagged values and of boxed Color32 values, int arrays, the readability path, Matrix4x4 as a
+// boxed value (fields, products, camera matrix properties), the sized out-array of the frustum
+// corners and the 32-float layer distances.
+#include <map>
+#include <string>
+#include "engine/scripting/api/Bounds.h"
+#include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
+#include "engine/scripting/api/Vector3.h"
+#include "lua/bind/LuaBindSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+
+namespace luameshcamerawrappertests
+{
+typedef managed::Object MObj;
+
+struct Recorded
+{
+    std::map<int32_t, managed::Ref<managed::Array>> channels;
+    std::map<int32_t, int32_t> counts;
+    managed::Ref<managed::Array> triangles;
+    bool readable = true;
+    std::vector<int32_t> accessErrors;
+    QuarnEngine::Matrix4x4 view = QuarnEngine::Matrix4x4::IdentityMatrix();
+    managed::Ref<managed::Array> poses;
+    managed::Ref<managed::Array> weights;
+    float distances[32] = {};
+};
+Recorded& R()
+{
+    static Recorded r;
+    return r;
+}
+
+void Create(MObj* self)
+{
+    static_cast<QuarnEngine::Object*>(self)->m_CachedPtr = self; // a live native object
+}
+bool CanAccess(MObj*)
+{
+    return R().readable;
+}
+bool HasChannel(MObj*, int32_t channel)
+{
+    return R().channels.count(channel) != 0;
+}
+managed::Array* GetChannel(MObj*, int32_t channel, int32_t, int32_t)
+{
+    return R().channels[channel].Get();
+}
+void SetChannel(MObj*, int32_t channel, int32_t, int32_t, managed::Array* values, int32_t count)
+{
+    R().channels[channel] = managed::Ref<managed::Array>(values);
+    R().counts[channel] = count;
+}
+void CantAccess(MObj*, int32_t channel)
+{
+    R().accessErrors.push_back(channel);
+}
+void CantAccessIndices(MObj*)
+{
+    R().accessErrors.push_back(-1);
+}
+managed::Array* GetTriangles(MObj*, int32_t)
+{
+    return R().triangles.Get();
+}
+void SetTriangles(MObj*, int32_t, managed::Array* values, int32_t, bool)
+{
+    R().triangles = managed::Ref<managed::Array>(values);
+}
+void SetPoses(MObj*, managed::Array* values)
+{
+    R().poses = managed::Ref<managed::Array>(values);
+}
+void SetWeights(MObj*, managed::Array* values)
+{
+    R().weights = managed::Ref<managed::Array>(values);
+}
+void Corners(MObj*, const QuarnEngine::Rect* viewport, float z, int32_t eye, MObj* out)
+{
+    auto* array = static_cast<managed::Array*>(out);
+    for (int i = 0; i < 4; ++i)
+        array->Data<QuarnEngine::Vector3>()[i] = QuarnEngine::Vector3(viewport->m_XMin + float(i), z, float(eye));
+}
+void GetView(MObj*, QuarnEngine::Matrix4x4* out)
+{
+    *out = R().view;
+}
+void SetView(MObj*, const QuarnEngine::Matrix4x4* value)
+{
+    R().view = *value;
+}
+managed::Array* GetDistances(MObj*)
+{
+    managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().single, 32);
+    for (int i = 0; i < 32; ++i)
+        array->Data<float>()[i] = R().distances[i];
+    return static_cast<managed::Array*>(managed::KeepLocal(array.Get()));
+}
+void SetDistances(MObj*, MObj* value)
+{
+    auto* array = static_cast<managed::Array*>(value);
+    for (uint64_t i = 0; i < array->GetLength() && i < 32; ++i)
+        R().distances[i] = array->Data<float>()[i];
+}
+
+class MeshCameraWrapperTest : public luastatetest::LuaStateTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStateTest::SetUp();
+        R() = Recorded();
+        QuarnEngine::RegisterScriptingApiFoundations();
+        QuarnEngine::RegisterSpatialApiClasses();
+        using managed::RegisterTypedInternalCall;
+        RegisterTypedInternalCall("QuarnEngine.Mesh::Internal_Create", &Create);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::get_canAccess", &CanAccess);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::HasChannel", &HasChannel);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::GetAllocArrayFromChannelImpl", &GetChannel);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::SetArrayForChannelImpl", &SetChannel);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::PrintErrorCantAccessMesh", &CantAccess);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::PrintErrorCantAccessMeshForIndices", &CantAccessIndices);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::GetTrianglesImpl", &GetTriangles);
+        RegisterTypedInternalCall("QuarnEngine.Mesh::SetTrianglesImpl", &SetTriangles);
+        RegisterTypedInternalCall("QuarnEngine.Camera::CalculateFrustumCorners", &Corners);
+        RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix", &GetView);
+        RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix", &SetView);
+        RegisterTypedInternalCall("QuarnEngine.Camera::get_layerCullDistances", &GetDistances);
+        RegisterTypedInternalCall("QuarnEngine.Camera::set_layerCullDistances", &SetDistances);
+        state = StartedState();
+        L = state->GetNative();
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
+        lua_settop(L, 0);
+    }
+    void TearDown() override
+    {
+        R() = Recorded();
+        LuaStateTest::TearDown();
+    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+    VelmoraLua::LuaState* state = nullptr;
+    lua_State* L = nullptr;
+};
+} // namespace luameshcamerawrappertests
+
+using luameshcamerawrappertests::MeshCameraWrapperTest;
+using luameshcamerawrappertests::R;
+
+TEST_F(MeshCameraWrapperTest, MeshChannelsFromTablesAndBackAsArrays)
+{
+    Run(L, "m = QuarnEngine.Mesh()\n"
+           "m.vertices = {Vector3.New(1, 2, 3), Vector3.New(4, 5, 6)}\n"
+           "m.uv = {Vector2.New(0.5, 1), Vector2.New(1, 0)}\n"
+           "m.colors32 = {QuarnEngine.Color32(1, 2, 3, 4), QuarnEngine.Color32(250, 0, 0, 255)}\n"
+           "m.triangles = {0, 1, 1}");
+    ASSERT_TRUE(R().channels[0]);
+    EXPECT_EQ(R().counts[0], 2);
+    EXPECT_EQ(R().channels[0]->GetElementClass(), managed::ClassOf<QuarnEngine::Vector3>());
+    EXPECT_EQ(R().channels[0]->Data<QuarnEngine::Vector3>()[1].y, 5.0f);
+    EXPECT_EQ(R().channels[3]->Data<QuarnEngine::Vector2>()[0].x, 0.5f);
+    ASSERT_TRUE(R().channels[2]);
+    EXPECT_EQ(R().channels[2]->GetElementClass(), managed::ClassOf<QuarnEngine::Color32>());
+    EXPECT_EQ(R().channels[2]->Data<QuarnEngine::Color32>()[0].a, 4);
+    EXPECT_EQ(R().channels[2]->Data<QuarnEngine::Color32>()[1].r, 250);
+    ASSERT_TRUE(R().triangles);
+    EXPECT_EQ(R().triangles->GetLength(), 3u);
+    // Reads come back as arrays indexed from 0.
+    EXPECT_EQ(Eval("local v = m.vertices return v.Length .. ':' .. v[1].z"), "2:6");
+    EXPECT_EQ(Eval("return m.colors32[1].r"), "250");
+    EXPECT_EQ(Eval("return m.triangles[2]"), "1");
+    // An absent channel reads as an empty array; nil removes a channel (a null array).
+    EXPECT_EQ(Eval("return m.normals.Length"), "0");
+    Run(L, "m.uv = nil");
+    EXPECT_FALSE(R().channels[3]);
+    EXPECT_EQ(R().counts[3], 0);
+}
+
+TEST_F(MeshCameraWrapperTest, BindPosesAndBoneWeightsFromTablesOfBoxes)
+{
+    managed::RegisterTypedInternalCall("QuarnEngine.Mesh::set_bindposes", &luameshcamerawrappertests::SetPoses);
+    managed::RegisterTypedInternalCall("QuarnEngine.Mesh::set_boneWeights", &luameshcamerawrappertests::SetWeights);
+    Run(L, "m = QuarnEngine.Mesh()\n"
+           "local p = QuarnEngine.Matrix4x4.identity p.m03 = 7\n"
+           "m.bindposes = {p, QuarnEngine.Matrix4x4.identity}\n"
+           "local w = QuarnEngine.BoneWeight() w.weight0 = 0.5 w.boneIndex2 = 9\n"
+           "m.boneWeights = {w}");
+    ASSERT_TRUE(R().poses);
+    ASSERT_EQ(R().poses->GetLength(), 2u);
+    EXPECT_EQ(R().poses->Data<QuarnEngine::Matrix4x4>()[0].m03, 7.0f);
+    EXPECT_EQ(R().poses->Data<QuarnEngine::Matrix4x4>()[1].m03, 0.0f);
+    ASSERT_TRUE(R().weights);
+    ASSERT_EQ(R().weights->GetLength(), 1u);
+    EXPECT_EQ(R().weights->Data<QuarnEngine::BoneWeight>()[0].m_Weight0, 0.5f);
+    EXPECT_EQ(R().weights->Data<QuarnEngine::BoneWeight>()[0].m_BoneIndex2, 9);
+    EXPECT_NE(Eval("m.bindposes = {QuarnEngine.BoneWeight()}").find("QuarnEngine.Matrix4x4[]"), std::string::npos);
+}
+
+TEST_F(MeshCameraWrapperTest, WrongElementsAndUnreadableMeshes)
+{
+    Run(L, "m = QuarnEngine.Mesh()");
+    // A table element of another type is the argument type error, naming the array type.
+    EXPECT_NE(Eval("m.colors32 = {QuarnEngine.Color32(1, 2, 3, 4), 7}").find("QuarnEngine.Color32[]"), std::string::npos);
+    EXPECT_NE(Eval("m.vertices = {Vector3.New(1, 2, 3), 'x'}").find("error"), std::string::npos);
+    EXPECT_NE(Eval("m.triangles = 5").find("error"), std::string::npos);
+    EXPECT_TRUE(R().channels.empty());
+    // Unreadable: the access errors with the channel, empty results, nothing written.
+    R().readable = false;
+    EXPECT_EQ(Eval("return m.vertices.Length"), "0");
+    Run(L, "m.normals = {Vector3.New(0, 0, 1)}");
+    EXPECT_EQ(Eval("return m.triangles.Length"), "0");
+    ASSERT_EQ(R().accessErrors.size(), 3u);
+    EXPECT_EQ(R().accessErrors[0], 0);
+    EXPECT_EQ(R().accessErrors[1], 1);
+    EXPECT_EQ(R().accessErrors[2], -1);
+    EXPECT_TRUE(R().channels.empty());
+}
+
+TEST_F(MeshCameraWrapperTest, Matrix4x4IsABoxedValue)
+{
+    Run(L, "M = QuarnEngine.Matrix4x4\n"
+           "a = M(Vector4.New(1, 0, 0, 0), Vector4.New(0, 2, 0, 0), Vector4.New(0, 0, 3, 0), Vector4.New(5, 6, 7, 1))");
+    EXPECT_EQ(Eval("return a.m00 .. ',' .. a.m11 .. ',' .. a.m22 .. ',' .. a.m03 .. ',' .. a.m13"), "1,2,3,5,6");
+    EXPECT_EQ(Eval("local p = a:MultiplyPoint3x4(Vector3.New(1, 1, 1)) return p.x .. ',' .. p.y .. ',' .. p.z"), "6,8,10");
+    EXPECT_EQ(Eval("local c = a:GetColumn(3) return c.x .. ',' .. c.w"), "5,1");
+    // Products and equality by value; identity is a static property.
+    EXPECT_EQ(Eval("local b = a * M.identity return tostring(b == a) .. ',' .. b.m22"), "true,3");
+    EXPECT_EQ(Eval("return tostring(M.identity == M.zero)"), "false");
+    // A copy is a new box: writing its field leaves the original.
+    EXPECT_EQ(Eval("local c = M.identity c.m03 = 9 return c.m03 .. ',' .. M.identity.m03"), "9,0");
+    EXPECT_NE(Eval("return a * 3").find("error"), std::string::npos);
+}
+
+TEST_F(MeshCameraWrapperTest, CameraMatricesCornersAndLayerDistances)
+{
+    managed::Ref<QuarnEngine::Camera> camera = managed::New<QuarnEngine::Camera>();
+    camera->m_CachedPtr = camera.Get();
+    VelmoraLua::LuaBind::PushObject(L, camera);
+    lua_setglobal(L, "cam");
+    R().view.m03 = 4.0f;
+    EXPECT_EQ(Eval("return cam.worldToCameraMatrix.m03"), "4");
+    Run(L, "local v = cam.worldToCameraMatrix v.m13 = -2 cam.worldToCameraMatrix = v");
+    EXPECT_EQ(R().view.m13, -2.0f);
+    EXPECT_EQ(R().view.m03, 4.0f);
+    EXPECT_NE(Eval("cam.worldToCameraMatrix = Vector3.New(1, 2, 3)").find("error"), std::string::npos);
+
+    // The corners: a new array of four Vector3 filled by the call (nil in the out slot).
+    EXPECT_EQ(Eval("local c = cam:CalculateFrustumCorners({x = 10, y = 0, width = 1, height = 1}, 3, 2, nil) "
+                   "return c.Length .. ':' .. c[0].x .. ',' .. c[3].x .. ',' .. c[3].y .. ',' .. c[3].z"),
+              "4:10,13,3,2");
+
+    // Layer distances: 32 numbers from a table, back as an array.
+    Run(L, "local t = {} for i = 1, 32 do t[i] = i * 10 end cam.layerCullDistances = t");
+    EXPECT_EQ(R().distances[0], 10.0f);
+    EXPECT_EQ(R().distances[31], 320.0f);
+    EXPECT_EQ(Eval("local d = cam.layerCullDistances return d.Length .. ':' .. d[5]"), "32:60");
+    EXPECT_NE(Eval("cam.layerCullDistances = {1, 'two'}").find("error"), std::string::npos);
+}
