@@ -65,14 +65,25 @@ float SampleAt(const SoundImpl* sound, size_t index)
 }
 
 // Reads a whole file through the system's file callbacks (or stdio without them).
-FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint8_t>& bytes)
+FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo,
+                          std::vector<uint8_t>& bytes)
 {
-    if (system->fileOpen != nullptr && system->fileRead != nullptr)
+    // A sound's own file callbacks come before the system's.
+    FMOD_FILE_OPENCALLBACK fileOpen = system->fileOpen;
+    FMOD_FILE_CLOSECALLBACK fileClose = system->fileClose;
+    FMOD_FILE_READCALLBACK fileRead = system->fileRead;
+    if (exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userread != nullptr)
+    {
+        fileOpen = exinfo->useropen;
+        fileClose = exinfo->userclose;
+        fileRead = exinfo->userread;
+    }
+    if (fileOpen != nullptr && fileRead != nullptr)
     {
         unsigned int fileSize = 0;
         void* handle = nullptr;
         void* userdata = nullptr;
-        FMOD_RESULT result = system->fileOpen(name, 0, &fileSize, &handle, &userdata);
+        FMOD_RESULT result = fileOpen(name, 0, &fileSize, &handle, &userdata);
         if (result != FMOD_OK)
             return result;
         bytes.resize(fileSize);
@@ -80,7 +91,7 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint
         while (total < fileSize)
         {
             unsigned int got = 0;
-            result = system->fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
+            result = fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
             if (got > fileSize - total)
                 got = 0; // a reader claiming more than it was asked for is not trusted
             total += got;
@@ -88,14 +99,14 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint
                 break;
             if (result != FMOD_OK)
             {
-                if (system->fileClose != nullptr)
-                    system->fileClose(handle, userdata);
+                if (fileClose != nullptr)
+                    fileClose(handle, userdata);
                 return result;
             }
         }
         bytes.resize(total);
-        if (system->fileClose != nullptr)
-            system->fileClose(handle, userdata);
+        if (fileClose != nullptr)
+            fileClose(handle, userdata);
         return FMOD_OK;
     }
     std::FILE* file = std::fopen(name, "rb");
@@ -297,7 +308,7 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         {
             if (nameOrData == nullptr)
                 return FMOD_ERR_INVALID_PARAM;
-            result = ReadWholeFile(system, nameOrData, fileBytes);
+            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes);
             if (result != FMOD_OK)
                 return result;
             size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;

@@ -114,6 +114,15 @@ BUILTIN["string[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua
                            push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
                            result="managed::Ref<managed::Array>", klass="managed::Corlib().string->GetArrayClass(1)")
 
+# float[]: an array userdata as it is (a callee's writes reach the script), or a table of numbers
+# read into a new array; pushed as the bridge pushes any array.
+BUILTIN["float[]"] = dict(var="managed::Ref<managed::Array>",
+                          check="VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, {i})",
+                          pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                          push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
+                          result="managed::Ref<managed::Array>", header="lua/runtime/LuaTypedArrays.h",
+                          klass="managed::Corlib().single->GetArrayClass(1)")
+
 # params element types: the helper that reads the trailing arguments into an array.
 # A run of no arguments gives null, as the runtime's argument-run readers do.
 PARAMS = {"object": "VelmoraLua::LuaStack::ReadParamsArray", "string": "VelmoraLua::LuaStack::CheckParamsStrings",
@@ -1024,7 +1033,7 @@ def push_arg(info, var, where):
              "Quaternion": "f->PushQuaternion(%s);", "Color": "f->PushColor(%s);", "Ray": "f->PushRay(%s);",
              "Bounds": "f->PushBounds(%s);", "LuaFunction": "f->PushRef(%s.Get());",
              "LuaTable": "f->PushRef(%s.Get());", "Type": "f->PushType(%s.Get());",
-             "byte[]": "f->PushByteBuffer(%s.Get());"}
+             "byte[]": "f->PushByteBuffer(%s.Get());", "float[]": "f->PushVariant(%s.Get());"}
     if name in table:
         return table[name] % var
     e = info.get("entity")
