@@ -180,6 +180,11 @@ struct ChannelSlot
     bool ended = false;
     FMOD_MODE mode = 0;
     int loopCount = -1;
+    // A counted loop plays the buffer queued once per pass; passes beyond the queue's length
+    // are queued as played ones are taken off (update).
+    bool countedLoops = false;
+    bool monoBound = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
+    int passesToQueue = 0;
     FMOD_VECTOR position = {0, 0, 0};
     FMOD_VECTOR velocity = {0, 0, 0};
     float minDistance = 1.0f;
@@ -270,6 +275,16 @@ struct SystemImpl : public System
     void ApplyGroupTree();
     void RebuildTopology();
     void ReleaseChannel(int slot);
+    // A slot to play on: a free one, else the least important voice when it matters no more
+    // than `priority` (its end callback runs first); -1 when none may be taken.
+    int AllocateChannel(int priority);
+    void RefillCountedLoops(int slot);
+    // The pitch factor of the listener's and the voice's motion along the line between them,
+    // scaled by the Doppler scale, the voice's Doppler level and its 3D level; speeds stay
+    // below the speed of sound, so the factor is finite and positive.
+    float DopplerFactor(const ChannelSlot& slot, float level) const;
+    // Whether the voice plays the mono buffer positioned around the listener.
+    static bool PlaysMono(const ChannelSlot& slot);
     MixDevice* CreateMixDevice(GroupImpl* owner);
     void DestroyMixDevice(MixDevice* device);
     MixDevice* DeviceFor(GroupImpl* group) const;

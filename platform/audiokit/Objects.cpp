@@ -302,7 +302,10 @@ FMOD_RESULT Channel::setPan(float pan)
 {
     KIT_CHANNEL;
     slot->pan = std::min(std::max(pan, -1.0f), 1.0f);
-    system->ApplyChannel(slotIndex);
+    if (slot->source != 0 && kit::SystemImpl::PlaysMono(*slot) != slot->monoBound)
+        system->BindSource(slotIndex);
+    else
+        system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -434,6 +437,9 @@ FMOD_RESULT Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT postype)
     {
         system->MakeCurrent(slot->device);
         alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &frame);
+        // A counted loop's offset runs through its queued passes.
+        if (slot->countedLoops && slot->sound != nullptr && slot->sound->frames > 0)
+            frame = ALint(unsigned(frame) % slot->sound->frames);
     }
     int rate = slot->sound != nullptr ? slot->sound->frequency : system->sampleRate;
     if (postype == FMOD_TIMEUNIT_PCM)
@@ -581,6 +587,7 @@ FMOD_RESULT Channel::set3DSpread(float angle)
     if (angle < 0.0f || angle > 360.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->spread = angle;
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -600,6 +607,7 @@ FMOD_RESULT Channel::set3DDopplerLevel(float level)
     if (level < 0.0f || level > 5.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->dopplerLevel = level;
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -654,10 +662,13 @@ FMOD_RESULT Channel::setMode(FMOD_MODE mode)
 {
     KIT_CHANNEL;
     unsigned int loopBits = FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI;
+    const FMOD_MODE oldMode = slot->mode;
     if ((mode & loopBits) != 0)
         slot->mode = (slot->mode & ~loopBits) | (mode & loopBits);
     bool want3D = (mode & FMOD_3D) != 0 ? true : (mode & FMOD_2D) != 0 ? false : slot->is3D;
-    if (want3D != slot->is3D)
+    // A counted loop switched on or off changes how the buffer is attached.
+    const bool loopingChanged = ((oldMode ^ slot->mode) & loopBits) != 0 && slot->loopCount >= 0;
+    if (want3D != slot->is3D || (loopingChanged && slot->source != 0))
     {
         slot->is3D = want3D;
         slot->mode = (slot->mode & ~(FMOD_2D | FMOD_3D)) | (want3D ? FMOD_3D : FMOD_2D);
@@ -683,6 +694,9 @@ FMOD_RESULT Channel::setLoopCount(int loopcount)
     if (loopcount < -1)
         return FMOD_ERR_INVALID_PARAM;
     slot->loopCount = loopcount;
+    // The queue of passes is built anew, counting from the pass now playing.
+    if (slot->source != 0)
+        system->BindSource(slotIndex);
     return FMOD_OK;
 }
 

@@ -507,7 +507,8 @@ bool SystemImpl::BindSource(int index)
     if (slot.sound == nullptr || target == nullptr)
         return false;
     MakeCurrent(target);
-    ALuint buffer = GetBufferFor(slot.sound, target, slot.is3D);
+    slot.monoBound = PlaysMono(slot);
+    ALuint buffer = GetBufferFor(slot.sound, target, slot.monoBound);
     MakeCurrent(target);
     alGetError();
     ALuint source = 0;
@@ -522,10 +523,21 @@ bool SystemImpl::BindSource(int index)
     slot.isVirtual = false;
     slot.source = source;
     slot.boundBuffer = buffer;
-    alSourcei(source, AL_BUFFER, ALint(buffer));
+    // A loop with a count plays through a queue holding the buffer once per pass.
+    slot.countedLoops = slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
+                        slot.sound->frames > 0;
+    if (slot.countedLoops)
+    {
+        if (offset > 0)
+            offset = ALint(unsigned(offset) % slot.sound->frames);
+        slot.passesToQueue = slot.loopCount + 1;
+        RefillCountedLoops(index);
+    }
+    else
+        alSourcei(source, AL_BUFFER, ALint(buffer));
     alSourcef(source, AL_MAX_GAIN, 16.0f);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
-    if (slot.is3D)
+    if (slot.monoBound)
     {
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
@@ -549,6 +561,92 @@ bool SystemImpl::BindSource(int index)
     }
     ApplyChannelState(index);
     return true;
+}
+
+bool SystemImpl::PlaysMono(const ChannelSlot& slot)
+{
+    // Centred 2D voices play straight into the output channels at full level.
+    return slot.is3D || (slot.pan != 0.0f && slot.sound != nullptr && slot.sound->channels == 1);
+}
+
+float SystemImpl::DopplerFactor(const ChannelSlot& slot, float level) const
+{
+    const float scale = dopplerScale * slot.dopplerLevel * level;
+    if (scale <= 0.0f)
+        return 1.0f;
+    const FMOD_VECTOR d = {slot.position.x - listenerPosition.x, slot.position.y - listenerPosition.y,
+                           slot.position.z - listenerPosition.z};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (distance < 1e-6f)
+        return 1.0f;
+    const float speed = 340.0f * distanceFactor;
+    const float limit = speed * 0.99f;
+    // Positive: the listener moves towards the voice, or the voice away from the listener.
+    float towards = (listenerVelocity.x * d.x + listenerVelocity.y * d.y + listenerVelocity.z * d.z) / distance;
+    float away = (slot.velocity.x * d.x + slot.velocity.y * d.y + slot.velocity.z * d.z) / distance;
+    towards = std::min(std::max(towards * scale, -limit), limit);
+    away = std::min(std::max(away * scale, -limit), limit);
+    return (speed + towards) / (speed + away);
+}
+
+void SystemImpl::RefillCountedLoops(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (!slot.countedLoops || slot.source == 0 || slot.passesToQueue <= 0)
+        return;
+    // Enough passes ahead that a long render never drains the queue between updates.
+    const int kQueuedPasses = 256;
+    MakeCurrent(slot.device);
+    ALint processed = 0, queued = 0;
+    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(slot.source, AL_BUFFERS_QUEUED, &queued);
+    for (ALint i = 0; i < processed && queued > 1; ++i, --queued)
+    {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(slot.source, 1, &done);
+    }
+    ALuint buffer = slot.boundBuffer;
+    while (slot.passesToQueue > 0 && queued < kQueuedPasses)
+    {
+        alSourceQueueBuffers(slot.source, 1, &buffer);
+        --slot.passesToQueue;
+        ++queued;
+    }
+}
+
+int SystemImpl::AllocateChannel(int priority)
+{
+    int victim = -1;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        const ChannelSlot& slot = channels[i];
+        if (!slot.used)
+            return int(i);
+        // Larger numbers matter less; among equals the quietest goes first.
+        if (slot.priority < priority)
+            continue;
+        if (victim < 0)
+        {
+            victim = int(i);
+            continue;
+        }
+        const ChannelSlot& best = channels[size_t(victim)];
+        const float level = slot.mute ? 0.0f : slot.volume * slot.rolloffGain;
+        const float bestLevel = best.mute ? 0.0f : best.volume * best.rolloffGain;
+        if (slot.priority > best.priority || (slot.priority == best.priority && level < bestLevel))
+            victim = int(i);
+    }
+    if (victim < 0)
+        return -1;
+    // The stolen voice ends: its owner hears of it as of any ending, then the slot is reused.
+    ChannelSlot& stolen = channels[size_t(victim)];
+    FMOD_CHANNEL_CALLBACK callback = stolen.callback;
+    Channel* handle = MakeChannelHandle(this, victim);
+    if (callback != nullptr)
+        callback(reinterpret_cast<FMOD_CHANNEL*>(handle), FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
+    if (channels[size_t(victim)].used)
+        ReleaseChannel(victim);
+    return victim;
 }
 
 // Gain, pitch, looping and 3D values of one voice from its own settings and its groups.
@@ -579,10 +677,19 @@ void SystemImpl::ApplyChannel(int index)
     if (slot.is3D)
         gain *= 1.0f + (slot.rolloffGain - 1.0f) * level;
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
+    if (slot.is3D)
+        pitch *= DopplerFactor(slot, level);
     MakeCurrent(slot.device);
     alSourcef(slot.source, AL_GAIN, gain);
     alSourcef(slot.source, AL_PITCH, std::max(0.0001f, slot.frequency / rate * pitch));
-    alSourcei(slot.source, AL_LOOPING, (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 ? AL_TRUE : AL_FALSE);
+    alSourcei(slot.source, AL_LOOPING,
+              (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops ? AL_TRUE : AL_FALSE);
+    if (!slot.is3D && slot.monoBound)
+    {
+        // A panned 2D mono voice sits on the listener's front half circle.
+        const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
+        alSource3f(slot.source, AL_POSITION, pan, 0.0f, -std::sqrt(1.0f - pan * pan));
+    }
     if (slot.is3D)
     {
         // Panning by direction only (the distance is in the gain): the voice sits on the unit
@@ -610,6 +717,17 @@ void SystemImpl::ApplyChannel(int index)
             lx = 0.0f;
             ly = 0.0f;
             lz = 1.0f;
+        }
+        // Spread widens the voice around its direction: at 180 degrees it sits in the middle,
+        // at 360 its sides are swapped.
+        if (slot.spread > 0.0f)
+        {
+            const float side = lx * std::cos(slot.spread * 0.5f * 0.017453292f);
+            const float rest = std::sqrt(std::max(0.0f, 1.0f - side * side));
+            const float other = std::sqrt(ly * ly + lz * lz);
+            ly = other > 1e-6f ? ly / other * rest : 0.0f;
+            lz = other > 1e-6f ? lz / other * rest : rest;
+            lx = side;
         }
         const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
         float bx = lx * level + pan * (1.0f - level), by = ly * level,
@@ -1416,6 +1534,7 @@ FMOD_RESULT System::update()
             kit::ChannelSlot& slot = self->channels[i];
             if (!slot.used)
                 continue;
+            self->RefillCountedLoops(int(i));
             if (!slot.ended && slot.source != 0 && slot.alPlayed)
             {
                 self->MakeCurrent(slot.device);
@@ -1654,17 +1773,6 @@ FMOD_RESULT System::createReverb(Reverb** reverb)
     return FMOD_OK;
 }
 
-namespace
-{
-int FindFreeChannel(SystemImpl* self)
-{
-    for (size_t i = 0; i < self->channels.size(); ++i)
-        if (!self->channels[i].used)
-            return int(i);
-    return -1;
-}
-} // namespace
-
 FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel)
 {
     KIT_SYSTEM;
@@ -1679,7 +1787,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
         return FMOD_ERR_INVALID_HANDLE;
     if (channelid == FMOD_CHANNEL_REUSE && channel != nullptr && *channel != nullptr)
         (*channel)->stop();
-    int index = FindFreeChannel(self);
+    int index = self->AllocateChannel(source->defaultPriority);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
     if (self->topologyDirty)
@@ -1712,7 +1820,7 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, 
         return FMOD_ERR_UNINITIALIZED;
     if (dsp == nullptr || channelid == FMOD_CHANNEL_REUSE)
         return FMOD_ERR_INVALID_PARAM;
-    int index = FindFreeChannel(self);
+    int index = self->AllocateChannel(128);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
     kit::ChannelSlot& slot = self->channels[size_t(index)];

@@ -467,3 +467,159 @@ TEST_F(AudioKitMix, ThreeDReverbAddsATailByListenerDistance)
     EXPECT_EQ(tailAfterBurst(0.0f), 0.0f);
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, ALoopCountPlaysThatManyMorePassesThenEnds)
+{
+    struct Case
+    {
+        int loopCount;
+        long audibleFrames;
+    };
+    // -1 loops for ever; 0 plays once; 2 plays three passes of the 100-frame sound.
+    for (const Case& c : {Case{0, 100}, Case{2, 300}, Case{-1, 2000}})
+    {
+        FMOD::Sound* sound = Constant(0.5f, 100, FMOD_LOOP_NORMAL);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+        ASSERT_EQ(channel->setLoopCount(c.loopCount), FMOD_OK);
+        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+        std::vector<float> out = Render(system, 2000);
+        long audible = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            audible += out[f * 2] > 0.25f ? 1 : 0;
+        EXPECT_EQ(audible, c.audibleFrames) << c.loopCount;
+        if (c.loopCount >= 0)
+        {
+            system->update();
+            bool playing = true;
+            EXPECT_NE(channel->isPlaying(&playing), FMOD_OK) << "ended and released";
+        }
+        else
+        {
+            unsigned int position = 0;
+            ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            EXPECT_LT(position, 100u);
+            channel->stop();
+        }
+        sound->release();
+    }
+}
+
+TEST_F(AudioKitMix, AFullSystemStealsItsLeastImportantVoice)
+{
+    FMOD::System* small = CreateManualSystem(2);
+    ASSERT_NE(small, nullptr);
+    std::vector<float> samples(4800, 0.25f);
+    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    static int ended = 0;
+    static FMOD_CHANNEL* endedChannel = nullptr;
+    ended = 0;
+    auto onEnd = [](FMOD_CHANNEL* channel, FMOD_CHANNEL_CALLBACKTYPE type, void*, void*) -> FMOD_RESULT {
+        if (type == FMOD_CHANNEL_CALLBACKTYPE_END)
+        {
+            ++ended;
+            endedChannel = channel;
+        }
+        return FMOD_OK;
+    };
+    FMOD::Channel* unimportant = nullptr;
+    FMOD::Channel* important = nullptr;
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &unimportant), FMOD_OK);
+    unimportant->setPriority(200);
+    unimportant->setCallback(onEnd);
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &important), FMOD_OK);
+    important->setPriority(100);
+    Render(small, 256);
+    // The default priority (128) takes the voice of priority 200; its owner hears it end.
+    FMOD::Channel* newcomer = nullptr;
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &newcomer), FMOD_OK);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(endedChannel, reinterpret_cast<FMOD_CHANNEL*>(unimportant));
+    bool playing = false;
+    EXPECT_EQ(unimportant->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(important->isPlaying(&playing), FMOD_OK);
+    // Two voices of the sound mix; nothing more important than both may be taken.
+    EXPECT_NEAR(Render(small, 512)[1000], 0.5f, 0.01f);
+    ASSERT_EQ(sound->setDefaults(48000.0f, 1.0f, 0.0f, 250), FMOD_OK);
+    FMOD::Channel* refused = nullptr;
+    EXPECT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &refused), FMOD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(refused, nullptr);
+    small->release();
+}
+
+TEST_F(AudioKitMix, DopplerLevelScalesThePitchOfApproachingVoices)
+{
+    struct Case
+    {
+        float dopplerLevel;
+        float speed; // towards the listener
+        double expectedRate;
+    };
+    const Case cases[] = {{1.0f, 34.0f, 340.0 / 306.0}, {0.0f, 34.0f, 1.0}, {1.0f, -34.0f, 340.0 / 374.0},
+                          {0.5f, 34.0f, 340.0 / 323.0}};
+    for (const Case& c : cases)
+    {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000, FMOD_LOOP_NORMAL | FMOD_3D), true,
+                                    &channel),
+                  FMOD_OK);
+        FMOD_VECTOR position = {0.0f, 0.0f, 10.0f};
+        FMOD_VECTOR velocity = {0.0f, 0.0f, -c.speed};
+        ASSERT_EQ(channel->set3DAttributes(&position, &velocity), FMOD_OK);
+        ASSERT_EQ(channel->set3DDopplerLevel(c.dopplerLevel), FMOD_OK);
+        channel->setPaused(false);
+        Render(system, 4800);
+        unsigned int played = 0;
+        channel->getPosition(&played, FMOD_TIMEUNIT_PCM);
+        EXPECT_NEAR(double(played) / 4800.0, c.expectedRate, 0.002) << c.dopplerLevel << " " << c.speed;
+        channel->stop();
+    }
+}
+
+TEST_F(AudioKitMix, SpreadAndTwoDimensionalPanPlaceMonoVoices)
+{
+    struct Case
+    {
+        bool threeD;
+        float spreadOrPan;
+        int louder; // -1 left, 0 equal, 1 right
+    };
+    // A 3D voice to the listener's right: spread 180 centres it, 360 mirrors it. A 2D voice
+    // pans by its pan.
+    const Case cases[] = {{true, 0.0f, 1}, {true, 180.0f, 0}, {true, 360.0f, -1},
+                          {false, -1.0f, -1}, {false, 0.0f, 0}, {false, 0.6f, 1}};
+    for (const Case& c : cases)
+    {
+        FMOD::Channel* channel = nullptr;
+        FMOD_MODE mode = FMOD_LOOP_NORMAL | (c.threeD ? FMOD_3D : FMOD_2D);
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 4800, mode), true, &channel), FMOD_OK);
+        if (c.threeD)
+        {
+            FMOD_VECTOR position = {2.0f, 0.0f, 0.0f};
+            channel->set3DAttributes(&position, nullptr);
+            ASSERT_EQ(channel->set3DSpread(c.spreadOrPan), FMOD_OK);
+        }
+        else
+            ASSERT_EQ(channel->setPan(c.spreadOrPan), FMOD_OK);
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 1024);
+        const float left = std::fabs(out[2 * 1000]), right = std::fabs(out[2 * 1000 + 1]);
+        ASSERT_GT(left + right, 0.1f) << c.spreadOrPan;
+        if (c.louder == 0)
+            EXPECT_NEAR(left, right, 0.01f) << c.threeD << " " << c.spreadOrPan;
+        else if (c.louder > 0)
+            EXPECT_GT(right, left + 0.1f) << c.threeD << " " << c.spreadOrPan;
+        else
+            EXPECT_GT(left, right + 0.1f) << c.threeD << " " << c.spreadOrPan;
+        if (!c.threeD && c.spreadOrPan == -1.0f)
+        {
+            EXPECT_LT(right, 0.01f);
+        }
+        channel->stop();
+    }
+}
+} // namespace audiokitmixtests
