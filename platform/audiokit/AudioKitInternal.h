@@ -31,6 +31,27 @@ void Delete(T* object)
     Free(object, FMOD_MEMORY_NORMAL);
 }
 
+// A stream's decoder, one per playing voice: interleaved float frames in the sound's channel
+// layout from its position on, and seeks to a frame.
+class StreamDecoder
+{
+public:
+    virtual ~StreamDecoder() {}
+    // Frames written (fewer than asked, or 0, at the end of the data).
+    virtual unsigned int Read(float* out, unsigned int frames) = 0;
+    virtual bool Seek(unsigned int frame) = 0;
+};
+// An Ogg Vorbis or MPEG stream decoder over encoded bytes that outlive it, with the stream's
+// shape and length; null when the bytes cannot be opened as that type.
+StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
+                                 unsigned int* frames);
+
+// A streamed voice keeps this many buffers of this many frames queued, and renders run in
+// pieces no longer than kStreamRenderFrames while streams play.
+constexpr int kStreamBufferCount = 4;
+constexpr unsigned int kStreamBlockFrames = 4096;
+constexpr unsigned int kStreamRenderFrames = 1024;
+
 struct SystemImpl;
 struct GroupImpl;
 struct DSPImpl;
@@ -148,6 +169,12 @@ struct SoundImpl : public Sound
     int loopCount = -1;
     void* userData = nullptr;
     bool locked = false;
+    // A stream plays through a decoder of its own per voice: from `encoded` (Ogg Vorbis and
+    // MPEG, kept as read), from the user's read callback, or from the PCM in `data`.
+    bool streamed = false;
+    std::vector<uint8_t> encoded;
+    FMOD_SOUND_PCMREADCALLBACK userRead = nullptr;
+    FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition = nullptr;
     unsigned int version = 1;
     std::vector<DeviceBuffers> buffers;
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
@@ -183,7 +210,16 @@ struct ChannelSlot
     // A counted loop plays the buffer queued once per pass; passes beyond the queue's length
     // are queued as played ones are taken off (update).
     bool countedLoops = false;
-    bool monoBound = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
+    bool monoBound = false;
+    // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
+    // each starts at), the next frame decoded, the passes still to play (-1: for ever) and
+    // whether the decoder has given its last frame.
+    StreamDecoder* decoder = nullptr;
+    std::vector<unsigned int> streamFree;
+    std::vector<std::pair<unsigned int, unsigned int>> streamQueued;
+    unsigned int decodePosition = 0;
+    int streamPasses = 0;
+    bool streamEnded = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
     int passesToQueue = 0;
     FMOD_VECTOR position = {0, 0, 0};
     FMOD_VECTOR velocity = {0, 0, 0};
@@ -279,6 +315,13 @@ struct SystemImpl : public System
     // than `priority` (its end callback runs first); -1 when none may be taken.
     int AllocateChannel(int priority);
     void RefillCountedLoops(int slot);
+    // Streams: decode into the free buffers of the voice and queue them (restarting a voice
+    // the render starved); drop the stream's buffers; the frame now playing.
+    void FillStream(int slot);
+    void ReleaseStream(ChannelSlot& slot);
+    unsigned int StreamPosition(const ChannelSlot& slot) const;
+    // Restarts a streamed voice's decoding at `frame`.
+    void SeekStream(int slot, unsigned int frame);
     // The pitch factor of the listener's and the voice's motion along the line between them,
     // scaled by the Doppler scale, the voice's Doppler level and its 3D level; speeds stay
     // below the speed of sound, so the factor is finite and positive.
@@ -305,6 +348,10 @@ ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slo
 SystemImpl* SystemFromIndex(int index);
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
+// Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
+// layout), with the OpenAL format.
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,

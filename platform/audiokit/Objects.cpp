@@ -419,7 +419,9 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         return FMOD_ERR_INVALID_PARAM;
     if (frame >= slot->sound->frames)
         return FMOD_ERR_INVALID_POSITION;
-    if (slot->source != 0)
+    if (slot->decoder != nullptr)
+        system->SeekStream(slotIndex, unsigned(frame));
+    else if (slot->source != 0)
     {
         system->MakeCurrent(slot->device);
         alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
@@ -437,6 +439,8 @@ FMOD_RESULT Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT postype)
     {
         system->MakeCurrent(slot->device);
         alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &frame);
+        if (slot->decoder != nullptr)
+            frame = ALint(system->StreamPosition(*slot));
         // A counted loop's offset runs through its queued passes.
         if (slot->countedLoops && slot->sound != nullptr && slot->sound->frames > 0)
             frame = ALint(unsigned(frame) % slot->sound->frames);

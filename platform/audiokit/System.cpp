@@ -493,9 +493,12 @@ bool SystemImpl::BindSource(int index)
     MixDevice* target = DeviceFor(slot.group);
     ALint offset = 0;
     ALint state = AL_INITIAL;
+    unsigned int streamFrame = 0;
     if (slot.source != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
+        if (slot.decoder != nullptr)
+            streamFrame = StreamPosition(slot);
         alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
         alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
         alSourceStop(slot.source);
@@ -503,17 +506,33 @@ bool SystemImpl::BindSource(int index)
         alDeleteSources(1, &slot.source);
         slot.source = 0;
     }
+    // A stream's buffers belong to the device it leaves; it decodes anew from where it was.
+    ReleaseStream(slot);
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
         return false;
     MakeCurrent(target);
     slot.monoBound = PlaysMono(slot);
-    ALuint buffer = GetBufferFor(slot.sound, target, slot.monoBound);
+    const bool streamed = slot.sound->streamed;
+    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
     MakeCurrent(target);
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR || buffer == 0)
+    if (streamed && alGetError() == AL_NO_ERROR)
+    {
+        slot.decoder = CreateStreamDecoder(slot.sound);
+        if (slot.decoder != nullptr)
+        {
+            ALuint buffers[kStreamBufferCount] = {};
+            alGenBuffers(kStreamBufferCount, buffers);
+            if (alGetError() == AL_NO_ERROR)
+                slot.streamFree.assign(buffers, buffers + kStreamBufferCount);
+            else
+                ReleaseStream(slot);
+        }
+    }
+    if (alGetError() != AL_NO_ERROR || (streamed ? slot.decoder == nullptr : buffer == 0))
     {
         if (source != 0)
             alDeleteSources(1, &source);
@@ -524,9 +543,20 @@ bool SystemImpl::BindSource(int index)
     slot.source = source;
     slot.boundBuffer = buffer;
     // A loop with a count plays through a queue holding the buffer once per pass.
-    slot.countedLoops = slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
+    slot.countedLoops = !streamed && slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
                         slot.sound->frames > 0;
-    if (slot.countedLoops)
+    if (streamed)
+    {
+        // The same pass counting as a buffer's: -1 loops for ever.
+        const bool looping = (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+        slot.streamPasses = !looping ? 0 : slot.loopCount < 0 ? -1 : slot.loopCount;
+        slot.decodePosition = streamFrame < slot.sound->frames ? streamFrame : 0;
+        slot.decoder->Seek(slot.decodePosition);
+        slot.streamEnded = false;
+        offset = 0;
+        FillStream(index);
+    }
+    else if (slot.countedLoops)
     {
         if (offset > 0)
             offset = ALint(unsigned(offset) % slot.sound->frames);
@@ -614,6 +644,130 @@ void SystemImpl::RefillCountedLoops(int index)
     }
 }
 
+void SystemImpl::FillStream(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr)
+        return;
+    MakeCurrent(slot.device);
+    ALint processed = 0;
+    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed && !slot.streamQueued.empty(); ++i)
+    {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(slot.source, 1, &done);
+        slot.streamFree.push_back(done);
+        slot.streamQueued.erase(slot.streamQueued.begin());
+    }
+    const int channelsIn = slot.sound->channels;
+    std::vector<float>& block = scratch;
+    std::vector<float> converted;
+    while (!slot.streamFree.empty() && !slot.streamEnded)
+    {
+        block.assign(size_t(kStreamBlockFrames) * size_t(channelsIn), 0.0f);
+        const unsigned int start = slot.decodePosition;
+        unsigned int got = 0;
+        int emptyWraps = 0;
+        while (got < kStreamBlockFrames)
+        {
+            unsigned int n = slot.decoder->Read(block.data() + size_t(got) * size_t(channelsIn), kStreamBlockFrames - got);
+            got += n;
+            slot.decodePosition += n;
+            if (n > 0)
+            {
+                emptyWraps = 0;
+                continue;
+            }
+            // The end of the data: another pass, or the end of the voice.
+            if (slot.streamPasses == 0 || ++emptyWraps > 1)
+            {
+                slot.streamEnded = true;
+                break;
+            }
+            if (slot.streamPasses > 0)
+                --slot.streamPasses;
+            slot.decoder->Seek(0);
+            slot.decodePosition = 0;
+        }
+        if (got == 0)
+            break;
+        int format = 0;
+        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format);
+        ALuint buffer = slot.streamFree.back();
+        slot.streamFree.pop_back();
+        alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),
+                     slot.sound->frequency);
+        alSourceQueueBuffers(slot.source, 1, &buffer);
+        slot.streamQueued.emplace_back(buffer, start);
+    }
+    // A voice the render drained before its next block was ready plays on.
+    bool paused = slot.paused;
+    for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+        paused = paused || g->paused;
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED && slot.alPlayed && !slot.streamQueued.empty() && slot.started && !slot.ended && !paused)
+        alSourcePlay(slot.source);
+}
+
+void SystemImpl::ReleaseStream(ChannelSlot& slot)
+{
+    std::vector<unsigned int> buffers = slot.streamFree;
+    for (const auto& queued : slot.streamQueued)
+        buffers.push_back(queued.first);
+    if (!buffers.empty() && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        if (slot.source != 0)
+        {
+            alSourceStop(slot.source);
+            alSourcei(slot.source, AL_BUFFER, 0);
+        }
+        alDeleteBuffers(ALsizei(buffers.size()), buffers.data());
+    }
+    slot.streamFree.clear();
+    slot.streamQueued.clear();
+    Delete(slot.decoder);
+    slot.decoder = nullptr;
+}
+
+unsigned int SystemImpl::StreamPosition(const ChannelSlot& slot) const
+{
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr || slot.sound->frames == 0)
+        return 0;
+    if (slot.streamQueued.empty())
+        return slot.decodePosition % slot.sound->frames;
+    MakeCurrent(slot.device);
+    ALint offset = 0;
+    alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
+    return unsigned((uint64_t(slot.streamQueued.front().second) + uint64_t(offset)) % slot.sound->frames);
+}
+
+void SystemImpl::SeekStream(int index, unsigned int frame)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0)
+        return;
+    MakeCurrent(slot.device);
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    alSourceStop(slot.source);
+    alSourcei(slot.source, AL_BUFFER, 0);
+    for (const auto& queued : slot.streamQueued)
+        slot.streamFree.push_back(queued.first);
+    slot.streamQueued.clear();
+    slot.decoder->Seek(frame);
+    slot.decodePosition = frame;
+    slot.streamEnded = false;
+    FillStream(index);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+    {
+        alSourcePlay(slot.source);
+        if (state == AL_PAUSED)
+            alSourcePause(slot.source);
+    }
+}
+
 int SystemImpl::AllocateChannel(int priority)
 {
     int victim = -1;
@@ -683,7 +837,9 @@ void SystemImpl::ApplyChannel(int index)
     alSourcef(slot.source, AL_GAIN, gain);
     alSourcef(slot.source, AL_PITCH, std::max(0.0001f, slot.frequency / rate * pitch));
     alSourcei(slot.source, AL_LOOPING,
-              (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops ? AL_TRUE : AL_FALSE);
+              (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops && slot.decoder == nullptr
+                  ? AL_TRUE
+                  : AL_FALSE);
     if (!slot.is3D && slot.monoBound)
     {
         // A panned 2D mono voice sits on the listener's front half circle.
@@ -767,7 +923,7 @@ void SystemImpl::ApplyChannelState(int index)
     alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
     if (wantPlaying)
     {
-        if (state == AL_STOPPED && slot.alPlayed)
+        if (state == AL_STOPPED && slot.alPlayed && (slot.decoder == nullptr || slot.streamEnded))
         {
             slot.ended = true;
             return;
@@ -814,6 +970,7 @@ void SystemImpl::ReleaseChannel(int index)
         if (slot.sendFilter != 0)
             alDeleteFilters(1, &slot.sendFilter);
     }
+    ReleaseStream(slot);
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);
     uint16_t generation = uint16_t(slot.generation + 1);
@@ -1022,6 +1179,16 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         uint64_t clock = dspClock.load(std::memory_order_relaxed);
         ApplyDueEvents(clock);
         unsigned int count = frames - done;
+        // Streams are topped up between short renders, so their queues never run dry.
+        bool streaming = false;
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (channels[i].used && channels[i].decoder != nullptr)
+            {
+                FillStream(int(i));
+                streaming = true;
+            }
+        if (streaming)
+            count = std::min(count, kStreamRenderFrames);
         uint64_t next = NextEventTick(clock);
         if (next != UINT64_MAX && next - clock < count)
             count = unsigned(next - clock);
@@ -1535,12 +1702,13 @@ FMOD_RESULT System::update()
             if (!slot.used)
                 continue;
             self->RefillCountedLoops(int(i));
+            self->FillStream(int(i));
             if (!slot.ended && slot.source != 0 && slot.alPlayed)
             {
                 self->MakeCurrent(slot.device);
                 ALint state = AL_INITIAL;
                 alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
-                if (state == AL_STOPPED)
+                if (state == AL_STOPPED && (slot.decoder == nullptr || slot.streamEnded))
                     slot.ended = true;
             }
             if (slot.ended)

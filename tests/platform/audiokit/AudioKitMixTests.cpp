@@ -623,3 +623,142 @@ TEST_F(AudioKitMix, SpreadAndTwoDimensionalPanPlaceMonoVoices)
     }
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// The left samples of `frames` rendered frames after `skip`.
+std::vector<float> LeftOf(const std::vector<float>& stereo)
+{
+    std::vector<float> left(stereo.size() / 2);
+    for (size_t f = 0; f < left.size(); ++f)
+        left[f] = stereo[f * 2];
+    return left;
+}
+
+TEST_F(AudioKitMix, CompressedStreamsDecodeAsTheyPlayAndMatchTheirSamples)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<float> tone = Sine(12000, 48000, 440.0f, 0.5f);
+    Case cases[] = {{"ogg", EncodeOgg(tone, 1, 48000)}, {"mp3", EncodeMp3(tone, 1, 48000)}};
+    for (Case& c : cases)
+    {
+        FMOD::Sound* sample = SoundFromBytes(system, c.bytes, FMOD_LOOP_NORMAL | FMOD_2D);
+        FMOD::Sound* stream = SoundFromBytes(system, c.bytes, FMOD_LOOP_NORMAL | FMOD_2D | FMOD_CREATESTREAM);
+        ASSERT_NE(sample, nullptr) << c.name;
+        ASSERT_NE(stream, nullptr) << c.name;
+        unsigned int sampleFrames = 0, streamFrames = 0;
+        sample->getLength(&sampleFrames, FMOD_TIMEUNIT_PCM);
+        stream->getLength(&streamFrames, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(streamFrames, sampleFrames) << c.name;
+        // A stream holds no samples to lock.
+        void* p1 = nullptr;
+        unsigned int l1 = 0;
+        EXPECT_NE(stream->lock(0, 4, &p1, nullptr, &l1, nullptr), FMOD_OK) << c.name;
+
+        // Three passes through the loop, rendered in one call: the stream's queue is topped up
+        // between pieces of the render and wraps as the sample does.
+        std::vector<std::vector<float>> outs;
+        for (FMOD::Sound* sound : {sample, stream})
+        {
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+            outs.push_back(LeftOf(Render(system, sampleFrames * 3)));
+            unsigned int position = 0;
+            channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+            EXPECT_LT(position, sampleFrames) << c.name;
+            channel->stop();
+        }
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        float worst = 0.0f, peak = 0.0f;
+        for (size_t i = 0; i < outs[0].size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(outs[0][i] - outs[1][i]));
+            peak = std::max(peak, std::fabs(outs[1][i]));
+        }
+        EXPECT_GT(peak, 0.3f) << c.name;
+        EXPECT_LT(worst, 1e-4f) << c.name;
+        stream->release();
+        sample->release();
+    }
+}
+
+TEST_F(AudioKitMix, StreamsSeekEndAndCountTheirLoops)
+{
+    // A ramp, so a played sample tells its frame.
+    std::vector<float> ramp(4800);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 8192.0f;
+    FMOD::Sound* stream = SoundFromBytes(system, MakeWav(ramp, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D | FMOD_CREATESTREAM);
+    ASSERT_NE(stream, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, stream, true, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setPosition(4000, FMOD_TIMEUNIT_PCM), FMOD_OK);
+    ASSERT_EQ(channel->setLoopCount(1), FMOD_OK);
+    channel->setPaused(false);
+    std::vector<float> out = LeftOf(Render(system, 12000));
+    EXPECT_NEAR(out[0], 4000.0f / 8192.0f, 1e-4f);
+    EXPECT_NEAR(out[800], 0.0f, 1e-4f); // wrapped to the start
+    EXPECT_NEAR(out[1000], 200.0f / 8192.0f, 1e-4f);
+    // The second pass ends at frame 800 + 4800.
+    EXPECT_GT(out[5599], 0.5f);
+    EXPECT_EQ(out[5601], 0.0f);
+    system->update();
+    bool playing = true;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    stream->release();
+}
+
+TEST_F(AudioKitMix, AUserStreamIsReadWhilePlayingAndASampleWhileCreated)
+{
+    static int reads = 0;
+    static int seeks = 0;
+    reads = 0;
+    seeks = 0;
+    auto read = [](FMOD_SOUND*, void* data, unsigned int length) -> FMOD_RESULT {
+        ++reads;
+        float* samples = static_cast<float*>(data);
+        for (unsigned int i = 0; i < length / 4; ++i)
+            samples[i] = 0.25f;
+        return FMOD_OK;
+    };
+    auto seek = [](FMOD_SOUND*, int, unsigned int, FMOD_TIMEUNIT) -> FMOD_RESULT {
+        ++seeks;
+        return FMOD_OK;
+    };
+    for (bool streamed : {false, true})
+    {
+        reads = 0;
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.numchannels = 1;
+        info.defaultfrequency = 48000;
+        info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+        info.length = 48000 * 4;
+        info.pcmreadcallback = read;
+        info.pcmsetposcallback = seek;
+        FMOD::Sound* sound = nullptr;
+        FMOD_MODE mode = FMOD_OPENUSER | FMOD_2D | FMOD_LOOP_NORMAL | (streamed ? FMOD_CREATESTREAM : FMOD_CREATESAMPLE);
+        ASSERT_EQ(system->createSound(nullptr, mode, &info, &sound), FMOD_OK);
+        const int readsAtCreation = reads;
+        if (streamed)
+            EXPECT_EQ(readsAtCreation, 0);
+        else
+            EXPECT_GT(readsAtCreation, 0);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        std::vector<float> out = Render(system, 8192);
+        EXPECT_NEAR(out[2 * 8000], 0.25f, 1e-5f) << streamed;
+        if (streamed)
+            EXPECT_GT(reads, 0);
+        else
+            EXPECT_EQ(reads, readsAtCreation);
+        channel->stop();
+        sound->release();
+    }
+    EXPECT_GT(seeks, 0); // the stream's decoder starts at frame 0
+}
+} // namespace audiokitmixtests

@@ -383,3 +383,24 @@ TEST_F(AudioClipBindingsTest, AReaderThatThrowsLeavesTheBufferAsTheKitGaveIt)
     EXPECT_FALSE(LoggedMessages().empty());
 }
 } // namespace audioclipbindingstests
+
+namespace audioclipbindingstests
+{
+TEST_F(AudioClipBindingsTest, AStreamingScriptClipIsReadWhilePlaying)
+{
+    AudioClip* clip = ScriptClip("live", 48000, 1, 48000, true);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Feed::reads, 0);
+    EXPECT_EQ(clip->GetSampleCount(), 48000u);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(4096);
+    EXPECT_GT(Feed::reads, 0);
+    float peak = 0.0f;
+    for (size_t i = 2048; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_GT(peak, 0.1f);
+    // The kit's decoder starts at frame 0 and tells the script.
+    EXPECT_EQ(Feed::lastSeek, 0);
+}
+} // namespace audioclipbindingstests
