@@ -161,6 +161,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: fog from 10 to 30 halo strength 0.75"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: lights Sun Lamp range 6"), std::string::npos) << frameLog;
+    // The script-made clip: AudioClip.Create and SetData through the clip's Lua list.
+    EXPECT_NE(frameLog.find("Main: script clip 2205 samples written true"), std::string::npos) << frameLog;
     EXPECT_EQ(frameLog.find("Main: pb is not a module table"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: frame 60"), std::string::npos) << "the per-frame function runs every frame";
     EXPECT_EQ(frameLog.find("Exception\n"), std::string::npos) << frameLog;
