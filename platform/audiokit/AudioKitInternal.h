@@ -58,6 +58,7 @@ struct DSPImpl;
 struct SoundImpl;
 struct MixDevice;
 struct EfxUnit;
+struct DspTypeState;
 
 // A streaming source in a parent device that plays blocks rendered elsewhere (a group with
 // its own sub-mix, or a DSP unit played as a channel).
@@ -112,7 +113,7 @@ struct DSPImpl : public DSP
     bool isOutputUnit = false;
     std::vector<ConnImpl*> inputs;
     std::vector<ConnImpl*> outputs;
-    float parameters[8] = {};
+    float parameters[16] = {};
     BiquadState biquad;
     int biquadRate = 0;
     bool biquadDirty = true;
@@ -120,6 +121,7 @@ struct DSPImpl : public DSP
     size_t echoPosition = 0;
     EfxUnit* efx = nullptr; // chorus and distortion: their EFX device
     bool efxDirty = true;
+    DspTypeState* typeState = nullptr; // the types of DspTypes.cpp
 };
 
 struct GroupImpl : public ChannelGroup
@@ -360,6 +362,11 @@ void DestroySound(SoundImpl* sound);
 void DestroyDSP(DSPImpl* dsp);
 void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);
 ConnImpl* Connect(DSPImpl* output, DSPImpl* input, bool groupLink);
+// The types rendered by DspTypes.cpp: their name, parameter count and defaults; their block;
+// their state's release.
+bool DescribeDspType(FMOD_DSP_TYPE type, char* name, int* parameterCount, float* defaults);
+bool ProcessDspType(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+void DestroyDspTypeState(DSPImpl* dsp);
 void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 bool ProcessEfx(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 void DestroyEfxUnit(EfxUnit* unit);

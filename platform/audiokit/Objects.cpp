@@ -142,6 +142,7 @@ void DestroyDSP(DSPImpl* dsp)
     if (dsp->description.release != nullptr && dsp->groupOwner == nullptr)
         dsp->description.release(&dsp->state);
     DestroyEfxUnit(dsp->efx);
+    DestroyDspTypeState(dsp);
     auto& all = system->dsps;
     all.erase(std::remove(all.begin(), all.end(), dsp), all.end());
     Delete(dsp);
@@ -193,8 +194,10 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
         return;
     }
     case FMOD_DSP_TYPE_SFXREVERB:
-        // The reverb is mixed inside each device's render; the unit itself adds nothing.
-        std::fill(out, out + samples, 0.0f);
+        // The graph's own reverb is mixed inside each device's render, so that unit adds
+        // nothing; a reverb unit made by type renders its block.
+        if (dsp == dsp->system->reverbUnit || !ProcessDspType(dsp, in, out, frames, channels, rate))
+            std::fill(out, out + samples, 0.0f);
         return;
     case FMOD_DSP_TYPE_CHORUS:
     case FMOD_DSP_TYPE_DISTORTION:
@@ -202,7 +205,8 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
             std::copy(in, in + samples, out);
         return;
     default:
-        std::copy(in, in + samples, out);
+        if (!ProcessDspType(dsp, in, out, frames, channels, rate))
+            std::copy(in, in + samples, out);
         return;
     }
 }
@@ -1113,7 +1117,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         return FMOD_ERR_INVALID_PARAM;
     *dsp = nullptr;
     FMOD_DSP_DESCRIPTION description = {};
-    float defaults[5] = {};
+    float defaults[16] = {};
     switch (type)
     {
     case FMOD_DSP_TYPE_MIXER: std::strcpy(description.name, "Mixer"); break;
@@ -1154,8 +1158,9 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         description.numparameters = 5;
         break;
     default:
-        // Reverb units and the remaining types are not built in this layer.
-        return FMOD_ERR_UNSUPPORTED;
+        if (!kit::DescribeDspType(type, description.name, &description.numparameters, defaults))
+            return FMOD_ERR_UNSUPPORTED;
+        break;
     }
     FMOD_RESULT result = createDSP(&description, dsp);
     if (result != FMOD_OK)
@@ -1163,7 +1168,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
     std::lock_guard<std::recursive_mutex> guard(self->lock);
     DSPImpl* unit = static_cast<DSPImpl*>(*dsp);
     unit->type = type;
-    std::copy(defaults, defaults + 5, unit->parameters);
+    std::copy(defaults, defaults + 16, unit->parameters);
     return FMOD_OK;
 }
 
@@ -1333,7 +1338,7 @@ FMOD_RESULT DSP::setParameter(int index, float value)
         return FMOD_ERR_INVALID_PARAM;
     if (self->description.setparameter != nullptr)
         return self->description.setparameter(&self->state, index, value);
-    if (index < 8)
+    if (index < 16)
     {
         self->parameters[index] = value;
         self->biquadDirty = true;
@@ -1362,7 +1367,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
         return result;
     }
     if (value != nullptr)
-        *value = index < 8 ? self->parameters[index] : 0.0f;
+        *value = index < 16 ? self->parameters[index] : 0.0f;
     if (valuestr != nullptr && valuestrlen > 0)
         valuestr[0] = '\0';
     return FMOD_OK;
@@ -1411,6 +1416,7 @@ FMOD_RESULT DSP::reset()
     self->biquad = kit::BiquadState();
     self->biquadDirty = true;
     std::fill(self->echoLine.begin(), self->echoLine.end(), 0.0f);
+    kit::DestroyDspTypeState(self);
     if (self->description.reset != nullptr)
         return self->description.reset(&self->state);
     return FMOD_OK;

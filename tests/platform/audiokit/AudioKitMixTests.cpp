@@ -272,7 +272,8 @@ TEST_F(AudioKitMix, LowPassUnitAttenuatesAboveItsCutoff)
     high->setPaused(false);
     Render(system, 4800);
     EXPECT_LT(Peak(Render(system, 4800)), 0.01f);
-    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_SFXREVERB, &lowpass), FMOD_ERR_UNSUPPORTED);
+    // Host plug-in types are not made by type.
+    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_VSTPLUGIN, &lowpass), FMOD_ERR_UNSUPPORTED);
 }
 
 TEST_F(AudioKitMix, WaveDataAndSpectrumOfTheMasterMix)
@@ -760,5 +761,104 @@ TEST_F(AudioKitMix, AUserStreamIsReadWhilePlayingAndASampleWhileCreated)
         sound->release();
     }
     EXPECT_GT(seeks, 0); // the stream's decoder starts at frame 0
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// Sign changes of the left channel from `from` on.
+int Crossings(const std::vector<float>& stereo, size_t fromFrame)
+{
+    int count = 0;
+    for (size_t f = fromFrame + 1; f < stereo.size() / 2; ++f)
+        count += (stereo[f * 2] >= 0.0f) != (stereo[(f - 1) * 2] >= 0.0f) ? 1 : 0;
+    return count;
+}
+
+TEST_F(AudioKitMix, UnitTypesRenderedByTheLayerShapeTheSubMix)
+{
+    // A 220 Hz sine at 0.4 through a unit on a group, against the same voice without it.
+    std::vector<uint8_t> wav = MakeWav(Sine(48000, 48000, 220.0f, 0.4f), 1, 48000, true);
+    enum Check
+    {
+        kUnchanged,
+        kChanged,
+        kPeak,          // the output's peak is near `value`
+        kCrossingRatio, // the output crosses zero `value` times as often as the input
+    };
+    struct Case
+    {
+        FMOD_DSP_TYPE type;
+        std::vector<std::pair<int, float>> parameters;
+        Check check;
+        float value;
+    };
+    const Case cases[] = {
+        {FMOD_DSP_TYPE_OSCILLATOR, {{0, 0.0f}, {1, 440.0f}}, kCrossingRatio, 2.0f},
+        {FMOD_DSP_TYPE_OSCILLATOR, {{0, 1.0f}}, kPeak, 1.0f},
+        {FMOD_DSP_TYPE_FLANGE, {{0, 1.0f}, {1, 0.0f}}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_FLANGE, {}, kChanged, 0.0f},
+        {FMOD_DSP_TYPE_NORMALIZE, {}, kPeak, 1.0f},
+        {FMOD_DSP_TYPE_NORMALIZE, {{1, 0.5f}}, kUnchanged, 0.0f}, // below its threshold
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 220.0f}, {2, 2.0f}}, kPeak, 0.8f},
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 220.0f}, {2, 0.25f}}, kPeak, 0.1f},
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 8000.0f}, {2, 3.0f}}, kPeak, 0.4f}, // far from the tone
+        {FMOD_DSP_TYPE_PITCHSHIFT, {{0, 2.0f}}, kCrossingRatio, 2.0f},
+        {FMOD_DSP_TYPE_PITCHSHIFT, {{0, 0.5f}, {1, 4096.0f}}, kCrossingRatio, 0.5f},
+        {FMOD_DSP_TYPE_ITECHO, {{0, 0.0f}}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_ITECHO, {{2, 3.0f}, {3, 3.0f}}, kChanged, 0.0f},
+        {FMOD_DSP_TYPE_COMPRESSOR, {}, kUnchanged, 0.0f},
+        // Held near the threshold (0.1); the envelope follows the sine's level, not its peaks.
+        {FMOD_DSP_TYPE_COMPRESSOR, {{0, -20.0f}, {1, 10.0f}}, kPeak, 0.12f},
+        {FMOD_DSP_TYPE_SFXREVERB, {}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_SFXREVERB, {{1, 0.0f}, {4, 2.0f}}, kChanged, 0.0f},
+    };
+    FMOD::System* reference = CreateManualSystem();
+    ASSERT_NE(reference, nullptr);
+    FMOD::Channel* refChannel = nullptr;
+    reference->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(reference, wav, FMOD_LOOP_NORMAL), false, &refChannel);
+    const std::vector<float> expected = Render(reference, 24000);
+    reference->release();
+    FMOD::Sound* sound = SoundFromBytes(system, wav, FMOD_LOOP_NORMAL);
+    for (const Case& c : cases)
+    {
+        FMOD::DSP* unit = nullptr;
+        ASSERT_EQ(system->createDSPByType(c.type, &unit), FMOD_OK) << c.type;
+        for (const auto& p : c.parameters)
+            ASSERT_EQ(unit->setParameter(p.first, p.second), FMOD_OK) << c.type;
+        FMOD::ChannelGroup* group = nullptr;
+        system->createChannelGroup("shaped", &group);
+        group->addDSP(unit, nullptr);
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+        channel->setChannelGroup(group);
+        channel->setPaused(false);
+        const std::vector<float> out = Render(system, 24000);
+        // The second half, after the units have settled.
+        const size_t from = 12000;
+        double difference = 0.0, energy = 0.0;
+        float peak = 0.0f;
+        for (size_t i = from * 2; i < out.size(); ++i)
+        {
+            difference += std::fabs(out[i] - expected[i]);
+            energy += std::fabs(expected[i]);
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        switch (c.check)
+        {
+        case kUnchanged: EXPECT_LT(difference / energy, 0.01) << c.type; break;
+        case kChanged: EXPECT_GT(difference / energy, 0.05) << c.type; break;
+        case kPeak: EXPECT_NEAR(peak, c.value, 0.1f * std::max(c.value, 0.2f)) << c.type; break;
+        case kCrossingRatio:
+            EXPECT_NEAR(double(Crossings(out, from)) / double(Crossings(expected, from)), double(c.value),
+                        0.1 * c.value)
+                << c.type;
+            break;
+        }
+        channel->stop();
+        group->release();
+        unit->release();
+    }
+    sound->release();
 }
 } // namespace audiokitmixtests
