@@ -231,6 +231,12 @@ struct ChannelSlot
     float dopplerLevel = 1.0f;
     float spread = 0.0f;
     float rolloffGain = 1.0f;
+    // The cone: full level within half the inside angle of the orientation, the outside
+    // volume beyond half the outside angle, blended between.
+    float coneInside = 360.0f;
+    float coneOutside = 360.0f;
+    float coneOutsideVolume = 1.0f;
+    FMOD_VECTOR coneOrientation = {0, 0, 1};
     FMOD_REVERB_CHANNELPROPERTIES reverb = {};
     unsigned int sendFilter = 0;
     FMOD_CHANNEL_CALLBACK callback = nullptr;
@@ -330,6 +336,8 @@ struct SystemImpl : public System
     float DopplerFactor(const ChannelSlot& slot, float level) const;
     // Whether the voice plays the mono buffer positioned around the listener.
     static bool PlaysMono(const ChannelSlot& slot);
+    // The cone's gain for the listener's place as seen from the voice.
+    float ConeGain(const ChannelSlot& slot) const;
     MixDevice* CreateMixDevice(GroupImpl* owner);
     void DestroyMixDevice(MixDevice* device);
     MixDevice* DeviceFor(GroupImpl* group) const;

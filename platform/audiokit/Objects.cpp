@@ -566,13 +566,22 @@ FMOD_RESULT Channel::set3DConeSettings(float insideconeangle, float outsideconea
     if (insideconeangle < 0.0f || outsideconeangle < insideconeangle || outsideconeangle > 360.0f ||
         outsidevolume < 0.0f || outsidevolume > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
-    if (slot->source != 0)
-    {
-        system->MakeCurrent(slot->device);
-        alSourcef(slot->source, AL_CONE_INNER_ANGLE, insideconeangle);
-        alSourcef(slot->source, AL_CONE_OUTER_ANGLE, outsideconeangle);
-        alSourcef(slot->source, AL_CONE_OUTER_GAIN, outsidevolume);
-    }
+    slot->coneInside = insideconeangle;
+    slot->coneOutside = outsideconeangle;
+    slot->coneOutsideVolume = outsidevolume;
+    system->ApplyChannel(slotIndex);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Channel::get3DConeSettings(float* insideconeangle, float* outsideconeangle, float* outsidevolume)
+{
+    KIT_CHANNEL;
+    if (insideconeangle != nullptr)
+        *insideconeangle = slot->coneInside;
+    if (outsideconeangle != nullptr)
+        *outsideconeangle = slot->coneOutside;
+    if (outsidevolume != nullptr)
+        *outsidevolume = slot->coneOutsideVolume;
     return FMOD_OK;
 }
 
@@ -581,11 +590,17 @@ FMOD_RESULT Channel::set3DConeOrientation(FMOD_VECTOR* orientation)
     KIT_CHANNEL;
     if (orientation == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    if (slot->source != 0)
-    {
-        system->MakeCurrent(slot->device);
-        alSource3f(slot->source, AL_DIRECTION, orientation->x, orientation->y, -orientation->z);
-    }
+    slot->coneOrientation = *orientation;
+    system->ApplyChannel(slotIndex);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
+{
+    KIT_CHANNEL;
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *orientation = slot->coneOrientation;
     return FMOD_OK;
 }
 

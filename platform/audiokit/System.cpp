@@ -593,6 +593,27 @@ bool SystemImpl::BindSource(int index)
     return true;
 }
 
+float SystemImpl::ConeGain(const ChannelSlot& slot) const
+{
+    if (slot.coneOutside >= 360.0f && slot.coneInside >= 360.0f)
+        return 1.0f;
+    const FMOD_VECTOR o = slot.coneOrientation;
+    const FMOD_VECTOR t = {listenerPosition.x - slot.position.x, listenerPosition.y - slot.position.y,
+                           listenerPosition.z - slot.position.z};
+    const float ol = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z), tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+    if (ol < 1e-6f || tl < 1e-6f)
+        return 1.0f;
+    const float cosine = std::min(std::max((o.x * t.x + o.y * t.y + o.z * t.z) / (ol * tl), -1.0f), 1.0f);
+    // The angle off the orientation, doubled to compare with the full cone angles.
+    const float angle = 2.0f * std::acos(cosine) * 57.29578f;
+    if (angle <= slot.coneInside)
+        return 1.0f;
+    if (angle >= slot.coneOutside)
+        return slot.coneOutsideVolume;
+    const float t01 = (angle - slot.coneInside) / (slot.coneOutside - slot.coneInside);
+    return 1.0f + (slot.coneOutsideVolume - 1.0f) * t01;
+}
+
 bool SystemImpl::PlaysMono(const ChannelSlot& slot)
 {
     // Centred 2D voices play straight into the output channels at full level.
@@ -829,7 +850,7 @@ void SystemImpl::ApplyChannel(int index)
     // The 3D level blends the distance attenuation in: level 0 is a plain 2D voice.
     const float level = std::min(std::max(slot.panLevel, 0.0f), 1.0f);
     if (slot.is3D)
-        gain *= 1.0f + (slot.rolloffGain - 1.0f) * level;
+        gain *= 1.0f + (slot.rolloffGain * ConeGain(slot) - 1.0f) * level;
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
     if (slot.is3D)
         pitch *= DopplerFactor(slot, level);

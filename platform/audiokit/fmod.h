@@ -517,6 +517,8 @@ public:
     FMOD_RESULT get3DMinMaxDistance(float* mindistance, float* maxdistance);
     FMOD_RESULT set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume);
     FMOD_RESULT set3DConeOrientation(FMOD_VECTOR* orientation);
+    FMOD_RESULT get3DConeSettings(float* insideconeangle, float* outsideconeangle, float* outsidevolume);
+    FMOD_RESULT get3DConeOrientation(FMOD_VECTOR* orientation);
     FMOD_RESULT set3DSpread(float angle);
     FMOD_RESULT set3DPanLevel(float level);
     FMOD_RESULT set3DDopplerLevel(float level);

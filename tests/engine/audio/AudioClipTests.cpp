@@ -849,3 +849,41 @@ TEST_F(AudioClipTest, PCMCallbacksOfAClipWithoutScriptDataLogAndReturn)
     EXPECT_TRUE(LoggedMessages().empty());
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, ConeAndReverbSetWhileLoadingReachTheKitChannel)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    SoundChannelInstance* channel = clip->CreateChannel(true);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->m_FMODChannel, nullptr);
+    FMOD_VECTOR orientation = {1.0f, 0.0f, 0.0f};
+    EXPECT_EQ(channel->set3DConeOrientation(&orientation), FMOD_OK);
+    EXPECT_EQ(channel->set3DConeSettings(40.0f, 120.0f, 0.3f), FMOD_OK);
+    FMOD_REVERB_CHANNELPROPERTIES reverb = {-500, 0, 0, nullptr};
+    EXPECT_EQ(channel->setReverbProperties(&reverb), FMOD_OK);
+    manager->GetSoundManager()->Update();
+    ASSERT_NE(channel->m_FMODChannel, nullptr);
+    float inside = 0.0f, outside = 0.0f, volume = 0.0f;
+    ASSERT_EQ(channel->m_FMODChannel->get3DConeSettings(&inside, &outside, &volume), FMOD_OK);
+    EXPECT_EQ(inside, 40.0f);
+    EXPECT_EQ(outside, 120.0f);
+    EXPECT_FLOAT_EQ(volume, 0.3f);
+    FMOD_VECTOR back = {};
+    channel->m_FMODChannel->get3DConeOrientation(&back);
+    EXPECT_EQ(back.x, 1.0f);
+    FMOD_REVERB_CHANNELPROPERTIES applied = {};
+    channel->m_FMODChannel->getReverbProperties(&applied);
+    EXPECT_EQ(applied.Direct, -500);
+    // A changed owner set-up passes the orientation to the kit again; the same counter does not.
+    channel->RefreshConeOrientation(7);
+    channel->RefreshConeOrientation(7);
+    channel->Stop();
+}
+} // namespace audiocliptests

@@ -862,3 +862,51 @@ TEST_F(AudioKitMix, UnitTypesRenderedByTheLayerShapeTheSubMix)
     sound->release();
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, ConesSetTheLevelByTheListenersPlaceAroundTheVoice)
+{
+    struct Case
+    {
+        FMOD_VECTOR orientation;
+        float expectedGain;
+    };
+    // The voice 2 units in front of the listener; inside 60 degrees, outside 180 at 0.25.
+    const Case cases[] = {{{0.0f, 0.0f, -1.0f}, 1.0f},  // facing the listener
+                          {{0.0f, 0.0f, 1.0f}, 0.25f},  // facing away
+                          {{1.0f, 0.0f, -1.0f}, 0.8125f}}; // 45 degrees off: a cone of 90, a quarter into the blend
+    float reference = 0.0f;
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 4800, FMOD_LOOP_NORMAL | FMOD_3D), true, &channel),
+                  FMOD_OK);
+        FMOD_VECTOR position = {0.0f, 0.0f, 2.0f};
+        channel->set3DAttributes(&position, nullptr);
+        if (pass > 0)
+        {
+            const Case& c = cases[pass - 1];
+            FMOD_VECTOR orientation = c.orientation;
+            ASSERT_EQ(channel->set3DConeSettings(60.0f, 180.0f, 0.25f), FMOD_OK);
+            ASSERT_EQ(channel->set3DConeOrientation(&orientation), FMOD_OK);
+            FMOD_VECTOR back = {};
+            channel->get3DConeOrientation(&back);
+            EXPECT_EQ(back.x, orientation.x);
+        }
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 1024);
+        const float level = std::fabs(out[2 * 1000]) + std::fabs(out[2 * 1000 + 1]);
+        if (pass == 0)
+            reference = level;
+        else
+            EXPECT_NEAR(level / reference, cases[pass - 1].expectedGain, 0.02f) << pass;
+        channel->stop();
+    }
+    ASSERT_GT(reference, 0.1f);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48, FMOD_3D), true, &channel);
+    EXPECT_EQ(channel->set3DConeSettings(90.0f, 60.0f, 0.5f), FMOD_ERR_INVALID_PARAM);
+    channel->stop();
+}
+} // namespace audiokitmixtests
