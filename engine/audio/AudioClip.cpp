@@ -727,21 +727,12 @@ bool AudioClip::InitStream(AudioStreamSource* source, const char* url, bool real
             legacy.soundType = soundType;
         else
         {
-            // The text after the last dot of the URL's path (before any query).
-            const char* text = url != nullptr ? url : "";
-            const char* end = text + std::strcspn(text, "?#");
-            const char* dot = end;
-            while (dot > text && dot[-1] != '.' && dot[-1] != '/')
-                --dot;
-            core::string extension;
-            if (dot > text && dot[-1] == '.')
-                extension.assign(dot, size_t(end - dot));
-            legacy.soundType = GetAudioTypeFromExtension(extension.c_str());
+            legacy.soundType = GetAudioTypeFromURL(url);
             if (legacy.soundType == 0)
             {
                 WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
                                     "Unable to determine the audio type from the URL (%s) . Please specify the type.",
-                                    text);
+                                    url != nullptr ? url : "");
                 return false;
             }
         }
@@ -788,6 +779,20 @@ int AudioClip::GetAudioTypeFromExtension(const char* extension)
             return entry.type;
     }
     return 0;
+}
+
+int AudioClip::GetAudioTypeFromURL(const char* url)
+{
+    const char* text = url != nullptr ? url : "";
+    const char* end = text + std::strcspn(text, "?#");
+    const char* dot = end;
+    while (dot > text && dot[-1] != '.' && dot[-1] != '/')
+        --dot;
+    if (dot == text || dot[-1] != '.')
+        return 0;
+    core::string extension;
+    extension.assign(dot, size_t(end - dot));
+    return GetAudioTypeFromExtension(extension.c_str());
 }
 
 bool AudioClip::IsSupportedStreamType(const char* extension)

@@ -152,6 +152,9 @@ public:
     uint32_t GetFrequency() const;
 
     static int GetAudioTypeFromExtension(const char* extension);
+    // The type of the text after the last dot of the URL's path (before any query); 0 when
+    // there is none or it is unknown.
+    static int GetAudioTypeFromURL(const char* url);
     static bool IsSupportedStreamType(const char* extension);
 
     // Script-made clips: a user sound whose samples come from the managed callbacks.

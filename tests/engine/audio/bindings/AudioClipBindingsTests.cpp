@@ -404,3 +404,56 @@ TEST_F(AudioClipBindingsTest, AStreamingScriptClipIsReadWhilePlaying)
     EXPECT_EQ(Feed::lastSeek, 0);
 }
 } // namespace audioclipbindingstests
+
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/player/ModuleCallbacks.h"
+
+namespace audioclipbindingstests
+{
+// A finished download of the given bytes.
+class FinishedDownload : public AudioStreamSource
+{
+public:
+    explicit FinishedDownload(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+    void Retain() override { ++references; }
+    void Release() override { --references; }
+    bool IsDone() const override { return true; }
+    void Lock() override {}
+    void Unlock() override {}
+    uint32_t GetExpectedSize() const override { return uint32_t(m_Bytes.size()); }
+    const uint8_t* GetReceivedData() const override { return m_Bytes.data(); }
+    uint32_t GetReceivedSize() const override { return uint32_t(m_Bytes.size()); }
+    int references = 1;
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+TEST_F(AudioClipBindingsTest, TheModuleMakesClipsFromDownloadsAndKnowsTheirTypes)
+{
+    ModuleCallbacks callbacks;
+    RegisterAudioModule(callbacks);
+    callbacks.initialize.Invoke<>();
+    IAudio* audio = GetIAudio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->IsAudioTypeKnownForURL("http://host/a/tone.OGG?v=2"));
+    EXPECT_TRUE(audio->IsAudioTypeKnownForURL("http://host/tone.wav"));
+    EXPECT_FALSE(audio->IsAudioTypeKnownForURL("http://host/tone.mp3"));
+    EXPECT_FALSE(audio->IsAudioTypeKnownForURL("http://host.wav/tone"));
+
+    FinishedDownload download(ConstantWav(16384, 4800, 48000));
+    AudioClip* clip = audio->CreateAudioClipFromStream(&download, "http://host/tone.wav", false, false, 0);
+    ASSERT_NE(clip, nullptr);
+    m_Clips.push_back(clip);
+    EXPECT_NE(clip->GetInstanceID(), 0);
+    EXPECT_EQ(download.references, 2);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.AudioClip::get_loadState")(Wrap(clip)), 2);
+    EXPECT_EQ(clip->GetSampleCount(), 4800u);
+    // An unknown type: the clip is destroyed and the download let go.
+    EXPECT_EQ(audio->CreateAudioClipFromStream(&download, "http://host/tone.bin", false, false, 0), nullptr);
+    EXPECT_EQ(download.references, 2);
+    callbacks.cleanup.Invoke<>();
+    clip->CleanupBeforeDestroy();
+    EXPECT_EQ(download.references, 1);
+}
+} // namespace audioclipbindingstests
