@@ -570,10 +570,12 @@ FMOD_RESULT Sound::lock(unsigned int offset, unsigned int length, void** ptr1, v
         return FMOD_ERR_INVALID_PARAM;
     *ptr1 = static_cast<uint8_t*>(self->data) + offset;
     *len1 = unsigned(std::min<size_t>(length, self->bytes - offset));
+    // A range running past the end continues at the start of the sound, up to the offset.
+    const size_t rest = std::min<size_t>(length - *len1, offset);
     if (ptr2 != nullptr)
-        *ptr2 = nullptr;
+        *ptr2 = rest > 0 ? self->data : nullptr;
     if (len2 != nullptr)
-        *len2 = 0;
+        *len2 = ptr2 != nullptr ? unsigned(rest) : 0u;
     self->locked = true;
     return FMOD_OK;
 }

@@ -887,3 +887,33 @@ TEST_F(AudioClipTest, ConeAndReverbSetWhileLoadingReachTheKitChannel)
     channel->Stop();
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, SampleDataNearTheEndWrapsToTheStart)
+{
+    Start();
+    std::vector<uint8_t> wav = SilentWav(3, 32, 1, 64);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_Length = 64.0f / 48000.0f;
+    clip->LoadAudioData();
+    ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    // Six frames from frame 60: four at the end, two at the start.
+    const float written[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    ASSERT_TRUE(clip->SetData(written, 6, 60));
+    float start[3] = {};
+    ASSERT_TRUE(clip->GetData(start, 3, 0));
+    EXPECT_FLOAT_EQ(start[0], 0.5f);
+    EXPECT_FLOAT_EQ(start[1], 0.6f);
+    EXPECT_EQ(start[2], 0.0f);
+    float back[6] = {};
+    ASSERT_TRUE(clip->GetData(back, 6, 60));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(back[i], written[i]) << i;
+    // An offset at or past the end is refused by the kit.
+    LoggedMessages().clear();
+    EXPECT_FALSE(clip->SetData(written, 1, 64));
+    EXPECT_FALSE(LoggedMessages().empty());
+}
+} // namespace audiocliptests
