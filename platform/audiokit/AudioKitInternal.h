@@ -195,6 +195,7 @@ struct ChannelSlot
     unsigned int boundBuffer = 0;
     bool is3D = false;
     bool isVirtual = false;
+    bool virtualized = false; // beyond the real voice count: silent, its time running on
     float volume = 1.0f;
     float frequency = 0.0f;
     float pan = 0.0f;
@@ -322,6 +323,9 @@ struct SystemImpl : public System
     // A slot to play on: a free one, else the least important voice when it matters no more
     // than `priority` (its end callback runs first); -1 when none may be taken.
     int AllocateChannel(int priority);
+    // The most important voices up to the real voice count play; the rest go silent (virtual)
+    // until they rank among them again.
+    void UpdateVirtualVoices();
     void RefillCountedLoops(int slot);
     // Streams: decode into the free buffers of the voice and queue them (restarting a voice
     // the render starved); drop the stream's buffers; the frame now playing.

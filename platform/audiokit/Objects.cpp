@@ -656,7 +656,7 @@ FMOD_RESULT Channel::isVirtual(bool* isvirtual)
     KIT_CHANNEL;
     if (isvirtual == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *isvirtual = slot->isVirtual;
+    *isvirtual = slot->isVirtual || slot->virtualized;
     return FMOD_OK;
 }
 

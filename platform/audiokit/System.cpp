@@ -288,9 +288,9 @@ MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
                            ALC_HRTF_SOFT,
                            ALC_FALSE,
                            ALC_MONO_SOURCES,
-                           std::max(softwareChannels, 4),
+                           std::max({softwareChannels, int(channels.size()), 4}),
                            ALC_STEREO_SOURCES,
-                           std::max(softwareChannels, 4) + 16,
+                           std::max({softwareChannels, int(channels.size()), 4}) + 16,
                            ALC_MAX_AUXILIARY_SENDS,
                            1,
                            0};
@@ -789,6 +789,42 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
     }
 }
 
+void SystemImpl::UpdateVirtualVoices()
+{
+    std::vector<int> voices;
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
+            voices.push_back(int(i));
+    const size_t real = size_t(std::max(softwareChannels, 0));
+    if (voices.size() > real)
+    {
+        auto audibility = [this](int i) {
+            const ChannelSlot& s = channels[size_t(i)];
+            float value = s.mute ? 0.0f : s.volume * (s.is3D ? s.rolloffGain : 1.0f);
+            for (GroupImpl* g = s.group; g != nullptr; g = g->parent)
+                value *= g->mute ? 0.0f : g->volume;
+            return value;
+        };
+        std::stable_sort(voices.begin(), voices.end(), [&](int a, int b) {
+            const ChannelSlot& x = channels[size_t(a)];
+            const ChannelSlot& y = channels[size_t(b)];
+            if (x.priority != y.priority)
+                return x.priority < y.priority;
+            return audibility(a) > audibility(b);
+        });
+    }
+    for (size_t rank = 0; rank < voices.size(); ++rank)
+    {
+        ChannelSlot& slot = channels[size_t(voices[rank])];
+        const bool silent = rank >= real;
+        if (slot.virtualized != silent)
+        {
+            slot.virtualized = silent;
+            ApplyChannel(voices[rank]);
+        }
+    }
+}
+
 int SystemImpl::AllocateChannel(int priority)
 {
     int victim = -1;
@@ -851,6 +887,8 @@ void SystemImpl::ApplyChannel(int index)
     const float level = std::min(std::max(slot.panLevel, 0.0f), 1.0f);
     if (slot.is3D)
         gain *= 1.0f + (slot.rolloffGain * ConeGain(slot) - 1.0f) * level;
+    if (slot.virtualized)
+        gain = 0.0f;
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
     if (slot.is3D)
         pitch *= DopplerFactor(slot, level);
@@ -1659,10 +1697,11 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
         self->activeOutput = FMOD_OUTPUTTYPE(forced);
     else if (self->activeOutput == FMOD_OUTPUTTYPE_AUTODETECT && kit::DriverCount() == 0)
         self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
+    // The voices first: every mix device has a source for each of them.
+    self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
-    self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
     self->dspClock.store(0);
 
     kit::DSPImpl* output = kit::New<kit::DSPImpl>();
@@ -1758,6 +1797,7 @@ FMOD_RESULT System::update()
                 }
             }
         }
+        self->UpdateVirtualVoices();
         self->UpdateReverb();
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
@@ -1995,6 +2035,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     slot.paused = paused;
     slot.started = true;
     self->BindSource(index);
+    self->UpdateVirtualVoices();
     if (channel != nullptr)
         *channel = kit::MakeChannelHandle(self, index);
     return FMOD_OK;

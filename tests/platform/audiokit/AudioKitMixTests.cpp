@@ -910,3 +910,46 @@ TEST_F(AudioKitMix, ConesSetTheLevelByTheListenersPlaceAroundTheVoice)
     channel->stop();
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+{
+    FMOD::System* small = nullptr;
+    ASSERT_EQ(FMOD::System_Create(&small), FMOD_OK);
+    small->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    small->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
+    ASSERT_EQ(small->setSoftwareChannels(2), FMOD_OK);
+    ASSERT_EQ(small->init(8, 0, nullptr), FMOD_OK);
+    std::vector<float> samples(48000, 0.25f);
+    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* voices[3] = {};
+    const int priorities[3] = {10, 30, 20};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, true, &voices[i]), FMOD_OK);
+        voices[i]->setPriority(priorities[i]);
+    }
+    for (FMOD::Channel* voice : voices)
+        voice->setPaused(false);
+    small->update();
+    bool isVirtual[3] = {};
+    for (int i = 0; i < 3; ++i)
+        voices[i]->isVirtual(&isVirtual[i]);
+    EXPECT_FALSE(isVirtual[0]);
+    EXPECT_TRUE(isVirtual[1]) << "the least important of three with two real voices";
+    EXPECT_FALSE(isVirtual[2]);
+    EXPECT_NEAR(Render(small, 1024)[2 * 1000], 0.5f, 0.01f);
+    // A real voice ends: the virtual one plays again, its time having run on.
+    voices[0]->stop();
+    small->update();
+    voices[1]->isVirtual(&isVirtual[1]);
+    EXPECT_FALSE(isVirtual[1]);
+    unsigned int position = 0;
+    voices[1]->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_GE(position, 1024u);
+    EXPECT_NEAR(Render(small, 1024)[2 * 1000], 0.5f, 0.01f);
+    small->release();
+}
+} // namespace audiokitmixtests
