@@ -1239,11 +1239,15 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         ApplyDueEvents(clock);
         unsigned int count = frames - done;
         // Streams are topped up between short renders, so their queues never run dry.
+        // A user stream's read callback runs only from update (the caller's thread, never the
+        // output thread, so scripts behind it are not entered from the mixer); its queue
+        // holds enough for the frames between updates.
         bool streaming = false;
         for (size_t i = 0; i < channels.size(); ++i)
             if (channels[i].used && channels[i].decoder != nullptr)
             {
-                FillStream(int(i));
+                if (channels[i].sound->userRead == nullptr || channels[i].sound->data != nullptr)
+                    FillStream(int(i));
                 streaming = true;
             }
         if (streaming)

@@ -754,7 +754,14 @@ TEST_F(AudioKitMix, AUserStreamIsReadWhilePlayingAndASampleWhileCreated)
         std::vector<float> out = Render(system, 8192);
         EXPECT_NEAR(out[2 * 8000], 0.25f, 1e-5f) << streamed;
         if (streamed)
+        {
+            // The callback runs from update, topping up what the render used.
             EXPECT_GT(reads, 0);
+            const int before = reads;
+            system->update();
+            EXPECT_GT(reads, before);
+            EXPECT_NEAR(Render(system, 8192)[2 * 8000], 0.25f, 1e-5f);
+        }
         else
             EXPECT_EQ(reads, readsAtCreation);
         channel->stop();
