@@ -960,3 +960,37 @@ TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
     small->release();
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, AStreamedVoiceMovedIntoASubMixKeepsItsPlace)
+{
+    std::vector<float> ramp(48000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 65536.0f;
+    FMOD::Sound* stream = SoundFromBytes(system, MakeWav(ramp, 1, 48000, true), FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM);
+    ASSERT_NE(stream, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, stream, false, &channel), FMOD_OK);
+    Render(system, 10000);
+    // A group with a unit mixes in a device of its own: the voice's source and buffers move.
+    FMOD::DSP* unit = nullptr;
+    ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_PARAMEQ, &unit), FMOD_OK);
+    unit->setParameter(2, 1.0f); // flat
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("moved", &group);
+    group->addDSP(unit, nullptr);
+    ASSERT_EQ(channel->setChannelGroup(group), FMOD_OK);
+    unsigned int position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_NEAR(double(position), 10000.0, 2.0);
+    std::vector<float> out = LeftOf(Render(system, 2000));
+    // The ramp goes on from where it was (the sub-mix runs a block behind at most).
+    EXPECT_GT(out[1999], 10000.0f / 65536.0f);
+    EXPECT_LT(out[1999], 13000.0f / 65536.0f);
+    channel->stop();
+    group->release();
+    unit->release();
+    stream->release();
+}
+} // namespace audiokitmixtests
