@@ -414,16 +414,17 @@ namespace audioclipbindingstests
 class FinishedDownload : public AudioStreamSource
 {
 public:
-    explicit FinishedDownload(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+    explicit FinishedDownload(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) { received = m_Bytes.size(); }
     void Retain() override { ++references; }
     void Release() override { --references; }
-    bool IsDone() const override { return true; }
+    bool IsDone() const override { return received >= m_Bytes.size(); }
     void Lock() override {}
     void Unlock() override {}
     uint32_t GetExpectedSize() const override { return uint32_t(m_Bytes.size()); }
     const uint8_t* GetReceivedData() const override { return m_Bytes.data(); }
-    uint32_t GetReceivedSize() const override { return uint32_t(m_Bytes.size()); }
+    uint32_t GetReceivedSize() const override { return uint32_t(std::min(received, m_Bytes.size())); }
     int references = 1;
+    size_t received = size_t(-1) >> 1;
 
 private:
     std::vector<uint8_t> m_Bytes;
@@ -452,8 +453,25 @@ TEST_F(AudioClipBindingsTest, TheModuleMakesClipsFromDownloadsAndKnowsTheirTypes
     // An unknown type: the clip is destroyed and the download let go.
     EXPECT_EQ(audio->CreateAudioClipFromStream(&download, "http://host/tone.bin", false, false, 0), nullptr);
     EXPECT_EQ(download.references, 2);
+
+    // A realtime stream whose download has not begun reads as unloaded until a sound could
+    // be made (the source clamps what it reports to what it holds).
+    FinishedDownload live(ConstantWav(16384, 4800, 48000));
+    live.received = 0;
+    AudioClip* stream = audio->CreateAudioClipFromStream(&live, "http://host/live.wav", true, false, 0);
+    ASSERT_NE(stream, nullptr);
+    m_Clips.push_back(stream);
+    auto loadState = Call<int32_t (*)(MObj*)>("QuarnEngine.AudioClip::get_loadState");
+    EXPECT_EQ(loadState(Wrap(stream)), 0);
+    // The kit opens what has arrived: a WAV whose data is cut short still fails.
+    live.received = 1000;
+    EXPECT_EQ(loadState(Wrap(stream)), 0);
+    live.received = 1u << 20;
+    EXPECT_EQ(loadState(Wrap(stream)), 2);
     callbacks.cleanup.Invoke<>();
     clip->CleanupBeforeDestroy();
+    stream->CleanupBeforeDestroy();
     EXPECT_EQ(download.references, 1);
+    EXPECT_EQ(live.references, 1);
 }
 } // namespace audioclipbindingstests
