@@ -32,7 +32,7 @@ struct DspTypeState
     size_t preDelayPosition = 0;
 };
 
-namespace
+namespace dsptypes_detail
 {
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -309,14 +309,12 @@ void SfxReverb(DSPImpl* dsp, const float* in, float* out, unsigned int frames, i
             float sum = 0.0f;
             for (int k = 0; k < 4; ++k)
             {
-                const size_t n = s.comb[k].size() / size_t(channels);
                 float& cell = s.comb[k][s.combPosition[k] * size_t(channels) + size_t(c)];
                 const float y = cell;
                 float& low = s.combLow[k][c < 8 ? c : 7];
                 low = y * (1.0f - damping) + low * damping;
                 cell = x + low * feedback[k];
                 sum += y;
-                (void)n;
             }
             for (int k = 0; k < 2; ++k)
             {
@@ -334,7 +332,7 @@ void SfxReverb(DSPImpl* dsp, const float* in, float* out, unsigned int frames, i
         s.preDelayPosition = (s.preDelayPosition + 1) % preFrames;
     }
 }
-} // namespace
+} // namespace dsptypes_detail
 
 bool DescribeDspType(FMOD_DSP_TYPE type, char* name, int* parameterCount, float* defaults)
 {
@@ -377,14 +375,14 @@ bool ProcessDspType(DSPImpl* dsp, const float* in, float* out, unsigned int fram
         return false;
     switch (dsp->type)
     {
-    case FMOD_DSP_TYPE_OSCILLATOR: Oscillator(dsp, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_FLANGE: Flange(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_NORMALIZE: Normalize(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_PARAMEQ: ParamEQ(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_PITCHSHIFT: PitchShift(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_ITECHO: ITEcho(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_COMPRESSOR: Compressor(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_SFXREVERB: SfxReverb(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_OSCILLATOR: dsptypes_detail::Oscillator(dsp, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_FLANGE: dsptypes_detail::Flange(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_NORMALIZE: dsptypes_detail::Normalize(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_PARAMEQ: dsptypes_detail::ParamEQ(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_PITCHSHIFT: dsptypes_detail::PitchShift(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_ITECHO: dsptypes_detail::ITEcho(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_COMPRESSOR: dsptypes_detail::Compressor(dsp, in, out, frames, channels, rate); return true;
+    case FMOD_DSP_TYPE_SFXREVERB: dsptypes_detail::SfxReverb(dsp, in, out, frames, channels, rate); return true;
     default: return false;
     }
 }
