@@ -620,7 +620,10 @@ FMOD_RESULT Channel::set3DPanLevel(float level)
     if (level < 0.0f || level > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->panLevel = level;
-    system->ApplyChannel(slotIndex);
+    if (slot->source != 0 && kit::SystemImpl::PlaysMono(*slot) != slot->monoBound)
+        system->BindSource(slotIndex);
+    else
+        system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 

@@ -616,8 +616,13 @@ float SystemImpl::ConeGain(const ChannelSlot& slot) const
 
 bool SystemImpl::PlaysMono(const ChannelSlot& slot)
 {
-    // Centred 2D voices play straight into the output channels at full level.
-    return slot.is3D || (slot.pan != 0.0f && slot.sound != nullptr && slot.sound->channels == 1);
+    // Centred 2D voices play straight into the output channels at full level; so do 3D voices
+    // of multichannel sounds at 3D level 0, which keep their own channel layout. Mono 3D
+    // voices stay placed around the listener at every level, so blending is continuous.
+    const bool mono = slot.sound != nullptr && slot.sound->channels == 1;
+    if (slot.is3D)
+        return slot.panLevel > 0.0f || mono;
+    return slot.pan != 0.0f && mono;
 }
 
 float SystemImpl::DopplerFactor(const ChannelSlot& slot, float level) const
@@ -899,13 +904,14 @@ void SystemImpl::ApplyChannel(int index)
               (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops && slot.decoder == nullptr
                   ? AL_TRUE
                   : AL_FALSE);
-    if (!slot.is3D && slot.monoBound)
+    const bool spatial = slot.is3D && slot.monoBound;
+    if (!spatial && slot.monoBound)
     {
         // A panned 2D mono voice sits on the listener's front half circle.
         const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
         alSource3f(slot.source, AL_POSITION, pan, 0.0f, -std::sqrt(1.0f - pan * pan));
     }
-    if (slot.is3D)
+    if (spatial)
     {
         // Panning by direction only (the distance is in the gain): the voice sits on the unit
         // sphere around the listener, between its 3D direction and the stereo pan's direction

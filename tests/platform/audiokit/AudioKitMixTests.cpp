@@ -994,3 +994,37 @@ TEST_F(AudioKitMix, AStreamedVoiceMovedIntoASubMixKeepsItsPlace)
     stream->release();
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, AStereoThreeDVoiceAtLevelZeroKeepsItsChannels)
+{
+    std::vector<float> frames;
+    for (int i = 0; i < 4800; ++i)
+    {
+        frames.push_back(0.5f);
+        frames.push_back(-0.25f);
+    }
+    FMOD::Sound* sound = SoundFromBytes(system, MakeWav(frames, 2, 48000, true), FMOD_LOOP_NORMAL | FMOD_3D);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+    FMOD_VECTOR position = {0.0f, 0.0f, 1.0f};
+    channel->set3DAttributes(&position, nullptr);
+    ASSERT_EQ(channel->set3DPanLevel(0.0f), FMOD_OK);
+    channel->setPaused(false);
+    std::vector<float> out = Render(system, 1024);
+    EXPECT_NEAR(out[2 * 1000], 0.5f, 1e-4f);
+    EXPECT_NEAR(out[2 * 1000 + 1], -0.25f, 1e-4f);
+    // Placed in 3D, the voice is its channels' mix in front: both sides alike.
+    ASSERT_EQ(channel->set3DPanLevel(1.0f), FMOD_OK);
+    out = Render(system, 1024);
+    EXPECT_NEAR(out[2 * 1000], out[2 * 1000 + 1], 1e-4f);
+    EXPECT_GT(out[2 * 1000], 0.05f);
+    unsigned int position0 = 0;
+    channel->getPosition(&position0, FMOD_TIMEUNIT_PCM);
+    EXPECT_NEAR(double(position0), 2048.0, 2.0) << "the voice kept its place across the change";
+    channel->stop();
+    sound->release();
+}
+} // namespace audiokitmixtests
