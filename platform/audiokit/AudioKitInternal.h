@@ -213,7 +213,8 @@ struct ChannelSlot
     // A counted loop plays the buffer queued once per pass; passes beyond the queue's length
     // are queued as played ones are taken off (update).
     bool countedLoops = false;
-    bool monoBound = false;
+    bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
+    unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
     // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
     // each starts at), the next frame decoded, the passes still to play (-1: for ever) and
     // whether the decoder has given its last frame.
@@ -365,7 +366,13 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
 // Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
 // layout), with the OpenAL format.
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format);
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
+                     float pan = 0.0f);
+// The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
+void BalanceGains(float pan, float* left, float* right);
+// A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
+// device is current; 0 when it cannot be made).
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,

@@ -305,8 +305,12 @@ FMOD_RESULT Channel::getFrequency(float* frequency)
 FMOD_RESULT Channel::setPan(float pan)
 {
     KIT_CHANNEL;
+    const float before = slot->pan;
     slot->pan = std::min(std::max(pan, -1.0f), 1.0f);
-    if (slot->source != 0 && kit::SystemImpl::PlaysMono(*slot) != slot->monoBound)
+    // A 2D stereo voice's weighted copy is made anew (a stream weights the blocks it queues).
+    const bool balanced = !slot->monoBound && slot->sound != nullptr && slot->sound->channels == 2 &&
+                          slot->decoder == nullptr && slot->pan != before;
+    if (slot->source != 0 && (kit::SystemImpl::PlaysMono(*slot) != slot->monoBound || balanced))
         system->BindSource(slotIndex);
     else
         system->ApplyChannel(slotIndex);

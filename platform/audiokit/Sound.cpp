@@ -206,8 +206,41 @@ StreamDecoder* CreateStreamDecoder(SoundImpl* sound)
     return New<PcmStream>(sound);
 }
 
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format)
+void BalanceGains(float pan, float* left, float* right)
 {
+    const float p = std::min(std::max(pan, -1.0f), 1.0f);
+    *left = p > 0.0f ? 1.0f - p : 1.0f;
+    *right = p < 0.0f ? 1.0f + p : 1.0f;
+}
+
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
+{
+    if (sound->data == nullptr || sound->frames == 0 || sound->channels != 2)
+        return 0;
+    std::vector<float> frames(size_t(sound->frames) * 2);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = SampleAt(sound, i);
+    std::vector<float> converted;
+    int format = 0;
+    ConvertForVoice(frames.data(), 2, sound->frames, false, converted, &format, pan);
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)), sound->frequency);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        alDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
+                     float pan)
+{
+    float left = 1.0f, right = 1.0f;
+    if (!mono && channels == 2)
+        BalanceGains(pan, &left, &right);
     // 2D voices play through direct channels: mono becomes two equal channels, and layouts
     // without an OpenAL format take the next wider one with silent extra channels.
     const int outChannels =
@@ -225,6 +258,11 @@ void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, st
         }
         else if (channels == 1)
             out[f * 2] = out[f * 2 + 1] = frame[0];
+        else if (channels == 2)
+        {
+            out[f * 2] = frame[0] * left;
+            out[f * 2 + 1] = frame[1] * right;
+        }
         else
             for (int c = 0; c < channels; ++c)
                 out[f * size_t(outChannels) + size_t(c)] = frame[c];

@@ -508,6 +508,12 @@ bool SystemImpl::BindSource(int index)
     }
     // A stream's buffers belong to the device it leaves; it decodes anew from where it was.
     ReleaseStream(slot);
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alDeleteBuffers(1, &slot.balancedBuffer);
+    }
+    slot.balancedBuffer = 0;
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
         return false;
@@ -515,6 +521,14 @@ bool SystemImpl::BindSource(int index)
     slot.monoBound = PlaysMono(slot);
     const bool streamed = slot.sound->streamed;
     ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
+    // A 2D stereo voice off centre plays a copy with its sides weighted.
+    if (!streamed && !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2)
+    {
+        MakeCurrent(target);
+        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan);
+        if (slot.balancedBuffer != 0)
+            buffer = slot.balancedBuffer;
+    }
     MakeCurrent(target);
     alGetError();
     ALuint source = 0;
@@ -718,7 +732,8 @@ void SystemImpl::FillStream(int index)
         if (got == 0)
             break;
         int format = 0;
-        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format);
+        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format,
+                        slot.monoBound ? 0.0f : slot.pan);
         ALuint buffer = slot.streamFree.back();
         slot.streamFree.pop_back();
         alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),
@@ -1036,6 +1051,11 @@ void SystemImpl::ReleaseChannel(int index)
             alDeleteFilters(1, &slot.sendFilter);
     }
     ReleaseStream(slot);
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alDeleteBuffers(1, &slot.balancedBuffer);
+    }
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);
     uint16_t generation = uint16_t(slot.generation + 1);

@@ -1028,3 +1028,38 @@ TEST_F(AudioKitMix, AStereoThreeDVoiceAtLevelZeroKeepsItsChannels)
     sound->release();
 }
 } // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, TwoDimensionalStereoPanIsABalance)
+{
+    std::vector<float> frames(2 * 9600, 0.5f);
+    std::vector<uint8_t> wav = MakeWav(frames, 2, 48000, true);
+    struct Case
+    {
+        float pan;
+        float left, right;
+    };
+    const Case cases[] = {{0.0f, 0.5f, 0.5f}, {0.5f, 0.25f, 0.5f}, {-1.0f, 0.5f, 0.0f}, {0.25f, 0.375f, 0.5f}};
+    for (FMOD_MODE kind : {FMOD_MODE(0), FMOD_MODE(FMOD_CREATESTREAM)})
+    {
+        FMOD::Sound* sound = SoundFromBytes(system, wav, FMOD_LOOP_NORMAL | FMOD_2D | kind);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        for (const Case& c : cases)
+        {
+            ASSERT_EQ(channel->setPan(c.pan), FMOD_OK);
+            // A stream weights the blocks it queues from now on: render past those queued. A
+            // sample voice restarts on its weighted copy, faded in over the next render.
+            Render(system, kind != 0 ? 20480 : 1024);
+            std::vector<float> out = Render(system, 256);
+            const size_t at = out.size() - 2 * 24;
+            EXPECT_NEAR(out[at], c.left, 1e-4f) << c.pan << " " << kind;
+            EXPECT_NEAR(out[at + 1], c.right, 1e-4f) << c.pan << " " << kind;
+        }
+        channel->stop();
+        sound->release();
+    }
+}
+} // namespace audiokitmixtests
