@@ -5,8 +5,10 @@
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
@@ -74,6 +76,11 @@ int main(int argc, const char** argv)
     PlayerStartupHooks startupHooks = GetPlayerStartupHooks();
     startupHooks.stopAllAudio = &StopAllAudioSources;
     SetPlayerStartupHooks(startupHooks);
+    // The native plug-ins' audio effects reach the effect registry.
+    AudioPluginLibraryList audioPlugins;
+    audioPlugins.count = &GetNativePluginCount;
+    audioPlugins.definitions = &GetNativePluginAudioEffectDefinitions;
+    SetAudioPluginLibraryList(audioPlugins);
     // The animation clip and its base classes, so that clips in the player's data load.
     RegisterAnimationClipClasses();
     // The lights and the render settings (their class start-up makes the light list), and their

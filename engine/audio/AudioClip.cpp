@@ -1,5 +1,7 @@
 #include "engine/audio/AudioClip.h"
+#include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <cstring>
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/SoundChannel.h"
@@ -9,6 +11,8 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/scripting/ScriptingInvocation.h"
+#include "engine/scripting/ScriptingRuntime.h"
 
 namespace audioclip_detail
 {
@@ -22,6 +26,103 @@ bool AudioDisabled()
 bool HardwareFormat(int32_t format)
 {
     return format == 4 || format == 5 || format == 8;
+}
+
+// The live clip behind a kit sound's user data (a sound instance's record), or null.
+AudioClip* ClipOfSound(FMOD_SOUND* sound)
+{
+    if (sound == nullptr)
+        return nullptr;
+    void* userData = nullptr;
+    if (reinterpret_cast<FMOD::Sound*>(sound)->getUserData(&userData) != FMOD_OK || userData == nullptr)
+        return nullptr;
+    const SoundUserDataGeneric* record = static_cast<const SoundUserDataGeneric*>(userData);
+    if (record->tag != SoundUserDataTag(kSoundInstanceUserDataName) || record->owner == nullptr)
+        return nullptr;
+    SampleClip* clip = static_cast<SoundHandle::Instance*>(record->owner)->GetClip();
+    return dynamic_cast<AudioClip*>(clip);
+}
+
+// The web stream's read position and the size the download announced.
+struct StreamPosition
+{
+    uint32_t position;
+    uint32_t expectedSize;
+};
+
+FMOD_RESULT StreamOpen(const char* name, int, unsigned int* fileSize, void** handle, void** userData)
+{
+    AudioStreamSource* source = reinterpret_cast<AudioStreamSource*>(const_cast<char*>(name));
+    if (source == nullptr || fileSize == nullptr || handle == nullptr || userData == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    source->Lock();
+    FMOD_RESULT result = FMOD_OK;
+    if (source->GetReceivedSize() == 0)
+        result = FMOD_ERR_NOTREADY;
+    else
+    {
+        StreamPosition* position = QUARN_NEW(StreamPosition, kMemAudio)();
+        position->position = 0;
+        position->expectedSize = source->GetExpectedSize();
+        *fileSize = position->expectedSize;
+        *handle = source;
+        *userData = position;
+    }
+    source->Unlock();
+    return result;
+}
+
+FMOD_RESULT StreamClose(void* handle, void* userData)
+{
+    if (handle == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    StreamPosition* position = static_cast<StreamPosition*>(userData);
+    if (position != nullptr)
+        QUARN_DELETE(position, kMemAudio);
+    return FMOD_OK;
+}
+
+FMOD_RESULT StreamRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead, void* userData)
+{
+    AudioStreamSource* source = static_cast<AudioStreamSource*>(handle);
+    StreamPosition* position = static_cast<StreamPosition*>(userData);
+    if (source == nullptr || position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    source->Lock();
+    const uint32_t received = source->GetReceivedSize();
+    FMOD_RESULT result;
+    if (position->position > received)
+        result = FMOD_ERR_NOTREADY;
+    else
+    {
+        uint32_t count = std::min(received - position->position, uint32_t(size));
+        if (count > 0)
+            std::memcpy(buffer, source->GetReceivedData() + position->position, count);
+        position->position += count;
+        if (bytesRead != nullptr)
+            *bytesRead = count;
+        result = count < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    }
+    source->Unlock();
+    return result;
+}
+
+FMOD_RESULT StreamSeek(void* handle, unsigned int target, void* userData)
+{
+    AudioStreamSource* source = static_cast<AudioStreamSource*>(handle);
+    StreamPosition* position = static_cast<StreamPosition*>(userData);
+    if (source == nullptr || position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    source->Lock();
+    FMOD_RESULT result = FMOD_OK;
+    if (target > source->GetReceivedSize() || target > position->expectedSize)
+        result = FMOD_ERR_FILE_COULDNOTSEEK;
+    else
+        position->position = target;
+    source->Unlock();
+    return result;
 }
 
 Object* ProduceSampleClip(MemLabelId label, int)
@@ -78,6 +179,13 @@ AudioClip::AudioClip(MemLabelId label) : SampleClip(label)
 
 AudioClip::~AudioClip()
 {
+    if (m_LegacyData != nullptr)
+    {
+        if (m_LegacyData->streamSource != nullptr)
+            m_LegacyData->streamSource->Release();
+        QUARN_DELETE(m_LegacyData, kMemAudio);
+        m_LegacyData = nullptr;
+    }
     // A sound opened while reading that never reached PostLoad is still ours.
     if (m_PreloadedInstance != nullptr)
     {
@@ -240,9 +348,21 @@ void AudioClip::PostLoad(int mode)
         LoadSound();
 }
 
+AudioClip::LegacyData& AudioClip::EnsureLegacyData()
+{
+    if (m_LegacyData == nullptr)
+        m_LegacyData = QUARN_NEW(LegacyData, kMemAudio)();
+    return *m_LegacyData;
+}
+
 void AudioClip::CleanupBeforeDestroy()
 {
     ReleaseSound();
+    if (m_LegacyData != nullptr && m_LegacyData->streamSource != nullptr)
+    {
+        m_LegacyData->streamSource->Release();
+        m_LegacyData->streamSource = nullptr;
+    }
     if (m_ModifiedOwner != nullptr)
         m_ModifiedOwner->UnregisterModifiedClip(this);
 }
@@ -294,14 +414,97 @@ bool AudioClip::LoadSound()
         return false;
     ReleaseSound();
     m_Sound = CreateSound();
-    return !m_Sound.IsNull();
+    if (m_Sound.IsNull())
+        return false;
+    if (m_LegacyData != nullptr)
+        m_LegacyData->loadPending = 0;
+    return true;
 }
 
 SoundHandle AudioClip::CreateSound()
 {
     if (audioclip_detail::AudioDisabled())
         return SoundHandle();
+    if (m_LegacyData == nullptr)
+    {
+        LoadSoundFromResource();
+        return m_Sound;
+    }
+    if (m_LegacyData->streamSource != nullptr)
+    {
+        if (!m_LegacyData->realtimeStream && !m_LegacyData->streamSource->IsDone())
+            return SoundHandle();
+        return OpenWebStream();
+    }
+    if (m_LegacyData->createdByScript)
+    {
+        FMOD_CREATESOUNDEXINFO exinfo;
+        std::memset(&exinfo, 0, sizeof(exinfo));
+        exinfo.cbsize = 216;
+        exinfo.suggestedsoundtype = FMOD_SOUND_TYPE(m_LegacyData->soundType);
+        exinfo.format = FMOD_SOUND_FORMAT(m_LegacyData->sampleFormat);
+        exinfo.defaultfrequency = m_Frequency;
+        exinfo.numchannels = m_Channels;
+        // Lengths a kit sound cannot address are refused there (zero length or channels).
+        const uint64_t bytes = uint64_t(m_Channels > 0 ? m_Channels : 0) * 4u * uint64_t(m_LegacyData->scriptLength);
+        exinfo.length = bytes > 0xFFFFFFFFull ? 0u : unsigned(bytes);
+        exinfo.pcmreadcallback = &AudioClip::ScriptPCMReadCallback;
+        exinfo.pcmsetposcallback = &AudioClip::ScriptPCMSetPositionCallback;
+        const FMOD_MODE mode = m_LegacyData->stream ? FMOD_MODE(0x4D2) : FMOD_MODE(0x552);
+        SoundManager* manager = GetSoundManagerPtr();
+        FMOD_RESULT result = manager != nullptr
+                                 ? manager->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this)
+                                 : FMOD_ERR_UNINITIALIZED;
+        if (result != FMOD_OK)
+            ErrorStringMsg("%s(%d) : Error executing %s (%s)", audioclip_detail::kAudioClipFile, __LINE__,
+                           "GetSoundManager()->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this)",
+                           FMOD_ErrorString(result));
+        return m_Sound;
+    }
     LoadSoundFromResource();
+    return m_Sound;
+}
+
+SoundHandle AudioClip::OpenWebStream()
+{
+    FMOD_CREATESOUNDEXINFO exinfo;
+    std::memset(&exinfo, 0, sizeof(exinfo));
+    exinfo.cbsize = 216;
+    exinfo.format = FMOD_SOUND_FORMAT(m_LegacyData->sampleFormat);
+    exinfo.suggestedsoundtype = FMOD_SOUND_TYPE(m_LegacyData->soundType);
+    exinfo.defaultfrequency = m_Frequency;
+    exinfo.numchannels = m_Channels;
+    exinfo.decodebuffersize = 16384;
+    exinfo.useropen = &audioclip_detail::StreamOpen;
+    exinfo.userclose = &audioclip_detail::StreamClose;
+    exinfo.userread = &audioclip_detail::StreamRead;
+    exinfo.userseek = &audioclip_detail::StreamSeek;
+    FMOD_MODE mode = FMOD_MODE(0x51);
+    mode |= m_LegacyData->soundType == kSoundTypeMPEG ? FMOD_MODE(0x8000) : FMOD_MODE(0x2000000);
+    if (m_LegacyData->realtimeStream)
+        mode |= FMOD_MODE(0x80);
+    else if (m_LegacyData->compressed)
+        mode |= FMOD_MODE(0x200);
+    else
+        mode |= FMOD_MODE(0x100);
+    if (m_LegacyData->soundType == kSoundTypeRawPCM)
+        mode |= FMOD_MODE(0x1000);
+    SoundHandle::Instance* instance = nullptr;
+    const char* name = reinterpret_cast<const char*>(m_LegacyData->streamSource);
+    FMOD_RESULT result = SoundManager::Open(&instance, name, mode, this, 0, 0, &exinfo);
+    if (result != FMOD_OK)
+    {
+        if (AudioManager* audio = GetAudioManagerPtr())
+            audio->SetLastFMODError(result);
+        return SoundHandle();
+    }
+    SoundManager* manager = GetSoundManagerPtr();
+    if (manager == nullptr)
+    {
+        QUARN_DELETE(instance, kMemAudio);
+        return SoundHandle();
+    }
+    m_Sound = manager->GetHandleFromFMODSound(instance, 0, this);
     return m_Sound;
 }
 
@@ -360,32 +563,197 @@ bool AudioClip::GetData(float* data, uint32_t lengthFrames, uint32_t offsetFrame
     return m_Sound->GetData(data, lengthFrames, offsetFrames);
 }
 
-bool AudioClip::IsReadyToPlay() const
+bool AudioClip::IsReadyToPlay()
 {
     if (audioclip_detail::AudioDisabled())
         return false;
+    if (m_LegacyData != nullptr)
+    {
+        if (m_LegacyData->streamSource == nullptr || m_LegacyData->createdByScript || m_LegacyData->loadPending == 0)
+            return true;
+        if (LoadSound())
+        {
+            m_LegacyData->loadPending = 0;
+            return true;
+        }
+        m_LegacyData->loadPending = 3;
+        return false;
+    }
     return m_Sound->GetLoadState() == SoundHandle::kLoaded;
 }
 
 float AudioClip::GetLengthSeconds() const
 {
+    if (m_LegacyData != nullptr && !audioclip_detail::AudioDisabled())
+        return m_Sound->GetLengthMS() * 0.001f;
     return m_Length;
 }
 
 uint32_t AudioClip::GetSampleCount() const
 {
+    if (m_LegacyData != nullptr && !audioclip_detail::AudioDisabled())
+        return m_Sound->GetLengthPCM();
     float frames = m_Length * float(m_Frequency);
     return frames > 0.0f ? uint32_t(frames) : 0u;
 }
 
 int AudioClip::GetChannelCount() const
 {
+    if (m_LegacyData != nullptr && !audioclip_detail::AudioDisabled())
+        return m_Sound->GetNumChannels();
     return m_Channels;
 }
 
 uint32_t AudioClip::GetFrequency() const
 {
+    if (m_LegacyData != nullptr && !audioclip_detail::AudioDisabled() && !m_Sound.IsNull())
+        return uint32_t(m_Sound->GetFrequency());
     return uint32_t(m_Frequency);
+}
+
+bool AudioClip::CreateUserSound(const core::string& name, uint32_t lengthFrames, int16_t channels, uint32_t frequency,
+                                bool stream)
+{
+    if (audioclip_detail::AudioDisabled())
+        return false;
+    EnsureLegacyData();
+    Reset();
+    ReleaseSound();
+    m_Frequency = int32_t(frequency);
+    m_Channels = channels;
+    m_BitsPerSample = 32;
+    m_LegacyData->createdByScript = true;
+    m_LegacyData->scriptLength = lengthFrames;
+    m_LegacyData->stream = stream;
+    m_LegacyData->sampleFormat = FMOD_SOUND_FORMAT_PCMFLOAT;
+    SetName(name.c_str());
+    SetScriptCallbacks();
+    m_Sound = CreateSound();
+    return true;
+}
+
+void AudioClip::SetScriptCallbacks()
+{
+    if (audioclip_detail::AudioDisabled())
+        return;
+    EnsureLegacyData();
+    m_LegacyData->domain = ScriptingDomainGet();
+    ScriptingObjectPtr managedClip = GetCachedScriptingObject();
+    if (managedClip == nullptr)
+        return;
+    static ScriptingMethodPtr readMethod = nullptr;
+    static ScriptingMethodPtr setPositionMethod = nullptr;
+    if (readMethod == nullptr)
+        readMethod = GetScriptingMethodByName("QuarnEngine.dll", "QuarnEngine", "AudioClip",
+                                              "InvokePCMReaderCallback_Internal");
+    if (setPositionMethod == nullptr)
+        setPositionMethod = GetScriptingMethodByName("QuarnEngine.dll", "QuarnEngine", "AudioClip",
+                                                     "InvokePCMSetPositionCallback_Internal");
+    m_LegacyData->readMethod = readMethod;
+    m_LegacyData->setPositionMethod = setPositionMethod;
+}
+
+FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length)
+{
+    AudioClip* clip = audioclip_detail::ClipOfSound(sound);
+    if (clip == nullptr)
+        return FMOD_ERR_FILE_EOF;
+    LegacyData* legacy = clip->m_LegacyData;
+    if (legacy == nullptr)
+    {
+        // Nothing of the script side is known: the buffer stays as the kit gave it.
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, clip->GetInstanceID(),
+                            "Trying to call %s on non-legacy AudioClip!",
+                            "static FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND *, void *, unsigned int)");
+        return FMOD_ERR_FILE_EOF;
+    }
+    ScriptingObjectPtr managedClip = clip->GetCachedScriptingObject();
+    AudioManager* audio = GetAudioManagerPtr();
+    if (managedClip == nullptr || legacy->readMethod == nullptr || audio == nullptr)
+        return FMOD_OK;
+    if (legacy->domain != nullptr)
+        ScriptingThreadAttach(legacy->domain);
+    ScriptBufferCache& cache = audio->GetScriptBufferCache();
+    std::lock_guard<std::mutex> lock(cache.ClipMutex());
+    const uint32_t count = length / 4u;
+    ScriptingArrayPtr array = static_cast<ScriptingArrayPtr>(cache.GetClipReadBuffer(count));
+    if (array == nullptr || count == 0)
+        return FMOD_OK;
+    ScriptingInvocation invocation(managedClip, legacy->readMethod);
+    invocation.AddArray(array);
+    invocation.objectInstanceIDContextForException = clip->GetInstanceID();
+    invocation.logException = true;
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+    if (exception == nullptr)
+        std::memcpy(data, ScriptingArrayElementAddress(array, 0, sizeof(float)), size_t(count) * 4u);
+    return FMOD_OK;
+}
+
+FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int, unsigned int position, FMOD_TIMEUNIT)
+{
+    AudioClip* clip = audioclip_detail::ClipOfSound(sound);
+    if (clip == nullptr)
+        return FMOD_ERR_FILE_COULDNOTSEEK;
+    LegacyData* legacy = clip->m_LegacyData;
+    if (legacy == nullptr)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, clip->GetInstanceID(),
+                            "Trying to call %s on non-legacy AudioClip!",
+                            "static FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND *, int, unsigned int, FMOD_TIMEUNIT)");
+        return FMOD_ERR_FILE_COULDNOTSEEK;
+    }
+    ScriptingObjectPtr managedClip = clip->GetCachedScriptingObject();
+    if (managedClip == nullptr || legacy->setPositionMethod == nullptr)
+        return FMOD_OK;
+    if (legacy->domain != nullptr)
+        ScriptingThreadAttach(legacy->domain);
+    ScriptingInvocation invocation(managedClip, legacy->setPositionMethod);
+    invocation.AddInt(int32_t(position));
+    invocation.objectInstanceIDContextForException = clip->GetInstanceID();
+    invocation.logException = true;
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+    return FMOD_OK;
+}
+
+bool AudioClip::InitStream(AudioStreamSource* source, const char* url, bool realtimeStream, bool compressed,
+                           int32_t soundType)
+{
+    LegacyData& legacy = EnsureLegacyData();
+    if (source != nullptr)
+    {
+        if (soundType != 0)
+            legacy.soundType = soundType;
+        else
+        {
+            legacy.soundType = GetAudioTypeFromURL(url);
+            if (legacy.soundType == 0)
+            {
+                WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                    "Unable to determine the audio type from the URL (%s) . Please specify the type.",
+                                    url != nullptr ? url : "");
+                return false;
+            }
+        }
+    }
+    const int32_t type = legacy.soundType;
+    if (realtimeStream && (type == kSoundTypeIT || type == kSoundTypeMOD || type == kSoundTypeS3M || type == kSoundTypeXM))
+    {
+        ErrorStringObject("Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play.",
+                          GetInstanceID());
+        return false;
+    }
+    if (source != nullptr)
+        source->Retain();
+    if (legacy.streamSource != nullptr)
+        legacy.streamSource->Release();
+    legacy.streamSource = source;
+    legacy.hasExternalSource = source != nullptr;
+    legacy.realtimeStream = realtimeStream;
+    legacy.compressed = compressed;
+    LoadSound();
+    return true;
 }
 
 int AudioClip::GetAudioTypeFromExtension(const char* extension)
@@ -411,6 +779,20 @@ int AudioClip::GetAudioTypeFromExtension(const char* extension)
             return entry.type;
     }
     return 0;
+}
+
+int AudioClip::GetAudioTypeFromURL(const char* url)
+{
+    const char* text = url != nullptr ? url : "";
+    const char* end = text + std::strcspn(text, "?#");
+    const char* dot = end;
+    while (dot > text && dot[-1] != '.' && dot[-1] != '/')
+        --dot;
+    if (dot == text || dot[-1] != '.')
+        return 0;
+    core::string extension;
+    extension.assign(dot, size_t(end - dot));
+    return GetAudioTypeFromExtension(extension.c_str());
 }
 
 bool AudioClip::IsSupportedStreamType(const char* extension)

@@ -6,6 +6,7 @@
 #include "engine/audio/SoundManager.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/object/NamedObject.h"
+#include "engine/scripting/ScriptingTypes.h"
 
 class SampleClip : public NamedObject
 {
@@ -53,9 +54,59 @@ protected:
     WeakPtrShared<SampleClip>* m_Self;
 };
 
+// The download a web-stream clip reads from (the download system's object): reference counted,
+// with its bytes read only under its own lock.
+class AudioStreamSource
+{
+public:
+    virtual void Retain() = 0;
+    virtual void Release() = 0;
+    virtual bool IsDone() const = 0;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual uint32_t GetExpectedSize() const = 0;
+    virtual const uint8_t* GetReceivedData() const = 0;
+    virtual uint32_t GetReceivedSize() const = 0;
+
+protected:
+    virtual ~AudioStreamSource() {}
+};
+
 class AudioClip : public SampleClip
 {
 public:
+    // Sound type codes the clip stores (the kit's numbering for creation).
+    enum SoundTypeCode
+    {
+        kSoundTypeUnknown = 0,
+        kSoundTypeIT = 10,
+        kSoundTypeMOD = 12,
+        kSoundTypeMPEG = 13,
+        kSoundTypeOggVorbis = 14,
+        kSoundTypeRawPCM = 16,
+        kSoundTypeS3M = 17,
+        kSoundTypeWAV = 20,
+        kSoundTypeXM = 21
+    };
+
+    // What only clips made by script or from a web stream carry.
+    struct LegacyData
+    {
+        int32_t soundType = 0;
+        int32_t sampleFormat = 0;
+        bool createdByScript = false;
+        uint32_t scriptLength = 0;
+        bool stream = true;
+        AudioStreamSource* streamSource = nullptr;
+        bool hasExternalSource = false;
+        int32_t loadPending = 3;
+        ScriptingDomainPtr domain = nullptr;
+        ScriptingMethodPtr readMethod = nullptr;
+        ScriptingMethodPtr setPositionMethod = nullptr;
+        bool realtimeStream = false;
+        bool compressed = false;
+    };
+
     explicit AudioClip(MemLabelId label);
     ~AudioClip() override;
     const Type* GetTypeRecord() const override;
@@ -83,8 +134,9 @@ public:
     // delays it to that DSP clock. Null when nothing could play.
     SoundChannelInstance* CreateChannel(bool paused, uint64_t startTime = 0);
 
-    // Whether the clip's sound has finished opening (false while audio is disabled).
-    bool IsReadyToPlay() const;
+    // Whether the clip's sound has finished opening (false while audio is disabled); a web
+    // stream that could not load yet tries again here.
+    bool IsReadyToPlay();
 
     FMOD_MODE CalculateFMODMode() const;
     uint32_t CalculateHandleFlags() const;
@@ -100,16 +152,36 @@ public:
     uint32_t GetFrequency() const;
 
     static int GetAudioTypeFromExtension(const char* extension);
+    // The type of the text after the last dot of the URL's path (before any query); 0 when
+    // there is none or it is unknown.
+    static int GetAudioTypeFromURL(const char* url);
     static bool IsSupportedStreamType(const char* extension);
+
+    // Script-made clips: a user sound whose samples come from the managed callbacks.
+    bool CreateUserSound(const core::string& name, uint32_t lengthFrames, int16_t channels, uint32_t frequency,
+                         bool stream);
+    void SetScriptCallbacks();
+    static FMOD_RESULT ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length);
+    static FMOD_RESULT ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int subsound, unsigned int position,
+                                                                FMOD_TIMEUNIT unit);
+
+    // Web streams: the clip reads the download through the kit's user file callbacks.
+    bool InitStream(AudioStreamSource* source, const char* url, bool realtimeStream, bool compressed,
+                    int32_t soundType);
+
+    const LegacyData* GetLegacyData() const { return m_LegacyData; }
+    LegacyData& EnsureLegacyData();
 
     // The opened-while-reading sound, before PostLoad integrates it.
     SoundHandle::Instance* GetPreloadedInstance() const { return m_PreloadedInstance; }
 
 private:
     void ResolveResourcePath();
+    SoundHandle OpenWebStream();
     template <class TransferFunction>
     void TransferClipFields(TransferFunction& transfer);
     SoundHandle::Instance* m_PreloadedInstance = nullptr;
+    LegacyData* m_LegacyData = nullptr;
 };
 
 // Sets the factories of SampleClip and AudioClip and the sound manager hooks (before the class

@@ -311,6 +311,51 @@ void ClearAudioPluginLibraries()
     PluginLibraries().clear();
 }
 
+namespace audioeffecthost_detail
+{
+AudioPluginLibraryList& PlayerPluginList()
+{
+    static AudioPluginLibraryList list;
+    return list;
+}
+
+// One library's definitions into the registry: a known name is marked present, a new one
+// appended (one whose description could not be made is dropped).
+void AddLibraryDefinitions(dynamic_array<AudioEffectDefinitionEntry*>& entries, AudioEffectDefinition** definitions,
+                           int offered)
+{
+    for (int i = 0; i < offered && definitions != nullptr; ++i)
+    {
+        const AudioEffectDefinition* definition = definitions[i];
+        if (definition == nullptr)
+            continue;
+        AudioEffectDefinitionEntry* found = nullptr;
+        for (AudioEffectDefinitionEntry* entry : entries)
+            if (entry->description != nullptr &&
+                std::strncmp(entry->description->definition.name, definition->name, 32) == 0)
+            {
+                found = entry;
+                break;
+            }
+        if (found != nullptr)
+        {
+            found->present = true;
+            continue;
+        }
+        AudioEffectDefinitionEntry* created = QUARN_NEW(AudioEffectDefinitionEntry, kMemAudio)(*definition);
+        if (created->failed)
+            QUARN_DELETE(created, kMemAudio);
+        else
+            entries.push_back(created);
+    }
+}
+} // namespace audioeffecthost_detail
+
+void SetAudioPluginLibraryList(const AudioPluginLibraryList& list)
+{
+    audioeffecthost_detail::PlayerPluginList() = list;
+}
+
 AudioEffectDefinitionEntry** GetAudioEffectDefinitions(int* count)
 {
     *count = 0;
@@ -326,29 +371,18 @@ AudioEffectDefinitionEntry** GetAudioEffectDefinitions(int* count)
     {
         AudioEffectDefinition** definitions = nullptr;
         int offered = query(&definitions);
-        for (int i = 0; i < offered && definitions != nullptr; ++i)
+        audioeffecthost_detail::AddLibraryDefinitions(entries, definitions, offered);
+    }
+    const AudioPluginLibraryList& player = audioeffecthost_detail::PlayerPluginList();
+    if (player.count != nullptr && player.definitions != nullptr)
+    {
+        const int32_t libraries = player.count();
+        for (int32_t library = 0; library < libraries; ++library)
         {
-            const AudioEffectDefinition* definition = definitions[i];
-            if (definition == nullptr)
-                continue;
-            AudioEffectDefinitionEntry* found = nullptr;
-            for (AudioEffectDefinitionEntry* entry : entries)
-                if (entry->description != nullptr &&
-                    std::strncmp(entry->description->definition.name, definition->name, 32) == 0)
-                {
-                    found = entry;
-                    break;
-                }
-            if (found != nullptr)
-            {
-                found->present = true;
-                continue;
-            }
-            AudioEffectDefinitionEntry* created = QUARN_NEW(AudioEffectDefinitionEntry, kMemAudio)(*definition);
-            if (created->failed)
-                QUARN_DELETE(created, kMemAudio);
-            else
-                entries.push_back(created);
+            void** definitions = nullptr;
+            const int32_t offered = player.definitions(library, &definitions);
+            audioeffecthost_detail::AddLibraryDefinitions(
+                entries, reinterpret_cast<AudioEffectDefinition**>(definitions), offered);
         }
     }
     for (size_t i = 0; i < entries.size();)

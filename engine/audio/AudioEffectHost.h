@@ -131,6 +131,15 @@ FMOD::DSP* CreateEffectDSP(const AudioEffectDefinitionEntry& entry, FMOD::System
 typedef int (*AudioPluginDefinitionQuery)(AudioEffectDefinition*** definitions);
 void RegisterAudioPluginLibrary(AudioPluginDefinitionQuery query);
 void ClearAudioPluginLibraries();
+// The player's native plug-in list (filled by the program that links the player's start-up):
+// a count, and for library i the definitions it offers. The rescan reads it after the
+// libraries registered above; null functions: no list.
+struct AudioPluginLibraryList
+{
+    int32_t (*count)() = nullptr;
+    int32_t (*definitions)(int32_t index, void*** definitions) = nullptr;
+};
+void SetAudioPluginLibraryList(const AudioPluginLibraryList& list);
 
 // The audio manager's entries after a rescan; null with count 0 when audio is disabled or
 // nothing is registered.

@@ -362,6 +362,12 @@ const AudioEffectDefinitionEntry* AudioManager::FindAmbisonicDecoderDefinition(u
 
 // ---- initialisation -----------------------------------------------------------------------
 
+void AudioManager::SetLastFMODError(int result)
+{
+    m_LastErrorString = FMOD_ErrorString(FMOD_RESULT(result));
+    m_LastFMODResult = result;
+}
+
 bool AudioManager::CheckFMODResult(int result, const char* prefix)
 {
     if (result == FMOD_OK)

@@ -237,6 +237,8 @@ public:
     const ActiveConfiguration& GetActiveConfiguration() const { return m_Active; }
     const core::string& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastFMODResult() const { return m_LastFMODResult; }
+    // Records a kit failure as the last error without logging it.
+    void SetLastFMODError(int result);
     uint32_t GetDefaultDSPBufferLength() const { return m_DefaultDSPBufferLength; }
     float GetAppliedVolume() const { return m_AppliedVolume; }
     bool IsRestartRequested() const { return m_RestartRequested; }

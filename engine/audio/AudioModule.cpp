@@ -12,6 +12,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
@@ -64,8 +65,25 @@ public:
     void PauseVideoTextures() override {}
     void VideoTextureHookA() override {}
     void VideoTextureHookB() override {}
-    AudioClip* CreateAudioClipFromStream(void*, const char*, bool, bool, int) override { return nullptr; }
-    bool IsAudioTypeKnownForURL(const char*) override { return false; }
+    // The stream is the download's AudioStreamSource.
+    AudioClip* CreateAudioClipFromStream(void* stream, const char* url, bool streaming, bool compressed,
+                                         int audioType) override
+    {
+        AudioClip* clip = static_cast<AudioClip*>(
+            Object::Produce(TypeOf<AudioClip>(), 0, kMemBaseObject, kCreateObjectDefault));
+        if (clip == nullptr)
+            return nullptr;
+        clip->Reset();
+        if (clip->InitStream(static_cast<AudioStreamSource*>(stream), url, streaming, compressed, audioType))
+            return clip;
+        DestroyObjectImmediate(clip);
+        return nullptr;
+    }
+    bool IsAudioTypeKnownForURL(const char* url) override
+    {
+        const int type = AudioClip::GetAudioTypeFromURL(url);
+        return type != 0 && type != AudioClip::kSoundTypeMPEG;
+    }
     FMOD::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) override
     {
         return filter != nullptr ? filter->GetOrCreateDSP() : nullptr;

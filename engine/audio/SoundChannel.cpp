@@ -18,6 +18,8 @@ const char* const kChannelFile = "Runtime/Audio/sound/SoundChannel";
 
 enum : uint16_t
 {
+    kB_ConeOrientation = 1u << 2,
+    kB_ConeSettings = 7u << 3,
     kB_DopplerLevel = 1u << 6,
     kB_MinDistance = 1u << 7,
     kB_MaxDistance = 1u << 8,
@@ -29,6 +31,7 @@ enum : uint16_t
     kA_PositionPCM = 1u << 9,
     kA_PositionMS = 1u << 10,
     kA_Priority = 1u << 11,
+    kA_Reverb = 1u << 12,
     kA_Mute = 1u << 13,
     kA_Loop = 1u << 14,
     kA_Pending = 1u << 15,
@@ -68,6 +71,9 @@ void SoundChannelInstance::ParameterBuffer::Apply(FMOD::Channel* channel)
         soundchannel_detail::Check(channel->setChannelGroup(channelGroup), __LINE__, "channel->setChannelGroup(group)");
     if (pendingA & soundchannel_detail::kA_Priority)
         soundchannel_detail::Check(channel->setPriority(priority), __LINE__, "channel->setPriority(priority)");
+    if (pendingA & soundchannel_detail::kA_Reverb)
+        soundchannel_detail::Check(channel->setReverbProperties(&reverb), __LINE__,
+                                   "channel->setReverbProperties(&reverbproperties)");
     static const char* const kDelayCalls[4] = {
         nullptr,
         "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, delayhi[FMOD_DELAYTYPE_DSPCLOCK_START], delaylo[FMOD_DELAYTYPE_DSPCLOCK_START])",
@@ -81,6 +87,12 @@ void SoundChannelInstance::ParameterBuffer::Apply(FMOD::Channel* channel)
     }
     if (pendingA & soundchannel_detail::kA_Pan)
         soundchannel_detail::Check(channel->setPan(pan), __LINE__, "channel->setPan(pan)");
+    if (pendingB & soundchannel_detail::kB_ConeOrientation)
+        soundchannel_detail::Check(channel->set3DConeOrientation(&coneOrientation), __LINE__,
+                                   "channel->set3DConeOrientation(&orientation)");
+    if (pendingB & soundchannel_detail::kB_ConeSettings)
+        soundchannel_detail::Check(channel->set3DConeSettings(coneInside, coneOutside, coneOutsideVolume), __LINE__,
+                                   "channel->set3DConeSettings(insideconeangle, outsideconeangle, outsidevolume)");
     if (pendingB & soundchannel_detail::kB_DopplerLevel)
         soundchannel_detail::Check(channel->set3DDopplerLevel(dopplerLevel), __LINE__, "channel->set3DDopplerLevel(dopplerlevel)");
     if (pendingB & soundchannel_detail::kB_MinDistance)
@@ -453,7 +465,8 @@ FMOD_RESULT SoundChannelInstance::setReverbProperties(const FMOD_REVERB_CHANNELP
     if (properties == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     m_Reverb = *properties;
-    m_HasReverb = true;
+    m_Buffer.reverb = *properties;
+    MarkPending(&m_Buffer.pendingA, soundchannel_detail::kA_Reverb);
     if (m_FMODChannel == nullptr)
         return FMOD_OK;
     return Finish(m_FMODChannel->setReverbProperties(properties), __LINE__, "m_FMODChannel->setReverbProperties(prop)");
@@ -468,9 +481,42 @@ FMOD_RESULT SoundChannelInstance::GetPositionMS(unsigned int* milliseconds) cons
     return m_FMODChannel->getPosition(milliseconds, FMOD_TIMEUNIT_MS);
 }
 
+FMOD_RESULT SoundChannelInstance::set3DConeOrientation(const FMOD_VECTOR* orientation)
+{
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    m_Buffer.coneOrientation = *orientation;
+    MarkPending(&m_Buffer.pendingB, soundchannel_detail::kB_ConeOrientation);
+    if (m_FMODChannel == nullptr)
+        return FMOD_OK;
+    FMOD_VECTOR copy = *orientation;
+    return Finish(m_FMODChannel->set3DConeOrientation(&copy), __LINE__, "m_FMODChannel->set3DConeOrientation(orientation)");
+}
+
+FMOD_RESULT SoundChannelInstance::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
+{
+    m_Buffer.coneInside = insideAngle;
+    m_Buffer.coneOutside = outsideAngle;
+    m_Buffer.coneOutsideVolume = outsideVolume;
+    MarkPending(&m_Buffer.pendingB, soundchannel_detail::kB_ConeSettings);
+    if (m_FMODChannel == nullptr)
+        return FMOD_OK;
+    return Finish(m_FMODChannel->set3DConeSettings(insideAngle, outsideAngle, outsideVolume), __LINE__,
+                  "m_FMODChannel->set3DConeSettings(insideconeangle, outsideconeangle, outsidevolume)");
+}
+
 void SoundChannelInstance::RefreshConeOrientation(int changeCounter)
 {
-    // The kit keeps no cone for these channels: remembering the counter is all there is.
+    // The owner's spatial set-up changed: the kit places the cone anew from its orientation.
+    if (changeCounter != m_LastChangeCounter && m_FMODChannel != nullptr)
+    {
+        FMOD_VECTOR vec = {0.0f, 0.0f, 0.0f};
+        FMOD_RESULT result = m_FMODChannel->get3DConeOrientation(&vec);
+        soundchannel_detail::Check(result, __LINE__, "m_FMODChannel->get3DConeOrientation(&vec)");
+        if (result == FMOD_OK)
+            soundchannel_detail::Check(m_FMODChannel->set3DConeOrientation(&vec), __LINE__,
+                                       "m_FMODChannel->set3DConeOrientation(&vec)");
+    }
     m_LastChangeCounter = changeCounter;
 }
 
@@ -492,8 +538,6 @@ void SoundChannelInstance::ApplyBufferedParameters()
     m_Buffer.Apply(m_FMODChannel);
     if (m_Has3DAttributes)
         m_FMODChannel->set3DAttributes(&m_Position, &m_Velocity);
-    if (m_HasReverb)
-        m_FMODChannel->setReverbProperties(&m_Reverb);
     UpdateVolume();
     UpdatePitch();
     UpdatePauseState();

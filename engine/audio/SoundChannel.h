@@ -58,6 +58,9 @@ public:
         uint32_t delayHi[4];
         uint32_t delayLo[4];
         float pan;
+        FMOD_VECTOR coneOrientation;
+        float coneInside, coneOutside, coneOutsideVolume;
+        FMOD_REVERB_CHANNELPROPERTIES reverb;
         uint32_t positionPCM;
         int32_t priority;
         bool mute;
@@ -90,6 +93,8 @@ public:
     FMOD_RESULT isVirtual(bool* isVirtual) const;
     FMOD_RESULT getPaused(bool* paused) const;
     FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, const FMOD_VECTOR* velocity);
+    FMOD_RESULT set3DConeOrientation(const FMOD_VECTOR* orientation);
+    FMOD_RESULT set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
     FMOD_RESULT getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* properties) const;
     FMOD_RESULT setReverbProperties(const FMOD_REVERB_CHANNELPROPERTIES* properties);
     FMOD_RESULT GetPositionMS(unsigned int* milliseconds) const;
@@ -142,7 +147,6 @@ public:
     FMOD_VECTOR m_Velocity = {0.0f, 0.0f, 0.0f};
     FMOD_REVERB_CHANNELPROPERTIES m_Reverb = {0, 0, 0, nullptr};
     bool m_Has3DAttributes = false;
-    bool m_HasReverb = false;
     int m_LastChangeCounter = -1;
     SoundChannelShared* m_SharedHandle = nullptr;
     bool m_Paused;

@@ -31,12 +31,34 @@ void Delete(T* object)
     Free(object, FMOD_MEMORY_NORMAL);
 }
 
+// A stream's decoder, one per playing voice: interleaved float frames in the sound's channel
+// layout from its position on, and seeks to a frame.
+class StreamDecoder
+{
+public:
+    virtual ~StreamDecoder() {}
+    // Frames written (fewer than asked, or 0, at the end of the data).
+    virtual unsigned int Read(float* out, unsigned int frames) = 0;
+    virtual bool Seek(unsigned int frame) = 0;
+};
+// An Ogg Vorbis or MPEG stream decoder over encoded bytes that outlive it, with the stream's
+// shape and length; null when the bytes cannot be opened as that type.
+StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
+                                 unsigned int* frames);
+
+// A streamed voice keeps this many buffers of this many frames queued, and renders run in
+// pieces no longer than kStreamRenderFrames while streams play.
+constexpr int kStreamBufferCount = 4;
+constexpr unsigned int kStreamBlockFrames = 4096;
+constexpr unsigned int kStreamRenderFrames = 1024;
+
 struct SystemImpl;
 struct GroupImpl;
 struct DSPImpl;
 struct SoundImpl;
 struct MixDevice;
 struct EfxUnit;
+struct DspTypeState;
 
 // A streaming source in a parent device that plays blocks rendered elsewhere (a group with
 // its own sub-mix, or a DSP unit played as a channel).
@@ -91,7 +113,7 @@ struct DSPImpl : public DSP
     bool isOutputUnit = false;
     std::vector<ConnImpl*> inputs;
     std::vector<ConnImpl*> outputs;
-    float parameters[8] = {};
+    float parameters[16] = {};
     BiquadState biquad;
     int biquadRate = 0;
     bool biquadDirty = true;
@@ -99,6 +121,7 @@ struct DSPImpl : public DSP
     size_t echoPosition = 0;
     EfxUnit* efx = nullptr; // chorus and distortion: their EFX device
     bool efxDirty = true;
+    DspTypeState* typeState = nullptr; // the types of DspTypes.cpp
 };
 
 struct GroupImpl : public ChannelGroup
@@ -148,6 +171,12 @@ struct SoundImpl : public Sound
     int loopCount = -1;
     void* userData = nullptr;
     bool locked = false;
+    // A stream plays through a decoder of its own per voice: from `encoded` (Ogg Vorbis and
+    // MPEG, kept as read), from the user's read callback, or from the PCM in `data`.
+    bool streamed = false;
+    std::vector<uint8_t> encoded;
+    FMOD_SOUND_PCMREADCALLBACK userRead = nullptr;
+    FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition = nullptr;
     unsigned int version = 1;
     std::vector<DeviceBuffers> buffers;
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
@@ -166,6 +195,7 @@ struct ChannelSlot
     unsigned int boundBuffer = 0;
     bool is3D = false;
     bool isVirtual = false;
+    bool virtualized = false; // beyond the real voice count: silent, its time running on
     float volume = 1.0f;
     float frequency = 0.0f;
     float pan = 0.0f;
@@ -180,6 +210,21 @@ struct ChannelSlot
     bool ended = false;
     FMOD_MODE mode = 0;
     int loopCount = -1;
+    // A counted loop plays the buffer queued once per pass; passes beyond the queue's length
+    // are queued as played ones are taken off (update).
+    bool countedLoops = false;
+    bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
+    unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
+    // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
+    // each starts at), the next frame decoded, the passes still to play (-1: for ever) and
+    // whether the decoder has given its last frame.
+    StreamDecoder* decoder = nullptr;
+    std::vector<unsigned int> streamFree;
+    std::vector<std::pair<unsigned int, unsigned int>> streamQueued;
+    unsigned int decodePosition = 0;
+    int streamPasses = 0;
+    bool streamEnded = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
+    int passesToQueue = 0;
     FMOD_VECTOR position = {0, 0, 0};
     FMOD_VECTOR velocity = {0, 0, 0};
     float minDistance = 1.0f;
@@ -188,6 +233,12 @@ struct ChannelSlot
     float dopplerLevel = 1.0f;
     float spread = 0.0f;
     float rolloffGain = 1.0f;
+    // The cone: full level within half the inside angle of the orientation, the outside
+    // volume beyond half the outside angle, blended between.
+    float coneInside = 360.0f;
+    float coneOutside = 360.0f;
+    float coneOutsideVolume = 1.0f;
+    FMOD_VECTOR coneOrientation = {0, 0, 1};
     FMOD_REVERB_CHANNELPROPERTIES reverb = {};
     unsigned int sendFilter = 0;
     FMOD_CHANNEL_CALLBACK callback = nullptr;
@@ -270,6 +321,28 @@ struct SystemImpl : public System
     void ApplyGroupTree();
     void RebuildTopology();
     void ReleaseChannel(int slot);
+    // A slot to play on: a free one, else the least important voice when it matters no more
+    // than `priority` (its end callback runs first); -1 when none may be taken.
+    int AllocateChannel(int priority);
+    // The most important voices up to the real voice count play; the rest go silent (virtual)
+    // until they rank among them again.
+    void UpdateVirtualVoices();
+    void RefillCountedLoops(int slot);
+    // Streams: decode into the free buffers of the voice and queue them (restarting a voice
+    // the render starved); drop the stream's buffers; the frame now playing.
+    void FillStream(int slot);
+    void ReleaseStream(ChannelSlot& slot);
+    unsigned int StreamPosition(const ChannelSlot& slot) const;
+    // Restarts a streamed voice's decoding at `frame`.
+    void SeekStream(int slot, unsigned int frame);
+    // The pitch factor of the listener's and the voice's motion along the line between them,
+    // scaled by the Doppler scale, the voice's Doppler level and its 3D level; speeds stay
+    // below the speed of sound, so the factor is finite and positive.
+    float DopplerFactor(const ChannelSlot& slot, float level) const;
+    // Whether the voice plays the mono buffer positioned around the listener.
+    static bool PlaysMono(const ChannelSlot& slot);
+    // The cone's gain for the listener's place as seen from the voice.
+    float ConeGain(const ChannelSlot& slot) const;
     MixDevice* CreateMixDevice(GroupImpl* owner);
     void DestroyMixDevice(MixDevice* device);
     MixDevice* DeviceFor(GroupImpl* group) const;
@@ -290,6 +363,16 @@ ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slo
 SystemImpl* SystemFromIndex(int index);
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
+// Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
+// layout), with the OpenAL format.
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
+                     float pan = 0.0f);
+// The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
+void BalanceGains(float pan, float* left, float* right);
+// A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
+// device is current; 0 when it cannot be made).
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
@@ -298,6 +381,11 @@ void DestroySound(SoundImpl* sound);
 void DestroyDSP(DSPImpl* dsp);
 void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);
 ConnImpl* Connect(DSPImpl* output, DSPImpl* input, bool groupLink);
+// The types rendered by DspTypes.cpp: their name, parameter count and defaults; their block;
+// their state's release.
+bool DescribeDspType(FMOD_DSP_TYPE type, char* name, int* parameterCount, float* defaults);
+bool ProcessDspType(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
+void DestroyDspTypeState(DSPImpl* dsp);
 void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 bool ProcessEfx(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate);
 void DestroyEfxUnit(EfxUnit* unit);

@@ -287,7 +287,196 @@ bool LooksLikeMp3(const uint8_t* bytes, size_t size)
         return true;
     return size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
 }
+class OggStream : public kit::StreamDecoder
+{
+public:
+    OggStream(const uint8_t* bytes, size_t size) : m_Reader{bytes, size, 0} {}
+    ~OggStream() override
+    {
+        if (m_Open)
+            ov_clear(&m_File);
+    }
+    bool Open(int* channels, int* rate, unsigned int* frames)
+    {
+        ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
+        if (ov_open_callbacks(&m_Reader, &m_File, nullptr, 0, callbacks) != 0)
+            return false;
+        m_Open = true;
+        vorbis_info* info = ov_info(&m_File, -1);
+        const ogg_int64_t total = ov_pcm_total(&m_File, -1);
+        if (info == nullptr || CheckShape(info->channels, info->rate) != FMOD_OK || total < 0 ||
+            total > ogg_int64_t(0xFFFFFFFFu))
+            return false;
+        // Chained streams of another shape are refused, as when decoding whole.
+        for (int link = 0; link < ov_streams(&m_File); ++link)
+        {
+            vorbis_info* other = ov_info(&m_File, link);
+            if (other == nullptr || other->channels != info->channels || other->rate != info->rate)
+                return false;
+        }
+        m_Channels = info->channels;
+        *channels = info->channels;
+        *rate = int(info->rate);
+        *frames = unsigned(total);
+        return true;
+    }
+    unsigned int Read(float* out, unsigned int frames) override
+    {
+        unsigned int done = 0;
+        int section = 0;
+        while (done < frames)
+        {
+            float** pcm = nullptr;
+            long got = ov_read_float(&m_File, &pcm, int(std::min(frames - done, 4096u)), &section);
+            if (got == OV_HOLE)
+                continue;
+            if (got <= 0)
+                break;
+            for (long f = 0; f < got; ++f)
+                for (int c = 0; c < m_Channels; ++c)
+                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] = pcm[c][f];
+            done += unsigned(got);
+        }
+        return done;
+    }
+    bool Seek(unsigned int frame) override { return ov_pcm_seek(&m_File, ogg_int64_t(frame)) == 0; }
+
+private:
+    MemoryReader m_Reader;
+    OggVorbis_File m_File;
+    bool m_Open = false;
+    int m_Channels = 1;
+};
+
+mpg123_ssize_t Mp3Read(void* source, void* buffer, size_t count)
+{
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    size_t take = std::min(count, reader->size - reader->position);
+    std::memcpy(buffer, reader->data + reader->position, take);
+    reader->position += take;
+    return mpg123_ssize_t(take);
+}
+
+off_t Mp3Seek(void* source, off_t offset, int whence)
+{
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(reader->position) : off_t(reader->size);
+    off_t target = base + offset;
+    if (target < 0 || target > off_t(reader->size))
+        return -1;
+    reader->position = size_t(target);
+    return target;
+}
+
+class Mp3Stream : public kit::StreamDecoder
+{
+public:
+    Mp3Stream(const uint8_t* bytes, size_t size) : m_Reader{bytes, size, 0} {}
+    ~Mp3Stream() override
+    {
+        if (m_Handle != nullptr)
+            mpg123_delete(m_Handle);
+    }
+    bool Open(int* channels, int* rate, unsigned int* frames)
+    {
+        static std::once_flag initialised;
+        std::call_once(initialised, []() { mpg123_init(); });
+        int error = MPG123_OK;
+        m_Handle = mpg123_new(nullptr, &error);
+        if (m_Handle == nullptr)
+            return false;
+        mpg123_param(m_Handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_param(m_Handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
+        mpg123_format_none(m_Handle);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format(m_Handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (mpg123_replace_reader_handle(m_Handle, Mp3Read, Mp3Seek, nullptr) != MPG123_OK ||
+            mpg123_open_handle(m_Handle, &m_Reader) != MPG123_OK)
+            return false;
+        long foundRate = 0;
+        int foundChannels = 0, encoding = 0;
+        if (mpg123_getformat(m_Handle, &foundRate, &foundChannels, &encoding) != MPG123_OK ||
+            encoding != MPG123_ENC_FLOAT_32 || CheckShape(foundChannels, foundRate) != FMOD_OK)
+            return false;
+        if (mpg123_scan(m_Handle) != MPG123_OK)
+            return false;
+        const off_t total = mpg123_length(m_Handle);
+        if (total <= 0 || uint64_t(total) > 0xFFFFFFFFu)
+            return false;
+        m_Channels = foundChannels;
+        *channels = foundChannels;
+        *rate = int(foundRate);
+        *frames = unsigned(total);
+        return true;
+    }
+    unsigned int Read(float* out, unsigned int frames) override
+    {
+        size_t done = 0;
+        const size_t wanted = size_t(frames) * size_t(m_Channels) * sizeof(float);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+        while (done < wanted)
+        {
+            size_t got = 0;
+            int status = mpg123_read(m_Handle, bytes + done, wanted - done, &got);
+            done += got;
+            // A change of shape mid-stream ends it.
+            if (status != MPG123_OK || got == 0)
+                break;
+        }
+        return unsigned(done / (size_t(m_Channels) * sizeof(float)));
+    }
+    bool Seek(unsigned int frame) override { return mpg123_seek(m_Handle, off_t(frame), SEEK_SET) >= 0; }
+
+private:
+    MemoryReader m_Reader;
+    mpg123_handle* m_Handle = nullptr;
+    int m_Channels = 1;
+};
 } // namespace
+
+namespace kit
+{
+StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
+                                 unsigned int* frames)
+{
+    if (bytes == nullptr || size == 0)
+        return nullptr;
+    if (type == FMOD_SOUND_TYPE_OGGVORBIS)
+    {
+        OggStream* stream = New<OggStream>(bytes, size);
+        if (stream != nullptr && stream->Open(channels, rate, frames))
+            return stream;
+        Delete(stream);
+        return nullptr;
+    }
+    if (type == FMOD_SOUND_TYPE_MPEG)
+    {
+        Mp3Stream* stream = New<Mp3Stream>(bytes, size);
+        if (stream != nullptr && stream->Open(channels, rate, frames))
+            return stream;
+        Delete(stream);
+        return nullptr;
+    }
+    return nullptr;
+}
+} // namespace kit
+
+FMOD_SOUND_TYPE SniffSoundType(const void* data, size_t size, FMOD_SOUND_TYPE hint)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (bytes == nullptr || size == 0)
+        return hint;
+    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0)
+        return FMOD_SOUND_TYPE_WAV;
+    if (size >= 4 && std::memcmp(bytes, "OggS", 4) == 0)
+        return FMOD_SOUND_TYPE_OGGVORBIS;
+    if (hint == FMOD_SOUND_TYPE_UNKNOWN && LooksLikeMp3(bytes, size))
+        return FMOD_SOUND_TYPE_MPEG;
+    return hint;
+}
 
 FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out)
 {

@@ -142,6 +142,7 @@ void DestroyDSP(DSPImpl* dsp)
     if (dsp->description.release != nullptr && dsp->groupOwner == nullptr)
         dsp->description.release(&dsp->state);
     DestroyEfxUnit(dsp->efx);
+    DestroyDspTypeState(dsp);
     auto& all = system->dsps;
     all.erase(std::remove(all.begin(), all.end(), dsp), all.end());
     Delete(dsp);
@@ -193,8 +194,10 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
         return;
     }
     case FMOD_DSP_TYPE_SFXREVERB:
-        // The reverb is mixed inside each device's render; the unit itself adds nothing.
-        std::fill(out, out + samples, 0.0f);
+        // The graph's own reverb is mixed inside each device's render, so that unit adds
+        // nothing; a reverb unit made by type renders its block.
+        if (dsp == dsp->system->reverbUnit || !ProcessDspType(dsp, in, out, frames, channels, rate))
+            std::fill(out, out + samples, 0.0f);
         return;
     case FMOD_DSP_TYPE_CHORUS:
     case FMOD_DSP_TYPE_DISTORTION:
@@ -202,7 +205,8 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
             std::copy(in, in + samples, out);
         return;
     default:
-        std::copy(in, in + samples, out);
+        if (!ProcessDspType(dsp, in, out, frames, channels, rate))
+            std::copy(in, in + samples, out);
         return;
     }
 }
@@ -301,8 +305,15 @@ FMOD_RESULT Channel::getFrequency(float* frequency)
 FMOD_RESULT Channel::setPan(float pan)
 {
     KIT_CHANNEL;
+    const float before = slot->pan;
     slot->pan = std::min(std::max(pan, -1.0f), 1.0f);
-    system->ApplyChannel(slotIndex);
+    // A 2D stereo voice's weighted copy is made anew (a stream weights the blocks it queues).
+    const bool balanced = !slot->monoBound && slot->sound != nullptr && slot->sound->channels == 2 &&
+                          slot->decoder == nullptr && slot->pan != before;
+    if (slot->source != 0 && (kit::SystemImpl::PlaysMono(*slot) != slot->monoBound || balanced))
+        system->BindSource(slotIndex);
+    else
+        system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -416,7 +427,9 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         return FMOD_ERR_INVALID_PARAM;
     if (frame >= slot->sound->frames)
         return FMOD_ERR_INVALID_POSITION;
-    if (slot->source != 0)
+    if (slot->decoder != nullptr)
+        system->SeekStream(slotIndex, unsigned(frame));
+    else if (slot->source != 0)
     {
         system->MakeCurrent(slot->device);
         alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
@@ -434,6 +447,11 @@ FMOD_RESULT Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT postype)
     {
         system->MakeCurrent(slot->device);
         alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &frame);
+        if (slot->decoder != nullptr)
+            frame = ALint(system->StreamPosition(*slot));
+        // A counted loop's offset runs through its queued passes.
+        if (slot->countedLoops && slot->sound != nullptr && slot->sound->frames > 0)
+            frame = ALint(unsigned(frame) % slot->sound->frames);
     }
     int rate = slot->sound != nullptr ? slot->sound->frequency : system->sampleRate;
     if (postype == FMOD_TIMEUNIT_PCM)
@@ -552,13 +570,22 @@ FMOD_RESULT Channel::set3DConeSettings(float insideconeangle, float outsideconea
     if (insideconeangle < 0.0f || outsideconeangle < insideconeangle || outsideconeangle > 360.0f ||
         outsidevolume < 0.0f || outsidevolume > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
-    if (slot->source != 0)
-    {
-        system->MakeCurrent(slot->device);
-        alSourcef(slot->source, AL_CONE_INNER_ANGLE, insideconeangle);
-        alSourcef(slot->source, AL_CONE_OUTER_ANGLE, outsideconeangle);
-        alSourcef(slot->source, AL_CONE_OUTER_GAIN, outsidevolume);
-    }
+    slot->coneInside = insideconeangle;
+    slot->coneOutside = outsideconeangle;
+    slot->coneOutsideVolume = outsidevolume;
+    system->ApplyChannel(slotIndex);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Channel::get3DConeSettings(float* insideconeangle, float* outsideconeangle, float* outsidevolume)
+{
+    KIT_CHANNEL;
+    if (insideconeangle != nullptr)
+        *insideconeangle = slot->coneInside;
+    if (outsideconeangle != nullptr)
+        *outsideconeangle = slot->coneOutside;
+    if (outsidevolume != nullptr)
+        *outsidevolume = slot->coneOutsideVolume;
     return FMOD_OK;
 }
 
@@ -567,11 +594,17 @@ FMOD_RESULT Channel::set3DConeOrientation(FMOD_VECTOR* orientation)
     KIT_CHANNEL;
     if (orientation == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    if (slot->source != 0)
-    {
-        system->MakeCurrent(slot->device);
-        alSource3f(slot->source, AL_DIRECTION, orientation->x, orientation->y, -orientation->z);
-    }
+    slot->coneOrientation = *orientation;
+    system->ApplyChannel(slotIndex);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
+{
+    KIT_CHANNEL;
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *orientation = slot->coneOrientation;
     return FMOD_OK;
 }
 
@@ -581,6 +614,7 @@ FMOD_RESULT Channel::set3DSpread(float angle)
     if (angle < 0.0f || angle > 360.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->spread = angle;
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -590,7 +624,10 @@ FMOD_RESULT Channel::set3DPanLevel(float level)
     if (level < 0.0f || level > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->panLevel = level;
-    system->ApplyChannel(slotIndex);
+    if (slot->source != 0 && kit::SystemImpl::PlaysMono(*slot) != slot->monoBound)
+        system->BindSource(slotIndex);
+    else
+        system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -600,6 +637,7 @@ FMOD_RESULT Channel::set3DDopplerLevel(float level)
     if (level < 0.0f || level > 5.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->dopplerLevel = level;
+    system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -625,7 +663,7 @@ FMOD_RESULT Channel::isVirtual(bool* isvirtual)
     KIT_CHANNEL;
     if (isvirtual == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *isvirtual = slot->isVirtual;
+    *isvirtual = slot->isVirtual || slot->virtualized;
     return FMOD_OK;
 }
 
@@ -654,10 +692,13 @@ FMOD_RESULT Channel::setMode(FMOD_MODE mode)
 {
     KIT_CHANNEL;
     unsigned int loopBits = FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI;
+    const FMOD_MODE oldMode = slot->mode;
     if ((mode & loopBits) != 0)
         slot->mode = (slot->mode & ~loopBits) | (mode & loopBits);
     bool want3D = (mode & FMOD_3D) != 0 ? true : (mode & FMOD_2D) != 0 ? false : slot->is3D;
-    if (want3D != slot->is3D)
+    // A counted loop switched on or off changes how the buffer is attached.
+    const bool loopingChanged = ((oldMode ^ slot->mode) & loopBits) != 0 && slot->loopCount >= 0;
+    if (want3D != slot->is3D || (loopingChanged && slot->source != 0))
     {
         slot->is3D = want3D;
         slot->mode = (slot->mode & ~(FMOD_2D | FMOD_3D)) | (want3D ? FMOD_3D : FMOD_2D);
@@ -683,6 +724,9 @@ FMOD_RESULT Channel::setLoopCount(int loopcount)
     if (loopcount < -1)
         return FMOD_ERR_INVALID_PARAM;
     slot->loopCount = loopcount;
+    // The queue of passes is built anew, counting from the pass now playing.
+    if (slot->source != 0)
+        system->BindSource(slotIndex);
     return FMOD_OK;
 }
 
@@ -1095,7 +1139,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         return FMOD_ERR_INVALID_PARAM;
     *dsp = nullptr;
     FMOD_DSP_DESCRIPTION description = {};
-    float defaults[5] = {};
+    float defaults[16] = {};
     switch (type)
     {
     case FMOD_DSP_TYPE_MIXER: std::strcpy(description.name, "Mixer"); break;
@@ -1136,8 +1180,9 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         description.numparameters = 5;
         break;
     default:
-        // Reverb units and the remaining types are not built in this layer.
-        return FMOD_ERR_UNSUPPORTED;
+        if (!kit::DescribeDspType(type, description.name, &description.numparameters, defaults))
+            return FMOD_ERR_UNSUPPORTED;
+        break;
     }
     FMOD_RESULT result = createDSP(&description, dsp);
     if (result != FMOD_OK)
@@ -1145,7 +1190,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
     std::lock_guard<std::recursive_mutex> guard(self->lock);
     DSPImpl* unit = static_cast<DSPImpl*>(*dsp);
     unit->type = type;
-    std::copy(defaults, defaults + 5, unit->parameters);
+    std::copy(defaults, defaults + 16, unit->parameters);
     return FMOD_OK;
 }
 
@@ -1315,7 +1360,7 @@ FMOD_RESULT DSP::setParameter(int index, float value)
         return FMOD_ERR_INVALID_PARAM;
     if (self->description.setparameter != nullptr)
         return self->description.setparameter(&self->state, index, value);
-    if (index < 8)
+    if (index < 16)
     {
         self->parameters[index] = value;
         self->biquadDirty = true;
@@ -1344,7 +1389,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
         return result;
     }
     if (value != nullptr)
-        *value = index < 8 ? self->parameters[index] : 0.0f;
+        *value = index < 16 ? self->parameters[index] : 0.0f;
     if (valuestr != nullptr && valuestrlen > 0)
         valuestr[0] = '\0';
     return FMOD_OK;
@@ -1393,6 +1438,7 @@ FMOD_RESULT DSP::reset()
     self->biquad = kit::BiquadState();
     self->biquadDirty = true;
     std::fill(self->echoLine.begin(), self->echoLine.end(), 0.0f);
+    kit::DestroyDspTypeState(self);
     if (self->description.reset != nullptr)
         return self->description.reset(&self->state);
     return FMOD_OK;

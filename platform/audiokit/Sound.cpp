@@ -30,10 +30,10 @@ int BitsOf(FMOD_SOUND_FORMAT format)
     }
 }
 
-float SampleAt(const SoundImpl* sound, size_t index)
+float SampleFrom(FMOD_SOUND_FORMAT format, const void* data, size_t index)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(sound->data);
-    switch (sound->format)
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    switch (format)
     {
     case FMOD_SOUND_FORMAT_PCM8: return (float(p[index]) - 128.0f) / 128.0f;
     case FMOD_SOUND_FORMAT_PCM16:
@@ -64,15 +64,97 @@ float SampleAt(const SoundImpl* sound, size_t index)
     }
 }
 
-// Reads a whole file through the system's file callbacks (or stdio without them).
-FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint8_t>& bytes)
+float SampleAt(const SoundImpl* sound, size_t index)
 {
-    if (system->fileOpen != nullptr && system->fileRead != nullptr)
+    return SampleFrom(sound->format, sound->data, index);
+}
+
+// A stream over PCM the sound holds (WAV and raw data).
+class PcmStream : public StreamDecoder
+{
+public:
+    explicit PcmStream(const SoundImpl* sound) : m_Sound(sound) {}
+    unsigned int Read(float* out, unsigned int frames) override
+    {
+        const unsigned int count = std::min(frames, m_Sound->frames - std::min(m_Position, m_Sound->frames));
+        const size_t channels = size_t(m_Sound->channels);
+        for (size_t i = 0; i < size_t(count) * channels; ++i)
+            out[i] = SampleAt(m_Sound, size_t(m_Position) * channels + i);
+        m_Position += count;
+        return count;
+    }
+    bool Seek(unsigned int frame) override
+    {
+        if (frame > m_Sound->frames)
+            return false;
+        m_Position = frame;
+        return true;
+    }
+
+private:
+    const SoundImpl* m_Sound;
+    unsigned int m_Position = 0;
+};
+
+// A stream of a user sound: its read callback fills each block as it plays; seeks are passed
+// to its set-position callback.
+class UserStream : public StreamDecoder
+{
+public:
+    explicit UserStream(SoundImpl* sound) : m_Sound(sound) {}
+    unsigned int Read(float* out, unsigned int frames) override
+    {
+        const unsigned int count = std::min(frames, m_Sound->frames - std::min(m_Position, m_Sound->frames));
+        if (count == 0)
+            return 0;
+        const size_t samples = size_t(count) * size_t(m_Sound->channels);
+        const size_t bytes = samples * size_t(m_Sound->bits / 8);
+        m_Bytes.assign(bytes, 0);
+        if (m_Sound->userRead != nullptr)
+            m_Sound->userRead(reinterpret_cast<FMOD_SOUND*>(static_cast<Sound*>(m_Sound)), m_Bytes.data(),
+                              unsigned(bytes));
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = SampleFrom(m_Sound->format, m_Bytes.data(), i);
+        m_Position += count;
+        return count;
+    }
+    bool Seek(unsigned int frame) override
+    {
+        if (frame > m_Sound->frames)
+            return false;
+        m_Position = frame;
+        if (m_Sound->userSetPosition != nullptr)
+            m_Sound->userSetPosition(reinterpret_cast<FMOD_SOUND*>(static_cast<Sound*>(m_Sound)), 0, frame,
+                                     FMOD_TIMEUNIT_PCM);
+        return true;
+    }
+
+private:
+    SoundImpl* m_Sound;
+    unsigned int m_Position = 0;
+    std::vector<uint8_t> m_Bytes;
+};
+
+// Reads a whole file through the system's file callbacks (or stdio without them).
+FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo,
+                          std::vector<uint8_t>& bytes)
+{
+    // A sound's own file callbacks come before the system's.
+    FMOD_FILE_OPENCALLBACK fileOpen = system->fileOpen;
+    FMOD_FILE_CLOSECALLBACK fileClose = system->fileClose;
+    FMOD_FILE_READCALLBACK fileRead = system->fileRead;
+    if (exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userread != nullptr)
+    {
+        fileOpen = exinfo->useropen;
+        fileClose = exinfo->userclose;
+        fileRead = exinfo->userread;
+    }
+    if (fileOpen != nullptr && fileRead != nullptr)
     {
         unsigned int fileSize = 0;
         void* handle = nullptr;
         void* userdata = nullptr;
-        FMOD_RESULT result = system->fileOpen(name, 0, &fileSize, &handle, &userdata);
+        FMOD_RESULT result = fileOpen(name, 0, &fileSize, &handle, &userdata);
         if (result != FMOD_OK)
             return result;
         bytes.resize(fileSize);
@@ -80,7 +162,7 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint
         while (total < fileSize)
         {
             unsigned int got = 0;
-            result = system->fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
+            result = fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
             if (got > fileSize - total)
                 got = 0; // a reader claiming more than it was asked for is not trusted
             total += got;
@@ -88,14 +170,14 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint
                 break;
             if (result != FMOD_OK)
             {
-                if (system->fileClose != nullptr)
-                    system->fileClose(handle, userdata);
+                if (fileClose != nullptr)
+                    fileClose(handle, userdata);
                 return result;
             }
         }
         bytes.resize(total);
-        if (system->fileClose != nullptr)
-            system->fileClose(handle, userdata);
+        if (fileClose != nullptr)
+            fileClose(handle, userdata);
         return FMOD_OK;
     }
     std::FILE* file = std::fopen(name, "rb");
@@ -110,6 +192,87 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, std::vector<uint
     return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
 }
 } // namespace
+
+StreamDecoder* CreateStreamDecoder(SoundImpl* sound)
+{
+    if (!sound->encoded.empty())
+    {
+        int channels = 0, rate = 0;
+        unsigned int frames = 0;
+        return OpenEncodedStream(sound->encoded.data(), sound->encoded.size(), sound->type, &channels, &rate, &frames);
+    }
+    if (sound->type == FMOD_SOUND_TYPE_USER && sound->data == nullptr)
+        return New<UserStream>(sound);
+    return New<PcmStream>(sound);
+}
+
+void BalanceGains(float pan, float* left, float* right)
+{
+    const float p = std::min(std::max(pan, -1.0f), 1.0f);
+    *left = p > 0.0f ? 1.0f - p : 1.0f;
+    *right = p < 0.0f ? 1.0f + p : 1.0f;
+}
+
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
+{
+    if (sound->data == nullptr || sound->frames == 0 || sound->channels != 2)
+        return 0;
+    std::vector<float> frames(size_t(sound->frames) * 2);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = SampleAt(sound, i);
+    std::vector<float> converted;
+    int format = 0;
+    ConvertForVoice(frames.data(), 2, sound->frames, false, converted, &format, pan);
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)), sound->frequency);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        alDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
+                     float pan)
+{
+    float left = 1.0f, right = 1.0f;
+    if (!mono && channels == 2)
+        BalanceGains(pan, &left, &right);
+    // 2D voices play through direct channels: mono becomes two equal channels, and layouts
+    // without an OpenAL format take the next wider one with silent extra channels.
+    const int outChannels =
+        mono ? 1 : channels == 1 ? 2 : channels == 3 ? 4 : channels == 5 ? 6 : channels == 7 ? 8 : channels;
+    out.assign(frames * size_t(outChannels), 0.0f);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const float* frame = in + f * size_t(channels);
+        if (mono)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += frame[c];
+            out[f] = sum / float(channels);
+        }
+        else if (channels == 1)
+            out[f * 2] = out[f * 2 + 1] = frame[0];
+        else if (channels == 2)
+        {
+            out[f * 2] = frame[0] * left;
+            out[f * 2 + 1] = frame[1] * right;
+        }
+        else
+            for (int c = 0; c < channels; ++c)
+                out[f * size_t(outChannels) + size_t(c)] = frame[c];
+    }
+    *format = outChannels == 1 ? AL_FORMAT_MONO_FLOAT32
+            : outChannels == 2 ? AL_FORMAT_STEREO_FLOAT32
+            : outChannels == 4 ? AL_FORMAT_QUAD32
+            : outChannels == 6 ? AL_FORMAT_51CHN32
+                               : AL_FORMAT_71CHN32;
+}
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
 {
@@ -241,6 +404,9 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         return FMOD_ERR_UNINITIALIZED;
     DecodedSound decoded;
     FMOD_RESULT result = FMOD_OK;
+    std::vector<uint8_t> encoded;
+    FMOD_SOUND_PCMREADCALLBACK userRead = nullptr;
+    FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition = nullptr;
     bool fromMemory = (mode & (FMOD_OPENMEMORY | FMOD_OPENMEMORY_POINT)) != 0;
     if ((mode & FMOD_OPENUSER) != 0)
     {
@@ -257,11 +423,19 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         decoded.frequency = exinfo->defaultfrequency;
         decoded.frames = unsigned(exinfo->length / frameBytes);
         decoded.bytes = size_t(decoded.frames) * frameBytes;
+        userRead = exinfo->pcmreadcallback;
+        userSetPosition = exinfo->pcmsetposcallback;
+        // A user stream holds no samples: its callback fills each block as it plays.
+        if ((mode & FMOD_CREATESTREAM) != 0 && userRead != nullptr)
+            decoded.bytes = 0;
+        else
+        {
         decoded.data = Allocate(decoded.bytes == 0 ? 1 : decoded.bytes, FMOD_MEMORY_SAMPLEDATA);
         if (decoded.data == nullptr)
             return FMOD_ERR_MEMORY;
         std::memset(decoded.data, 0, decoded.bytes);
-        if (exinfo->pcmreadcallback != nullptr)
+        }
+        if (decoded.data != nullptr && exinfo->pcmreadcallback != nullptr)
         {
             // The callback fills the sample in blocks; it sees the sound being created.
             SoundImpl probe;
@@ -297,7 +471,7 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         {
             if (nameOrData == nullptr)
                 return FMOD_ERR_INVALID_PARAM;
-            result = ReadWholeFile(system, nameOrData, fileBytes);
+            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes);
             if (result != FMOD_OK)
                 return result;
             size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
@@ -338,9 +512,32 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         else
         {
             FMOD_SOUND_TYPE hint = exinfo != nullptr ? exinfo->suggestedsoundtype : FMOD_SOUND_TYPE_UNKNOWN;
-            result = DecodeSoundData(bytes, size, hint, decoded);
-            if (result != FMOD_OK)
-                return result;
+            const FMOD_SOUND_TYPE type = SniffSoundType(bytes, size, hint);
+            // Compressed streams keep their encoded bytes and decode as they play.
+            if ((mode & FMOD_CREATESTREAM) != 0 &&
+                (type == FMOD_SOUND_TYPE_OGGVORBIS || type == FMOD_SOUND_TYPE_MPEG))
+            {
+                int channels = 0, rate = 0;
+                unsigned int frames = 0;
+                StreamDecoder* probe = OpenEncodedStream(bytes, size, type, &channels, &rate, &frames);
+                if (probe == nullptr)
+                    return FMOD_ERR_FILE_BAD;
+                Delete(probe);
+                encoded.assign(bytes, bytes + size);
+                decoded.type = type;
+                decoded.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+                decoded.channels = channels;
+                decoded.bits = 32;
+                decoded.frequency = rate;
+                decoded.frames = frames;
+                decoded.bytes = 0;
+            }
+            else
+            {
+                result = DecodeSoundData(bytes, size, hint, decoded);
+                if (result != FMOD_OK)
+                    return result;
+            }
         }
     }
     SoundImpl* sound = New<SoundImpl>();
@@ -365,6 +562,10 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
     sound->bytes = decoded.bytes;
     sound->defaultFrequency = float(decoded.frequency);
     sound->userData = exinfo != nullptr ? exinfo->userdata : nullptr;
+    sound->streamed = (mode & FMOD_CREATESTREAM) != 0;
+    sound->encoded.swap(encoded);
+    sound->userRead = userRead;
+    sound->userSetPosition = userSetPosition;
     system->sounds.push_back(sound);
     *out = sound;
     return FMOD_OK;
@@ -407,10 +608,12 @@ FMOD_RESULT Sound::lock(unsigned int offset, unsigned int length, void** ptr1, v
         return FMOD_ERR_INVALID_PARAM;
     *ptr1 = static_cast<uint8_t*>(self->data) + offset;
     *len1 = unsigned(std::min<size_t>(length, self->bytes - offset));
+    // A range running past the end continues at the start of the sound, up to the offset.
+    const size_t rest = std::min<size_t>(length - *len1, offset);
     if (ptr2 != nullptr)
-        *ptr2 = nullptr;
+        *ptr2 = rest > 0 ? self->data : nullptr;
     if (len2 != nullptr)
-        *len2 = 0;
+        *len2 = ptr2 != nullptr ? unsigned(rest) : 0u;
     self->locked = true;
     return FMOD_OK;
 }

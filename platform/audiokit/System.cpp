@@ -288,9 +288,9 @@ MixDevice* SystemImpl::CreateMixDevice(GroupImpl* owner)
                            ALC_HRTF_SOFT,
                            ALC_FALSE,
                            ALC_MONO_SOURCES,
-                           std::max(softwareChannels, 4),
+                           std::max({softwareChannels, int(channels.size()), 4}),
                            ALC_STEREO_SOURCES,
-                           std::max(softwareChannels, 4) + 16,
+                           std::max({softwareChannels, int(channels.size()), 4}) + 16,
                            ALC_MAX_AUXILIARY_SENDS,
                            1,
                            0};
@@ -493,9 +493,12 @@ bool SystemImpl::BindSource(int index)
     MixDevice* target = DeviceFor(slot.group);
     ALint offset = 0;
     ALint state = AL_INITIAL;
+    unsigned int streamFrame = 0;
     if (slot.source != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
+        if (slot.decoder != nullptr)
+            streamFrame = StreamPosition(slot);
         alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
         alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
         alSourceStop(slot.source);
@@ -503,16 +506,47 @@ bool SystemImpl::BindSource(int index)
         alDeleteSources(1, &slot.source);
         slot.source = 0;
     }
+    // A stream's buffers belong to the device it leaves; it decodes anew from where it was.
+    ReleaseStream(slot);
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alDeleteBuffers(1, &slot.balancedBuffer);
+    }
+    slot.balancedBuffer = 0;
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
         return false;
     MakeCurrent(target);
-    ALuint buffer = GetBufferFor(slot.sound, target, slot.is3D);
+    slot.monoBound = PlaysMono(slot);
+    const bool streamed = slot.sound->streamed;
+    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
+    // A 2D stereo voice off centre plays a copy with its sides weighted.
+    if (!streamed && !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2)
+    {
+        MakeCurrent(target);
+        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan);
+        if (slot.balancedBuffer != 0)
+            buffer = slot.balancedBuffer;
+    }
     MakeCurrent(target);
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR || buffer == 0)
+    if (streamed && alGetError() == AL_NO_ERROR)
+    {
+        slot.decoder = CreateStreamDecoder(slot.sound);
+        if (slot.decoder != nullptr)
+        {
+            ALuint buffers[kStreamBufferCount] = {};
+            alGenBuffers(kStreamBufferCount, buffers);
+            if (alGetError() == AL_NO_ERROR)
+                slot.streamFree.assign(buffers, buffers + kStreamBufferCount);
+            else
+                ReleaseStream(slot);
+        }
+    }
+    if (alGetError() != AL_NO_ERROR || (streamed ? slot.decoder == nullptr : buffer == 0))
     {
         if (source != 0)
             alDeleteSources(1, &source);
@@ -522,10 +556,32 @@ bool SystemImpl::BindSource(int index)
     slot.isVirtual = false;
     slot.source = source;
     slot.boundBuffer = buffer;
-    alSourcei(source, AL_BUFFER, ALint(buffer));
+    // A loop with a count plays through a queue holding the buffer once per pass.
+    slot.countedLoops = !streamed && slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
+                        slot.sound->frames > 0;
+    if (streamed)
+    {
+        // The same pass counting as a buffer's: -1 loops for ever.
+        const bool looping = (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+        slot.streamPasses = !looping ? 0 : slot.loopCount < 0 ? -1 : slot.loopCount;
+        slot.decodePosition = streamFrame < slot.sound->frames ? streamFrame : 0;
+        slot.decoder->Seek(slot.decodePosition);
+        slot.streamEnded = false;
+        offset = 0;
+        FillStream(index);
+    }
+    else if (slot.countedLoops)
+    {
+        if (offset > 0)
+            offset = ALint(unsigned(offset) % slot.sound->frames);
+        slot.passesToQueue = slot.loopCount + 1;
+        RefillCountedLoops(index);
+    }
+    else
+        alSourcei(source, AL_BUFFER, ALint(buffer));
     alSourcef(source, AL_MAX_GAIN, 16.0f);
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
-    if (slot.is3D)
+    if (slot.monoBound)
     {
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
@@ -549,6 +605,279 @@ bool SystemImpl::BindSource(int index)
     }
     ApplyChannelState(index);
     return true;
+}
+
+float SystemImpl::ConeGain(const ChannelSlot& slot) const
+{
+    if (slot.coneOutside >= 360.0f && slot.coneInside >= 360.0f)
+        return 1.0f;
+    const FMOD_VECTOR o = slot.coneOrientation;
+    const FMOD_VECTOR t = {listenerPosition.x - slot.position.x, listenerPosition.y - slot.position.y,
+                           listenerPosition.z - slot.position.z};
+    const float ol = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z), tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+    if (ol < 1e-6f || tl < 1e-6f)
+        return 1.0f;
+    const float cosine = std::min(std::max((o.x * t.x + o.y * t.y + o.z * t.z) / (ol * tl), -1.0f), 1.0f);
+    // The angle off the orientation, doubled to compare with the full cone angles.
+    const float angle = 2.0f * std::acos(cosine) * 57.29578f;
+    if (angle <= slot.coneInside)
+        return 1.0f;
+    if (angle >= slot.coneOutside)
+        return slot.coneOutsideVolume;
+    const float t01 = (angle - slot.coneInside) / (slot.coneOutside - slot.coneInside);
+    return 1.0f + (slot.coneOutsideVolume - 1.0f) * t01;
+}
+
+bool SystemImpl::PlaysMono(const ChannelSlot& slot)
+{
+    // Centred 2D voices play straight into the output channels at full level; so do 3D voices
+    // of multichannel sounds at 3D level 0, which keep their own channel layout. Mono 3D
+    // voices stay placed around the listener at every level, so blending is continuous.
+    const bool mono = slot.sound != nullptr && slot.sound->channels == 1;
+    if (slot.is3D)
+        return slot.panLevel > 0.0f || mono;
+    return slot.pan != 0.0f && mono;
+}
+
+float SystemImpl::DopplerFactor(const ChannelSlot& slot, float level) const
+{
+    const float scale = dopplerScale * slot.dopplerLevel * level;
+    if (scale <= 0.0f)
+        return 1.0f;
+    const FMOD_VECTOR d = {slot.position.x - listenerPosition.x, slot.position.y - listenerPosition.y,
+                           slot.position.z - listenerPosition.z};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (distance < 1e-6f)
+        return 1.0f;
+    const float speed = 340.0f * distanceFactor;
+    const float limit = speed * 0.99f;
+    // Positive: the listener moves towards the voice, or the voice away from the listener.
+    float towards = (listenerVelocity.x * d.x + listenerVelocity.y * d.y + listenerVelocity.z * d.z) / distance;
+    float away = (slot.velocity.x * d.x + slot.velocity.y * d.y + slot.velocity.z * d.z) / distance;
+    towards = std::min(std::max(towards * scale, -limit), limit);
+    away = std::min(std::max(away * scale, -limit), limit);
+    return (speed + towards) / (speed + away);
+}
+
+void SystemImpl::RefillCountedLoops(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (!slot.countedLoops || slot.source == 0 || slot.passesToQueue <= 0)
+        return;
+    // Enough passes ahead that a long render never drains the queue between updates.
+    const int kQueuedPasses = 256;
+    MakeCurrent(slot.device);
+    ALint processed = 0, queued = 0;
+    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(slot.source, AL_BUFFERS_QUEUED, &queued);
+    for (ALint i = 0; i < processed && queued > 1; ++i, --queued)
+    {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(slot.source, 1, &done);
+    }
+    ALuint buffer = slot.boundBuffer;
+    while (slot.passesToQueue > 0 && queued < kQueuedPasses)
+    {
+        alSourceQueueBuffers(slot.source, 1, &buffer);
+        --slot.passesToQueue;
+        ++queued;
+    }
+}
+
+void SystemImpl::FillStream(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr)
+        return;
+    MakeCurrent(slot.device);
+    ALint processed = 0;
+    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed && !slot.streamQueued.empty(); ++i)
+    {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(slot.source, 1, &done);
+        slot.streamFree.push_back(done);
+        slot.streamQueued.erase(slot.streamQueued.begin());
+    }
+    const int channelsIn = slot.sound->channels;
+    std::vector<float>& block = scratch;
+    std::vector<float> converted;
+    while (!slot.streamFree.empty() && !slot.streamEnded)
+    {
+        block.assign(size_t(kStreamBlockFrames) * size_t(channelsIn), 0.0f);
+        const unsigned int start = slot.decodePosition;
+        unsigned int got = 0;
+        int emptyWraps = 0;
+        while (got < kStreamBlockFrames)
+        {
+            unsigned int n = slot.decoder->Read(block.data() + size_t(got) * size_t(channelsIn), kStreamBlockFrames - got);
+            got += n;
+            slot.decodePosition += n;
+            if (n > 0)
+            {
+                emptyWraps = 0;
+                continue;
+            }
+            // The end of the data: another pass, or the end of the voice.
+            if (slot.streamPasses == 0 || ++emptyWraps > 1)
+            {
+                slot.streamEnded = true;
+                break;
+            }
+            if (slot.streamPasses > 0)
+                --slot.streamPasses;
+            slot.decoder->Seek(0);
+            slot.decodePosition = 0;
+        }
+        if (got == 0)
+            break;
+        int format = 0;
+        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format,
+                        slot.monoBound ? 0.0f : slot.pan);
+        ALuint buffer = slot.streamFree.back();
+        slot.streamFree.pop_back();
+        alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),
+                     slot.sound->frequency);
+        alSourceQueueBuffers(slot.source, 1, &buffer);
+        slot.streamQueued.emplace_back(buffer, start);
+    }
+    // A voice the render drained before its next block was ready plays on.
+    bool paused = slot.paused;
+    for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+        paused = paused || g->paused;
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED && slot.alPlayed && !slot.streamQueued.empty() && slot.started && !slot.ended && !paused)
+        alSourcePlay(slot.source);
+}
+
+void SystemImpl::ReleaseStream(ChannelSlot& slot)
+{
+    std::vector<unsigned int> buffers = slot.streamFree;
+    for (const auto& queued : slot.streamQueued)
+        buffers.push_back(queued.first);
+    if (!buffers.empty() && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        if (slot.source != 0)
+        {
+            alSourceStop(slot.source);
+            alSourcei(slot.source, AL_BUFFER, 0);
+        }
+        alDeleteBuffers(ALsizei(buffers.size()), buffers.data());
+    }
+    slot.streamFree.clear();
+    slot.streamQueued.clear();
+    Delete(slot.decoder);
+    slot.decoder = nullptr;
+}
+
+unsigned int SystemImpl::StreamPosition(const ChannelSlot& slot) const
+{
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr || slot.sound->frames == 0)
+        return 0;
+    if (slot.streamQueued.empty())
+        return slot.decodePosition % slot.sound->frames;
+    MakeCurrent(slot.device);
+    ALint offset = 0;
+    alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
+    return unsigned((uint64_t(slot.streamQueued.front().second) + uint64_t(offset)) % slot.sound->frames);
+}
+
+void SystemImpl::SeekStream(int index, unsigned int frame)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0)
+        return;
+    MakeCurrent(slot.device);
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    alSourceStop(slot.source);
+    alSourcei(slot.source, AL_BUFFER, 0);
+    for (const auto& queued : slot.streamQueued)
+        slot.streamFree.push_back(queued.first);
+    slot.streamQueued.clear();
+    slot.decoder->Seek(frame);
+    slot.decodePosition = frame;
+    slot.streamEnded = false;
+    FillStream(index);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+    {
+        alSourcePlay(slot.source);
+        if (state == AL_PAUSED)
+            alSourcePause(slot.source);
+    }
+}
+
+void SystemImpl::UpdateVirtualVoices()
+{
+    std::vector<int> voices;
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
+            voices.push_back(int(i));
+    const size_t real = size_t(std::max(softwareChannels, 0));
+    if (voices.size() > real)
+    {
+        auto audibility = [this](int i) {
+            const ChannelSlot& s = channels[size_t(i)];
+            float value = s.mute ? 0.0f : s.volume * (s.is3D ? s.rolloffGain : 1.0f);
+            for (GroupImpl* g = s.group; g != nullptr; g = g->parent)
+                value *= g->mute ? 0.0f : g->volume;
+            return value;
+        };
+        std::stable_sort(voices.begin(), voices.end(), [&](int a, int b) {
+            const ChannelSlot& x = channels[size_t(a)];
+            const ChannelSlot& y = channels[size_t(b)];
+            if (x.priority != y.priority)
+                return x.priority < y.priority;
+            return audibility(a) > audibility(b);
+        });
+    }
+    for (size_t rank = 0; rank < voices.size(); ++rank)
+    {
+        ChannelSlot& slot = channels[size_t(voices[rank])];
+        const bool silent = rank >= real;
+        if (slot.virtualized != silent)
+        {
+            slot.virtualized = silent;
+            ApplyChannel(voices[rank]);
+        }
+    }
+}
+
+int SystemImpl::AllocateChannel(int priority)
+{
+    int victim = -1;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        const ChannelSlot& slot = channels[i];
+        if (!slot.used)
+            return int(i);
+        // Larger numbers matter less; among equals the quietest goes first.
+        if (slot.priority < priority)
+            continue;
+        if (victim < 0)
+        {
+            victim = int(i);
+            continue;
+        }
+        const ChannelSlot& best = channels[size_t(victim)];
+        const float level = slot.mute ? 0.0f : slot.volume * slot.rolloffGain;
+        const float bestLevel = best.mute ? 0.0f : best.volume * best.rolloffGain;
+        if (slot.priority > best.priority || (slot.priority == best.priority && level < bestLevel))
+            victim = int(i);
+    }
+    if (victim < 0)
+        return -1;
+    // The stolen voice ends: its owner hears of it as of any ending, then the slot is reused.
+    ChannelSlot& stolen = channels[size_t(victim)];
+    FMOD_CHANNEL_CALLBACK callback = stolen.callback;
+    Channel* handle = MakeChannelHandle(this, victim);
+    if (callback != nullptr)
+        callback(reinterpret_cast<FMOD_CHANNEL*>(handle), FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
+    if (channels[size_t(victim)].used)
+        ReleaseChannel(victim);
+    return victim;
 }
 
 // Gain, pitch, looping and 3D values of one voice from its own settings and its groups.
@@ -577,13 +906,27 @@ void SystemImpl::ApplyChannel(int index)
     // The 3D level blends the distance attenuation in: level 0 is a plain 2D voice.
     const float level = std::min(std::max(slot.panLevel, 0.0f), 1.0f);
     if (slot.is3D)
-        gain *= 1.0f + (slot.rolloffGain - 1.0f) * level;
+        gain *= 1.0f + (slot.rolloffGain * ConeGain(slot) - 1.0f) * level;
+    if (slot.virtualized)
+        gain = 0.0f;
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
+    if (slot.is3D)
+        pitch *= DopplerFactor(slot, level);
     MakeCurrent(slot.device);
     alSourcef(slot.source, AL_GAIN, gain);
     alSourcef(slot.source, AL_PITCH, std::max(0.0001f, slot.frequency / rate * pitch));
-    alSourcei(slot.source, AL_LOOPING, (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 ? AL_TRUE : AL_FALSE);
-    if (slot.is3D)
+    alSourcei(slot.source, AL_LOOPING,
+              (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops && slot.decoder == nullptr
+                  ? AL_TRUE
+                  : AL_FALSE);
+    const bool spatial = slot.is3D && slot.monoBound;
+    if (!spatial && slot.monoBound)
+    {
+        // A panned 2D mono voice sits on the listener's front half circle.
+        const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
+        alSource3f(slot.source, AL_POSITION, pan, 0.0f, -std::sqrt(1.0f - pan * pan));
+    }
+    if (spatial)
     {
         // Panning by direction only (the distance is in the gain): the voice sits on the unit
         // sphere around the listener, between its 3D direction and the stereo pan's direction
@@ -610,6 +953,17 @@ void SystemImpl::ApplyChannel(int index)
             lx = 0.0f;
             ly = 0.0f;
             lz = 1.0f;
+        }
+        // Spread widens the voice around its direction: at 180 degrees it sits in the middle,
+        // at 360 its sides are swapped.
+        if (slot.spread > 0.0f)
+        {
+            const float side = lx * std::cos(slot.spread * 0.5f * 0.017453292f);
+            const float rest = std::sqrt(std::max(0.0f, 1.0f - side * side));
+            const float other = std::sqrt(ly * ly + lz * lz);
+            ly = other > 1e-6f ? ly / other * rest : 0.0f;
+            lz = other > 1e-6f ? lz / other * rest : rest;
+            lx = side;
         }
         const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
         float bx = lx * level + pan * (1.0f - level), by = ly * level,
@@ -649,7 +1003,7 @@ void SystemImpl::ApplyChannelState(int index)
     alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
     if (wantPlaying)
     {
-        if (state == AL_STOPPED && slot.alPlayed)
+        if (state == AL_STOPPED && slot.alPlayed && (slot.decoder == nullptr || slot.streamEnded))
         {
             slot.ended = true;
             return;
@@ -695,6 +1049,12 @@ void SystemImpl::ReleaseChannel(int index)
         alDeleteSources(1, &slot.source);
         if (slot.sendFilter != 0)
             alDeleteFilters(1, &slot.sendFilter);
+    }
+    ReleaseStream(slot);
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    {
+        MakeCurrent(slot.device);
+        alDeleteBuffers(1, &slot.balancedBuffer);
     }
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);
@@ -904,6 +1264,20 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         uint64_t clock = dspClock.load(std::memory_order_relaxed);
         ApplyDueEvents(clock);
         unsigned int count = frames - done;
+        // Streams are topped up between short renders, so their queues never run dry.
+        // A user stream's read callback runs only from update (the caller's thread, never the
+        // output thread, so scripts behind it are not entered from the mixer); its queue
+        // holds enough for the frames between updates.
+        bool streaming = false;
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (channels[i].used && channels[i].decoder != nullptr)
+            {
+                if (channels[i].sound->userRead == nullptr || channels[i].sound->data != nullptr)
+                    FillStream(int(i));
+                streaming = true;
+            }
+        if (streaming)
+            count = std::min(count, kStreamRenderFrames);
         uint64_t next = NextEventTick(clock);
         if (next != UINT64_MAX && next - clock < count)
             count = unsigned(next - clock);
@@ -1353,10 +1727,11 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
         self->activeOutput = FMOD_OUTPUTTYPE(forced);
     else if (self->activeOutput == FMOD_OUTPUTTYPE_AUTODETECT && kit::DriverCount() == 0)
         self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
+    // The voices first: every mix device has a source for each of them.
+    self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
-    self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
     self->dspClock.store(0);
 
     kit::DSPImpl* output = kit::New<kit::DSPImpl>();
@@ -1416,12 +1791,14 @@ FMOD_RESULT System::update()
             kit::ChannelSlot& slot = self->channels[i];
             if (!slot.used)
                 continue;
+            self->RefillCountedLoops(int(i));
+            self->FillStream(int(i));
             if (!slot.ended && slot.source != 0 && slot.alPlayed)
             {
                 self->MakeCurrent(slot.device);
                 ALint state = AL_INITIAL;
                 alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
-                if (state == AL_STOPPED)
+                if (state == AL_STOPPED && (slot.decoder == nullptr || slot.streamEnded))
                     slot.ended = true;
             }
             if (slot.ended)
@@ -1450,6 +1827,7 @@ FMOD_RESULT System::update()
                 }
             }
         }
+        self->UpdateVirtualVoices();
         self->UpdateReverb();
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
@@ -1654,17 +2032,6 @@ FMOD_RESULT System::createReverb(Reverb** reverb)
     return FMOD_OK;
 }
 
-namespace
-{
-int FindFreeChannel(SystemImpl* self)
-{
-    for (size_t i = 0; i < self->channels.size(); ++i)
-        if (!self->channels[i].used)
-            return int(i);
-    return -1;
-}
-} // namespace
-
 FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel)
 {
     KIT_SYSTEM;
@@ -1679,7 +2046,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
         return FMOD_ERR_INVALID_HANDLE;
     if (channelid == FMOD_CHANNEL_REUSE && channel != nullptr && *channel != nullptr)
         (*channel)->stop();
-    int index = FindFreeChannel(self);
+    int index = self->AllocateChannel(source->defaultPriority);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
     if (self->topologyDirty)
@@ -1698,6 +2065,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     slot.paused = paused;
     slot.started = true;
     self->BindSource(index);
+    self->UpdateVirtualVoices();
     if (channel != nullptr)
         *channel = kit::MakeChannelHandle(self, index);
     return FMOD_OK;
@@ -1712,7 +2080,7 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, 
         return FMOD_ERR_UNINITIALIZED;
     if (dsp == nullptr || channelid == FMOD_CHANNEL_REUSE)
         return FMOD_ERR_INVALID_PARAM;
-    int index = FindFreeChannel(self);
+    int index = self->AllocateChannel(128);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
     kit::ChannelSlot& slot = self->channels[size_t(index)];

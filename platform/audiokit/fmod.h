@@ -12,6 +12,7 @@ enum
     FMOD_OK = 0,
     FMOD_ERR_CHANNEL_ALLOC = 10,
     FMOD_ERR_FILE_BAD = 19,
+    FMOD_ERR_FILE_COULDNOTSEEK = 20,
     FMOD_ERR_FILE_EOF = 22,
     FMOD_ERR_FILE_NOTFOUND = 23,
     FMOD_ERR_FORMAT = 25,
@@ -287,6 +288,11 @@ struct FMOD_CREATESOUNDEXINFO
     int maxpolyphony;
     void* userdata;
     FMOD_SOUND_TYPE suggestedsoundtype;
+    // File callbacks for this sound only (the name is handed to useropen as it is).
+    FMOD_FILE_OPENCALLBACK useropen;
+    FMOD_FILE_CLOSECALLBACK userclose;
+    FMOD_FILE_READCALLBACK userread;
+    FMOD_FILE_SEEKCALLBACK userseek;
 };
 
 // The DSP unit's state as its callbacks see it; `instance` is the FMOD::DSP.
@@ -511,6 +517,8 @@ public:
     FMOD_RESULT get3DMinMaxDistance(float* mindistance, float* maxdistance);
     FMOD_RESULT set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume);
     FMOD_RESULT set3DConeOrientation(FMOD_VECTOR* orientation);
+    FMOD_RESULT get3DConeSettings(float* insideconeangle, float* outsideconeangle, float* outsidevolume);
+    FMOD_RESULT get3DConeOrientation(FMOD_VECTOR* orientation);
     FMOD_RESULT set3DSpread(float angle);
     FMOD_RESULT set3DPanLevel(float level);
     FMOD_RESULT set3DDopplerLevel(float level);

@@ -26,6 +26,8 @@ struct DecodedSound
 // zero or more than 8 channels, or a zero rate, give 37.
 FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out);
 void FreeDecodedSound(DecodedSound& sound);
+// The type DecodeSoundData would decode the bytes as (by signature, else the hint).
+FMOD_SOUND_TYPE SniffSoundType(const void* bytes, size_t size, FMOD_SOUND_TYPE hint);
 
 // The output drivers the kit reports. By default, SDL's playback devices. A test list replaces
 // them: `count` drivers named "name" with the given identifiers; `failSetDriver` makes

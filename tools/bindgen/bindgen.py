@@ -1070,7 +1070,7 @@ def push_arg(info, var, where):
              "Quaternion": "f->PushQuaternion(%s);", "Color": "f->PushColor(%s);", "Ray": "f->PushRay(%s);",
              "Bounds": "f->PushBounds(%s);", "LuaFunction": "f->PushRef(%s.Get());",
              "LuaTable": "f->PushRef(%s.Get());", "Type": "f->PushType(%s.Get());",
-             "byte[]": "f->PushByteBuffer(%s.Get());"}
+             "byte[]": "f->PushByteBuffer(%s.Get());", "float[]": "f->PushVariant(%s.Get());"}
     if name in table:
         return table[name] % var
     e = info.get("entity")

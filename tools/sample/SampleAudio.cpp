@@ -241,6 +241,8 @@ bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std:
                                        wav.size(), ogg.size(), 1);
     if (toneClip == nullptr || chimeClip == nullptr)
         return false;
+    // The chime streams: it decodes from the resource file as it plays.
+    chimeClip->m_LoadType = SampleClip::kStreamFromDisk;
     writer.AddObject(kSampleToneClipLocalID, *toneClip);
     writer.AddObject(kSampleChimeClipLocalID, *chimeClip);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sample project's audio: the audio settings, and the first scene's sound: a listener on
 // the main camera, a looping 3D tone (a WAV clip) played on awake by the "Sample Speaker", and
-// a chime (an Ogg Vorbis clip) that the sample's main script plays as a one-shot.
+// a chime (an Ogg Vorbis clip, streamed) that the sample's main script plays as a one-shot.
 #include <string>
 class Object;
 class SerializedFileWriter;

@@ -7,7 +7,10 @@
 
 namespace managed
 {
+class Array;
+class Delegate;
 class Image;
+class String;
 }
 
 namespace QuarnEngine
@@ -41,14 +44,36 @@ class AudioListener : public AudioBehaviour
     MANAGED_OBJECT(AudioListener)
 };
 
+// A clip's managed side keeps the two delegates a script-made clip reads its samples through;
+// the native clip calls the two Invoke methods from the kit's PCM callbacks.
 class AudioClip : public Object
 {
     MANAGED_OBJECT(AudioClip)
+public:
+    AudioClip();
+    ~AudioClip() override;
+    managed::Ref<managed::Delegate> m_PCMReaderCallback;
+    managed::Ref<managed::Delegate> m_PCMSetPositionCallback;
+    void InvokePCMReaderCallback_Internal(managed::Array* data);
+    void InvokePCMSetPositionCallback_Internal(int32_t position);
+
+    // The nested delegate classes "AudioClip+PCMReaderCallback" (float[] data) and
+    // "AudioClip+PCMSetPositionCallback" (int position).
+    static managed::Class* PCMReaderCallbackClass();
+    static managed::Class* PCMSetPositionCallbackClass();
+
+    // AudioClip.Create: a new clip, the callbacks (either may be null), then its user sound.
+    static AudioClip* Create(managed::String* name, int32_t lengthSamples, int32_t channels, int32_t frequency,
+                             bool stream, const managed::Ref<managed::Delegate>& pcmReader,
+                             const managed::Ref<managed::Delegate>& pcmSetPosition);
 };
 
 // The classes in the engine assembly (once; later calls answer the same records).
 void RegisterAudioScriptingClasses(managed::Image& image);
 } // namespace QuarnEngine
+
+// The 15 internal calls of "QuarnEngine.AudioClip" (registering again replaces them).
+void RegisterAudioClipScriptingCalls();
 
 // The 71 internal calls of "QuarnEngine.AudioSource" (registering again replaces them), and the
 // wrapper classes when the engine assembly opens.

@@ -365,6 +365,8 @@ void RegisterSourceCall(const char* fullName, R (*function)(A...))
 }
 } // namespace audiosourcebindings_detail
 
+void RegisterAudioClipManagedMembers(managed::Image& image, managed::Class* clipClass);
+
 namespace QuarnEngine
 {
 void RegisterAudioScriptingClasses(managed::Image& image)
@@ -378,7 +380,9 @@ void RegisterAudioScriptingClasses(managed::Image& image)
         managed::ClassBuilder<AudioBehaviour>(image, "QuarnEngine", "AudioBehaviour").Parent(behaviour).Get();
     managed::ClassBuilder<AudioSource>(image, "QuarnEngine", "AudioSource").Parent(audioBehaviour);
     managed::ClassBuilder<AudioListener>(image, "QuarnEngine", "AudioListener").Parent(audioBehaviour);
-    managed::ClassBuilder<AudioClip>(image, "QuarnEngine", "AudioClip").Parent(RegisterObjectClass());
+    managed::Class* clip =
+        managed::ClassBuilder<AudioClip>(image, "QuarnEngine", "AudioClip").Parent(RegisterObjectClass()).Get();
+    RegisterAudioClipManagedMembers(image, clip);
 }
 } // namespace QuarnEngine
 
@@ -391,6 +395,7 @@ void RegisterAudioScriptingCalls()
         assemblyHooked = true;
         managed::AddAssemblyRegistration("QuarnEngine.dll", &QuarnEngine::RegisterAudioScriptingClasses);
     }
+    RegisterAudioClipScriptingCalls();
 #define QUARN_REGISTER_SOURCE_VALUE(NAME, TYPE)                                                                       \
     d::RegisterSourceCall("QuarnEngine.AudioSource::get_" #NAME "()", &d::Get_##NAME);                            \
     d::RegisterSourceCall("QuarnEngine.AudioSource::set_" #NAME "(" TYPE ")", &d::Set_##NAME);

@@ -699,3 +699,221 @@ TEST_F(AudioClipTest, TheKitAsksTheChannelForItsDistanceAttenuation)
     EXPECT_EQ(SoundChannelInstance::AttenuationQueryCallback(nullptr), 1.0f);
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+// A download in progress: bytes arrive when the test hands them over.
+class TestStreamSource : public AudioStreamSource
+{
+public:
+    explicit TestStreamSource(std::vector<uint8_t> bytes) : m_All(std::move(bytes)) {}
+    void Retain() override { ++m_References; }
+    void Release() override { --m_References; }
+    bool IsDone() const override { return m_Received == m_All.size(); }
+    void Lock() override { ++m_Locks; }
+    void Unlock() override {}
+    uint32_t GetExpectedSize() const override { return uint32_t(m_All.size()); }
+    const uint8_t* GetReceivedData() const override { return m_All.data(); }
+    uint32_t GetReceivedSize() const override { return uint32_t(m_Received); }
+    void Receive(size_t count) { m_Received = std::min(m_All.size(), m_Received + count); }
+    int m_References = 1;
+    int m_Locks = 0;
+
+private:
+    std::vector<uint8_t> m_All;
+    size_t m_Received = 0;
+};
+
+TEST_F(AudioClipTest, WebStreamsWaitForTheirDownloadAndPlayItsSamples)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* reference = MakeClip(at[0], wav.size());
+    reference->PostLoad(0);
+    SoundChannelInstance* referenceChannel = reference->CreateChannel(false);
+    ASSERT_NE(referenceChannel, nullptr);
+    std::vector<float> expected = Render(1024);
+    referenceChannel->Stop();
+    Render(256);
+
+    TestStreamSource source(wav);
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/sounds/tone.WAV?x=1", false, false, 0));
+    EXPECT_EQ(source.m_References, 2);
+    ASSERT_NE(clip->GetLegacyData(), nullptr);
+    EXPECT_EQ(clip->GetLegacyData()->soundType, AudioClip::kSoundTypeWAV);
+    // Not realtime: nothing opens before the download has finished.
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    EXPECT_EQ(clip->GetLegacyData()->loadPending, 3);
+    source.Receive(1000);
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    source.Receive(100000);
+    EXPECT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ(clip->GetLegacyData()->loadPending, 0);
+    EXPECT_GT(source.m_Locks, 0);
+    EXPECT_EQ(clip->GetSampleCount(), 4800u);
+    EXPECT_EQ(clip->GetChannelCount(), 1);
+    EXPECT_EQ(clip->GetFrequency(), 48000u);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(1024);
+    // The downloaded bytes play as the same WAV read from a file does.
+    ASSERT_GT(expected[expected.size() - 2], 0.05f);
+    EXPECT_NEAR(out[out.size() - 2], expected[expected.size() - 2], 0.01f);
+    clip->CleanupBeforeDestroy();
+    EXPECT_EQ(source.m_References, 1);
+}
+
+TEST_F(AudioClipTest, WebStreamSetupRefusals)
+{
+    Start();
+    TestStreamSource source(ConstantWav(8192, 480, 48000));
+    struct Case
+    {
+        const char* url;
+        bool realtime;
+        int type;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"http://host/a.bin", false, 0, false,
+         "Unable to determine the audio type from the URL (http://host/a.bin) . Please specify the type."},
+        {"http://host/a", false, 0, false,
+         "Unable to determine the audio type from the URL (http://host/a) . Please specify the type."},
+        {"http://host/a.xm", true, 0, false,
+         "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play."},
+        {"http://host/a.bin", true, AudioClip::kSoundTypeMOD, false,
+         "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play."},
+        {"http://host/a.MP3", false, 0, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LoggedMessages().clear();
+        AudioClip* clip = MakeClip(0, 0);
+        clip->m_Resource.source = "";
+        EXPECT_EQ(clip->InitStream(&source, c.url, c.realtime, false, c.type), c.accepted) << c.url;
+        if (c.message != nullptr)
+            EXPECT_TRUE(WasLogged(c.message)) << c.url;
+        else
+            EXPECT_EQ(clip->GetLegacyData()->soundType, AudioClip::kSoundTypeMPEG);
+        clip->CleanupBeforeDestroy(); // the source lives on this stack
+    }
+    EXPECT_EQ(source.m_References, 1);
+    EXPECT_FALSE(AudioClip::IsSupportedStreamType("MP3"));
+    EXPECT_TRUE(AudioClip::IsSupportedStreamType("Ogg"));
+}
+
+TEST_F(AudioClipTest, ARealtimeWebStreamWhoseDownloadHasNotBegunIsNotReady)
+{
+    Start();
+    TestStreamSource source(ConstantWav(8192, 4800, 48000));
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    LoggedMessages().clear();
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    // The open finds no bytes yet: the kit's "not ready" becomes the manager's last error.
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    EXPECT_EQ(manager->GetLastFMODResult(), FMOD_ERR_NOTREADY);
+    source.Receive(1u << 20);
+    EXPECT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ(clip->GetSampleCount(), 4800u);
+    clip->CleanupBeforeDestroy();
+}
+
+// A kit callback of a sound whose clip has no script data logs and goes no further.
+TEST_F(AudioClipTest, PCMCallbacksOfAClipWithoutScriptDataLogAndReturn)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(100, 480, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_Length = 0.01f;
+    clip->PostLoad(0);
+    ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    FMOD_SOUND* sound = reinterpret_cast<FMOD_SOUND*>(clip->GetSound()->GetFMODSound());
+    float buffer[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+    LoggedMessages().clear();
+    EXPECT_EQ(AudioClip::ScriptPCMReadCallback(sound, buffer, sizeof(buffer)), FMOD_ERR_FILE_EOF);
+    EXPECT_TRUE(WasLogged("Trying to call static FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND *, void *, "
+                          "unsigned int) on non-legacy AudioClip!"));
+    EXPECT_EQ(buffer[0], 7.0f);
+    EXPECT_EQ(AudioClip::ScriptPCMSetPositionCallback(sound, 0, 10, FMOD_TIMEUNIT_PCM), FMOD_ERR_FILE_COULDNOTSEEK);
+    EXPECT_TRUE(WasLogged("Trying to call static FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND *, "
+                          "int, unsigned int, FMOD_TIMEUNIT) on non-legacy AudioClip!"));
+    // A sound without an instance record is refused before anything is logged.
+    LoggedMessages().clear();
+    EXPECT_EQ(AudioClip::ScriptPCMReadCallback(nullptr, buffer, sizeof(buffer)), FMOD_ERR_FILE_EOF);
+    EXPECT_TRUE(LoggedMessages().empty());
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, ConeAndReverbSetWhileLoadingReachTheKitChannel)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    SoundChannelInstance* channel = clip->CreateChannel(true);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->m_FMODChannel, nullptr);
+    FMOD_VECTOR orientation = {1.0f, 0.0f, 0.0f};
+    EXPECT_EQ(channel->set3DConeOrientation(&orientation), FMOD_OK);
+    EXPECT_EQ(channel->set3DConeSettings(40.0f, 120.0f, 0.3f), FMOD_OK);
+    FMOD_REVERB_CHANNELPROPERTIES reverb = {-500, 0, 0, nullptr};
+    EXPECT_EQ(channel->setReverbProperties(&reverb), FMOD_OK);
+    manager->GetSoundManager()->Update();
+    ASSERT_NE(channel->m_FMODChannel, nullptr);
+    float inside = 0.0f, outside = 0.0f, volume = 0.0f;
+    ASSERT_EQ(channel->m_FMODChannel->get3DConeSettings(&inside, &outside, &volume), FMOD_OK);
+    EXPECT_EQ(inside, 40.0f);
+    EXPECT_EQ(outside, 120.0f);
+    EXPECT_FLOAT_EQ(volume, 0.3f);
+    FMOD_VECTOR back = {};
+    channel->m_FMODChannel->get3DConeOrientation(&back);
+    EXPECT_EQ(back.x, 1.0f);
+    FMOD_REVERB_CHANNELPROPERTIES applied = {};
+    channel->m_FMODChannel->getReverbProperties(&applied);
+    EXPECT_EQ(applied.Direct, -500);
+    // A changed owner set-up passes the orientation to the kit again; the same counter does not.
+    channel->RefreshConeOrientation(7);
+    channel->RefreshConeOrientation(7);
+    channel->Stop();
+}
+} // namespace audiocliptests
+
+namespace audiocliptests
+{
+TEST_F(AudioClipTest, SampleDataNearTheEndWrapsToTheStart)
+{
+    Start();
+    std::vector<uint8_t> wav = SilentWav(3, 32, 1, 64);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->m_Length = 64.0f / 48000.0f;
+    clip->LoadAudioData();
+    ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+    // Six frames from frame 60: four at the end, two at the start.
+    const float written[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    ASSERT_TRUE(clip->SetData(written, 6, 60));
+    float start[3] = {};
+    ASSERT_TRUE(clip->GetData(start, 3, 0));
+    EXPECT_FLOAT_EQ(start[0], 0.5f);
+    EXPECT_FLOAT_EQ(start[1], 0.6f);
+    EXPECT_EQ(start[2], 0.0f);
+    float back[6] = {};
+    ASSERT_TRUE(clip->GetData(back, 6, 60));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(back[i], written[i]) << i;
+    // An offset at or past the end is refused by the kit.
+    LoggedMessages().clear();
+    EXPECT_FALSE(clip->SetData(written, 1, 64));
+    EXPECT_FALSE(LoggedMessages().empty());
+}
+} // namespace audiocliptests

@@ -253,3 +253,41 @@ TEST_F(AudioEffectHostTest, RescansMergeNamesKeepBuiltinsAndDropVanished)
     dsp->release();
 }
 } // namespace audioeffecthosttests
+
+namespace audioeffecthosttests
+{
+// The player's native plug-in list: two libraries, the second offering nothing.
+AudioEffectDefinition s_NativeDefinitions[2];
+void* s_NativePointers[2] = {&s_NativeDefinitions[0], &s_NativeDefinitions[1]};
+int32_t NativeCount()
+{
+    return 2;
+}
+int32_t NativeDefinitions(int32_t index, void*** out)
+{
+    if (index != 0)
+        return 0;
+    *out = s_NativePointers;
+    return 2;
+}
+
+TEST_F(AudioEffectHostTest, NativePluginLibrariesOfThePlayerFeedTheRegistry)
+{
+    s_NativeDefinitions[0] = MakeDefinition("Native Delay", 0);
+    s_NativeDefinitions[1] = MakeDefinition("Native Room", kAudioEffectSpatializer);
+    AudioPluginLibraryList list;
+    list.count = &NativeCount;
+    list.definitions = &NativeDefinitions;
+    SetAudioPluginLibraryList(list);
+    int count = 0;
+    AudioEffectDefinitionEntry** entries = GetAudioEffectDefinitions(&count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(entries[i]->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Native Delay", "Native Room"}));
+    // Without the list, the next rescan drops them.
+    SetAudioPluginLibraryList(AudioPluginLibraryList());
+    GetAudioEffectDefinitions(&count);
+    EXPECT_EQ(count, 0);
+}
+} // namespace audioeffecthosttests

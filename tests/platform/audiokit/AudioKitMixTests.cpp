@@ -272,7 +272,8 @@ TEST_F(AudioKitMix, LowPassUnitAttenuatesAboveItsCutoff)
     high->setPaused(false);
     Render(system, 4800);
     EXPECT_LT(Peak(Render(system, 4800)), 0.01f);
-    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_SFXREVERB, &lowpass), FMOD_ERR_UNSUPPORTED);
+    // Host plug-in types are not made by type.
+    EXPECT_EQ(system->createDSPByType(FMOD_DSP_TYPE_VSTPLUGIN, &lowpass), FMOD_ERR_UNSUPPORTED);
 }
 
 TEST_F(AudioKitMix, WaveDataAndSpectrumOfTheMasterMix)
@@ -465,5 +466,600 @@ TEST_F(AudioKitMix, ThreeDReverbAddsATailByListenerDistance)
     EXPECT_EQ(tailAfterBurst(100.0f), 0.0f);
     reverb->setActive(false);
     EXPECT_EQ(tailAfterBurst(0.0f), 0.0f);
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, ALoopCountPlaysThatManyMorePassesThenEnds)
+{
+    struct Case
+    {
+        int loopCount;
+        long audibleFrames;
+    };
+    // -1 loops for ever; 0 plays once; 2 plays three passes of the 100-frame sound.
+    for (const Case& c : {Case{0, 100}, Case{2, 300}, Case{-1, 2000}})
+    {
+        FMOD::Sound* sound = Constant(0.5f, 100, FMOD_LOOP_NORMAL);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+        ASSERT_EQ(channel->setLoopCount(c.loopCount), FMOD_OK);
+        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+        std::vector<float> out = Render(system, 2000);
+        long audible = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            audible += out[f * 2] > 0.25f ? 1 : 0;
+        EXPECT_EQ(audible, c.audibleFrames) << c.loopCount;
+        if (c.loopCount >= 0)
+        {
+            system->update();
+            bool playing = true;
+            EXPECT_NE(channel->isPlaying(&playing), FMOD_OK) << "ended and released";
+        }
+        else
+        {
+            unsigned int position = 0;
+            ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            EXPECT_LT(position, 100u);
+            channel->stop();
+        }
+        sound->release();
+    }
+}
+
+TEST_F(AudioKitMix, AFullSystemStealsItsLeastImportantVoice)
+{
+    FMOD::System* small = CreateManualSystem(2);
+    ASSERT_NE(small, nullptr);
+    std::vector<float> samples(4800, 0.25f);
+    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    static int ended = 0;
+    static FMOD_CHANNEL* endedChannel = nullptr;
+    ended = 0;
+    auto onEnd = [](FMOD_CHANNEL* channel, FMOD_CHANNEL_CALLBACKTYPE type, void*, void*) -> FMOD_RESULT {
+        if (type == FMOD_CHANNEL_CALLBACKTYPE_END)
+        {
+            ++ended;
+            endedChannel = channel;
+        }
+        return FMOD_OK;
+    };
+    FMOD::Channel* unimportant = nullptr;
+    FMOD::Channel* important = nullptr;
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &unimportant), FMOD_OK);
+    unimportant->setPriority(200);
+    unimportant->setCallback(onEnd);
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &important), FMOD_OK);
+    important->setPriority(100);
+    Render(small, 256);
+    // The default priority (128) takes the voice of priority 200; its owner hears it end.
+    FMOD::Channel* newcomer = nullptr;
+    ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &newcomer), FMOD_OK);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(endedChannel, reinterpret_cast<FMOD_CHANNEL*>(unimportant));
+    bool playing = false;
+    EXPECT_EQ(unimportant->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(important->isPlaying(&playing), FMOD_OK);
+    // Two voices of the sound mix; nothing more important than both may be taken.
+    EXPECT_NEAR(Render(small, 512)[1000], 0.5f, 0.01f);
+    ASSERT_EQ(sound->setDefaults(48000.0f, 1.0f, 0.0f, 250), FMOD_OK);
+    FMOD::Channel* refused = nullptr;
+    EXPECT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, false, &refused), FMOD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(refused, nullptr);
+    small->release();
+}
+
+TEST_F(AudioKitMix, DopplerLevelScalesThePitchOfApproachingVoices)
+{
+    struct Case
+    {
+        float dopplerLevel;
+        float speed; // towards the listener
+        double expectedRate;
+    };
+    const Case cases[] = {{1.0f, 34.0f, 340.0 / 306.0}, {0.0f, 34.0f, 1.0}, {1.0f, -34.0f, 340.0 / 374.0},
+                          {0.5f, 34.0f, 340.0 / 323.0}};
+    for (const Case& c : cases)
+    {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48000, FMOD_LOOP_NORMAL | FMOD_3D), true,
+                                    &channel),
+                  FMOD_OK);
+        FMOD_VECTOR position = {0.0f, 0.0f, 10.0f};
+        FMOD_VECTOR velocity = {0.0f, 0.0f, -c.speed};
+        ASSERT_EQ(channel->set3DAttributes(&position, &velocity), FMOD_OK);
+        ASSERT_EQ(channel->set3DDopplerLevel(c.dopplerLevel), FMOD_OK);
+        channel->setPaused(false);
+        Render(system, 4800);
+        unsigned int played = 0;
+        channel->getPosition(&played, FMOD_TIMEUNIT_PCM);
+        EXPECT_NEAR(double(played) / 4800.0, c.expectedRate, 0.002) << c.dopplerLevel << " " << c.speed;
+        channel->stop();
+    }
+}
+
+TEST_F(AudioKitMix, SpreadAndTwoDimensionalPanPlaceMonoVoices)
+{
+    struct Case
+    {
+        bool threeD;
+        float spreadOrPan;
+        int louder; // -1 left, 0 equal, 1 right
+    };
+    // A 3D voice to the listener's right: spread 180 centres it, 360 mirrors it. A 2D voice
+    // pans by its pan.
+    const Case cases[] = {{true, 0.0f, 1}, {true, 180.0f, 0}, {true, 360.0f, -1},
+                          {false, -1.0f, -1}, {false, 0.0f, 0}, {false, 0.6f, 1}};
+    for (const Case& c : cases)
+    {
+        FMOD::Channel* channel = nullptr;
+        FMOD_MODE mode = FMOD_LOOP_NORMAL | (c.threeD ? FMOD_3D : FMOD_2D);
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 4800, mode), true, &channel), FMOD_OK);
+        if (c.threeD)
+        {
+            FMOD_VECTOR position = {2.0f, 0.0f, 0.0f};
+            channel->set3DAttributes(&position, nullptr);
+            ASSERT_EQ(channel->set3DSpread(c.spreadOrPan), FMOD_OK);
+        }
+        else
+            ASSERT_EQ(channel->setPan(c.spreadOrPan), FMOD_OK);
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 1024);
+        const float left = std::fabs(out[2 * 1000]), right = std::fabs(out[2 * 1000 + 1]);
+        ASSERT_GT(left + right, 0.1f) << c.spreadOrPan;
+        if (c.louder == 0)
+            EXPECT_NEAR(left, right, 0.01f) << c.threeD << " " << c.spreadOrPan;
+        else if (c.louder > 0)
+            EXPECT_GT(right, left + 0.1f) << c.threeD << " " << c.spreadOrPan;
+        else
+            EXPECT_GT(left, right + 0.1f) << c.threeD << " " << c.spreadOrPan;
+        if (!c.threeD && c.spreadOrPan == -1.0f)
+        {
+            EXPECT_LT(right, 0.01f);
+        }
+        channel->stop();
+    }
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// The left samples of `frames` rendered frames after `skip`.
+std::vector<float> LeftOf(const std::vector<float>& stereo)
+{
+    std::vector<float> left(stereo.size() / 2);
+    for (size_t f = 0; f < left.size(); ++f)
+        left[f] = stereo[f * 2];
+    return left;
+}
+
+TEST_F(AudioKitMix, CompressedStreamsDecodeAsTheyPlayAndMatchTheirSamples)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<float> tone = Sine(12000, 48000, 440.0f, 0.5f);
+    Case cases[] = {{"ogg", EncodeOgg(tone, 1, 48000)}, {"mp3", EncodeMp3(tone, 1, 48000)}};
+    for (Case& c : cases)
+    {
+        FMOD::Sound* sample = SoundFromBytes(system, c.bytes, FMOD_LOOP_NORMAL | FMOD_2D);
+        FMOD::Sound* stream = SoundFromBytes(system, c.bytes, FMOD_LOOP_NORMAL | FMOD_2D | FMOD_CREATESTREAM);
+        ASSERT_NE(sample, nullptr) << c.name;
+        ASSERT_NE(stream, nullptr) << c.name;
+        unsigned int sampleFrames = 0, streamFrames = 0;
+        sample->getLength(&sampleFrames, FMOD_TIMEUNIT_PCM);
+        stream->getLength(&streamFrames, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(streamFrames, sampleFrames) << c.name;
+        // A stream holds no samples to lock.
+        void* p1 = nullptr;
+        unsigned int l1 = 0;
+        EXPECT_NE(stream->lock(0, 4, &p1, nullptr, &l1, nullptr), FMOD_OK) << c.name;
+
+        // Three passes through the loop, rendered in one call: the stream's queue is topped up
+        // between pieces of the render and wraps as the sample does.
+        std::vector<std::vector<float>> outs;
+        for (FMOD::Sound* sound : {sample, stream})
+        {
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+            outs.push_back(LeftOf(Render(system, sampleFrames * 3)));
+            unsigned int position = 0;
+            channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+            EXPECT_LT(position, sampleFrames) << c.name;
+            channel->stop();
+        }
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        float worst = 0.0f, peak = 0.0f;
+        for (size_t i = 0; i < outs[0].size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(outs[0][i] - outs[1][i]));
+            peak = std::max(peak, std::fabs(outs[1][i]));
+        }
+        EXPECT_GT(peak, 0.3f) << c.name;
+        EXPECT_LT(worst, 1e-4f) << c.name;
+        stream->release();
+        sample->release();
+    }
+}
+
+TEST_F(AudioKitMix, StreamsSeekEndAndCountTheirLoops)
+{
+    // A ramp, so a played sample tells its frame.
+    std::vector<float> ramp(4800);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 8192.0f;
+    FMOD::Sound* stream = SoundFromBytes(system, MakeWav(ramp, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D | FMOD_CREATESTREAM);
+    ASSERT_NE(stream, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, stream, true, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setPosition(4000, FMOD_TIMEUNIT_PCM), FMOD_OK);
+    ASSERT_EQ(channel->setLoopCount(1), FMOD_OK);
+    channel->setPaused(false);
+    std::vector<float> out = LeftOf(Render(system, 12000));
+    EXPECT_NEAR(out[0], 4000.0f / 8192.0f, 1e-4f);
+    EXPECT_NEAR(out[800], 0.0f, 1e-4f); // wrapped to the start
+    EXPECT_NEAR(out[1000], 200.0f / 8192.0f, 1e-4f);
+    // The second pass ends at frame 800 + 4800.
+    EXPECT_GT(out[5599], 0.5f);
+    EXPECT_EQ(out[5601], 0.0f);
+    system->update();
+    bool playing = true;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    stream->release();
+}
+
+TEST_F(AudioKitMix, AUserStreamIsReadWhilePlayingAndASampleWhileCreated)
+{
+    static int reads = 0;
+    static int seeks = 0;
+    reads = 0;
+    seeks = 0;
+    auto read = [](FMOD_SOUND*, void* data, unsigned int length) -> FMOD_RESULT {
+        ++reads;
+        float* samples = static_cast<float*>(data);
+        for (unsigned int i = 0; i < length / 4; ++i)
+            samples[i] = 0.25f;
+        return FMOD_OK;
+    };
+    auto seek = [](FMOD_SOUND*, int, unsigned int, FMOD_TIMEUNIT) -> FMOD_RESULT {
+        ++seeks;
+        return FMOD_OK;
+    };
+    for (bool streamed : {false, true})
+    {
+        reads = 0;
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.numchannels = 1;
+        info.defaultfrequency = 48000;
+        info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+        info.length = 48000 * 4;
+        info.pcmreadcallback = read;
+        info.pcmsetposcallback = seek;
+        FMOD::Sound* sound = nullptr;
+        FMOD_MODE mode = FMOD_OPENUSER | FMOD_2D | FMOD_LOOP_NORMAL | (streamed ? FMOD_CREATESTREAM : FMOD_CREATESAMPLE);
+        ASSERT_EQ(system->createSound(nullptr, mode, &info, &sound), FMOD_OK);
+        const int readsAtCreation = reads;
+        if (streamed)
+            EXPECT_EQ(readsAtCreation, 0);
+        else
+            EXPECT_GT(readsAtCreation, 0);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        std::vector<float> out = Render(system, 8192);
+        EXPECT_NEAR(out[2 * 8000], 0.25f, 1e-5f) << streamed;
+        if (streamed)
+        {
+            // The callback runs from update, topping up what the render used.
+            EXPECT_GT(reads, 0);
+            const int before = reads;
+            system->update();
+            EXPECT_GT(reads, before);
+            EXPECT_NEAR(Render(system, 8192)[2 * 8000], 0.25f, 1e-5f);
+        }
+        else
+            EXPECT_EQ(reads, readsAtCreation);
+        channel->stop();
+        sound->release();
+    }
+    EXPECT_GT(seeks, 0); // the stream's decoder starts at frame 0
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// Sign changes of the left channel from `from` on.
+int Crossings(const std::vector<float>& stereo, size_t fromFrame)
+{
+    int count = 0;
+    for (size_t f = fromFrame + 1; f < stereo.size() / 2; ++f)
+        count += (stereo[f * 2] >= 0.0f) != (stereo[(f - 1) * 2] >= 0.0f) ? 1 : 0;
+    return count;
+}
+
+TEST_F(AudioKitMix, UnitTypesRenderedByTheLayerShapeTheSubMix)
+{
+    // A 220 Hz sine at 0.4 through a unit on a group, against the same voice without it.
+    std::vector<uint8_t> wav = MakeWav(Sine(48000, 48000, 220.0f, 0.4f), 1, 48000, true);
+    enum Check
+    {
+        kUnchanged,
+        kChanged,
+        kPeak,          // the output's peak is near `value`
+        kCrossingRatio, // the output crosses zero `value` times as often as the input
+    };
+    struct Case
+    {
+        FMOD_DSP_TYPE type;
+        std::vector<std::pair<int, float>> parameters;
+        Check check;
+        float value;
+    };
+    const Case cases[] = {
+        {FMOD_DSP_TYPE_OSCILLATOR, {{0, 0.0f}, {1, 440.0f}}, kCrossingRatio, 2.0f},
+        {FMOD_DSP_TYPE_OSCILLATOR, {{0, 1.0f}}, kPeak, 1.0f},
+        {FMOD_DSP_TYPE_FLANGE, {{0, 1.0f}, {1, 0.0f}}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_FLANGE, {}, kChanged, 0.0f},
+        {FMOD_DSP_TYPE_NORMALIZE, {}, kPeak, 1.0f},
+        {FMOD_DSP_TYPE_NORMALIZE, {{1, 0.5f}}, kUnchanged, 0.0f}, // below its threshold
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 220.0f}, {2, 2.0f}}, kPeak, 0.8f},
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 220.0f}, {2, 0.25f}}, kPeak, 0.1f},
+        {FMOD_DSP_TYPE_PARAMEQ, {{0, 8000.0f}, {2, 3.0f}}, kPeak, 0.4f}, // far from the tone
+        {FMOD_DSP_TYPE_PITCHSHIFT, {{0, 2.0f}}, kCrossingRatio, 2.0f},
+        {FMOD_DSP_TYPE_PITCHSHIFT, {{0, 0.5f}, {1, 4096.0f}}, kCrossingRatio, 0.5f},
+        {FMOD_DSP_TYPE_ITECHO, {{0, 0.0f}}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_ITECHO, {{2, 3.0f}, {3, 3.0f}}, kChanged, 0.0f},
+        {FMOD_DSP_TYPE_COMPRESSOR, {}, kUnchanged, 0.0f},
+        // Held near the threshold (0.1); the envelope follows the sine's level, not its peaks.
+        {FMOD_DSP_TYPE_COMPRESSOR, {{0, -20.0f}, {1, 10.0f}}, kPeak, 0.12f},
+        {FMOD_DSP_TYPE_SFXREVERB, {}, kUnchanged, 0.0f},
+        {FMOD_DSP_TYPE_SFXREVERB, {{1, 0.0f}, {4, 2.0f}}, kChanged, 0.0f},
+    };
+    FMOD::System* reference = CreateManualSystem();
+    ASSERT_NE(reference, nullptr);
+    FMOD::Channel* refChannel = nullptr;
+    reference->playSound(FMOD_CHANNEL_FREE, SoundFromBytes(reference, wav, FMOD_LOOP_NORMAL), false, &refChannel);
+    const std::vector<float> expected = Render(reference, 24000);
+    reference->release();
+    FMOD::Sound* sound = SoundFromBytes(system, wav, FMOD_LOOP_NORMAL);
+    for (const Case& c : cases)
+    {
+        FMOD::DSP* unit = nullptr;
+        ASSERT_EQ(system->createDSPByType(c.type, &unit), FMOD_OK) << c.type;
+        for (const auto& p : c.parameters)
+            ASSERT_EQ(unit->setParameter(p.first, p.second), FMOD_OK) << c.type;
+        FMOD::ChannelGroup* group = nullptr;
+        system->createChannelGroup("shaped", &group);
+        group->addDSP(unit, nullptr);
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+        channel->setChannelGroup(group);
+        channel->setPaused(false);
+        const std::vector<float> out = Render(system, 24000);
+        // The second half, after the units have settled.
+        const size_t from = 12000;
+        double difference = 0.0, energy = 0.0;
+        float peak = 0.0f;
+        for (size_t i = from * 2; i < out.size(); ++i)
+        {
+            difference += std::fabs(out[i] - expected[i]);
+            energy += std::fabs(expected[i]);
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        switch (c.check)
+        {
+        case kUnchanged: EXPECT_LT(difference / energy, 0.01) << c.type; break;
+        case kChanged: EXPECT_GT(difference / energy, 0.05) << c.type; break;
+        case kPeak: EXPECT_NEAR(peak, c.value, 0.1f * std::max(c.value, 0.2f)) << c.type; break;
+        case kCrossingRatio:
+            EXPECT_NEAR(double(Crossings(out, from)) / double(Crossings(expected, from)), double(c.value),
+                        0.1 * c.value)
+                << c.type;
+            break;
+        }
+        channel->stop();
+        group->release();
+        unit->release();
+    }
+    sound->release();
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, ConesSetTheLevelByTheListenersPlaceAroundTheVoice)
+{
+    struct Case
+    {
+        FMOD_VECTOR orientation;
+        float expectedGain;
+    };
+    // The voice 2 units in front of the listener; inside 60 degrees, outside 180 at 0.25.
+    const Case cases[] = {{{0.0f, 0.0f, -1.0f}, 1.0f},  // facing the listener
+                          {{0.0f, 0.0f, 1.0f}, 0.25f},  // facing away
+                          {{1.0f, 0.0f, -1.0f}, 0.8125f}}; // 45 degrees off: a cone of 90, a quarter into the blend
+    float reference = 0.0f;
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 4800, FMOD_LOOP_NORMAL | FMOD_3D), true, &channel),
+                  FMOD_OK);
+        FMOD_VECTOR position = {0.0f, 0.0f, 2.0f};
+        channel->set3DAttributes(&position, nullptr);
+        if (pass > 0)
+        {
+            const Case& c = cases[pass - 1];
+            FMOD_VECTOR orientation = c.orientation;
+            ASSERT_EQ(channel->set3DConeSettings(60.0f, 180.0f, 0.25f), FMOD_OK);
+            ASSERT_EQ(channel->set3DConeOrientation(&orientation), FMOD_OK);
+            FMOD_VECTOR back = {};
+            channel->get3DConeOrientation(&back);
+            EXPECT_EQ(back.x, orientation.x);
+        }
+        channel->setPaused(false);
+        std::vector<float> out = Render(system, 1024);
+        const float level = std::fabs(out[2 * 1000]) + std::fabs(out[2 * 1000 + 1]);
+        if (pass == 0)
+            reference = level;
+        else
+            EXPECT_NEAR(level / reference, cases[pass - 1].expectedGain, 0.02f) << pass;
+        channel->stop();
+    }
+    ASSERT_GT(reference, 0.1f);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.5f, 48, FMOD_3D), true, &channel);
+    EXPECT_EQ(channel->set3DConeSettings(90.0f, 60.0f, 0.5f), FMOD_ERR_INVALID_PARAM);
+    channel->stop();
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+{
+    FMOD::System* small = nullptr;
+    ASSERT_EQ(FMOD::System_Create(&small), FMOD_OK);
+    small->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    small->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
+    ASSERT_EQ(small->setSoftwareChannels(2), FMOD_OK);
+    ASSERT_EQ(small->init(8, 0, nullptr), FMOD_OK);
+    std::vector<float> samples(48000, 0.25f);
+    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* voices[3] = {};
+    const int priorities[3] = {10, 30, 20};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, true, &voices[i]), FMOD_OK);
+        voices[i]->setPriority(priorities[i]);
+    }
+    for (FMOD::Channel* voice : voices)
+        voice->setPaused(false);
+    small->update();
+    bool isVirtual[3] = {};
+    for (int i = 0; i < 3; ++i)
+        voices[i]->isVirtual(&isVirtual[i]);
+    EXPECT_FALSE(isVirtual[0]);
+    EXPECT_TRUE(isVirtual[1]) << "the least important of three with two real voices";
+    EXPECT_FALSE(isVirtual[2]);
+    EXPECT_NEAR(Render(small, 1024)[2 * 1000], 0.5f, 0.01f);
+    // A real voice ends: the virtual one plays again, its time having run on.
+    voices[0]->stop();
+    small->update();
+    voices[1]->isVirtual(&isVirtual[1]);
+    EXPECT_FALSE(isVirtual[1]);
+    unsigned int position = 0;
+    voices[1]->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_GE(position, 1024u);
+    EXPECT_NEAR(Render(small, 1024)[2 * 1000], 0.5f, 0.01f);
+    small->release();
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, AStreamedVoiceMovedIntoASubMixKeepsItsPlace)
+{
+    std::vector<float> ramp(48000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 65536.0f;
+    FMOD::Sound* stream = SoundFromBytes(system, MakeWav(ramp, 1, 48000, true), FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM);
+    ASSERT_NE(stream, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, stream, false, &channel), FMOD_OK);
+    Render(system, 10000);
+    // A group with a unit mixes in a device of its own: the voice's source and buffers move.
+    FMOD::DSP* unit = nullptr;
+    ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_PARAMEQ, &unit), FMOD_OK);
+    unit->setParameter(2, 1.0f); // flat
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup("moved", &group);
+    group->addDSP(unit, nullptr);
+    ASSERT_EQ(channel->setChannelGroup(group), FMOD_OK);
+    unsigned int position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_NEAR(double(position), 10000.0, 2.0);
+    std::vector<float> out = LeftOf(Render(system, 2000));
+    // The ramp goes on from where it was (the sub-mix runs a block behind at most).
+    EXPECT_GT(out[1999], 10000.0f / 65536.0f);
+    EXPECT_LT(out[1999], 13000.0f / 65536.0f);
+    channel->stop();
+    group->release();
+    unit->release();
+    stream->release();
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, AStereoThreeDVoiceAtLevelZeroKeepsItsChannels)
+{
+    std::vector<float> frames;
+    for (int i = 0; i < 4800; ++i)
+    {
+        frames.push_back(0.5f);
+        frames.push_back(-0.25f);
+    }
+    FMOD::Sound* sound = SoundFromBytes(system, MakeWav(frames, 2, 48000, true), FMOD_LOOP_NORMAL | FMOD_3D);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+    FMOD_VECTOR position = {0.0f, 0.0f, 1.0f};
+    channel->set3DAttributes(&position, nullptr);
+    ASSERT_EQ(channel->set3DPanLevel(0.0f), FMOD_OK);
+    channel->setPaused(false);
+    std::vector<float> out = Render(system, 1024);
+    EXPECT_NEAR(out[2 * 1000], 0.5f, 1e-4f);
+    EXPECT_NEAR(out[2 * 1000 + 1], -0.25f, 1e-4f);
+    // Placed in 3D, the voice is its channels' mix in front: both sides alike.
+    ASSERT_EQ(channel->set3DPanLevel(1.0f), FMOD_OK);
+    out = Render(system, 1024);
+    EXPECT_NEAR(out[2 * 1000], out[2 * 1000 + 1], 1e-4f);
+    EXPECT_GT(out[2 * 1000], 0.05f);
+    unsigned int position0 = 0;
+    channel->getPosition(&position0, FMOD_TIMEUNIT_PCM);
+    EXPECT_NEAR(double(position0), 2048.0, 2.0) << "the voice kept its place across the change";
+    channel->stop();
+    sound->release();
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+TEST_F(AudioKitMix, TwoDimensionalStereoPanIsABalance)
+{
+    std::vector<float> frames(2 * 9600, 0.5f);
+    std::vector<uint8_t> wav = MakeWav(frames, 2, 48000, true);
+    struct Case
+    {
+        float pan;
+        float left, right;
+    };
+    const Case cases[] = {{0.0f, 0.5f, 0.5f}, {0.5f, 0.25f, 0.5f}, {-1.0f, 0.5f, 0.0f}, {0.25f, 0.375f, 0.5f}};
+    for (FMOD_MODE kind : {FMOD_MODE(0), FMOD_MODE(FMOD_CREATESTREAM)})
+    {
+        FMOD::Sound* sound = SoundFromBytes(system, wav, FMOD_LOOP_NORMAL | FMOD_2D | kind);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        for (const Case& c : cases)
+        {
+            ASSERT_EQ(channel->setPan(c.pan), FMOD_OK);
+            // A stream weights the blocks it queues from now on: render past those queued. A
+            // sample voice restarts on its weighted copy, faded in over the next render.
+            Render(system, kind != 0 ? 20480 : 1024);
+            std::vector<float> out = Render(system, 256);
+            const size_t at = out.size() - 2 * 24;
+            EXPECT_NEAR(out[at], c.left, 1e-4f) << c.pan << " " << kind;
+            EXPECT_NEAR(out[at + 1], c.right, 1e-4f) << c.pan << " " << kind;
+        }
+        channel->stop();
+        sound->release();
+    }
 }
 } // namespace audiokitmixtests

@@ -56,6 +56,20 @@ else
     log("Main: the scene has no sample speaker")
 end
 
+-- A clip made by script: a short 880 Hz blip whose samples the script writes with SetData.
+local AudioClip = QuarnEngine.AudioClip
+if AudioClip ~= nil and AudioClip.Create ~= nil then
+    local frames = 2205
+    local blip = AudioClip.Create("Script Blip", frames, 1, 22050, false)
+    if blip ~= nil then
+        local values = {}
+        for i = 1, frames do
+            values[i] = 0.25 * math.sin(2 * math.pi * 880 * (i - 1) / 22050)
+        end
+        log("Main: script clip", blip.samples, "samples written", blip:SetData(values, 0))
+    end
+end
+
 -- The scene's render settings and lights.
 local RenderSettings = QuarnEngine.RenderSettings
 log("Main: fog from", RenderSettings.fogStartDistance, "to", RenderSettings.fogEndDistance,

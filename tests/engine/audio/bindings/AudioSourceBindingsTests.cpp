@@ -124,6 +124,9 @@ protected:
             RegisterAudioComponentClasses();
             managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTestScripts);
             behaviourtest::EnsureStarted();
+            // Another suite of this program may have opened the assembly first.
+            if (HalfFilter::StaticClass() == nullptr)
+                RegisterTestScripts(*managed::GetOrCreateImage("QuarnEngine.dll"));
             CreateManagedScriptForClass(HalfFilter::StaticClass());
             return true;
         }();

@@ -166,6 +166,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(frameLog.find("Main: mesh 4 vertices 2 triangles, bounds centre 1 0.5 0 extents 1 0.5 0 normal z -1"),
               std::string::npos)
         << frameLog;
+    // The script-made clip: AudioClip.Create and SetData through the clip's Lua list.
+    EXPECT_NE(frameLog.find("Main: script clip 2205 samples written true"), std::string::npos) << frameLog;
     EXPECT_EQ(frameLog.find("Main: pb is not a module table"), std::string::npos);
     EXPECT_NE(frameLog.find("Main: frame 60"), std::string::npos) << "the per-frame function runs every frame";
     EXPECT_EQ(frameLog.find("Exception\n"), std::string::npos) << frameLog;
