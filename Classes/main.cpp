@@ -8,6 +8,8 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/bindings/FontBindings.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/lighting/LightingModule.h"
@@ -77,6 +79,9 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The font class (its class start-up starts FreeType) and the font's script calls.
+    TextRendering::RegisterFontClass();
+    RegisterFontScriptingCalls();
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

@@ -3,6 +3,7 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/fonts/Font.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
@@ -45,7 +46,7 @@ managed::Array* GetFontNames(MObj* self)
     return managed::KeepLocal(array);
 }
 
-void RequestCharactersInTexture(MObj* self, managed::String* text, int32_t size, int32_t style)
+void RequestCharactersInTexture(MObj* self, managed::String* text, int32_t size, QuarnEngine::FontStyle style)
 {
     TextRendering::Font& font = Self(self);
     // Through UTF-8 and back: unpaired surrogates become replacement characters.
@@ -56,9 +57,11 @@ void RequestCharactersInTexture(MObj* self, managed::String* text, int32_t size,
                                            uint32_t(style), nullptr, 1.0f);
 }
 
-bool GetCharacterInfo(MObj* self, char16_t c, QuarnEngine::CharacterInfo* info, int32_t size, int32_t style)
+bool GetCharacterInfo(MObj* self, char16_t c, QuarnEngine::CharacterInfo* info, int32_t size,
+                      QuarnEngine::FontStyle fontStyle)
 {
     TextRendering::FontImpl& impl = Self(self).Impl();
+    const int32_t style = int32_t(fontStyle);
     if (!impl.HasCharacterInfo(uint32_t(c), size, uint32_t(style), 1.0f))
         return false;
     if (info == nullptr)

@@ -151,7 +151,8 @@ int32_t FontImpl::CharacterIndexFor(uint32_t code) const
             low = int8_t(low - 32);
         c = low;
     }
-    return c - m_AsciiStartOffset;
+    // Wrapping: an offset read from a file may be anything.
+    return int32_t(uint32_t(c) - uint32_t(m_AsciiStartOffset));
 }
 
 int32_t FontImpl::ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const

@@ -257,15 +257,18 @@ bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style
     if (glyph.pixels == nullptr)
         pixels = nullptr;
 
-    const int32_t p = m_CharacterPadding;
+    // Padding and spacing come from the stored font: kept to what a texture can hold, so the
+    // rectangle's size never overflows.
+    const int32_t p = std::clamp(m_CharacterPadding, 0, d::kTextureLimit);
+    const int32_t spacing = std::clamp(m_CharacterSpacing, 0, d::kTextureLimit);
     Rectf quad = glyph.quad;
     quad.x -= float(p) / scale;
     quad.y += float(p) / scale;
     quad.width += 2.0f * float(p) / scale;
     quad.height -= 2.0f * float(p) / scale;
 
-    const int32_t w = width + m_CharacterSpacing + 2 * p;
-    const int32_t h = rows + m_CharacterSpacing + 2 * p;
+    const int32_t w = width + spacing + 2 * p;
+    const int32_t h = rows + spacing + 2 * p;
     FontFreePositions::iterator position;
     if (!FindPlace(w, h, position))
         return false;
@@ -316,7 +319,7 @@ void FontImpl::AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t cod
                                 uint32_t style, float advance, float scale)
 {
     CharacterInfo info;
-    info.index = int32_t(code) - m_AsciiStartOffset;
+    info.index = int32_t(code - uint32_t(m_AsciiStartOffset));
     info.uv = uv;
     info.vert = vert;
     info.advance = advance;
@@ -467,7 +470,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
     bool grownOnce = false;
     for (auto it = request.begin(); it != request.end();)
     {
-        const uint32_t code = uint32_t(uint16_t(it->index + m_AsciiStartOffset));
+        const uint32_t code = uint32_t(uint16_t(uint32_t(it->index) + uint32_t(m_AsciiStartOffset)));
         if (code < 32 || HasCharacterInfo(code, it->size, uint32_t(it->style), it->scale))
         {
             ++it;

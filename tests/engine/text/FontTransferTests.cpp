@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -369,4 +373,39 @@ TEST_F(FontTransferTest, RemapVisitsTheThreeKindsOfReference)
     EXPECT_EQ(doubler.seen[2].second & 1u, 1u);
     EXPECT_EQ(font->GetMaterial().GetInstanceID(), 20);
     EXPECT_EQ(font->Impl().m_FallbackFonts[0].GetInstanceID(), 60);
+}
+
+TEST_F(FontTransferTest, AHandLaidRecordReadsAndRasterises)
+{
+    // The fuzz seed is laid out byte by byte from the stored form's table, independently of the
+    // writer; its font file is a small TrueType font of block glyphs.
+    std::vector<char> seed = fonttestsupport::ReadFile(QUARN_FONTDATA_SEEDS "/font-full");
+    ASSERT_GT(seed.size(), 1u);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(reinterpret_cast<const uint8_t*>(seed.data()) + 1, reinterpret_cast<const uint8_t*>(seed.data()) + seed.size());
+    TextRendering::Font* font = Make(true);
+    fonttransfertests::Read(bytes, *font);
+    EXPECT_STREQ(font->GetName(), "Seed Sans");
+    EXPECT_EQ(font->GetFontSize(), 16);
+    auto& impl = font->Impl();
+    EXPECT_TRUE(impl.IsDynamic());
+    ASSERT_EQ(impl.m_KerningValues.size(), 1u);
+    EXPECT_EQ(impl.m_KerningValues[0].right, 86);
+    ASSERT_EQ(impl.m_FontNames.size(), 2u);
+    EXPECT_EQ(impl.m_FontNames[1], core::string("Missing Family Bold"));
+
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->Reset();
+    font->SetTexture(PPtr<Texture>(texture));
+    font->PostLoad(kDidLoadFromDisk);
+    EXPECT_FLOAT_EQ(impl.m_Ascent, 800.0f * 16.0f / 1000.0f);
+    const uint16_t text[] = {'W', 'i'};
+    ASSERT_TRUE(impl.RequestCharactersInTexture(text, 2, 0, 0, nullptr, 1.0f));
+    Rectf vert, uv;
+    bool flipped = false;
+    impl.GetCharacterInfo('W', 0, 0, 1.0f, vert, uv, flipped);
+    EXPECT_TRUE(flipped); // the wide block is stored turned
+    EXPECT_FLOAT_EQ(impl.GetCharacterAdvance('W', 0, 0, 1.0f), std::floor(900.0f * 16.0f / 1000.0f + 0.5f));
+    EXPECT_GT(vert.width, 10.0f);
+    DestroyObjectImmediate(texture, true);
 }

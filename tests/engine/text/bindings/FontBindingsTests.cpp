@@ -10,6 +10,7 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontModule.h"
@@ -122,13 +123,13 @@ TEST_F(FontBindingsTest, CharacterInfoAfterARequest)
     font->Impl().m_CharacterRects.push_back(record);
     font->Impl().RebuildCharacterLookup();
     managed::Object* self = Wrap(font);
-    auto get = d::Call<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t, int32_t)>(
+    auto get = d::Call<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t, QuarnEngine::FontStyle)>(
         "QuarnEngine.Font::GetCharacterInfo");
     QuarnEngine::CharacterInfo info{};
     info.index = -7;
-    EXPECT_FALSE(get(self, u'B', &info, 0, 0));
+    EXPECT_FALSE(get(self, u'B', &info, 0, QuarnEngine::FontStyle::Normal));
     EXPECT_EQ(info.index, -7); // untouched
-    ASSERT_TRUE(get(self, u'A', &info, 0, 0));
+    ASSERT_TRUE(get(self, u'A', &info, 0, QuarnEngine::FontStyle::Normal));
     EXPECT_EQ(info.index, 'A');
     EXPECT_EQ(info.size, 0); // the argument, not the record's
     EXPECT_EQ(info.advance, 16.0f); // with tracking
@@ -137,9 +138,9 @@ TEST_F(FontBindingsTest, CharacterInfoAfterARequest)
     EXPECT_TRUE(info.flipped);
     // Static fonts need no request; the call runs and answers nothing new.
     managed::Ref<managed::String> text = managed::String::NewUTF8("AB");
-    d::Call<void (*)(managed::Object*, managed::String*, int32_t, int32_t)>("QuarnEngine.Font::RequestCharactersInTexture")(
-        self, text.Get(), 0, 0);
-    EXPECT_FALSE(get(self, u'B', &info, 0, 0));
+    d::Call<void (*)(managed::Object*, managed::String*, int32_t, QuarnEngine::FontStyle)>("QuarnEngine.Font::RequestCharactersInTexture")(
+        self, text.Get(), 0, QuarnEngine::FontStyle::Normal);
+    EXPECT_FALSE(get(self, u'B', &info, 0, QuarnEngine::FontStyle::Normal));
 }
 
 TEST_F(FontBindingsTest, DynamicFontAnswersAfterItsRequest)
@@ -163,14 +164,14 @@ TEST_F(FontBindingsTest, DynamicFontAnswersAfterItsRequest)
     font->PostLoad(kDidLoadFromDisk);
 
     managed::Object* self = Wrap(font);
-    auto get = d::Call<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t, int32_t)>(
+    auto get = d::Call<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t, QuarnEngine::FontStyle)>(
         "QuarnEngine.Font::GetCharacterInfo");
     QuarnEngine::CharacterInfo info{};
-    EXPECT_FALSE(get(self, u'A', &info, 0, 0));
+    EXPECT_FALSE(get(self, u'A', &info, 0, QuarnEngine::FontStyle::Normal));
     managed::Ref<managed::String> text = managed::String::NewUTF8("A");
-    d::Call<void (*)(managed::Object*, managed::String*, int32_t, int32_t)>("QuarnEngine.Font::RequestCharactersInTexture")(
-        self, text.Get(), 0, 0);
-    ASSERT_TRUE(get(self, u'A', &info, 0, 0));
+    d::Call<void (*)(managed::Object*, managed::String*, int32_t, QuarnEngine::FontStyle)>("QuarnEngine.Font::RequestCharactersInTexture")(
+        self, text.Get(), 0, QuarnEngine::FontStyle::Normal);
+    ASSERT_TRUE(get(self, u'A', &info, 0, QuarnEngine::FontStyle::Normal));
     EXPECT_EQ(info.size, 0);
     EXPECT_GT(info.advance, 0.0f);
     EXPECT_EQ(info.advance, font->Impl().GetCharacterAdvance('A', 14, 0, 1.0f));
