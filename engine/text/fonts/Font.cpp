@@ -139,56 +139,14 @@ FontImpl::~FontImpl()
     QUARN_DELETE(m_Faces, m_Label);
 }
 
-int32_t FontImpl::CharacterIndexFor(uint32_t code) const
+void FontImpl::InsertLookup(const CharacterInfo& info)
 {
-    int32_t c = int32_t(code);
-    if (m_ConvertCase == 2 || m_ConvertCase == 1)
-    {
-        int8_t low = int8_t(code & 0xFF);
-        if (m_ConvertCase == 2 && low >= 'A' && low <= 'Z')
-            low = int8_t(low + 32);
-        else if (m_ConvertCase == 1 && low >= 'a' && low <= 'z')
-            low = int8_t(low - 32);
-        c = low;
-    }
-    // Wrapping: an offset read from a file may be anything.
-    return int32_t(uint32_t(c) - uint32_t(m_AsciiStartOffset));
-}
-
-int32_t FontImpl::ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const
-{
-    if (IsDynamic())
-        return size;
-    if (size != m_Owner->m_FontSize)
-    {
-        size = 0;
-        if (errors != nullptr)
-            *errors |= 1;
-    }
-    if (style != 0)
-    {
-        style = 0;
-        if (errors != nullptr)
-            *errors |= 2;
-    }
-    return size;
-}
-
-const CharacterInfo* FontImpl::Find(uint32_t code, int32_t size, uint32_t style, float scale, uint32_t* errors) const
-{
-    CharacterInfo key;
-    key.index = CharacterIndexFor(code);
-    if (size == 0)
-        size = m_Owner->m_FontSize;
-    if (size > kMaxFontRequestSize)
-        size = kMaxFontRequestSize;
-    key.size = ApplyStaticFontOverrides(size, style, errors);
-    key.style = int32_t(style);
-    key.scale = scale;
-    auto it = std::lower_bound(m_Lookup.begin(), m_Lookup.end(), key, CharacterInfoKeyLess);
-    if (it == m_Lookup.end() || !CharacterInfoSameKey(*it, key))
-        return nullptr;
-    return &*it;
+    const size_t at = FindLookupPosition(LookupKey{uint32_t(info.index), info.size, uint32_t(info.style), info.scale});
+    if (at != m_Lookup.size() && CharacterInfoSameKey(m_Lookup[at], info))
+        return;
+    m_Lookup.insert(m_Lookup.begin() + ptrdiff_t(at), info);
+    m_LookupKeys.insert(m_LookupKeys.begin() + ptrdiff_t(at),
+                        LookupKey{uint32_t(info.index), info.size, uint32_t(info.style), info.scale});
 }
 
 void FontImpl::GetCharacterInfo(uint32_t code, int32_t size, uint32_t style, float scale, Rectf& vert, Rectf& uv,
@@ -216,12 +174,6 @@ bool FontImpl::HasCharacterInfo(uint32_t code, int32_t size, uint32_t style, flo
     return true;
 }
 
-float FontImpl::GetCharacterAdvance(uint32_t code, int32_t size, uint32_t style, float scale, uint32_t* errors) const
-{
-    const CharacterInfo* info = Find(code, size, style, scale, errors);
-    return info != nullptr ? info->advance * m_Tracking : 0.0f;
-}
-
 bool FontImpl::HasCharacter(uint32_t code)
 {
     if (IsDynamic())
@@ -245,6 +197,10 @@ void FontImpl::RebuildCharacterLookup()
     // Stable: of two records with one key, the first stays.
     std::stable_sort(m_Lookup.begin(), m_Lookup.end(), CharacterInfoKeyLess);
     m_Lookup.erase(std::unique(m_Lookup.begin(), m_Lookup.end(), CharacterInfoSameKey), m_Lookup.end());
+    m_LookupKeys.clear();
+    m_LookupKeys.reserve(m_Lookup.size());
+    for (const CharacterInfo& c : m_Lookup)
+        m_LookupKeys.push_back(LookupKey{uint32_t(c.index), c.size, uint32_t(c.style), c.scale});
 }
 
 void FontImpl::PostLoad(int mode)

@@ -236,6 +236,92 @@ private:
     MemLabelId m_Label;
     Font* m_Owner;
     std::vector<CharacterInfo> m_Lookup;
+    // The lookup's keys alone, in the same order: searches touch 16 bytes per glyph.
+    struct LookupKey
+    {
+        uint32_t index;
+        int32_t size;
+        uint32_t style;
+        float scale;
+    };
+    std::vector<LookupKey> m_LookupKeys;
+    size_t FindLookupPosition(const LookupKey& key) const;
+    void InsertLookup(const CharacterInfo& info);
     FontFaceCache* m_Faces;
 };
+
+// The lookups every text client calls per character, kept inline.
+inline int32_t FontImpl::CharacterIndexFor(uint32_t code) const
+{
+    int32_t c = int32_t(code);
+    if (m_ConvertCase == 2 || m_ConvertCase == 1)
+    {
+        int8_t low = int8_t(code & 0xFF);
+        if (m_ConvertCase == 2 && low >= 'A' && low <= 'Z')
+            low = int8_t(low + 32);
+        else if (m_ConvertCase == 1 && low >= 'a' && low <= 'z')
+            low = int8_t(low - 32);
+        c = low;
+    }
+    // Wrapping: an offset read from a file may be anything.
+    return int32_t(uint32_t(c) - uint32_t(m_AsciiStartOffset));
+}
+
+inline int32_t FontImpl::ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const
+{
+    if (IsDynamic())
+        return size;
+    if (size != m_Owner->m_FontSize)
+    {
+        size = 0;
+        if (errors != nullptr)
+            *errors |= 1;
+    }
+    if (style != 0)
+    {
+        style = 0;
+        if (errors != nullptr)
+            *errors |= 2;
+    }
+    return size;
+}
+
+
+inline const CharacterInfo* FontImpl::Find(uint32_t code, int32_t size, uint32_t style, float scale, uint32_t* errors) const
+{
+    if (size == 0)
+        size = m_Owner->m_FontSize;
+    if (size > kMaxFontRequestSize)
+        size = kMaxFontRequestSize;
+    size = ApplyStaticFontOverrides(size, style, errors);
+    const LookupKey key{uint32_t(CharacterIndexFor(code)), size, style, scale};
+    const size_t at = FindLookupPosition(key);
+    if (at == m_LookupKeys.size())
+        return nullptr;
+    const LookupKey& found = m_LookupKeys[at];
+    if (found.index != key.index || found.size != key.size || found.style != key.style || found.scale != key.scale)
+        return nullptr;
+    return &m_Lookup[at];
+}
+
+inline size_t FontImpl::FindLookupPosition(const LookupKey& k) const
+{
+    auto less = [](const LookupKey& a, const LookupKey& b) {
+        if (a.index != b.index)
+            return a.index < b.index;
+        if (a.size != b.size)
+            return a.size < b.size;
+        if (a.style != b.style)
+            return a.style > b.style;
+        return a.scale < b.scale;
+    };
+    return size_t(std::lower_bound(m_LookupKeys.begin(), m_LookupKeys.end(), k, less) - m_LookupKeys.begin());
+}
+
+inline float FontImpl::GetCharacterAdvance(uint32_t code, int32_t size, uint32_t style, float scale, uint32_t* errors) const
+{
+    const CharacterInfo* info = Find(code, size, style, scale, errors);
+    return info != nullptr ? info->advance * m_Tracking : 0.0f;
+}
+
 } // namespace TextRendering

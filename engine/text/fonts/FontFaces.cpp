@@ -369,6 +369,9 @@ bool ComputeFontMetrics(FontFaceCache& cache, const std::vector<core::string>& n
         if (face == nullptr)
             continue;
         FT_Set_Pixel_Sizes(face, FT_UInt(pixelSize < 0 ? 0 : pixelSize), 0);
+        // The glyph renderer's note of the size it last set no longer holds.
+        if (face->size != nullptr)
+            face->size->generic.data = nullptr;
         // A face without design units (a bitmap-only face) gives no metrics instead of a
         // division by zero.
         float unitsPerEm = float(face->units_per_EM);

@@ -130,8 +130,17 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         charSize = 0.0;
     if (charSize > double(kMaxFontRequestSize) * 64.0 * 16.0)
         charSize = double(kMaxFontRequestSize) * 64.0 * 16.0;
-    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
-        return false;
+    // The size last set on this face is kept in the size object's client slot (zeroed by
+    // FreeType when it makes the object, cleared by anything else that sets a size): setting the
+    // same size again recomputes the scaled metrics for nothing.
+    const intptr_t stamp = intptr_t(charSize) + 1;
+    if (face->size == nullptr || face->size->generic.data != reinterpret_cast<void*>(stamp))
+    {
+        if (FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
+            return false;
+        if (face->size != nullptr)
+            face->size->generic.data = reinterpret_cast<void*>(stamp);
+    }
     FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(code));
     if (glyph == 0)
         return false;
@@ -331,9 +340,7 @@ void FontImpl::AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t cod
     if (m_CharacterRects.size() == m_CharacterRects.capacity())
         m_CharacterRects.reserve(std::max<size_t>(1, m_CharacterRects.capacity() * 2));
     m_CharacterRects.push_back(info);
-    auto it = std::lower_bound(m_Lookup.begin(), m_Lookup.end(), info, CharacterInfoKeyLess);
-    if (it == m_Lookup.end() || !CharacterInfoSameKey(*it, info))
-        m_Lookup.insert(it, info);
+    InsertLookup(info);
 }
 
 void FontImpl::GrowTexture(int32_t pixelSize)
@@ -366,6 +373,7 @@ bool FontImpl::ResetCachedTexture()
     }
     m_CharacterRects.clear_dealloc();
     m_Lookup.clear();
+    m_LookupKeys.clear();
     Texture2D* texture = d::AsTexture2D(m_Owner->GetTexturePtr());
     if (texture == nullptr)
         return false;
