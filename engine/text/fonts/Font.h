@@ -2,6 +2,7 @@
 // The font asset: a static font's fixed character table into a prepared texture, or a dynamic
 // font's own font file whose glyphs are rasterised on demand into a texture the font owns.
 // Every text client looks glyphs up through the font's private data (FontImpl).
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>

@@ -295,3 +295,19 @@ TEST_F(FontTextureTest, IndexAtPositionSumsAdvances)
     std::vector<uint16_t> tab = fonttexturetests::Utf16("i\ti");
     EXPECT_EQ(font->Impl().GetCharacterIndexAtPosition(tab.data(), 3, 0, 0, 100.0f), -1);
 }
+
+TEST_F(FontTextureTest, ResettingEveryDynamicFontDropsTheirGlyphsAndRefreshesOnce)
+{
+    TextRendering::Font* a = Make(16);
+    TextRendering::Font* b = Make(20);
+    ASSERT_TRUE(fonttexturetests::Request(a, "abc"));
+    ASSERT_TRUE(fonttexturetests::Request(b, "xy"));
+    TextRendering::ResetAllDynamicFontTextures();
+    EXPECT_TRUE(a->Impl().m_CharacterRects.empty());
+    EXPECT_TRUE(b->Impl().m_CharacterRects.empty());
+    EXPECT_FALSE(a->Impl().HasCharacterInfo('a', 16, 0, 1.0f));
+    EXPECT_EQ(fonttexturetests::Refreshes(), 1);
+    // Requests after the reset pack from the start again.
+    ASSERT_TRUE(fonttexturetests::Request(a, "a"));
+    EXPECT_EQ(a->Impl().m_UsedRects.size(), 1u);
+}
