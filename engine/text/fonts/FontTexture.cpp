@@ -168,8 +168,10 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         {
             float factor = 255.0f / float(conversion.bitmap.num_grays - 1);
             size_t bytes = size_t(conversion.bitmap.rows) * size_t(std::abs(conversion.bitmap.pitch));
+            // The row padding of a reused buffer keeps bytes of an earlier glyph, above the
+            // level count: those saturate instead of wrapping.
             for (size_t i = 0; i < bytes; ++i)
-                conversion.bitmap.buffer[i] = uint8_t(float(conversion.bitmap.buffer[i]) * factor);
+                conversion.bitmap.buffer[i] = uint8_t(std::min(255.0f, float(conversion.bitmap.buffer[i]) * factor));
         }
         bitmap = &conversion.bitmap;
         if (bitmap->pitch < 0)
