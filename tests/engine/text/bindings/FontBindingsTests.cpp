@@ -14,6 +14,9 @@
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontModule.h"
+#include "engine/text/fonts/FontServices.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
@@ -175,4 +178,78 @@ TEST_F(FontBindingsTest, DynamicFontAnswersAfterItsRequest)
     EXPECT_EQ(info.size, 0);
     EXPECT_GT(info.advance, 0.0f);
     EXPECT_EQ(info.advance, font->Impl().GetCharacterAdvance('A', 14, 0, 1.0f));
+}
+
+namespace fontbindingstests
+{
+int g_OwnCallbacks = 0;
+int g_Refreshes = 0;
+TextRendering::Font* g_NestedFont = nullptr;
+
+class RebuildReceiver : public managed::Object
+{
+    MANAGED_OBJECT(RebuildReceiver)
+public:
+    void OnOwnFont() { ++g_OwnCallbacks; }
+};
+
+// The text meshes' refresh asks the same font for more glyphs the first time, overflowing again.
+void RefreshRequestingMore()
+{
+    ++g_Refreshes;
+    if (g_NestedFont != nullptr)
+    {
+        TextRendering::Font* font = g_NestedFont;
+        g_NestedFont = nullptr;
+        const uint16_t more[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'k', 'm', 'n', 'o', 'p', 'q', 'r', 's'};
+        font->Impl().RequestCharactersInTexture(more, 16, 250, 0, nullptr, 1.0f);
+    }
+}
+} // namespace fontbindingstests
+
+TEST_F(FontBindingsTest, NestedRebuildsRefreshTwiceAndTellScriptsOnce)
+{
+    namespace d = fontbindingstests;
+    static bool registered = [] {
+        managed::ClassBuilder<d::RebuildReceiver>(*managed::GetOrCreateImage("FontBindingsTests.dll"), "FontTests",
+                                                  "RebuildReceiver")
+            .Method("OnOwnFont", &d::RebuildReceiver::OnOwnFont);
+        return true;
+    }();
+    (void)registered;
+    TextRendering::Font* font = MakeFont(true);
+    auto* texture = static_cast<Texture*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->Reset();
+    m_Objects.push_back(texture);
+    font->SetTexture(PPtr<Texture>(texture));
+    FILE* file = std::fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<char> bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    font->Impl().m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
+    font->Impl().m_FontNames = {core::string("DejaVu Sans")};
+
+    auto* wrapper = static_cast<QuarnEngine::Font*>(Wrap(font));
+    ASSERT_NE(wrapper, nullptr);
+    managed::Ref<d::RebuildReceiver> receiver = managed::New<d::RebuildReceiver>();
+    wrapper->m_FontTextureRebuildCallback = managed::Delegate::Create(
+        managed::Ref<managed::Object>(receiver.Get()), managed::FindMethod(d::RebuildReceiver::StaticClass(), "OnOwnFont", 0));
+    d::g_OwnCallbacks = 0;
+    font->PostLoad(kDidLoadFromDisk);
+    EXPECT_EQ(d::g_OwnCallbacks, 1); // a loaded dynamic font tells its scripts once
+
+    TextRendering::GetFontServices().refreshAllTextMeshes = &d::RefreshRequestingMore;
+    d::g_Refreshes = 0;
+    d::g_OwnCallbacks = 0;
+    d::g_NestedFont = font;
+    const uint16_t text[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'K', 'M', 'N', 'O', 'P', 'Q', 'R', 'S'};
+    EXPECT_TRUE(font->Impl().RequestCharactersInTexture(text, 16, 120, 0, nullptr, 1.0f));
+    TextRendering::GetFontServices().refreshAllTextMeshes = nullptr;
+    EXPECT_EQ(d::g_Refreshes, 2);
+    EXPECT_EQ(d::g_OwnCallbacks, 1);
+    EXPECT_TRUE(font->Impl().HasCharacterInfo('a', 250, 0, 1.0f));
+    wrapper->m_FontTextureRebuildCallback = nullptr;
 }
