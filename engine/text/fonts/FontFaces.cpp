@@ -21,6 +21,7 @@ struct ModuleState
     FT_Library library = nullptr;
     FT_Memory memory = nullptr;
     bool initialized = false;
+    uint32_t generation = 1; // advanced when the library is destroyed
     std::map<TextRendering::FontFaceKey, TextRendering::OSFontEntry>* registry = nullptr;
     std::set<core::string>* scanned = nullptr;
     std::vector<core::string>* fallbackNames = nullptr;
@@ -144,6 +145,7 @@ void CleanupFontModule()
     {
         FT_Done_Library(s.library);
         s.library = nullptr;
+        ++s.generation;
         QUARN_FREE(kMemFont, s.memory);
         s.memory = nullptr;
     }
@@ -158,9 +160,11 @@ void CleanupFontModule()
 
 void CloseFontFaces(FontFaceCache& cache)
 {
+    const bool live = cache.libraryGeneration == fontfaces_detail::State().generation &&
+                      fontfaces_detail::State().library != nullptr;
     for (auto& entry : cache.faces)
     {
-        if (entry.second != nullptr)
+        if (entry.second != nullptr && live)
             FT_Done_Face(entry.second);
     }
     cache.faces.clear();
@@ -280,6 +284,7 @@ FT_Face GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key)
     }
     if (entry.path.empty())
         return nullptr;
+    cache.libraryGeneration = d::State().generation;
     FT_Face& slot = cache.faces[key];
     if (slot == nullptr && GetFreeTypeLibrary() != nullptr)
     {
@@ -408,6 +413,7 @@ void FontImpl::SetupFontFaces()
     if (!m_FontData.empty() && m_Faces->faces.empty() && library != nullptr)
     {
         FT_Face face = nullptr;
+        m_Faces->libraryGeneration = fontfaces_detail::State().generation;
         if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(m_FontData.data()), FT_Long(m_FontData.size()),
                                0, &face) != 0)
             ErrorString("Failed to load font from memory");

@@ -31,6 +31,9 @@ struct FontFaceKey
 struct FontFaceCache
 {
     std::map<FontFaceKey, FT_FaceRec_*> faces;
+    // The FreeType library the faces belong to: faces of a library that module clean-up has
+    // already destroyed (with every face it held) are forgotten, never closed again.
+    uint32_t libraryGeneration = 0;
 };
 
 // Installed font files by family and style; an empty path records that there is none.

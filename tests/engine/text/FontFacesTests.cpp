@@ -202,3 +202,18 @@ TEST_F(FontFacesTest, FallbackFontsLendTheirFacesAndTheChainEndsInLastResort)
     EXPECT_EQ(names[8], core::string("Nirmala UI"));
     EXPECT_EQ(names.back(), core::string("LastResort"));
 }
+
+TEST_F(FontFacesTest, FacesOfADestroyedLibraryAreNotClosedAgain)
+{
+    TextRendering::Font* font = fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16);
+    ASSERT_FALSE(font->Impl().GetFaceCache().faces.empty());
+    // Module clean-up destroys the library with every face; a font that outlives it forgets them.
+    TextRendering::CleanupFontModule();
+    TextRendering::InitializeFontModule();
+    ASSERT_NE(TextRendering::GetFreeTypeLibrary(), nullptr);
+    fonttestsupport::DestroyFont(font);
+    // The new library serves new fonts.
+    TextRendering::Font* again = Keep(fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16));
+    const TextRendering::FontFaceKey key{core::string("DejaVu Sans"), 0};
+    EXPECT_NE(again->Impl().GetFaceCache().faces[key], nullptr);
+}
