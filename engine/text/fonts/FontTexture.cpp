@@ -64,6 +64,16 @@ Texture2D* AsTexture2D(Texture* texture)
     return static_cast<Texture2D*>(texture);
 }
 
+// floor(size x scale + 0.5), kept within an int (sizes add up over a long request; the scale
+// comes from callers).
+int32_t GrowthSize(int64_t size, float scale)
+{
+    const double v = std::floor(double(size) * double(scale) + 0.5);
+    if (!(v > 0.0))
+        return 0;
+    return v >= 2147483647.0 ? INT32_MAX : int32_t(v);
+}
+
 int32_t TextureLimit()
 {
     int32_t caps = GetGraphicsCaps().maxTextureSize;
@@ -439,7 +449,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
         count = 0;
 
     std::set<CharacterInfo, bool (*)(const CharacterInfo&, const CharacterInfo&)> request(&CharacterInfoKeyLess);
-    int32_t maximumSize = 0;
+    int64_t maximumSize = 0;
     double sumOfSquares = 0.0;
     auto addEntry = [&](const CharacterInfo& entry) {
         if (request.insert(entry).second)
@@ -492,7 +502,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
             ++it;
             continue;
         }
-        const int32_t growSize = int32_t(std::floor(double(maximumSize) * double(scale) + 0.5));
+        const int32_t growSize = d::GrowthSize(maximumSize, scale);
         if (!grownOnce)
         {
             grownOnce = true;
@@ -510,7 +520,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
                 density = sum > 0.0 ? sum / (double(m_TexWidth) * double(m_TexHeight)) : 2.0;
             }
             const double needed = std::floor(sumOfSquares / density * 1.1 + 0.5);
-            const int32_t grow = int32_t(std::floor(double(maximumSize) * double(scale) + 0.5));
+            const int32_t grow = d::GrowthSize(maximumSize, scale);
             while (needed > double(m_TexWidth) * double(m_TexHeight) &&
                    (m_TexWidth <= uint32_t(d::kTextureLimit) || m_TexHeight <= uint32_t(d::kTextureLimit)))
                 GrowTexture(grow);

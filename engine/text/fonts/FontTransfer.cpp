@@ -1,5 +1,6 @@
 // The font's stored form, version 5, with CharacterInfo version 2 and the upgrades of older
 // data read by type tree.
+#include <cstdint>
 #include <type_traits>
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/text/fonts/Font.h"
@@ -138,7 +139,18 @@ void Font::TransferFields(TransferFunction& transfer)
     float fontSize = float(m_FontSize);
     transfer.Transfer(fontSize, "m_FontSize", d::kMetaFlag);
     if (transfer.IsReading())
-        m_FontSize = int32_t(fontSize); // truncates toward zero
+    {
+        // Truncated toward zero; a stored value no int can hold (or not a number) is clamped
+        // instead of converted out of range.
+        if (!(fontSize == fontSize))
+            m_FontSize = 0;
+        else if (fontSize >= 2147483520.0f)
+            m_FontSize = INT32_MAX;
+        else if (fontSize <= -2147483648.0f)
+            m_FontSize = INT32_MIN;
+        else
+            m_FontSize = int32_t(fontSize);
+    }
     d::ReferenceField<d::kTextureReference> texture{d::IdOf(m_Texture)};
     transfer.Transfer(texture, "m_Texture", d::kMetaFlag);
     transfer.Align();
