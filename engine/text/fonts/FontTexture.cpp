@@ -210,8 +210,10 @@ bool FontImpl::RectFits(int32_t x, int32_t y, int32_t w, int32_t h) const
     int64_t block = int64_t(m_BlockSize);
     if (x < 0 || y < 0 || int64_t(x) + w > block || int64_t(y) + h > block)
         return false;
-    for (const FontTextureRect& u : m_UsedRects)
+    // Newest first: the rectangles placed last lie nearest the free corners searched next.
+    for (auto it = m_UsedRects.rbegin(); it != m_UsedRects.rend(); ++it)
     {
+        const FontTextureRect& u = *it;
         if (u.x < x + w && u.x + u.width > x && u.y < y + h && u.y + u.height > y)
             return false;
     }
