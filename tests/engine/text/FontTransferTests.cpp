@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
@@ -408,4 +409,50 @@ TEST_F(FontTransferTest, AHandLaidRecordReadsAndRasterises)
     EXPECT_FLOAT_EQ(impl.GetCharacterAdvance('W', 0, 0, 1.0f), std::floor(900.0f * 16.0f / 1000.0f + 0.5f));
     EXPECT_GT(vert.width, 10.0f);
     DestroyObjectImmediate(texture, true);
+}
+
+TEST_F(FontTransferTest, TypeTreeNamesTypesAndMetaFlags)
+{
+    TextRendering::Font* font = Make(false);
+    TypeTree tree;
+    GenerateTypeTree(*font, tree, 0);
+    TypeTreeIterator root = tree.Root();
+    EXPECT_STREQ(root.Type(), "Font");
+    EXPECT_EQ(root.GetNode().m_Version, 5);
+    struct Field
+    {
+        const char* name;
+        const char* type;
+        bool meta;
+    };
+    const Field expected[] = {
+        {"m_Name", "string", true}, // the named object's own flags
+        {"m_LineSpacing", "float", false},
+        {"m_DefaultMaterial", "PPtr<Material>", false}, {"m_FontSize", "float", true},
+        {"m_Texture", "PPtr<Texture>", true}, {"m_AsciiStartOffset", "int", false},
+        {"m_Tracking", "float", false},       {"m_CharacterSpacing", "int", false},
+        {"m_CharacterPadding", "int", false}, {"m_ConvertCase", "int", false},
+        {"m_CharacterRects", "vector", false}, {"m_KerningValues", "map", true},
+        {"m_PixelScale", "float", true},      {"m_FontData", "vector", true},
+        {"m_Ascent", "float", true},          {"m_Descent", "float", true},
+        {"m_DefaultStyle", "unsigned int", true}, {"m_FontNames", "vector", true},
+        {"m_FallbackFonts", "vector", true},  {"m_FontRenderingMode", "int", false},
+        {"m_UseLegacyBoundsCalculation", "bool", true},
+    };
+    TypeTreeIterator child = root.Children();
+    for (const Field& f : expected)
+    {
+        ASSERT_FALSE(child.IsNull()) << f.name;
+        EXPECT_STREQ(child.Name(), f.name);
+        EXPECT_STREQ(child.Type(), f.type) << f.name;
+        EXPECT_EQ((child.GetNode().m_MetaFlag & 1u) != 0, f.meta) << f.name;
+        if (std::strcmp(f.name, "m_CharacterRects") == 0)
+        {
+            TypeTreeIterator data = child.Children().Children().Next();
+            EXPECT_STREQ(data.Type(), "CharacterInfo");
+            EXPECT_EQ(data.GetNode().m_Version, 2);
+        }
+        child = child.Next();
+    }
+    EXPECT_TRUE(child.IsNull());
 }
