@@ -296,10 +296,21 @@ bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style
     if (!FindPlace(w, h, position))
         return false;
     int32_t x = position->x, y = position->y;
-    while (RectFits(x - 1, y, w, h))
-        --x;
-    while (RectFits(x, y - 1, w, h))
-        --y;
+    // Compaction: slide left while the rectangle one pixel further still fits, then up. The
+    // rectangle fits where it is, so the slide stops at the nearest edge that lies in its way
+    // (or the block's side): one pass over the placed rectangles per direction.
+    {
+        int32_t stop = 0;
+        for (const FontTextureRect& u : m_UsedRects)
+            if (u.y < y + h && u.y + u.height > y && u.x + u.width <= x)
+                stop = std::max(stop, u.x + u.width);
+        x = std::min(x, std::max(stop, 0));
+        stop = 0;
+        for (const FontTextureRect& u : m_UsedRects)
+            if (u.x < x + w && u.x + u.width > x && u.y + u.height <= y)
+                stop = std::max(stop, u.y + u.height);
+        y = std::min(y, std::max(stop, 0));
+    }
     m_UsedRects.push_back(FontTextureRect{x, y, w, h});
     m_Cursor = m_FreePositions.erase(position);
     if (int64_t(x) + w < int64_t(m_BlockSize))
