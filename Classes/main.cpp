@@ -10,6 +10,10 @@
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/bindings/FontBindings.h"
+#include "engine/text/fonts/FontModule.h"
+#include "engine/text/fonts/FontServices.h"
+#include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics/PhysicsQueries.h"
@@ -58,6 +62,28 @@ static void SetQualityPreference(const char* key, int32_t value)
     PlayerPrefs::SetInt(core::string(key), value);
 }
 
+// The font system's questions about installed fonts, answered by the platform layer.
+static TextRendering::PlatformFontMatch FindPlatformFontFile(const core::string& family, bool bold, bool italic)
+{
+    QuarnSystemFontMatch match = QuarnFindSystemFont(family, bold, italic ? 1 : 0);
+    TextRendering::PlatformFontMatch result;
+    result.name = match.name;
+    result.family = match.family;
+    result.style = match.style;
+    result.path = match.path;
+    result.bold = match.bold != 0;
+    result.italic = match.italic != 0;
+    return result;
+}
+static const char* const* PlatformFallbackFontNames()
+{
+    static const char* names[5] = {};
+    const char** fallback = QuarnCJKFallbackFonts();
+    for (int i = 0; i < 4; ++i)
+        names[i] = fallback[i];
+    return names;
+}
+
 int main(int argc, const char** argv)
 {
     SetModuleRegistrationList(kClientModules, int(sizeof(kClientModules) / sizeof(kClientModules[0])));
@@ -87,6 +113,11 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The font class (its class start-up starts FreeType) and the font's script calls.
+    TextRendering::RegisterFontClass();
+    RegisterFontScriptingCalls();
+    TextRendering::GetFontServices().findPlatformFontFile = &FindPlatformFontFile;
+    TextRendering::GetFontServices().getPlatformFallbackFontNames = &PlatformFallbackFontNames;
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting

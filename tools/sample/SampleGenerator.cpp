@@ -4,6 +4,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
@@ -28,6 +29,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterAudioComponentClasses();
     // The scene's lights and render settings are written with the engine's own classes.
     RegisterLightingClasses();
+    // The built-in font is written with the engine's own class.
+    TextRendering::RegisterFontClass();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

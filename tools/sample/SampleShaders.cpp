@@ -1,5 +1,6 @@
 #include "tools/sample/SampleShaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include "engine/core/utility/Compression.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -12,6 +13,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleFonts.h"
 
 namespace samplecontent
 {
@@ -46,7 +48,13 @@ int32_t SecondChannel(long long shader)
         return kChannelNormal;
     if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply)
         return kNoChannel;
-    return kChannelColor; // vertex colour and the clear shader
+    return kChannelColor; // vertex colour, the clear shader and the text shader
+}
+
+// The text shader reads the glyph's texture coordinates as well.
+int32_t ThirdChannel(long long shader)
+{
+    return shader == kSampleTextShaderLocalID ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
 }
 
 
@@ -197,6 +205,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
             e.U32(0);
             e.U32(0xFFFFFF00u | 2u);
         }
+        else if (shader == kSampleTextShaderLocalID)
+        {
+            e.U32(0);
+            e.U32(1);
+            e.Str("_MainTex");
+            e.U32(0);
+            e.U32(0);
+            e.U32(0xFFFFFF00u | 2u);
+        }
         else
         {
             e.U32(0);
@@ -236,6 +253,8 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         sub.m_Channels.Bind(kChannelVertex, kChannelVertex);
         if (second >= 0)
             sub.m_Channels.Bind(second, second);
+        if (ThirdChannel(shader) >= 0)
+            sub.m_Channels.Bind(ThirdChannel(shader), ThirdChannel(shader));
         const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_Projector"};
         for (int i = 0; i < (shader == kProjectorMultiply ? 3 : 2); ++i)
         {
@@ -276,13 +295,21 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         texture.m_Dim = 2;
         sub.m_TextureParams.push_back(texture);
     }
+    else if (shader == kSampleTextShaderLocalID)
+    {
+        TextureParameter texture;
+        texture.m_Name = "_MainTex";
+        texture.m_SamplerIndex = -1;
+        texture.m_Dim = 2;
+        sub.m_TextureParams.push_back(texture);
+    }
     return sub;
 }
 
 void FillForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
-    if (shader == kUnlitTexture)
+    if (shader == kUnlitTexture || shader == kSampleTextShaderLocalID)
     {
         SerializedProperty texture;
         texture.m_Name = "_MainTex";
@@ -291,6 +318,9 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         texture.m_DefTexture.m_DefaultName = "white";
         texture.m_DefTexture.m_TexDim = 2;
         form.m_PropInfo.m_Props.push_back(texture);
+    }
+    if (shader == kUnlitTexture)
+    {
         SerializedProperty color;
         color.m_Name = "_Color";
         color.m_Description = "Color";
@@ -333,6 +363,14 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         pass.m_State.rtBlend[0].destBlend.val = 0.0f; // zero
         pass.m_State.offsetFactor.val = -1.0f;
         pass.m_State.offsetUnits.val = -1.0f;
+    }
+    else if (shader == kSampleTextShaderLocalID)
+    {
+        // Glyphs blend over what is behind them, seen from both sides, without depth writes.
+        pass.m_State.rtBlend[0].srcBlend.val = 5.0f;  // source alpha
+        pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
     }
     for (uint32_t platform : kPlatforms)
     {
@@ -420,7 +458,8 @@ const std::vector<SampleShader>& SampleShaders()
 const std::vector<SampleShader>& SampleBuiltinShaders()
 {
     static const std::vector<SampleShader> shaders = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
-                                                      {"Hidden/Internal-Clear", kSampleClearShaderLocalID}};
+                                                      {"Hidden/Internal-Clear", kSampleClearShaderLocalID},
+                                                      {"Text/Glyphs", kSampleTextShaderLocalID}};
     return shaders;
 }
 
@@ -440,6 +479,7 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     const bool textured = localID == d::kUnlitTexture;
     const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;
+    const bool text = localID == kSampleTextShaderLocalID;
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
@@ -453,6 +493,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         s += textured ? in + " highp vec2 in_TEXCOORD0;\n"
                       : lit ? in + " mediump vec3 in_NORMAL0;\n" : in + " mediump vec4 in_COLOR0;\n";
         s += vout + " " + second + ";\n";
+        if (text)
+            s += in + " highp vec2 in_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n";
     }
     s += "void main()\n{\n";
     s += d::kTransform;
@@ -462,6 +504,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
              "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
     else if (!error)
         s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
+    if (text)
+        s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + d::VersionLine(platform);
     s += "precision mediump float;\n";
@@ -469,6 +513,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
     if (lit)
         s += "uniform mediump vec4 _Color;\n";
+    if (text)
+        s += "uniform mediump sampler2D _MainTex;\n" + fin + " highp vec2 vs_TEXCOORD0;\n";
     if (!error)
         s += fin + " " + second + ";\n";
     if (!es2)
@@ -484,6 +530,9 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
              "    " + target + " = vec4(_Color.rgb * (0.5 + 0.5 * lambert), _Color.a);\n";
     else if (error)
         s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
+    else if (text)
+        s += "    " + target + " = vec4(vs_COLOR0.rgb, vs_COLOR0.a * " + (es2 ? "texture2D" : "texture") +
+             "(_MainTex, vs_TEXCOORD0).a);\n";
     else
         s += "    " + target + " = vs_COLOR0;\n";
     s += "}\n#endif\n";
@@ -493,7 +542,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
 namespace sampleshaders_detail
 {
 // Writes the shaders of the list into one file (no references between them).
-bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& list)
+bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& list, const char* streamPath = nullptr,
+                     bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&) = nullptr)
 {
     // Tags are interned while the forms are made and written.
     const bool ownTags = GetShaderTagCount() == 0;
@@ -510,11 +560,29 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
         FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
             ok = asset->AddPlatform(platform, MakeProgramData(shader.localID, platform)) && ok;
-        writer.AddObject(shader.localID, *asset);
     }
+    // Objects of the same file that refer to each other by this stream's name; the file holds
+    // every object in ascending local identifier order.
+    std::vector<std::pair<long long, Object*>> others;
+    if (addObjects != nullptr)
+    {
+        writer.SetStreamPathName(streamPath);
+        ok = addObjects(streamPath, others) && ok;
+    }
+    std::vector<std::pair<long long, Object*>> ordered = others;
+    for (size_t i = 0; i < list.size(); ++i)
+        ordered.emplace_back(list[i].localID, assets[i]);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const std::pair<long long, Object*>& a, const std::pair<long long, Object*>& b) { return a.first < b.first; });
+    for (const auto& entry : ordered)
+        writer.AddObject(entry.first, *entry.second);
     ok = ok && writer.WriteToFile(path.c_str());
     for (SampleShaderAsset* asset : assets)
         QUARN_DELETE(asset, kMemTempAlloc);
+    for (const auto& other : others)
+        DeleteObject(other.second);
+    if (addObjects != nullptr)
+        GetPersistentManager().UnloadStream(streamPath);
     if (ownTags)
         CleanupShaderTags();
     return ok;
@@ -530,7 +598,8 @@ bool WriteSampleShaders(const std::string& dataFolder)
 bool WriteSampleBuiltinResources(const std::string& dataFolder)
 {
     namespace d = sampleshaders_detail;
-    return d::WriteShaderFile(d::Join(dataFolder, kSampleBuiltinResourcesFile), SampleBuiltinShaders());
+    return d::WriteShaderFile(d::Join(dataFolder, kSampleBuiltinResourcesFile), SampleBuiltinShaders(),
+                              kSampleBuiltinResourcesStream, &AddSampleBuiltinFont);
 }
 
 bool WriteSampleMaterials(const std::string& dataFolder)

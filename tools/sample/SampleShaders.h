@@ -24,6 +24,8 @@ const long long kSampleClearShaderLocalID = 68;
 const long long kSampleStandardLocalID = 3;
 const long long kSampleStandardMaterialLocalID = 1;
 const long long kSampleProjectorShaderLocalID = 4;
+// The built-in text shader "Text/Glyphs": the vertex colour times the glyph texture's alpha.
+const long long kSampleTextShaderLocalID = 10101;
 
 struct SampleShader
 {
@@ -41,7 +43,8 @@ int32_t SampleShaderProgramType(uint32_t compilerPlatform);
 
 // Writes <dataFolder>/sampleshaders.assets. False when the file cannot be written.
 bool WriteSampleShaders(const std::string& dataFolder);
-// Writes <dataFolder>/quarn default resources (the error and clear shaders).
+// Writes <dataFolder>/quarn default resources (the error, clear and text shaders, and the
+// built-in font of SampleFonts.h).
 bool WriteSampleBuiltinResources(const std::string& dataFolder);
 // Writes <dataFolder>/samplematerials.assets; needs the object model, the persistent manager
 // and the property names running.

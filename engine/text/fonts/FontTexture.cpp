@@ -1,0 +1,605 @@
+// The dynamic font texture: rasterising glyphs with FreeType, packing them into square blocks of
+// the font's 8-bit texture, resetting and growing the texture, and the rebuild notifications.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/scripting/ScriptingInvocation.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/text/fonts/FontFaces.h"
+#include "engine/text/fonts/FontModule.h"
+#include "engine/text/fonts/FontServices.h"
+#include "engine/text/richtext/RichText.h"
+
+namespace fonttexture_detail
+{
+struct GlyphConversion
+{
+    FT_Bitmap bitmap;
+    bool initialized = false;
+};
+GlyphConversion& Conversion()
+{
+    static GlyphConversion conversion;
+    return conversion;
+}
+
+int& RebuildNesting()
+{
+    static int nesting = 0;
+    return nesting;
+}
+
+const int32_t kTextureLimit = 4096;
+
+int32_t FrameCount()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFrameCount() : 0;
+}
+
+uint32_t NextPowerOfTwo(uint64_t n)
+{
+    uint64_t p = 1;
+    while (p < n && p < (uint64_t(1) << 31))
+        p <<= 1;
+    return uint32_t(p);
+}
+
+Texture2D* AsTexture2D(Texture* texture)
+{
+    if (texture == nullptr || !texture->IsDerivedFrom(&TypeStorage::Texture2D))
+        return nullptr;
+    return static_cast<Texture2D*>(texture);
+}
+
+// floor(size x scale + 0.5), kept within an int (sizes add up over a long request; the scale
+// comes from callers).
+int32_t GrowthSize(int64_t size, float scale)
+{
+    const double v = std::floor(double(size) * double(scale) + 0.5);
+    if (!(v > 0.0))
+        return 0;
+    return v >= 2147483647.0 ? INT32_MAX : int32_t(v);
+}
+
+int32_t TextureLimit()
+{
+    int32_t caps = GetGraphicsCaps().maxTextureSize;
+    // No device answer yet: the font's own limit alone.
+    if (caps <= 0)
+        return kTextureLimit;
+    return std::min(caps, kTextureLimit);
+}
+} // namespace fonttexture_detail
+
+namespace TextRendering
+{
+void ReleaseGlyphConversionBitmap()
+{
+    namespace d = fonttexture_detail;
+    if (d::Conversion().initialized && GetFreeTypeLibrary() != nullptr)
+        FT_Bitmap_Done(GetFreeTypeLibrary(), &d::Conversion().bitmap);
+    d::Conversion().initialized = false;
+}
+
+// Load flags by rendering mode; the render mode is bits 16 to 19.
+int32_t GetLoadFlagsForRenderingMode(int32_t mode)
+{
+    switch (mode)
+    {
+    case 0: return FT_LOAD_NO_HINTING;
+    case 1: return FT_LOAD_DEFAULT;
+    case 2: return FT_LOAD_TARGET_MONO;
+    case 3: return FT_LOAD_NO_HINTING;
+    default:
+        ErrorString("Unknown font rendering mode.");
+        return FT_LOAD_NO_HINTING;
+    }
+}
+
+bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float scale, GlyphImage& out)
+{
+    namespace d = fonttexture_detail;
+    out = GlyphImage();
+    if (size == 0)
+        size = m_Owner->m_FontSize;
+    FT_Face face = FindFaceForCharacter(*m_Faces, m_FontNames, m_FallbackFonts, int32_t(style), code);
+    if (face == nullptr)
+    {
+        Font* builtin = GetBuiltinFont();
+        if (builtin != nullptr && builtin != m_Owner)
+        {
+            FontImpl& other = builtin->Impl();
+            face = FindFaceForCharacter(*other.m_Faces, other.m_FontNames, other.m_FallbackFonts, int32_t(style), code);
+        }
+        if (face == nullptr)
+            return false;
+    }
+    FT_Matrix matrix;
+    matrix.xx = ((style & kStyleBold) != 0 && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0) ? 0x14000 : 0x10000;
+    matrix.xy = ((style & kStyleItalic) != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0) ? 0x4000 : 0;
+    matrix.yx = 0;
+    matrix.yy = 0x10000;
+    FT_Set_Transform(face, &matrix, nullptr);
+    // Sizes reach here capped at 500; the scale comes from callers, so the product is bounded
+    // before it becomes an integer.
+    double charSize = double(size) * double(scale) * 64.0;
+    if (!(charSize > 0.0))
+        charSize = 0.0;
+    if (charSize > double(kMaxFontRequestSize) * 64.0 * 16.0)
+        charSize = double(kMaxFontRequestSize) * 64.0 * 16.0;
+    // The size last set on this face is kept in the size object's client slot (zeroed by
+    // FreeType when it makes the object, cleared by anything else that sets a size): setting the
+    // same size again recomputes the scaled metrics for nothing.
+    const intptr_t stamp = intptr_t(charSize) + 1;
+    if (face->size == nullptr || face->size->generic.data != reinterpret_cast<void*>(stamp))
+    {
+        if (FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
+            return false;
+        if (face->size != nullptr)
+            face->size->generic.data = reinterpret_cast<void*>(stamp);
+    }
+    FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(code));
+    if (glyph == 0)
+        return false;
+    int32_t flags = GetLoadFlagsForRenderingMode(m_FontRenderingMode);
+    if (FT_Load_Glyph(face, glyph, flags) != 0)
+        return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP)
+    {
+        if (FT_Render_Glyph(slot, FT_Render_Mode((flags >> 16) & 0xF)) != 0)
+            return false;
+    }
+    const FT_Bitmap* bitmap = &slot->bitmap;
+    if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY || bitmap->pitch < 0)
+    {
+        d::GlyphConversion& conversion = d::Conversion();
+        if (!conversion.initialized)
+        {
+            FT_Bitmap_Init(&conversion.bitmap);
+            conversion.initialized = true;
+        }
+        if (FT_Bitmap_Convert(GetFreeTypeLibrary(), bitmap, &conversion.bitmap, 4) != 0)
+            return false;
+        if (conversion.bitmap.num_grays != 256 && conversion.bitmap.num_grays > 1)
+        {
+            float factor = 255.0f / float(conversion.bitmap.num_grays - 1);
+            size_t bytes = size_t(conversion.bitmap.rows) * size_t(std::abs(conversion.bitmap.pitch));
+            // The row padding of a reused buffer keeps bytes of an earlier glyph, above the
+            // level count: those saturate instead of wrapping.
+            for (size_t i = 0; i < bytes; ++i)
+                conversion.bitmap.buffer[i] = uint8_t(std::min(255.0f, float(conversion.bitmap.buffer[i]) * factor));
+        }
+        bitmap = &conversion.bitmap;
+        if (bitmap->pitch < 0)
+            return false;
+    }
+    out.width = int32_t(bitmap->width);
+    out.rows = int32_t(bitmap->rows);
+    out.pitch = bitmap->pitch;
+    out.quad = Rectf(float(slot->bitmap_left) / scale, float(slot->bitmap_top) / scale, float(out.width) / scale,
+                     -float(out.rows) / scale);
+    out.advance = std::floor(float(slot->advance.x) / 64.0f / scale + 0.5f);
+    out.pixels = (out.width != 0 && out.rows != 0) ? bitmap->buffer : nullptr;
+    return true;
+}
+
+void FontImpl::ResetPacker()
+{
+    m_UsedRects.clear();
+    m_FreePositions.clear();
+    m_FreePositions.insert(FontTexturePosition{0, 0});
+    m_Cursor = m_FreePositions.begin();
+}
+
+bool FontImpl::RectFits(int32_t x, int32_t y, int32_t w, int32_t h) const
+{
+    int64_t block = int64_t(m_BlockSize);
+    if (x < 0 || y < 0 || int64_t(x) + w > block || int64_t(y) + h > block)
+        return false;
+    // Newest first: the rectangles placed last lie nearest the free corners searched next.
+    for (auto it = m_UsedRects.rbegin(); it != m_UsedRects.rend(); ++it)
+    {
+        const FontTextureRect& u = *it;
+        if (u.x < x + w && u.x + u.width > x && u.y < y + h && u.y + u.height > y)
+            return false;
+    }
+    return true;
+}
+
+bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& found)
+{
+    for (;;)
+    {
+        for (auto it = m_Cursor; it != m_FreePositions.end(); ++it)
+        {
+            if (RectFits(it->x, it->y, w, h))
+            {
+                found = it;
+                return true;
+            }
+        }
+        if (m_Cursor != m_FreePositions.begin())
+        {
+            m_Cursor = m_FreePositions.begin();
+            continue;
+        }
+        uint64_t blocks = uint64_t(m_TexHeight / m_BlockSize) * uint64_t(m_TexWidth / m_BlockSize);
+        if (uint64_t(m_BlockIndex) + 1 >= blocks)
+            return false;
+        ++m_BlockIndex;
+        ResetPacker();
+    }
+}
+
+bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style, float scale)
+{
+    namespace d = fonttexture_detail;
+    GlyphImage glyph;
+    if (!RenderGlyph(code, size, style | m_DefaultStyle, scale, glyph))
+        glyph = GlyphImage();
+
+    // Wide glyphs are stored turned, so that blocks fill with tall rectangles.
+    dynamic_array<uint8_t> copy(kMemTempAlloc);
+    bool flipped = false;
+    const uint8_t* pixels = glyph.pixels;
+    int32_t width = glyph.width, rows = glyph.rows;
+    if (glyph.width > glyph.rows)
+    {
+        flipped = true;
+        width = glyph.rows;
+        rows = glyph.width;
+        copy.resize_uninitialized(size_t(width) * size_t(rows));
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < width; ++c)
+                copy[size_t(r) * size_t(width) + size_t(c)] =
+                    glyph.pixels[size_t(glyph.rows - 1 - c) * size_t(glyph.pitch) + size_t(glyph.width - 1 - r)];
+        pixels = copy.data();
+    }
+    else if (glyph.pixels != nullptr && glyph.pitch > glyph.width)
+    {
+        copy.resize_uninitialized(size_t(width) * size_t(rows));
+        for (int32_t r = 0; r < rows; ++r)
+            std::memcpy(copy.data() + size_t(r) * size_t(width), glyph.pixels + size_t(r) * size_t(glyph.pitch),
+                        size_t(width));
+        pixels = copy.data();
+    }
+    if (glyph.pixels == nullptr)
+        pixels = nullptr;
+
+    // Padding and spacing come from the stored font: kept to what a texture can hold, so the
+    // rectangle's size never overflows.
+    const int32_t p = std::clamp(m_CharacterPadding, 0, d::kTextureLimit);
+    const int32_t spacing = std::clamp(m_CharacterSpacing, 0, d::kTextureLimit);
+    Rectf quad = glyph.quad;
+    quad.x -= float(p) / scale;
+    quad.y += float(p) / scale;
+    quad.width += 2.0f * float(p) / scale;
+    quad.height -= 2.0f * float(p) / scale;
+
+    const int32_t w = width + spacing + 2 * p;
+    const int32_t h = rows + spacing + 2 * p;
+    FontFreePositions::iterator position;
+    if (!FindPlace(w, h, position))
+        return false;
+    int32_t x = position->x, y = position->y;
+    // Compaction: slide left while the rectangle one pixel further still fits, then up. The
+    // rectangle fits where it is, so the slide stops at the nearest edge that lies in its way
+    // (or the block's side): one pass over the placed rectangles per direction.
+    {
+        int32_t stop = 0;
+        for (const FontTextureRect& u : m_UsedRects)
+            if (u.y < y + h && u.y + u.height > y && u.x + u.width <= x)
+                stop = std::max(stop, u.x + u.width);
+        x = std::min(x, std::max(stop, 0));
+        stop = 0;
+        for (const FontTextureRect& u : m_UsedRects)
+            if (u.x < x + w && u.x + u.width > x && u.y + u.height <= y)
+                stop = std::max(stop, u.y + u.height);
+        y = std::min(y, std::max(stop, 0));
+    }
+    m_UsedRects.push_back(FontTextureRect{x, y, w, h});
+    m_Cursor = m_FreePositions.erase(position);
+    if (int64_t(x) + w < int64_t(m_BlockSize))
+        m_FreePositions.insert(FontTexturePosition{x + w, y});
+    if (int64_t(y) + h < int64_t(m_BlockSize))
+        m_FreePositions.insert(FontTexturePosition{x, y + h});
+
+    const uint64_t start = uint64_t(m_BlockSize) * m_BlockIndex;
+    const int32_t ox = x + int32_t(start % m_TexWidth);
+    const int32_t oy = y + int32_t(m_BlockSize * (start / m_TexWidth));
+
+    Texture2D* texture = d::AsTexture2D(m_Owner->GetTexturePtr());
+    if (pixels != nullptr && texture != nullptr)
+    {
+        if (!GetFontServices().textureUpdatesThroughCPUImage)
+        {
+            GfxDevice* device = GetGfxDevice();
+            if (device != nullptr && texture->GetTextureID() != 0)
+                device->UploadTextureSubData2D(texture->GetTextureID(), pixels, width * rows, 0, ox + p, oy + p, width,
+                                               rows, kTexFormatAlpha8);
+        }
+        else if (TextureImageData* image = texture->GetImageData();
+                 image != nullptr && image->HasPixels() && image->format == kTexFormatAlpha8)
+        {
+            uint8_t* level = image->GetLevelData(0, 0);
+            if (ox + p + width <= image->width && oy + p + rows <= image->height)
+                for (int32_t r = 0; r < rows; ++r)
+                    std::memcpy(level + size_t(oy + p + r) * size_t(image->width) + size_t(ox + p),
+                                pixels + size_t(r) * size_t(width), size_t(width));
+        }
+    }
+
+    Rectf uv(float(ox) / float(m_TexWidth), float(oy + rows + 2 * p) / float(m_TexHeight),
+             float(width + 2 * p) / float(m_TexWidth), -float(rows + 2 * p) / float(m_TexHeight));
+    AddCharacterInfo(uv, quad, code, flipped, size, style, glyph.advance, scale);
+    return true;
+}
+
+void FontImpl::AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t code, bool flipped, int32_t size,
+                                uint32_t style, float advance, float scale)
+{
+    CharacterInfo info;
+    info.index = int32_t(code - uint32_t(m_AsciiStartOffset));
+    info.uv = uv;
+    info.vert = vert;
+    info.advance = advance;
+    info.size = size == 0 ? m_Owner->m_FontSize : size;
+    info.style = int32_t(style);
+    info.scale = scale;
+    info.lastUsedInFrame = fonttexture_detail::FrameCount();
+    info.flipped = flipped;
+    if (m_CharacterRects.size() == m_CharacterRects.capacity())
+        m_CharacterRects.reserve(std::max<size_t>(1, m_CharacterRects.capacity() * 2));
+    m_CharacterRects.push_back(info);
+    InsertLookup(info);
+}
+
+void FontImpl::GrowTexture(int32_t pixelSize)
+{
+    if (m_TexWidth < m_TexHeight)
+        m_TexWidth *= 2;
+    else
+        m_TexHeight *= 2;
+    if (pixelSize > 0)
+    {
+        uint32_t wanted = std::max(m_BlockSize, fonttexture_detail::NextPowerOfTwo(uint64_t(pixelSize) * 4));
+        m_BlockSize = std::min(m_TexWidth, wanted);
+    }
+}
+
+bool FontImpl::ResetCachedTexture()
+{
+    namespace d = fonttexture_detail;
+    if (!IsDynamic())
+        return true;
+    const int32_t limit = d::TextureLimit();
+    if (m_TexWidth > uint32_t(limit) || m_TexHeight > uint32_t(limit))
+    {
+        ErrorStringMsg("Failed to update dynamic font (%s) texture; all the needed characters do not fit onto a single "
+                       "texture (max size %i). Try using less text or a smaller font size.",
+                       m_Owner->GetName(), limit);
+        m_TexWidth = uint32_t(limit);
+        m_TexHeight = uint32_t(limit);
+        return false;
+    }
+    m_CharacterRects.clear_dealloc();
+    m_Lookup.clear();
+    m_LookupKeys.clear();
+    Texture2D* texture = d::AsTexture2D(m_Owner->GetTexturePtr());
+    if (texture == nullptr)
+        return false;
+    const bool throughCPU = GetFontServices().textureUpdatesThroughCPUImage;
+    if (throughCPU)
+        texture->SetIsReadable(true);
+    const int32_t width = int32_t(m_TexWidth), height = int32_t(m_TexHeight);
+    GfxDevice* device = GetGfxDevice();
+    const int32_t renderer = device != nullptr ? device->GetRenderer() : 0;
+    const bool recreate = renderer == 16 || renderer == 8 || renderer == 11 || renderer == 17 ||
+                          texture->GetDataWidth() != width || texture->GetDataHeight() != height ||
+                          !texture->IsUploaded();
+    if (recreate)
+    {
+        if (!texture->InitTexture(width, height, kTexFormatAlpha8, 0, 1, -1, 0))
+            return false;
+        texture->Apply(false, false);
+    }
+    const size_t bytes = size_t(width) * size_t(height);
+    if (!throughCPU)
+    {
+        if (device != nullptr && texture->GetTextureID() != 0)
+        {
+            dynamic_array<uint8_t> zeros(kMemTempAlloc);
+            uint8_t small[2000];
+            const uint8_t* data = small;
+            if (bytes < sizeof(small))
+                std::memset(small, 0, bytes);
+            else
+            {
+                zeros.resize_initialized(bytes, 0);
+                data = zeros.data();
+            }
+            device->UploadTextureSubData2D(texture->GetTextureID(), data, int(bytes), 0, 0, 0, width, height,
+                                           kTexFormatAlpha8);
+        }
+    }
+    else
+    {
+        TextureImageData* image = texture->GetImageData();
+        if (image != nullptr && image->HasPixels() && uint64_t(image->imageSize) >= bytes)
+            std::memset(image->GetLevelData(0, 0), 0, bytes);
+        texture->Apply(false, false);
+    }
+    ResetPacker();
+    m_BlockIndex = 0;
+    uint32_t wanted = std::max(m_BlockSize, d::NextPowerOfTwo(uint64_t(std::max(m_Owner->m_FontSize, 0)) * 8));
+    m_BlockSize = std::min(m_TexWidth, wanted);
+    return true;
+}
+
+bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                                          const std::vector<TextFormatChange>* changes, float scale)
+{
+    namespace d = fonttexture_detail;
+    if (!IsDynamic())
+        return true;
+    if (m_Owner->GetTexturePtr() == nullptr && !ResetCachedTexture())
+        return false;
+    if (chars == nullptr || count < 0)
+        count = 0;
+
+    std::set<CharacterInfo, bool (*)(const CharacterInfo&, const CharacterInfo&)> request(&CharacterInfoKeyLess);
+    int64_t maximumSize = 0;
+    double sumOfSquares = 0.0;
+    auto addEntry = [&](const CharacterInfo& entry) {
+        if (request.insert(entry).second)
+        {
+            maximumSize += entry.size;
+            sumOfSquares += double(entry.size) * double(entry.size);
+        }
+    };
+    std::vector<TextFormat> stack;
+    TextFormat base;
+    base.size = size;
+    base.style = int32_t(style);
+    stack.push_back(base);
+    size_t next = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        while (changes != nullptr && next < changes->size() && (*changes)[next].start <= i)
+        {
+            const TextFormatChange& change = (*changes)[next++];
+            ApplyFormatChange(stack, change);
+            // The tag's own characters are not requested.
+            if (change.length > 0)
+                i = std::max(i, change.start + change.length);
+        }
+        if (i >= count)
+            break;
+        CharacterInfo entry;
+        entry.index = CharacterIndexFor(chars[i]);
+        int32_t entrySize = stack.back().size != 0 ? stack.back().size : m_Owner->m_FontSize;
+        entry.size = std::min(entrySize, kMaxFontRequestSize);
+        entry.style = stack.back().style;
+        entry.scale = scale;
+        addEntry(entry);
+    }
+
+    bool added = false;
+    bool rebuilt = false;
+    bool grownOnce = false;
+    for (auto it = request.begin(); it != request.end();)
+    {
+        const uint32_t code = uint32_t(uint16_t(uint32_t(it->index) + uint32_t(m_AsciiStartOffset)));
+        if (code < 32 || HasCharacterInfo(code, it->size, uint32_t(it->style), it->scale))
+        {
+            ++it;
+            continue;
+        }
+        if (AddCharacterToTexture(code, it->size, uint32_t(it->style), it->scale))
+        {
+            added = true;
+            ++it;
+            continue;
+        }
+        const int32_t growSize = d::GrowthSize(maximumSize, scale);
+        if (!grownOnce)
+        {
+            grownOnce = true;
+            double density = 2.0;
+            if (!m_Lookup.empty())
+            {
+                double sum = 0.0;
+                const int32_t frame = d::FrameCount();
+                for (const CharacterInfo& record : m_Lookup)
+                {
+                    sum += double(record.size) * double(record.size);
+                    if (record.lastUsedInFrame == frame)
+                        addEntry(record);
+                }
+                density = sum > 0.0 ? sum / (double(m_TexWidth) * double(m_TexHeight)) : 2.0;
+            }
+            const double needed = std::floor(sumOfSquares / density * 1.1 + 0.5);
+            const int32_t grow = d::GrowthSize(maximumSize, scale);
+            while (needed > double(m_TexWidth) * double(m_TexHeight) &&
+                   (m_TexWidth <= uint32_t(d::kTextureLimit) || m_TexHeight <= uint32_t(d::kTextureLimit)))
+                GrowTexture(grow);
+        }
+        else
+            GrowTexture(growSize);
+        if (!ResetCachedTexture())
+            return false;
+        rebuilt = true;
+        it = request.begin();
+    }
+
+    if (added && GetFontServices().textureUpdatesThroughCPUImage)
+    {
+        if (Texture2D* texture = d::AsTexture2D(m_Owner->m_Texture.Dereference()))
+            texture->Apply(false, false);
+    }
+    if (rebuilt)
+    {
+        ++d::RebuildNesting();
+        RefreshAllTextMeshes();
+        --d::RebuildNesting();
+        if (d::RebuildNesting() == 0)
+            InvokeTextureRebuilt();
+    }
+    return true;
+}
+
+int32_t FontImpl::GetCharacterIndexAtPosition(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                                              float x)
+{
+    RequestCharactersInTexture(chars, count, 0, 0, nullptr, 1.0f);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        float advance = GetCharacterAdvance(chars[i], size, style, 1.0f);
+        if (advance == 0.0f)
+            return -1;
+        sum += advance;
+        if (sum > x)
+            return i;
+    }
+    return count;
+}
+
+void FontImpl::InvokeTextureRebuilt()
+{
+    ScriptingObjectPtr object = m_Owner->GetCachedScriptingObject();
+    if (object == nullptr)
+        return;
+    ScriptingInvocation invocation("QuarnEngine.dll", "QuarnEngine", "Font", "InvokeTextureRebuilt_Internal");
+    if (invocation.method == nullptr)
+        return;
+    invocation.AddObject(object);
+    invocation.objectInstanceIDContextForException = m_Owner->GetInstanceID();
+    invocation.logException = true;
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+}
+
+void ResetAllDynamicFontTextures()
+{
+    ObjectArray fonts(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::Font, fonts, false);
+    for (Object* object : fonts)
+        static_cast<Font*>(object)->Impl().ResetCachedTexture();
+    RefreshAllTextMeshes();
+}
+} // namespace TextRendering
