@@ -43,7 +43,11 @@ void DelegateFactory::Init()
 
 void DelegateFactory::Register(managed::Class* delegateType, AdapterCreator creator, managed::Method* invoke)
 {
-    if (delegateType == nullptr || creator == nullptr || invoke == nullptr)
+    // A delegate of a module whose classes this program never registered has no type: nothing
+    // can hand scripts such a delegate, so there is nothing to adapt.
+    if (delegateType == nullptr)
+        return;
+    if (creator == nullptr || invoke == nullptr)
         managed::ThrowNullReference();
     delegatefactory_detail::Registry()[delegateType] = delegatefactory_detail::Entry{creator, invoke};
     GetLuaReferenceHooks().createDelegate = &delegatefactory_detail::CreateHook;
