@@ -91,7 +91,7 @@ Canvas::Canvas(MemLabelId label)
       m_ReferencePixelsPerUnit(100.0f), m_CachedSortingLayerValue(0), m_AppliedPlaneDistance(100.0f),
       m_AppliedPixelPerfect(false), m_AppliedOverrideSorting(false), m_AppliedBucketSize(0.0f), m_Disabled(false),
       m_CanvasDirtyFlags(0), m_BoundsDirty(true), m_TraversalIndex(0), m_RendererSlots(label), m_Entries(label),
-      m_TotalVertexCount(0), m_TotalIndexCount(0), m_BatchOutput(nullptr)
+      m_TotalVertexCount(0), m_TotalIndexCount(0), m_DirtyRenderers(label), m_BatchOutput(nullptr)
 {
     m_RootWorldToLocal.SetIdentity();
     m_ListenerHead.prev = &m_ListenerHead;
@@ -100,6 +100,8 @@ Canvas::Canvas(MemLabelId label)
 
 Canvas::~Canvas()
 {
+    if (CanvasManager* manager = GetCanvasManager())
+        manager->DropDirtyRenderers(this);
     for (CanvasRenderEntry& e : m_Entries)
         e.ReleaseMeshData();
 }

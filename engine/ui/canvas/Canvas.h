@@ -157,6 +157,8 @@ public:
     // Detaches every slot that points here, releases every entry's mesh data and empties the
     // lists (counts and totals 0); `freeLists` also gives the memory back.
     void DetachAllSlotsAndEntries(bool freeLists);
+    // The renderers queued for synchronisation into this canvas (the manager's dirty set).
+    dynamic_array<CanvasRenderer*>& GetDirtyRenderers() { return m_DirtyRenderers; }
     JobFence& GetBatchFence() { return m_BatchFence; }
     void SyncBatchFence();
     // Opaque batch output of the batching module (null until it makes one).
@@ -221,6 +223,7 @@ private:
     dynamic_array<CanvasRenderEntry> m_Entries;
     uint32_t m_TotalVertexCount;
     uint32_t m_TotalIndexCount;
+    dynamic_array<CanvasRenderer*> m_DirtyRenderers;
     JobFence m_BatchFence;
     void* m_BatchOutput;
 

@@ -15,12 +15,6 @@
 namespace canvasmanager_detail
 {
 UI::CanvasManager* g_Manager = nullptr;
-
-// The nearest canvas at or above the object.
-UI::Canvas* NearestCanvas(GameObject* go)
-{
-    return static_cast<UI::Canvas*>(FindComponentInParents(go, TypeOf<UI::Canvas>()));
-}
 } // namespace canvasmanager_detail
 
 namespace UI
@@ -137,27 +131,47 @@ void CanvasManager::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
 {
     if (canvas == nullptr || canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActive())
         return;
-    m_DirtyRenderers[canvas].insert(renderer);
+    if (renderer->m_QueuedIn == canvas)
+        return;
+    if (renderer->m_QueuedIn != nullptr)
+        RemoveDirtyRenderer(renderer->m_QueuedIn, renderer);
+    dynamic_array<CanvasRenderer*>& list = canvas->GetDirtyRenderers();
+    renderer->m_QueuedIn = canvas;
+    renderer->m_QueueIndex = int32_t(list.size());
+    list.push_back(renderer);
 }
 
 void CanvasManager::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
 {
-    if (canvas == nullptr)
+    if (canvas == nullptr || renderer->m_QueuedIn != canvas)
         return;
-    auto it = m_DirtyRenderers.find(canvas);
-    if (it != m_DirtyRenderers.end())
-        it->second.erase(renderer);
+    dynamic_array<CanvasRenderer*>& list = canvas->GetDirtyRenderers();
+    const size_t index = size_t(renderer->m_QueueIndex);
+    if (index < list.size() && list[index] == renderer)
+    {
+        CanvasRenderer* moved = list.back();
+        list[index] = moved;
+        moved->m_QueueIndex = int32_t(index);
+        list.pop_back();
+    }
+    renderer->m_QueuedIn = nullptr;
+    renderer->m_QueueIndex = -1;
 }
 
 void CanvasManager::DropDirtyRenderers(Canvas* canvas)
 {
-    m_DirtyRenderers.erase(canvas);
+    dynamic_array<CanvasRenderer*>& list = canvas->GetDirtyRenderers();
+    for (CanvasRenderer* renderer : list)
+    {
+        renderer->m_QueuedIn = nullptr;
+        renderer->m_QueueIndex = -1;
+    }
+    list.clear();
 }
 
 size_t CanvasManager::GetDirtyRendererCount(Canvas* canvas) const
 {
-    auto it = m_DirtyRenderers.find(canvas);
-    return it != m_DirtyRenderers.end() ? it->second.size() : 0;
+    return canvas->GetDirtyRenderers().size();
 }
 
 void CanvasManager::DetachRendererSlot(CanvasRendererSlot& slot, Canvas* canvas)
@@ -261,7 +275,7 @@ void CanvasManager::CollectRenderers(Canvas* canvas)
         nested->SetTraversalIndex(-1);
     int32_t counter = 0;
     if (canvas->GetGameObjectPtr() != nullptr && canvas->GetGameObject().QueryTransform() != nullptr)
-        Collect(canvas, &canvas->GetGameObject().GetTransform(), counter);
+        Collect(canvas, &canvas->GetGameObject().GetTransform(), canvas, counter);
     dynamic_array<Canvas*>& nested = canvas->GetNestedCanvases();
     std::sort(nested.begin(), nested.end(), &NestedCanvasLess);
     int32_t depth = 0;
@@ -270,17 +284,37 @@ void CanvasManager::CollectRenderers(Canvas* canvas)
     canvas->SetDirtyFlags(kCanvasRebuildBatches);
 }
 
-void CanvasManager::Collect(Canvas* canvas, Transform* transform, int32_t& counter)
+void CanvasManager::Collect(Canvas* canvas, Transform* transform, Canvas* nearestAbove, int32_t& counter)
 {
-    namespace d = canvasmanager_detail;
     GameObject* go = transform->GetGameObjectPtr();
     CanvasRenderer* r = nullptr;
-    if (go != nullptr && go->IsActive())
-        r = go->QueryComponent<CanvasRenderer>();
+    // The nearest canvas at or above each object is carried down the walk rather than searched
+    // for from every renderer: the same answer as a search up the parents.
+    Canvas* nearest = nearestAbove;
+    if (go != nullptr)
+    {
+        // One pass over the components finds both the first canvas and the first renderer.
+        const Type* canvasType = TypeOf<Canvas>();
+        const Type* rendererType = TypeOf<CanvasRenderer>();
+        Canvas* own = nullptr;
+        CanvasRenderer* found = nullptr;
+        const int count = go->GetComponentCount();
+        for (int i = 0; i < count && (own == nullptr || found == nullptr); ++i)
+        {
+            const uint32_t typeIndex = go->GetComponentTypeIndexAtIndex(i);
+            if (own == nullptr && ::IsDerivedFrom(typeIndex, canvasType))
+                own = static_cast<Canvas*>(go->GetComponentPtrAtIndex(i));
+            else if (found == nullptr && ::IsDerivedFrom(typeIndex, rendererType))
+                found = static_cast<CanvasRenderer*>(go->GetComponentPtrAtIndex(i));
+        }
+        if (own != nullptr && go != canvas->GetGameObjectPtr())
+            nearest = own;
+        if (found != nullptr && go->IsActive())
+            r = found;
+    }
     bool owned = false;
     if (r != nullptr)
     {
-        Canvas* nearest = d::NearestCanvas(go);
         if (nearest == canvas)
         {
             r->JoinCanvas(canvas, false);
@@ -296,8 +330,7 @@ void CanvasManager::Collect(Canvas* canvas, Transform* transform, int32_t& count
                 dynamic_array<CanvasRenderEntry>& entries = canvas->GetEntries();
                 if (entries.size() == entries.capacity())
                     entries.reserve(entries.capacity() == 0 ? 1 : entries.capacity() * 2);
-                entries.push_back(CanvasRenderEntry());
-                CanvasRenderEntry& marker = entries.back();
+                CanvasRenderEntry& marker = entries.emplace_back();
                 marker.ownIndex = int32_t(entries.size() - 1);
                 marker.nestedCanvas = true;
                 Matrix4x4f localToWorld;
@@ -318,7 +351,7 @@ void CanvasManager::Collect(Canvas* canvas, Transform* transform, int32_t& count
         }
     }
     for (Transform* child : transform->GetChildren())
-        Collect(canvas, child, counter);
+        Collect(canvas, child, nearest, counter);
     if (owned && r->GetHasPopInstruction() && go->IsActive())
         r->JoinCanvas(canvas, true);
 }
@@ -345,14 +378,12 @@ void CanvasManager::AssignAbsoluteDepths(Canvas* canvas, int32_t& counter)
 
 void CanvasManager::SyncDirtyRenderers(Canvas* canvas)
 {
-    auto it = m_DirtyRenderers.find(canvas);
-    if (it == m_DirtyRenderers.end())
-        return;
-    RendererSet renderers;
-    renderers.swap(it->second);
-    m_DirtyRenderers.erase(it);
-    for (CanvasRenderer* renderer : renderers)
-        SyncRenderer(renderer);
+    dynamic_array<CanvasRenderer*>& list = canvas->GetDirtyRenderers();
+    // The synchronisation steps never queue a renderer again, so the list stays as it is
+    // while it is walked; it is emptied afterwards.
+    for (size_t i = 0; i < list.size(); ++i)
+        SyncRenderer(list[i]);
+    DropDirtyRenderers(canvas);
 }
 
 void CanvasManager::SyncRenderer(CanvasRenderer* renderer)

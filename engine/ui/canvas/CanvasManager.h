@@ -5,10 +5,7 @@
 // call, collection, synchronisation and the batch-build requests). One instance, made when the
 // UI module registers its classes. Main thread only.
 #include <cstdint>
-#include <map>
-#include <set>
 #include "engine/core/containers/DynamicArray.h"
-#include "engine/core/memory/STLAllocator.h"
 
 class Transform;
 
@@ -65,12 +62,11 @@ public:
     static void AssignAbsoluteDepths(Canvas* canvas, int32_t& counter);
 
 private:
-    void Collect(Canvas* canvas, Transform* transform, int32_t& counter);
+    void Collect(Canvas* canvas, Transform* transform, Canvas* nearestAbove, int32_t& counter);
 
+    // The dirty-renderer sets live in their canvases (Canvas::GetDirtyRenderers); each queued
+    // renderer knows its place, so adding, finding and removing take constant time.
     dynamic_array<Canvas*> m_Canvases;
-    typedef std::set<CanvasRenderer*, std::less<CanvasRenderer*>, stl_allocator<CanvasRenderer*, kMemRenderer>> RendererSet;
-    std::map<Canvas*, RendererSet, std::less<Canvas*>, stl_allocator<std::pair<Canvas* const, RendererSet>, kMemRenderer>>
-        m_DirtyRenderers;
 };
 
 // Null before the UI module registered and after it shut down.

@@ -2,6 +2,7 @@
 // The per-renderer records a canvas keeps for its batch rebuild, and the slot through which a
 // canvas renderer finds its record. The synchronisation steps write the records; the batch jobs
 // only read them, so renderers may change while an earlier rebuild runs.
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/math/ColorRGBA.h"
@@ -18,10 +19,21 @@ class CanvasRenderer;
 
 enum { kCanvasMaxSubMeshes = 8 };
 
+// Copies of a mesh's first sub-mesh records. Only the first drawn-count records are ever read,
+// so a new entry leaves them unwritten: collecting thousands of renderers then writes a third of
+// the bytes.
+union CanvasSubMeshRecords
+{
+    SubMesh records[8];
+    CanvasSubMeshRecords() {}
+    SubMesh& operator[](size_t i) { return records[i]; }
+    const SubMesh& operator[](size_t i) const { return records[i]; }
+};
+
 struct CanvasRenderEntry
 {
     int32_t materialIDs[kCanvasMaxSubMeshes];
-    SubMesh subMeshes[kCanvasMaxSubMeshes];
+    CanvasSubMeshRecords subMeshes;
     int32_t drawnSubMeshCount;
     uint32_t textureID;
     uint32_t alphaTextureID;

@@ -120,9 +120,9 @@ void CanvasRenderer::CleanupBeforeDestroy()
     if (m_PopSlot.canvas != nullptr)
         CanvasManager::DetachRendererSlot(m_PopSlot, m_PopSlot.canvas);
     Clear();
-    if (m_Canvas != nullptr)
+    if (m_QueuedIn != nullptr)
         if (CanvasManager* manager = GetCanvasManager())
-            manager->RemoveDirtyRenderer(m_Canvas, this);
+            manager->RemoveDirtyRenderer(m_QueuedIn, this);
     Component::CleanupBeforeDestroy();
 }
 
@@ -221,7 +221,7 @@ void CanvasRenderer::JoinCanvas(Canvas* canvas, bool pop)
     slot.canvas = canvas;
     slot.entryIndex = int32_t(entries.size());
     slot.backIndex = int32_t(slots.size());
-    entries.push_back(CanvasRenderEntry());
+    entries.emplace_back();
     slots.push_back(&slot);
     canvas->SetDirtyFlags(kCanvasCollectRenderers | kCanvasRebuildBatches);
     ZeroContributions();

@@ -114,6 +114,9 @@ public:
     void SetDirtyFlags(uint16_t flags) { m_DirtyFlags |= flags; }
     void ClearDirtyFlags() { m_DirtyFlags = 0; }
     void SetCanvasMoved() { m_CanvasMoved = true; }
+    // Where the renderer sits in a canvas's dirty list (null and -1 when not queued).
+    Canvas* m_QueuedIn = nullptr;
+    int32_t m_QueueIndex = -1;
     CanvasRendererSlot& GetMainSlot() { return m_MainSlot; }
     CanvasRendererSlot& GetPopSlot() { return m_PopSlot; }
     uint32_t GetVertexContribution() const { return m_VertexContribution; }
