@@ -116,11 +116,6 @@ public:
     void SetPositionWithoutNotification(const Vector3f& v);
     void SetRotationWithoutNotification(const Quaternionf& q);
     void SetPositionAndRotationWithoutNotification(const Vector3f& v, const Quaternionf& q);
-    // World position and rotation taken through the ancestors (root first) into local values,
-    // the local scale from the diagonal of `scale`; marks what changed without sending a
-    // message and answers whether anything changed.
-    bool SetWorldPositionRotationAndLocalScale(const Vector3f& position, const Quaternionf& rotation,
-                                               const Matrix3x3f& scale);
 
     // ---- change notification
     void SendTransformChanged(uint32_t flags);

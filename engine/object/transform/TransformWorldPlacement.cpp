@@ -4,6 +4,7 @@
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformMath.h"
+#include "engine/object/transform/TransformWorldPlacement.h"
 
 namespace transformworldplacement_detail
 {
@@ -19,15 +20,16 @@ float Reciprocal(float s)
 }
 } // namespace transformworldplacement_detail
 
-bool Transform::SetWorldPositionRotationAndLocalScale(const Vector3f& position, const Quaternionf& rotation,
-                                                      const Matrix3x3f& scale)
+bool SetWorldPositionRotationAndLocalScale(Transform& transform, const Vector3f& position, const Quaternionf& rotation,
+                                           const Matrix3x3f& scale)
 {
     namespace d = transformworldplacement_detail;
     using transform_math::Conj;
     using transform_math::Mul;
     using transform_math::Rotate;
-    TransformHierarchy& h = *m_Hierarchy;
-    const int32_t index = int32_t(m_NodeIndex);
+    transform.EnsureHierarchy();
+    TransformHierarchy& h = *transform.GetHierarchy();
+    const int32_t index = int32_t(transform.GetNodeIndex());
     Vector3f p = position;
     Quaternionf q = rotation;
     int32_t chain[64];

@@ -8,6 +8,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformWorldPlacement.h"
 #include "engine/ui/canvas/Canvas.h"
 
 namespace UI
@@ -118,7 +119,7 @@ void Canvas::UpdateCanvasRectTransform(Canvas* canvas, bool placeCamera)
         diagonal.Get(0, 0) = scale;
         diagonal.Get(1, 1) = scale;
         diagonal.Get(2, 2) = scale;
-        rt->SetWorldPositionRotationAndLocalScale(centre, Quaternionf(0.0f, 0.0f, 0.0f, 1.0f), diagonal);
+        SetWorldPositionRotationAndLocalScale(*rt, centre, Quaternionf(0.0f, 0.0f, 0.0f, 1.0f), diagonal);
     }
     if (flags != 0)
         rt->SendTransformChanged(flags);

@@ -9,6 +9,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasBatchHooks.h"
 #include "engine/ui/canvas/CanvasGroup.h"
@@ -399,4 +400,58 @@ TEST_F(CanvasRendererTest, TintAndStride)
     EXPECT_EQ(UI::GetCanvasVertexStride(8), 36u);
     EXPECT_EQ(UI::GetCanvasVertexStride(9), 44u);
     EXPECT_EQ(UI::GetCanvasVertexStride(31), 76u);
+}
+
+TEST_F(CanvasRendererTest, RenderersFollowTheirCanvasThroughHierarchyChanges)
+{
+    namespace d = canvasrenderertests;
+    GameObject* aObject = Make("A");
+    UI::Canvas* a = canvastestsupport::AddCanvas(aObject);
+    GameObject* bObject = Make("B");
+    UI::Canvas* b = canvastestsupport::AddCanvas(bObject, UI::kWorldSpace);
+    UI::CanvasRenderer* moving = Renderer("Moving", aObject);
+    UI::CanvasRenderer* staying = Renderer("Staying", aObject);
+    d::MeshPtr mesh = d::QuadMesh(1);
+    moving->SetMesh(mesh.get());
+    staying->SetMesh(mesh.get());
+    canvastestsupport::Frame();
+    ASSERT_EQ(a->GetEntries().size(), 2u);
+    EXPECT_EQ(a->TotalVertexCount(), 8u);
+
+    // Re-parented under the other canvas: it leaves A and joins B at the next frame.
+    moving->GetGameObject().GetTransform().SetParent(&bObject->GetTransform(), WorldPositionStays);
+    canvastestsupport::Frame();
+    EXPECT_EQ(moving->GetCanvas(), b);
+    EXPECT_EQ(moving->GetMainSlot().canvas, b);
+    ASSERT_EQ(a->GetEntries().size(), 1u);
+    ASSERT_EQ(b->GetEntries().size(), 1u);
+    EXPECT_EQ(staying->GetMainSlot().entryIndex, 0);
+    EXPECT_EQ(a->TotalVertexCount(), 4u);
+    EXPECT_EQ(b->TotalVertexCount(), 4u);
+    EXPECT_EQ(b->GetEntries()[0].meshData, mesh->AcquireSharedMeshData());
+    mesh->GetSharedData().Release(); // the reference the comparison took
+
+    // A destroyed renderer leaves its slot empty until the canvas collects again.
+    DestroyObjectImmediate(staying->GetGameObjectPtr(), true);
+    EXPECT_EQ(a->GetDirtyFlags() & UI::kCanvasCollectRenderers, UI::kCanvasCollectRenderers);
+    canvastestsupport::Frame();
+    EXPECT_TRUE(a->GetEntries().empty());
+    EXPECT_EQ(a->TotalVertexCount(), 0u);
+
+    // A disabled canvas drops its entries and detaches its renderers; enabled again, it
+    // collects them anew.
+    b->SetEnabled(false);
+    EXPECT_TRUE(b->GetEntries().empty());
+    EXPECT_FALSE(moving->GetMainSlot().IsAttached());
+    EXPECT_EQ(moving->GetAbsoluteDepth(), -1);
+    b->SetEnabled(true);
+    canvastestsupport::Frame();
+    ASSERT_EQ(b->GetEntries().size(), 1u);
+    EXPECT_EQ(moving->GetAbsoluteDepth(), 0);
+    EXPECT_EQ(moving->GetDirtyFlags(), 0);
+
+    // A destroyed canvas leaves its renderers without a slot.
+    DestroyObjectImmediate(b, true);
+    EXPECT_FALSE(moving->GetMainSlot().IsAttached());
+    canvastestsupport::Frame();
 }

@@ -13,6 +13,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/TransformWorldPlacement.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasManager.h"
 #include "tests/engine/ui/canvas/CanvasTestSupport.h"
@@ -462,21 +463,21 @@ TEST_F(CanvasTest, WorldPlacementThroughAMirroredParent)
     GameObject* child = Make("Child", parent);
     Matrix3x3f scale;
     scale.SetIdentity();
-    EXPECT_TRUE(child->GetTransform().SetWorldPositionRotationAndLocalScale(
-        Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), scale));
+    EXPECT_TRUE(SetWorldPositionRotationAndLocalScale(
+        child->GetTransform(), Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), scale));
     const Quaternionf q = child->GetTransform().GetLocalRotation();
     EXPECT_FLOAT_EQ(q.x, 0.0f);
     EXPECT_FLOAT_EQ(q.y, h);
     EXPECT_FLOAT_EQ(q.z, 0.0f);
     EXPECT_FLOAT_EQ(q.w, h);
-    EXPECT_FALSE(child->GetTransform().SetWorldPositionRotationAndLocalScale(
-        Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), scale));
+    EXPECT_FALSE(SetWorldPositionRotationAndLocalScale(
+        child->GetTransform(), Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), scale));
 
     // A vanishing parent scale gives 0 on that axis.
     pt.SetLocalRotation(Quaternionf(0, 0, 0, 1));
     pt.SetLocalScale(Vector3f(1e-10f, 2.0f, 1.0f));
     scale.Get(0, 0) = 3.0f;
-    child->GetTransform().SetWorldPositionRotationAndLocalScale(Vector3f(5, 4, 0), Quaternionf(0, 0, 0, 1), scale);
+    SetWorldPositionRotationAndLocalScale(child->GetTransform(), Vector3f(5, 4, 0), Quaternionf(0, 0, 0, 1), scale);
     const Vector3f local = child->GetTransform().GetLocalPosition();
     EXPECT_EQ(local.x, 0.0f);
     EXPECT_FLOAT_EQ(local.y, 2.0f);
