@@ -27,6 +27,7 @@
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
@@ -333,6 +334,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAudio(level, writer, dataFolder);
             ok = ok && AddPhysicsObjects(level, writer);
             ok = ok && AddSceneLighting(level, writer);
+            ok = ok && AddSceneCanvas(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

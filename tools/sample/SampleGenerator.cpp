@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
@@ -27,6 +28,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterAudioComponentClasses();
     // The scene's lights and render settings are written with the engine's own classes.
     RegisterLightingClasses();
+    // The scene's canvas is written with the UI module's classes.
+    UI::RegisterUIClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

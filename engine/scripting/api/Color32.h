@@ -32,12 +32,5 @@ struct Color32
     managed::Ref<managed::String> ToString() const;
 };
 
-// Exact component equality, as the value type's Equals: what the core library's generic
-// collections (List<T>.IndexOf, Contains) compare with.
-inline bool operator==(const Color32& a, const Color32& b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
-
 void RegisterColor32(managed::Image& image);
 } // namespace QuarnEngine

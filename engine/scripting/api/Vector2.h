@@ -64,13 +64,6 @@ struct Vector2
     bool Equals(const managed::Object* other) const;
 };
 
-// Exact component equality, as the value type's Equals: what the core library's generic
-// collections (List<T>.IndexOf, Contains) compare with.
-inline bool operator==(const Vector2& a, const Vector2& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
-
 void RegisterVector2(managed::Image& image);
 // The implicit conversions with Vector3 (after both are registered).
 void RegisterVector2Conversions(managed::Image& image);

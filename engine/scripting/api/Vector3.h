@@ -67,12 +67,5 @@ struct Vector3
     bool Equals(const managed::Object* other) const;
 };
 
-// Exact component equality, as the value type's Equals: what the core library's generic
-// collections (List<T>.IndexOf, Contains) compare with.
-inline bool operator==(const Vector3& a, const Vector3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 void RegisterVector3(managed::Image& image);
 } // namespace QuarnEngine

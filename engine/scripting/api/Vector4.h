@@ -56,12 +56,5 @@ struct Vector4
     bool Equals(const managed::Object* other) const;
 };
 
-// Exact component equality, as the value type's Equals: what the core library's generic
-// collections (List<T>.IndexOf, Contains) compare with.
-inline bool operator==(const Vector4& a, const Vector4& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
-
 void RegisterVector4(managed::Image& image);
 } // namespace QuarnEngine

@@ -6,6 +6,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/UIVertex.h"
+#include "engine/ui/canvas/bindings/StreamValueEquality.h"
 #include "platform/managed/List.h"
 #include "platform/managed/Runtime.h"
 

@@ -68,6 +68,47 @@ void ReadOld(OldCanvas& old, Object& target)
     read.GetCachedReader().End();
 }
 
+// Stored canvas data of the current version with the two values post-load compares.
+struct StoredSorting
+{
+    float planeDistance = 100.0f;
+    bool overrideSorting = false;
+    static const char* GetTypeString() { return "Canvas"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(3);
+        transfer.Transfer(planeDistance, "m_PlaneDistance");
+        transfer.Transfer(overrideSorting, "m_OverrideSorting");
+        transfer.Align();
+    }
+};
+
+void ReadStored(StoredSorting& stored, Object& target)
+{
+    TypeTree tree;
+    {
+        TypeTreeBuildTransfer build(0, tree, &stored, int32_t(sizeof(stored)));
+        build.Transfer(stored, "Base");
+    }
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(stored, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(tree.Root(), 0, buffer.size(), 0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", StoredSorting::GetTypeString(), nullptr, 0);
+    target.Transfer(read);
+    read.EndTransfer();
+    read.GetCachedReader().End();
+}
+
 void RoundTrip(Object& source, Object& target)
 {
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
@@ -527,4 +568,34 @@ TEST_F(CanvasTest, CleanupTellsEveryListenerBeforeUnlinking)
     const UI::CanvasListenerNode* head = &lonely->GetListenerHead();
     EXPECT_EQ(head->next, head);
     EXPECT_EQ(head->prev, head);
+}
+
+TEST_F(CanvasTest, PostLoadActsOnWhatChangedSinceTheLastAppliedValues)
+{
+    UI::Canvas* root = MakeCanvas("Root", nullptr, UI::kWorldSpace);
+    UI::Canvas* nested = MakeCanvas("Nested", root->GetGameObjectPtr(), UI::kWorldSpace);
+    ASSERT_EQ(nested->GetParentCanvas(), root);
+    ASSERT_FALSE(Manager().IsListed(nested));
+
+    // Stored data that turns override sorting on, read as a load reads it: nothing moves until
+    // post-load mode 16 compares with the last-applied values.
+    canvastests::StoredSorting stored;
+    stored.overrideSorting = true;
+    stored.planeDistance = 7.0f;
+    canvastests::ReadStored(stored, *nested);
+    EXPECT_TRUE(nested->GetOverrideSorting());
+    EXPECT_FALSE(Manager().IsListed(nested));
+    nested->PostLoad(16);
+    EXPECT_TRUE(Manager().IsListed(nested));
+    EXPECT_TRUE(nested->GetNestedCanvases().empty());
+    EXPECT_TRUE(root->GetNestedCanvases().empty());
+
+    // Mode 3 takes the stored values as applied: a later mode 16 changes nothing.
+    stored.overrideSorting = false;
+    canvastests::ReadStored(stored, *nested);
+    nested->PostLoad(3);
+    nested->PostLoad(16);
+    EXPECT_TRUE(Manager().IsListed(nested));
+    nested->PostLoad(3 | 16);
+    EXPECT_TRUE(Manager().IsListed(nested));
 }

@@ -9,6 +9,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/UIVertex.h"
+#include "engine/ui/canvas/bindings/StreamValueEquality.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasManager.h"
