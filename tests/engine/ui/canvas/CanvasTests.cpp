@@ -599,3 +599,23 @@ TEST_F(CanvasTest, PostLoadActsOnWhatChangedSinceTheLastAppliedValues)
     nested->PostLoad(3 | 16);
     EXPECT_TRUE(Manager().IsListed(nested));
 }
+
+TEST_F(CanvasTest, EqualOrdersKeepInsertionUntilResortedAndGridCells)
+{
+    // Inserted in reverse instance-id order by making the later canvas first in the list.
+    UI::Canvas* first = MakeCanvas("First");
+    UI::Canvas* second = MakeCanvas("Second");
+    Manager().RemoveCanvas(first);
+    Manager().AddCanvas(first); // after `second`: equal orders keep insertion order
+    auto position = [&](UI::Canvas* c) { return Manager().GetRenderOrder(c); };
+    EXPECT_LT(position(second), position(first));
+    Manager().SortCanvases();
+    EXPECT_EQ(position(first) < position(second), first->GetInstanceID() < second->GetInstanceID());
+
+    // Grid cells: the larger side of the rectangle times the bucket size (0 read as 0.1).
+    canvastestsupport::UseScreen(1000, 500);
+    canvastestsupport::Frame();
+    EXPECT_EQ(UI::CanvasManager::GetSortingGridCellSize(first), 100);
+    first->SetNormalizedSortingGridSize(0.001f);
+    EXPECT_EQ(UI::CanvasManager::GetSortingGridCellSize(first), 1);
+}
