@@ -19,6 +19,7 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -36,6 +37,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterAudioModule,
     &RegisterPhysicsModule,
     &RegisterLightingModule,
+    &RegisterUIModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

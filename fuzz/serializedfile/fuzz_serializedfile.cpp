@@ -20,6 +20,8 @@
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
 
 namespace
@@ -37,19 +39,22 @@ void InitializeOnce()
     done = true;
     InitializeObjectModelRuntime();
     RegisterLightingClasses();
+    UI::RegisterUIClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
 }
-// Reads a light or render settings object into its own class, then validates and derives as
-// loading does; false for any other class.
+// Reads a light, render settings, canvas, canvas group or canvas renderer object into its own
+// class, then validates and derives as loading does; false for any other class.
 bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& info)
 {
     const Type* type = nullptr;
     SerializedFile::LocalSerializedObjectIdentifier script;
     MemLabelId label = kMemBaseObject;
     file.GetProduceData(info, type, script, label);
-    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings)
+    const bool ui = type == &TypeStorage::Canvas || type == &TypeStorage::CanvasGroup ||
+                    type == &TypeStorage::CanvasRenderer;
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -57,7 +62,18 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     object->Reset();
     file.ReadObject(info, false, *object);
     object->CheckConsistency();
-    if (type == &TypeStorage::Light)
+    if (ui)
+    {
+        // Values a file gives a canvas meet its setters' rules when read back.
+        if (type == &TypeStorage::Canvas)
+        {
+            UI::Canvas* canvas = static_cast<UI::Canvas*>(object);
+            (void)canvas->GetRenderMode();
+            (void)canvas->GetSortingOrder();
+            (void)canvas->GetNormalizedSortingGridSize();
+        }
+    }
+    else if (type == &TypeStorage::Light)
     {
         static_cast<Light*>(object)->RefreshDerivedState();
     }

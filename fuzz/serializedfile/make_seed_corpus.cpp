@@ -11,6 +11,10 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "tools/content/SerializedFileWriter.h"
 
 int main(int argc, char** argv)
@@ -22,6 +26,7 @@ int main(int argc, char** argv)
     }
     InitializeObjectModelRuntime();
     RegisterLightingClasses();
+    UI::RegisterUIClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -98,6 +103,45 @@ int main(int argc, char** argv)
         if (!ok)
             return 1;
         const std::string path = std::string(argv[1]) + (trees ? "/lighting_v17_le_trees.assets" : "/lighting_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // A canvas, a canvas group and a canvas renderer, with their type trees and without.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        UI::Canvas* canvas =
+            static_cast<UI::Canvas*>(Object::Produce(&TypeStorage::Canvas, 0, kMemBaseObject, kCreateObjectDefault));
+        canvas->Reset();
+        canvas->SetRenderMode(UI::kScreenSpaceCamera);
+        canvas->SetPlaneDistance(25.0f);
+        canvas->SetSortingOrder(3);
+        canvas->SetAdditionalShaderChannels(9);
+        UI::CanvasGroup* group = static_cast<UI::CanvasGroup*>(
+            Object::Produce(&TypeStorage::CanvasGroup, 0, kMemBaseObject, kCreateObjectDefault));
+        group->Reset();
+        group->SetAlpha(0.5f);
+        group->SetIgnoreParentGroups(true);
+        UI::CanvasRenderer* renderer = static_cast<UI::CanvasRenderer*>(
+            Object::Produce(&TypeStorage::CanvasRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+        renderer->Reset();
+        writer.AddObject(1, *canvas);
+        writer.AddObject(2, *group);
+        writer.AddObject(3, *renderer);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(canvas, true);
+        DestroyObjectImmediate(group, true);
+        DestroyObjectImmediate(renderer, true);
+        if (!ok)
+            return 1;
+        const std::string path = std::string(argv[1]) + (trees ? "/canvas_v17_le_trees.assets" : "/canvas_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

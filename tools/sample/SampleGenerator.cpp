@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/text/fonts/FontModule.h"
@@ -31,6 +32,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterLightingClasses();
     // The built-in font is written with the engine's own class.
     TextRendering::RegisterFontClass();
+    // The scene's canvas is written with the UI module's classes.
+    UI::RegisterUIClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

@@ -9,6 +9,7 @@
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -107,6 +108,7 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     // The platform layer's part before the player's start-up: the runtime and the managed
     // runtime, with the game's script assembly registered.
     RegisterLightingClasses();
+    UI::RegisterUIClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);

@@ -57,6 +57,11 @@
 #include "engine/lighting/LightProbes.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "tools/sample/SampleLightProbes.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextures.h"
@@ -370,6 +375,24 @@ TEST_F(SampleProject, FirstSceneCarriesValidLightProbesAroundTheSphereAndNamesTh
         DestroyObjectImmediate(settings, true);
         DestroyObjectImmediate(probes, true);
     }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesAnOverlayCanvas)
+{
+    GameObject* go = ReadAs<GameObject>("level0", samplecontent::kCanvasObjectLocalID);
+    ASSERT_NE(go, nullptr);
+    EXPECT_STREQ(go->GetName(), "Canvas");
+    UI::Canvas* canvas = go->QueryComponent<UI::Canvas>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->GetStoredRenderMode(), UI::kScreenSpaceOverlay);
+    EXPECT_EQ(canvas->GetOwnSortingOrder(), samplecontent::kSampleCanvasSortingOrder);
+    UI::CanvasGroup* group = go->QueryComponent<UI::CanvasGroup>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetAlpha(), samplecontent::kSampleCanvasGroupAlpha);
+    EXPECT_NE(go->QueryComponent<UI::CanvasRenderer>(), nullptr);
+    EXPECT_NE(go->QueryComponent<UI::RectTransform>(), nullptr);
+    DestroyObjectImmediate(go, true);
     GetPersistentManager().UnloadStream("level0");
 }
 

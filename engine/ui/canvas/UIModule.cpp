@@ -1,0 +1,82 @@
+#include "engine/ui/canvas/UIModule.h"
+
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
+#include "engine/ui/canvas/CanvasManager.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/canvas/bindings/CanvasBindings.h"
+
+namespace uimodule_detail
+{
+void FitCanvasesSlot()
+{
+    if (UI::CanvasManager* manager = UI::GetCanvasManager())
+        manager->FitCanvases();
+}
+
+void PlaceCameraCanvasesSlot()
+{
+    if (UI::CanvasManager* manager = UI::GetCanvasManager())
+        manager->PlaceCameraCanvases();
+}
+
+void UpdateCanvasesSlot()
+{
+    if (UI::CanvasManager* manager = UI::GetCanvasManager())
+        manager->UpdateCanvases();
+}
+
+void UIModuleInitialize()
+{
+    UI::InstallCanvasPlayerLoopSlots();
+}
+void UIModuleLateInitialize() {}
+void UIModuleCleanup()
+{
+    UI::RemoveCanvasPlayerLoopSlots();
+}
+} // namespace uimodule_detail
+
+namespace UI
+{
+void RegisterUIClasses()
+{
+    RegisterCanvasClass();
+    RegisterCanvasGroupClass();
+    RegisterCanvasRendererClass();
+    RegisterCanvasScriptingCalls();
+}
+
+void InstallCanvasPlayerLoopSlots()
+{
+    namespace d = uimodule_detail;
+    PlayerLoopCallbacks[kCanvasEarlyUpdate] = &d::FitCanvasesSlot;
+    PlayerLoopCallbacks[kCanvasUpdate] = &d::FitCanvasesSlot;
+    PlayerLoopCallbacks[kCanvasWillRenderCanvases] = &d::PlaceCameraCanvasesSlot;
+    PlayerLoopCallbacks[kCanvasBatchUpdate] = &d::UpdateCanvasesSlot;
+}
+
+void RemoveCanvasPlayerLoopSlots()
+{
+    namespace d = uimodule_detail;
+    if (PlayerLoopCallbacks[kCanvasEarlyUpdate] == &d::FitCanvasesSlot)
+        PlayerLoopCallbacks[kCanvasEarlyUpdate] = nullptr;
+    if (PlayerLoopCallbacks[kCanvasUpdate] == &d::FitCanvasesSlot)
+        PlayerLoopCallbacks[kCanvasUpdate] = nullptr;
+    if (PlayerLoopCallbacks[kCanvasWillRenderCanvases] == &d::PlaceCameraCanvasesSlot)
+        PlayerLoopCallbacks[kCanvasWillRenderCanvases] = nullptr;
+    if (PlayerLoopCallbacks[kCanvasBatchUpdate] == &d::UpdateCanvasesSlot)
+        PlayerLoopCallbacks[kCanvasBatchUpdate] = nullptr;
+}
+} // namespace UI
+
+void RegisterUIModule(ModuleCallbacks& callbacks)
+{
+    namespace d = uimodule_detail;
+    UI::RegisterUIClasses();
+    callbacks.initializeLate.Register(&d::UIModuleLateInitialize);
+    callbacks.initialize.Register(&d::UIModuleInitialize);
+    callbacks.cleanup.Register(&d::UIModuleCleanup);
+}
