@@ -371,6 +371,40 @@ TEST_F(ShaderRuntimeTest, ConcurrentSelectionsOfOnePassAgree)
     pass->Release();
 }
 
+// The state's memo of its last selection answers a repeat, follows a change of keywords and
+// forgets variants that removal deletes (a stale answer would name a deleted variant).
+TEST_F(ShaderRuntimeTest, TheLastSelectionIsRememberedAndForgottenOnRemoval)
+{
+    Pass* pass = MakePass("");
+    const int k = ShaderKeywords::GetKeywordIndex("RT_MEMO");
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        ShaderSubProgram* keyed = QUARN_NEW(ShaderSubProgram, kMemShader)();
+        keyed->m_KeywordSet.Enable(k);
+        pass->m_State.m_Programs[stage]->AddSubProgram(keyed);
+    }
+    ShaderPassContext plain, keyed;
+    keyed.keywords.Enable(k);
+    ShaderSubProgram* out[6];
+    const int order[] = {1, 1, 0, 1, 0, 0};
+    for (int which : order)
+    {
+        pass->m_State.SelectSubPrograms(nullptr, out, which ? keyed : plain);
+        for (int stage = 1; stage <= 2; ++stage)
+            EXPECT_EQ(out[stage], pass->m_State.m_Programs[stage]->GetVariant(which));
+    }
+    pass->m_State.SelectSubPrograms(nullptr, out, keyed);
+    for (int stage = 1; stage <= 2; ++stage)
+        pass->m_State.m_Programs[stage]->AddExcluded(keyed.keywords);
+    pass->m_State.GatherProgramExclusions();
+    pass->m_State.RemoveExcludedVariants();
+    ASSERT_EQ(pass->m_State.m_Programs[1]->GetVariantCount(), 1);
+    pass->m_State.SelectSubPrograms(nullptr, out, keyed);
+    EXPECT_EQ(out[1], pass->m_State.m_Programs[1]->GetVariant(0));
+    EXPECT_EQ(out[2], pass->m_State.m_Programs[2]->GetVariant(0));
+    pass->Release();
+}
+
 // A device with a back end that refuses programs whose text is "bad".
 class PickyDevice : public GfxDeviceNull
 {
