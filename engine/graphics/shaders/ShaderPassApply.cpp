@@ -285,7 +285,7 @@ int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPr
 }
 
 int32_t Pass::ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
-                        Shader* owner, int passIndex, void* grabMap, SubProgram* out[kStageSlotCount])
+                        Shader* owner, int passIndex, GrabPassMap* grabMap, SubProgram* out[kStageSlotCount])
 {
     (void)passIndex;
     GfxDevice* device = CurrentShaderDevice();

@@ -16,6 +16,7 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 
 class GfxDevice;
+struct GrabPassMap;
 class Shader;
 class ShaderPropertySheet;
 class ShaderSubProgram;
@@ -182,7 +183,7 @@ public:
 
     // The vertex variant's channel mask, or -1 (grab passes, other kinds, no vertex variant).
     int32_t ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
-                      Shader* owner, int passIndex, void* grabMap, SubProgram* out[kStageSlotCount]);
+                      Shader* owner, int passIndex, GrabPassMap* grabMap, SubProgram* out[kStageSlotCount]);
 
     ShaderState m_State;
     core::string m_Name;

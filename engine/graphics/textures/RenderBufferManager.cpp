@@ -8,6 +8,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/object/ClassTypes.h"
@@ -285,6 +286,8 @@ void RenderBufferManager::AgeAndTrim(int32_t maximumAge)
 
 void RenderBufferManager::DestroyAll()
 {
+    // Grab textures are the pool's: the grab list only forgets them.
+    GrabPass::ForgetTextures();
     std::vector<TakenEntry> taken;
     taken.swap(m_Taken);
     for (const TakenEntry& entry : taken)

@@ -62,5 +62,8 @@ private:
 RenderBufferManager& GetRenderBufferManager();
 // Null before start-up and after shutdown.
 RenderBufferManager* GetRenderBufferManagerPtr();
+// Fills the shader runtime's grab-pass services with the pool, render textures and the current
+// camera (done by RegisterTextureClasses).
+void InstallGrabPassServices();
 void CreateRenderBufferManager();
 void ReleaseRenderBufferManager();

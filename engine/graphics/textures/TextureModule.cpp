@@ -10,6 +10,7 @@
 #include "engine/graphics/textures/ImageLoading.h"
 #include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/webrequest/DownloadHandlerTexture.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/Cubemap.h"
@@ -154,6 +155,8 @@ void RegisterTextureClasses()
     texture3D.size = int32_t(sizeof(Texture3D));
     SetClassImplementation(TypeStorage::Texture3D, texture3D);
     RenderTexture::RegisterClass();
+    // Grab passes take their textures from the temporary pool.
+    InstallGrabPassServices();
 
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.reloadAllTextures = &d::ReloadAllTexturesHook;
