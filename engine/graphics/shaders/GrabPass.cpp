@@ -9,6 +9,8 @@
 namespace
 {
 GrabPassServices gGrabPassServicesTable;
+// Resolved at static set-up (queued until the property-name registry starts).
+FastPropertyName gGrabTextureName("_GrabTexture");
 
 struct NamedGrab
 {
@@ -49,7 +51,7 @@ namespace GrabPass
 {
 int32_t GetDefaultGrabNameId()
 {
-    return FastPropertyName::FromName("_GrabTexture");
+    return gGrabTextureName.index != -1 ? gGrabTextureName.index : FastPropertyName::FromName("_GrabTexture");
 }
 
 RenderTexture* GetGrabTexture(void* camera, int32_t name, bool defaultName, bool grabNow, bool& reused)

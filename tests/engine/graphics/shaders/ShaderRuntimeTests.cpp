@@ -20,6 +20,8 @@
 #include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
@@ -403,6 +405,27 @@ TEST_F(ShaderRuntimeTest, TheLastSelectionIsRememberedAndForgottenOnRemoval)
     EXPECT_EQ(out[1], pass->m_State.m_Programs[1]->GetVariant(0));
     EXPECT_EQ(out[2], pass->m_State.m_Programs[2]->GetVariant(0));
     pass->Release();
+}
+
+// The shader module's start-up (registered before the property-name registry) brings the
+// built-in tags and keywords; its shutdown frees them again.
+TEST_F(ShaderRuntimeTest, ShaderModuleStartUpAndShutdown)
+{
+    bool registered = false;
+    const RuntimeInitializeTable& table = RegisterRuntimeInitializeAndCleanup::GetTable();
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+        registered = registered || table.GetRecord(i).order == kShaderModuleRuntimeOrder;
+    EXPECT_TRUE(registered);
+
+    CleanupShaderModule();
+    EXPECT_EQ(GetShaderTagCount(), 0);
+    EXPECT_FALSE(ShaderKeywords::IsInitialized());
+    InitializeShaderModule();
+    EXPECT_GT(GetShaderTagCount(), 0);
+    EXPECT_NE(kShaderTagLightMode, 0);
+    EXPECT_TRUE(ShaderKeywords::IsInitialized());
+    EXPECT_EQ(GrabPass::GetDefaultGrabNameId(), FastPropertyName::FromName("_GrabTexture"));
+    EXPECT_NE(GrabPass::GetDefaultGrabNameId(), -1);
 }
 
 // A device with a back end that refuses programs whose text is "bad".
