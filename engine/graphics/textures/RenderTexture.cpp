@@ -249,6 +249,9 @@ void RenderTexture::CleanupBeforeDestroy()
     Release();
     if (rendertexture_detail::g_Hooks.textureDestroyed != nullptr)
         rendertexture_detail::g_Hooks.textureDestroyed(this);
+    // The temporary pool keeps pointers to its free textures.
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->OnTextureDestroyed(this);
     Unlink();
     UnregisterFromRegistry(m_DepthTexID);
     Texture::CleanupBeforeDestroy();

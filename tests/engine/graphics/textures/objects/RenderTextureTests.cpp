@@ -377,6 +377,26 @@ TEST_F(RenderTextureGLESTest, PoolReusesWithinFifteenFramesAndDestroysOnTheSixte
     EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
 }
 
+// A free pooled texture destroyed by someone else leaves the pool at once: the next request of
+// its description makes a new texture instead of handing out the destroyed one.
+TEST_F(RenderTextureGLESTest, PooledTextureDestroyedElsewhereLeavesThePool)
+{
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture* a = pool.GetTempBuffer(32, 16, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(a, nullptr);
+    const int32_t id = a->GetInstanceID();
+    pool.ReleaseTempBuffer(a);
+    ASSERT_EQ(pool.GetFreeCount(), 1);
+    DeleteObject(a);
+    EXPECT_EQ(pool.GetFreeCount(), 0);
+    RenderTexture* b = pool.GetTempBuffer(32, 16, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->GetInstanceID(), id);
+    // A taken one destroyed elsewhere is no longer counted as taken.
+    DeleteObject(b);
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+}
+
 // A screen of 200 x 100 for the camera-sized requests.
 class PoolTestScreen : public ScreenManager
 {
