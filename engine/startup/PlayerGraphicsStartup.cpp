@@ -103,6 +103,10 @@ bool PlayerInitEngineGraphics()
     }
     // The global shader values and keywords exist before any manager or scene sets them.
     GlobalShaderState::Create();
+    // The error shader is loaded and built now: every shader that fails to build shares its
+    // run-time shader, and materials without a shader draw with it. A missing built-in
+    // resource is reported by the resource manager; drawing then skips what needed it.
+    GetErrorShader();
     // Prints "PlayerInitEngineGraphics: %s\n" with the loader's error itself.
     if (!PlayerLoadGlobalManagersWithGraphics())
         return false;
@@ -130,6 +134,9 @@ void CleanupEngineGraphics()
     GetBuiltinResourceManager().UnloadAll();
     CleanupBuiltinResourceManager();
     d::CallHook(d::g_Hooks.releaseShaderSystem);
+    // The shared error run-time shader has no owning object: it goes here, and every shader
+    // still pointing at it returns to the unbuilt state.
+    Shader::ReleaseErrorShader();
     GlobalShaderState::Destroy();
     d::g_GraphicsInitialized = false;
 }

@@ -14,6 +14,11 @@ struct WebTextureHooks
     Object* (*createFromImageData)(const void* data, uint64_t size, bool nonReadable) = nullptr;
     // Main thread: sends the texture to the graphics device.
     void (*upload)(Object* texture) = nullptr;
+    // Main thread, for the scripting side: a new registered width x height texture, or null.
+    Object* (*createTexture)(int32_t width, int32_t height) = nullptr;
+    // Main thread: loads encoded image bytes into an existing texture and uploads it (the error
+    // picture for undecodable bytes); false when nothing usable came of them.
+    bool (*loadImageInto)(Object* texture, const void* data, uint64_t size, bool nonReadable) = nullptr;
 };
 WebTextureHooks& GetWebTextureHooks();
 

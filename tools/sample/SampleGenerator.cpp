@@ -13,6 +13,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleImages.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
@@ -102,6 +103,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextureKinds(data))
     {
         error = "writing the sample sky and texture array failed";
+        return false;
+    }
+    if (!WriteSampleImages(raw))
+    {
+        error = "writing the sample images failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

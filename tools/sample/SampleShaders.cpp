@@ -306,6 +306,31 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     return sub;
 }
 
+// The internal clear shader's eight passes, one per combination of clear flags (bit 0 colour,
+// bit 1 depth, bit 2 stencil): each draws its quad's vertex colour wherever the quad lies,
+// writing only what its flags name.
+void AddClearPasses(SerializedSubShader& sub, const SerializedPass& programs)
+{
+    for (int flags = 0; flags < 8; ++flags)
+    {
+        SerializedPass pass = programs;
+        pass.m_State.zTest.val = 8.0f; // always
+        pass.m_State.zWrite.val = (flags & 2) != 0 ? 1.0f : 0.0f;
+        pass.m_State.culling.val = 0.0f;
+        pass.m_State.rtBlend[0].colMask.val = (flags & 1) != 0 ? 15.0f : 0.0f;
+        if ((flags & 4) != 0)
+        {
+            pass.m_State.stencilOp.comp.val = 8.0f;   // always
+            pass.m_State.stencilOp.pass.val = 2.0f;   // replace
+            pass.m_State.stencilOp.fail.val = 2.0f;
+            pass.m_State.stencilOp.zFail.val = 2.0f;
+            pass.m_State.stencilReadMask.val = 255.0f;
+            pass.m_State.stencilWriteMask.val = 255.0f;
+        }
+        sub.m_Passes.push_back(pass);
+    }
+}
+
 void FillForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
@@ -382,7 +407,10 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     SerializedSubShader sub;
     sub.m_LOD = shader == kStandard ? 200 : 100;
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
-    sub.m_Passes.push_back(pass);
+    if (shader == kSampleClearShaderLocalID)
+        AddClearPasses(sub, pass);
+    else
+        sub.m_Passes.push_back(pass);
     form.m_SubShaders.push_back(sub);
 }
 

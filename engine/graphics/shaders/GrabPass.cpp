@@ -1,12 +1,16 @@
 #include "engine/graphics/shaders/GrabPass.h"
 
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 
 namespace
 {
 GrabPassServices gGrabPassServicesTable;
+// Resolved at static set-up (queued until the property-name registry starts).
+FastPropertyName gGrabTextureName("_GrabTexture");
 
 struct NamedGrab
 {
@@ -47,7 +51,7 @@ namespace GrabPass
 {
 int32_t GetDefaultGrabNameId()
 {
-    return FastPropertyName::FromName("_GrabTexture");
+    return gGrabTextureName.index != -1 ? gGrabTextureName.index : FastPropertyName::FromName("_GrabTexture");
 }
 
 RenderTexture* GetGrabTexture(void* camera, int32_t name, bool defaultName, bool grabNow, bool& reused)
@@ -110,11 +114,61 @@ void ApplyImmediate(int32_t name, const ShaderPassContext& context)
         s.setShaderProperty(texture, context.properties, id);
 }
 
-void ApplyPrepared(int32_t name, const ShaderPassContext& context, void* grabMap)
+bool Prepare(GrabPassMap& map, const ShaderKit::Pass& pass, void* camera)
 {
-    (void)name;
-    (void)context;
-    (void)grabMap;
+    const GrabPassServices& s = gGrabPassServicesTable;
+    const bool defaultName = pass.m_GrabName == -1;
+    const int32_t name = defaultName ? GetDefaultGrabNameId() : pass.m_GrabName;
+    if (map.entries.find(name) != map.entries.end())
+        return true;
+    bool reused = false;
+    RenderTexture* texture = GetGrabTexture(camera, name, defaultName, false, reused);
+    if (texture == nullptr)
+        return false;
+    RenderSurfaceHandle surface = s.getGrabSurface != nullptr ? s.getGrabSurface(texture) : nullptr;
+    if (surface == nullptr)
+        return false;
+    GrabPassEntry entry;
+    entry.colorSurface = surface;
+    entry.rect = s.getCameraGrabRect != nullptr ? s.getCameraGrabRect(camera) : RectInt{0, 0, 0, 0};
+    if (s.clipRect != nullptr)
+        s.clipRect(texture, entry.rect);
+    entry.properties = QUARN_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    if (s.setShaderProperty != nullptr)
+        s.setShaderProperty(texture, entry.properties, name);
+    entry.flags = (defaultName ? uint32_t(kGrabEntryDefaultName) : 0u) | (reused ? uint32_t(kGrabEntryGrabbed) : 0u);
+    map.entries[name] = entry;
+    return true;
+}
+
+void ApplyPrepared(int32_t name, const ShaderPassContext& context, GrabPassMap* grabMap)
+{
+    if (grabMap == nullptr)
+        return;
+    const int32_t id = name == -1 ? GetDefaultGrabNameId() : name;
+    GrabPassMap::Entries::iterator found = grabMap->entries.find(id);
+    if (found == grabMap->entries.end() || found->second.properties == nullptr)
+        return;
+    GrabPassEntry& entry = found->second;
+    const bool namedAndGrabbed =
+        (entry.flags & kGrabEntryDefaultName) == 0 && (entry.flags & kGrabEntryGrabbed) != 0;
+    if (!namedAndGrabbed)
+    {
+        const GrabPassServices& s = gGrabPassServicesTable;
+        if (s.grabIntoSurface != nullptr)
+            s.grabIntoSurface(entry.colorSurface, entry.rect);
+        entry.flags |= kGrabEntryGrabbed;
+    }
+    if (context.properties != nullptr)
+        context.properties->CopyTexturePropertyFrom(TexturePropertyNameSet(id), *entry.properties);
+}
+
+void DestroyMap(GrabPassMap& map)
+{
+    for (GrabPassMap::Entries::value_type& e : map.entries)
+        if (e.second.properties != nullptr)
+            e.second.properties->Release();
+    map.entries.clear();
 }
 
 void ReleaseTextures()

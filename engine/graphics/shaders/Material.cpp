@@ -112,14 +112,15 @@ void SharedMaterialData::Release()
 }
 
 int32_t SharedMaterialData::ApplyPass(const SharedMaterialData& data, GlobalShaderState& state, Shader* shader,
-                                      ShaderKit::Pass& pass, int passIndex, ShaderSubProgram** out)
+                                      ShaderKit::Pass& pass, int passIndex, ShaderSubProgram** out,
+                                      GrabPassMap* grabMap)
 {
     ShaderPassContext context;
     context.keywords = state.m_Keywords | data.shaderKeywordSet;
     context.properties = state.m_Properties;
     ShaderSubProgram* chosen[ShaderKit::kStageSlotCount];
     const int32_t result =
-        pass.ApplyPass(int32_t(data.stateHash), &data.properties, context, shader, passIndex, nullptr, chosen);
+        pass.ApplyPass(int32_t(data.stateHash), &data.properties, context, shader, passIndex, grabMap, chosen);
     if (out != nullptr)
         for (int i = 0; i < ShaderKit::kStageSlotCount; ++i)
             out[i] = chosen[i];
@@ -585,7 +586,7 @@ int32_t Material::SetPass(int pass, GlobalShaderState& state, int subShader)
 }
 
 int32_t Material::SetPassWithShader(int passIndex, GlobalShaderState& state, Shader* shader, int subShader,
-                                    ShaderSubProgram** out)
+                                    ShaderSubProgram** out, GrabPassMap* grabMap)
 {
     if (shader == nullptr || shader->GetRuntimeShader() == nullptr)
         return -1;
@@ -603,7 +604,8 @@ int32_t Material::SetPassWithShader(int passIndex, GlobalShaderState& state, Sha
     if ((m_SharedMaterialData->flags & kSharedMaterialHashesDirty) != 0)
         UpdateHashes();
     // The material's keywords join the global ones for this call only (a context of its own).
-    return SharedMaterialData::ApplyPass(*m_SharedMaterialData, state, shader, *sub.GetPass(passIndex), passIndex, out);
+    return SharedMaterialData::ApplyPass(*m_SharedMaterialData, state, shader, *sub.GetPass(passIndex), passIndex, out,
+                                         grabMap);
 }
 
 // --- properties ------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ class Shader;
 class Texture;
 class Matrix4x4f;
 struct GlobalShaderState;
+struct GrabPassMap;
 class ShaderSubProgram;
 namespace ShaderKit
 {
@@ -53,8 +54,11 @@ struct alignas(16) SharedMaterialData
     // The render loop's pass application on an acquired snapshot: the data's keywords are
     // OR-ed into the state's for the call; `out` receives the chosen variants when given.
     // Returns the vertex channel mask of the pass (-1 when none).
+    // A grab pass copies through `grabMap` (the render loop's prepared grabs) when given, else
+    // at once.
     static int32_t ApplyPass(const SharedMaterialData& data, GlobalShaderState& state, Shader* shader,
-                             ShaderKit::Pass& pass, int passIndex, ShaderSubProgram** out = nullptr);
+                             ShaderKit::Pass& pass, int passIndex, ShaderSubProgram** out = nullptr,
+                             GrabPassMap* grabMap = nullptr);
 
     MemLabelId label;
     std::atomic<int32_t> refCount;
@@ -132,7 +136,7 @@ public:
     // none). Returns the vertex channel mask (-1: nothing applied).
     int32_t SetPass(int pass, GlobalShaderState& state, int subShader = -1);
     int32_t SetPassWithShader(int passIndex, GlobalShaderState& state, Shader* shader, int subShader = -1,
-                              ShaderSubProgram** out = nullptr);
+                              ShaderSubProgram** out = nullptr, GrabPassMap* grabMap = nullptr);
 
     // --- properties ---
     void SetFloat(int32_t id, float value);

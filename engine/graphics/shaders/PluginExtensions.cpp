@@ -23,6 +23,8 @@ struct ExtensionLists
 // Render threads select subprograms (and so read the lists) while the main thread may be the
 // first to touch them: the lists are published once, whoever comes first.
 std::atomic<ExtensionLists*> g_Lists{nullptr};
+// Kept beside the list: the shader runtime asks on every pass application.
+std::atomic<int> g_ShaderCompilerCount{0};
 
 ExtensionLists& Lists()
 {
@@ -95,10 +97,18 @@ void PluginExtensions::AddShaderCompilerExtension(void* plugin, ShaderCompilerEx
         configuration.m_ShaderTypeMask |= shaderTypes;
     }
     pluginextensions_detail::ShaderCompilerList().push_back(entry);
+    pluginextensions_detail::g_ShaderCompilerCount.store(int(pluginextensions_detail::ShaderCompilerList().size()),
+                                                         std::memory_order_release);
+}
+
+bool PluginExtensions::HasShaderCompilerExtensions()
+{
+    return pluginextensions_detail::g_ShaderCompilerCount.load(std::memory_order_acquire) != 0;
 }
 
 void PluginExtensions::Clear()
 {
+    pluginextensions_detail::g_ShaderCompilerCount.store(0, std::memory_order_release);
     pluginextensions_detail::ExtensionLists* lists = pluginextensions_detail::g_Lists.exchange(nullptr);
     QUARN_DELETE(lists, kMemPermanent);
 }

@@ -93,6 +93,8 @@ public:
 
     static int GetRenderingExtensionCount();
     static int GetShaderCompilerExtensionCount();
+    // The same question without touching the lists (one atomic load).
+    static bool HasShaderCompilerExtensions();
     static const RenderingExtension* GetRenderingExtension(int index);
     static const ShaderCompilerExtension* GetShaderCompilerExtension(int index);
     static QuarnShaderCompilerExtPluginConfigure& GetConfiguration();

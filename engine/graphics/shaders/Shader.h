@@ -140,6 +140,8 @@ Shader* GetClearShader();
 // Tests and tools without a built-in resource file install their own error shader (null
 // clears it and the shared error run-time shader).
 void SetErrorShaderForTesting(Shader* shader);
+// The same for the clear shader (built when needed; null forgets it).
+void SetClearShaderForTesting(Shader* shader);
 // The compiler platform of a device renderer type (20 when it has none).
 int GetShaderPlatformForRenderer(int renderer);
 // The current name of a legacy shader name, null when the name is not a legacy one.

@@ -246,6 +246,10 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& parsed, dynamic_a
         info.bindIndex = d::FindBindIndex(parsed.m_ConstantBufferBindings, buffer.m_Name);
         info.usage = GetConstantBufferUsage(buffer.m_Name.c_str(), buffer.m_Size, shader);
         sub->m_ConstantBufferInfo.push_back(info);
+        // The device keeps one buffer per name and size; it is made ready here, not at the
+        // first draw.
+        if (GfxDevice* device = GetGfxDevice())
+            device->UpdateConstantBuffer(nameId, size_t(size), nullptr);
         const int32_t index = AddConstantBuffer(*params, buffer.m_Name.c_str(), size, 0, nullptr);
         d::AddValueParameters(*params, buffer.m_VectorParams, buffer.m_MatrixParams, index);
     }
@@ -291,12 +295,21 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& parsed, dynamic_a
 }
 
 Program* CreateProgram(const SerializedProgram& parsed, int stage, dynamic_array<PPtr<Shader>>& dependencies,
-                       Shader* shader)
+                       Shader* shader, dynamic_array<int32_t>* usedProperties)
 {
     Program* program = QUARN_NEW(Program, kMemShader)(kMemShader, int(parsed.m_SubPrograms.size()), stage);
     for (const SerializedSubProgram& sub : parsed.m_SubPrograms)
-        if (ShaderSubProgram* created = CreateSubProgram(sub, dependencies, shader))
-            program->AddSubProgram(created);
+    {
+        ShaderSubProgram* created = CreateSubProgram(sub, dependencies, shader);
+        if (created == nullptr)
+            continue;
+        created->m_TargetList = usedProperties;
+        // The default variant is made ready while the shader loads; adding it then drops it
+        // when the device cannot run it.
+        if (program->GetVariantCount() == 0)
+            created->CreateGpuProgram();
+        program->AddSubProgram(created);
+    }
     return program;
 }
 
@@ -359,9 +372,7 @@ Pass* CreateNormalPass(const SerializedPass& parsed, dynamic_array<PPtr<Shader>>
     {
         if (!parsed.IsSlotUsed(slot))
             continue;
-        Program* program = CreateProgram(parsed.m_Programs[slot], slot, dependencies, shader);
-        for (int i = 0; i < program->GetVariantCount(); ++i)
-            program->GetVariant(i)->m_TargetList = &pass->m_UsedPropertyIds;
+        Program* program = CreateProgram(parsed.m_Programs[slot], slot, dependencies, shader, &pass->m_UsedPropertyIds);
         pass->m_State.SetProgram(slot, program);
         program->Release();
     }

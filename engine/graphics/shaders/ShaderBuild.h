@@ -43,8 +43,11 @@ SubShader* CreateSubShader(const SerializedSubShader& parsed, dynamic_array<PPtr
 Pass* CreateNormalPass(const SerializedPass& parsed, dynamic_array<PPtr<Shader>>& dependencies, Shader* shader);
 Pass* CreateGrabPass(const SerializedPass& parsed);
 void ConvertPassState(const SerializedPass& parsed, ShaderState& state);
+// The first variant added gets its GPU program at once (an unsupported one is dropped and the
+// next takes its place), so a stage has a ready default; the others are created on first use.
+// `usedProperties` (the pass's used property ids) is given to every variant before that.
 Program* CreateProgram(const SerializedProgram& parsed, int stage, dynamic_array<PPtr<Shader>>& dependencies,
-                       Shader* shader);
+                       Shader* shader, dynamic_array<int32_t>* usedProperties = nullptr);
 ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& parsed, dynamic_array<PPtr<Shader>>& dependencies,
                                    Shader* shader);
 bool CheckGpuProgramType(int32_t type, Shader* shader);

@@ -88,16 +88,7 @@ core::string BuildKeywordLimitMessage(const char* name)
 
 int GetKeywordIndexTerminated(const char* key, size_t length);
 
-void RuntimeInitializeKeywords(void*)
-{
-    ShaderKeywords::Initialize();
-}
-void RuntimeCleanupKeywords(void*)
-{
-    ShaderKeywords::Cleanup();
-}
-RegisterRuntimeInitializeAndCleanup g_ShaderKeywordsRegistration(&RuntimeInitializeKeywords, &RuntimeCleanupKeywords,
-                                                                 0);
+// Registered and freed by the shader module's start-up and shutdown (ShaderRuntimeGlobals.h).
 } // namespace shaderkeywords_detail
 
 void ShaderKeywords::Initialize()

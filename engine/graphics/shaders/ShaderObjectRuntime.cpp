@@ -6,6 +6,7 @@
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -68,6 +69,14 @@ void QueueRepair(Shader* owner, int32_t kind)
         Shader::QueueForRelease(owner);
 }
 
+// Quad clears draw with the built-in clear shader's run-time form (none when missing or
+// unusable: the clear draws nothing).
+ShaderKit::RuntimeShader* ClearRuntimeForHelper()
+{
+    Shader* clear = GetClearShader();
+    return clear != nullptr && clear->IsSupported() ? clear->GetRuntimeShader() : nullptr;
+}
+
 void EnsureShaderKitGlobals()
 {
     if (g_ShaderKitGlobalsReady)
@@ -79,6 +88,7 @@ void EnsureShaderKitGlobals()
     services.getErrorShader = &ErrorRuntimeForPrograms;
     services.queueRepair = &QueueRepair;
     SetShaderRuntimeServices(services);
+    SetInternalClearShaderHook(&ClearRuntimeForHelper);
 }
 
 void ForgetDestroyedShader(Shader* shader)
@@ -143,6 +153,15 @@ void SetErrorShaderForTesting(Shader* shader)
     if (shader->NeedsBuild())
         shader->Build();
     d::g_ErrorRuntimeShader = shader->GetRuntimeShader();
+}
+
+void SetClearShaderForTesting(Shader* shader)
+{
+    namespace d = shader_detail;
+    d::EnsureShaderKitGlobals();
+    d::g_ClearShader = shader;
+    if (shader != nullptr && shader->NeedsBuild())
+        shader->Build();
 }
 
 ShaderKit::RuntimeShader* Shader::GetErrorRuntimeShader()

@@ -200,7 +200,12 @@ bool ShaderState::EnsureStateSet(int32_t stateKey, const ShaderPropertySheet* ma
 int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
                            Shader* owner, SubProgram* out[kStageSlotCount])
 {
-    GfxDevice* device = CurrentShaderDevice();
+    return ApplyOn(CurrentShaderDevice(), stateKey, material, context, owner, out);
+}
+
+int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                             const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount])
+{
     SubProgram* programs[kStageSlotCount];
     SelectSubPrograms(owner, programs, context);
     if (out != nullptr)
@@ -211,18 +216,35 @@ int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material
 
     if (GfxThreadableDevice* threadable = AsThreadable(device))
     {
-        dynamic_array<uint8_t> buffer(kMemTempAlloc);
         size_t bytes = 0;
+        bool anyParameters = false;
         for (const SubProgram* p : programs)
             if (p != nullptr && p->m_Parameters != nullptr)
+            {
+                anyParameters = true;
                 bytes += size_t(p->m_Parameters->GetValuesSize()) + 64;
-        if (bytes != 0)
-            buffer.reserve(bytes);
+            }
         GpuProgram* gpu[kStageSlotCount];
         const GpuProgramParameters* params[kStageSlotCount];
         const uint8_t* data[kStageSlotCount];
-        GraphicsHelper::PrepareStageParameters(buffer, gpu, params, data, programs, material, context.properties);
-        threadable->SetGpuProgramsForPass(gpu, params, data);
+        if (!anyParameters)
+        {
+            // Nothing to gather: the programs alone.
+            for (int i = 0; i < kStageSlotCount; ++i)
+            {
+                gpu[i] = programs[i] != nullptr ? programs[i]->GetGpuProgram() : nullptr;
+                params[i] = nullptr;
+                data[i] = nullptr;
+            }
+            threadable->SetGpuProgramsForPass(gpu, params, data);
+        }
+        else
+        {
+            dynamic_array<uint8_t> buffer(kMemTempAlloc);
+            buffer.reserve(bytes);
+            GraphicsHelper::PrepareStageParameters(buffer, gpu, params, data, programs, material, context.properties);
+            threadable->SetGpuProgramsForPass(gpu, params, data);
+        }
     }
     else
     {
@@ -263,13 +285,14 @@ int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material
 }
 
 int32_t Pass::ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
-                        Shader* owner, int passIndex, void* grabMap, SubProgram* out[kStageSlotCount])
+                        Shader* owner, int passIndex, GrabPassMap* grabMap, SubProgram* out[kStageSlotCount])
 {
     (void)passIndex;
-    if (GfxDevice* device = CurrentShaderDevice())
+    GfxDevice* device = CurrentShaderDevice();
+    if (device != nullptr)
         device->IncrementPassCounter();
     if (m_Kind == kPassNormal)
-        return m_State.Apply(stateKey, material, context, owner, out);
+        return m_State.ApplyOn(device, stateKey, material, context, owner, out);
     if (m_Kind == kPassGrab)
     {
         if (grabMap != nullptr)

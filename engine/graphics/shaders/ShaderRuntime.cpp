@@ -1,4 +1,5 @@
 #include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/shaders/PluginExtensions.h"
 
 #include <climits>
 #include <cmath>
@@ -153,6 +154,61 @@ void SetFindShaderForLinkingHook(FindShaderForLinkingFunc hook)
 
 // --- ShaderState set-up -------------------------------------------------------------------------
 
+SelectionMemo::SelectionMemo() : m_Sequence(0), m_Valid(false)
+{
+    for (std::atomic<uint64_t>& word : m_Keywords)
+        word.store(0, std::memory_order_relaxed);
+    for (std::atomic<SubProgram*>& program : m_Programs)
+        program.store(nullptr, std::memory_order_relaxed);
+}
+
+bool SelectionMemo::Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
+{
+    const uint32_t before = m_Sequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_relaxed))
+        return false;
+    for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
+        if (m_Keywords[i].load(std::memory_order_relaxed) != keywords.m_Bits[i])
+            return false;
+    // Straight into the caller's array (a miss leaves it for the caller to overwrite): a local
+    // copy read back in wider moves stalls on store forwarding.
+    for (int i = 0; i < kStageSlotCount; ++i)
+        out[i] = m_Programs[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return m_Sequence.load(std::memory_order_relaxed) == before;
+}
+
+void SelectionMemo::Store(const ShaderKeywordSet& keywords, SubProgram* const programs[kStageSlotCount])
+{
+    uint32_t sequence = m_Sequence.load(std::memory_order_relaxed);
+    if ((sequence & 1u) != 0 ||
+        !m_Sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire))
+        return;
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
+        m_Keywords[i].store(keywords.m_Bits[i], std::memory_order_relaxed);
+    for (int i = 0; i < kStageSlotCount; ++i)
+        m_Programs[i].store(programs[i], std::memory_order_relaxed);
+    m_Valid.store(true, std::memory_order_relaxed);
+    m_Sequence.store(sequence + 2, std::memory_order_release);
+}
+
+void SelectionMemo::Clear()
+{
+    // Waits out a writer: a cleared record must not be refilled with variants being removed.
+    for (;;)
+    {
+        uint32_t sequence = m_Sequence.load(std::memory_order_relaxed);
+        if ((sequence & 1u) == 0 &&
+            m_Sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire))
+        {
+            m_Valid.store(false, std::memory_order_relaxed);
+            m_Sequence.store(sequence + 2, std::memory_order_release);
+            return;
+        }
+    }
+}
+
 ShaderState::ShaderState()
     : m_StateSets(kMemShader), m_Unsupported(false), m_StatePropertyIds(kMemShader),
       m_ReadsUndeclaredProperties(false), m_SeparateBlend(false), m_LightMode(0), m_FixedFunctionProgramID(-1),
@@ -213,6 +269,7 @@ void ShaderState::SetProgram(int stage, Program* program)
 {
     if (program == nullptr || stage < 0 || stage >= kStageSlotCount)
         return;
+    m_Selection.Clear();
     if (!program->HasSubPrograms())
     {
         m_Unsupported = true;
@@ -280,6 +337,7 @@ void ShaderState::RemoveExcludedVariants()
         ReadWriteSpinLock::AutoReadLock lock(m_ExcludedLock);
         excluded = m_ExcludedSets;
     }
+    m_Selection.Clear();
     for (Program* p : m_Programs)
         if (p != nullptr && !p->RemoveExcluded(excluded))
             m_Unsupported = true;
@@ -288,6 +346,10 @@ void ShaderState::RemoveExcludedVariants()
 void ShaderState::SelectSubPrograms(Shader* owner, SubProgram* out[kStageSlotCount], const ShaderPassContext& context)
 {
     const ShaderKeywordSet requested = context.keywords;
+    // Compiler extensions may answer differently for reserved keywords: no memo with them.
+    const bool memo = !PluginExtensions::HasShaderCompilerExtensions();
+    if (memo && m_Selection.Find(requested, out))
+        return;
     ShaderKeywordSet matched;
     int retries = 0;
     bool removalSeen = false;
@@ -361,7 +423,11 @@ void ShaderState::SelectSubPrograms(Shader* owner, SubProgram* out[kStageSlotCou
             errorFallback = true;
     }
     if (!errorFallback)
+    {
+        if (memo)
+            m_Selection.Store(requested, out);
         return;
+    }
 
     for (int i = 0; i < kStageSlotCount; ++i)
         out[i] = nullptr;

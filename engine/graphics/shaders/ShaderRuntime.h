@@ -4,6 +4,7 @@
 // the active subshader, per-render-path subshaders and queue chosen. Each pass's ShaderState
 // holds its stage programs (ShaderPrograms.h) and its fixed-function state values, applied by
 // Pass::ApplyPass with device state objects cached per state key.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include "engine/core/containers/DynamicArray.h"
@@ -15,6 +16,7 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 
 class GfxDevice;
+struct GrabPassMap;
 class Shader;
 class ShaderPropertySheet;
 class ShaderSubProgram;
@@ -80,6 +82,27 @@ struct DeviceStateSet
     DeviceStencilState* stencil;
 };
 
+// The last clean selection of a state: the requested keywords and the variant of each stage,
+// so a pass applied again with the same keywords skips the programs' hashed, locked caches.
+// Render jobs read and write it at once: a sequence number (odd while a writer fills it) lets a
+// reader take a whole record or none; a writer that finds it busy leaves it.
+class SelectionMemo
+{
+public:
+    SelectionMemo();
+    // On a miss `out` holds no answer (the caller selects into it).
+    bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const;
+    void Store(const ShaderKeywordSet& keywords, SubProgram* const programs[kStageSlotCount]);
+    // Forgets the record (variants removed or stages changed).
+    void Clear();
+
+private:
+    mutable std::atomic<uint32_t> m_Sequence;
+    std::atomic<bool> m_Valid;
+    std::atomic<uint64_t> m_Keywords[ShaderKeywordSet::kWordCount];
+    std::atomic<SubProgram*> m_Programs[kStageSlotCount];
+};
+
 // The render path bit of a light mode (kRenderPathNone when it adds none).
 int GetRenderPathOfLightMode(int lightMode);
 
@@ -106,6 +129,9 @@ public:
     bool EnsureStateSet(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPropertySheet* context);
     int32_t Apply(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
                   Shader* owner, SubProgram* out[kStageSlotCount]);
+    // The same on a device the caller already looked up (null: selection only).
+    int32_t ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                    const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
     // The descriptions the values give with the two sheets (clamped), and the device objects.
     void BuildDescriptions(const ShaderPropertySheet* material, const ShaderPropertySheet* context,
                            GfxBlendState& blend, GfxDepthState& depth, GfxRasterState& raster,
@@ -136,6 +162,7 @@ public:
     int32_t m_FixedFunctionProgramID;
     dynamic_array<ShaderKeywordSet> m_ExcludedSets;
     mutable ReadWriteSpinLock m_ExcludedLock;
+    SelectionMemo m_Selection;
 };
 
 class Pass
@@ -156,7 +183,7 @@ public:
 
     // The vertex variant's channel mask, or -1 (grab passes, other kinds, no vertex variant).
     int32_t ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
-                      Shader* owner, int passIndex, void* grabMap, SubProgram* out[kStageSlotCount]);
+                      Shader* owner, int passIndex, GrabPassMap* grabMap, SubProgram* out[kStageSlotCount]);
 
     ShaderState m_State;
     core::string m_Name;

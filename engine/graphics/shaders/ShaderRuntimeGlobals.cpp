@@ -3,10 +3,14 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/shaders/CGProgram.h"
+#include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/bindings/ShaderBindings.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/object/ClassTypes.h"
 
 // Resolved in this order at static set-up: names met before the registry starts are queued
@@ -50,6 +54,17 @@ void RegisterClassesAtStartUp(void*)
     RegisterShaderClasses();
 }
 RegisterRuntimeInitializeAndCleanup g_ShaderClassesRegistration(&RegisterClassesAtStartUp, nullptr, 0);
+
+void StartShaderModule(void*)
+{
+    InitializeShaderModule();
+}
+void StopShaderModule(void*)
+{
+    CleanupShaderModule();
+}
+RegisterRuntimeInitializeAndCleanup g_ShaderModuleRegistration(&StartShaderModule, &StopShaderModule,
+                                                               kShaderModuleRuntimeOrder);
 } // namespace shaderruntimeglobals_detail
 
 dynamic_array<int32_t>& GetShaderDeferredList(ShaderDeferredList which)
@@ -74,4 +89,21 @@ void RegisterShaderClasses()
     SetClassImplementation(TypeStorage::CGProgram, program);
     RegisterMaterialClass();
     RegisterShaderScriptingCalls();
+}
+
+void InitializeShaderModule()
+{
+    ShaderKeywords::Initialize();
+    if (GetShaderTagCount() == 0)
+        InitShaderTags();
+    GrabPass::ForgetTextures();
+    SetGlobalRenderPipelineName("");
+}
+
+void CleanupShaderModule()
+{
+    GrabPass::ForgetTextures();
+    CleanupShaderTags();
+    ShaderKeywords::Cleanup();
+    SetGlobalRenderPipelineName("");
 }

@@ -26,3 +26,12 @@ enum ShaderDeferredList
 
 // The list of instance ids (memory label Shader); empty at start and after runtime clean-up.
 dynamic_array<int32_t>& GetShaderDeferredList(ShaderDeferredList which);
+
+// The shader module's start-up and shutdown, registered at order -1 (before the property-name
+// registry's 0): start-up registers the built-in keywords and tags, empties the grab globals
+// and sets the global render pipeline name to empty (the grab pass's "_GrabTexture" id is a
+// static name, resolved when the registry starts);
+// shutdown forgets the grab textures and frees the tags, keywords and the pipeline name.
+void InitializeShaderModule();
+void CleanupShaderModule();
+const int32_t kShaderModuleRuntimeOrder = -1;

@@ -8,6 +8,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/object/ClassTypes.h"
@@ -50,9 +51,13 @@ void Hint(RenderTexture* t)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    device->RenderSurfaceHint(t->GetColorSurface());
-    device->RenderSurfaceHint(t->GetResolveSurface());
-    device->RenderSurfaceHint(t->GetDepthSurface());
+    // Absent surfaces have nothing to hint.
+    if (RenderSurfaceHandle color = t->GetColorSurface())
+        device->RenderSurfaceHint(color);
+    if (RenderSurfaceHandle resolve = t->GetResolveSurface())
+        device->RenderSurfaceHint(resolve);
+    if (RenderSurfaceHandle depth = t->GetDepthSurface())
+        device->RenderSurfaceHint(depth);
 }
 } // namespace renderbuffermanager_detail
 
@@ -154,12 +159,13 @@ RenderTexture* RenderBufferManager::GetTempBufferWithDesc(RenderTextureDescripto
     namespace d = renderbuffermanager_detail;
     GfxDevice* device = GetGfxDevice();
     int32_t resolved = desc.colorFormat;
-    const int32_t hdr = device != nullptr ? device->GetDefaultHDRRTFormat() : 2;
+    // The HDR default is asked for only where it matters (a device call per request otherwise).
+    auto hdr = [device]() { return device != nullptr ? device->GetDefaultHDRRTFormat() : 2; };
     if (resolved == 7)
         resolved = device != nullptr ? device->GetDefaultRTFormat() : 0;
     else if (resolved == 9)
-        resolved = hdr;
-    if (!(GetActiveColorSpace() == 1 && (desc.flags & kRTFlagSRGB) && resolved != hdr))
+        resolved = hdr();
+    if ((desc.flags & kRTFlagSRGB) && !(GetActiveColorSpace() == 1 && resolved != hdr()))
         desc.flags &= ~kRTFlagSRGB;
 
     if (desc.width < 1 || desc.height < 1)
@@ -186,9 +192,8 @@ RenderTexture* RenderBufferManager::GetTempBufferWithDesc(RenderTextureDescripto
     {
         if (!d::SameRequest(n->desc, desc))
             continue;
-        RenderTexture* candidate = d::Resolve(n->instanceID);
-        if (candidate == nullptr)
-            continue;
+        // Destroyed textures leave the list (OnTextureDestroyed): the pointer is live.
+        RenderTexture* candidate = n->texture;
         texture = candidate;
         InsertTaken(TakenEntry{n->instanceID, n->desc});
         Unlink(n);
@@ -253,6 +258,7 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
         return;
     n->frame = m_FrameCounter;
     n->instanceID = it->instanceID;
+    n->texture = texture;
     n->desc = it->desc;
     n->prev = m_FreeList.prev;
     n->next = &m_FreeList;
@@ -261,6 +267,25 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     ++m_FreeCount;
     m_Taken.erase(it);
     renderbuffermanager_detail::Hint(texture);
+}
+
+void RenderBufferManager::OnTextureDestroyed(RenderTexture* texture)
+{
+    const int32_t id = texture->GetInstanceID();
+    for (FreeNode* n = m_FreeList.next; n != &m_FreeList;)
+    {
+        FreeNode* next = n->next;
+        if (n->texture == texture || n->instanceID == id)
+        {
+            Unlink(n);
+            FreeNodeMemory(n);
+            --m_FreeCount;
+        }
+        n = next;
+    }
+    auto it = FindTaken(id);
+    if (it != m_Taken.end())
+        m_Taken.erase(it);
 }
 
 void RenderBufferManager::AgeAndTrim(int32_t maximumAge)
@@ -285,6 +310,8 @@ void RenderBufferManager::AgeAndTrim(int32_t maximumAge)
 
 void RenderBufferManager::DestroyAll()
 {
+    // Grab textures are the pool's: the grab list only forgets them.
+    GrabPass::ForgetTextures();
     std::vector<TakenEntry> taken;
     taken.swap(m_Taken);
     for (const TakenEntry& entry : taken)

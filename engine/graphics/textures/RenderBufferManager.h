@@ -22,6 +22,8 @@ public:
     void ReleaseTempBuffer(RenderTexture* texture);
     void AgeAndTrim(int32_t maximumAge);
     void DestroyAll();
+    // A pooled texture is being destroyed (by anyone): the pool forgets it.
+    void OnTextureDestroyed(RenderTexture* texture);
 
     int32_t GetCameraTargetMode() const { return m_CameraTargetMode; }
     void SetCameraTargetMode(int32_t mode) { m_CameraTargetMode = mode; }
@@ -36,6 +38,8 @@ private:
         FreeNode* next;
         int32_t frame;
         int32_t instanceID;
+        // Valid while the node is listed: a destroyed texture's node leaves the list.
+        RenderTexture* texture;
         RenderTextureDescriptor desc;
     };
     struct TakenEntry
@@ -62,5 +66,8 @@ private:
 RenderBufferManager& GetRenderBufferManager();
 // Null before start-up and after shutdown.
 RenderBufferManager* GetRenderBufferManagerPtr();
+// Fills the shader runtime's grab-pass services with the pool, render textures and the current
+// camera (done by RegisterTextureClasses).
+void InstallGrabPassServices();
 void CreateRenderBufferManager();
 void ReleaseRenderBufferManager();

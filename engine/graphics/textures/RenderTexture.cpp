@@ -1,6 +1,7 @@
 #include "engine/graphics/textures/RenderTexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -18,6 +19,18 @@
 
 namespace rendertexture_detail
 {
+// Non-negative products and sums that stop at the largest value.
+int64_t MulSaturated(int64_t a, int64_t b)
+{
+    if (a <= 0 || b <= 0)
+        return 0;
+    return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+int64_t AddSaturated(int64_t a, int64_t b)
+{
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
 RenderTextureHooks g_Hooks;
 RenderTexture* g_ListHead = nullptr;
 size_t g_ListCount = 0;
@@ -236,6 +249,9 @@ void RenderTexture::CleanupBeforeDestroy()
     Release();
     if (rendertexture_detail::g_Hooks.textureDestroyed != nullptr)
         rendertexture_detail::g_Hooks.textureDestroyed(this);
+    // The temporary pool keeps pointers to its free textures.
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->OnTextureDestroyed(this);
     Unlink();
     UnregisterFromRegistry(m_DepthTexID);
     Texture::CleanupBeforeDestroy();
@@ -243,21 +259,24 @@ void RenderTexture::CleanupBeforeDestroy()
 
 int64_t RenderTexture::GetRuntimeMemorySize() const
 {
+    namespace d = rendertexture_detail;
     const RenderTextureCaps& rc = GetRenderTextureCaps();
-    int32_t bytes = (m_ColorFormat >= 0 && m_ColorFormat < 26) ? rendertexture_detail::kColorBytes[m_ColorFormat] : 0;
+    int32_t bytes = (m_ColorFormat >= 0 && m_ColorFormat < 26) ? d::kColorBytes[m_ColorFormat] : 0;
     if ((m_ColorFormat == 3 && rc.nativeShadowMaps) || (m_ColorFormat == 1 && rc.nativeDepthTextures))
         bytes = 0;
-    int64_t size = int64_t(m_Width) * m_Height * bytes;
+    // Stored sizes may be anything a file holds: the product saturates instead of overflowing.
+    const int64_t area = d::MulSaturated(std::max(m_Width, 0), std::max(m_Height, 0));
+    int64_t size = d::MulSaturated(area, bytes);
     if (m_Dimension == kTextureDimension3D || m_Dimension == kTextureDimension2DArray ||
         m_Dimension == kTextureDimensionCubeArray)
-        size *= m_VolumeDepth;
+        size = d::MulSaturated(size, std::max(m_VolumeDepth, 0));
     else if (m_Dimension == kTextureDimensionCube)
-        size *= 6;
+        size = d::MulSaturated(size, 6);
     if ((m_Flags & kRTFlagMipMap) && rc.hasMipMaps)
-        size += size / 3;
-    const int32_t depthBytes = (m_DepthFormat >= 0 && m_DepthFormat < 3) ? rendertexture_detail::kDepthBytes[m_DepthFormat] : 0;
-    size += int64_t(depthBytes) * m_Width * m_Height;
-    return size * m_AntiAliasing;
+        size = d::AddSaturated(size, size / 3);
+    const int32_t depthBytes = (m_DepthFormat >= 0 && m_DepthFormat < 3) ? d::kDepthBytes[m_DepthFormat] : 0;
+    size = d::AddSaturated(size, d::MulSaturated(area, depthBytes));
+    return d::MulSaturated(size, std::max(m_AntiAliasing, 0));
 }
 
 void RenderTexture::ApplySettings()

@@ -96,11 +96,6 @@ struct RenderTextureHooks
     void (*textureDestroyed)(class RenderTexture* texture) = nullptr;
     // Screen size for the back-buffer viewport. Null: the back buffer's surface size.
     void (*getScreenSize)(int32_t* width, int32_t* height) = nullptr;
-    // The grab pass of the shader runtime asks for its target through this entry:
-    // (property name id, x, y, width, height) -> the texture the grab went into. The shader
-    // runtime fills its side when it lands; null: no grab passes run.
-    class RenderTexture* (*grabPassTarget)(int32_t nameID, int32_t x, int32_t y, int32_t width,
-                                           int32_t height) = nullptr;
 };
 void SetRenderTextureHooks(const RenderTextureHooks& hooks);
 const RenderTextureHooks& GetRenderTextureHooks();

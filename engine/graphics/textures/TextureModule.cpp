@@ -10,6 +10,7 @@
 #include "engine/graphics/textures/ImageLoading.h"
 #include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/webrequest/DownloadHandlerTexture.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/Cubemap.h"
@@ -123,6 +124,33 @@ void UploadDownloadedTexture(Object* texture)
     if (texture != nullptr && texture->Is<Texture2D>())
         static_cast<Texture2D*>(texture)->UploadTexture();
 }
+
+// A script's "new 2 x 2 texture" for downloads: RGBA32 with mips, as scripts make it.
+Object* CreateScriptTexture(int32_t width, int32_t height)
+{
+    Object* object = Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return nullptr;
+    Texture2D* texture = static_cast<Texture2D*>(object);
+    texture->Reset();
+    if (!texture->InitTexture(width, height, kTexFormatRGBA32, kTextureCreateMipMaps, 1, -1, 0))
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    texture->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
+}
+
+bool LoadDownloadedImageInto(Object* texture, const void* data, uint64_t size, bool nonReadable)
+{
+    if (texture == nullptr || !texture->Is<Texture2D>())
+        return false;
+    Texture2D& target = *static_cast<Texture2D*>(texture);
+    const int32_t format = target.GetEffectiveFormat();
+    const int32_t compress = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5 ? 2 : 0;
+    return LoadImageAndApply(target, data, size, compress, nonReadable);
+}
 } // namespace texturemodule_detail
 
 void RegisterTextureClasses()
@@ -154,6 +182,8 @@ void RegisterTextureClasses()
     texture3D.size = int32_t(sizeof(Texture3D));
     SetClassImplementation(TypeStorage::Texture3D, texture3D);
     RenderTexture::RegisterClass();
+    // Grab passes take their textures from the temporary pool.
+    InstallGrabPassServices();
 
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.reloadAllTextures = &d::ReloadAllTexturesHook;
@@ -186,6 +216,8 @@ void RegisterTextureClasses()
     WebTextureHooks& web = GetWebTextureHooks();
     web.createFromImageData = &d::CreateDownloadedTexture;
     web.upload = &d::UploadDownloadedTexture;
+    web.createTexture = &d::CreateScriptTexture;
+    web.loadImageInto = &d::LoadDownloadedImageInto;
     // A destroyed texture's id leaves the shaders' global property sheet (kept when a caller, a
     // test, installed its own).
     TextureModuleServices services = GetTextureModuleServices();

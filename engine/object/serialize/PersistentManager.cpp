@@ -244,15 +244,18 @@ void PersistentManager::AddSearchRoot(const char* folder)
 void PersistentManager::SetPathRemap(const char* pathName, const char* pathToOpen)
 {
     Locker lock(m_Mutex);
+    // Keyed in lower case: stream path names are matched without case (the built-in resource
+    // manager asks for "Library/..." while files refer to "library/...").
+    const core::string key = ToLower(core::string(pathName));
     if (pathToOpen == nullptr || pathToOpen[0] == 0)
-        m_PathRemap.erase(core::string(pathName));
+        m_PathRemap.erase(key);
     else
-        m_PathRemap[core::string(pathName)] = pathToOpen;
+        m_PathRemap[key] = pathToOpen;
 }
 
 bool PersistentManager::ResolveStreamPath(const core::string& pathName, core::string& out) const
 {
-    auto remap = m_PathRemap.find(pathName);
+    auto remap = m_PathRemap.find(ToLower(pathName));
     if (remap != m_PathRemap.end())
     {
         out = remap->second;

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 #include "engine/scripting/api/Debug.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/web/scripting/WebForm.h"
 #include "engine/web/scripting/WebRequestBindings.h"
+#include "engine/webrequest/DownloadHandlerTexture.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Encoding.h"
 #include "platform/managed/Format.h"
@@ -354,6 +357,52 @@ managed::Ref<managed::Array> DownloadHandlerAudioClip::ReadData()
 managed::Ref<managed::String> DownloadHandlerAudioClip::ReadText()
 {
     managed::RaiseException("System", "NotSupportedException", "String access is not supported for audio clips");
+}
+
+DownloadHandlerTexture::DownloadHandlerTexture() : DownloadHandlerTexture(true) {}
+
+DownloadHandlerTexture::DownloadHandlerTexture(bool readable)
+{
+    static managed::InternalCall<webrequestcalls::CreateTextureCall> call(
+        "QuarnEngine.Networking.DownloadHandlerTexture::InternalCreateTexture(System.Boolean)");
+    call(this, readable);
+    markNonReadable = !readable;
+}
+
+managed::Ref<managed::Array> DownloadHandlerTexture::ReadData()
+{
+    static managed::InternalCall<webrequestcalls::BytesGetter> call(
+        "QuarnEngine.Networking.DownloadHandlerTexture::InternalGetData()");
+    return call(this);
+}
+
+managed::Ref<QuarnEngine::Object> DownloadHandlerTexture::get_texture()
+{
+    const bool missing = !mTexture || !ObjectIdentity::IsAlive(mTexture.Get());
+    if (nativeTextureTaken)
+    {
+        // The native texture went away: a new one from the kept data.
+        if (missing)
+        {
+            managed::Ref<managed::Array> data = ReadData();
+            mTexture = NewDownloadTexture(data.Get(), markNonReadable);
+        }
+    }
+    else if (missing)
+    {
+        static managed::InternalCall<webrequestcalls::ObjectGetter> call(
+            "QuarnEngine.Networking.DownloadHandlerTexture::InternalGetTextureNative()");
+        managed::Ref<managed::Object> texture = call(this);
+        mTexture = managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(texture.Get()));
+        nativeTextureTaken = true;
+    }
+    return mTexture;
+}
+
+managed::Ref<QuarnEngine::Object> DownloadHandlerTexture::ContentOf(QuarnWebRequest* request)
+{
+    managed::Ref<DownloadHandlerTexture> handler = GetChecked<DownloadHandlerTexture>(request);
+    return handler ? handler->get_texture() : managed::Ref<QuarnEngine::Object>();
 }
 
 // ---- UploadHandler ------------------------------------------------------------------------
@@ -925,6 +974,16 @@ void RegisterManagedWebRequest()
             .Flags(managed::kClassSealed)
             .Method("get_assetBundle", &DownloadHandlerAssetBundle::get_assetBundle)
             .Method("ContentOf", &DownloadHandlerAssetBundle::ContentOf);
+        managed::ClassBuilder<DownloadHandlerTexture>(image, "QuarnEngine.Networking", "DownloadHandlerTexture")
+            .Parent<DownloadHandler>()
+            .Flags(managed::kClassSealed)
+            .Field("mTexture", &DownloadHandlerTexture::mTexture, managed::kFieldPrivate)
+            .Field("nativeTextureTaken", &DownloadHandlerTexture::nativeTextureTaken, managed::kFieldPrivate)
+            .Field("markNonReadable", &DownloadHandlerTexture::markNonReadable, managed::kFieldPrivate)
+            .Constructor<>()
+            .Constructor<bool>()
+            .Method("get_texture", &DownloadHandlerTexture::get_texture)
+            .Method("ContentOf", &DownloadHandlerTexture::ContentOf);
         managed::ClassBuilder<DownloadHandlerAudioClip>(image, "QuarnEngine.Networking", "DownloadHandlerAudioClip")
             .Parent<DownloadHandler>()
             .Flags(managed::kClassSealed)
@@ -982,5 +1041,32 @@ void RegisterManagedWebRequest()
         return true;
     }();
     (void)registered;
+}
+} // namespace QuarnEngine
+
+namespace QuarnEngine
+{
+managed::Ref<QuarnEngine::Object> NewDownloadTexture(managed::Array* data, bool markNonReadable)
+{
+    const WebTextureHooks& hooks = GetWebTextureHooks();
+    if (hooks.createTexture == nullptr)
+        return nullptr;
+    ::Object* texture = hooks.createTexture(2, 2);
+    if (texture == nullptr)
+        return nullptr;
+    if (data != nullptr && hooks.loadImageInto != nullptr)
+        hooks.loadImageInto(texture, data->GetData(), data->GetLength(), markNonReadable);
+    return managed::Ref<QuarnEngine::Object>(
+        static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(texture))));
+}
+
+bool LoadDownloadIntoTexture(QuarnEngine::Object* texture, managed::Array* data, bool markNonReadable)
+{
+    const WebTextureHooks& hooks = GetWebTextureHooks();
+    if (texture == nullptr || data == nullptr || hooks.loadImageInto == nullptr ||
+        !ObjectIdentity::IsAlive(texture))
+        return false;
+    ::Object* native = static_cast<::Object*>(ScriptingObjectGetCachedPtr(texture));
+    return native != nullptr && hooks.loadImageInto(native, data->GetData(), data->GetLength(), markNonReadable);
 }
 } // namespace QuarnEngine

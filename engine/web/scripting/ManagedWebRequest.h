@@ -135,6 +135,24 @@ public:
     managed::Ref<managed::String> ReadText() override;
 };
 
+// A download decoded into a texture. The texture module decodes on the request's worker and
+// uploads on the main thread (engine/webrequest/DownloadHandlerTexture.h); `texture` takes
+// that texture once, and after it is gone makes a new 2 x 2 texture from the data again.
+class DownloadHandlerTexture : public DownloadHandler
+{
+    MANAGED_OBJECT(DownloadHandlerTexture)
+public:
+    DownloadHandlerTexture();
+    explicit DownloadHandlerTexture(bool readable);
+    managed::Ref<QuarnEngine::Object> mTexture;
+    bool nativeTextureTaken = false;
+    bool markNonReadable = false;
+
+    managed::Ref<managed::Array> ReadData() override;
+    managed::Ref<QuarnEngine::Object> get_texture();
+    static managed::Ref<QuarnEngine::Object> ContentOf(QuarnWebRequest* request);
+};
+
 class UploadHandler : public managed::Object
 {
     MANAGED_OBJECT(UploadHandler)
@@ -245,4 +263,10 @@ namespace QuarnEngine
 {
 // Makes the class records in "QuarnEngine.dll" (once; the bindings are registered apart).
 void RegisterManagedWebRequest();
+
+// Textures from downloaded bytes through the texture module's web hooks: a new 2 x 2 texture
+// (`data` loaded into it as an encoded image unless null; null without the texture module),
+// and loading into a script's texture (false when it is not a live texture or nothing loaded).
+managed::Ref<QuarnEngine::Object> NewDownloadTexture(managed::Array* data, bool markNonReadable);
+bool LoadDownloadIntoTexture(QuarnEngine::Object* texture, managed::Array* data, bool markNonReadable);
 } // namespace QuarnEngine

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -259,6 +260,52 @@ managed::Ref<managed::Array> WebDownload::get_bytes()
     return data ? data : webdownload_detail::EmptyBytes();
 }
 
+managed::Ref<QuarnEngine::Object> WebDownload::MakeTexture(bool markNonReadable)
+{
+    if (!WaitUntilDoneIfPossible())
+        return NewDownloadTexture(nullptr, false);
+    if (request->get_isNetworkError())
+        return nullptr;
+    managed::Ref<Networking::DownloadHandler> handler = request->get_downloadHandler();
+    if (!handler)
+        return nullptr;
+    managed::Ref<managed::Array> data = get_bytes();
+    return NewDownloadTexture(data.Get(), markNonReadable);
+}
+
+managed::Ref<QuarnEngine::Object> WebDownload::get_texture()
+{
+    return MakeTexture(false);
+}
+
+managed::Ref<QuarnEngine::Object> WebDownload::get_textureMarkedNonReadable()
+{
+    return MakeTexture(true);
+}
+
+void WebDownload::LoadInto(QuarnEngine::Object* texture)
+{
+    if (!WaitUntilDoneIfPossible())
+        return;
+    if (request->get_isNetworkError())
+    {
+        managed::Ref<managed::String> error = request->get_error();
+        const std::string text = std::string("Cannot load the downloaded data into a texture: the download failed (") +
+                                 (error ? ScriptingStringToCoreString(error.Get()).c_str() : "") + ")";
+        Debug::LogError(webdownload_detail::Text(text).Get());
+        return;
+    }
+    if (!request->get_downloadHandler())
+    {
+        Debug::LogError(
+            webdownload_detail::Text("Cannot load the downloaded data into a texture: the request has no download handler")
+                .Get());
+        return;
+    }
+    managed::Ref<managed::Array> data = get_bytes();
+    LoadDownloadIntoTexture(texture, data.Get(), false);
+}
+
 managed::Ref<QuarnEngine::Object> WebDownload::get_assetBundle()
 {
     if (assetBundle && ObjectIdentity::IsAlive(assetBundle.Get()))
@@ -354,6 +401,9 @@ void RegisterWebDownload()
             .Method("get_error", &WebDownload::get_error)
             .Method("get_text", &WebDownload::get_text)
             .Method("get_bytes", &WebDownload::get_bytes)
+            .Method("get_texture", &WebDownload::get_texture)
+            .Method("get_textureMarkedNonReadable", &WebDownload::get_textureMarkedNonReadable)
+            .Method("LoadInto", &WebDownload::LoadInto)
             .Method("get_assetBundle", &WebDownload::get_assetBundle)
             .Method("get_responseHeaders", &WebDownload::get_responseHeaders)
             .Method("get_loadPriority", &WebDownload::get_loadPriority)

@@ -4,6 +4,9 @@
 // response as text, bytes, an asset bundle, headers and an error text.
 //
 // Fixed texts: the error of a response with code 400 or above is "<code> <reason phrase>";
+// LoadInto after a network error logs "Cannot load the downloaded data into a texture: the
+// download failed (<error>)", without a handler "Cannot load the downloaded data into a texture:
+// the request has no download handler";
 // the status entry of the headers is "STATUS" -> "HTTP/1.1 <code> <reason phrase>".
 #include <cstdint>
 #include "engine/scripting/api/ConditionalYield.h"
@@ -51,6 +54,11 @@ public:
     managed::Ref<managed::String> get_error();
     managed::Ref<managed::String> get_text();
     managed::Ref<managed::Array> get_bytes();
+    // A new 2 x 2 texture with the data loaded as an image (marked non-readable for the second);
+    // an empty one when the wait fails; null after a network error or without a handler.
+    managed::Ref<QuarnEngine::Object> get_texture();
+    managed::Ref<QuarnEngine::Object> get_textureMarkedNonReadable();
+    void LoadInto(QuarnEngine::Object* texture);
     managed::Ref<QuarnEngine::Object> get_assetBundle();
     managed::Ref<StringMap> get_responseHeaders();
     int32_t get_loadPriority() const { return loadPriority; }
@@ -71,6 +79,7 @@ private:
     void Start();
     // True when the result can be read now (a file URL is waited for on the spot).
     bool WaitUntilDoneIfPossible();
+    managed::Ref<QuarnEngine::Object> MakeTexture(bool markNonReadable);
 };
 
 // Makes the class records in "QuarnEngine.dll" (once).

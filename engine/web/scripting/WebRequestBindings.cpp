@@ -10,6 +10,7 @@
 #include "engine/scripting/api/Hash128.h"
 #include "engine/webrequest/DownloadHandler.h"
 #include "engine/webrequest/DownloadHandlerAssetBundle.h"
+#include "engine/webrequest/DownloadHandlerTexture.h"
 #include "engine/webrequest/QuarnWebRequest.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
 #include "engine/webrequest/UploadHandler.h"
@@ -23,6 +24,7 @@ const char* const kHandlerDestroyed = "DownloadHandler has already been destroye
 const char* const kBufferDestroyed = "DownloadHandlerBuffer has already been destroyed";
 const char* const kBundleDestroyed = "DownloadHandlerAssetBundle has already been destroyed";
 const char* const kClipDestroyed = "DownloadHandlerAudioClip has already been destroyed";
+const char* const kTextureDestroyed = "DownloadHandlerTexture has already been destroyed";
 const char* const kRawDestroyed = "UploadHandlerRaw has already been destroyed";
 const char* const kUploadDestroyed = "UploadHandler has already been destroyed";
 const char* const kCannotModify = "Cannot modify request at this time";
@@ -120,6 +122,11 @@ void CreateAudioClip(managed::Object* self, managed::String* url, int32_t audioT
                                    DownloadHandlerAudioClip(ToEngineString(url), audioType));
 }
 
+void CreateTexture(managed::Object* self, bool readable)
+{
+    StoreDownloadHandler(self, new (kMemWebRequest, 16, __FILE__, __LINE__) ::DownloadHandlerTexture(!readable));
+}
+
 void DestroyDownloadHandler(managed::Object* self)
 {
     ::DownloadHandler* handler = static_cast<::DownloadHandler*>(NativeOf(self));
@@ -158,6 +165,23 @@ managed::Ref<managed::Array> BufferGetData(managed::Object* self)
 managed::Ref<managed::Array> AudioClipGetData(managed::Object* self)
 {
     return DataOf(NativeOrThrow<::DownloadHandler>(self, kClipDestroyed));
+}
+
+managed::Ref<managed::Array> TextureGetData(managed::Object* self)
+{
+    return DataOf(NativeOrThrow<::DownloadHandler>(self, kTextureDestroyed));
+}
+
+managed::Ref<managed::Object> GetTextureNative(managed::Object* self)
+{
+    ::DownloadHandler* handler = NativeOrThrow<::DownloadHandler>(self, kTextureDestroyed);
+    if (!handler->IsDone())
+        managed::RaiseException("System", "InvalidOperationException", "Texture has not yet finished downloading");
+    ::DownloadHandlerTexture* textureHandler = dynamic_cast<::DownloadHandlerTexture*>(handler);
+    ::Object* texture = textureHandler != nullptr ? textureHandler->GetTexture() : nullptr;
+    if (texture == nullptr)
+        return nullptr;
+    return managed::Ref<managed::Object>(static_cast<managed::Object*>(GetScriptingWrapperForObject(texture)));
 }
 
 managed::Ref<managed::Object> GetAssetBundle(managed::Object* self)
@@ -449,6 +473,11 @@ void RegisterWebRequestBindings()
                               &d::CreateAudioClip);
     RegisterTypedInternalCall("QuarnEngine.Networking.DownloadHandlerAudioClip::InternalGetData",
                               &d::AudioClipGetData);
+    RegisterTypedInternalCall("QuarnEngine.Networking.DownloadHandlerTexture::InternalCreateTexture",
+                              &d::CreateTexture);
+    RegisterTypedInternalCall("QuarnEngine.Networking.DownloadHandlerTexture::InternalGetTextureNative",
+                              &d::GetTextureNative);
+    RegisterTypedInternalCall("QuarnEngine.Networking.DownloadHandlerTexture::InternalGetData", &d::TextureGetData);
     RegisterTypedInternalCall("QuarnEngine.Networking.UploadHandler::InternalCreateRaw", &d::CreateRaw);
     RegisterTypedInternalCall("QuarnEngine.Networking.UploadHandler::InternalDestroy", &d::DestroyUploadHandler);
     RegisterTypedInternalCall("QuarnEngine.Networking.UploadHandlerRaw::InternalSetContentType",

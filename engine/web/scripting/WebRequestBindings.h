@@ -25,6 +25,7 @@ typedef void (*ObjectSetter)(managed::Object* self, managed::Object* value);
 typedef void (*CreateAssetBundleCall)(managed::Object* self, managed::String* url, managed::String* name,
                                       QuarnEngine::Hash128* hash, uint32_t crc);
 typedef void (*CreateAudioClipCall)(managed::Object* self, managed::String* url, int32_t audioType);
+typedef void (*CreateTextureCall)(managed::Object* self, bool readable);
 typedef void (*CreateRawCall)(managed::Object* self, managed::Array* data);
 typedef void (*SetMethodCall)(managed::Object* self, int32_t method);
 typedef int64_t (*Int64Getter)(managed::Object* self);

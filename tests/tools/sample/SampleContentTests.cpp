@@ -45,6 +45,8 @@
 #include "tools/sample/SampleProjector.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "engine/graphics/textures/imagefile/ImageDecoders.h"
+#include "tools/sample/SampleImages.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleAudio.h"
@@ -975,5 +977,47 @@ TEST_F(SampleProject, FirstSceneCarriesTheBlobShadowProjectorWithItsMaterial)
     }
     GetPersistentManager().UnloadStream("level0");
     GetPersistentManager().UnloadStream(samplecontent::kSampleProjectorFile);
+}
+} // namespace samplecontenttests
+
+namespace samplecontenttests
+{
+// The streaming assets' PNG and JPEG decode with the engine's decoders to their four quarters
+// (top left, top right, bottom left, bottom right; the JPEG within its loss).
+TEST(SampleImages, PngAndJpegDecodeToTheirQuarters)
+{
+    ASSERT_TRUE(Project().ok) << Project().error;
+    const int n = samplecontent::kSampleImageSize;
+    struct Case
+    {
+        const char* file;
+        bool png;
+        int tolerance;
+    };
+    for (const Case& c : {Case{samplecontent::kSamplePngFile, true, 0}, Case{samplecontent::kSampleJpegFile, false, 12}})
+    {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = sampletest::ReadFile(Raw(c.file));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_NE(sampletest::ReadFile(Raw(gamenames::kPackageListFile)).find(c.file), std::string::npos);
+        PngDecoder png;
+        JpegDecoder jpeg;
+        ImageDecoder& decoder = c.png ? static_cast<ImageDecoder&>(png) : static_cast<ImageDecoder&>(jpeg);
+        decoder.OpenMemory(bytes.data(), bytes.size());
+        ASSERT_FALSE(decoder.IsFailed());
+        ASSERT_EQ(decoder.GetWidth(), n);
+        ASSERT_EQ(decoder.GetHeight(), n);
+        std::vector<uint8_t> rgba(size_t(n) * size_t(n) * 4);
+        decoder.Decode(rgba.data(), n * 4, 0, kTexFormatRGBA32);
+        ASSERT_FALSE(decoder.IsFailed());
+        const int points[4][2] = {{n / 4, n / 4}, {3 * n / 4, n / 4}, {n / 4, 3 * n / 4}, {3 * n / 4, 3 * n / 4}};
+        for (int q = 0; q < 4; ++q)
+        {
+            const uint8_t* p = &rgba[(size_t(points[q][1]) * size_t(n) + size_t(points[q][0])) * 4];
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(p[ch], samplecontent::kSampleImageQuarters[q][ch], c.tolerance) << "quarter " << q;
+            EXPECT_EQ(p[3], 255);
+        }
+    }
 }
 } // namespace samplecontenttests

@@ -20,6 +20,8 @@
 #include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
@@ -369,6 +371,61 @@ TEST_F(ShaderRuntimeTest, ConcurrentSelectionsOfOnePassAgree)
         EXPECT_EQ(m, 0);
     EXPECT_EQ(pass->m_State.m_Programs[1]->GetCacheEntryCount(), 256);
     pass->Release();
+}
+
+// The state's memo of its last selection answers a repeat, follows a change of keywords and
+// forgets variants that removal deletes (a stale answer would name a deleted variant).
+TEST_F(ShaderRuntimeTest, TheLastSelectionIsRememberedAndForgottenOnRemoval)
+{
+    Pass* pass = MakePass("");
+    const int k = ShaderKeywords::GetKeywordIndex("RT_MEMO");
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        ShaderSubProgram* keyed = QUARN_NEW(ShaderSubProgram, kMemShader)();
+        keyed->m_KeywordSet.Enable(k);
+        pass->m_State.m_Programs[stage]->AddSubProgram(keyed);
+    }
+    ShaderPassContext plain, keyed;
+    keyed.keywords.Enable(k);
+    ShaderSubProgram* out[6];
+    const int order[] = {1, 1, 0, 1, 0, 0};
+    for (int which : order)
+    {
+        pass->m_State.SelectSubPrograms(nullptr, out, which ? keyed : plain);
+        for (int stage = 1; stage <= 2; ++stage)
+            EXPECT_EQ(out[stage], pass->m_State.m_Programs[stage]->GetVariant(which));
+    }
+    pass->m_State.SelectSubPrograms(nullptr, out, keyed);
+    for (int stage = 1; stage <= 2; ++stage)
+        pass->m_State.m_Programs[stage]->AddExcluded(keyed.keywords);
+    pass->m_State.GatherProgramExclusions();
+    pass->m_State.RemoveExcludedVariants();
+    ASSERT_EQ(pass->m_State.m_Programs[1]->GetVariantCount(), 1);
+    pass->m_State.SelectSubPrograms(nullptr, out, keyed);
+    EXPECT_EQ(out[1], pass->m_State.m_Programs[1]->GetVariant(0));
+    EXPECT_EQ(out[2], pass->m_State.m_Programs[2]->GetVariant(0));
+    pass->Release();
+}
+
+// The shader module's start-up (registered before the property-name registry) brings the
+// built-in tags and keywords; its shutdown frees them again.
+TEST_F(ShaderRuntimeTest, ShaderModuleStartUpAndShutdown)
+{
+    bool registered = false;
+    const RuntimeInitializeTable& table = RegisterRuntimeInitializeAndCleanup::GetTable();
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+        registered = registered || table.GetRecord(i).order == kShaderModuleRuntimeOrder;
+    EXPECT_TRUE(registered);
+
+    CleanupShaderModule();
+    EXPECT_EQ(GetShaderTagCount(), 0);
+    EXPECT_FALSE(ShaderKeywords::IsInitialized());
+    InitializeShaderModule();
+    EXPECT_GT(GetShaderTagCount(), 0);
+    EXPECT_NE(kShaderTagLightMode, 0);
+    EXPECT_TRUE(ShaderKeywords::IsInitialized());
+    EXPECT_EQ(GrabPass::GetDefaultGrabNameId(), FastPropertyName::FromName("_GrabTexture"));
+    EXPECT_NE(GrabPass::GetDefaultGrabNameId(), -1);
 }
 
 // A device with a back end that refuses programs whose text is "bad".

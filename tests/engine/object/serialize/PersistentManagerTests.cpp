@@ -315,6 +315,18 @@ TEST_F(PersistentManagerTest, TablesAllocateUnderTheManagersLabel)
     EXPECT_EQ(manager->GetNumberOfAllocations(), before);
 }
 
+// Stream names match without case, remapped ones too: the built-in resources are asked for as
+// "Library/..." while the remap (and the files' references) name "library/...".
+TEST_F(PersistentManagerTest, RemappedNamesMatchWithoutCase)
+{
+    WriteFile("remapped.assets", {1});
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("library/quarn test resources", (m_Dir + "/remapped.assets").c_str());
+    EXPECT_NE(pm.GetSerializedFile("Library/Quarn Test Resources"), nullptr);
+    pm.SetPathRemap("Library/Other Resources", (m_Dir + "/remapped.assets").c_str());
+    EXPECT_NE(pm.GetSerializedFile("library/other resources"), nullptr);
+}
+
 TEST_F(PersistentManagerTest, ExternalPathsStayUnderRoots)
 {
     WriteFile("outside.assets", {1});

@@ -2,6 +2,8 @@
 // Writing and reading a value over a byte buffer with any transfer kind, a byte-swapping writer
 // (the engine writes native order only, so swapped data for the swapped readers is made here),
 // and type trees built from a value type.
+#include <algorithm>
+#include <cstring>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -120,4 +122,51 @@ bool ReadWithTree(const TypeTree& stored, dynamic_array<uint8_t>& buffer, T& val
     bool ok = !transfer.GetCachedReader().IsOutOfBounds();
     transfer.GetCachedReader().End();
     return ok;
+}
+
+// Turns native-order data described by `tree` into the other byte order in place, for values
+// whose Transfer only exists for the engine's own transfer kinds (objects with virtual
+// Transfer), which the swapping writer above cannot run. False when the data ends early.
+inline bool SwapBytesWithTree(const TypeTreeIterator& node, dynamic_array<uint8_t>& bytes, size_t& position)
+{
+    const TypeTreeNode& n = node.GetNode();
+    if (n.m_TypeFlags & 1)
+    {
+        if (position + 4 > bytes.size())
+            return false;
+        int32_t count;
+        std::memcpy(&count, bytes.data() + position, 4);
+        std::reverse(bytes.data() + position, bytes.data() + position + 4);
+        position += 4;
+        TypeTreeIterator size = node.Children();
+        TypeTreeIterator element = size.IsNull() ? size : size.Next();
+        if (count < 0 || element.IsNull())
+            return count == 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (!SwapBytesWithTree(element, bytes, position))
+                return false;
+    }
+    else if (node.Children().IsNull())
+    {
+        const size_t size = size_t(n.m_ByteSize < 0 ? 0 : n.m_ByteSize);
+        if (position + size > bytes.size())
+            return false;
+        if (size == 2 || size == 4 || size == 8)
+            std::reverse(bytes.data() + position, bytes.data() + position + size);
+        position += size;
+    }
+    else
+    {
+        for (TypeTreeIterator c = node.Children(); !c.IsNull(); c = c.Next())
+            if (!SwapBytesWithTree(c, bytes, position))
+                return false;
+    }
+    if (n.m_MetaFlag & kAlignBytesFlag)
+        position = (position + 3) & ~size_t(3);
+    return true;
+}
+inline bool SwapBytesWithTree(const TypeTree& tree, dynamic_array<uint8_t>& bytes)
+{
+    size_t position = 0;
+    return SwapBytesWithTree(tree.Root(), bytes, position) && position == bytes.size();
 }

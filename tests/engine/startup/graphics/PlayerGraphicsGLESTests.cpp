@@ -1,15 +1,19 @@
 // The player started as the platform starts it, with the OpenGL ES device on a headless EGL
-// context: start-up without and with graphics, the first scene, 100 frames, quit and clean-up.
+// context: start-up without and with graphics (the built-in error shader loaded and built from
+// the application's resources), the first scene, 100 frames, quit and clean-up.
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/startup/CoreFrameSteps.h"
 #include "engine/startup/FrameRendering.h"
@@ -18,6 +22,7 @@
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
 #include "tests/engine/startup/PlayerGraphicsTestSupport.h"
+#include "tools/sample/SampleShaders.h"
 
 namespace playergraphicsgles_tests
 {
@@ -64,7 +69,12 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     const std::string folder = s::MakeTempFolder();
     ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(s::WriteDataFolder(folder));
-    ASSERT_TRUE(PlayerInitEngineNoGraphics(folder.c_str(), "/tmp"));
+    // The application's built-in resources (the error and clear shaders), as the sample ships them.
+    const std::string application = folder + "/app";
+    ASSERT_EQ(mkdir(application.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((application + "/Data").c_str(), 0700), 0);
+    ASSERT_TRUE(samplecontent::WriteSampleBuiltinResources(application + "/Data"));
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(folder.c_str(), application.c_str()));
 
     // The platform's part: the display surface's platform table, then the device for its API.
     headlessgles::Install();
@@ -93,6 +103,14 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     EXPECT_EQ(g_EngineGraphicsCallbacks, 1);
     EXPECT_EQ(g_PlayerGraphicsCallbacks, 1);
     EXPECT_EQ(g_GraphicsSettingsLoads, 1); // the graphics settings manager is loaded
+    // Graphics start-up loaded and built the error shader; its run-time shader is the shared one.
+    Shader* errorShader = GetErrorShader();
+    ASSERT_NE(errorShader, nullptr);
+    ASSERT_NE(errorShader->GetRuntimeShader(), nullptr);
+    EXPECT_EQ(errorShader->GetRuntimeShader()->GetSubShaderCount(), 1);
+    EXPECT_EQ(g_Console.find("Setting to default shader"), std::string::npos) << g_Console;
+    EXPECT_STREQ(errorShader->GetName(), "Hidden/InternalErrorShader");
+    EXPECT_EQ(Shader::GetErrorRuntimeShader(), errorShader->GetRuntimeShader());
     // A second run of the engine-wide step does nothing.
     EXPECT_TRUE(InitializeEngineGraphics());
     EXPECT_EQ(g_EngineGraphicsCallbacks, 1);
@@ -132,6 +150,7 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     EXPECT_TRUE(PlayerQuit(true));
     EXPECT_FALSE(IsEngineGraphicsInitialized());
     EXPECT_EQ(g_ShaderSystemReleases, 1);
+    EXPECT_EQ(Shader::GetErrorRuntimeShader(), nullptr); // the shared error run-time shader is gone
     headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
     DestroyGfxDevice();
     EngineCallbacks::Get()[37].Invoke(); // the renderer scene's clean-up went in at start-up

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -302,6 +303,7 @@ TEST_F(MaterialTest, StoredFormRoundTripsThroughEveryReader)
 {
     Material* m = MakeMaterial(shader);
     m->SetFloat(Id("_Gloss"), 0.2f);
+    m->SetColor(Id("_Color"), Vector4f(0.25f, 0.5f, 0.75f, 1.0f));
     m->EnableKeyword(core::string("MAT_K"));
     m->SetOverrideTag(core::string("RenderType"), core::string("Cutout"));
     m->SetShaderPassEnabled(GetShaderTagID(core::string("Always")), false);
@@ -309,19 +311,30 @@ TEST_F(MaterialTest, StoredFormRoundTripsThroughEveryReader)
     m->SetLightmapFlags(2);
     MaterialBox source{m};
     dynamic_array<uint8_t> written = WriteValue<BinaryWriteTransfer>(source);
-    for (bool typeTree : {false, true})
+    // Data written on a machine of the other byte order: the swapped readers.
+    TypeTree sourceTree;
+    BuildTree(source, sourceTree);
+    dynamic_array<uint8_t> swapped = written;
+    ASSERT_TRUE(SwapBytesWithTree(sourceTree, swapped));
+    EXPECT_NE(std::memcmp(swapped.data(), written.data(), written.size()), 0);
+    for (int kind = 0; kind < 4; ++kind)
     {
-        SCOPED_TRACE(typeTree ? "TypeTree" : "Binary");
+        const bool typeTree = (kind & 1) != 0;
+        const bool swap = (kind & 2) != 0;
+        SCOPED_TRACE(std::string(typeTree ? "TypeTree" : "Binary") + (swap ? " swapped" : ""));
         Material* read = MakeMaterial(nullptr);
         MaterialBox target{read};
+        dynamic_array<uint8_t>& bytes = swap ? swapped : written;
         if (typeTree)
         {
             TypeTree tree;
             BuildTree(source, tree);
-            ASSERT_TRUE(ReadWithTree(tree, written, target));
+            ASSERT_TRUE(ReadWithTree(tree, bytes, target, swap ? kSwapEndianess : 0u));
         }
+        else if (swap)
+            ASSERT_TRUE(ReadValue<SwappedBinaryReadTransfer>(bytes, target, kSwapEndianess));
         else
-            ASSERT_TRUE(ReadValue<BinaryReadTransfer>(written, target));
+            ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, target));
         read->PostLoad(0);
         EXPECT_EQ(read->GetShaderInstanceID(), m->GetShaderInstanceID());
         EXPECT_EQ(read->GetShaderKeywordsString(), "MAT_K");
@@ -331,6 +344,7 @@ TEST_F(MaterialTest, StoredFormRoundTripsThroughEveryReader)
         EXPECT_EQ(read->GetTag(core::string("RenderType"), false, core::string()), "Cutout");
         EXPECT_FALSE(read->GetShaderPassEnabled(GetShaderTagID(core::string("Always"))));
         EXPECT_FLOAT_EQ(read->GetFloat(Id("_Gloss")), 0.2f);
+        EXPECT_FLOAT_EQ(read->GetColor(Id("_Color")).y, 0.5f);
         EXPECT_EQ(read->ComputeContentHash(), m->ComputeContentHash());
     }
 }

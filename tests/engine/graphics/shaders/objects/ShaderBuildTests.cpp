@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/ShaderBuild.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
@@ -521,5 +523,59 @@ TEST_F(ShaderBuild, VariantsWithImpossibleArraySizesAreRefused)
     ShaderSubProgram* sub = ShaderKit::CreateSubProgram(fits, deps, nullptr);
     ASSERT_NE(sub, nullptr);
     QUARN_DELETE(sub, kMemShader);
+}
+
+// With a device: every constant buffer is registered with it at its rounded size, and each
+// stage's first variant gets its GPU program while the shader builds; the others wait for
+// their first selection.
+TEST_F(ShaderBuild, ConstantBuffersAreRegisteredAndFirstVariantsPrepared)
+{
+    GfxPlatformFunctions platform;
+    platform.getSelectedRenderingAPI = [] { return 3; };
+    SetGfxPlatformFunctions(platform);
+    RegisterGLESDeviceFactory([](int32_t) -> GfxDevice* { return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(); });
+    RecordingGfxDevice* device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(0));
+    ASSERT_NE(device, nullptr);
+
+    dynamic_array<PPtr<Shader>> deps(kMemTempAlloc);
+    SerializedSubProgram buffers;
+    ConstantBuffer cb;
+    cb.m_Name = "Params";
+    cb.m_Size = 20;
+    buffers.m_ConstantBuffers.push_back(cb);
+    device->ClearCalls();
+    ShaderSubProgram* sub = ShaderKit::CreateSubProgram(buffers, deps, nullptr);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(device->CountCalls("UpdateConstantBuffer"), 1);
+    EXPECT_EQ(std::string(device->LastCallOf("UpdateConstantBuffer").c_str()),
+              "UpdateConstantBuffer(" + std::to_string(Id("Params")) + ", 32, null)");
+    QUARN_DELETE(sub, kMemShader);
+
+    Shader* shader = MakeShader("Test/Variants", [](SerializedShader& form) {
+        SerializedPass pass = MakePass("P");
+        for (int stage = 1; stage <= 2; ++stage)
+        {
+            SerializedSubProgram second = pass.m_Programs[stage].m_SubPrograms[0];
+            second.m_Code.push_back(uint8_t('y'));
+            pass.m_Programs[stage].m_SubPrograms.push_back(second);
+        }
+        FillSimpleForm(form, "Test/Variants", pass);
+    });
+    device->ClearCalls();
+    shader->PostLoad(0);
+    ASSERT_TRUE(shader->IsSupported());
+    // One creation per stage, of the first variant's text.
+    EXPECT_EQ(device->CountCalls("CreateGpuProgram"), 2);
+    ShaderKit::Pass* pass = shader->GetRuntimeShader()->GetSubShader(0).GetPass(0);
+    ASSERT_NE(pass, nullptr);
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        const ShaderKit::Program* program = pass->m_State.m_Programs[stage];
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->GetVariantCount(), 2);
+        // The variants of the default stage keep the pass's used-property list.
+        EXPECT_EQ(program->GetVariant(0)->m_TargetList, &pass->m_UsedPropertyIds);
+        EXPECT_EQ(program->GetVariant(1)->m_TargetList, &pass->m_UsedPropertyIds);
+    }
 }
 } // namespace shaderbuild_tests

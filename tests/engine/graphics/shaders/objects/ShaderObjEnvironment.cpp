@@ -5,6 +5,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
@@ -26,6 +27,8 @@ public:
         InitializeObjectModelRuntime();
         RegisterShaderClasses();
         RegisterTextureClasses();
+        // Grab passes read the current camera (made without a game object in the draw tests).
+        RegisterCameraClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();

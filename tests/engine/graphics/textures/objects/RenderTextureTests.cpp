@@ -2,12 +2,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/LowerResBlitTexture.h"
@@ -372,6 +375,84 @@ TEST_F(RenderTextureGLESTest, PoolReusesWithinFifteenFramesAndDestroysOnTheSixte
     pool.AgeAndTrim(15);
     EXPECT_EQ(pool.GetFreeCount(), 0);
     EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+}
+
+// A free pooled texture destroyed by someone else leaves the pool at once: the next request of
+// its description makes a new texture instead of handing out the destroyed one.
+TEST_F(RenderTextureGLESTest, PooledTextureDestroyedElsewhereLeavesThePool)
+{
+    RenderBufferManager& pool = GetRenderBufferManager();
+    RenderTexture* a = pool.GetTempBuffer(32, 16, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(a, nullptr);
+    const int32_t id = a->GetInstanceID();
+    pool.ReleaseTempBuffer(a);
+    ASSERT_EQ(pool.GetFreeCount(), 1);
+    DeleteObject(a);
+    EXPECT_EQ(pool.GetFreeCount(), 0);
+    RenderTexture* b = pool.GetTempBuffer(32, 16, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->GetInstanceID(), id);
+    // A taken one destroyed elsewhere is no longer counted as taken.
+    DeleteObject(b);
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+}
+
+// A screen of 200 x 100 for the camera-sized requests.
+class PoolTestScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return 200; }
+    int32_t GetHeight() override { return 100; }
+};
+ScreenManager* MakePoolTestScreen()
+{
+    return QUARN_NEW(PoolTestScreen, kMemDefault)();
+}
+
+// Sizes below 1 are the current camera's pixel rectangle: 0 the whole, -n a division by n, and
+// a positive side given with the other below 1 is replaced by the camera's too; the request then
+// matches and reuses like any other.
+TEST_F(RenderTextureGLESTest, CameraSizedRequestsFollowTheCurrentCamera)
+{
+    DestroyScreenManager();
+    GetScreenManagerHooks().createPlatformScreenManager = &MakePoolTestScreen;
+    CreateScreenManager();
+    CameraManager::Create();
+    Object* produced = Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault);
+    produced->Reset();
+    Camera* camera = static_cast<Camera*>(produced);
+    // The right half of the screen: 100 x 100 pixels.
+    camera->SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.5f, 1.0f));
+    GetCameraManager().SetCurrentCameraOnly(camera);
+
+    RenderBufferManager& pool = GetRenderBufferManager();
+    struct Case
+    {
+        int32_t width, height, expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{0, 0, 100, 100}, {-2, -4, 50, 25}, {-1, 32, 100, 100}, {48, -3, 100, 33}};
+    for (const Case& c : cases)
+    {
+        RenderTexture* t = pool.GetTempBuffer(c.width, c.height, 0, 0, 0, 1, 1, 0);
+        ASSERT_NE(t, nullptr) << c.width << " x " << c.height;
+        EXPECT_EQ(t->GetWidth(), c.expectedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(t->GetHeight(), c.expectedHeight) << c.width << " x " << c.height;
+        EXPECT_TRUE(t->IsCreated());
+        pool.ReleaseTempBuffer(t);
+        // The resolved size is the key: the explicit request of that size reuses the texture.
+        EXPECT_EQ(pool.GetTempBuffer(c.expectedWidth, c.expectedHeight, 0, 0, 0, 1, 1, 0), t);
+        pool.ReleaseTempBuffer(t);
+    }
+    // A cube map is never camera-sized.
+    EXPECT_EQ(pool.GetTempBuffer(0, 0, 0, 0, 1, 1, 1, 0), nullptr);
+
+    GetCameraManager().SetCurrentCameraOnly(nullptr);
+    DeleteObject(camera);
+    CameraManager::Destroy();
+    DestroyScreenManager();
+    GetScreenManagerHooks().createPlatformScreenManager = nullptr;
+    // Without a current camera the request fails.
+    EXPECT_EQ(pool.GetTempBuffer(0, 0, 0, 0, 0, 1, 1, 0), nullptr);
 }
 
 TEST_F(RenderTextureGLESTest, PoolMatchesOnTheComparedFieldsOnly)

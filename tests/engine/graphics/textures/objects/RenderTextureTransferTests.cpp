@@ -86,6 +86,30 @@ TEST_F(RenderTextureTransferTest, PostLoadBoundsStoredValues)
     EXPECT_EQ(a->GetVolumeDepth(), 1);
     EXPECT_GE(RenderTexture::GetLoadedCount(), 1u);
 }
+
+// Stored sizes can be anything: the memory estimate stops at the largest value instead of
+// overflowing, and a small texture still counts exactly.
+TEST_F(RenderTextureTransferTest, MemorySizeOfHugeStoredSizesSaturates)
+{
+    RenderTexture* a = NewRT(rts);
+    RenderTextureDescriptor d;
+    d.width = 0x7FFFFFFF;
+    d.height = 0x7FFFFFFF;
+    d.antiAliasing = 64;
+    d.volumeDepth = 0x7FFFFFFF;
+    d.dimension = 3;
+    d.colorFormat = 2;
+    a->ApplyDescriptor(d);
+    EXPECT_EQ(a->GetRuntimeMemorySize(), INT64_MAX);
+    RenderTexture* b = NewRT(rts);
+    RenderTextureDescriptor small;
+    small.width = 4;
+    small.height = 2;
+    small.depthFormat = 0;
+    small.flags = 0;
+    b->ApplyDescriptor(small);
+    EXPECT_EQ(b->GetRuntimeMemorySize(), 4 * 2 * 4); // ARGB32, no depth, no mips
+}
 } // namespace rendertexturetransfer_tests
 
 namespace rendertexturetransfer_tests

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
@@ -18,6 +19,8 @@ public:
     {
         InitializeObjectModelRuntime();
         RegisterTextureClasses();
+        // Cameras without game objects: the pool's camera-sized requests read the current one.
+        RegisterCameraClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();
