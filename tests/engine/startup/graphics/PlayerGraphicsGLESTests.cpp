@@ -2,6 +2,8 @@
 // context: start-up without and with graphics (the built-in error shader loaded and built from
 // the application's resources), the first scene, 100 frames, quit and clean-up.
 #include <gtest/gtest.h>
+
+#include "engine/text/fonts/FontModule.h"
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -65,6 +67,8 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     namespace s = playergraphics_support;
     s::InstallManagerStandIns();
     PlayerInitRuntime();
+    // The built-in resources carry the sample's font: its class is the text module's.
+    TextRendering::RegisterFontClass();
     ASSERT_TRUE(InitializeEngineNoGraphics()); // classes registered: the writers can make objects
     const std::string folder = s::MakeTempFolder();
     ASSERT_FALSE(folder.empty());

@@ -10,6 +10,7 @@
 #include "Classes/ScreenInputBindings.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -88,6 +89,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     // The first scene's lights and render settings, as the client's start-up registers them.
     RegisterLightingClasses();
+    // The first scene's overlay canvas, as the client's module list registers it.
+    UI::RegisterUIClasses();
     PlayerInitRuntime();
     // The main script reads the main camera, the render settings, the lights, the screen, the
     // touches and the graphics device, as the client's start-up registers them.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "engine/object/GameObject.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -39,6 +40,8 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     // The first scene's lights and render settings, as the client's start-up registers them.
     RegisterLightingClasses();
+    // The first scene's overlay canvas, as the client's module list registers it.
+    UI::RegisterUIClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
