@@ -31,7 +31,7 @@ struct WillRenderJob
     uint32_t list;
     uint32_t start;
     uint32_t count;
-    dynamic_array<int32_t> kept{kMemTempJobAlloc};
+    dynamic_array<int32_t> kept = dynamic_array<int32_t>(kMemTempJobAlloc);
 };
 
 struct WillRenderBlock
@@ -39,7 +39,7 @@ struct WillRenderBlock
     CullResults* results;
     RendererSceneNode* nodes[kCullingRendererListCount];
     bool typeFlags[kRendererTypeCount];
-    dynamic_array<WillRenderJob> jobs{kMemTempJobAlloc};
+    dynamic_array<WillRenderJob> jobs = dynamic_array<WillRenderJob>(kMemTempJobAlloc);
 };
 
 void CollectJob(void* userData, uint32_t index)
@@ -191,6 +191,8 @@ void ScheduleWillRenderCollection(CullResults& results)
             job.start = uint32_t(ranges[j].startIndex);
             job.count = uint32_t(ranges[j].indexCount);
             block->jobs.push_back(job);
+            // Workers never grow their arrays: room for every index of the range.
+            block->jobs.back().kept.reserve(job.count);
         }
     }
     if (block->jobs.empty())

@@ -29,10 +29,10 @@ struct ForwardLoop
 {
     RenderLoopContext* context = nullptr;
     CullResults* results = nullptr;
-    dynamic_array<RenderObject> objects{kMemTempJobAlloc};
-    dynamic_array<uint8_t> lightBlocks{kMemTempJobAlloc};
-    dynamic_array<int32_t> additionalLights{kMemTempJobAlloc};
-    dynamic_array<RenderPassItem> items{kMemTempJobAlloc};
+    dynamic_array<RenderObject> objects = dynamic_array<RenderObject>(kMemTempJobAlloc);
+    dynamic_array<uint8_t> lightBlocks = dynamic_array<uint8_t>(kMemTempJobAlloc);
+    dynamic_array<int32_t> additionalLights = dynamic_array<int32_t>(kMemTempJobAlloc);
+    dynamic_array<RenderPassItem> items = dynamic_array<RenderPassItem>(kMemTempJobAlloc);
     bool opaque = true;
     bool distanceClassKey = false;
     bool dynamicBatching = false;
