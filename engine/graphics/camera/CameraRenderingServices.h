@@ -50,6 +50,9 @@ struct CameraRenderingHooks
     void (*fireManagedCameraCallback)(int32_t which, Camera& camera) = nullptr;
     // Runs the command buffers of one camera event (null: no command buffers).
     void (*executeCameraEvent)(Camera& camera, int32_t event) = nullptr;
+    // The command buffers of one camera event: removes them all; counts them (null: none).
+    void (*removeCommandBuffers)(Camera& camera, int32_t event) = nullptr;
+    int32_t (*commandBufferCount)(Camera& camera, int32_t event) = nullptr;
     // Draws the camera's GUI layer, halos and lens flares (null: none).
     void (*drawCameraOverlays)(Camera& camera, int32_t which) = nullptr;
 

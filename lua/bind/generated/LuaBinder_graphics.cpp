@@ -14,6 +14,7 @@ namespace LuaBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Material_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -143,12 +144,57 @@ int QuarnEngine_Camera_CopyFrom_Body(lua_State* L)
     icall6(self, a0);
     return 0;
 }
+int QuarnEngine_Camera_Render_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall7("QuarnEngine.Camera::Render");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    icall7(self);
+    return 0;
+}
+int QuarnEngine_Camera_SetTargetBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall8("QuarnEngine.Camera::SetTargetBuffersImpl");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    icall8(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_Camera_RemoveCommandBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall9("QuarnEngine.Camera::RemoveCommandBuffers");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall9(self, a0);
+    return 0;
+}
+int QuarnEngine_Camera_GetCommandBufferCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Camera::GetCommandBufferCount");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t r = icall10(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Camera_SetupCurrent_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall11("QuarnEngine.Camera::SetupCurrent");
+    QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
+    icall11(a0);
+    return 0;
+}
 int QuarnEngine_Camera_GetAllCameras_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.Camera::GetAllCameras");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.Camera::GetAllCameras");
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    int32_t r = icall7(a0.Get());
+    int32_t r = icall12(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -158,18 +204,18 @@ const char* QuarnEngine_Camera_fieldOfView_Missing()
 }
 int QuarnEngine_Camera_fieldOfView_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall8("QuarnEngine.Camera::get_fieldOfView");
+    static managed::InternalCall<float (*)(managed::Object*)> icall13("QuarnEngine.Camera::get_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall8(self);
+    float r = icall13(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_fieldOfView_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall9("QuarnEngine.Camera::set_fieldOfView");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall14("QuarnEngine.Camera::set_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall9(self, value);
+    icall14(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_nearClipPlane_Missing()
@@ -178,18 +224,18 @@ const char* QuarnEngine_Camera_nearClipPlane_Missing()
 }
 int QuarnEngine_Camera_nearClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall10("QuarnEngine.Camera::get_nearClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall15("QuarnEngine.Camera::get_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall10(self);
+    float r = icall15(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_nearClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall11("QuarnEngine.Camera::set_nearClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.Camera::set_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall11(self, value);
+    icall16(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_farClipPlane_Missing()
@@ -198,18 +244,18 @@ const char* QuarnEngine_Camera_farClipPlane_Missing()
 }
 int QuarnEngine_Camera_farClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall12("QuarnEngine.Camera::get_farClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.Camera::get_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall12(self);
+    float r = icall17(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_farClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall13("QuarnEngine.Camera::set_farClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall18("QuarnEngine.Camera::set_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall13(self, value);
+    icall18(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographicSize_Missing()
@@ -218,18 +264,18 @@ const char* QuarnEngine_Camera_orthographicSize_Missing()
 }
 int QuarnEngine_Camera_orthographicSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall14("QuarnEngine.Camera::get_orthographicSize");
+    static managed::InternalCall<float (*)(managed::Object*)> icall19("QuarnEngine.Camera::get_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall14(self);
+    float r = icall19(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_orthographicSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall15("QuarnEngine.Camera::set_orthographicSize");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.Camera::set_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall15(self, value);
+    icall20(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_aspect_Missing()
@@ -238,18 +284,18 @@ const char* QuarnEngine_Camera_aspect_Missing()
 }
 int QuarnEngine_Camera_aspect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall16("QuarnEngine.Camera::get_aspect");
+    static managed::InternalCall<float (*)(managed::Object*)> icall21("QuarnEngine.Camera::get_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall16(self);
+    float r = icall21(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_aspect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall17("QuarnEngine.Camera::set_aspect");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall22("QuarnEngine.Camera::set_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall17(self, value);
+    icall22(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depth_Missing()
@@ -258,18 +304,18 @@ const char* QuarnEngine_Camera_depth_Missing()
 }
 int QuarnEngine_Camera_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall18("QuarnEngine.Camera::get_depth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall23("QuarnEngine.Camera::get_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall18(self);
+    float r = icall23(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall19("QuarnEngine.Camera::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall24("QuarnEngine.Camera::set_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall19(self, value);
+    icall24(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoSeparation_Missing()
@@ -278,18 +324,18 @@ const char* QuarnEngine_Camera_stereoSeparation_Missing()
 }
 int QuarnEngine_Camera_stereoSeparation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall20("QuarnEngine.Camera::get_stereoSeparation");
+    static managed::InternalCall<float (*)(managed::Object*)> icall25("QuarnEngine.Camera::get_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall20(self);
+    float r = icall25(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoSeparation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall21("QuarnEngine.Camera::set_stereoSeparation");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall26("QuarnEngine.Camera::set_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall21(self, value);
+    icall26(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoConvergence_Missing()
@@ -298,18 +344,18 @@ const char* QuarnEngine_Camera_stereoConvergence_Missing()
 }
 int QuarnEngine_Camera_stereoConvergence_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall22("QuarnEngine.Camera::get_stereoConvergence");
+    static managed::InternalCall<float (*)(managed::Object*)> icall27("QuarnEngine.Camera::get_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall22(self);
+    float r = icall27(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoConvergence_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall23("QuarnEngine.Camera::set_stereoConvergence");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall28("QuarnEngine.Camera::set_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall23(self, value);
+    icall28(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographic_Missing()
@@ -318,18 +364,18 @@ const char* QuarnEngine_Camera_orthographic_Missing()
 }
 int QuarnEngine_Camera_orthographic_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall24("QuarnEngine.Camera::get_orthographic");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall29("QuarnEngine.Camera::get_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall24(self);
+    bool r = icall29(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_orthographic_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall25("QuarnEngine.Camera::set_orthographic");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall30("QuarnEngine.Camera::set_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall25(self, value);
+    icall30(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowHDR_Missing()
@@ -338,18 +384,18 @@ const char* QuarnEngine_Camera_allowHDR_Missing()
 }
 int QuarnEngine_Camera_allowHDR_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall26("QuarnEngine.Camera::get_allowHDR");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall31("QuarnEngine.Camera::get_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall26(self);
+    bool r = icall31(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowHDR_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall27("QuarnEngine.Camera::set_allowHDR");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall32("QuarnEngine.Camera::set_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall27(self, value);
+    icall32(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowMSAA_Missing()
@@ -358,18 +404,18 @@ const char* QuarnEngine_Camera_allowMSAA_Missing()
 }
 int QuarnEngine_Camera_allowMSAA_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall28("QuarnEngine.Camera::get_allowMSAA");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall33("QuarnEngine.Camera::get_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall28(self);
+    bool r = icall33(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowMSAA_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall29("QuarnEngine.Camera::set_allowMSAA");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Camera::set_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall29(self, value);
+    icall34(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
@@ -378,18 +424,18 @@ const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall30("QuarnEngine.Camera::get_forceIntoRenderTexture");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall35("QuarnEngine.Camera::get_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall30(self);
+    bool r = icall35(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall31("QuarnEngine.Camera::set_forceIntoRenderTexture");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall36("QuarnEngine.Camera::set_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall31(self, value);
+    icall36(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
@@ -398,18 +444,18 @@ const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
 }
 int QuarnEngine_Camera_useOcclusionCulling_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall32("QuarnEngine.Camera::get_useOcclusionCulling");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall37("QuarnEngine.Camera::get_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall32(self);
+    bool r = icall37(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useOcclusionCulling_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall33("QuarnEngine.Camera::set_useOcclusionCulling");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall38("QuarnEngine.Camera::set_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall33(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullSpherical_Missing()
@@ -418,18 +464,18 @@ const char* QuarnEngine_Camera_layerCullSpherical_Missing()
 }
 int QuarnEngine_Camera_layerCullSpherical_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall34("QuarnEngine.Camera::get_layerCullSpherical");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.Camera::get_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall34(self);
+    bool r = icall39(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_layerCullSpherical_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall35("QuarnEngine.Camera::set_layerCullSpherical");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.Camera::set_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall35(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
@@ -438,18 +484,18 @@ const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall36("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall36(self);
+    bool r = icall41(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall37("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall37(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
@@ -458,18 +504,18 @@ const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
 }
 int QuarnEngine_Camera_stereoMirrorMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall38("QuarnEngine.Camera::get_stereoMirrorMode");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Camera::get_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall38(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_stereoMirrorMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall39("QuarnEngine.Camera::set_stereoMirrorMode");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Camera::set_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall39(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_Missing()
@@ -478,18 +524,18 @@ const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRenderin
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall40("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall40(self);
+    bool r = icall45(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall41("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall41(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMask_Missing()
@@ -498,18 +544,18 @@ const char* QuarnEngine_Camera_cullingMask_Missing()
 }
 int QuarnEngine_Camera_cullingMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall42("QuarnEngine.Camera::get_cullingMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.Camera::get_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall42(self);
+    int32_t r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cullingMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall43("QuarnEngine.Camera::set_cullingMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.Camera::set_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall43(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_eventMask_Missing()
@@ -518,18 +564,18 @@ const char* QuarnEngine_Camera_eventMask_Missing()
 }
 int QuarnEngine_Camera_eventMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall44("QuarnEngine.Camera::get_eventMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall49("QuarnEngine.Camera::get_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall44(self);
+    int32_t r = icall49(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_eventMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall45("QuarnEngine.Camera::set_eventMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall50("QuarnEngine.Camera::set_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall45(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_targetDisplay_Missing()
@@ -538,18 +584,18 @@ const char* QuarnEngine_Camera_targetDisplay_Missing()
 }
 int QuarnEngine_Camera_targetDisplay_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall46("QuarnEngine.Camera::get_targetDisplay");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Camera::get_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall46(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_targetDisplay_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall47("QuarnEngine.Camera::set_targetDisplay");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Camera::set_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall47(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_renderingPath_Missing()
@@ -558,18 +604,18 @@ const char* QuarnEngine_Camera_renderingPath_Missing()
 }
 int QuarnEngine_Camera_renderingPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall48("QuarnEngine.Camera::get_renderingPath");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Camera::get_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall48(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_renderingPath_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall49("QuarnEngine.Camera::set_renderingPath");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Camera::set_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall49(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depthTextureMode_Missing()
@@ -578,18 +624,18 @@ const char* QuarnEngine_Camera_depthTextureMode_Missing()
 }
 int QuarnEngine_Camera_depthTextureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall50("QuarnEngine.Camera::get_depthTextureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Camera::get_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall50(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depthTextureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall51("QuarnEngine.Camera::set_depthTextureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Camera::set_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall51(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearFlags_Missing()
@@ -598,18 +644,18 @@ const char* QuarnEngine_Camera_clearFlags_Missing()
 }
 int QuarnEngine_Camera_clearFlags_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall52("QuarnEngine.Camera::get_clearFlags");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Camera::get_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall52(self);
+    int32_t r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_clearFlags_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall53("QuarnEngine.Camera::set_clearFlags");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall58("QuarnEngine.Camera::set_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall53(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraType_Missing()
@@ -618,18 +664,18 @@ const char* QuarnEngine_Camera_cameraType_Missing()
 }
 int QuarnEngine_Camera_cameraType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall54("QuarnEngine.Camera::get_cameraType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Camera::get_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall54(self);
+    int32_t r = icall59(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cameraType_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall55("QuarnEngine.Camera::set_cameraType");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall60("QuarnEngine.Camera::set_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall55(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_opaqueSortMode_Missing()
@@ -638,18 +684,18 @@ const char* QuarnEngine_Camera_opaqueSortMode_Missing()
 }
 int QuarnEngine_Camera_opaqueSortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall56("QuarnEngine.Camera::get_opaqueSortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall61("QuarnEngine.Camera::get_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall56(self);
+    int32_t r = icall61(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_opaqueSortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall57("QuarnEngine.Camera::set_opaqueSortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall62("QuarnEngine.Camera::set_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall57(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortMode_Missing()
@@ -658,18 +704,18 @@ const char* QuarnEngine_Camera_transparencySortMode_Missing()
 }
 int QuarnEngine_Camera_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall58("QuarnEngine.Camera::get_transparencySortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall58(self);
+    int32_t r = icall63(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall59("QuarnEngine.Camera::set_transparencySortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall64("QuarnEngine.Camera::set_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall59(self, value);
+    icall64(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoTargetEye_Missing()
@@ -678,18 +724,18 @@ const char* QuarnEngine_Camera_stereoTargetEye_Missing()
 }
 int QuarnEngine_Camera_stereoTargetEye_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.Camera::get_stereoTargetEye");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Camera::get_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall60(self);
+    int32_t r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoTargetEye_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.Camera::set_stereoTargetEye");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Camera::set_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall61(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelWidth_Missing()
@@ -698,9 +744,9 @@ const char* QuarnEngine_Camera_pixelWidth_Missing()
 }
 int QuarnEngine_Camera_pixelWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall62("QuarnEngine.Camera::get_pixelWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Camera::get_pixelWidth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall62(self);
+    int32_t r = icall67(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -710,9 +756,9 @@ const char* QuarnEngine_Camera_pixelHeight_Missing()
 }
 int QuarnEngine_Camera_pixelHeight_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_pixelHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall68("QuarnEngine.Camera::get_pixelHeight");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall63(self);
+    int32_t r = icall68(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -722,9 +768,9 @@ const char* QuarnEngine_Camera_stereoEnabled_Missing()
 }
 int QuarnEngine_Camera_stereoEnabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall64("QuarnEngine.Camera::get_stereoEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall69("QuarnEngine.Camera::get_stereoEnabled");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall64(self);
+    bool r = icall69(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -734,19 +780,19 @@ const char* QuarnEngine_Camera_rect_Missing()
 }
 int QuarnEngine_Camera_rect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall65("QuarnEngine.Camera::INTERNAL_get_rect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall70("QuarnEngine.Camera::INTERNAL_get_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall65(self, &r);
+    icall70(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_rect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall66("QuarnEngine.Camera::INTERNAL_set_rect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall71("QuarnEngine.Camera::INTERNAL_set_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall66(self, &value);
+    icall71(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelRect_Missing()
@@ -755,19 +801,19 @@ const char* QuarnEngine_Camera_pixelRect_Missing()
 }
 int QuarnEngine_Camera_pixelRect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall67("QuarnEngine.Camera::INTERNAL_get_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall72("QuarnEngine.Camera::INTERNAL_get_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall67(self, &r);
+    icall72(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_pixelRect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall68("QuarnEngine.Camera::INTERNAL_set_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall73("QuarnEngine.Camera::INTERNAL_set_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall68(self, &value);
+    icall73(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_backgroundColor_Missing()
@@ -776,19 +822,19 @@ const char* QuarnEngine_Camera_backgroundColor_Missing()
 }
 int QuarnEngine_Camera_backgroundColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall69("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall74("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color r{};
-    icall69(self, &r);
+    icall74(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Camera_backgroundColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall70("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall75("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall70(self, &value);
+    icall75(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortAxis_Missing()
@@ -797,19 +843,19 @@ const char* QuarnEngine_Camera_transparencySortAxis_Missing()
 }
 int QuarnEngine_Camera_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall71("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall76("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall71(self, &r);
+    icall76(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Camera_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall72("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall77("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall72(self, &value);
+    icall77(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_velocity_Missing()
@@ -818,38 +864,58 @@ const char* QuarnEngine_Camera_velocity_Missing()
 }
 int QuarnEngine_Camera_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall73("QuarnEngine.Camera::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall78("QuarnEngine.Camera::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall73(self, &r);
+    icall78(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
+const char* QuarnEngine_Camera_targetTexture_Missing()
+{
+    return "attempt to index targetTexture on a nil value";
+}
+int QuarnEngine_Camera_targetTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall79("QuarnEngine.Camera::get_targetTexture");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
+    managed::Ref<managed::Object> r(icall79(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall80("QuarnEngine.Camera::set_targetTexture");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall80(self, value);
+    return 0;
+}
 int QuarnEngine_Camera_main_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall74("QuarnEngine.Camera::get_main");
-    managed::Ref<managed::Object> r(icall74());
+    static managed::InternalCall<managed::Object* (*)()> icall81("QuarnEngine.Camera::get_main");
+    managed::Ref<managed::Object> r(icall81());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_current_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall75("QuarnEngine.Camera::get_current");
-    managed::Ref<managed::Object> r(icall75());
+    static managed::InternalCall<managed::Object* (*)()> icall82("QuarnEngine.Camera::get_current");
+    managed::Ref<managed::Object> r(icall82());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_allCamerasCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall76("QuarnEngine.Camera::get_allCamerasCount");
-    int32_t r = icall76();
+    static managed::InternalCall<int32_t (*)()> icall83("QuarnEngine.Camera::get_allCamerasCount");
+    int32_t r = icall83();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_allCameras_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall77("QuarnEngine.Camera::get_allCameras");
-    managed::Ref<managed::Object> r(icall77());
+    static managed::InternalCall<managed::Array* (*)()> icall84("QuarnEngine.Camera::get_allCameras");
+    managed::Ref<managed::Object> r(icall84());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -874,6 +940,11 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddFunction("ScreenPointToRay", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_ScreenPointToRay_Body>);
     state->AddFunction("ViewportPointToRay", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_ViewportPointToRay_Body>);
     state->AddFunction("CopyFrom", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_CopyFrom_Body>);
+    state->AddFunction("Render", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_Render_Body>);
+    state->AddFunction("SetTargetBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetTargetBuffers_Body>);
+    state->AddFunction("RemoveCommandBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RemoveCommandBuffers_Body>);
+    state->AddFunction("GetCommandBufferCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetCommandBufferCount_Body>);
+    state->AddFunction("SetupCurrent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetupCurrent_Body>);
     state->AddFunction("GetAllCameras", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetAllCameras_Body>);
     state->AddProperty("fieldOfView", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_get_Body, &QuarnEngine_Camera_fieldOfView_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_set_Body, &QuarnEngine_Camera_fieldOfView_Missing>);
     state->AddProperty("nearClipPlane", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nearClipPlane_get_Body, &QuarnEngine_Camera_nearClipPlane_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nearClipPlane_set_Body, &QuarnEngine_Camera_nearClipPlane_Missing>);
@@ -910,6 +981,7 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddProperty("backgroundColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_backgroundColor_get_Body, &QuarnEngine_Camera_backgroundColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_backgroundColor_set_Body, &QuarnEngine_Camera_backgroundColor_Missing>);
     state->AddProperty("transparencySortAxis", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_transparencySortAxis_get_Body, &QuarnEngine_Camera_transparencySortAxis_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_transparencySortAxis_set_Body, &QuarnEngine_Camera_transparencySortAxis_Missing>);
     state->AddProperty("velocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_velocity_get_Body, &QuarnEngine_Camera_velocity_Missing>, nullptr);
+    state->AddProperty("targetTexture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_targetTexture_get_Body, &QuarnEngine_Camera_targetTexture_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_targetTexture_set_Body, &QuarnEngine_Camera_targetTexture_Missing>);
     state->AddProperty("main", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_main_get_Body>, nullptr);
     state->AddProperty("current", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_current_get_Body>, nullptr);
     state->AddProperty("allCamerasCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_allCamerasCount_get_Body>, nullptr);
@@ -917,11 +989,49 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_Skybox_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Skybox::StaticClass();
+    return k;
+}
+const char* QuarnEngine_Skybox_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int QuarnEngine_Skybox_material_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Skybox::get_material");
+    auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
+    managed::Ref<managed::Object> r(icall85(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Skybox_material_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Skybox::set_material");
+    auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall86(self, value);
+    return 0;
+}
+
+void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Skybox_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Skybox");
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Skybox_material_get_Body, &QuarnEngine_Skybox_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Skybox_material_set_Body, &QuarnEngine_Skybox_material_Missing>);
+    state->CloseClass();
+}
+
 int QuarnEngine_QualitySettings_GetQualityLevel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall78("QuarnEngine.QualitySettings::GetQualityLevel");
-    int32_t r = icall78();
+    static managed::InternalCall<int32_t (*)()> icall87("QuarnEngine.QualitySettings::GetQualityLevel");
+    int32_t r = icall87();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -930,17 +1040,17 @@ int QuarnEngine_QualitySettings_SetQualityLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall79("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall88("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        icall79(a0, true);
+        icall88(a0, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall80("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall89("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall80(a0, a1);
+        icall89(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.SetQualityLevel");
@@ -950,15 +1060,15 @@ int QuarnEngine_QualitySettings_IncreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall81("QuarnEngine.QualitySettings::IncreaseLevel");
-        icall81(false);
+        static managed::InternalCall<void (*)(bool)> icall90("QuarnEngine.QualitySettings::IncreaseLevel");
+        icall90(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall82("QuarnEngine.QualitySettings::IncreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall91("QuarnEngine.QualitySettings::IncreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall82(a0);
+        icall91(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.IncreaseLevel");
@@ -968,375 +1078,375 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall83("QuarnEngine.QualitySettings::DecreaseLevel");
-        icall83(false);
+        static managed::InternalCall<void (*)(bool)> icall92("QuarnEngine.QualitySettings::DecreaseLevel");
+        icall92(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall84("QuarnEngine.QualitySettings::DecreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall93("QuarnEngine.QualitySettings::DecreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall84(a0);
+        icall93(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.DecreaseLevel");
 }
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall85("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall85());
+    static managed::InternalCall<managed::Array* (*)()> icall94("QuarnEngine.QualitySettings::get_names");
+    managed::Ref<managed::Array> r(icall94());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall86("QuarnEngine.QualitySettings::get_pixelLightCount");
-    int32_t r = icall86();
+    static managed::InternalCall<int32_t (*)()> icall95("QuarnEngine.QualitySettings::get_pixelLightCount");
+    int32_t r = icall95();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall87("QuarnEngine.QualitySettings::set_pixelLightCount");
+    static managed::InternalCall<void (*)(int32_t)> icall96("QuarnEngine.QualitySettings::set_pixelLightCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall87(value);
+    icall96(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall88("QuarnEngine.QualitySettings::get_shadows");
-    int32_t r = icall88();
+    static managed::InternalCall<int32_t (*)()> icall97("QuarnEngine.QualitySettings::get_shadows");
+    int32_t r = icall97();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall89("QuarnEngine.QualitySettings::set_shadows");
+    static managed::InternalCall<void (*)(int32_t)> icall98("QuarnEngine.QualitySettings::set_shadows");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall89(value);
+    icall98(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowResolution_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall90("QuarnEngine.QualitySettings::get_shadowResolution");
-    int32_t r = icall90();
+    static managed::InternalCall<int32_t (*)()> icall99("QuarnEngine.QualitySettings::get_shadowResolution");
+    int32_t r = icall99();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowResolution_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall91("QuarnEngine.QualitySettings::set_shadowResolution");
+    static managed::InternalCall<void (*)(int32_t)> icall100("QuarnEngine.QualitySettings::set_shadowResolution");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall91(value);
+    icall100(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowProjection_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall92("QuarnEngine.QualitySettings::get_shadowProjection");
-    int32_t r = icall92();
+    static managed::InternalCall<int32_t (*)()> icall101("QuarnEngine.QualitySettings::get_shadowProjection");
+    int32_t r = icall101();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowProjection_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall93("QuarnEngine.QualitySettings::set_shadowProjection");
+    static managed::InternalCall<void (*)(int32_t)> icall102("QuarnEngine.QualitySettings::set_shadowProjection");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall93(value);
+    icall102(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascades_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall94("QuarnEngine.QualitySettings::get_shadowCascades");
-    int32_t r = icall94();
+    static managed::InternalCall<int32_t (*)()> icall103("QuarnEngine.QualitySettings::get_shadowCascades");
+    int32_t r = icall103();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascades_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall95("QuarnEngine.QualitySettings::set_shadowCascades");
+    static managed::InternalCall<void (*)(int32_t)> icall104("QuarnEngine.QualitySettings::set_shadowCascades");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall95(value);
+    icall104(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall96("QuarnEngine.QualitySettings::get_shadowmaskMode");
-    int32_t r = icall96();
+    static managed::InternalCall<int32_t (*)()> icall105("QuarnEngine.QualitySettings::get_shadowmaskMode");
+    int32_t r = icall105();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall97("QuarnEngine.QualitySettings::set_shadowmaskMode");
+    static managed::InternalCall<void (*)(int32_t)> icall106("QuarnEngine.QualitySettings::set_shadowmaskMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall97(value);
+    icall106(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_vSyncCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall98("QuarnEngine.QualitySettings::get_vSyncCount");
-    int32_t r = icall98();
+    static managed::InternalCall<int32_t (*)()> icall107("QuarnEngine.QualitySettings::get_vSyncCount");
+    int32_t r = icall107();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_vSyncCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall99("QuarnEngine.QualitySettings::set_vSyncCount");
+    static managed::InternalCall<void (*)(int32_t)> icall108("QuarnEngine.QualitySettings::set_vSyncCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall99(value);
+    icall108(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall100("QuarnEngine.QualitySettings::get_antiAliasing");
-    int32_t r = icall100();
+    static managed::InternalCall<int32_t (*)()> icall109("QuarnEngine.QualitySettings::get_antiAliasing");
+    int32_t r = icall109();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall101("QuarnEngine.QualitySettings::set_antiAliasing");
+    static managed::InternalCall<void (*)(int32_t)> icall110("QuarnEngine.QualitySettings::set_antiAliasing");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall101(value);
+    icall110(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall102("QuarnEngine.QualitySettings::get_anisotropicFiltering");
-    int32_t r = icall102();
+    static managed::InternalCall<int32_t (*)()> icall111("QuarnEngine.QualitySettings::get_anisotropicFiltering");
+    int32_t r = icall111();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall103("QuarnEngine.QualitySettings::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall112("QuarnEngine.QualitySettings::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall103(value);
+    icall112(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall104("QuarnEngine.QualitySettings::get_maximumLODLevel");
-    int32_t r = icall104();
+    static managed::InternalCall<int32_t (*)()> icall113("QuarnEngine.QualitySettings::get_maximumLODLevel");
+    int32_t r = icall113();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall105("QuarnEngine.QualitySettings::set_maximumLODLevel");
+    static managed::InternalCall<void (*)(int32_t)> icall114("QuarnEngine.QualitySettings::set_maximumLODLevel");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall105(value);
+    icall114(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall106("QuarnEngine.QualitySettings::get_particleRaycastBudget");
-    int32_t r = icall106();
+    static managed::InternalCall<int32_t (*)()> icall115("QuarnEngine.QualitySettings::get_particleRaycastBudget");
+    int32_t r = icall115();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall107("QuarnEngine.QualitySettings::set_particleRaycastBudget");
+    static managed::InternalCall<void (*)(int32_t)> icall116("QuarnEngine.QualitySettings::set_particleRaycastBudget");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall107(value);
+    icall116(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_blendWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall108("QuarnEngine.QualitySettings::get_blendWeights");
-    int32_t r = icall108();
+    static managed::InternalCall<int32_t (*)()> icall117("QuarnEngine.QualitySettings::get_blendWeights");
+    int32_t r = icall117();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_blendWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall109("QuarnEngine.QualitySettings::set_blendWeights");
+    static managed::InternalCall<void (*)(int32_t)> icall118("QuarnEngine.QualitySettings::set_blendWeights");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall109(value);
+    icall118(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall110("QuarnEngine.QualitySettings::get_masterTextureLimit");
-    int32_t r = icall110();
+    static managed::InternalCall<int32_t (*)()> icall119("QuarnEngine.QualitySettings::get_masterTextureLimit");
+    int32_t r = icall119();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall111("QuarnEngine.QualitySettings::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall120("QuarnEngine.QualitySettings::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall111(value);
+    icall120(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall112("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
-    int32_t r = icall112();
+    static managed::InternalCall<int32_t (*)()> icall121("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
+    int32_t r = icall121();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall113("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
+    static managed::InternalCall<void (*)(int32_t)> icall122("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall113(value);
+    icall122(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
-    int32_t r = icall114();
+    static managed::InternalCall<int32_t (*)()> icall123("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
+    int32_t r = icall123();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall115("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
+    static managed::InternalCall<void (*)(int32_t)> icall124("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall115(value);
+    icall124(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall116("QuarnEngine.QualitySettings::get_shadowDistance");
-    float r = icall116();
+    static managed::InternalCall<float (*)()> icall125("QuarnEngine.QualitySettings::get_shadowDistance");
+    float r = icall125();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall117("QuarnEngine.QualitySettings::set_shadowDistance");
+    static managed::InternalCall<void (*)(float)> icall126("QuarnEngine.QualitySettings::set_shadowDistance");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall117(value);
+    icall126(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall118("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
-    float r = icall118();
+    static managed::InternalCall<float (*)()> icall127("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
+    float r = icall127();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall119("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
+    static managed::InternalCall<void (*)(float)> icall128("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall119(value);
+    icall128(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall120("QuarnEngine.QualitySettings::get_shadowCascade2Split");
-    float r = icall120();
+    static managed::InternalCall<float (*)()> icall129("QuarnEngine.QualitySettings::get_shadowCascade2Split");
+    float r = icall129();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall121("QuarnEngine.QualitySettings::set_shadowCascade2Split");
+    static managed::InternalCall<void (*)(float)> icall130("QuarnEngine.QualitySettings::set_shadowCascade2Split");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall121(value);
+    icall130(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_lodBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall122("QuarnEngine.QualitySettings::get_lodBias");
-    float r = icall122();
+    static managed::InternalCall<float (*)()> icall131("QuarnEngine.QualitySettings::get_lodBias");
+    float r = icall131();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_lodBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall123("QuarnEngine.QualitySettings::set_lodBias");
+    static managed::InternalCall<void (*)(float)> icall132("QuarnEngine.QualitySettings::set_lodBias");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall123(value);
+    icall132(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall124("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
-    float r = icall124();
+    static managed::InternalCall<float (*)()> icall133("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
+    float r = icall133();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall125("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
+    static managed::InternalCall<void (*)(float)> icall134("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall125(value);
+    icall134(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softParticles_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall126("QuarnEngine.QualitySettings::get_softParticles");
-    bool r = icall126();
+    static managed::InternalCall<bool (*)()> icall135("QuarnEngine.QualitySettings::get_softParticles");
+    bool r = icall135();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softParticles_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall127("QuarnEngine.QualitySettings::set_softParticles");
+    static managed::InternalCall<void (*)(bool)> icall136("QuarnEngine.QualitySettings::set_softParticles");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall127(value);
+    icall136(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softVegetation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall128("QuarnEngine.QualitySettings::get_softVegetation");
-    bool r = icall128();
+    static managed::InternalCall<bool (*)()> icall137("QuarnEngine.QualitySettings::get_softVegetation");
+    bool r = icall137();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softVegetation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall129("QuarnEngine.QualitySettings::set_softVegetation");
+    static managed::InternalCall<void (*)(bool)> icall138("QuarnEngine.QualitySettings::set_softVegetation");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall129(value);
+    icall138(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall130("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
-    bool r = icall130();
+    static managed::InternalCall<bool (*)()> icall139("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
+    bool r = icall139();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall131("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
+    static managed::InternalCall<void (*)(bool)> icall140("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall131(value);
+    icall140(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall132("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
-    bool r = icall132();
+    static managed::InternalCall<bool (*)()> icall141("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
+    bool r = icall141();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall133("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
+    static managed::InternalCall<void (*)(bool)> icall142("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall133(value);
+    icall142(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall134("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall143("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
     QuarnEngine::Vector3 r{};
-    icall134(&r);
+    icall143(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall135("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall144("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall135(&value);
+    icall144(&value);
     return 0;
 }
 
@@ -1379,76 +1489,76 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall136("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall145("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall136(a0);
+    int32_t r = icall145(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall137("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall146("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall137(a0, a1);
+    icall146(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall138("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall138();
+    static managed::InternalCall<int32_t (*)()> icall147("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall147();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall139("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall148("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall139(value);
+    icall148(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall140("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall149("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall140(&r);
+    icall149(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall141("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall150("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall141(&value);
+    icall150(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall142("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall142();
+    static managed::InternalCall<bool (*)()> icall151("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall151();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall143("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall152("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall143(value);
+    icall152(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall144("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall144();
+    static managed::InternalCall<bool (*)()> icall153("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall153();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall145("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall154("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall145(value);
+    icall154(value);
     return 0;
 }
 
@@ -1469,20 +1579,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall146("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall155("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall146(a0, a1.Get(), false);
+        bool r = icall155(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall147("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall156("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall147(a0, a1.Get(), a2);
+        bool r = icall156(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1501,17 +1611,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall148("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall157("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall148(a0.Get(), 0);
+        icall157(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall149("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall158("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall149(a0.Get(), a1);
+        icall158(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -1534,18 +1644,18 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall150("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall159("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall150(a0.Get()));
+    managed::Ref<managed::Object> r(icall159(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall151("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall160("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall151(a0.Get());
+    int32_t r = icall160(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1555,9 +1665,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall152("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall161("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall152(self);
+    bool r = icall161(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1567,32 +1677,32 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall153("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall162("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall153(self);
+    int32_t r = icall162(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall154("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall163("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall154(self, value);
+    icall163(self, value);
     return 0;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall155("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall155();
+    static managed::InternalCall<int32_t (*)()> icall164("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall164();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall156("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall165("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall156(value);
+    icall165(value);
     return 0;
 }
 
@@ -1620,98 +1730,98 @@ managed::Class* QuarnEngine_Material_Class()
 int QuarnEngine_Material_SetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall157("QuarnEngine.Material::SetColorImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall166("QuarnEngine.Material::SetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
-    icall157(self, a0.Get(), a1);
+    icall166(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall158("QuarnEngine.Material::GetColorImpl");
+    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall167("QuarnEngine.Material::GetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Color r = icall158(self, a0.Get());
+    QuarnEngine::Color r = icall167(self, a0.Get());
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall159("QuarnEngine.Material::SetFloatImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall168("QuarnEngine.Material::SetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall159(self, a0.Get(), a1);
+    icall168(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall160("QuarnEngine.Material::GetFloatImpl");
+    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall169("QuarnEngine.Material::GetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float r = icall160(self, a0.Get());
+    float r = icall169(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall161("QuarnEngine.Material::SetTextureImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall170("QuarnEngine.Material::SetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
-    icall161(self, a0.Get(), a1);
+    icall170(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall162("QuarnEngine.Material::GetTextureImpl");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall171("QuarnEngine.Material::GetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall162(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall171(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall163("QuarnEngine.Material::HasProperty");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall172("QuarnEngine.Material::HasProperty");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall163(self, a0.Get());
+    bool r = icall172(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall164("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall173("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall164(self, a0.Get());
+    icall173(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall165("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall174("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall165(self, a0.Get());
+    icall174(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall166("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall175("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall166(self, a0.Get());
+    bool r = icall175(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1721,18 +1831,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall167("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall176("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall167(self));
+    managed::Ref<managed::Object> r(icall176(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall168("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall177("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall168(self, value);
+    icall177(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -1741,18 +1851,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall169("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall178("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall169(self);
+    int32_t r = icall178(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall170("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall179("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall170(self, value);
+    icall179(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -1761,9 +1871,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall171("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall180("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall171(self);
+    int32_t r = icall180(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
