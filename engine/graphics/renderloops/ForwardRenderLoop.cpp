@@ -369,17 +369,100 @@ bool ForwardTransparentLess(const RenderObject* objects, const RenderPassItem& a
     return a.objectIndex < b.objectIndex;
 }
 
+namespace forwardrenderloop_detail
+{
+// An item with the leading criteria of its order packed into two words; equal words fall back
+// to the full comparison, so the order is exactly the comparison's.
+struct KeyedItem
+{
+    uint64_t k[5];
+    RenderPassItem item;
+};
+
+bool KeysLess(const KeyedItem& a, const KeyedItem& b, int& decided)
+{
+    for (int i = 0; i < 5; ++i)
+        if (a.k[i] != b.k[i])
+        {
+            decided = 1;
+            return a.k[i] < b.k[i];
+        }
+    decided = 0;
+    return false;
+}
+
+uint32_t OrderedFloat(float f)
+{
+    const uint32_t u = FloatBits(f);
+    return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
+}
+
+uint64_t QueueBits(int16_t queue)
+{
+    return uint64_t(uint16_t(int32_t(queue) + 32768));
+}
+} // namespace forwardrenderloop_detail
+
 void SortForwardPassItems(RenderPassItem* items, size_t count, const RenderObject* objects, bool opaque,
                           bool distanceClassKey)
 {
+    namespace d = forwardrenderloop_detail;
+    dynamic_array<d::KeyedItem> keyed(kMemTempJobAlloc);
+    keyed.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const RenderPassItem& item = items[i];
+        const RenderObject& o = objects[item.objectIndex];
+        d::KeyedItem& k = keyed[i];
+        k.item = item;
+        const uint64_t notFirst = (item.flags & kPassItemFirstPass) != 0 ? 0 : 1;
+        if (opaque)
+        {
+            const bool batched = d::Batched(o);
+            uint64_t k0 = (uint64_t(o.sortingKey) << 32) | (d::QueueBits(o.renderQueue) << 16) | (notFirst << 15) |
+                          (uint64_t(batched ? 0 : 1) << 14);
+            if (batched)
+            {
+                k.k[0] = k0;
+                k.k[1] = (uint64_t(o.materialKey) << 32) | uint64_t(uint32_t(o.meshID) ^ 0x80000000u);
+                k.k[2] = uint64_t(o.staticBatchFirst) << 32;
+                k.k[3] = 0;
+                k.k[4] = 0;
+                continue;
+            }
+            if (distanceClassKey)
+                k0 |= uint64_t(d::FloatBits(o.sortDistance) >> 24) << 6;
+            // Every later criterion of two non-batched objects, descending ones inverted.
+            k.k[0] = k0;
+            k.k[1] = (uint64_t(o.lightmapIndices) << 32) | uint64_t(uint32_t(o.shaderID) ^ 0x80000000u);
+            k.k[2] = (uint64_t(o.materialKey) << 32) | (uint64_t(item.flags & kPassItemIndexMask) << 24);
+            k.k[3] = (uint64_t(~o.meshKey) << 32) | uint64_t(~d::OrderedFloat(o.sortDistance));
+            k.k[4] = (uint64_t(0xFFFFu - o.drawOrder) << 32) | uint64_t(item.objectIndex);
+        }
+        else
+        {
+            const uint32_t group = o.sortingGroup >= 0xFFFFF000u ? 0xFFFFF000u : o.sortingGroup;
+            k.k[0] = (uint64_t(o.sortingKey) << 32) | (d::QueueBits(o.renderQueue) << 16);
+            k.k[1] = (uint64_t(d::OrderedFloat(o.sortDistance)) << 32) | uint64_t(group);
+            k.k[2] = uint64_t(o.drawOrder) << 48;
+            k.k[3] = 0;
+            k.k[4] = 0;
+        }
+    }
     if (opaque)
-        std::sort(items, items + count, [objects, distanceClassKey](const RenderPassItem& a, const RenderPassItem& b) {
-            return ForwardOpaqueLess(objects, distanceClassKey, a, b);
+        std::sort(keyed.begin(), keyed.end(), [objects, distanceClassKey](const d::KeyedItem& a, const d::KeyedItem& b) {
+            int decided;
+            const bool less = d::KeysLess(a, b, decided);
+            return decided != 0 ? less : ForwardOpaqueLess(objects, distanceClassKey, a.item, b.item);
         });
     else
-        std::sort(items, items + count, [objects](const RenderPassItem& a, const RenderPassItem& b) {
-            return ForwardTransparentLess(objects, a, b);
+        std::sort(keyed.begin(), keyed.end(), [objects](const d::KeyedItem& a, const d::KeyedItem& b) {
+            int decided;
+            const bool less = d::KeysLess(a, b, decided);
+            return decided != 0 ? less : ForwardTransparentLess(objects, a.item, b.item);
         });
+    for (size_t i = 0; i < count; ++i)
+        items[i] = keyed[i].item;
 }
 
 uint32_t SplitForwardJobs(uint32_t n, uint32_t jobCount, uint32_t minimumPerJob, dynamic_array<uint32_t>& starts)
