@@ -493,7 +493,7 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
 {
     namespace d = camerarendering_detail;
     (void)passContext;
-    if (!IsValidToRender() || !results.cullingDone || !IsGfxDevice())
+    if (!IsValidToRender() || !results.cullingDone || GetGfxDevice() == nullptr)
         return;
     if (m_IsRendering)
     {
@@ -597,7 +597,7 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
 void Camera::StandaloneRender(int32_t flags, Shader* shader, const char* tag)
 {
     namespace d = camerarendering_detail;
-    if (m_IsStandaloneRendering || !IsGfxDevice() || GetCameraManagerPtr() == nullptr)
+    if (m_IsStandaloneRendering || GetGfxDevice() == nullptr || GetCameraManagerPtr() == nullptr)
         return;
     m_IsStandaloneRendering = true;
     if (m_CameraType != 4)
@@ -677,7 +677,7 @@ RectInt Camera::GetRenderViewport() const
 
 void Camera::SetupViewport()
 {
-    if (!IsGfxDevice())
+    if (GetGfxDevice() == nullptr)
         return;
     RenderTexture* current = GetCurrentTargetTexture();
     if (current != nullptr && !current->IsCreated())
@@ -704,7 +704,7 @@ void Camera::SetupViewport()
 
 void Camera::SetupDevice(const Matrix4x4f& view, const Matrix4x4f& projection, const Vector3f&, int32_t flags)
 {
-    if (!IsGfxDevice())
+    if (GetGfxDevice() == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
     RenderTexture* current = GetCurrentTargetTexture();
@@ -721,7 +721,7 @@ void Camera::SetupDevice(const Matrix4x4f& view, const Matrix4x4f& projection, c
 void Camera::SetCameraShaderProps()
 {
     namespace d = camerarendering_detail;
-    if (!IsGfxDevice())
+    if (GetGfxDevice() == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
     TimeManager* time = GetTimeManagerPtr();
@@ -788,7 +788,7 @@ Material* Camera::GetSkyboxMaterial()
 void Camera::ClearCamera(bool colorOnly)
 {
     namespace d = camerarendering_detail;
-    if (!IsGfxDevice())
+    if (GetGfxDevice() == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
     Material* skybox = GetSkyboxMaterial();

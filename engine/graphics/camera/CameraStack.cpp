@@ -132,7 +132,7 @@ void BuildCameraStacks(const dynamic_array<Camera*>& cameras, dynamic_array<Came
 int32_t ChooseIntermediateFormat(bool hdr, bool deferred, bool stereo)
 {
     namespace d = camerastack_detail;
-    const int32_t renderer = IsGfxDevice() ? GetGfxDevice()->GetRenderer() : kGfxRendererNone;
+    const int32_t renderer = GetGfxDevice() != nullptr ? GetGfxDevice()->GetRenderer() : kGfxRendererNone;
     if (hdr && d::TierAllowsHDR() && !(renderer == 8 && deferred))
     {
         const int32_t mode = d::TierHDRMode();
@@ -318,7 +318,7 @@ void CopyFinalTargetIntoIntermediate(Camera& camera)
 {
     RenderTexture* destination = camera.GetCurrentTargetTexture();
     RenderTexture* source = camera.GetTargetTexturePtr();
-    if (destination == nullptr || destination == source || !IsGfxDevice())
+    if (destination == nullptr || destination == source || GetGfxDevice() == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
     RenderTexture* previous = RenderTexture::GetActive(0);

@@ -22,12 +22,12 @@ RenderTexture* ResolveRenderTexture(int32_t id)
 
 RenderSurfaceBase* BackBufferColor()
 {
-    return IsGfxDevice() ? GetGfxDevice()->GetBackBufferColorSurface() : nullptr;
+    return GetGfxDevice() != nullptr ? GetGfxDevice()->GetBackBufferColorSurface() : nullptr;
 }
 
 RenderSurfaceBase* BackBufferDepth()
 {
-    return IsGfxDevice() ? GetGfxDevice()->GetBackBufferDepthSurface() : nullptr;
+    return GetGfxDevice() != nullptr ? GetGfxDevice()->GetBackBufferDepthSurface() : nullptr;
 }
 
 bool IsScreenSurface(const RenderSurfaceBase* surface)

@@ -322,7 +322,7 @@ const dynamic_array<Vector3f>& GetSkyboxSphereVertices()
 void ReleaseSkyboxMeshes()
 {
     namespace d = skybox_detail;
-    if (IsGfxDevice())
+    if (GetGfxDevice() != nullptr)
     {
         if (d::g_CubeBuffer != nullptr)
             GetGfxDevice()->DeleteBuffer(d::g_CubeBuffer);
@@ -337,7 +337,7 @@ void ReleaseSkyboxMeshes()
 void RenderSkybox(Material* material, Camera& camera)
 {
     namespace d = skybox_detail;
-    if (material == nullptr || !IsGfxDevice())
+    if (material == nullptr || GetGfxDevice() == nullptr)
         return;
     Shader* shader = material->GetShader();
     ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;

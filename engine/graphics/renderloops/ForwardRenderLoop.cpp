@@ -107,7 +107,7 @@ void DrawItemDirect(RenderNodeQueue& queue, const RenderObject& object, GfxDevic
 void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& currentQueue, size_t& nextProjector,
                   const dynamic_array<ProjectorCall>& projectors, bool lastJob, int32_t endQueue)
 {
-    GfxDevice& device = *GetGfxDevice();
+    GfxDevice& device = *CurrentShaderDevice();
     RenderNodeQueue& queue = *loop.context->queue;
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     GlobalShaderState* state = GlobalShaderState::Get();
@@ -575,9 +575,9 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
                           bool opaque, bool noDynamicBatching, bool clearCameraFirst, int32_t setupFlags)
 {
     namespace d = forwardrenderloop_detail;
-    if (!IsGfxDevice())
+    if (CurrentShaderDevice() == nullptr)
         return;
-    GfxDevice& device = *GetGfxDevice();
+    GfxDevice& device = *CurrentShaderDevice();
     Camera& camera = *context.camera;
     d::ForwardLoop loop;
     loop.context = &context;
@@ -706,9 +706,9 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
 
 void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, void*, bool skipRenderEvents)
 {
-    if (!IsGfxDevice() || results.nodeQueue == nullptr)
+    if (CurrentShaderDevice() == nullptr || results.nodeQueue == nullptr)
         return;
-    GfxDevice& device = *GetGfxDevice();
+    GfxDevice& device = *CurrentShaderDevice();
     RenderLoopContext context;
     context.camera = &camera;
     context.queue = results.nodeQueue;
