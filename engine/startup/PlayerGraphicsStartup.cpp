@@ -2,6 +2,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
+#include "engine/graphics/camera/Skybox.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderTimeValues.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -130,6 +131,8 @@ void CleanupEngineGraphics()
     namespace d = playergraphicsstartup_detail;
     if (!d::g_GraphicsInitialized)
         return;
+    // The skybox's vertex buffers belong to this device.
+    ReleaseSkyboxMeshes();
     d::CallHook(d::g_Hooks.releaseMaterialSystem);
     GetBuiltinResourceManager().UnloadAll();
     CleanupBuiltinResourceManager();

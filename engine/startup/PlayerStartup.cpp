@@ -24,6 +24,9 @@
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/renderer/RendererScene.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRendering.h"
+#include "engine/startup/FrameRendering.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/Texture.h"
@@ -60,6 +63,17 @@
 
 namespace playerstartup_detail
 {
+void RenderOffscreenCameras()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RenderOffscreenCameras();
+}
+void RenderDisplayCameras(int32_t display)
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RenderCameras(display, nullptr);
+}
+
 PlayerStartupHooks g_Hooks;
 bool g_RuntimeInitialized = false;
 bool g_EngineInitialized = false;
@@ -246,6 +260,17 @@ bool InitializeEngineNoGraphics()
     InstallRendererSceneServices();
     // Projectors draw with the shaders module's materials (receivers through the mesh drawing).
     InstallProjectorMaterialHooks();
+    // Every enabled camera is culled and rendered each frame: the off-screen ones, then each
+    // display's, through the camera manager.
+    InstallCameraRendering();
+    {
+        FrameRenderingHooks frames = GetFrameRenderingHooks();
+        if (frames.renderOffscreenCameras == nullptr)
+            frames.renderOffscreenCameras = &playerstartup_detail::RenderOffscreenCameras;
+        if (frames.renderDisplayCameras == nullptr)
+            frames.renderDisplayCameras = &playerstartup_detail::RenderDisplayCameras;
+        SetFrameRenderingHooks(frames);
+    }
     if (GetOcclusionCullingHooks().loadedSceneOcclusionManagers == nullptr)
         GetOcclusionCullingHooks().loadedSceneOcclusionManagers = &playerstartup_detail::LoadedSceneOcclusionManagers;
     if (GetCoreFrameHooks().applyRendererSceneChanges == nullptr)

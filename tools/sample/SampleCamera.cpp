@@ -30,6 +30,9 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
     go->AddComponentInternal(camera);
     camera->SetDepth(-1.0f);
     camera->SetFov(kMainCameraFieldOfView);
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBAf(kMainCameraBackground[0], kMainCameraBackground[1], kMainCameraBackground[2],
+                                          kMainCameraBackground[3]));
     writer.AddObject(kMainCameraObjectLocalID, *go);
     writer.AddObject(kMainCameraTransformLocalID, *transform);
     writer.AddObject(kMainCameraLocalID, *camera);

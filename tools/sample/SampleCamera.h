@@ -15,6 +15,8 @@ constexpr long long kMainCameraTransformLocalID = 51;
 constexpr long long kMainCameraLocalID = 52;
 // The camera's field of view, which the sample's main script logs.
 constexpr float kMainCameraFieldOfView = 60.0f;
+// The camera clears to this solid colour (red, green, blue, alpha).
+constexpr float kMainCameraBackground[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 // The quality level the managers file selects ("Medium").
 constexpr int kSampleQualityLevel = 2;
 

@@ -562,16 +562,6 @@ void Camera::SetDepth(float depth)
     }
 }
 
-void Camera::SetTargetTexture(int32_t renderTextureInstanceID)
-{
-    m_TargetTexture = renderTextureInstanceID;
-    GameObject* go = GetGameObjectPtr();
-    if (go != nullptr && go->IsActive() && GetEnabled())
-    {
-        RemoveFromManager();
-        AddToManager();
-    }
-}
 
 bool Camera::HasResolvedTargetTexture() const
 {

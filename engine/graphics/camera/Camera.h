@@ -18,7 +18,43 @@
 
 struct RectInt;
 struct Vector4f;
+struct RenderSurfaceBase;
+struct CullingParameters;
+struct GlobalShaderState;
+struct CameraStackState;
+class CullResults;
 class DefaultPerformEyeRenderFunction;
+class Material;
+class RenderTexture;
+class Shader;
+class Camera;
+
+// The one-operation interface a camera render hands its culling results to.
+class PerformRenderFunction
+{
+public:
+    virtual ~PerformRenderFunction() {}
+    virtual void Perform(Camera& camera, int32_t renderingPath, CullResults& results) = 0;
+};
+// Runs the forward render loop (RunRenderLoop) with the camera's render loop and shadow cache.
+class DefaultPerformRenderFunction final : public PerformRenderFunction
+{
+public:
+    void Perform(Camera& camera, int32_t renderingPath, CullResults& results) override;
+    // The process-wide object, created on first use.
+    static DefaultPerformRenderFunction& Instance();
+};
+
+// Flags of Camera::Render and Camera::StandaloneRender.
+enum CameraRenderFlags : int32_t
+{
+    kRenderFlagExplicitRender = 1,
+    kRenderFlagSetupViewport = 4,
+    kRenderFlagDontRestoreState = 16,
+    kRenderFlagReplacement = 64,
+};
+const int kCameraBuiltinTextureCount = 20;
+const int kMaxCameraTargetBuffers = 8;
 
 // What the camera reaches in modules that come later (render textures, render loops, shadows,
 // intermediate renderers, command buffers, motion vectors). A null entry is the absent path.
@@ -268,6 +304,60 @@ public:
     // "Camera to copy from must not be null".
     void CopyFrom(const Camera* other);
 
+    // ---- rendering (CameraRendering.cpp)
+    void Cull(CullResults& results);
+    void CullCustom(CullResults& results, int32_t flags);
+    void CullWithReplacement(Shader* shader, const char* tag, CullResults& results);
+    // Fills the culling parameters of scene culling from the camera (the Cull step's block).
+    void FillCullingParameters(CullingParameters& parameters, int32_t flags);
+    static void FillCullingParametersFromPlanes(CullingParameters& parameters, const Vector3f& position,
+                                                int32_t flags, uint32_t cullingMask, const Plane* planes,
+                                                int32_t planeCount);
+    void Render(CullResults& results, GlobalShaderState* passContext, int32_t flags, PerformRenderFunction* perform,
+                void (*afterCamera)(Camera& camera) = nullptr);
+    void RenderDefault(CullResults& results, int32_t flags);
+    void StandaloneRender(int32_t flags, Shader* shader, const char* tag);
+    void SetupCurrent();
+    void SetupRender(int32_t flags);
+    void SetupDevice(const Matrix4x4f& view, const Matrix4x4f& projection, const Vector3f& position, int32_t flags);
+    void SetupViewport();
+    // The viewport SetupViewport last computed (the clear rectangle).
+    RectInt GetRenderViewport() const;
+    void SetCameraShaderProps();
+    int32_t GetActualRenderingPath();
+    void ClearCamera(bool colorOnly);
+    void RenderSkybox();
+    // The enabled Skybox component's material on the game object, else the render settings'.
+    Material* GetSkyboxMaterial();
+    void UpdateVelocity();
+    void ReleaseTemporaries(CullResults* results);
+    // Runs the command buffers of one event; an event outside 0..24 is refused with an error.
+    bool ExecuteCameraEvent(int32_t event);
+    static bool IsValidCameraEvent(int32_t event) { return event >= 0 && event < kCameraEventCount; }
+    void AddRenderCallback(void (*function)(void* userData, int32_t event), void* userData, int32_t event);
+    void RemoveRenderCallback(void (*function)(void* userData, int32_t event), void* userData, int32_t event);
+    void InvokeRenderCallbacks(int32_t event);
+    void SetReplacementShader(Shader* shader, const char* tag);
+    void ResetReplacementShader();
+
+    // ---- targets (CameraTargets.cpp)
+    void SetTargetBuffers(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                          const int32_t* colorTextures = nullptr);
+    void SetTargets(int32_t textureID, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                    const int32_t* colorTextures);
+    // Makes the camera's targets active; true when the first colour surface is the back buffer.
+    bool SetActiveTargets();
+    static void OnRenderSurfaceReleased(RenderSurfaceBase* surface, int32_t textureID);
+    static void OnRenderTextureReleased(int32_t textureID);
+    RenderSurfaceBase* GetTargetColorBuffer(int index) const { return m_TargetColorBuffers[index & 7]; }
+    RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
+    int32_t GetTargetColorTexture(int index) const { return m_TargetColorTextures[index & 7]; }
+    bool GetTargetBuffersExplicit() const { return m_TargetBuffersExplicit; }
+    RenderTexture* GetCurrentTargetTexture() const;
+    RenderTexture* GetTargetTexturePtr() const;
+    bool HasImageEffects() const { return m_ImageEffectCount > 0; }
+    void SetImageEffectCount(int32_t count) { m_ImageEffectCount = count; }
+
     // VR queries: no VR device on this platform.
     bool VRControlsFieldOfView() const { return false; }
     bool GetStereoEnabled() const { return false; }
@@ -293,6 +383,7 @@ public:
     // The replacement shader (instance id) and tag, set by the rendering module.
     int32_t m_ReplacementShader = 0;
     core::string m_ReplacementTag;
+    int32_t m_RenderViewportRect[4] = {};
 
 private:
     void MarkProjectionDependentsStale();
@@ -358,6 +449,10 @@ private:
     bool m_UseJitteredProjectionForTransparent = true;
     bool m_TargetBuffersExplicit = false;
     Matrix4x4f m_NonJitteredProjectionMatrix;
+    RenderSurfaceBase* m_TargetColorBuffers[kMaxCameraTargetBuffers] = {};
+    RenderSurfaceBase* m_TargetDepthBuffer = nullptr;
+    int32_t m_TargetColorTextures[kMaxCameraTargetBuffers] = {};
+    int32_t m_ImageEffectCount = 0;
     void* m_RenderLoop = nullptr;
     void* m_ShadowCache = nullptr;
     dynamic_array<void*> m_RenderEvents;

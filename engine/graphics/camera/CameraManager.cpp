@@ -2,6 +2,7 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraStack.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/object/Object.h"
 #include "engine/player/services/GameObjectQueries.h"
@@ -244,9 +245,8 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
 {
     const CameraFrameHooks& h = cameramanager_detail::g_FrameHooks;
     // Cameras added or removed by scripts while rendering are queued: walk a copy.
-    dynamic_array<int32_t> ids(list);
-    int32_t stack = 0;
-    for (int32_t id : ids)
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    for (int32_t id : list)
     {
         Camera* camera = cameramanager_detail::Resolve(id);
         if (!cameramanager_detail::IsEnabledCamera(camera))
@@ -259,45 +259,67 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
             if (!valid)
                 continue;
         }
-        // Each camera is its own stack until camera stacks group them.
+        cameras.push_back(camera);
+    }
+    // Consecutive cameras drawing into one place with one viewport render as one stack.
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(cameras, stacks);
+    for (size_t s = 0; s < stacks.size(); ++s)
+    {
+        const int32_t stackIndex = int32_t(s);
         if (h.prepareStack != nullptr)
-            h.prepareStack(stack, stack == 0);
-        SetCurrentCamera(camera, nullptr);
-        if (h.applyRendererSceneChanges != nullptr)
-            h.applyRendererSceneChanges();
-        if (h.rebuildStaticOcclusionIfMarked != nullptr)
-            h.rebuildStaticOcclusionIfMarked();
-        // A stereo camera is handed whole to its stereo rendering with the default eye function.
-        const bool stereo = !offscreen && h.isStereoCamera != nullptr && h.renderStereo != nullptr &&
-                            h.isStereoCamera(*camera);
-        void* results = !stereo && h.cullCamera != nullptr ? h.cullCamera(*camera) : nullptr;
-        if (stereo)
+            h.prepareStack(stackIndex, s == 0);
+        CameraStackState state;
+        state.Begin(stacks[s], s == 0);
+        for (int32_t id : stacks[s].cameras)
         {
-            DefaultPerformEyeRenderFunction stereoEye;
-            h.renderStereo(*camera, 4, stereoEye);
+            Camera* camera = cameramanager_detail::Resolve(id);
+            // A camera disabled by an earlier camera's callbacks is skipped.
+            if (!cameramanager_detail::IsEnabledCamera(camera))
+                continue;
+            state.currentCamera = camera;
+            SetCurrentCamera(camera, &state);
+            if (h.applyRendererSceneChanges != nullptr)
+                h.applyRendererSceneChanges();
+            if (h.rebuildStaticOcclusionIfMarked != nullptr)
+                h.rebuildStaticOcclusionIfMarked();
+            // A stereo camera is handed whole to its stereo rendering with the default eye function.
+            const bool stereo = !offscreen && h.isStereoCamera != nullptr && h.renderStereo != nullptr &&
+                                h.isStereoCamera(*camera);
+            void* results = !stereo && h.cullCamera != nullptr ? h.cullCamera(*camera) : nullptr;
+            if (stereo)
+            {
+                DefaultPerformEyeRenderFunction stereoEye;
+                h.renderStereo(*camera, 4, stereoEye);
+            }
+            else if (offscreen)
+            {
+                if (h.updateCameraVelocity != nullptr)
+                    h.updateCameraVelocity(*camera);
+                if (h.renderCamera != nullptr)
+                    h.renderCamera(*camera, results, 4);
+            }
+            else if (eye != nullptr)
+            {
+                eye->Perform(camera, results, 0);
+            }
+            else if (h.renderCamera != nullptr)
+            {
+                if (h.updateCameraVelocity != nullptr)
+                    h.updateCameraVelocity(*camera);
+                h.renderCamera(*camera, results, 0);
+            }
+            if (h.endCamera != nullptr)
+                h.endCamera(*camera);
+            if (h.applyRendererSceneChanges != nullptr)
+                h.applyRendererSceneChanges();
         }
-        else if (offscreen)
-        {
-            if (h.updateCameraVelocity != nullptr)
-                h.updateCameraVelocity(*camera);
-            if (h.renderCamera != nullptr)
-                h.renderCamera(*camera, results, 4);
-        }
-        else if (eye != nullptr)
-        {
-            eye->Perform(camera, results, 0);
-        }
-        else if (h.renderCamera != nullptr)
-        {
-            h.renderCamera(*camera, results, 0);
-        }
-        if (h.endCamera != nullptr)
-            h.endCamera(*camera);
-        if (h.applyRendererSceneChanges != nullptr)
-            h.applyRendererSceneChanges();
+        state.End();
+        state.ReleaseTemporaries();
+        if (m_CurrentStack == &state)
+            m_CurrentStack = nullptr;
         if (h.finishStack != nullptr)
-            h.finishStack(stack);
-        ++stack;
+            h.finishStack(stackIndex);
     }
 }
 

@@ -512,6 +512,11 @@ bool RegisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunctio
     return true;
 }
 
+int GetRendererWillRenderCallbackCount(uint32_t type)
+{
+    return type < uint32_t(kRendererTypeCount) ? baserenderer_detail::g_WillRender[type].count : 0;
+}
+
 bool UnregisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData)
 {
     if (type >= uint32_t(kRendererTypeCount))

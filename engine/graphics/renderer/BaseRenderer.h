@@ -348,5 +348,7 @@ typedef void (*RendererWillRenderFunction)(void* userData, BaseRenderer** render
 const int kMaxWillRenderCallbacks = 65;
 bool RegisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData);
 bool UnregisterRendererWillRenderCallback(uint32_t type, RendererWillRenderFunction function, void* userData);
+// The number of will-render callbacks of a type (0 for a type outside 0..10).
+int GetRendererWillRenderCallbackCount(uint32_t type);
 void InvokeRendererWillRenderCallbacks(uint32_t type, BaseRenderer** renderers, int count, Camera* camera,
                                        const Matrix4x4f& worldToCamera);

@@ -222,6 +222,7 @@ void RegisterModuleClasses(managed::Image& image)
         .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)
         .SelfMethod("WorldToScreenPoint", &d::WorldToScreenPointOf);
     managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
+    managed::ClassBuilder<Skybox>(image, "QuarnEngine", "Skybox").Parent(behaviour);
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
     managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
     managed::ClassBuilder<Material>(image, "QuarnEngine", "Material").Parent(RegisterObjectClass());

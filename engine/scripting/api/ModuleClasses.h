@@ -128,6 +128,11 @@ class Texture : public Object
 };
 
 // The shaders module's material; its members are internal calls of the module.
+class Skybox : public Behaviour
+{
+    MANAGED_OBJECT(Skybox)
+};
+
 class Material : public Object
 {
     MANAGED_OBJECT(Material)

@@ -113,6 +113,8 @@ managed::Class* VelmoraRuntime_TcpMessageClient_Class();
 void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Camera_Class();
 void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Skybox_Class();
+void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Rendering_GraphicsSettings_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_ImageConversion_Register(VelmoraLua::LuaState* state);
@@ -234,6 +236,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Matrix4x4_Register(state);
     QuarnEngine_BoneWeight_Register(state);
     QuarnEngine_Camera_Register(state);
+    QuarnEngine_Skybox_Register(state);
     QuarnEngine_QualitySettings_Register(state);
     QuarnEngine_ImageConversion_Register(state);
     QuarnEngine_ScreenCapture_Register(state);

@@ -28,6 +28,7 @@ managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
+managed::Class* QuarnEngine_Material_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -200,12 +201,57 @@ int QuarnEngine_Camera_RaycastTry2D_Body(lua_State* L)
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
+int QuarnEngine_Camera_Render_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall7("QuarnEngine.Camera::Render");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    icall7(self);
+    return 0;
+}
+int QuarnEngine_Camera_SetTargetBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall8("QuarnEngine.Camera::SetTargetBuffersImpl");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    icall8(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_Camera_RemoveCommandBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall9("QuarnEngine.Camera::RemoveCommandBuffers");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall9(self, a0);
+    return 0;
+}
+int QuarnEngine_Camera_GetCommandBufferCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Camera::GetCommandBufferCount");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t r = icall10(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Camera_SetupCurrent_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall11("QuarnEngine.Camera::SetupCurrent");
+    QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
+    icall11(a0);
+    return 0;
+}
 int QuarnEngine_Camera_GetAllCameras_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.Camera::GetAllCameras");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.Camera::GetAllCameras");
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    int32_t r = icall7(a0.Get());
+    int32_t r = icall12(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -215,18 +261,18 @@ const char* QuarnEngine_Camera_fieldOfView_Missing()
 }
 int QuarnEngine_Camera_fieldOfView_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall8("QuarnEngine.Camera::get_fieldOfView");
+    static managed::InternalCall<float (*)(managed::Object*)> icall13("QuarnEngine.Camera::get_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall8(self);
+    float r = icall13(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_fieldOfView_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall9("QuarnEngine.Camera::set_fieldOfView");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall14("QuarnEngine.Camera::set_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall9(self, value);
+    icall14(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_nearClipPlane_Missing()
@@ -235,18 +281,18 @@ const char* QuarnEngine_Camera_nearClipPlane_Missing()
 }
 int QuarnEngine_Camera_nearClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall10("QuarnEngine.Camera::get_nearClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall15("QuarnEngine.Camera::get_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall10(self);
+    float r = icall15(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_nearClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall11("QuarnEngine.Camera::set_nearClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.Camera::set_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall11(self, value);
+    icall16(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_farClipPlane_Missing()
@@ -255,18 +301,18 @@ const char* QuarnEngine_Camera_farClipPlane_Missing()
 }
 int QuarnEngine_Camera_farClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall12("QuarnEngine.Camera::get_farClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.Camera::get_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall12(self);
+    float r = icall17(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_farClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall13("QuarnEngine.Camera::set_farClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall18("QuarnEngine.Camera::set_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall13(self, value);
+    icall18(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographicSize_Missing()
@@ -275,18 +321,18 @@ const char* QuarnEngine_Camera_orthographicSize_Missing()
 }
 int QuarnEngine_Camera_orthographicSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall14("QuarnEngine.Camera::get_orthographicSize");
+    static managed::InternalCall<float (*)(managed::Object*)> icall19("QuarnEngine.Camera::get_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall14(self);
+    float r = icall19(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_orthographicSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall15("QuarnEngine.Camera::set_orthographicSize");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.Camera::set_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall15(self, value);
+    icall20(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_aspect_Missing()
@@ -295,18 +341,18 @@ const char* QuarnEngine_Camera_aspect_Missing()
 }
 int QuarnEngine_Camera_aspect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall16("QuarnEngine.Camera::get_aspect");
+    static managed::InternalCall<float (*)(managed::Object*)> icall21("QuarnEngine.Camera::get_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall16(self);
+    float r = icall21(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_aspect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall17("QuarnEngine.Camera::set_aspect");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall22("QuarnEngine.Camera::set_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall17(self, value);
+    icall22(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depth_Missing()
@@ -315,18 +361,18 @@ const char* QuarnEngine_Camera_depth_Missing()
 }
 int QuarnEngine_Camera_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall18("QuarnEngine.Camera::get_depth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall23("QuarnEngine.Camera::get_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall18(self);
+    float r = icall23(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall19("QuarnEngine.Camera::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall24("QuarnEngine.Camera::set_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall19(self, value);
+    icall24(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoSeparation_Missing()
@@ -335,18 +381,18 @@ const char* QuarnEngine_Camera_stereoSeparation_Missing()
 }
 int QuarnEngine_Camera_stereoSeparation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall20("QuarnEngine.Camera::get_stereoSeparation");
+    static managed::InternalCall<float (*)(managed::Object*)> icall25("QuarnEngine.Camera::get_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall20(self);
+    float r = icall25(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoSeparation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall21("QuarnEngine.Camera::set_stereoSeparation");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall26("QuarnEngine.Camera::set_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall21(self, value);
+    icall26(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoConvergence_Missing()
@@ -355,18 +401,18 @@ const char* QuarnEngine_Camera_stereoConvergence_Missing()
 }
 int QuarnEngine_Camera_stereoConvergence_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall22("QuarnEngine.Camera::get_stereoConvergence");
+    static managed::InternalCall<float (*)(managed::Object*)> icall27("QuarnEngine.Camera::get_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall22(self);
+    float r = icall27(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoConvergence_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall23("QuarnEngine.Camera::set_stereoConvergence");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall28("QuarnEngine.Camera::set_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall23(self, value);
+    icall28(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographic_Missing()
@@ -375,18 +421,18 @@ const char* QuarnEngine_Camera_orthographic_Missing()
 }
 int QuarnEngine_Camera_orthographic_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall24("QuarnEngine.Camera::get_orthographic");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall29("QuarnEngine.Camera::get_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall24(self);
+    bool r = icall29(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_orthographic_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall25("QuarnEngine.Camera::set_orthographic");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall30("QuarnEngine.Camera::set_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall25(self, value);
+    icall30(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowHDR_Missing()
@@ -395,18 +441,18 @@ const char* QuarnEngine_Camera_allowHDR_Missing()
 }
 int QuarnEngine_Camera_allowHDR_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall26("QuarnEngine.Camera::get_allowHDR");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall31("QuarnEngine.Camera::get_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall26(self);
+    bool r = icall31(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowHDR_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall27("QuarnEngine.Camera::set_allowHDR");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall32("QuarnEngine.Camera::set_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall27(self, value);
+    icall32(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowMSAA_Missing()
@@ -415,18 +461,18 @@ const char* QuarnEngine_Camera_allowMSAA_Missing()
 }
 int QuarnEngine_Camera_allowMSAA_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall28("QuarnEngine.Camera::get_allowMSAA");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall33("QuarnEngine.Camera::get_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall28(self);
+    bool r = icall33(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowMSAA_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall29("QuarnEngine.Camera::set_allowMSAA");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Camera::set_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall29(self, value);
+    icall34(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
@@ -435,18 +481,18 @@ const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall30("QuarnEngine.Camera::get_forceIntoRenderTexture");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall35("QuarnEngine.Camera::get_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall30(self);
+    bool r = icall35(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall31("QuarnEngine.Camera::set_forceIntoRenderTexture");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall36("QuarnEngine.Camera::set_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall31(self, value);
+    icall36(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
@@ -455,18 +501,18 @@ const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
 }
 int QuarnEngine_Camera_useOcclusionCulling_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall32("QuarnEngine.Camera::get_useOcclusionCulling");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall37("QuarnEngine.Camera::get_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall32(self);
+    bool r = icall37(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useOcclusionCulling_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall33("QuarnEngine.Camera::set_useOcclusionCulling");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall38("QuarnEngine.Camera::set_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall33(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullSpherical_Missing()
@@ -475,18 +521,18 @@ const char* QuarnEngine_Camera_layerCullSpherical_Missing()
 }
 int QuarnEngine_Camera_layerCullSpherical_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall34("QuarnEngine.Camera::get_layerCullSpherical");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.Camera::get_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall34(self);
+    bool r = icall39(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_layerCullSpherical_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall35("QuarnEngine.Camera::set_layerCullSpherical");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.Camera::set_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall35(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
@@ -495,18 +541,18 @@ const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall36("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall36(self);
+    bool r = icall41(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall37("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall37(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
@@ -515,18 +561,18 @@ const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
 }
 int QuarnEngine_Camera_stereoMirrorMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall38("QuarnEngine.Camera::get_stereoMirrorMode");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Camera::get_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall38(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_stereoMirrorMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall39("QuarnEngine.Camera::set_stereoMirrorMode");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Camera::set_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall39(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_Missing()
@@ -535,18 +581,18 @@ const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRenderin
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall40("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall40(self);
+    bool r = icall45(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall41("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall41(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMask_Missing()
@@ -555,18 +601,18 @@ const char* QuarnEngine_Camera_cullingMask_Missing()
 }
 int QuarnEngine_Camera_cullingMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall42("QuarnEngine.Camera::get_cullingMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.Camera::get_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall42(self);
+    int32_t r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cullingMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall43("QuarnEngine.Camera::set_cullingMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.Camera::set_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall43(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_eventMask_Missing()
@@ -575,18 +621,18 @@ const char* QuarnEngine_Camera_eventMask_Missing()
 }
 int QuarnEngine_Camera_eventMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall44("QuarnEngine.Camera::get_eventMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall49("QuarnEngine.Camera::get_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall44(self);
+    int32_t r = icall49(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_eventMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall45("QuarnEngine.Camera::set_eventMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall50("QuarnEngine.Camera::set_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall45(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_targetDisplay_Missing()
@@ -595,18 +641,18 @@ const char* QuarnEngine_Camera_targetDisplay_Missing()
 }
 int QuarnEngine_Camera_targetDisplay_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall46("QuarnEngine.Camera::get_targetDisplay");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Camera::get_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall46(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_targetDisplay_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall47("QuarnEngine.Camera::set_targetDisplay");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Camera::set_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall47(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_renderingPath_Missing()
@@ -615,18 +661,18 @@ const char* QuarnEngine_Camera_renderingPath_Missing()
 }
 int QuarnEngine_Camera_renderingPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall48("QuarnEngine.Camera::get_renderingPath");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Camera::get_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall48(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_renderingPath_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall49("QuarnEngine.Camera::set_renderingPath");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Camera::set_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall49(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depthTextureMode_Missing()
@@ -635,18 +681,18 @@ const char* QuarnEngine_Camera_depthTextureMode_Missing()
 }
 int QuarnEngine_Camera_depthTextureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall50("QuarnEngine.Camera::get_depthTextureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Camera::get_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall50(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depthTextureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall51("QuarnEngine.Camera::set_depthTextureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Camera::set_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall51(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearFlags_Missing()
@@ -655,18 +701,18 @@ const char* QuarnEngine_Camera_clearFlags_Missing()
 }
 int QuarnEngine_Camera_clearFlags_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall52("QuarnEngine.Camera::get_clearFlags");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Camera::get_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall52(self);
+    int32_t r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_clearFlags_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall53("QuarnEngine.Camera::set_clearFlags");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall58("QuarnEngine.Camera::set_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall53(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraType_Missing()
@@ -675,18 +721,18 @@ const char* QuarnEngine_Camera_cameraType_Missing()
 }
 int QuarnEngine_Camera_cameraType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall54("QuarnEngine.Camera::get_cameraType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Camera::get_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall54(self);
+    int32_t r = icall59(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cameraType_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall55("QuarnEngine.Camera::set_cameraType");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall60("QuarnEngine.Camera::set_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall55(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_opaqueSortMode_Missing()
@@ -695,18 +741,18 @@ const char* QuarnEngine_Camera_opaqueSortMode_Missing()
 }
 int QuarnEngine_Camera_opaqueSortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall56("QuarnEngine.Camera::get_opaqueSortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall61("QuarnEngine.Camera::get_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall56(self);
+    int32_t r = icall61(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_opaqueSortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall57("QuarnEngine.Camera::set_opaqueSortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall62("QuarnEngine.Camera::set_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall57(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortMode_Missing()
@@ -715,18 +761,18 @@ const char* QuarnEngine_Camera_transparencySortMode_Missing()
 }
 int QuarnEngine_Camera_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall58("QuarnEngine.Camera::get_transparencySortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall58(self);
+    int32_t r = icall63(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall59("QuarnEngine.Camera::set_transparencySortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall64("QuarnEngine.Camera::set_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall59(self, value);
+    icall64(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoTargetEye_Missing()
@@ -735,18 +781,18 @@ const char* QuarnEngine_Camera_stereoTargetEye_Missing()
 }
 int QuarnEngine_Camera_stereoTargetEye_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.Camera::get_stereoTargetEye");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Camera::get_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall60(self);
+    int32_t r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoTargetEye_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.Camera::set_stereoTargetEye");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Camera::set_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall61(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelWidth_Missing()
@@ -755,9 +801,9 @@ const char* QuarnEngine_Camera_pixelWidth_Missing()
 }
 int QuarnEngine_Camera_pixelWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall62("QuarnEngine.Camera::get_pixelWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Camera::get_pixelWidth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall62(self);
+    int32_t r = icall67(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -767,9 +813,9 @@ const char* QuarnEngine_Camera_pixelHeight_Missing()
 }
 int QuarnEngine_Camera_pixelHeight_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_pixelHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall68("QuarnEngine.Camera::get_pixelHeight");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall63(self);
+    int32_t r = icall68(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -779,9 +825,9 @@ const char* QuarnEngine_Camera_stereoEnabled_Missing()
 }
 int QuarnEngine_Camera_stereoEnabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall64("QuarnEngine.Camera::get_stereoEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall69("QuarnEngine.Camera::get_stereoEnabled");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall64(self);
+    bool r = icall69(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -791,19 +837,19 @@ const char* QuarnEngine_Camera_rect_Missing()
 }
 int QuarnEngine_Camera_rect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall65("QuarnEngine.Camera::INTERNAL_get_rect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall70("QuarnEngine.Camera::INTERNAL_get_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall65(self, &r);
+    icall70(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_rect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall66("QuarnEngine.Camera::INTERNAL_set_rect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall71("QuarnEngine.Camera::INTERNAL_set_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall66(self, &value);
+    icall71(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelRect_Missing()
@@ -812,19 +858,19 @@ const char* QuarnEngine_Camera_pixelRect_Missing()
 }
 int QuarnEngine_Camera_pixelRect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall67("QuarnEngine.Camera::INTERNAL_get_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall72("QuarnEngine.Camera::INTERNAL_get_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall67(self, &r);
+    icall72(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_pixelRect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall68("QuarnEngine.Camera::INTERNAL_set_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall73("QuarnEngine.Camera::INTERNAL_set_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall68(self, &value);
+    icall73(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_backgroundColor_Missing()
@@ -833,19 +879,19 @@ const char* QuarnEngine_Camera_backgroundColor_Missing()
 }
 int QuarnEngine_Camera_backgroundColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall69("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall74("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color r{};
-    icall69(self, &r);
+    icall74(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Camera_backgroundColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall70("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall75("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall70(self, &value);
+    icall75(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortAxis_Missing()
@@ -854,19 +900,19 @@ const char* QuarnEngine_Camera_transparencySortAxis_Missing()
 }
 int QuarnEngine_Camera_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall71("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall76("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall71(self, &r);
+    icall76(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Camera_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall72("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall77("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall72(self, &value);
+    icall77(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_velocity_Missing()
@@ -875,10 +921,10 @@ const char* QuarnEngine_Camera_velocity_Missing()
 }
 int QuarnEngine_Camera_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall73("QuarnEngine.Camera::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall78("QuarnEngine.Camera::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall73(self, &r);
+    icall78(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -888,19 +934,19 @@ const char* QuarnEngine_Camera_worldToCameraMatrix_Missing()
 }
 int QuarnEngine_Camera_worldToCameraMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall74("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall79("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall74(self, &r);
+    icall79(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_worldToCameraMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall75("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall80("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall75(self, &value);
+    icall80(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
@@ -909,10 +955,10 @@ const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
 }
 int QuarnEngine_Camera_cameraToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall76("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall81("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall76(self, &r);
+    icall81(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -922,19 +968,19 @@ const char* QuarnEngine_Camera_projectionMatrix_Missing()
 }
 int QuarnEngine_Camera_projectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall77("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall82("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall77(self, &r);
+    icall82(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_projectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall78("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall83("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall78(self, &value);
+    icall83(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
@@ -943,19 +989,19 @@ const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall79("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall84("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall79(self, &r);
+    icall84(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall80("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall85("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall80(self, &value);
+    icall85(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMatrix_Missing()
@@ -964,19 +1010,19 @@ const char* QuarnEngine_Camera_cullingMatrix_Missing()
 }
 int QuarnEngine_Camera_cullingMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall81("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall86("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall81(self, &r);
+    icall86(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_cullingMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall82("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall87("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall82(self, &value);
+    icall87(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullDistances_Missing()
@@ -985,45 +1031,65 @@ const char* QuarnEngine_Camera_layerCullDistances_Missing()
 }
 int QuarnEngine_Camera_layerCullDistances_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall83("QuarnEngine.Camera::get_layerCullDistances");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall88("QuarnEngine.Camera::get_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Array> r(icall83(self));
+    managed::Ref<managed::Array> r(icall88(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Camera_layerCullDistances_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.Camera::set_layerCullDistances");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall89("QuarnEngine.Camera::set_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 2);
-    icall84(self, value.Get());
+    icall89(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_Camera_targetTexture_Missing()
+{
+    return "attempt to index targetTexture on a nil value";
+}
+int QuarnEngine_Camera_targetTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall90("QuarnEngine.Camera::get_targetTexture");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
+    managed::Ref<managed::Object> r(icall90(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall91("QuarnEngine.Camera::set_targetTexture");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall91(self, value);
     return 0;
 }
 int QuarnEngine_Camera_main_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall85("QuarnEngine.Camera::get_main");
-    managed::Ref<managed::Object> r(icall85());
+    static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.Camera::get_main");
+    managed::Ref<managed::Object> r(icall92());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_current_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall86("QuarnEngine.Camera::get_current");
-    managed::Ref<managed::Object> r(icall86());
+    static managed::InternalCall<managed::Object* (*)()> icall93("QuarnEngine.Camera::get_current");
+    managed::Ref<managed::Object> r(icall93());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_allCamerasCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall87("QuarnEngine.Camera::get_allCamerasCount");
-    int32_t r = icall87();
+    static managed::InternalCall<int32_t (*)()> icall94("QuarnEngine.Camera::get_allCamerasCount");
+    int32_t r = icall94();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_allCameras_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall88("QuarnEngine.Camera::get_allCameras");
-    managed::Ref<managed::Object> r(icall88());
+    static managed::InternalCall<managed::Array* (*)()> icall95("QuarnEngine.Camera::get_allCameras");
+    managed::Ref<managed::Object> r(icall95());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1052,6 +1118,11 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddFunction("CalculateFrustumCorners", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_CalculateFrustumCorners_Body>);
     state->AddFunction("RaycastTry", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RaycastTry_Body>);
     state->AddFunction("RaycastTry2D", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RaycastTry2D_Body>);
+    state->AddFunction("Render", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_Render_Body>);
+    state->AddFunction("SetTargetBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetTargetBuffers_Body>);
+    state->AddFunction("RemoveCommandBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RemoveCommandBuffers_Body>);
+    state->AddFunction("GetCommandBufferCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetCommandBufferCount_Body>);
+    state->AddFunction("SetupCurrent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetupCurrent_Body>);
     state->AddFunction("GetAllCameras", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetAllCameras_Body>);
     state->AddProperty("fieldOfView", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_get_Body, &QuarnEngine_Camera_fieldOfView_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_set_Body, &QuarnEngine_Camera_fieldOfView_Missing>);
     state->AddProperty("nearClipPlane", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nearClipPlane_get_Body, &QuarnEngine_Camera_nearClipPlane_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nearClipPlane_set_Body, &QuarnEngine_Camera_nearClipPlane_Missing>);
@@ -1094,6 +1165,7 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddProperty("nonJitteredProjectionMatrix", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nonJitteredProjectionMatrix_get_Body, &QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_nonJitteredProjectionMatrix_set_Body, &QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing>);
     state->AddProperty("cullingMatrix", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_cullingMatrix_get_Body, &QuarnEngine_Camera_cullingMatrix_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_cullingMatrix_set_Body, &QuarnEngine_Camera_cullingMatrix_Missing>);
     state->AddProperty("layerCullDistances", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_layerCullDistances_get_Body, &QuarnEngine_Camera_layerCullDistances_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_layerCullDistances_set_Body, &QuarnEngine_Camera_layerCullDistances_Missing>);
+    state->AddProperty("targetTexture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_targetTexture_get_Body, &QuarnEngine_Camera_targetTexture_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_targetTexture_set_Body, &QuarnEngine_Camera_targetTexture_Missing>);
     state->AddProperty("main", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_main_get_Body>, nullptr);
     state->AddProperty("current", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_current_get_Body>, nullptr);
     state->AddProperty("allCamerasCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_allCamerasCount_get_Body>, nullptr);
@@ -1101,11 +1173,49 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_Skybox_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Skybox::StaticClass();
+    return k;
+}
+const char* QuarnEngine_Skybox_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int QuarnEngine_Skybox_material_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall96("QuarnEngine.Skybox::get_material");
+    auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
+    managed::Ref<managed::Object> r(icall96(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Skybox_material_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall97("QuarnEngine.Skybox::set_material");
+    auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall97(self, value);
+    return 0;
+}
+
+void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Skybox_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Skybox");
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Skybox_material_get_Body, &QuarnEngine_Skybox_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Skybox_material_set_Body, &QuarnEngine_Skybox_material_Missing>);
+    state->CloseClass();
+}
+
 int QuarnEngine_QualitySettings_GetQualityLevel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall89("QuarnEngine.QualitySettings::GetQualityLevel");
-    int32_t r = icall89();
+    static managed::InternalCall<int32_t (*)()> icall98("QuarnEngine.QualitySettings::GetQualityLevel");
+    int32_t r = icall98();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1114,17 +1224,17 @@ int QuarnEngine_QualitySettings_SetQualityLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall90("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall99("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        icall90(a0, true);
+        icall99(a0, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall91("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall100("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall91(a0, a1);
+        icall100(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.SetQualityLevel");
@@ -1134,15 +1244,15 @@ int QuarnEngine_QualitySettings_IncreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall92("QuarnEngine.QualitySettings::IncreaseLevel");
-        icall92(false);
+        static managed::InternalCall<void (*)(bool)> icall101("QuarnEngine.QualitySettings::IncreaseLevel");
+        icall101(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall93("QuarnEngine.QualitySettings::IncreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall102("QuarnEngine.QualitySettings::IncreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall93(a0);
+        icall102(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.IncreaseLevel");
@@ -1152,375 +1262,375 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall94("QuarnEngine.QualitySettings::DecreaseLevel");
-        icall94(false);
+        static managed::InternalCall<void (*)(bool)> icall103("QuarnEngine.QualitySettings::DecreaseLevel");
+        icall103(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall95("QuarnEngine.QualitySettings::DecreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall104("QuarnEngine.QualitySettings::DecreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall95(a0);
+        icall104(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.DecreaseLevel");
 }
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall96("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall96());
+    static managed::InternalCall<managed::Array* (*)()> icall105("QuarnEngine.QualitySettings::get_names");
+    managed::Ref<managed::Array> r(icall105());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall97("QuarnEngine.QualitySettings::get_pixelLightCount");
-    int32_t r = icall97();
+    static managed::InternalCall<int32_t (*)()> icall106("QuarnEngine.QualitySettings::get_pixelLightCount");
+    int32_t r = icall106();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall98("QuarnEngine.QualitySettings::set_pixelLightCount");
+    static managed::InternalCall<void (*)(int32_t)> icall107("QuarnEngine.QualitySettings::set_pixelLightCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall98(value);
+    icall107(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall99("QuarnEngine.QualitySettings::get_shadows");
-    int32_t r = icall99();
+    static managed::InternalCall<int32_t (*)()> icall108("QuarnEngine.QualitySettings::get_shadows");
+    int32_t r = icall108();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall100("QuarnEngine.QualitySettings::set_shadows");
+    static managed::InternalCall<void (*)(int32_t)> icall109("QuarnEngine.QualitySettings::set_shadows");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall100(value);
+    icall109(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowResolution_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall101("QuarnEngine.QualitySettings::get_shadowResolution");
-    int32_t r = icall101();
+    static managed::InternalCall<int32_t (*)()> icall110("QuarnEngine.QualitySettings::get_shadowResolution");
+    int32_t r = icall110();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowResolution_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall102("QuarnEngine.QualitySettings::set_shadowResolution");
+    static managed::InternalCall<void (*)(int32_t)> icall111("QuarnEngine.QualitySettings::set_shadowResolution");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall102(value);
+    icall111(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowProjection_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall103("QuarnEngine.QualitySettings::get_shadowProjection");
-    int32_t r = icall103();
+    static managed::InternalCall<int32_t (*)()> icall112("QuarnEngine.QualitySettings::get_shadowProjection");
+    int32_t r = icall112();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowProjection_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall104("QuarnEngine.QualitySettings::set_shadowProjection");
+    static managed::InternalCall<void (*)(int32_t)> icall113("QuarnEngine.QualitySettings::set_shadowProjection");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall104(value);
+    icall113(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascades_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall105("QuarnEngine.QualitySettings::get_shadowCascades");
-    int32_t r = icall105();
+    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::get_shadowCascades");
+    int32_t r = icall114();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascades_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall106("QuarnEngine.QualitySettings::set_shadowCascades");
+    static managed::InternalCall<void (*)(int32_t)> icall115("QuarnEngine.QualitySettings::set_shadowCascades");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall106(value);
+    icall115(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall107("QuarnEngine.QualitySettings::get_shadowmaskMode");
-    int32_t r = icall107();
+    static managed::InternalCall<int32_t (*)()> icall116("QuarnEngine.QualitySettings::get_shadowmaskMode");
+    int32_t r = icall116();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall108("QuarnEngine.QualitySettings::set_shadowmaskMode");
+    static managed::InternalCall<void (*)(int32_t)> icall117("QuarnEngine.QualitySettings::set_shadowmaskMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall108(value);
+    icall117(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_vSyncCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall109("QuarnEngine.QualitySettings::get_vSyncCount");
-    int32_t r = icall109();
+    static managed::InternalCall<int32_t (*)()> icall118("QuarnEngine.QualitySettings::get_vSyncCount");
+    int32_t r = icall118();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_vSyncCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall110("QuarnEngine.QualitySettings::set_vSyncCount");
+    static managed::InternalCall<void (*)(int32_t)> icall119("QuarnEngine.QualitySettings::set_vSyncCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall110(value);
+    icall119(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall111("QuarnEngine.QualitySettings::get_antiAliasing");
-    int32_t r = icall111();
+    static managed::InternalCall<int32_t (*)()> icall120("QuarnEngine.QualitySettings::get_antiAliasing");
+    int32_t r = icall120();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall112("QuarnEngine.QualitySettings::set_antiAliasing");
+    static managed::InternalCall<void (*)(int32_t)> icall121("QuarnEngine.QualitySettings::set_antiAliasing");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall112(value);
+    icall121(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall113("QuarnEngine.QualitySettings::get_anisotropicFiltering");
-    int32_t r = icall113();
+    static managed::InternalCall<int32_t (*)()> icall122("QuarnEngine.QualitySettings::get_anisotropicFiltering");
+    int32_t r = icall122();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall114("QuarnEngine.QualitySettings::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall123("QuarnEngine.QualitySettings::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall114(value);
+    icall123(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall115("QuarnEngine.QualitySettings::get_maximumLODLevel");
-    int32_t r = icall115();
+    static managed::InternalCall<int32_t (*)()> icall124("QuarnEngine.QualitySettings::get_maximumLODLevel");
+    int32_t r = icall124();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall116("QuarnEngine.QualitySettings::set_maximumLODLevel");
+    static managed::InternalCall<void (*)(int32_t)> icall125("QuarnEngine.QualitySettings::set_maximumLODLevel");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall116(value);
+    icall125(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall117("QuarnEngine.QualitySettings::get_particleRaycastBudget");
-    int32_t r = icall117();
+    static managed::InternalCall<int32_t (*)()> icall126("QuarnEngine.QualitySettings::get_particleRaycastBudget");
+    int32_t r = icall126();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall118("QuarnEngine.QualitySettings::set_particleRaycastBudget");
+    static managed::InternalCall<void (*)(int32_t)> icall127("QuarnEngine.QualitySettings::set_particleRaycastBudget");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall118(value);
+    icall127(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_blendWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall119("QuarnEngine.QualitySettings::get_blendWeights");
-    int32_t r = icall119();
+    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::get_blendWeights");
+    int32_t r = icall128();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_blendWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall120("QuarnEngine.QualitySettings::set_blendWeights");
+    static managed::InternalCall<void (*)(int32_t)> icall129("QuarnEngine.QualitySettings::set_blendWeights");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall120(value);
+    icall129(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall121("QuarnEngine.QualitySettings::get_masterTextureLimit");
-    int32_t r = icall121();
+    static managed::InternalCall<int32_t (*)()> icall130("QuarnEngine.QualitySettings::get_masterTextureLimit");
+    int32_t r = icall130();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall122("QuarnEngine.QualitySettings::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall131("QuarnEngine.QualitySettings::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall122(value);
+    icall131(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall123("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
-    int32_t r = icall123();
+    static managed::InternalCall<int32_t (*)()> icall132("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
+    int32_t r = icall132();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall124("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
+    static managed::InternalCall<void (*)(int32_t)> icall133("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall124(value);
+    icall133(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall125("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
-    int32_t r = icall125();
+    static managed::InternalCall<int32_t (*)()> icall134("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
+    int32_t r = icall134();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall126("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
+    static managed::InternalCall<void (*)(int32_t)> icall135("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall126(value);
+    icall135(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall127("QuarnEngine.QualitySettings::get_shadowDistance");
-    float r = icall127();
+    static managed::InternalCall<float (*)()> icall136("QuarnEngine.QualitySettings::get_shadowDistance");
+    float r = icall136();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall128("QuarnEngine.QualitySettings::set_shadowDistance");
+    static managed::InternalCall<void (*)(float)> icall137("QuarnEngine.QualitySettings::set_shadowDistance");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall128(value);
+    icall137(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall129("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
-    float r = icall129();
+    static managed::InternalCall<float (*)()> icall138("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
+    float r = icall138();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall130("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
+    static managed::InternalCall<void (*)(float)> icall139("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall130(value);
+    icall139(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall131("QuarnEngine.QualitySettings::get_shadowCascade2Split");
-    float r = icall131();
+    static managed::InternalCall<float (*)()> icall140("QuarnEngine.QualitySettings::get_shadowCascade2Split");
+    float r = icall140();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall132("QuarnEngine.QualitySettings::set_shadowCascade2Split");
+    static managed::InternalCall<void (*)(float)> icall141("QuarnEngine.QualitySettings::set_shadowCascade2Split");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall132(value);
+    icall141(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_lodBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall133("QuarnEngine.QualitySettings::get_lodBias");
-    float r = icall133();
+    static managed::InternalCall<float (*)()> icall142("QuarnEngine.QualitySettings::get_lodBias");
+    float r = icall142();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_lodBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall134("QuarnEngine.QualitySettings::set_lodBias");
+    static managed::InternalCall<void (*)(float)> icall143("QuarnEngine.QualitySettings::set_lodBias");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall134(value);
+    icall143(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall135("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
-    float r = icall135();
+    static managed::InternalCall<float (*)()> icall144("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
+    float r = icall144();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall136("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
+    static managed::InternalCall<void (*)(float)> icall145("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall136(value);
+    icall145(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softParticles_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall137("QuarnEngine.QualitySettings::get_softParticles");
-    bool r = icall137();
+    static managed::InternalCall<bool (*)()> icall146("QuarnEngine.QualitySettings::get_softParticles");
+    bool r = icall146();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softParticles_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall138("QuarnEngine.QualitySettings::set_softParticles");
+    static managed::InternalCall<void (*)(bool)> icall147("QuarnEngine.QualitySettings::set_softParticles");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall138(value);
+    icall147(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softVegetation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall139("QuarnEngine.QualitySettings::get_softVegetation");
-    bool r = icall139();
+    static managed::InternalCall<bool (*)()> icall148("QuarnEngine.QualitySettings::get_softVegetation");
+    bool r = icall148();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softVegetation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall140("QuarnEngine.QualitySettings::set_softVegetation");
+    static managed::InternalCall<void (*)(bool)> icall149("QuarnEngine.QualitySettings::set_softVegetation");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall140(value);
+    icall149(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall141("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
-    bool r = icall141();
+    static managed::InternalCall<bool (*)()> icall150("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
+    bool r = icall150();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall142("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
+    static managed::InternalCall<void (*)(bool)> icall151("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall142(value);
+    icall151(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall143("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
-    bool r = icall143();
+    static managed::InternalCall<bool (*)()> icall152("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
+    bool r = icall152();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall144("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
+    static managed::InternalCall<void (*)(bool)> icall153("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall144(value);
+    icall153(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall145("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall154("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
     QuarnEngine::Vector3 r{};
-    icall145(&r);
+    icall154(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall146("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall155("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall146(&value);
+    icall155(&value);
     return 0;
 }
 
@@ -1563,76 +1673,76 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall147("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall156("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall147(a0);
+    int32_t r = icall156(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall148("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall157("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall148(a0, a1);
+    icall157(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall149("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall149();
+    static managed::InternalCall<int32_t (*)()> icall158("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall158();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall150("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall159("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall150(value);
+    icall159(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall151("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall160("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall151(&r);
+    icall160(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall152("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall161("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall152(&value);
+    icall161(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall153("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall153();
+    static managed::InternalCall<bool (*)()> icall162("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall162();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall154("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall163("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall154(value);
+    icall163(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall155("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall155();
+    static managed::InternalCall<bool (*)()> icall164("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall164();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall156("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall165("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall156(value);
+    icall165(value);
     return 0;
 }
 
@@ -1653,20 +1763,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall157("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall166("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall157(a0, a1.Get(), false);
+        bool r = icall166(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall158("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall167("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall158(a0, a1.Get(), a2);
+        bool r = icall167(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1685,17 +1795,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall159("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall168("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall159(a0.Get(), 0);
+        icall168(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall160("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall169("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall160(a0.Get(), a1);
+        icall169(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -1718,18 +1828,18 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall161("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall170("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall161(a0.Get()));
+    managed::Ref<managed::Object> r(icall170(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall162("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall171("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall162(a0.Get());
+    int32_t r = icall171(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1739,9 +1849,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall172("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall163(self);
+    bool r = icall172(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1751,32 +1861,32 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall164("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall173("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall164(self);
+    int32_t r = icall173(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall165("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall174("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall165(self, value);
+    icall174(self, value);
     return 0;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall166("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall166();
+    static managed::InternalCall<int32_t (*)()> icall175("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall175();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall167("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall176("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall167(value);
+    icall176(value);
     return 0;
 }
 
@@ -1804,98 +1914,98 @@ managed::Class* QuarnEngine_Material_Class()
 int QuarnEngine_Material_SetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall168("QuarnEngine.Material::SetColorImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall177("QuarnEngine.Material::SetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
-    icall168(self, a0.Get(), a1);
+    icall177(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall169("QuarnEngine.Material::GetColorImpl");
+    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall178("QuarnEngine.Material::GetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Color r = icall169(self, a0.Get());
+    QuarnEngine::Color r = icall178(self, a0.Get());
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall170("QuarnEngine.Material::SetFloatImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall179("QuarnEngine.Material::SetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall170(self, a0.Get(), a1);
+    icall179(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall171("QuarnEngine.Material::GetFloatImpl");
+    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall180("QuarnEngine.Material::GetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float r = icall171(self, a0.Get());
+    float r = icall180(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall172("QuarnEngine.Material::SetTextureImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall181("QuarnEngine.Material::SetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
-    icall172(self, a0.Get(), a1);
+    icall181(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall173("QuarnEngine.Material::GetTextureImpl");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall182("QuarnEngine.Material::GetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall173(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall182(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall174("QuarnEngine.Material::HasProperty");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall183("QuarnEngine.Material::HasProperty");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall174(self, a0.Get());
+    bool r = icall183(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall175("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall184("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall175(self, a0.Get());
+    icall184(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall176("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall185("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall176(self, a0.Get());
+    icall185(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall177("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall186("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall177(self, a0.Get());
+    bool r = icall186(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1905,18 +2015,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall178("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall187("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall178(self));
+    managed::Ref<managed::Object> r(icall187(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall179("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall188("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall179(self, value);
+    icall188(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -1925,18 +2035,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall180("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall189("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall180(self);
+    int32_t r = icall189(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall181("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall190("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall181(self, value);
+    icall190(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -1945,9 +2055,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall182("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall191("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall182(self);
+    int32_t r = icall191(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2031,25 +2141,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall183("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall192("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall183(self);
+    icall192(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall184("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall193("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall184(self);
+    icall193(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall185("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall194("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall185(self);
+    icall194(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -2057,17 +2167,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall186("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall195("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall186(self, true);
+        icall195(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall187("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall196("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall187(self, a0);
+        icall196(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -2222,9 +2332,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall188("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall188(self);
+    int32_t r = icall197(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2234,18 +2344,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall189("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall198("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall189(self);
+    int32_t r = icall198(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall190("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall199("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall190(self, value);
+    icall199(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -2254,9 +2364,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall191("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall200("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall191(self);
+    bool r = icall200(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2266,19 +2376,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall192("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall201("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall192(self, &r);
+    icall201(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall193("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall202("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall193(self, &value);
+    icall202(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -2287,18 +2397,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall194("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall203("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall194(self));
+    managed::Ref<managed::Array> r(icall203(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall195("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall204("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall195(self, value.Get());
+    icall204(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -2307,18 +2417,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall196("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall205("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall196(self));
+    managed::Ref<managed::Array> r(icall205(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall197("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall206("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall197(self, value.Get());
+    icall206(self, value.Get());
     return 0;
 }
 
@@ -2363,9 +2473,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall198("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall207("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall198(a0);
+    bool r = icall207(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }

@@ -9,6 +9,10 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/camera/Skybox.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
@@ -330,6 +334,91 @@ bool RenderTextureSupportsStencil(MObj* texture)
     return SupportsStencilForDepthFormat(-1);
 }
 
+// ---- rendering, targets, command-buffer events and the skybox
+void Render(MObj* self)
+{
+    Self(self).StandaloneRender(kRenderFlagSetupViewport, nullptr, nullptr);
+}
+void SetupCurrent(MObj* camera)
+{
+    Object* native = camera != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(camera)) : nullptr;
+    if (native != nullptr && native->Is<::Camera>())
+    {
+        static_cast<::Camera*>(native)->SetupCurrent();
+        return;
+    }
+    // Null: no current camera, and the back buffer becomes the active target.
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->SetCurrentCamera(nullptr, nullptr);
+    ::RenderTexture::SetActive(nullptr);
+}
+::RenderTexture* RenderTextureOf(MObj* object)
+{
+    Object* native = object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
+    return native != nullptr && native->Is<::RenderTexture>() ? static_cast<::RenderTexture*>(native) : nullptr;
+}
+MObj* GetTargetTexture(MObj* self)
+{
+    return Wrap(Self(self).GetTargetTexturePtr());
+}
+void SetTargetTexture(MObj* self, MObj* texture)
+{
+    ::RenderTexture* native = RenderTextureOf(texture);
+    Self(self).SetTargetTexture(native != nullptr ? native->GetInstanceID() : 0);
+}
+// One colour buffer and one depth buffer, each the surface of a render texture or, for null,
+// the screen's.
+void SetTargetBuffers(MObj* self, MObj* colorTexture, MObj* depthTexture)
+{
+    ::Camera& camera = Self(self);
+    ::RenderTexture* color = RenderTextureOf(colorTexture);
+    ::RenderTexture* depth = RenderTextureOf(depthTexture);
+    if (color != nullptr && !color->IsCreated())
+        color->Create();
+    if (depth != nullptr && depth != color && !depth->IsCreated())
+        depth->Create();
+    RenderSurfaceBase* colors[1] = {color != nullptr ? color->GetColorSurface() : nullptr};
+    const int32_t colorTextures[1] = {color != nullptr ? color->GetInstanceID() : 0};
+    camera.SetTargetBuffers(1, colors, depth != nullptr ? depth->GetDepthSurface() : nullptr, colorTextures);
+}
+// The event comes from scripts and indexes the camera's 25 event lists.
+void CheckCameraEvent(int32_t event)
+{
+    if (!::Camera::IsValidCameraEvent(event))
+        RaiseArgumentException("Invalid CameraEvent value \"%d\": camera events are 0 to 24.", int(event));
+}
+void RemoveCommandBuffers(MObj* self, int32_t event)
+{
+    ::Camera& camera = Self(self);
+    CheckCameraEvent(event);
+    const CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    if (hooks.removeCommandBuffers != nullptr)
+        hooks.removeCommandBuffers(camera, event);
+}
+int32_t GetCommandBufferCount(MObj* self, int32_t event)
+{
+    ::Camera& camera = Self(self);
+    CheckCameraEvent(event);
+    const CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    return hooks.commandBufferCount != nullptr ? hooks.commandBufferCount(camera, event) : 0;
+}
+::Skybox& SkyboxSelf(MObj* object)
+{
+    Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(object));
+    if (native == nullptr || !native->Is<::Skybox>())
+        ScriptingRaiseNullReferenceForMissingObject();
+    return *static_cast<::Skybox*>(native);
+}
+MObj* GetSkyboxMaterial(MObj* self)
+{
+    return Wrap(SkyboxSelf(self).GetMaterial());
+}
+void SetSkyboxMaterial(MObj* self, MObj* material)
+{
+    Object* native = material != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(material)) : nullptr;
+    SkyboxSelf(self).SetMaterialInstanceID(native != nullptr && native->Is<::Material>() ? native->GetInstanceID() : 0);
+}
+
 MObj* GetMain()
 {
     return Wrap(FindMainCameraComponent());
@@ -609,6 +698,15 @@ void RegisterGraphicsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry", &d::RaycastTry);
     RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_RaycastTry2D", &d::RaycastTry2D);
     RegisterTypedInternalCall("QuarnEngine.RenderTexture::SupportsStencil", &d::RenderTextureSupportsStencil);
+    RegisterTypedInternalCall("QuarnEngine.Camera::Render", &d::Render);
+    RegisterTypedInternalCall("QuarnEngine.Camera::SetupCurrent", &d::SetupCurrent);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_targetTexture", &d::GetTargetTexture);
+    RegisterTypedInternalCall("QuarnEngine.Camera::set_targetTexture", &d::SetTargetTexture);
+    RegisterTypedInternalCall("QuarnEngine.Camera::SetTargetBuffersImpl", &d::SetTargetBuffers);
+    RegisterTypedInternalCall("QuarnEngine.Camera::RemoveCommandBuffers", &d::RemoveCommandBuffers);
+    RegisterTypedInternalCall("QuarnEngine.Camera::GetCommandBufferCount", &d::GetCommandBufferCount);
+    RegisterTypedInternalCall("QuarnEngine.Skybox::get_material", &d::GetSkyboxMaterial);
+    RegisterTypedInternalCall("QuarnEngine.Skybox::set_material", &d::SetSkyboxMaterial);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_main", &d::GetMain);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_current", &d::GetCurrent);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_allCamerasCount", &d::GetAllCamerasCount);

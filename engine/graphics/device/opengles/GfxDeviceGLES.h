@@ -99,6 +99,9 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle depthHandle) override;
     void DiscardContents(RenderSurfaceHandle& handle) override;
     RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    // The main display's surfaces (the back buffer) of the current context.
+    RenderSurfaceBase* GetBackBufferColorSurface() override;
+    RenderSurfaceBase* GetBackBufferDepthSurface() override;
     RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
     int GetActiveRenderTargetCount() const override;
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;

@@ -400,6 +400,22 @@ RenderSurfaceHandle GfxDeviceGLES::GetActiveRenderColorSurface(int index) const
     return index >= 0 && index < s.colorCount && index < kMaxSupportedRenderTargets ? s.color[index] : nullptr;
 }
 
+// Back-buffer activation names these surfaces; they bind the main framebuffer, whichever
+// surfaces (window or platform renderbuffers) back it.
+RenderSurfaceBase* GfxDeviceGLES::GetBackBufferColorSurface()
+{
+    if (m_ContextMap == nullptr || m_ContextMap->Current() == nullptr)
+        return GfxDevice::GetBackBufferColorSurface();
+    return GetFramebufferManager().GetMain().color[0];
+}
+
+RenderSurfaceBase* GfxDeviceGLES::GetBackBufferDepthSurface()
+{
+    if (m_ContextMap == nullptr || m_ContextMap->Current() == nullptr)
+        return GfxDevice::GetBackBufferDepthSurface();
+    return GetFramebufferManager().GetMain().depth;
+}
+
 RenderSurfaceHandle GfxDeviceGLES::GetActiveRenderDepthSurface() const
 {
     return const_cast<GfxDeviceGLES*>(this)->GetFramebufferManager().GetRequested().depth;

@@ -324,4 +324,35 @@ TEST_F(GraphicsBindingsTest, SupportsStencilWithoutATextureAsksTheBackBuffer)
     EXPECT_TRUE(SupportsStencilForDepthFormat(2));
     EXPECT_FALSE(SupportsStencilForDepthFormat(1));
 }
+
+TEST_F(GraphicsBindingsTest, CommandBufferEventsOutsideTheListsRaiseArgumentErrors)
+{
+    ::Camera* camera = MakeCamera("Events", 0);
+    MObj* wrapper = Wrap(camera);
+    auto remove = Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::RemoveCommandBuffers");
+    auto count = Call<int32_t (*)(MObj*, int32_t)>("QuarnEngine.Camera::GetCommandBufferCount");
+    for (int32_t event : {-1, 25, 0x7FFFFFFF})
+    {
+        std::string message;
+        EXPECT_EQ(Raised([&] { remove(wrapper, event); }, &message), "ArgumentException") << event;
+        EXPECT_NE(message.find("camera events are 0 to 24"), std::string::npos) << message;
+        EXPECT_EQ(Raised([&] { count(wrapper, event); }), "ArgumentException") << event;
+    }
+    // In range: no command-buffer module, no buffers.
+    EXPECT_EQ(Raised([&] { remove(wrapper, 24); }), "");
+    EXPECT_EQ(count(wrapper, 0), 0);
+}
+
+TEST_F(GraphicsBindingsTest, TargetTextureOfNullIsTheScreen)
+{
+    ::Camera* camera = MakeCamera("Target", 0);
+    MObj* wrapper = Wrap(camera);
+    EXPECT_EQ(Call<MObj* (*)(MObj*)>("QuarnEngine.Camera::get_targetTexture")(wrapper), nullptr);
+    Call<void (*)(MObj*, MObj*)>("QuarnEngine.Camera::set_targetTexture")(wrapper, nullptr);
+    EXPECT_EQ(camera->GetTargetTexture(), 0);
+    // A null camera for SetupCurrent clears the current camera.
+    GetCameraManager().SetCurrentCamera(camera, nullptr);
+    Call<void (*)(MObj*)>("QuarnEngine.Camera::SetupCurrent")(nullptr);
+    EXPECT_EQ(GetCameraManager().GetCurrentCamera(), nullptr);
+}
 } // namespace graphicsbindingstests

@@ -154,6 +154,10 @@ protected:
         device->SetProjectionMatrix(identity);
         device->UpdateViewProjectionMatrix();
     }
+public:
+    void DrawForTest() { Draw(); }
+
+protected:
     void Draw()
     {
         const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
@@ -267,5 +271,110 @@ TEST_F(ShaderObjectTest, SampleMaterialFileHoldsTheMaterialAndItsColour)
     const QuarnPropertySheet::ColorMap& colors = material->GetSavedProperties().m_Colors;
     ASSERT_EQ(colors.count(Id("_Color")), 1u);
     EXPECT_FLOAT_EQ(colors.at(Id("_Color")).y, samplecontent::kSampleMaterialColor[1]);
+}
+} // namespace materialglesdraw_tests
+
+// The forward render loop on render nodes: each node's material pass is applied and the node's
+// own draw callback draws; the opaque list (queue 2000) draws before the transparent one
+// (queue 3000), so the transparent node's colour ends on top.
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace materialglesdraw_tests
+{
+struct ForwardNodeRenderer : public BaseRenderer
+{
+    ForwardNodeRenderer() : BaseRenderer(kRendererLine) { m_TransformInfo.worldMatrix.SetIdentity(); }
+    uint32_t GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 1; }
+    int32_t GetMaterial(int) const override { return 0; }
+};
+
+RenderNodeMaterial g_ForwardMaterials[2];
+MaterialGLESDraw* g_ForwardFixture = nullptr;
+std::vector<int> g_ForwardDraws;
+
+void ForwardNodeDraw(const RenderNode& node, void*)
+{
+    g_ForwardDraws.push_back(int(node.drawOrder));
+    g_ForwardFixture->DrawForTest();
+}
+
+void ForwardNodeFlatten(RendererCullContext& c, void*)
+{
+    const int index = c.visibleIndices[0];
+    RenderNode& node = c.nodes[c.nodeIndex];
+    node = RenderNode{};
+    BaseRenderer::FlattenTransformInfo(*c.sceneNodes[index].renderer, node, 1.0f);
+    node.rendererData.customProperties = nullptr;
+    // The node holds a reference of its own, which the queue releases.
+    g_ForwardMaterials[index].sharedMaterialData->AddRef();
+    node.materials = &g_ForwardMaterials[index];
+    node.materialCount = 1;
+    node.drawOrder = uint16_t(index);
+    node.drawSingle = &ForwardNodeDraw;
+    node.renderer = c.sceneNodes[index].renderer;
+    ++c.nodeIndex;
+}
+
+TEST_F(MaterialGLESDraw, ForwardLoopDrawsOpaqueThenTransparentNodesThroughTheirCallbacks)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    standard->PostLoad(0);
+    ASSERT_TRUE(standard->IsSupported()) << console.Text();
+    Material* green = MakeMaterial(standard);
+    green->SetColor(Id("_Color"), Vector4f(0.0f, 1.0f, 0.0f, 1.0f));
+    Material* red = MakeMaterial(standard);
+    red->SetColor(Id("_Color"), Vector4f(1.0f, 0.0f, 0.0f, 1.0f));
+    // Node 0 transparent (custom queue 3000), node 1 opaque (the shader's queue).
+    g_ForwardMaterials[0] = RenderNodeMaterial{red->AcquireSharedMaterialData(), 3000};
+    g_ForwardMaterials[1] = RenderNodeMaterial{green->AcquireSharedMaterialData(), -1};
+    g_ForwardFixture = this;
+    g_ForwardDraws.clear();
+    CreateJobSystem();
+    RegisterRendererTypeCallbacks(kRendererLine, &ForwardNodeFlatten, nullptr, nullptr, nullptr);
+    {
+        // The loops read the camera's options and run its events; this program numbers no
+        // camera class, so the camera is not registered.
+        Camera* camera = new (kMemBaseObject, 16, __FILE__, __LINE__) Camera(kMemBaseObject);
+        made.push_back(camera);
+        ForwardNodeRenderer renderers[2];
+        RendererSceneNode sceneNodes[2] = {};
+        sceneNodes[0].renderer = &renderers[0];
+        sceneNodes[1].renderer = &renderers[1];
+        const int32_t visible[2] = {0, 1};
+        RenderNodeCullResults lists;
+        lists.sceneNodes = sceneNodes;
+        lists.lists[0] = visible;
+        lists.counts[0] = 2;
+        RenderNodeQueue queue(kMemRenderer);
+        PrepareRenderNodes(lists, 0, queue);
+        ASSERT_EQ(queue.GetWrittenNodeCount(), 2u);
+
+        RenderLoopContext context;
+        context.camera = camera;
+        context.queue = &queue;
+        CullResults results;
+        BuildRenderObjects(context, results, nullptr, 0);
+        ASSERT_EQ(context.opaque.size(), 1u);
+        ASSERT_EQ(context.transparent.size(), 1u);
+        EXPECT_EQ(context.transparent[0].renderQueue, 3000);
+        BeginFrame();
+        RenderForwardObjects(context, context.opaque, results, true, false, false, 0);
+        ExpectColour(Pixel(), {0, 255, 0, 255});
+        RenderForwardObjects(context, context.transparent, results, false, false, false, 0);
+        ExpectColour(Pixel(), {255, 0, 0, 255});
+        EXPECT_EQ(g_ForwardDraws, (std::vector<int>{1, 0}));
+        queue.Clear();
+    }
+    RegisterRendererTypeCallbacks(kRendererLine, nullptr, nullptr, nullptr, nullptr);
+    DestroyJobSystem();
+    for (RenderNodeMaterial& m : g_ForwardMaterials)
+        m.sharedMaterialData->Release();
+    g_ForwardFixture = nullptr;
 }
 } // namespace materialglesdraw_tests

@@ -1,0 +1,97 @@
+#pragma once
+// What camera rendering reaches in modules above or beside it: scene and light culling and the
+// per-object light values (lighting module), the managed "FireOn..." calls (scripting), the
+// command-buffer events, the render settings' skybox and sun, and the draw batcher (mesh
+// drawing). Every entry is null until its module fills it; null takes the absent path written
+// next to it.
+#include <cstdint>
+
+class Camera;
+class CullResults;
+class GfxDevice;
+class Material;
+class RenderNodeQueue;
+class Shader;
+struct CullingParameters;
+struct ColorRGBAf;
+struct GlobalShaderState;
+struct RenderNode;
+struct SharedMaterialData;
+struct Vector3f;
+namespace ShaderKit
+{
+class Pass;
+}
+
+// Bytes of one object's forward light block (the per-object light data of the forward loop).
+const int kForwardLightBlockSize = 168;
+
+struct CameraRenderingHooks
+{
+    // ---- culling (lighting module)
+    // Schedules the culling of the parameters' renderer lists into results.visible[] and
+    // stores the jobs' fence in results.sceneCullingFence. Null: nothing is visible.
+    void (*cullScene)(CullingParameters& parameters, CullResults& results) = nullptr;
+    // The number of lights in the light manager's list (null: 0).
+    int32_t (*lightCount)() = nullptr;
+    // Appends the candidate lights' records (each with one reference taken) to results.lights
+    // from index `first`; schedules light culling into results.lightCullingFence. Null: none.
+    void (*collectAndCullLights)(CullingParameters& parameters, CullResults& results, size_t first) = nullptr;
+    // Drops one reference on a light's shared data (null: nothing is counted).
+    void (*releaseSharedLight)(void* sharedLight) = nullptr;
+    // Fills the shadow-culling block (null: no shadow casters are culled).
+    void (*cullShadowCasters)(Camera& camera, CullResults& results, int32_t shadowProjection,
+                              float shadowDistance) = nullptr;
+    // Refreshes the per-camera caches' entries for this camera (null: none).
+    void (*updatePerCameraCaches)(Camera& camera) = nullptr;
+
+    // ---- scripting (null: no managed runtime)
+    // 0 "FireOnPreCull", 1 "FireOnPreRender", 2 "FireOnPostRender".
+    void (*fireManagedCameraCallback)(int32_t which, Camera& camera) = nullptr;
+    // Runs the command buffers of one camera event (null: no command buffers).
+    void (*executeCameraEvent)(Camera& camera, int32_t event) = nullptr;
+    // The command buffers of one camera event: removes them all; counts them (null: none).
+    void (*removeCommandBuffers)(Camera& camera, int32_t event) = nullptr;
+    int32_t (*commandBufferCount)(Camera& camera, int32_t event) = nullptr;
+    // Draws the camera's GUI layer, halos and lens flares (null: none).
+    void (*drawCameraOverlays)(Camera& camera, int32_t which) = nullptr;
+
+    // ---- render settings (lighting module)
+    // The render settings' skybox material (null: none).
+    Material* (*renderSettingsSkybox)() = nullptr;
+    // The sun's final colour and its forward direction; false without a sun.
+    bool (*renderSettingsSun)(ColorRGBAf& color, Vector3f& direction) = nullptr;
+    // Applies fog and ambient into the device's built-in values (null: left as they are).
+    void (*applyFogAndAmbient)() = nullptr;
+};
+CameraRenderingHooks& GetCameraRenderingHooks();
+
+// The forward loop's per-object lights and the draw batcher.
+struct ForwardRenderHooks
+{
+    // ---- per-object lights (lighting module). Null: an empty block (no lights), so objects
+    // draw their base pass only with the light values cleared.
+    // Builds the object's light block (kForwardLightBlockSize bytes) and answers its number of
+    // additional (pixel) lights.
+    int32_t (*buildForwardLightBlock)(const RenderNode& node, uint32_t nodeIndex, const CullResults& results,
+                                      uint32_t objectFlags, int32_t pixelLightCount, float shadowFade,
+                                      uint8_t* block) = nullptr;
+    void (*setForwardBaseLights)(const uint8_t* block, GfxDevice& device, GlobalShaderState& state) = nullptr;
+    void (*setForwardAddLight)(const uint8_t* block, int32_t index, float fade, GfxDevice& device,
+                               GlobalShaderState& state) = nullptr;
+    void (*setVertexLights)(const uint8_t* block, GfxDevice& device, GlobalShaderState& state) = nullptr;
+    void (*clearLightValues)(GfxDevice& device, GlobalShaderState& state) = nullptr;
+
+    // ---- draw batcher (mesh drawing). Null: each item applies its pass and calls its node's
+    // own draw callback (drawSingle) with the device as the context.
+    void* (*openBatcher)(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamicBatching,
+                         bool instancing) = nullptr;
+    // Answers false when the pass was not applied (the item is skipped).
+    bool (*setupPass)(void* batcher, const RenderNode& node, const SharedMaterialData& material, Shader* shader,
+                      ShaderKit::Pass& pass, int32_t passIndex, uint32_t objectFlags, bool noBatching) = nullptr;
+    void (*add)(void* batcher, uint32_t nodeIndex, int32_t subMesh) = nullptr;
+    void (*drawSingle)(void* batcher, uint32_t nodeIndex, int32_t subMesh) = nullptr;
+    void (*flush)(void* batcher) = nullptr;
+    void (*closeBatcher)(void* batcher) = nullptr;
+};
+ForwardRenderHooks& GetForwardRenderHooks();

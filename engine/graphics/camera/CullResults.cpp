@@ -1,0 +1,255 @@
+#include "engine/graphics/camera/CullResults.h"
+
+#include <algorithm>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/renderer/RendererScene.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/object/Component.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/Object.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace cullresults_detail
+{
+CameraRenderingHooks g_Hooks;
+ForwardRenderHooks g_ForwardHooks;
+
+void ReleaseLight(void* shared)
+{
+    if (shared != nullptr && g_Hooks.releaseSharedLight != nullptr)
+        g_Hooks.releaseSharedLight(shared);
+}
+
+// One collection job: a range of one list's visible indices; it keeps the indices of nodes that
+// want "OnWillRenderObject" or whose type has will-render callbacks.
+struct WillRenderJob
+{
+    uint32_t list;
+    uint32_t start;
+    uint32_t count;
+    dynamic_array<int32_t> kept = dynamic_array<int32_t>(kMemTempJobAlloc);
+};
+
+struct WillRenderBlock
+{
+    CullResults* results;
+    RendererSceneNode* nodes[kCullingRendererListCount];
+    bool typeFlags[kRendererTypeCount];
+    dynamic_array<WillRenderJob> jobs = dynamic_array<WillRenderJob>(kMemTempJobAlloc);
+};
+
+void CollectJob(void* userData, uint32_t index)
+{
+    WillRenderBlock& block = *static_cast<WillRenderBlock*>(userData);
+    WillRenderJob& job = block.jobs[index];
+    const dynamic_array<int32_t>& visible = block.results->visible[job.list];
+    RendererSceneNode* nodes = block.nodes[job.list];
+    for (uint32_t i = job.start; i < job.start + job.count; ++i)
+    {
+        const RendererSceneNode& node = nodes[visible[i]];
+        const uint32_t type = node.renderer != nullptr ? node.renderer->GetRendererType() : uint32_t(kRendererUnknown);
+        if ((node.flags & kSceneNodeWillRenderBit) != 0 || (type < uint32_t(kRendererTypeCount) && block.typeFlags[type]))
+            job.kept.push_back(visible[i]);
+    }
+}
+
+// Runs after every job: the lists are written in list and job order, then the block is freed.
+void CombineJobs(void* userData)
+{
+    WillRenderBlock* block = static_cast<WillRenderBlock*>(userData);
+    CullResults& results = *block->results;
+    for (WillRenderJob& job : block->jobs)
+    {
+        RendererSceneNode* nodes = block->nodes[job.list];
+        for (int32_t index : job.kept)
+        {
+            const RendererSceneNode& node = nodes[index];
+            if (node.renderer == nullptr)
+                continue;
+            if ((node.flags & kSceneNodeWillRenderBit) != 0)
+                results.willRenderObjects.push_back(node.renderer);
+            const uint32_t type = node.renderer->GetRendererType();
+            if (type < uint32_t(kRendererTypeCount) && block->typeFlags[type])
+                results.visibleByType[type].push_back(node.renderer);
+        }
+    }
+    QUARN_DELETE(block, kMemTempJobAlloc);
+}
+} // namespace cullresults_detail
+
+CameraRenderingHooks& GetCameraRenderingHooks()
+{
+    return cullresults_detail::g_Hooks;
+}
+
+ForwardRenderHooks& GetForwardRenderHooks()
+{
+    return cullresults_detail::g_ForwardHooks;
+}
+
+void SharedRendererScene::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    for (VisibleLightRecord& light : lights)
+        cullresults_detail::ReleaseLight(light.sharedLight);
+    const MemLabelId own = label;
+    SharedRendererScene* self = this;
+    QUARN_DELETE(self, own);
+}
+
+CullResults::CullResults()
+    : willRenderObjects(kMemTempJobAlloc), lights(kMemTempJobAlloc), shadowCulling(kMemTempJobAlloc),
+      lightIndices(kMemTempJobAlloc)
+{
+    for (dynamic_array<int32_t>& v : visible)
+        v.set_memory_label(kMemTempJobAlloc);
+    for (dynamic_array<BaseRenderer*>& v : visibleByType)
+        v.set_memory_label(kMemTempJobAlloc);
+}
+
+CullResults::~CullResults()
+{
+    SyncAllFences();
+    if (sharedScene != nullptr)
+        sharedScene->Release();
+    sharedScene = nullptr;
+    for (VisibleLightRecord& light : lights)
+        cullresults_detail::ReleaseLight(light.sharedLight);
+    if (nodeQueue != nullptr)
+        QUARN_DELETE(nodeQueue, kMemRenderer);
+}
+
+void CullResults::SyncAllFences()
+{
+    SyncFence(sceneCullingFence);
+    SyncFence(willRenderFence);
+    SyncFence(lightCullingFence);
+}
+
+void CullResults::AssignShadowCullingSlots(size_t first, size_t end)
+{
+    for (size_t i = first; i < end && i < lights.size(); ++i)
+    {
+        VisibleLightRecord& light = lights[i];
+        if (light.active && light.castsShadows && light.shadowType != 0)
+        {
+            light.shadowCullingIndex = int32_t(shadowCulling.size());
+            ShadowCullingRecord record;
+            record.lightIndex = int32_t(i);
+            shadowCulling.push_back(record);
+        }
+        else
+        {
+            light.shadowCullingIndex = -1;
+        }
+    }
+}
+
+SharedRendererScene& CullResults::GetOrCreateSharedScene()
+{
+    if (sharedScene == nullptr)
+    {
+        SyncFence(lightCullingFence);
+        sharedScene = QUARN_NEW(SharedRendererScene, kMemTempJobAlloc)(kMemTempJobAlloc);
+        sharedScene->lights = lights;
+        const CameraRenderingHooks& hooks = cullresults_detail::g_Hooks;
+        // The copies hold a reference of their own; without a counting module nothing is held.
+        if (hooks.releaseSharedLight == nullptr)
+            for (VisibleLightRecord& light : sharedScene->lights)
+                light.sharedLight = nullptr;
+    }
+    return *sharedScene;
+}
+
+void ScheduleWillRenderCollection(CullResults& results)
+{
+    namespace d = cullresults_detail;
+    // The lists' lengths are known once scene culling is done.
+    SyncFence(results.sceneCullingFence);
+    d::WillRenderBlock* block = QUARN_NEW(d::WillRenderBlock, kMemTempJobAlloc)();
+    block->results = &results;
+    for (uint32_t type = 0; type < uint32_t(kRendererTypeCount); ++type)
+        block->typeFlags[type] = GetRendererWillRenderCallbackCount(type) > 0;
+    JobRange ranges[64];
+    for (int list = 0; list < kCullingRendererListCount; ++list)
+    {
+        block->nodes[list] = results.parameters.lists[list].nodes;
+        const uint32_t count = uint32_t(results.visible[list].size());
+        if (count == 0 || block->nodes[list] == nullptr)
+            continue;
+        const uint32_t jobs = SplitIntoJobRanges(ranges, count, kMinWillRenderIndicesPerJob,
+                                                 std::min<uint32_t>(GetJobQueueThreadCount(), 63));
+        for (uint32_t j = 0; j < jobs; ++j)
+        {
+            d::WillRenderJob job;
+            job.list = uint32_t(list);
+            job.start = uint32_t(ranges[j].startIndex);
+            job.count = uint32_t(ranges[j].indexCount);
+            block->jobs.push_back(job);
+            // Workers never grow their arrays: room for every index of the range.
+            block->jobs.back().kept.reserve(job.count);
+        }
+    }
+    if (block->jobs.empty())
+    {
+        QUARN_DELETE(block, kMemTempJobAlloc);
+        return;
+    }
+    ScheduleJobForEach(results.willRenderFence, &d::CollectJob, block, uint32_t(block->jobs.size()), &d::CombineJobs);
+}
+
+void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
+{
+    RendererScene* scene = GetRendererScenePtr();
+    if (scene != nullptr)
+        scene->Lock(true);
+    for (BaseRenderer* renderer : renderers)
+    {
+        Object* o = FindObjectInInstanceIDMap(renderer->GetRendererInstanceID());
+        if (o == nullptr || !o->Is<Component>())
+            continue;
+        MessageData data;
+        static_cast<Component*>(o)->SendMessage(Messages::kOnWillRenderObject, data);
+    }
+    if (scene != nullptr)
+        scene->Lock(false);
+}
+
+CallbackArray& GetCullingCallbacks()
+{
+    static CallbackArray callbacks;
+    return callbacks;
+}
+
+CallbackArray& GetLightCullingCallbacks()
+{
+    static CallbackArray callbacks;
+    return callbacks;
+}
+
+void InvokeCullingCallbacks(CullingParameters* parameters, CullResults* results)
+{
+    GetCullingCallbacks().Invoke<CullingParameters*, CullResults*>(parameters, results);
+}
+
+void PrepareLightCulling(CullingParameters& parameters, CullResults& results)
+{
+    const CameraRenderingHooks& hooks = cullresults_detail::g_Hooks;
+    const int32_t n = hooks.lightCount != nullptr ? hooks.lightCount() : 0;
+    if (n == 0 && GetLightCullingCallbacks().GetCount() == 0)
+        return;
+    const size_t first = results.lights.size();
+    results.lights.reserve(first + size_t(n));
+    results.shadowCulling.reserve(results.shadowCulling.size() + size_t(n));
+    if (hooks.collectAndCullLights != nullptr)
+        hooks.collectAndCullLights(parameters, results, first);
+    results.lightIndices.resize_uninitialized(results.lights.size());
+    for (size_t i = 0; i < results.lights.size(); ++i)
+        results.lightIndices[i] = int32_t(i);
+    results.AssignShadowCullingSlots(first, results.lights.size());
+}

@@ -1,0 +1,278 @@
+// The forward loop's pure rules: sort distances, pass acceptance, the two pass orders and the
+// job split; the culling results' will-render collection and shadow-culling slots; the skybox
+// geometry.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/camera/Skybox.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace forwardrenderlooptests
+{
+RenderLoopContext MakeContext(int32_t mode)
+{
+    RenderLoopContext c;
+    c.transparencySortMode = mode;
+    c.cameraPosition = Vector3f(0, 0, 0);
+    // View depth along +z (third row of world-to-camera).
+    c.viewDepthRow[0] = 0;
+    c.viewDepthRow[1] = 0;
+    c.viewDepthRow[2] = -1;
+    c.viewDepthRow[3] = 0;
+    c.sortAxis = Vector3f(0, 1, 0);
+    return c;
+}
+
+class WillRenderRenderer : public BaseRenderer
+{
+public:
+    explicit WillRenderRenderer(uint32_t type) : BaseRenderer(type) {}
+    uint32_t GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 0; }
+    int32_t GetMaterial(int) const override { return 0; }
+};
+
+int g_WillRenderCalls = 0;
+void CountWillRender(void*, BaseRenderer**, int count, Camera*, const Matrix4x4f&)
+{
+    g_WillRenderCalls += count;
+}
+} // namespace forwardrenderlooptests
+
+TEST(ForwardRenderLoop, SortDistanceInItsThreeModes)
+{
+    namespace t = forwardrenderlooptests;
+    const Vector3f p(3, 0, 4); // distance 5, view depth z = -4
+    struct Case
+    {
+        int32_t mode;
+        float bias;
+        float expected;
+    };
+    const Case cases[] = {
+        {1, 0.0f, -25.0f},          // -d^2
+        {1, 1.0f, -36.0f},          // -(5 + 1)^2
+        {1, -7.0f, 4.0f},           // s = -2: +(s^2)
+        {2, 0.0f, -4.0f},           // z - bias
+        {2, 1.5f, -5.5f},
+        {3, 0.5f, -0.5f},           // -(dot(axis, p) + bias), axis (0, 1, 0)
+    };
+    for (const Case& c : cases)
+    {
+        const RenderLoopContext context = t::MakeContext(c.mode);
+        const SortDistanceResult r = CalculateSortDistance(context, p, c.bias);
+        EXPECT_FLOAT_EQ(r.sortDistance, c.expected) << "mode " << c.mode << " bias " << c.bias;
+        EXPECT_FLOAT_EQ(r.viewDepth, 4.0f);
+    }
+}
+
+TEST(ForwardRenderLoop, PassAcceptanceTable)
+{
+    const uint32_t pixel = 0, vertexLit = kForwardObjectVertexLit, lightmappedVertexLit = kForwardObjectVertexLit | kForwardObjectLightmapped;
+    struct Case
+    {
+        int32_t type;
+        uint32_t objectFlags;
+        int32_t additionalLights;
+        bool rgbm;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kPassLightModeAlways, pixel, 0, false, true},
+        {kPassLightModeForwardBase, pixel, 0, false, true},
+        {kPassLightModeForwardAdd, pixel, 0, false, false}, // no additional light: no add pass
+        {kPassLightModeForwardAdd, pixel, 2, false, true},
+        {kPassLightModeVertex, pixel, 0, false, false},
+        {kPassLightModeShadowCaster, pixel, 0, false, false},
+        {kPassLightModeVertex, vertexLit, 0, false, true},
+        {kPassLightModeForwardBase, vertexLit, 0, false, false},
+        {kPassLightModeVertex, lightmappedVertexLit, 0, false, false},
+        {kPassLightModeVertexLM, lightmappedVertexLit, 0, false, true},
+        {kPassLightModeVertexLMRGBM, lightmappedVertexLit, 0, false, false},
+        {kPassLightModeVertexLM, lightmappedVertexLit, 0, true, false},
+        {kPassLightModeVertexLMRGBM, lightmappedVertexLit, 0, true, true},
+        {kPassLightModeAlways, lightmappedVertexLit, 0, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPassAccepted(c.type, 0, c.objectFlags, c.additionalLights, false, c.rgbm), c.accepted)
+            << "type " << c.type << " flags " << c.objectFlags;
+    // A soft-vegetation pass needs the quality level's switch.
+    EXPECT_FALSE(IsPassAccepted(kPassLightModeForwardBase, 1, 0, 0, false, false));
+    EXPECT_TRUE(IsPassAccepted(kPassLightModeForwardBase, 1, 0, 0, true, false));
+}
+
+TEST(ForwardRenderLoop, OpaqueOrder)
+{
+    std::vector<RenderObject> objects(4);
+    for (size_t i = 0; i < objects.size(); ++i)
+        objects[i].renderQueue = 2000;
+    // 0: not batched, far; 1: statically batched; 2: not batched, near; 3: queue 1000.
+    objects[0].sortDistance = -400.0f;
+    objects[1].staticBatchCount = 1;
+    objects[2].sortDistance = -1.0f;
+    objects[3].renderQueue = 1000;
+    std::vector<RenderPassItem> items;
+    for (uint32_t i = 0; i < 4; ++i)
+        items.push_back(RenderPassItem{nullptr, i, kPassItemFirstPass});
+    SortForwardPassItems(items.data(), items.size(), objects.data(), true, true);
+    std::vector<uint32_t> order;
+    for (const RenderPassItem& item : items)
+        order.push_back(item.objectIndex);
+    // Queue first, then the batched one, then by distance class (nearer first).
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 2, 0}));
+    // Without the distance-class key, lightmaps and shaders decide before distance.
+    objects[0].shaderID = 1;
+    objects[2].shaderID = 2;
+    SortForwardPassItems(items.data(), items.size(), objects.data(), true, false);
+    order.clear();
+    for (const RenderPassItem& item : items)
+        order.push_back(item.objectIndex);
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 0, 2}));
+    // First passes before later passes of the same queue and key.
+    RenderPassItem a{nullptr, 0, 1u};
+    RenderPassItem b{nullptr, 2, kPassItemFirstPass};
+    EXPECT_TRUE(ForwardOpaqueLess(objects.data(), true, b, a));
+    EXPECT_FALSE(ForwardOpaqueLess(objects.data(), true, a, b));
+}
+
+TEST(ForwardRenderLoop, TransparentOrderIsFarthestFirstAndBySortingGroup)
+{
+    std::vector<RenderObject> objects(3);
+    for (RenderObject& o : objects)
+        o.renderQueue = 3000;
+    objects[0].sortDistance = -1.0f;   // near
+    objects[1].sortDistance = -100.0f; // far
+    objects[2].sortDistance = -50.0f;
+    std::vector<RenderPassItem> items;
+    for (uint32_t i = 0; i < 3; ++i)
+        items.push_back(RenderPassItem{nullptr, i, kPassItemFirstPass});
+    SortForwardPassItems(items.data(), items.size(), objects.data(), false, false);
+    EXPECT_EQ(items[0].objectIndex, 1u);
+    EXPECT_EQ(items[1].objectIndex, 2u);
+    EXPECT_EQ(items[2].objectIndex, 0u);
+    // A lower sorting key draws first whatever its distance.
+    objects[0].sortingKey = 0;
+    objects[1].sortingKey = 1;
+    objects[2].sortingKey = 1;
+    SortForwardPassItems(items.data(), items.size(), objects.data(), false, false);
+    EXPECT_EQ(items[0].objectIndex, 0u);
+    // Equal distances: sorting groups decide unless neither has one.
+    objects[1].sortDistance = objects[2].sortDistance = -10.0f;
+    objects[1].sortingGroup = 5u << 12;
+    objects[2].sortingGroup = 2u << 12;
+    RenderPassItem one{nullptr, 1, kPassItemFirstPass}, two{nullptr, 2, kPassItemFirstPass};
+    EXPECT_TRUE(ForwardTransparentLess(objects.data(), two, one));
+}
+
+TEST(ForwardRenderLoop, ForwardJobsCoverAtLeast128Items)
+{
+    dynamic_array<uint32_t> starts(kMemTempAlloc);
+    // 300 items over 4 jobs: 76 would be too few, so 128, 128, 44.
+    EXPECT_EQ(SplitForwardJobs(300, 4, kMinForwardItemsPerJob, starts), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(starts.begin(), starts.end()), (std::vector<uint32_t>{0, 128, 256, 300}));
+    // Empty lists still make one job.
+    EXPECT_EQ(SplitForwardJobs(0, 4, kMinForwardItemsPerJob, starts), 1u);
+    EXPECT_EQ(std::vector<uint32_t>(starts.begin(), starts.end()), (std::vector<uint32_t>{0, 0}));
+    // Many items: n / c + 1 per job.
+    EXPECT_EQ(SplitForwardJobs(1000, 4, kMinForwardItemsPerJob, starts), 4u);
+    EXPECT_EQ(starts[1], 251u);
+}
+
+TEST(CullResultsStorage, ShadowCullingSlotsOnlyForShadowedLights)
+{
+    CullResults results;
+    VisibleLightRecord shadowed;
+    shadowed.castsShadows = true;
+    shadowed.shadowType = 1;
+    VisibleLightRecord plain;
+    VisibleLightRecord inactive = shadowed;
+    inactive.active = false;
+    results.lights.push_back(plain);
+    results.lights.push_back(shadowed);
+    results.lights.push_back(inactive);
+    results.lights.push_back(shadowed);
+    results.AssignShadowCullingSlots(0, results.lights.size());
+    EXPECT_EQ(results.lights[0].shadowCullingIndex, -1);
+    EXPECT_EQ(results.lights[1].shadowCullingIndex, 0);
+    EXPECT_EQ(results.lights[2].shadowCullingIndex, -1);
+    EXPECT_EQ(results.lights[3].shadowCullingIndex, 1);
+    ASSERT_EQ(results.shadowCulling.size(), 2u);
+    EXPECT_EQ(results.shadowCulling[1].lightIndex, 3);
+    // The receiver bounds start empty.
+    EXPECT_GT(results.shadowCulling[0].receiverBounds.min.x, results.shadowCulling[0].receiverBounds.max.x);
+}
+
+TEST(CullResultsStorage, WillRenderCollectionKeepsScriptsAndTypesWithCallbacks)
+{
+    namespace t = forwardrenderlooptests;
+    CreateJobSystem();
+    // 1200 visible nodes: mesh renderers (type 1, with a will-render callback), sprites (type 3,
+    // none); every tenth node has a script that wants "OnWillRenderObject".
+    std::vector<t::WillRenderRenderer*> renderers;
+    std::vector<RendererSceneNode> nodes(1200);
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        renderers.push_back(new t::WillRenderRenderer(i % 2 == 0 ? kRendererMesh : kRendererSprite));
+        nodes[i] = RendererSceneNode();
+        nodes[i].renderer = renderers.back();
+        nodes[i].flags = i % 10 == 0 ? kSceneNodeWillRenderBit : 0;
+    }
+    ASSERT_TRUE(RegisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr));
+    {
+        CullResults results;
+        results.parameters.lists[0].nodes = nodes.data();
+        results.parameters.lists[0].count = uint32_t(nodes.size());
+        for (int32_t i = 0; i < 1200; ++i)
+            results.visible[0].push_back(i);
+        ScheduleWillRenderCollection(results);
+        SyncFence(results.willRenderFence);
+        EXPECT_EQ(results.willRenderObjects.size(), 120u);
+        EXPECT_EQ(results.visibleByType[kRendererMesh].size(), 600u);
+        EXPECT_TRUE(results.visibleByType[kRendererSprite].empty());
+        // List order is kept.
+        EXPECT_EQ(results.willRenderObjects[1], renderers[10]);
+        EXPECT_EQ(results.visibleByType[kRendererMesh][2], renderers[4]);
+    }
+    UnregisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr);
+    for (t::WillRenderRenderer* r : renderers)
+        delete r;
+    DestroyJobSystem();
+}
+
+TEST(Skybox, CubeFacesAndGeneratedSphere)
+{
+    const SkyboxCubeVertex* cube = GetSkyboxCubeVertices();
+    // Face 0 (z = +1) first: (c0, c1, c2) then (c0, c2, c3).
+    EXPECT_EQ(cube[0].position[0], -1.0f);
+    EXPECT_EQ(cube[0].position[2], 1.0f);
+    EXPECT_EQ(cube[1].uv[0], 1.0f);
+    EXPECT_EQ(cube[5].position[1], -1.0f); // c3
+    // Face 4 is y = +1 throughout, face 5 y = -1.
+    for (int v = 0; v < 6; ++v)
+    {
+        EXPECT_EQ(cube[24 + v].position[1], 1.0f);
+        EXPECT_EQ(cube[30 + v].position[1], -1.0f);
+        EXPECT_EQ(cube[v].color, 0xFFFFFFFFu);
+    }
+    const dynamic_array<Vector3f>& sphere = GetSkyboxSphereVertices();
+    ASSERT_EQ(sphere.size() % 3, 0u);
+    // 512 triangles after subdivision, more after the horizon refinement.
+    EXPECT_GT(sphere.size() / 3, 512u);
+    size_t horizon = 0, poles = 0;
+    for (size_t i = 0; i < sphere.size(); i += 3)
+    {
+        const float y = std::max({std::fabs(sphere[i].y), std::fabs(sphere[i + 1].y), std::fabs(sphere[i + 2].y)});
+        (y <= 0.5f ? horizon : poles) += 1;
+        for (int k = 0; k < 3; ++k)
+        {
+            const Vector3f& v = sphere[i + k];
+            EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-5f);
+        }
+    }
+    EXPECT_GT(horizon, poles);
+}

@@ -1,0 +1,175 @@
+// The player on the sample's first scene with the OpenGL ES device on a headless EGL context:
+// frames run through the player loop, the scene's "Main Camera" clears the back buffer to its
+// solid colour, read back at the corners; a second camera renders into a render texture that
+// is read back too.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <sys/stat.h>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/ui/canvas/UIModule.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/startup/FrameRendering.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerStartup.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleContent.h"
+
+namespace samplerendergles
+{
+const int32_t kSize = 64;
+
+class SampleScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return kSize; }
+    int32_t GetHeight() override { return kSize; }
+    void ReapplyResolution() override {}
+};
+ScreenManager* MakeScreen()
+{
+    return new SampleScreen();
+}
+
+struct Pixel
+{
+    int r, g, b, a;
+};
+
+Pixel ReadPixel(int x, int y)
+{
+    uint8_t rgba[4] = {};
+    GetGfxDevice()->CaptureScreenshot(x, y, 1, 1, rgba);
+    return Pixel{rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+void ExpectColor(const Pixel& p, const float expected[4], const char* where)
+{
+    EXPECT_NEAR(p.r, std::lround(expected[0] * 255.0f), 2) << where;
+    EXPECT_NEAR(p.g, std::lround(expected[1] * 255.0f), 2) << where;
+    EXPECT_NEAR(p.b, std::lround(expected[2] * 255.0f), 2) << where;
+}
+
+// Read when the main camera finishes its render (event 20), before the frame is presented.
+Pixel g_Corners[4];
+int g_MainCameraRenders = 0;
+void AfterEvent(Camera& camera, int32_t event)
+{
+    if (event != 20 || camera.GetTargetTexture() != 0)
+        return;
+    ++g_MainCameraRenders;
+    const int last = kSize - 1;
+    g_Corners[0] = ReadPixel(0, 0);
+    g_Corners[1] = ReadPixel(last, 0);
+    g_Corners[2] = ReadPixel(0, last);
+    g_Corners[3] = ReadPixel(last, last);
+}
+
+Camera* MakeTextureCamera(RenderTexture& texture)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName("Texture Camera");
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    camera->SetTargetTexture(texture.GetInstanceID());
+    return camera;
+}
+} // namespace samplerendergles
+
+TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATexture)
+{
+    namespace d = samplerendergles;
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    sampletest::TempFolder folder;
+    const std::string data = folder.Path("Data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    RegisterLightingClasses();
+    // The first scene's overlay canvas, as the client's module list registers it.
+    UI::RegisterUIClasses();
+    PlayerInitRuntime();
+    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+    ASSERT_TRUE(InitializeEngineNoGraphics());
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+    if (GetScreenManagerPtr() == nullptr)
+    {
+        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+        CreateScreenManager();
+    }
+
+    headlessgles::Install();
+    GfxDevice* device = InitializeGfxDevice(0);
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer =
+        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    ASSERT_NE(FindMainCameraComponent(), nullptr);
+    SetPlayerRenderingEnabled(true);
+    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+
+    for (int frame = 0; frame < 3; ++frame)
+        PlayerLoop();
+    // The back buffer after the main camera rendered: its clear colour at the four corners.
+    EXPECT_EQ(d::g_MainCameraRenders, 3);
+    const char* const corners[4] = {"bottom left", "bottom right", "top left", "top right"};
+    for (int i = 0; i < 4; ++i)
+        d::ExpectColor(d::g_Corners[i], samplecontent::kMainCameraBackground, corners[i]);
+
+    // A camera with a target texture renders off-screen into it; the screen keeps its colour.
+    RenderTexture* texture = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->Reset();
+    texture->SetWidth(16);
+    texture->SetHeight(16);
+    texture->SetColorFormat(0);
+    ASSERT_TRUE(texture->Create());
+    Camera* offscreen = d::MakeTextureCamera(*texture);
+    ASSERT_NE(offscreen, nullptr);
+    EXPECT_EQ(GetCameraManager().GetOffScreenCameras().size(), 1u);
+    PlayerLoop();
+    ASSERT_TRUE(RenderTexture::SetActive(texture));
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
+    d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
+    EXPECT_EQ(d::g_MainCameraRenders, 4);
+    d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
+    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+
+    DestroyObjectImmediate(offscreen->GetGameObjectPtr(), true);
+    DestroyObjectImmediate(texture, true);
+    EXPECT_TRUE(PlayerQuit(true));
+    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+    DestroyGfxDevice();
+    PlayerCleanupRuntime();
+}
