@@ -7,6 +7,7 @@
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -104,6 +105,9 @@ protected:
     {
         meshes.clear();
         DestroyJobSystem();
+        // The shared vertex formats cache this device's declarations: they go with it.
+        CleanupMeshVertexFormatManager();
+        InitializeMeshVertexFormatManager();
         MeshDeviceTest::TearDown();
     }
     Mesh* Keep(Mesh* mesh)
