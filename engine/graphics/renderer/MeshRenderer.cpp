@@ -12,6 +12,7 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -496,4 +497,5 @@ void RegisterMeshRendererClasses()
     renderer.initializeClass = &MeshRenderer::InitializeClass;
     renderer.cleanupClass = &MeshRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::MeshRenderer, renderer);
+    RegisterMeshRendererScriptingCalls();
 }
