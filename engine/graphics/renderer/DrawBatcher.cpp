@@ -119,7 +119,7 @@ uint32_t DrawKeyChanged(const DrawKey& key, const DrawKey& previous)
 DrawBatcher::DrawBatcher(GlobalShaderState* passContext, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
                          bool instancingRequested, bool threaded)
     : m_PassContext(passContext), m_Device(device), m_Nodes(nodes),
-      m_ObjectProperties(QUARN_NEW(DynamicPropertySheet, kMemTempAlloc)(kMemTempAlloc)), m_ObjectPropertiesPending(false),
+      m_ObjectProperties(QUARN_NEW(DynamicPropertySheet, kMemTempAlloc)(&device)), m_ObjectPropertiesPending(false),
       m_Items(kMemTempAlloc), m_DynamicBatching(dynamicBatching), m_InstancingOption(instancingRequested),
       m_Threaded(threaded), m_DrawSingle(nullptr), m_DrawBatch(nullptr), m_BatchMode(0), m_BatchKey(0), m_Pass(-1),
       m_PassFlags(0), m_ChannelMask(0), m_Instanced(false), m_Layout(nullptr), m_ContentHash(0), m_LayoutHash(0),

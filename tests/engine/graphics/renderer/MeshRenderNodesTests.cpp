@@ -510,3 +510,21 @@ TEST_F(DrawBatcherTest, ProbeOcclusionOfSingleProbesAndTheNoProbePath)
     EXPECT_EQ(sample.tetrahedronIndex, -1);
 }
 } // namespace meshrendernodes_tests
+
+namespace meshrendernodes_tests
+{
+TEST_F(DrawBatcherTest, ThePerObjectSheetTargetsTheDeviceAndStartsWithoutDynamicEntries)
+{
+    DynamicPropertySheet sheet(static_cast<GfxDevice*>(device));
+    EXPECT_FALSE(sheet.HasDynamicEntries());
+    EXPECT_EQ(sheet.GetTargetDevice(), device);
+    EXPECT_EQ(sheet.GetMemoryLabel(), MemLabelId(kMemTempAlloc));
+    int32_t id = -1;
+    FastPropertyName::Init(id, "quarn_TestDynamicValue");
+    sheet.SetVectorOrAppend(id, Vector4f(1, 2, 3, 4), 0);
+    EXPECT_TRUE(sheet.HasDynamicEntries());
+    sheet.MergeAppendedProperties();
+    EXPECT_FALSE(sheet.HasDynamicEntries());
+    EXPECT_GE(sheet.FindVector(id), 0);
+}
+} // namespace meshrendernodes_tests
