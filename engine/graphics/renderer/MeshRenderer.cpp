@@ -9,6 +9,7 @@
 #include "engine/graphics/mesh/MeshComponentTransfer.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
@@ -476,12 +477,14 @@ void MeshRenderer::InitializeClass()
         RegisterRendererUpdateCallbacks(kRendererMesh, &MeshRenderer::TransformChanged, CreateDefaultRendererUpdateContext,
                                         CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
     InitializeMeshRenderNodes();
+    InitializeBlendshapePropertyBinding();
 }
 
 void MeshRenderer::CleanupClass()
 {
     RegisterRendererTypeCallbacks(kRendererMesh, nullptr, nullptr, nullptr, nullptr);
     CleanupMeshRenderNodes();
+    CleanupBlendshapePropertyBinding();
 }
 
 void RegisterMeshRendererClasses()

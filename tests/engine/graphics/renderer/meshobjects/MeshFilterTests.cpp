@@ -8,6 +8,7 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -265,5 +266,54 @@ TEST_F(MeshFilterTest, TransformChangesMoveTheWorldBox)
     EXPECT_FLOAT_EQ(local.center.x, 3.0f);
     EXPECT_EQ(renderer->GetLastTransformUpdateFrame(), 7);
     EXPECT_FLOAT_EQ(renderer->GetTransformInfo().worldMatrix.Get(0, 3), 3.0f);
+}
+} // namespace meshfilter_tests
+
+namespace meshfilter_tests
+{
+Mesh* g_BoundMesh = nullptr;
+Mesh* BoundMesh(Object&)
+{
+    return g_BoundMesh;
+}
+
+TEST_F(MeshFilterTest, BlendShapeCurvesBindToChannelsByNameHash)
+{
+    Mesh* mesh = MakeMesh(1);
+    const char* names[4] = {"smile", "blink", "frown", "jaw"};
+    for (const char* name : names)
+    {
+        MeshBlendShapeChannel channel;
+        channel.name = name;
+        channel.nameHash = AttributeNameHash(name, std::strlen(name));
+        channel.frameIndex = 0;
+        channel.frameCount = 0;
+        mesh->GetBlendShapeData().channels.push_back(channel);
+    }
+    g_BoundMesh = mesh;
+    GetBlendshapeBindingHooks().sharedMesh = BoundMesh;
+    BlendshapePropertyBinding binding;
+    GenericBinding generic;
+    EXPECT_FALSE(binding.GenerateBinding("m_Intensity", false, generic));
+    EXPECT_FALSE(binding.GenerateBinding("blendShape.frown", true, generic));
+    ASSERT_TRUE(binding.GenerateBinding("blendShape.frown", false, generic));
+    EXPECT_EQ(generic.attribute, 0x98993294u); // CRC-32 of "frown"
+    uint32_t index = 99;
+    EXPECT_EQ(binding.GetBindingType(mesh, generic, index), &TypeStorage::Float);
+    EXPECT_EQ(index, 2u);
+    ASSERT_TRUE(binding.GenerateBinding("blendShape.nose", false, generic));
+    EXPECT_EQ(binding.GetBindingType(mesh, generic, index), nullptr);
+
+    EXPECT_EQ(std::string(BlendshapePropertyBinding::SerializedPropertyPathToCurveAttribute(*mesh, "m_BlendShapeWeights.Array.data[3]").c_str()),
+              "blendShape.jaw");
+    EXPECT_EQ(std::string(BlendshapePropertyBinding::SerializedPropertyPathToCurveAttribute(*mesh, "m_BlendShapeWeights.Array.data[4]").c_str()),
+              "");
+    EXPECT_EQ(std::string(BlendshapePropertyBinding::SerializedPropertyPathToCurveAttribute(*mesh, "m_Other").c_str()), "");
+    GenericBinding numbered;
+    numbered.path = 3;
+    EXPECT_EQ(std::string(BlendshapePropertyBinding::CurveAttributeToSerializedPath(numbered).c_str()),
+              "m_BlendShapeWeights.Array.data[3]");
+    GetBlendshapeBindingHooks() = BlendshapeBindingHooks();
+    g_BoundMesh = nullptr;
 }
 } // namespace meshfilter_tests
