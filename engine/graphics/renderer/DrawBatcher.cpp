@@ -307,7 +307,7 @@ void DrawBatcher::Submit()
         const bool batchingDisabled = (m_PassFlags & d::kPassBatchingDisabled) != 0;
         context.subMeshes = subMeshes.data();
         context.dynamicBatching = m_DynamicBatching && !batchingDisabled;
-        context.threaded = !(m_Threaded || batchingDisabled) ? false : true;
+        context.threaded = m_Threaded;
         context.instancing = m_Instanced ? m_Layout : nullptr;
         first.drawBatch(m_Nodes, indices.data(), count, &context);
         ++m_BatchSubmits;
@@ -599,4 +599,132 @@ void SetProbeOcclusion(DrawBatcher& batcher, PerObjectLightingCache& cache, cons
     cache.probeOcclusion = v;
     batcher.Flush(0);
     drawbatcher_detail::WriteBuiltinVector(batcher.GetDevice(), "quarn_ProbesOcclusion", v);
+}
+
+// ---- light-probe volumes
+
+namespace drawbatcher_detail
+{
+LightProbeVolumeHooks g_VolumeHooks;
+
+void WriteBuiltinTexture(GfxDevice& device, const char* name, int32_t textureID, int32_t dimension)
+{
+    int index = -1;
+    if (!FindBuiltinTexture(name, &index))
+        return;
+    GfxDeviceState& state = device.GetStateForWrite();
+    state.builtinTextures[index][0] = textureID;
+    state.builtinTextures[index][1] = dimension;
+    state.builtinParamsDirty = true;
+}
+
+void WriteBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& m)
+{
+    int index = -1;
+    if (!FindBuiltinMatrix(name, &index))
+        return;
+    GfxDeviceState& state = device.GetStateForWrite();
+    state.builtinMatrices[index] = m;
+    state.builtinParamsDirty = true;
+}
+
+void WriteProbeSlots(GfxDevice& device, const ReflectionProbeState& s)
+{
+    static const char* const kNames[2][4] = {
+        {"quarn_SpecCube0_HDR", "quarn_SpecCube0_BoxMin", "quarn_SpecCube0_BoxMax", "quarn_SpecCube0_ProbePosition"},
+        {"quarn_SpecCube1_HDR", "quarn_SpecCube1_BoxMin", "quarn_SpecCube1_BoxMax", "quarn_SpecCube1_ProbePosition"}};
+    for (int k = 0; k < 2; ++k)
+    {
+        const ReflectionProbeSlot& slot = s.slots[k];
+        const Vector3f mn = slot.center - slot.halfSize, mx = slot.center + slot.halfSize;
+        WriteBuiltinVector(device, kNames[k][0], slot.decode);
+        WriteBuiltinVector(device, kNames[k][1], Vector4f(mn.x, mn.y, mn.z, k == 0 ? s.blend : 1.0f));
+        WriteBuiltinVector(device, kNames[k][2], Vector4f(mx.x, mx.y, mx.z, 1.0f));
+        WriteBuiltinVector(device, kNames[k][3], slot.position);
+        WriteBuiltinTexture(device, k == 0 ? "quarn_SpecCube0" : "quarn_SpecCube1", slot.textureID, kTexDimCUBE);
+    }
+}
+} // namespace drawbatcher_detail
+
+LightProbeVolumeState::LightProbeVolumeState() : volumes(kMemRenderer)
+{
+}
+
+LightProbeVolumeHooks& GetLightProbeVolumeHooks()
+{
+    return drawbatcher_detail::g_VolumeHooks;
+}
+
+void InitLightProbeVolumeState(LightProbeVolumeState& state, bool hasLightProbes, bool deviceSupportsVolumes,
+                               bool tierEnablesVolumes)
+{
+    state.volumes.clear();
+    state.usable = hasLightProbes && deviceSupportsVolumes && tierEnablesVolumes;
+}
+
+int32_t GetLightProbeVolumeIndex(const LightProbeVolumeState& state, const BaseRenderer& renderer)
+{
+    const LightProbeVolumeHooks& hooks = drawbatcher_detail::g_VolumeHooks;
+    if (!state.usable || renderer.GetLightProbeUsage() != 2 || hooks.volumeIndexOnGameObject == nullptr)
+        return -1;
+    int32_t index = -1;
+    if (IsRendererComponentType(renderer.GetRendererType()))
+        index = hooks.volumeIndexOnGameObject(renderer.GetOwnerGameObjectInstanceID());
+    if (index < 0 && renderer.GetLightProbeVolumeOverride() != 0)
+        index = hooks.volumeIndexOnGameObject(renderer.GetLightProbeVolumeOverride());
+    return index < 0 || size_t(index) >= state.volumes.size() ? -1 : index;
+}
+
+void SetLightProbeVolume(DrawBatcher& batcher, PerObjectLightingCache& cache, const LightProbeVolumeState& state,
+                         const RenderNode& node)
+{
+    namespace d = drawbatcher_detail;
+    int16_t index = node.lightProbeProxyVolumeIndex;
+    if (index >= 0 && size_t(index) >= state.volumes.size())
+        index = -1; // an index past the list is no volume
+    if (index == cache.probeVolumeIndex)
+        return;
+    cache.probeVolumeIndex = index;
+    batcher.Flush(0);
+    LightProbeVolumeRecord fallback;
+    fallback.textureID = state.defaultTexture3D;
+    const LightProbeVolumeRecord& v = index >= 0 ? state.volumes[size_t(index)] : fallback;
+    const bool used = index >= 0 && state.usable;
+    GfxDevice& device = batcher.GetDevice();
+    const Vector3f mn = v.center - v.extent;
+    d::WriteBuiltinVector(device, "quarn_ProbeVolumeMin", Vector4f(mn.x, mn.y, mn.z, 0.0f));
+    const bool sized = used && v.extent.x != 0.0f && v.extent.y != 0.0f && v.extent.z != 0.0f;
+    d::WriteBuiltinVector(device, "quarn_ProbeVolumeSizeInv",
+                          sized ? Vector4f(0.5f / v.extent.x, 0.5f / v.extent.y, 0.5f / v.extent.z, 0.0f)
+                                : Vector4f(1.0f, 1.0f, 1.0f, 0.0f));
+    d::WriteBuiltinVector(device, "quarn_ProbeVolumeParams", Vector4f(used ? 1.0f : 0.0f, float(v.mode), v.texelSize, 0.0f));
+    d::WriteBuiltinMatrix(device, "quarn_ProbeVolumeWorldToObject", v.worldToVolume);
+    d::WriteBuiltinTexture(device, "quarn_ProbeVolumeSH", int32_t(v.textureID), kTexDim3D);
+}
+
+// ---- reflection probes
+
+void ReflectionProbeState::Clear()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+}
+
+bool ReflectionProbeState::operator==(const ReflectionProbeState& other) const
+{
+    return std::memcmp(this, &other, sizeof(*this)) == 0;
+}
+
+void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device)
+{
+    state.Clear();
+    drawbatcher_detail::WriteProbeSlots(device, state);
+}
+
+void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object)
+{
+    if (object == last)
+        return;
+    batcher.Flush(0);
+    last = object;
+    drawbatcher_detail::WriteProbeSlots(batcher.GetDevice(), object);
 }

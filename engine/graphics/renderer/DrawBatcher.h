@@ -201,3 +201,59 @@ void SetProbeOcclusion(DrawBatcher& batcher, PerObjectLightingCache& cache, cons
 Vector4f ComputeProbeOcclusion(const LightingSnapshot& snapshot, const RenderNode& node, bool enabled, bool singleProbe);
 void InitLightProbeState(PerObjectLightingCache& cache, GfxDevice& device);
 void ApplyLightProbeCoefficients(DrawBatcher& batcher, const float coefficients[27]);
+
+// ---- light-probe volumes
+
+struct LightProbeVolumeRecord
+{
+    uint32_t textureID = 0;
+    float texelSize = 1.0f;
+    Vector3f center = Vector3f(0, 0, 0);
+    Vector3f extent = Vector3f(1e30f, 1e30f, 1e30f); // unbounded
+    Matrix4x4f worldToVolume;
+    uint8_t mode = 1;
+    LightProbeVolumeRecord() { worldToVolume.SetIdentity(); }
+};
+struct LightProbeVolumeState
+{
+    dynamic_array<LightProbeVolumeRecord> volumes;
+    bool usable = false;
+    uint32_t defaultTexture3D = 0; // the engine's default 3D texture
+    LightProbeVolumeState();
+};
+// Empties the list; volumes are usable when probes exist, the device supports volumes and the
+// active tier enables them.
+void InitLightProbeVolumeState(LightProbeVolumeState& state, bool hasLightProbes, bool deviceSupportsVolumes,
+                               bool tierEnablesVolumes);
+// The renderer's proxy volume component lookup (the lighting module's; null: none).
+struct LightProbeVolumeHooks
+{
+    int32_t (*volumeIndexOnGameObject)(int32_t gameObjectInstanceID) = nullptr;
+};
+LightProbeVolumeHooks& GetLightProbeVolumeHooks();
+// -1 unless volumes are usable and the renderer uses a probe volume (light-probe usage 2): its
+// own game object's volume first (renderer component types), else the override object's.
+int32_t GetLightProbeVolumeIndex(const LightProbeVolumeState& state, const BaseRenderer& renderer);
+void SetLightProbeVolume(DrawBatcher& batcher, PerObjectLightingCache& cache, const LightProbeVolumeState& state,
+                         const RenderNode& node);
+
+// ---- reflection probes
+
+struct ReflectionProbeSlot
+{
+    int32_t textureID;
+    Vector4f decode;
+    Vector3f center;
+    Vector3f halfSize;
+    Vector4f position; // w: box projection
+};
+struct ReflectionProbeState
+{
+    ReflectionProbeSlot slots[2];
+    float blend; // slot 0's weight against slot 1
+    void Clear();
+    bool operator==(const ReflectionProbeState& other) const;
+};
+void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device);
+// Applies an object's two probes when they differ from the last applied ones.
+void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object);

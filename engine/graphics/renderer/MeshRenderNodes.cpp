@@ -19,7 +19,7 @@
 
 namespace meshrendernodes_detail
 {
-MeshDrawCounters g_Counters;
+thread_local MeshDrawCounters g_Counters; // per rendering thread
 int32_t g_ArrayNames[5] = {-1, -1, -1, -1, -1};
 int32_t g_BaseInstanceName = -1;
 MemoryPool* g_Pools[2] = {nullptr, nullptr};

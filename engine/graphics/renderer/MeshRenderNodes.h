@@ -83,7 +83,7 @@ bool MatchesInstancingLayout(const InstancingLayout& layout, const ShaderPropert
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices,
                         uint32_t count, const RenderNodeDrawContext& context);
 
-// Counts of what the last DrawMeshRenderNodes call did (for tests and the batching benchmark).
+// Counts of what the last DrawMeshRenderNodes call on this thread did (tests and the benchmark).
 struct MeshDrawCounters
 {
     uint32_t singleDraws = 0;

@@ -528,3 +528,60 @@ TEST_F(DrawBatcherTest, ThePerObjectSheetTargetsTheDeviceAndStartsWithoutDynamic
     EXPECT_GE(sheet.FindVector(id), 0);
 }
 } // namespace meshrendernodes_tests
+
+namespace meshrendernodes_tests
+{
+TEST_F(DrawBatcherTest, ProbeVolumesAndReflectionProbesChangeOnlyWhenTheObjectsDiffer)
+{
+    Mesh* mesh = Keep(MakeMesh(10));
+    NodeSet set;
+    set.Build({mesh});
+    DrawBatcher batcher(nullptr, *device, set.nodes.data(), true, false, false);
+    PerObjectLightingCache cache;
+    LightProbeVolumeState state;
+    InitLightProbeVolumeState(state, true, true, true);
+    EXPECT_TRUE(state.usable);
+    state.defaultTexture3D = 77;
+    LightProbeVolumeRecord volume;
+    volume.textureID = 5;
+    volume.center = Vector3f(1, 2, 3);
+    volume.extent = Vector3f(2, 4, 0.5f);
+    state.volumes.push_back(volume);
+    int minIndex = -1, sizeIndex = -1, paramsIndex = -1, shIndex = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_ProbeVolumeMin", &minIndex));
+    ASSERT_TRUE(FindBuiltinVector("quarn_ProbeVolumeSizeInv", &sizeIndex));
+    ASSERT_TRUE(FindBuiltinVector("quarn_ProbeVolumeParams", &paramsIndex));
+    ASSERT_TRUE(FindBuiltinTexture("quarn_ProbeVolumeSH", &shIndex));
+    RenderNode& node = set.nodes[0];
+    node.lightProbeProxyVolumeIndex = 0;
+    SetLightProbeVolume(batcher, cache, state, node);
+    const GfxDeviceState& s = device->GetState();
+    EXPECT_FLOAT_EQ(s.builtinVectors[minIndex][0], -1.0f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[sizeIndex][1], 0.125f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[paramsIndex][0], 1.0f);
+    EXPECT_EQ(s.builtinTextures[shIndex][0], 5);
+    node.lightProbeProxyVolumeIndex = 4; // past the list: the default record, unused
+    SetLightProbeVolume(batcher, cache, state, node);
+    EXPECT_FLOAT_EQ(s.builtinVectors[paramsIndex][0], 0.0f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[sizeIndex][0], 1.0f);
+    EXPECT_EQ(s.builtinTextures[shIndex][0], 77);
+
+    ReflectionProbeState last, object;
+    InitReflectionProbeState(last, *device);
+    object.Clear();
+    int boxMin = -1, cube = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_SpecCube0_BoxMin", &boxMin));
+    ASSERT_TRUE(FindBuiltinTexture("quarn_SpecCube0", &cube));
+    object.slots[0].textureID = 9;
+    object.slots[0].center = Vector3f(0, 0, 0);
+    object.slots[0].halfSize = Vector3f(1, 1, 1);
+    object.blend = 0.75f;
+    SetReflectionProbes(batcher, last, object);
+    EXPECT_EQ(s.builtinTextures[cube][0], 9);
+    EXPECT_FLOAT_EQ(s.builtinVectors[boxMin][0], -1.0f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[boxMin][3], 0.75f);
+    device->GetStateForWrite().builtinTextures[cube][0] = 1234; // a marker: the same probes write nothing
+    SetReflectionProbes(batcher, last, object);
+    EXPECT_EQ(s.builtinTextures[cube][0], 1234);
+}
+} // namespace meshrendernodes_tests
