@@ -12,6 +12,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -361,8 +362,9 @@ void Projector::RenderProjectorNode(const RenderNode& node, void* context)
 {
     namespace d = projector_detail;
     const ProjectorRenderData* data = static_cast<const ProjectorRenderData*>(node.customData);
-    // The render loop hands its device as the draw context; without one the engine's device.
-    GfxDevice* device = context != nullptr ? static_cast<GfxDevice*>(context) : GetGfxDevice();
+    // The render loop hands a draw context record or its device; without one the engine's device.
+    RenderNodeDrawContext fallback;
+    GfxDevice* device = ResolveRenderNodeDrawContext(context, fallback).device;
     if (data == nullptr || device == nullptr)
         return;
     const Matrix4x4f savedView = device->GetViewMatrix();

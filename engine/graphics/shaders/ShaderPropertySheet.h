@@ -12,6 +12,7 @@
 #include "engine/core/memory/MemoryLabels.h"
 
 class Texture;
+class GfxDevice;
 
 enum ShaderPropertyKind : int32_t
 {
@@ -270,8 +271,15 @@ public:
         uint32_t descriptor;
     };
 
-    explicit DynamicPropertySheet(MemLabelId label) : ShaderPropertySheet(label), m_Appended(label) {}
+    explicit DynamicPropertySheet(MemLabelId label) : ShaderPropertySheet(label), m_Appended(label), m_Target(nullptr) {}
+    // A per-draw sheet in temporary memory beside the target device's built-in values.
+    explicit DynamicPropertySheet(GfxDevice* target)
+        : ShaderPropertySheet(kMemTempAlloc), m_Appended(kMemTempAlloc), m_Target(target)
+    {
+    }
     bool HasPendingValues() const override { return !m_Appended.empty(); }
+    bool HasDynamicEntries() const { return HasPendingValues(); }
+    GfxDevice* GetTargetDevice() const { return m_Target; }
 
     void SetVectorOrAppend(int32_t id, const Vector4f& value, uint32_t flags);
     void MergeAppendedProperties();
@@ -279,4 +287,5 @@ public:
 
 private:
     dynamic_array<PendingRecord> m_Appended;
+    GfxDevice* m_Target;
 };

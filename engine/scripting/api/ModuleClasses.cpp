@@ -214,9 +214,11 @@ void RegisterModuleClasses(managed::Image& image)
                                    .SelfMethod("get_attachedRigidbody", &d::AttachedRigidbodyOf);
     managed::ClassBuilder<CharacterController>(image, "QuarnEngine", "CharacterController").Parent(collider);
     managed::ClassBuilder<Collider2D>(image, "QuarnEngine", "Collider2D").Parent(behaviour);
-    managed::ClassBuilder<Renderer>(image, "QuarnEngine", "Renderer")
-        .Parent(component)
-        .SelfMethod("GetLightmapScaleOffset", &d::LightmapScaleOffsetOf);
+    managed::Class* renderer = managed::ClassBuilder<Renderer>(image, "QuarnEngine", "Renderer")
+                                   .Parent(component)
+                                   .SelfMethod("GetLightmapScaleOffset", &d::LightmapScaleOffsetOf);
+    managed::ClassBuilder<MeshFilter>(image, "QuarnEngine", "MeshFilter").Parent(component);
+    managed::ClassBuilder<MeshRenderer>(image, "QuarnEngine", "MeshRenderer").Parent(renderer);
     managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
         .Parent(behaviour)
         .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)

@@ -71,6 +71,16 @@ public:
     Vector4 GetLightmapScaleOffset();
 };
 
+class MeshFilter : public Component
+{
+    MANAGED_OBJECT(MeshFilter)
+};
+
+class MeshRenderer : public Renderer
+{
+    MANAGED_OBJECT(MeshRenderer)
+};
+
 class Camera : public Behaviour
 {
     MANAGED_OBJECT(Camera)

@@ -24,6 +24,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
@@ -2487,6 +2488,183 @@ void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Object_Class(), "RenderTexture");
     state->AddFunction("SupportsStencil", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SupportsStencil_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Renderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Renderer::StaticClass();
+    return k;
+}
+const char* QuarnEngine_Renderer_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall208("QuarnEngine.Renderer::get_enabled");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool r = icall208(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall209("QuarnEngine.Renderer::set_enabled");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall209(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int QuarnEngine_Renderer_material_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall210("QuarnEngine.Renderer::get_material");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall210(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_material_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.Renderer::set_material");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall211(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sharedMaterial_Missing()
+{
+    return "attempt to index sharedMaterial on a nil value";
+}
+int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_sharedMaterial");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall212(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall213("QuarnEngine.Renderer::set_sharedMaterial");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall213(self, value);
+    return 0;
+}
+
+void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Renderer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "Renderer");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_get_Body, &QuarnEngine_Renderer_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_set_Body, &QuarnEngine_Renderer_enabled_Missing>);
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_get_Body, &QuarnEngine_Renderer_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_set_Body, &QuarnEngine_Renderer_material_Missing>);
+    state->AddProperty("sharedMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_get_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_set_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_MeshRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::MeshRenderer::StaticClass();
+    return k;
+}
+const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
+{
+    return "attempt to index additionalVertexStreams on a nil value";
+}
+int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall214(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall215(self, value);
+    return 0;
+}
+
+void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_MeshRenderer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "MeshRenderer");
+    state->AddProperty("additionalVertexStreams", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_MeshFilter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::MeshFilter::StaticClass();
+    return k;
+}
+const char* QuarnEngine_MeshFilter_mesh_Missing()
+{
+    return "attempt to index mesh on a nil value";
+}
+int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.MeshFilter::get_mesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    managed::Ref<managed::Object> r(icall216(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.MeshFilter::set_mesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall217(self, value);
+    return 0;
+}
+const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
+{
+    return "attempt to index sharedMesh on a nil value";
+}
+int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshFilter::get_sharedMesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    managed::Ref<managed::Object> r(icall218(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshFilter::set_sharedMesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall219(self, value);
+    return 0;
+}
+
+void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_MeshFilter_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
+    state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
+    state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
     state->CloseClass();
 }
 

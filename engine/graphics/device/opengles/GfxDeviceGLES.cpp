@@ -1,4 +1,5 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,6 +179,12 @@ GfxDeviceGLES::~GfxDeviceGLES()
         GetGfxModuleHooks().notifyPluginsGfxDeviceEvent(this, GetRenderer(), 1);
     if (m_ContextMap)
     {
+        // The dynamic VBO's buffers are this device's: it goes before the back end does.
+        if (DynamicVBO* vbo = GetDynamicVBOIfCreated())
+        {
+            QUARN_DELETE(vbo, kMemGfxDevice);
+            ForgetDynamicVBO();
+        }
         CleanupSharedBuffers();
         if (m_UniformBuffers)
             QUARN_DELETE(m_UniformBuffers, kMemGfxDevice);

@@ -1,0 +1,2 @@
+# Mesh render-node batching, instancing and per-object light lists on the recording device.
+set(BENCH_DEPS quarn_graphics)

@@ -1,0 +1,283 @@
+// Mesh render-node batching on the recording device: 2,000 small meshes (100 vertices, position,
+// normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
+// vertices with the same matrices into one buffer; instanced per-instance data for 2,000 nodes
+// against a memcpy of their matrices; per-object light lists of 1,000 nodes x 32 lights against a
+// hand loop of the same sphere-box tests, with 1 and more job workers.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/geometry/AABB.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/GenericDynamicVBO.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/ObjectLightLists.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace bench_batching
+{
+const uint32_t kNodes = 2000;
+const uint32_t kVertices = 100;
+
+// The recording device with a dynamic VBO of packed buffers kept across frames (the default
+// makes a new, zero-filled buffer per request, which would measure the device stand-in).
+class PackedRecordingDevice : public RecordingGfxDevice
+{
+public:
+    explicit PackedRecordingDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    ~PackedRecordingDevice() override
+    {
+        if (DynamicVBO* vbo = GetDynamicVBOIfCreated())
+        {
+            QUARN_DELETE(vbo, kMemGfxDevice);
+            ForgetDynamicVBO();
+        }
+    }
+    DynamicVBO* CreateDynamicVBO() override
+    {
+        return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 4u << 20, 1u << 20);
+    }
+};
+
+struct Scene
+{
+    GfxDevice* device = nullptr;
+    Mesh* mesh = nullptr;
+    std::vector<RenderNode> nodes;
+    std::vector<MeshRenderingData> data;
+    std::vector<uint32_t> indices;
+};
+
+Scene& Get()
+{
+    static Scene scene;
+    if (scene.device != nullptr)
+        return scene;
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    GfxPlatformFunctions platform;
+    platform.getSelectedRenderingAPI = [] { return 2; };
+    SetGfxPlatformFunctions(platform);
+    GfxModuleHooks hooks;
+    FillDynamicVBOModuleHooks(hooks);
+    FillMeshModuleHooks(hooks);
+    SetGfxModuleHooks(hooks);
+    RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice* { return QUARN_NEW(PackedRecordingDevice, kMemGfxDevice)(renderer); });
+    scene.device = InitializeGfxDevice(0);
+    static_cast<RecordingGfxDevice*>(scene.device)->SetRecording(false);
+    CreateJobSystem();
+    scene.mesh = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    std::vector<Vector3f> positions(kVertices), normals(kVertices, Vector3f(0, 0, 1));
+    std::vector<ColorRGBA32> colors(kVertices, ColorRGBA32(200, 100, 50, 255));
+    for (uint32_t i = 0; i < kVertices; ++i)
+        positions[i] = Vector3f(float(i % 10) * 0.1f, float(i / 10) * 0.1f, 0.0f);
+    scene.mesh->SetVertices(positions.data(), kVertices);
+    scene.mesh->SetNormals(normals.data(), kVertices);
+    scene.mesh->SetColors32(colors.data(), kVertices);
+    std::vector<int32_t> tris;
+    for (uint32_t i = 1; i + 1 < kVertices; ++i)
+        tris.insert(tris.end(), {0, int32_t(i), int32_t(i + 1)});
+    scene.mesh->SetIndicesFrom32(tris.data(), uint32_t(tris.size()), 0, kMeshTopologyTriangles, true);
+    scene.mesh->UploadMeshData(false);
+    scene.nodes.resize(kNodes);
+    scene.data.resize(kNodes);
+    for (uint32_t i = 0; i < kNodes; ++i)
+    {
+        RenderNode& n = scene.nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.worldMatrix.SetTRS(Vector3f(float(i % 50), float(i / 50), 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1));
+        n.rendererData.flags = kRendererMesh;
+        n.batchMode = 3;
+        n.meshID = scene.mesh->GetMeshID();
+        scene.data[i].Init(*scene.mesh, nullptr, int32_t(i + 1), nullptr, nullptr);
+        SetMeshRenderNodeCallbacks(n, &scene.data[i]);
+        scene.indices.push_back(i);
+    }
+    return scene;
+}
+
+void BM_DynamicBatching(benchmark::State& state)
+{
+    Scene& s = Get();
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 0x07;
+    context.dynamicBatching = true;
+    for (auto _ : state)
+    {
+        DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), kNodes, &context);
+        DynamicVBO::NewFrame();
+        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+    }
+    state.counters["batches"] = double(GetMeshDrawCounters().dynamicBatches);
+    state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
+}
+BENCHMARK(BM_DynamicBatching)->Unit(benchmark::kMicrosecond);
+
+// The same vertices through the same matrices into one buffer (position, normal, colour).
+void BM_HandTransform(benchmark::State& state)
+{
+    Scene& s = Get();
+    const VertexData& vd = s.mesh->GetSharedData().vertexData;
+    const uint8_t* src = vd.GetDataPtr();
+    const uint32_t stride = vd.GetStreams()[0].stride;
+    const ChannelInfo* ch = vd.GetChannelLayout().channels;
+    std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
+    for (auto _ : state)
+    {
+        uint8_t* d = out.data();
+        for (uint32_t n = 0; n < kNodes; ++n)
+        {
+            const float* m = s.nodes[n].worldMatrix.m_Data;
+            for (uint32_t v = 0; v < kVertices; ++v, d += 28)
+            {
+                const uint8_t* base = src + size_t(v) * stride;
+                float p[3], q[3], r[6];
+                std::memcpy(p, base + ch[0].offset, 12);
+                std::memcpy(q, base + ch[1].offset, 12);
+                for (int row = 0; row < 3; ++row)
+                {
+                    r[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+                    r[3 + row] = m[row] * q[0] + m[4 + row] * q[1] + m[8 + row] * q[2];
+                }
+                std::memcpy(d, r, 24);
+                std::memcpy(d + 24, base + ch[2].offset, 4);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
+}
+BENCHMARK(BM_HandTransform)->Unit(benchmark::kMicrosecond);
+
+void BM_InstancedNodes(benchmark::State& state)
+{
+    Scene& s = Get();
+    static GpuProgramParameters params;
+    static InstancingLayout layout;
+    if (!layout.IsInstanced())
+    {
+        const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 500 * 64, 0, nullptr);
+        AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 500, 0, 4, 4, cb, nullptr);
+        FinishParams(params);
+        const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+        BuildInstancingLayout(layout, stages);
+    }
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 0x07;
+    for (auto _ : state)
+        DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_InstancedNodes)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyMatrices(benchmark::State& state)
+{
+    Scene& s = Get();
+    std::vector<float> out(size_t(kNodes) * 16);
+    for (auto _ : state)
+    {
+        for (uint32_t n = 0; n < kNodes; ++n)
+            std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_MemcpyMatrices)->Unit(benchmark::kMicrosecond);
+
+struct LightScene
+{
+    std::vector<RenderNode> nodes;
+    std::vector<ObjectLightSource> lights;
+    ObjectLightInput input;
+};
+
+LightScene& Lights()
+{
+    static LightScene scene;
+    if (!scene.nodes.empty())
+        return scene;
+    scene.nodes.resize(1000);
+    for (uint32_t i = 0; i < 1000; ++i)
+    {
+        std::memset(static_cast<void*>(&scene.nodes[i]), 0, sizeof(RenderNode));
+        scene.nodes[i].worldAABB = AABB(Vector3f(float(i % 40), float(i / 40), 0), Vector3f(0.5f, 0.5f, 0.5f));
+        scene.nodes[i].rendererData.lightmapIndex = 0xFFFF;
+    }
+    for (int k = 0; k < 32; ++k)
+    {
+        ObjectLightSource l;
+        l.position = Vector3f(float(k) * 1.25f, float(k % 8) * 3.0f, 1.0f);
+        l.range = 4.0f;
+        l.bounds = AABB(l.position, Vector3f(4, 4, 4));
+        scene.lights.push_back(l);
+    }
+    scene.input.lights = scene.lights.data();
+    const uint32_t runs[5] = {0, 0, 32, 32, 32};
+    std::memcpy(scene.input.runEnd, runs, sizeof(runs));
+    return scene;
+}
+
+// Arg: processor count the job system is created for (1 = the main thread alone).
+void BM_ObjectLightLists(benchmark::State& state)
+{
+    Get();
+    LightScene& s = Lights();
+    DestroyJobSystem();
+    SetProcessorCountOverride(int32_t(state.range(0)));
+    CreateJobSystem();
+    ObjectLightLists out;
+    for (auto _ : state)
+    {
+        JobFence fence;
+        ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
+        SyncFence(fence);
+    }
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+    state.SetItemsProcessed(state.iterations() * 1000 * 32);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+    CreateJobSystem();
+}
+BENCHMARK(BM_ObjectLightLists)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+void BM_HandSphereBoxTests(benchmark::State& state)
+{
+    LightScene& s = Lights();
+    std::vector<ObjectLightEntry> entries;
+    entries.reserve(5000);
+    for (auto _ : state)
+    {
+        entries.clear();
+        for (const RenderNode& node : s.nodes)
+            for (size_t k = 0; k < s.lights.size(); ++k)
+            {
+                const ObjectLightSource& l = s.lights[k];
+                if (IntersectAABBAABB(l.bounds, node.worldAABB) &&
+                    IntersectAABBSphere(node.worldAABB, Sphere{l.position, l.range}))
+                {
+                    const Vector3f d = node.worldAABB.center - l.position;
+                    entries.push_back(ObjectLightEntry{int32_t(k), 1.0f / (1.0f + 25.0f * Dot(d, d) / (l.range * l.range))});
+                }
+            }
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000 * 32);
+}
+BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond);
+} // namespace bench_batching
+
+BENCHMARK_MAIN();

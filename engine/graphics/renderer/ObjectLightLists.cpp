@@ -1,0 +1,235 @@
+#include "engine/graphics/renderer/ObjectLightLists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include "engine/core/geometry/Intersection.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/player/jobs/JobQueue.h"
+
+struct ObjectLightJob
+{
+    uint32_t firstNode;
+    uint32_t nodeCount;
+    dynamic_array<ObjectLightEntry> entries;
+    dynamic_array<uint32_t> offsets; // one per node of the range, relative to the job's entries
+    ObjectLightJob() : firstNode(0), nodeCount(0), entries(kMemTempJobAlloc), offsets(kMemTempJobAlloc) {}
+};
+
+struct ObjectLightJobData
+{
+    const RenderNode* nodes;
+    uint32_t nodeCount;
+    ObjectLightInput lights;
+    int renderingPath;
+    dynamic_array<uint8_t> needsLights; // one byte per node (a bit set's role)
+    ObjectLightJob* jobs;
+    uint32_t jobCount;
+    ObjectLightLists* out;
+    ObjectLightJobData() : nodes(nullptr), nodeCount(0), renderingPath(0), needsLights(kMemTempJobAlloc), jobs(nullptr),
+                           jobCount(0), out(nullptr) {}
+};
+
+namespace objectlightlists_detail
+{
+ObjectLightListHooks g_Hooks;
+
+float Attenuation(float d2)
+{
+    if (g_Hooks.attenuation != nullptr)
+        return g_Hooks.attenuation(d2);
+    return d2 <= 1.0f ? 1.0f / (1.0f + 25.0f * d2) : 0.0f;
+}
+
+bool IsLightmapped(const RenderNode& node)
+{
+    return node.rendererData.lightmapIndex < 0xFFFE;
+}
+
+bool PassesBakeAndMask(const ObjectLightSource& light, uint32_t layerBit, bool lightmapped)
+{
+    return !(lightmapped && light.baked) && (light.cullingMask & layerBit) != 0;
+}
+
+bool PointLightTouches(const ObjectLightSource& light, const AABB& box)
+{
+    return IntersectAABBAABB(light.bounds, box) && IntersectAABBSphere(box, Sphere{light.position, light.range});
+}
+
+bool ImportanceGreater(const ObjectLightEntry& a, const ObjectLightEntry& b)
+{
+    return a.importance > b.importance;
+}
+} // namespace objectlightlists_detail
+
+ObjectLightLists::ObjectLightLists() : offsets(kMemRenderer), entries(kMemRenderer)
+{
+}
+
+ObjectLightListHooks& GetObjectLightListHooks()
+{
+    return objectlightlists_detail::g_Hooks;
+}
+
+void AddLightToNode(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
+                    dynamic_array<ObjectLightEntry>& entries)
+{
+    const ObjectLightSource& light = lights.lights[index];
+    float importance = light.importanceBase;
+    if (light.type == 1)
+    {
+        if (light.castsShadows)
+            importance *= 16.0f;
+    }
+    else
+    {
+        const Vector3f d = center - light.position;
+        const float range2 = light.range * light.range;
+        const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
+        importance *= objectlightlists_detail::Attenuation(d2);
+    }
+    entries.push_back(ObjectLightEntry{index, importance + light.renderModeBonus});
+}
+
+bool IsLightCulledForNode(const ObjectLightSource& light, const AABB& box, uint32_t layerBit, bool lightmapped)
+{
+    if (!objectlightlists_detail::PassesBakeAndMask(light, layerBit, lightmapped))
+        return true;
+    if (!IntersectAABBAABB(light.bounds, box))
+        return true;
+    // The spot frustum: view = scale (1, 1, -1) x world-to-local, perspective from the cotangent.
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    Matrix4x4f view;
+    MultiplyMatrices4x4(flip, light.worldToLocal, view);
+    const float nearPlane = std::max(light.range * 0.00001f, 0.0001f);
+    const float farPlane = std::max(nearPlane + 0.0001f, light.range);
+    Matrix4x4f projection;
+    projection.SetPerspectiveCotan(light.spotProjectionScale, nearPlane, farPlane);
+    Matrix4x4f viewProjection;
+    MultiplyMatrices4x4(projection, view, viewProjection);
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanes(viewProjection, planes);
+    return !IntersectAABBPlanes(box, planes);
+}
+
+void CullLightsForNodes(void* userData, uint32_t jobIndex)
+{
+    namespace d = objectlightlists_detail;
+    ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
+    ObjectLightJob& job = data.jobs[jobIndex];
+    const ObjectLightInput& in = data.lights;
+    const uint32_t runStart[5] = {0, in.runEnd[0], in.runEnd[1], in.runEnd[2], in.runEnd[3]};
+    job.offsets.resize_uninitialized(job.nodeCount);
+    for (uint32_t k = 0; k < job.nodeCount; ++k)
+    {
+        const uint32_t n = job.firstNode + k;
+        const uint32_t start = uint32_t(job.entries.size());
+        job.offsets[k] = start;
+        if (!data.needsLights[n])
+            continue;
+        const RenderNode& node = data.nodes[n];
+        const uint32_t layerBit = 1u << (node.layer & 31u);
+        const bool lightmapped = d::IsLightmapped(node);
+        const AABB& box = node.worldAABB;
+        const Vector3f& center = box.center;
+        // 1. Directional lights.
+        for (uint32_t i = runStart[0]; i < in.runEnd[0]; ++i)
+            if (d::PassesBakeAndMask(in.lights[i], layerBit, lightmapped))
+                AddLightToNode(in, center, int32_t(i), job.entries);
+        uint32_t lateStart = 0;
+        for (int run = 1; run < 5; ++run)
+        {
+            if (run == 3)
+                lateStart = uint32_t(job.entries.size());
+            const bool spot = run == 1 || run == 3;
+            for (uint32_t i = runStart[run]; i < in.runEnd[run]; ++i)
+            {
+                const ObjectLightSource& light = in.lights[i];
+                const bool touches = spot ? !IsLightCulledForNode(light, box, layerBit, lightmapped)
+                                          : d::PassesBakeAndMask(light, layerBit, lightmapped) &&
+                                                d::PointLightTouches(light, box);
+                if (touches)
+                    AddLightToNode(in, center, int32_t(i), job.entries);
+            }
+        }
+        const uint32_t end = uint32_t(job.entries.size());
+        if (end != start)
+        {
+            std::sort(job.entries.begin() + start, job.entries.end(), d::ImportanceGreater);
+            if (end != lateStart)
+                job.offsets[k] |= kObjectLightLateRunsBit;
+        }
+    }
+}
+
+void CombineObjectLightLists(void* userData)
+{
+    ObjectLightJobData* data = static_cast<ObjectLightJobData*>(userData);
+    ObjectLightLists& out = *data->out;
+    size_t total = 0;
+    for (uint32_t j = 0; j < data->jobCount; ++j)
+        total += data->jobs[j].entries.size();
+    out.entries.clear();
+    out.entries.reserve(total);
+    out.offsets.resize_uninitialized(size_t(data->nodeCount) + 1);
+    uint32_t base = 0;
+    for (uint32_t j = 0; j < data->jobCount; ++j)
+    {
+        ObjectLightJob& job = data->jobs[j];
+        for (uint32_t k = 0; k < job.nodeCount; ++k)
+        {
+            const uint32_t o = job.offsets[k];
+            out.offsets[job.firstNode + k] = ((o & ~kObjectLightLateRunsBit) + base) | (o & kObjectLightLateRunsBit);
+        }
+        out.entries.insert(out.entries.end(), job.entries.begin(), job.entries.end());
+        base += uint32_t(job.entries.size());
+    }
+    out.offsets[data->nodeCount] = base;
+    for (uint32_t j = 0; j < data->jobCount; ++j)
+        data->jobs[j].~ObjectLightJob();
+    QUARN_FREE(kMemTempJobAlloc, data->jobs);
+    data->~ObjectLightJobData();
+    QUARN_FREE(kMemTempJobAlloc, data);
+}
+
+bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32_t nodeCount,
+                              const ObjectLightInput& lights, ObjectLightLists& out, JobFence& fence)
+{
+    namespace d = objectlightlists_detail;
+    out.offsets.clear();
+    out.entries.clear();
+    const uint32_t lightCount = lights.Count();
+    if (nodes == nullptr || nodeCount == 0 || lights.lights == nullptr || lightCount == 0)
+        return false;
+    void* memory = QUARN_MALLOC(kMemTempJobAlloc, sizeof(ObjectLightJobData));
+    ObjectLightJobData* data = new (memory) ObjectLightJobData();
+    data->nodes = nodes;
+    data->nodeCount = nodeCount;
+    data->lights = lights;
+    data->renderingPath = renderingPath;
+    data->out = &out;
+    data->needsLights.resize_uninitialized(nodeCount);
+    for (uint32_t n = 0; n < nodeCount; ++n)
+        data->needsLights[n] = renderingPath < 2 || d::g_Hooks.nodeNeedsLights == nullptr ||
+                                       d::g_Hooks.nodeNeedsLights(nodes[n], renderingPath)
+                                   ? 1
+                                   : 0;
+    const uint64_t pairs = uint64_t(nodeCount) * lightCount;
+    const uint64_t batches = (pairs + kObjectLightPairsPerJob - 1) / kObjectLightPairsPerJob;
+    const uint32_t perJob = std::max<uint32_t>(1, uint32_t(nodeCount / std::max<uint64_t>(batches, 1)));
+    const uint32_t jobCount = (nodeCount + perJob - 1) / perJob;
+    data->jobCount = jobCount;
+    data->jobs = static_cast<ObjectLightJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(ObjectLightJob) * jobCount));
+    for (uint32_t j = 0; j < jobCount; ++j)
+    {
+        ObjectLightJob* job = new (&data->jobs[j]) ObjectLightJob();
+        job->firstNode = j * perJob;
+        job->nodeCount = std::min(perJob, nodeCount - job->firstNode);
+        job->entries.reserve(size_t(job->nodeCount) * 5);
+    }
+    ScheduleJobForEach(fence, CullLightsForNodes, data, jobCount, CombineObjectLightLists);
+    return true;
+}

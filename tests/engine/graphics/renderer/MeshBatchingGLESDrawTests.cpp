@@ -1,0 +1,196 @@
+// Twenty small coloured cubes of one pass drawn through the draw batcher on the OpenGL ES device
+// (llvmpipe, surfaceless): once as a dynamic batch built on worker jobs, once one by one. The
+// pixels read back agree within a small tolerance, and the batch takes one draw instead of 20.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+
+namespace meshbatchingglesdraw_tests
+{
+typedef std::unique_ptr<Mesh, mesh_helpers::MeshDeleter> MeshPtr;
+
+const char* const kProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout mediump vec4 vs_COLOR0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = vs_COLOR0; }\n#endif\n";
+
+// A cube of half size 1 with a colour per face (24 vertices, 36 indices).
+Mesh* MakeCube()
+{
+    static const float kFaces[6][4][3] = {
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
+    static const ColorRGBA32 kColors[6] = {ColorRGBA32(255, 0, 0, 255),   ColorRGBA32(0, 255, 0, 255),
+                                           ColorRGBA32(0, 0, 255, 255),   ColorRGBA32(255, 255, 0, 255),
+                                           ColorRGBA32(0, 255, 255, 255), ColorRGBA32(255, 0, 255, 255)};
+    Vector3f v[24];
+    ColorRGBA32 c[24];
+    int32_t tris[36];
+    for (int f = 0; f < 6; ++f)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            v[f * 4 + k] = Vector3f(kFaces[f][k][0], kFaces[f][k][1], kFaces[f][k][2]);
+            c[f * 4 + k] = kColors[f];
+        }
+        const int32_t b = f * 4;
+        const int32_t quad[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+        std::memcpy(tris + f * 6, quad, sizeof(quad));
+    }
+    Mesh* mesh = mesh_helpers::NewMesh();
+    mesh->SetVertices(v, 24);
+    mesh->SetColors32(c, 24);
+    mesh->SetIndicesFrom32(tris, 36, 0, kMeshTopologyTriangles, true);
+    mesh->UploadMeshData(false);
+    return mesh;
+}
+} // namespace meshbatchingglesdraw_tests
+
+class MeshBatchingGLESDrawTest : public graphics_tests::GfxTest
+{
+protected:
+    static const int kSize = 64;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        CreateTextureIdMap();
+        headlessgles::Install();
+        GfxModuleHooks hooks;
+        FillDynamicVBOModuleHooks(hooks);
+        FillMeshModuleHooks(hooks);
+        SetGfxModuleHooks(hooks);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        CreateJobSystem();
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        GpuProgramCreateOutput output;
+        output.shaderName = "BatchedCubes";
+        const char* source = meshbatchingglesdraw_tests::kProgram;
+        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source, std::strlen(source), output);
+        params = output.parameters;
+        ASSERT_TRUE(program->IsSupported());
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            device->DestroyGpuProgram(program);
+            if (params)
+                DestroyGpuProgramParameters(params);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            DestroyJobSystem();
+            // The shared vertex formats cache this device's declarations: they go with it.
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
+        }
+        GfxTest::TearDown();
+    }
+
+    // Draws the nodes through a batcher into a cleared target and reads it back.
+    std::vector<uint8_t> DrawAll(const RenderNode* nodes, uint32_t count, bool dynamicBatching, MeshDrawCounters& counters)
+    {
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, program, params, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
+        MeshDrawCounters total;
+        {
+            DrawBatcher batcher(nullptr, *device, nodes, dynamicBatching, false, false);
+            DrawBatcherPassInfo info;
+            info.channelMask = 0x05; // position and colour
+            batcher.SetupPassApplied(0, info, 0, false);
+            for (uint32_t i = 0; i < count; ++i)
+                batcher.Add(DrawBatcherItem{i, 0});
+            batcher.Flush(0);
+            total = GetMeshDrawCounters();
+        }
+        counters = total;
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GlslGpuProgramGLES* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+};
+
+TEST_F(MeshBatchingGLESDrawTest, TwentyCubesBatchedMatchThemDrawnOneByOne)
+{
+    namespace d = meshbatchingglesdraw_tests;
+    d::MeshPtr cube(d::MakeCube());
+    const int kCount = 20;
+    std::vector<RenderNode> nodes(kCount);
+    std::vector<MeshRenderingData> data(kCount);
+    for (int i = 0; i < kCount; ++i)
+    {
+        RenderNode& n = nodes[size_t(i)];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        // A 5 x 4 grid of small cubes, each turned differently so several faces show.
+        Quaternionf q = EulerToQuaternion(Vector3f(0.3f + 0.1f * float(i), 0.5f + 0.07f * float(i), 0.0f));
+        n.worldMatrix.SetTRS(Vector3f(-0.8f + 0.4f * float(i % 5), -0.6f + 0.4f * float(i / 5), 0.0f), q,
+                             Vector3f(0.12f, 0.12f, 0.12f));
+        n.rendererData.flags = kRendererMesh;
+        n.batchMode = 3;
+        n.meshID = cube->GetMeshID();
+        data[size_t(i)].Init(*cube, nullptr, i + 1, nullptr, nullptr);
+        SetMeshRenderNodeCallbacks(n, &data[size_t(i)]);
+    }
+    MeshDrawCounters batched, single;
+    const std::vector<uint8_t> a = DrawAll(nodes.data(), kCount, true, batched);
+    const std::vector<uint8_t> b = DrawAll(nodes.data(), kCount, false, single);
+    EXPECT_EQ(batched.dynamicBatches, 1u);
+    EXPECT_EQ(batched.singleDraws, 0u);
+    EXPECT_EQ(single.singleDraws, uint32_t(kCount));
+    EXPECT_EQ(single.dynamicBatches, 0u);
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0, covered = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+    {
+        bool same = true;
+        for (size_t k = 0; k < 4; ++k)
+            same = same && std::abs(int(a[i + k]) - int(b[i + k])) <= 2;
+        differing += same ? 0 : 1;
+        covered += b[i + 3] != 0 ? 1 : 0;
+    }
+    // Rasterising transformed vertices may move an edge pixel; the images otherwise agree.
+    EXPECT_LE(differing, 4);
+    EXPECT_GT(covered, kSize * kSize / 20); // the cubes really drew
+    for (RenderNode& n : nodes)
+        ReleaseMeshRenderNode(n);
+    cube->UnloadFromGfxDevice();
+}

@@ -1,0 +1,146 @@
+// Per-object light lists on the job system: which lights reach which node, their order, the
+// late-run bit and the combined offsets, against a plain loop for a large scene.
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
+#include "engine/core/geometry/AABB.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/ObjectLightLists.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace objectlightlists_tests
+{
+RenderNode MakeNode(const Vector3f& center, uint16_t lightmap = 0xFFFF)
+{
+    RenderNode n;
+    std::memset(static_cast<void*>(&n), 0, sizeof(n));
+    n.worldAABB = AABB(center, Vector3f(0.5f, 0.5f, 0.5f));
+    n.rendererData.lightmapIndex = lightmap;
+    return n;
+}
+
+ObjectLightSource Directional(bool baked, bool shadows = false)
+{
+    ObjectLightSource l;
+    l.type = 1;
+    l.baked = baked;
+    l.castsShadows = shadows;
+    l.bounds = AABB(Vector3f(0, 0, 0), Vector3f(1e6f, 1e6f, 1e6f));
+    return l;
+}
+
+ObjectLightSource Point(const Vector3f& p, float range)
+{
+    ObjectLightSource l;
+    l.type = 2;
+    l.position = p;
+    l.range = range;
+    l.bounds = AABB(p, Vector3f(range, range, range));
+    return l;
+}
+
+ObjectLightSource Spot(const Vector3f& p, float range)
+{
+    ObjectLightSource l = Point(p, range);
+    l.type = 0;
+    l.worldToLocal.SetTranslate(Vector3f(-p.x, -p.y, -p.z)); // looking along +z
+    l.spotProjectionScale = 1.0f;                           // 90 degrees
+    return l;
+}
+
+class ObjectLightListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CreateJobSystem(); }
+    void TearDown() override { DestroyJobSystem(); }
+    void Run(const std::vector<RenderNode>& nodes, const std::vector<ObjectLightSource>& lights, const uint32_t runs[5],
+             ObjectLightLists& out)
+    {
+        ObjectLightInput input;
+        input.lights = lights.data();
+        for (int k = 0; k < 5; ++k)
+            input.runEnd[k] = runs[k];
+        JobFence fence;
+        ASSERT_TRUE(ScheduleObjectLightLists(0, nodes.data(), uint32_t(nodes.size()), input, out, fence));
+        SyncFence(fence);
+    }
+};
+
+TEST_F(ObjectLightListsTest, NothingIsScheduledWithoutLights)
+{
+    std::vector<RenderNode> nodes = {MakeNode(Vector3f(0, 0, 0))};
+    ObjectLightInput none;
+    ObjectLightLists out;
+    JobFence fence;
+    EXPECT_FALSE(ScheduleObjectLightLists(0, nodes.data(), 1, none, out, fence));
+    EXPECT_TRUE(out.offsets.empty());
+}
+
+TEST_F(ObjectLightListsTest, RunsBakeStateOrderAndTheLateRunBit)
+{
+    std::vector<RenderNode> nodes = {MakeNode(Vector3f(0, 0, 5)), MakeNode(Vector3f(0, 0, 5), 0),
+                                     MakeNode(Vector3f(20, 0, 0)), MakeNode(Vector3f(0, 0, -5))};
+    // Runs: two directional (baked, real-time with shadows), one spot, one point, -, one late point.
+    std::vector<ObjectLightSource> lights = {Directional(true), Directional(false, true), Spot(Vector3f(0, 0, 0), 10),
+                                             Point(Vector3f(0, 0, 4), 3), Point(Vector3f(20, 0, 1), 3)};
+    const uint32_t runs[5] = {2, 3, 4, 4, 5};
+    ObjectLightLists out;
+    Run(nodes, lights, runs, out);
+    ASSERT_EQ(out.offsets.size(), 5u);
+    auto lightsOf = [&](uint32_t n)
+    {
+        std::vector<int32_t> r;
+        for (uint32_t e = out.Begin(n); e < out.End(n); ++e)
+            r.push_back(out.entries[e].lightIndex);
+        return r;
+    };
+    // Node 0: both directionals, the spot (in front) and the point; the shadowed directional first.
+    std::vector<int32_t> n0 = lightsOf(0);
+    EXPECT_EQ(std::set<int32_t>(n0.begin(), n0.end()), (std::set<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(n0[0], 1);
+    for (size_t i = 1; i < n0.size(); ++i)
+        EXPECT_GE(out.entries[out.Begin(0) + i - 1].importance, out.entries[out.Begin(0) + i].importance);
+    // Node 1 is lightmapped: the baked directional is left out, the real-time one kept.
+    std::vector<int32_t> n1 = lightsOf(1);
+    EXPECT_EQ(std::count(n1.begin(), n1.end(), 0), 0);
+    EXPECT_EQ(std::count(n1.begin(), n1.end(), 1), 1);
+    // Node 2 gets the late point light: bit 31 marks it.
+    EXPECT_NE(out.offsets[2] & kObjectLightLateRunsBit, 0u);
+    EXPECT_EQ(out.offsets[0] & kObjectLightLateRunsBit, 0u);
+    std::vector<int32_t> n2 = lightsOf(2);
+    EXPECT_EQ(std::count(n2.begin(), n2.end(), 4), 1);
+    // Node 3 is behind the spot light.
+    std::vector<int32_t> n3 = lightsOf(3);
+    EXPECT_EQ(std::count(n3.begin(), n3.end(), 2), 0);
+    EXPECT_EQ(out.offsets[4], uint32_t(out.entries.size()));
+}
+
+TEST_F(ObjectLightListsTest, ManyNodesOverManyJobsMatchAPlainLoop)
+{
+    std::vector<RenderNode> nodes;
+    for (int i = 0; i < 1000; ++i)
+        nodes.push_back(MakeNode(Vector3f(float(i % 40), float(i / 40), 0.0f)));
+    std::vector<ObjectLightSource> lights;
+    for (int k = 0; k < 32; ++k)
+        lights.push_back(Point(Vector3f(float(k * 1.3f), float(k % 7) * 3.0f, 1.0f), 2.5f));
+    const uint32_t runs[5] = {0, 0, 32, 32, 32};
+    ObjectLightLists out;
+    Run(nodes, lights, runs, out);
+    ASSERT_EQ(out.offsets.size(), nodes.size() + 1);
+    size_t expectedTotal = 0;
+    for (size_t n = 0; n < nodes.size(); ++n)
+    {
+        std::set<int32_t> expected;
+        for (int k = 0; k < 32; ++k)
+            if (IntersectAABBAABB(lights[size_t(k)].bounds, nodes[n].worldAABB) &&
+                IntersectAABBSphere(nodes[n].worldAABB, Sphere{lights[size_t(k)].position, lights[size_t(k)].range}))
+                expected.insert(k);
+        std::set<int32_t> got;
+        for (uint32_t e = out.Begin(uint32_t(n)); e < out.End(uint32_t(n)); ++e)
+            got.insert(out.entries[e].lightIndex);
+        ASSERT_EQ(got, expected) << "node " << n;
+        expectedTotal += expected.size();
+    }
+    EXPECT_EQ(out.entries.size(), expectedTotal);
+}
+} // namespace objectlightlists_tests
