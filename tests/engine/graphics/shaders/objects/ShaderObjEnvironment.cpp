@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "engine/text/fonts/FontModule.h"
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +31,8 @@ public:
         RegisterTextureClasses();
         // Grab passes read the current camera (made without a game object in the draw tests).
         RegisterCameraClass();
+        // The sample's built-in resources the draw tests write carry its font.
+        TextRendering::RegisterFontClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();
