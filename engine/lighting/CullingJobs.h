@@ -8,6 +8,7 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/AABB.h"
+#include "engine/graphics/camera/CullingRendererList.h"
 #include "engine/lighting/CameraCulling.h"
 #include "engine/player/jobs/JobTypes.h"
 
@@ -23,12 +24,6 @@ enum
     kShadowCasterBoundsCount = 16,
 };
 
-struct CullingRendererList
-{
-    const RendererSceneNode* nodes = nullptr;
-    const AABB* bounds = nullptr;
-    uint32_t count = 0;
-};
 
 // Extra per-renderer test after the built-in ones; false culls the renderer.
 typedef bool (*CustomRendererCullingFunction)(const RendererSceneNode& node, const AABB& bounds, void* userData);

@@ -11,6 +11,7 @@
 #include "engine/core/geometry/Plane.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/graphics/camera/CullingRendererList.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/player/jobs/JobTypes.h"
 
@@ -32,15 +33,6 @@ enum CullingFlags : int32_t
     kCullFlagStereoCombined = 8,
 };
 
-// One renderer list the scene culling walks (the renderer scene's static and dynamic parts,
-// the camera's intermediate renderers, the terrain's renderers).
-struct CullingRendererList
-{
-    RendererSceneNode* nodes = nullptr;
-    const AABB* bounds = nullptr;
-    uint8_t* visibility = nullptr;
-    uint32_t count = 0;
-};
 
 struct CullingParameters
 {

@@ -349,8 +349,8 @@ TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRa
         specialBounds.push_back(AABB(Vector3f(0, 0, -40), Vector3f(1, 1, 1)));
         specialBounds.push_back(AABB(Vector3f(0, 0, -10), Vector3f(1, 1, 1)));
         CullingRendererList lists[5];
-        lists[0] = CullingRendererList{nodes.data(), bounds.data(), uint32_t(nodes.size())};
-        lists[2] = CullingRendererList{special.data(), specialBounds.data(), uint32_t(special.size())};
+        lists[0] = CullingRendererList{nodes.data(), bounds.data(), nullptr, uint32_t(nodes.size())};
+        lists[2] = CullingRendererList{special.data(), specialBounds.data(), nullptr, uint32_t(special.size())};
 
         RendererCullingResults results;
         JobFence fence;
@@ -385,7 +385,7 @@ TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRa
         casterBounds.push_back(AABB(Vector3f(400, 0, 20), Vector3f(1, 1, 1)));
         casterBounds.push_back(AABB(Vector3f(0, 0, 20), Vector3f(1, 1, 1)));
         CullingRendererList casterLists[5];
-        casterLists[1] = CullingRendererList{casterNodes.data(), casterBounds.data(), 3};
+        casterLists[1] = CullingRendererList{casterNodes.data(), casterBounds.data(), nullptr, 3};
         ShadowCasterCullingRecord record;
         record.light = sun;
         JobFence casterFence;
