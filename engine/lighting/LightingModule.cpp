@@ -1,5 +1,6 @@
 #include "engine/lighting/LightingModule.h"
 
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
@@ -10,6 +11,21 @@
 
 namespace lightingmodule_detail
 {
+// The lightmap settings reach their light probe asset through these.
+LightProbes* ResolveLightProbes(int32_t instanceID)
+{
+    Object* o = PPtrDereference(instanceID);
+    return o != nullptr && o->IsDerivedFrom(TypeOf<LightProbes>()) ? static_cast<LightProbes*>(o) : nullptr;
+}
+int32_t LightProbePositionCount(const LightProbes& probes)
+{
+    return probes.GetData().GetProbeCount();
+}
+int32_t LightProbeTetrahedronCount(const LightProbes& probes)
+{
+    return int32_t(probes.GetData().m_Tetrahedralization.m_Tetrahedra.size());
+}
+
 void LightingModuleInitialize() {}
 void LightingModuleLateInitialize() {}
 void LightingModuleCleanup() {}
@@ -28,6 +44,13 @@ void RegisterLightingClasses()
         services.getGlobalPropertySheet = &GlobalShaderState::GetProperties;
     if (services.getGlobalKeywords == nullptr)
         services.getGlobalKeywords = &GlobalShaderState::GetKeywords;
+    LightmapSettingsHooks& lightmaps = GetLightmapSettingsHooks();
+    if (lightmaps.resolveLightProbes == nullptr)
+    {
+        lightmaps.resolveLightProbes = &lightingmodule_detail::ResolveLightProbes;
+        lightmaps.lightProbePositionCount = &lightingmodule_detail::LightProbePositionCount;
+        lightmaps.lightProbeTetrahedronCount = &lightingmodule_detail::LightProbeTetrahedronCount;
+    }
 }
 
 void RegisterLightingModule(ModuleCallbacks& callbacks)

@@ -374,6 +374,10 @@ TEST_F(SampleProject, FirstSceneCarriesValidLightProbesAroundTheSphereAndNamesTh
         LightmapSettings* settings = ReadAs<LightmapSettings>("level0", samplecontent::kLightmapSettingsLocalID);
         ASSERT_NE(settings, nullptr);
         EXPECT_EQ(settings->GetLightProbesID(), probes->GetInstanceID());
+        // The lighting module answers the settings' probe queries.
+        EXPECT_EQ(settings->GetLightProbes(), probes);
+        EXPECT_TRUE(settings->HasLightProbes());
+        EXPECT_TRUE(settings->HasLightProbeTetrahedra());
         DestroyObjectImmediate(settings, true);
         DestroyObjectImmediate(probes, true);
     }
