@@ -1,7 +1,9 @@
 #include "engine/lighting/LightingModule.h"
 
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightProbes.h"
@@ -44,6 +46,10 @@ void RegisterLightingClasses()
         services.getGlobalPropertySheet = &GlobalShaderState::GetProperties;
     if (services.getGlobalKeywords == nullptr)
         services.getGlobalKeywords = &GlobalShaderState::GetKeywords;
+    // Cameras cull their scenes through the lighting module's culling jobs.
+    CameraRenderingHooks& cameras = GetCameraRenderingHooks();
+    if (cameras.cullScene == nullptr)
+        cameras.cullScene = &CullSceneForCamera;
     LightmapSettingsHooks& lightmaps = GetLightmapSettingsHooks();
     if (lightmaps.resolveLightProbes == nullptr)
     {

@@ -29,6 +29,7 @@
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleAudio.h"
 
@@ -338,6 +339,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneLighting(level, writer);
             ok = ok && AddSceneLightProbes(level, writer);
             ok = ok && AddSampleProjector(level, writer);
+            ok = ok && AddDisplayCube(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

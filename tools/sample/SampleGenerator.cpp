@@ -18,6 +18,7 @@
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -93,6 +94,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSampleMeshes(data))
+    {
+        error = "writing the sample meshes failed";
         return false;
     }
     if (!WriteSampleAnimation(data))

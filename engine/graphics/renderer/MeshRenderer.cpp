@@ -13,6 +13,7 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -473,9 +474,14 @@ void MeshRenderer::InitializeClass()
                                     Messages::kOnDidModifyMeshDelete.parameterType);
     RegisterRendererTypeCallbacks(kRendererMesh, &MeshRenderer::FlattenMainThread, &MeshRenderer::FlattenJob, nullptr,
                                   nullptr);
-    if (RendererUpdateTable::Get() != nullptr)
-        RegisterRendererUpdateCallbacks(kRendererMesh, &MeshRenderer::TransformChanged, CreateDefaultRendererUpdateContext,
-                                        CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
+    // Classes initialise in type order, the mesh renderer before the renderer base: the table
+    // and the transform dispatch are made here when the base has not made them yet, or mesh
+    // renderers would never hear their transforms.
+    RendererUpdateTable::Create();
+    if (TransformChangeDispatch::Get() == nullptr)
+        CreateTransformDispatches();
+    RegisterRendererUpdateCallbacks(kRendererMesh, &MeshRenderer::TransformChanged, CreateDefaultRendererUpdateContext,
+                                    CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
     InitializeMeshRenderNodes();
     InitializeBlendshapePropertyBinding();
 }

@@ -498,7 +498,10 @@ void Renderer::OnCullSceneChanged()
 {
     if (IsInScene() && IsAttached() && renderer_detail::g_Services.getSceneNode != nullptr)
         if (RendererSceneNode* node = renderer_detail::g_Services.getSceneNode(m_SceneHandle))
-            node->cullScene = uint64_t(GetGameObject().GetTransformSceneHandle());
+            // Run-time scenes all draw on the default stage: the mask stays the default one. The
+            // scene handle is an address, never a mask: copied in, it culled every renderer
+            // whose hierarchy had moved.
+            node->cullScene = 0x8000000000000000ull;
 }
 
 int Renderer::GetRendererCountForGameObject(int32_t gameObjectID)

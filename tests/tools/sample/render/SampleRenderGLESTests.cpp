@@ -30,6 +30,8 @@
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleShaders.h"
 
 namespace samplerendergles
 {
@@ -68,6 +70,7 @@ void ExpectColor(const Pixel& p, const float expected[4], const char* where)
 
 // Read when the main camera finishes its render (event 20), before the frame is presented.
 Pixel g_Corners[4];
+Pixel g_Centre;
 int g_MainCameraRenders = 0;
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -75,6 +78,7 @@ void AfterEvent(Camera& camera, int32_t event)
         return;
     ++g_MainCameraRenders;
     const int last = kSize - 1;
+    g_Centre = ReadPixel(kSize / 2, kSize / 2);
     g_Corners[0] = ReadPixel(0, 0);
     g_Corners[1] = ReadPixel(last, 0);
     g_Corners[2] = ReadPixel(0, last);
@@ -119,6 +123,10 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         CreatePersistentManager();
     samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    // The assets the first scene's display cube draws with: its mesh, material and shader.
+    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
     if (GetScreenManagerPtr() == nullptr)
@@ -145,6 +153,11 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const char* const corners[4] = {"bottom left", "bottom right", "top left", "top right"};
     for (int i = 0; i < 4; ++i)
         d::ExpectColor(d::g_Corners[i], samplecontent::kMainCameraBackground, corners[i]);
+    // The display cube in front of the camera covers the centre: not the clear colour there.
+    const int diff = std::abs(d::g_Centre.r - int(std::lround(samplecontent::kMainCameraBackground[0] * 255.0f))) +
+                     std::abs(d::g_Centre.g - int(std::lround(samplecontent::kMainCameraBackground[1] * 255.0f))) +
+                     std::abs(d::g_Centre.b - int(std::lround(samplecontent::kMainCameraBackground[2] * 255.0f)));
+    EXPECT_GT(diff, 30) << "centre " << d::g_Centre.r << " " << d::g_Centre.g << " " << d::g_Centre.b;
 
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(

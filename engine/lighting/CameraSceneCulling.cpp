@@ -1,0 +1,36 @@
+#include "engine/lighting/CameraSceneCulling.h"
+
+#include <algorithm>
+#include <cstring>
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/lighting/CullingJobs.h"
+#include "engine/player/jobs/JobQueue.h"
+
+void CullSceneForCamera(CullingParameters& parameters, CullResults& results)
+{
+    CameraCullingParameters camera;
+    camera.cullingMask = parameters.cullingMask;
+    camera.position = parameters.position;
+    camera.orthographic = parameters.orthographic;
+    camera.cullingPlaneCount = std::min(parameters.cullingPlaneCount, 6);
+    for (int i = 0; i < camera.cullingPlaneCount; ++i)
+        camera.cullingPlanes[i] = parameters.cullingPlanes[i];
+    std::memcpy(camera.layerCullDistances, parameters.layerCullDistances, sizeof(camera.layerCullDistances));
+    // Per-layer distances are measured along the view direction: the near plane's normal.
+    if (camera.cullingPlaneCount >= 5)
+        camera.forward = parameters.cullingPlanes[4].normal;
+    SceneCullingParameters scene;
+    scene.sceneMask = parameters.sceneMask;
+    camera.sceneCulling = &scene;
+    // The jobs read the values above: they are waited for here, before those go out of scope.
+    RendererCullingResults culled;
+    JobFence fence;
+    ScheduleRendererCulling(fence, JobFence(), parameters.lists, camera, culled);
+    SyncFence(fence);
+    for (int list = 0; list < kCullingRendererListCount; ++list)
+    {
+        const dynamic_array<int32_t>& visible = culled.lists[list].visible;
+        results.visible[list].assign(visible.begin(), visible.end());
+    }
+    ReleaseRendererCullingResults(culled);
+}
