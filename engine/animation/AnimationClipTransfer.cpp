@@ -222,6 +222,9 @@ void AnimationClip::TransferClip(TransferFunction& transfer)
         transfer.Transfer(m_FloatCurves, "m_FloatCurves", kClipArrayFlags);
         transfer.Transfer(m_PPtrCurves, "m_PPtrCurves", kClipArrayFlags);
         transfer.Transfer(m_SampleRate, "m_SampleRate");
+        // A stored rate of 0 or NaN would make every frame length infinite: the setter's floor.
+        if (transfer.IsReading() && !(m_SampleRate >= 1e-5f))
+            m_SampleRate = 60.0f;
         transfer.Transfer(m_WrapMode, "m_WrapMode");
         StoredBounds bounds{{m_Bounds.center.x, m_Bounds.center.y, m_Bounds.center.z},
                             {m_Bounds.extent.x, m_Bounds.extent.y, m_Bounds.extent.z}};

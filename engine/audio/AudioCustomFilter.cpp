@@ -27,7 +27,9 @@ void Check(int result, int line, const char* call)
 FMOD_RESULT ReadCallback(FMOD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels,
                          int outChannels)
 {
-    (void)outChannels;
+    // Until the script writes, the output is the input (every early return passes it on).
+    if (out != in && in != nullptr && out != nullptr && inChannels == outChannels)
+        std::memcpy(out, in, size_t(length) * size_t(outChannels) * sizeof(float));
     FMOD::DSP* dsp = reinterpret_cast<FMOD::DSP*>(state->instance);
     void* userData = nullptr;
     if (dsp == nullptr || dsp->getUserData(&userData) != FMOD_OK)
@@ -113,6 +115,13 @@ AudioCustomFilter::~AudioCustomFilter()
         audiocustomfilter_detail::g_AllFilters = m_AllNext;
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = m_AllPrev;
+}
+
+void AudioCustomFilter::ForgetListener(const AudioListener& listener)
+{
+    for (AudioCustomFilter* f = audiocustomfilter_detail::g_AllFilters; f != nullptr; f = f->m_AllNext)
+        if (f->m_Listener == &listener)
+            f->m_Listener = nullptr;
 }
 
 void AudioCustomFilter::SaveAllBypassStates()

@@ -38,6 +38,8 @@ public:
     // restarted.
     static void SaveAllBypassStates();
     static void RestoreAllBypassStates();
+    // A listener going away: no filter keeps pointing at it.
+    static void ForgetListener(const AudioListener& listener);
 
     ManagedBehaviour* GetBehaviour() const { return m_Behaviour; }
     bool IsInCallback() const { return m_InCallback != 0; }

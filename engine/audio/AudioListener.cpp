@@ -64,6 +64,7 @@ AudioListener::AudioListener(MemLabelId label)
 
 AudioListener::~AudioListener()
 {
+    AudioCustomFilter::ForgetListener(*this);
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveAudioListener(m_Entry);
     if (m_AllPrev != nullptr)

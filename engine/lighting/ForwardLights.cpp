@@ -235,6 +235,8 @@ size_t AssignObjectLights(dynamic_array<uint8_t>& buffer, const ObjectLightScore
                 }
                 else if ((flags & kObjectLightsOnlyMainAndPixel) == 0)
                 {
+                    if (e.lightData == nullptr)
+                        continue; // an entry a culling callback added without its light
                     if (e.type == kLightDirectional || vertexCount == d::kMaxForwardVertexLights)
                         AddLightToSH(object.center, object.extents, *e.lightData, head.sh, 1.0f);
                     else
@@ -249,7 +251,7 @@ size_t AssignObjectLights(dynamic_array<uint8_t>& buffer, const ObjectLightScore
                 if ((flags & kObjectLightsOnlyMainAndPixel) == 0 && s[boundary - 1].score - s[boundary + 1].score < 1000.0f)
                 {
                     const CameraLightEntry& e = entryAt(boundary);
-                    if (e.type == kLightDirectional)
+                    if (e.type == kLightDirectional && e.lightData != nullptr)
                         AddLightToSH(object.center, object.extents, *e.lightData, head.sh, 1.0f - u);
                     else
                     {

@@ -37,8 +37,8 @@ bool IsFinite(const Vector3f& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Welding: vertices with bitwise-equal... coordinates that compare equal are merged into the
-// first of them; a power-of-two hash table on the coordinates' bits finds the candidates.
+// Welding: vertices whose coordinates compare equal are merged into the first of them; a
+// power-of-two hash table on the coordinates' bits finds the candidates.
 uint32_t HashPosition(const Vector3f& p)
 {
     // +0 and -0 compare equal: hash them alike.
@@ -87,12 +87,6 @@ void Weld(CollisionMeshData& m)
         index = m.remap[index];
     m.positions.swap(kept);
 }
-
-// An owning stream with the temporary label, cooked into by the kit.
-struct CookResult
-{
-    MemoryStream stream{nullptr, 0, kMemTempAlloc};
-};
 
 bool Cook(Mesh& mesh, bool convex, bool inflate, const Matrix4x4f* transform, int transformType, MemoryStream& stream)
 {

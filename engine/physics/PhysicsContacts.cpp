@@ -202,13 +202,14 @@ void PhysicsContacts::OnContactReport(const physx::PxContactPairHeader& header, 
     if ((header.flags & (physx::PxContactPairHeaderFlag::eREMOVED_ACTOR_0 |
                          physx::PxContactPairHeaderFlag::eREMOVED_ACTOR_1)) != 0)
         return;
-    const Vector3f relative = ActorVelocity(header.actors[0]) - ActorVelocity(header.actors[1]);
-    std::vector<physx::PxContactPairPoint> points;
     for (uint32_t i = 0; i < count; ++i)
     {
         const physx::PxContactPair& pair = pairs[i];
+        // A removed shape's actor may be gone: nothing of the pair is read.
         if ((pair.flags & (physx::PxContactPairFlag::eREMOVED_SHAPE_0 | physx::PxContactPairFlag::eREMOVED_SHAPE_1)) != 0)
             continue;
+        const Vector3f relative = ActorVelocity(header.actors[0]) - ActorVelocity(header.actors[1]);
+        std::vector<physx::PxContactPairPoint>& points = m_PointScratch;
         CollisionRecord record;
         record.events = pair.events;
         for (int side = 0; side < 2; ++side)

@@ -104,12 +104,15 @@ private:
     std::vector<TriggerRecord> m_Triggers;
     std::vector<CollisionRecord> m_Collisions;
     std::vector<int32_t> m_BrokenJoints;
+    // Reused for each report's contact points.
+    std::vector<physx::PxContactPairPoint> m_PointScratch;
     TriggerPairTable m_Listening;
     TriggerPairTable m_Other;
 };
 
 // The joint module answers a broken joint's constraint force (its length is the message's
-// argument) and whether an object is a joint; absent until joints are built (force 0, no joint).
+// argument); absent until joints are built (force 0). The kit joint's reference carries the
+// joint component's instance id.
 struct PhysicsJointHooks
 {
     float (*getBreakForce)(int32_t jointInstanceID) = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics/PhysicsContacts.h"
+#include "engine/physics/PhysicsMath.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsGlue.h"
 #include "engine/physics/PhysicsManager.h"
@@ -19,15 +20,6 @@
 
 namespace
 {
-Vector3f ToVector(const physx::PxVec3& v)
-{
-    return Vector3f(v.x, v.y, v.z);
-}
-Quaternionf ToQuaternion(const physx::PxQuat& q)
-{
-    return Quaternionf(q.x, q.y, q.z, q.w);
-}
-
 struct InterpolationEntry
 {
     RigidbodyInterpolationInfo* info;
@@ -94,8 +86,8 @@ void PhysicsManager::Simulate(float step)
         if (info.body->GetInterpolation() == 1 && info.body->GetActor() != nullptr)
         {
             const physx::PxTransform pose = info.body->GetActor()->getGlobalPose();
-            info.position = ToVector(pose.p);
-            info.rotation = ToQuaternion(pose.q);
+            info.position = FromPx(pose.p);
+            info.rotation = FromPx(pose.q);
         }
     }
     physx::PxSimulationStatistics stats;
@@ -133,17 +125,17 @@ void PhysicsManager::Simulate(float step)
             Transform& transform = body.GetGameObject().GetTransform();
             if (body.GetInterpolation() != 0)
             {
-                transform.SetPositionAndRotationWithoutNotification(ToVector(pose.p), ToQuaternion(pose.q));
+                transform.SetPositionAndRotationWithoutNotification(FromPx(pose.p), FromPx(pose.q));
                 if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
                     dispatch->QueueHierarchy(transform.GetHierarchy());
             }
             else
-                transform.SetPositionAndRotation(ToVector(pose.p), ToQuaternion(pose.q));
+                transform.SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
             GameObject& go = body.GetGameObject();
             if (go.WillHandleMessage(Messages::kOnDidVelocityChange))
             {
                 // The message carries the velocity by pointer to a Vector3f.
-                Vector3f velocity = ToVector(actor->getLinearVelocity());
+                Vector3f velocity = FromPx(actor->getLinearVelocity());
                 MessageData data;
                 data.type = Messages::kOnDidVelocityChange.parameterType;
                 data.pointer = &velocity;
@@ -171,7 +163,7 @@ void PhysicsManager::RestoreInterpolatedPoses()
             continue;
         const physx::PxTransform pose = actor->getGlobalPose();
         Transform& transform = body.GetGameObject().GetTransform();
-        transform.SetPositionAndRotationWithoutNotification(ToVector(pose.p), ToQuaternion(pose.q));
+        transform.SetPositionAndRotationWithoutNotification(FromPx(pose.p), FromPx(pose.q));
         if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
             dispatch->QueueHierarchy(transform.GetHierarchy());
     }
@@ -206,13 +198,13 @@ void PhysicsManager::InterpolatePoses()
         Quaternionf rotation;
         if (body.GetInterpolation() == 1)
         {
-            position = ToVector(pose.p) * fraction + info.position * (1.0f - fraction);
-            rotation = QuaternionSlerp(info.rotation, ToQuaternion(pose.q), fraction);
+            position = FromPx(pose.p) * fraction + info.position * (1.0f - fraction);
+            rotation = QuaternionSlerp(info.rotation, FromPx(pose.q), fraction);
         }
         else if (body.GetInterpolation() == 2)
         {
-            position = ToVector(pose.p) + ToVector(actor->getLinearVelocity()) * t;
-            const Vector3f w = ToVector(actor->getAngularVelocity());
+            position = FromPx(pose.p) + FromPx(actor->getLinearVelocity()) * t;
+            const Vector3f w = FromPx(actor->getAngularVelocity());
             const float speed = Magnitude(w);
             Quaternionf d(0.0f, 0.0f, 0.0f, 1.0f);
             if (speed > 1e-5f)
@@ -224,7 +216,7 @@ void PhysicsManager::InterpolatePoses()
                 d = length < 1e-5f ? Quaternionf(0.0f, 0.0f, 0.0f, 1.0f)
                                    : Quaternionf(d.x / length, d.y / length, d.z / length, d.w / length);
             }
-            rotation = d * ToQuaternion(pose.q);
+            rotation = d * FromPx(pose.q);
         }
         else
             continue;

@@ -190,6 +190,8 @@ void PitchShift(DSPImpl* dsp, const float* in, float* out, unsigned int frames, 
     {
         s.line.assign(length * size_t(channels), 0.0f);
         s.phase = 0.0;
+        // The write position belongs to the old line's length.
+        s.linePosition = 0;
     }
     const double ratio = Clamp(dsp->parameters[0], 0.5f, 2.0f);
     const double step = (1.0 - ratio) / double(window);

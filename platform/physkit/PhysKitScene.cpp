@@ -240,19 +240,20 @@ void DeliverReports(PxScene& scene)
             if (entry.second)
             {
                 PxTriggerPair pair;
+                // The shapes and actors may be released by now: the pair names them only as keys.
                 pair.triggerShape = r.shape0;
-                pair.triggerActor = r.actor0;
+                pair.triggerActor = nullptr;
                 pair.otherShape = r.shape1;
-                pair.otherActor = r.actor1;
+                pair.otherActor = nullptr;
                 pair.status = PxPairFlag::eNOTIFY_TOUCH_LOST;
                 pair.flags = PxTriggerPairFlag::eREMOVED_SHAPE_TRIGGER | PxTriggerPairFlag::eREMOVED_SHAPE_OTHER;
                 callback->onTrigger(&pair, 1);
             }
             else
             {
+                // The actors may be released by now: the header says so and names none.
                 PxContactPairHeader header;
-                header.actors[0] = r.actor0;
-                header.actors[1] = r.actor1;
+                header.flags = PxContactPairHeaderFlag::eREMOVED_ACTOR_0 | PxContactPairHeaderFlag::eREMOVED_ACTOR_1;
                 PxContactPair pair;
                 pair.shapes[0] = r.shape0;
                 pair.shapes[1] = r.shape1;

@@ -3,6 +3,7 @@
 // standalone (script) render with its state restore, and the frame hooks that run these for
 // every enabled camera.
 #include "engine/graphics/camera/CameraRendering.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,14 +93,6 @@ bool IsEnabledOnActive(Camera& camera)
     return go != nullptr && go->IsActive() && camera.GetEnabled();
 }
 
-float GammaToLinear(float value)
-{
-    if (value <= 0.04045f)
-        return value / 12.92f;
-    if (value < 1.0f)
-        return std::pow((value + 0.055f) / 1.055f, 2.4f);
-    return std::pow(value, 2.2f);
-}
 
 // Per-frame state of the frame hooks: the culling results of the camera being rendered.
 CullResults* g_FrameResults = nullptr;
@@ -276,7 +269,7 @@ void Camera::FillCullingParameters(CullingParameters& p, int32_t flags)
         p.cullingPlanes[5] = Plane(Vector3f(-forward.x, -forward.y, -forward.z), forwardDot + m_FarClip);
     }
     p.cullingMask = m_CullingMask;
-    p.sceneMask = m_Scene != 0 ? uint64_t(1) << 63 : uint64_t(1) << 63;
+    p.sceneMask = uint64_t(1) << 63;
     if (m_LayerCullSpherical)
     {
         for (int i = 0; i < 32; ++i)
@@ -797,7 +790,7 @@ void Camera::ClearCamera(bool colorOnly)
     if (skybox != nullptr && m_ClearFlags == kCameraClearSkybox)
         color = ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
     else if (GetActiveColorSpace() == 1)
-        color = ColorRGBAf(d::GammaToLinear(color.r), d::GammaToLinear(color.g), d::GammaToLinear(color.b), color.a);
+        color = ColorRGBAf(ShaderSheetGammaToLinear(color.r), ShaderSheetGammaToLinear(color.g), ShaderSheetGammaToLinear(color.b), color.a);
     uint32_t clear = 0;
     switch (kind)
     {

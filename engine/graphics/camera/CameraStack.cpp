@@ -13,21 +13,11 @@
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/GameObject.h"
 
 namespace camerastack_detail
 {
-bool IsHDRFormat(int32_t format)
-{
-    switch (format)
-    {
-        case 2: case 11: case 12: case 13: case 14: case 15: case 22:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool FormatSupported(int32_t format)
 {
     return format >= 0 && format < kRenderTextureFormatCount && GetGraphicsCaps().supportsRenderTextureFormat[format];
@@ -181,7 +171,7 @@ void CameraStackState::Begin(const CameraStack& stack, bool isFirst)
     if (key.target != nullptr)
     {
         const int32_t format = key.target->GetColorFormat();
-        if (hdr && !d::IsHDRFormat(format) && format != 9 && format != 1 && format != 3)
+        if (hdr && !IsHDRRTFormat(RenderTextureFormat(format)) && format != 9 && format != 1 && format != 3)
             kind = kCameraStackIntermediate;
         else if (deferred && key.target->GetAntiAliasing() > 1)
             kind = kCameraStackIntermediate;

@@ -174,7 +174,7 @@ void ApplyMatrices(GfxDevice& device, Camera& camera)
         const float nearPlane = camera.GetNear() * 0.01f;
         projection = camera.BuildProjection(nearPlane, farPlane, camera.GetFov(), camera.GetAspect());
         // Infinite far plane so the box never clips; the epsilon keeps depth inside the range.
-        const float e = 0.000001f * 1e-6f;
+        const float e = 1e-6f;
         projection.Get(2, 2) = e - 1.0f;
         projection.Get(3, 2) = -1.0f;
         projection.Get(2, 3) = nearPlane * (e - 2.0f);

@@ -341,6 +341,8 @@ void ShaderState::RemoveExcludedVariants()
     for (Program* p : m_Programs)
         if (p != nullptr && !p->RemoveExcluded(excluded))
             m_Unsupported = true;
+    // A selection finished during the removal may have remembered a removed variant.
+    m_Selection.Clear();
 }
 
 void ShaderState::SelectSubPrograms(Shader* owner, SubProgram* out[kStageSlotCount], const ShaderPassContext& context)

@@ -751,12 +751,19 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
     case kTextureDimension2DArray:
         if (!DeviceSupports2DArrayTextures())
             return true;
+        // The device reads a slice per layer: never more than the bytes that were loaded.
+        if (request.layerDataSize == 0 || uint64_t(request.layerDataSize) * uint64_t(request.depth) > request.imageDataSize)
+            return false;
         device.UploadTexture2DArray(request.textureID, request.data, request.layerDataSize, request.width,
                                     request.height, request.depth, format, mips, request.uploadFlags);
         break;
     case kTextureDimensionCubeArray:
         if (!DeviceSupportsCubeArrayTextures())
             return true;
+        // Six faces per cube, each one face's bytes: never more than the bytes that were loaded.
+        if (request.layerDataSize == 0 ||
+            uint64_t(request.layerDataSize) * 6u * uint64_t(request.cubeCount) > request.imageDataSize)
+            return false;
         device.UploadTextureCubeArray(request.textureID, request.data, request.layerDataSize, request.width,
                                       request.cubeCount, format, mips, request.uploadFlags);
         break;
