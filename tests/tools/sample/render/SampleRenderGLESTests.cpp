@@ -227,6 +227,18 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
                 << " unlit " << unlit[f].r << " " << unlit[f].g << " " << unlit[f].b;
         EXPECT_GT(unlit[f].g, 0) << "the ambient light still reaches face " << f;
     }
+    // The render settings' sun, as cameras (the skybox) ask for it: its final colour and its
+    // forward axis while it shines, nothing while it is off.
+    ColorRGBAf sunFinal;
+    Vector3f sunForward;
+    ASSERT_NE(GetCameraRenderingHooks().renderSettingsSun, nullptr);
+    ASSERT_TRUE(GetCameraRenderingHooks().renderSettingsSun(sunFinal, sunForward));
+    EXPECT_NEAR(Dot(sunForward, towardsSun), -1.0f, 1e-4f);
+    EXPECT_NEAR(sunFinal.r, 1.2f, 1e-4f);
+    EXPECT_NEAR(sunFinal.b, 0.85f * 1.2f, 1e-4f);
+    sun->SetEnabled(false);
+    EXPECT_FALSE(GetCameraRenderingHooks().renderSettingsSun(sunFinal, sunForward));
+    sun->SetEnabled(true);
 
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
