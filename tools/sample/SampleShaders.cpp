@@ -56,6 +56,31 @@ int32_t SecondChannel(long long shader)
 const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
                                                 "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
 
+// Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
+// pass (one per additional light) with both stages of its own: a program is made of its vertex
+// entry's text, so passes never share a vertex entry.
+enum
+{
+    kStageVertex = 0,
+    kStageFragment = 1,
+    kStageAddFragment = 2,
+    kStageAddVertex = 3,
+};
+
+// The additive stage reads the material colour and the light only: no ambient light.
+uint32_t StandardFragmentVectorCount(int stage)
+{
+    return stage == kStageAddFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
+}
+
+// The vertex stage's third matrix: the projector's, or the light's for the lit shader.
+const char* ThirdMatrix(long long shader)
+{
+    return shader == kProjectorMultiply ? "quarn_Projector" : shader == kStandard ? "quarn_WorldToLight" : nullptr;
+}
+
+std::string StandardAddSource(uint32_t platform);
+
 // The text shader reads the glyph's texture coordinates as well.
 int32_t ThirdChannel(long long shader)
 {
@@ -108,6 +133,77 @@ std::string ProjectorMultiplySource(uint32_t platform)
     return s;
 }
 
+// The lit shader: one vertex stage for both passes (normal, world position and the position in
+// the light's space), the base fragment (main light and ambient light) and the additive
+// fragment (one more light with its distance falloff).
+std::string StandardSource(uint32_t platform, bool additive)
+{
+    const bool es2 = platform == 5;
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToLight[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec3 in_NORMAL0;\n";
+    s += vout + " mediump vec3 vs_NORMAL0;\n" + vout + " highp vec3 vs_TEXCOORD1;\n" + vout +
+         " highp vec3 vs_TEXCOORD2;\n";
+    s += "void main()\n{\n";
+    s += kTransform;
+    // Object-space normals turned by the object's rotation (no scale in the sample).
+    s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
+    s += "    vs_TEXCOORD1 = world.xyz;\n";
+    s += "    vs_TEXCOORD2 = (hlslcc_mtx4x4quarn_WorldToLight[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToLight[1] * "
+         "world.yyyy + hlslcc_mtx4x4quarn_WorldToLight[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToLight[3] * "
+         "world.wwww).xyz;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n";
+    if (!additive)
+        s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+    s += fin + " mediump vec3 vs_NORMAL0;\n";
+    if (additive)
+        s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    s += "void main()\n{\n";
+    // A mesh without normals gives zero: then only the ambient light's constant term.
+    s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n";
+    if (!additive)
+    {
+        // The main light's diffuse term plus the ambient light's linear terms.
+        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
+             "    mediump vec4 n1 = vec4(n, 1.0);\n"
+             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
+             "vec3(0.0));\n"
+             "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
+    }
+    else
+    {
+        // A local light (w = 1) lies at the given position and fades out over its range (the
+        // light-space distance reaches 1 at the range); a directional one (w = 0) only has a
+        // direction.
+        s += "    highp vec3 toLight = _WorldSpaceLightPos0.xyz - vs_TEXCOORD1 * _WorldSpaceLightPos0.w;\n"
+             "    mediump vec3 l = normalize(toLight);\n"
+             "    mediump float lambert = max(dot(n, l), 0.0);\n"
+             "    highp float d2 = dot(vs_TEXCOORD2, vs_TEXCOORD2);\n"
+             "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
+             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n"
+             "    " + target + " = vec4(_Color.rgb * _LightColor0.rgb * (lambert * atten), 0.0);\n";
+    }
+    s += "}\n#endif\n";
+    return s;
+}
+
+std::string StandardAddSource(uint32_t platform)
+{
+    return StandardSource(platform, true);
+}
+
 // Little-endian program entries.
 class EntryWriter
 {
@@ -143,15 +239,16 @@ private:
 
 // One stage's entry: the combined text, the vertex inputs of the shader and the parameters
 // that stage uses.
-std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexStage)
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
 {
+    const bool vertexStage = stage == kStageVertex || stage == kStageAddVertex;
     EntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(SampleShaderProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
     e.U32(0); // no keywords
-    e.Str(SampleShaderSource(shader, platform));
+    e.Str(stage >= kStageAddFragment ? StandardAddSource(platform) : SampleShaderSource(shader, platform));
     const int32_t second = SecondChannel(shader);
     if (vertexStage)
     {
@@ -166,13 +263,13 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         }
         e.U32(1);
         e.Str("$Globals");
-        const bool projector = shader == kProjectorMultiply;
-        e.U32(projector ? 192 : 128);
-        e.U32(projector ? 3 : 2);
+        const char* third = ThirdMatrix(shader);
+        e.U32(third != nullptr ? 192 : 128);
+        e.U32(third != nullptr ? 3 : 2);
         e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
         e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        if (projector)
-            e.Param("quarn_Projector", 4, 4, true, 128);
+        if (third != nullptr)
+            e.Param(third, 4, 4, true, 128);
         e.U32(0);
     }
     else
@@ -181,16 +278,13 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         e.U32(0);
         if (shader == kStandard)
         {
+            const uint32_t count = StandardFragmentVectorCount(stage);
             e.U32(1);
             e.Str("$Globals");
-            e.U32(uint32_t(16 * (sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]))));
-            e.U32(uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0])));
-            uint32_t at = 0;
-            for (const char* name : kStandardFragmentVectors)
-            {
-                e.Param(name, 0, 4, false, at);
-                at += 16;
-            }
+            e.U32(16 * count);
+            e.U32(count);
+            for (uint32_t i = 0; i < count; ++i)
+                e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
             e.U32(0);
         }
         else if (shader == kUnlitTexture)
@@ -236,14 +330,20 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
 // The entry table, then the entries.
 std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
 {
-    const std::vector<uint8_t> entries[2] = {MakeEntry(shader, platform, true), MakeEntry(shader, platform, false)};
-    std::vector<uint8_t> data(4 + 8 * 2, 0);
+    std::vector<std::vector<uint8_t>> entries = {MakeEntry(shader, platform, kStageVertex),
+                                                 MakeEntry(shader, platform, kStageFragment)};
+    if (shader == kStandard)
+    {
+        entries.push_back(MakeEntry(shader, platform, kStageAddFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddVertex));
+    }
+    std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             data[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
-    put(0, 2);
-    for (size_t i = 0; i < 2; ++i)
+    put(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
     {
         put(4 + 8 * i, uint32_t(data.size()));
         put(8 + 8 * i, uint32_t(entries[i].size()));
@@ -252,10 +352,11 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
     return data;
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int stage)
 {
+    const bool vertexStage = stage == kStageVertex || stage == kStageAddVertex;
     SerializedSubProgram sub;
-    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_BlobIndex = uint32_t(stage);
     sub.m_GpuProgramType = SampleShaderProgramType(platform);
     if (vertexStage)
     {
@@ -265,8 +366,8 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
             sub.m_Channels.Bind(second, second);
         if (ThirdChannel(shader) >= 0)
             sub.m_Channels.Bind(ThirdChannel(shader), ThirdChannel(shader));
-        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_Projector"};
-        for (int i = 0; i < (shader == kProjectorMultiply ? 3 : 2); ++i)
+        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", ThirdMatrix(shader)};
+        for (int i = 0; i < (matrices[2] != nullptr ? 3 : 2); ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
@@ -278,16 +379,14 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     }
     else if (shader == kStandard)
     {
-        int32_t at = 0;
-        for (const char* name : kStandardFragmentVectors)
+        for (uint32_t i = 0; i < StandardFragmentVectorCount(stage); ++i)
         {
             VectorParameter vector;
-            vector.m_Name = name;
-            vector.m_Index = at;
+            vector.m_Name = kStandardFragmentVectors[i];
+            vector.m_Index = int32_t(16 * i);
             vector.m_ArraySize = 1;
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
-            at += 16;
         }
     }
     else if (shader == kUnlitTexture)
@@ -415,8 +514,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     }
     for (uint32_t platform : kPlatforms)
     {
-        pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, true));
-        pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, false));
+        pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageVertex));
+        pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFragment));
     }
     if (shader == kStandard)
     {
@@ -430,6 +529,24 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         AddClearPasses(sub, pass);
     else
         sub.m_Passes.push_back(pass);
+    if (shader == kStandard)
+    {
+        // One more pass per additional pixel light, added onto the base pass's colour.
+        SerializedPass add = pass;
+        add.m_Name = "FORWARD_DELTA";
+        add.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ForwardAdd"));
+        add.m_State.rtBlend[0].srcBlend.val = 1.0f;  // one
+        add.m_State.rtBlend[0].destBlend.val = 1.0f; // one
+        add.m_State.zWrite.val = 0.0f;
+        add.m_Programs[1].m_SubPrograms.clear();
+        add.m_Programs[2].m_SubPrograms.clear();
+        for (uint32_t platform : kPlatforms)
+        {
+            add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddVertex));
+            add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
+        }
+        sub.m_Passes.push_back(add);
+    }
     form.m_SubShaders.push_back(sub);
 }
 
@@ -523,33 +640,29 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     const bool es2 = platform == 5;
     if (localID == d::kProjectorMultiply)
         return d::ProjectorMultiplySource(platform);
+    if (localID == d::kStandard)
+        return d::StandardSource(platform, false);
     const bool textured = localID == d::kUnlitTexture;
-    const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;
     const bool text = localID == kSampleTextShaderLocalID;
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
-    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : lit ? "mediump vec3 vs_NORMAL0" : "mediump vec4 vs_COLOR0";
+    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : "mediump vec4 vs_COLOR0";
     std::string s = "#ifdef VERTEX\n" + d::VersionLine(platform);
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
     s += in + " highp vec4 in_POSITION0;\n";
     if (!error)
     {
-        s += textured ? in + " highp vec2 in_TEXCOORD0;\n"
-                      : lit ? in + " mediump vec3 in_NORMAL0;\n" : in + " mediump vec4 in_COLOR0;\n";
+        s += textured ? in + " highp vec2 in_TEXCOORD0;\n" : in + " mediump vec4 in_COLOR0;\n";
         s += vout + " " + second + ";\n";
         if (text)
             s += in + " highp vec2 in_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n";
     }
     s += "void main()\n{\n";
     s += d::kTransform;
-    if (lit)
-        // Object-space normals turned by the object's rotation (no scale in the sample).
-        s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
-             "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
-    else if (!error)
+    if (!error)
         s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
     if (text)
         s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
@@ -558,10 +671,6 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     s += "precision mediump float;\n";
     if (textured)
         s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
-    if (lit)
-        s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _WorldSpaceLightPos0;\n"
-             "uniform mediump vec4 _LightColor0;\nuniform mediump vec4 quarn_SHAr;\n"
-             "uniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
     if (text)
         s += "uniform mediump sampler2D _MainTex;\n" + fin + " highp vec2 vs_TEXCOORD0;\n";
     if (!error)
@@ -572,15 +681,6 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     s += "void main()\n{\n";
     if (textured)
         s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
-    else if (lit)
-        // The main light's diffuse term plus the ambient light's linear terms.
-        // A mesh without normals gives zero: then only the ambient light's constant term.
-        s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n"
-             "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
-             "    mediump vec4 n1 = vec4(n, 1.0);\n"
-             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
-             "vec3(0.0));\n"
-             "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
     else if (error)
         s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
     else if (text)

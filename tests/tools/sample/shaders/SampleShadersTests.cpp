@@ -185,7 +185,7 @@ protected:
         ASSERT_NE(shader->GetParsedForm(), nullptr);
         const SerializedShader& form = *shader->GetParsedForm();
         ASSERT_EQ(form.m_SubShaders.size(), 1u);
-        ASSERT_EQ(form.m_SubShaders[0].m_Passes.size(), 1u);
+        ASSERT_EQ(form.m_SubShaders[0].m_Passes.size(), localID == samplecontent::kSampleStandardLocalID ? 2u : 1u);
         const SerializedPass& pass = form.m_SubShaders[0].m_Passes[0];
         ASSERT_TRUE(pass.IsSlotUsed(1) && pass.IsSlotUsed(2));
         const int32_t type = samplecontent::SampleShaderProgramType(Shader::GetCompilerPlatform(device->GetRenderer()));
@@ -196,7 +196,8 @@ protected:
         ASSERT_NE(variant, nullptr) << "no vertex variant of type " << type;
         const uint8_t* entry = nullptr;
         size_t size = 0;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        // The lit shader has two more stages, its additive pass's.
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), localID == samplecontent::kSampleStandardLocalID ? 4u : 2u);
         ASSERT_TRUE(shader->GetProgramDataEntry(variant->m_BlobIndex, entry, size));
         EXPECT_EQ(GetSubProgramBlobType(entry, entry + size), type);
         parsed.reset(ParseSubProgramBlob(entry, entry + size));
@@ -262,7 +263,8 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        // The lit shader has two more stages, its additive pass's.
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), s.localID == samplecontent::kSampleStandardLocalID ? 4u : 2u);
         const uint8_t* entry = nullptr;
         size_t size = 0;
         ASSERT_TRUE(shader->GetProgramDataEntry(1, entry, size));
