@@ -986,3 +986,5 @@ template void ParticleSystemModules::Transfer(SwappedBinaryReadTransfer&, float)
 template void ParticleSystemModules::Transfer(PPtrRemapTransfer&, float);
 template void ParticleSystemModules::Transfer(TypeTreeBuildTransfer&, float);
 template void ParticleSystemModules::Transfer(TypeTreeReadTransfer&, float);
+INSTANTIATE_TEMPLATE_TRANSFER(ParticleSystemEmissionBurst)
+INSTANTIATE_TEMPLATE_TRANSFER(SubEmitterData)
