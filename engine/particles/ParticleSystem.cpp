@@ -5,6 +5,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -533,6 +535,54 @@ void ParticleSystem::EnsureAttributes(bool rendererWantsNoiseStreams)
         b.Clear3DRotationFlag();
 }
 
+namespace particlesystem_detail
+{
+ParticleSystem* SystemOfTransform(Transform* t)
+{
+    GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+    return go != nullptr ? go->QueryComponent<ParticleSystem>() : nullptr;
+}
+
+// Down through children that carry a system only.
+void CopyPlayOnAwake(Transform& t, bool playOnAwake)
+{
+    for (Transform* child : t.GetChildren())
+        if (ParticleSystem* s = SystemOfTransform(child))
+        {
+            s->SetPlayOnAwake(playOnAwake);
+            CopyPlayOnAwake(*child, playOnAwake);
+        }
+}
+} // namespace particlesystem_detail
+
+void ParticleSystem::OnTransformChanged(int changeFlags)
+{
+    namespace d = particlesystem_detail;
+    CompletePendingUpdate(false);
+    GameObject* go = GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    Transform* transform = go->QueryTransform();
+    if ((changeFlags & 0x80) != 0 && (changeFlags & 0x10) == 0 && transform != nullptr)
+    {
+        ParticleSystem* topSystem = this;
+        for (Transform* p = transform->GetParent(); p != nullptr; p = p->GetParent())
+        {
+            ParticleSystem* s = d::SystemOfTransform(p);
+            if (s == nullptr)
+                break;
+            topSystem = s;
+        }
+        const bool playOnAwake = topSystem->GetPlayOnAwake();
+        SetPlayOnAwake(playOnAwake);
+        d::CopyPlayOnAwake(*transform, playOnAwake);
+    }
+    const ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    if (go->IsActive() && hooks.hasRenderer != nullptr && hooks.hasRenderer(*this) &&
+        hooks.moveBoundsWithTransform != nullptr)
+        hooks.moveBoundsWithTransform(*this);
+}
+
 // ---- registration ----
 
 namespace particlesystem_detail
@@ -541,6 +591,17 @@ Object* ProduceParticleSystem(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) ParticleSystem(label);
 }
+
+void OnTransformChangedMessage(void* receiver, int, MessageData& data)
+{
+    static_cast<ParticleSystem*>(receiver)->OnTransformChanged(int(data.intValue));
+}
+
+void InitializeParticleSystemClass()
+{
+    GetMessageHandler().RegisterMessageCallback(TypeOf<ParticleSystem>(), Messages::kOnTransformChanged,
+                                                &OnTransformChangedMessage, Messages::kOnTransformChanged.parameterType);
+}
 } // namespace particlesystem_detail
 
 void RegisterParticleSystemClasses()
@@ -548,6 +609,7 @@ void RegisterParticleSystemClasses()
     ClassImplementation implementation;
     implementation.factory = particlesystem_detail::ProduceParticleSystem;
     implementation.size = int32_t(sizeof(ParticleSystem));
+    implementation.initializeClass = &particlesystem_detail::InitializeParticleSystemClass;
     SetClassImplementation(TypeStorage::ParticleSystem, implementation);
     CreateParticleSystemManager();
 }

@@ -143,6 +143,10 @@ struct ParticleSystemHooks
     void (*updateEmitterFrame)(ParticleSystem& system) = nullptr;
     // The renderer's render mode (absent: billboards, 0).
     int (*getRenderMode)(ParticleSystem& system) = nullptr;
+    // Whether the game object has a particle renderer, and moving the bounds with the transform
+    // (absent: no renderer, nothing to move).
+    bool (*hasRenderer)(ParticleSystem& system) = nullptr;
+    void (*moveBoundsWithTransform)(ParticleSystem& system) = nullptr;
 };
 ParticleSystemHooks& GetParticleSystemHooks();
 
@@ -268,6 +272,10 @@ public:
     void SetJobPending(bool pending) { m_JobPending = pending; }
     void AddToUpdateList();
     void RemoveFromUpdateList();
+
+    // The transform-changed message: play-on-awake follows the topmost system of a newly joined
+    // hierarchy; bounds move with the transform.
+    void OnTransformChanged(int changeFlags);
 
     // Drops the buffer reference of the system; the last holder frees the buffer and modules.
     static void ReleaseParticleData(ParticleBuffer* buffer, ParticleSystemModules* modules);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
@@ -304,4 +306,26 @@ TEST_F(ParticleSystemTest, AttributesFollowTheModules)
     mod.initial.rotation3D = false;
     s.EnsureAttributes();
     EXPECT_TRUE(b.uses3DRotation);
+}
+
+TEST_F(ParticleSystemTest, JoiningAHierarchyTakesTheTopmostPlayOnAwake)
+{
+    namespace d = particlesystemtests;
+    d::Made top = Make("Top");
+    d::Made middle = Make("Middle", top.transform);
+    d::Made leaf = Make("Leaf", middle.transform);
+    top.system->SetPlayOnAwake(false);
+    middle.system->OnTransformChanged(0x80);
+    EXPECT_FALSE(middle.system->GetPlayOnAwake());
+    EXPECT_FALSE(leaf.system->GetPlayOnAwake());
+    // With bit 0x10 nothing is copied.
+    top.system->SetPlayOnAwake(true);
+    middle.system->OnTransformChanged(0x80 | 0x10);
+    EXPECT_FALSE(middle.system->GetPlayOnAwake());
+    // The message reaches the system through the class's callback.
+    MessageData data;
+    data.intValue = 0x80;
+    SendMessageToObject(leaf.system, Messages::kOnTransformChanged, data);
+    EXPECT_TRUE(leaf.system->GetPlayOnAwake());
+    EXPECT_FALSE(middle.system->GetPlayOnAwake()); // only the system and the ones below it
 }
