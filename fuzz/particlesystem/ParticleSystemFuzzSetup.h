@@ -1,6 +1,8 @@
 #pragma once
 // The object model started once for the particle system fuzz target and its seed maker: the
 // particle system class with the component's stored part.
+#include <cstdarg>
+#include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ObjectModel.h"
@@ -8,6 +10,12 @@
 #include "engine/object/clone/GameObjectTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleSystem.h"
+
+// Damaged input logs a line per refused read: kept off the console so the fuzzer runs fast.
+inline bool QuietParticleSystemFuzz(int, const char*, va_list)
+{
+    return false;
+}
 
 inline void InitializeParticleSystemFuzzOnce()
 {
@@ -21,4 +29,5 @@ inline void InitializeParticleSystemFuzzOnce()
     RegisterParticleSystemClasses();
     RegisterAndNumberNativeClasses();
     InstallGameObjectTransfers();
+    SetConsoleHook(QuietParticleSystemFuzz);
 }

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -328,4 +333,70 @@ TEST_F(ParticleSystemTest, JoiningAHierarchyTakesTheTopmostPlayOnAwake)
     SendMessageToObject(leaf.system, Messages::kOnTransformChanged, data);
     EXPECT_TRUE(leaf.system->GetPlayOnAwake());
     EXPECT_FALSE(middle.system->GetPlayOnAwake()); // only the system and the ones below it
+}
+
+namespace particlesystemtests
+{
+std::vector<std::string> g_Added;
+bool RefuseRenderer(GameObject*, const char* className, const char** error)
+{
+    g_Added.push_back(className);
+    *error = "renderer refused";
+    return false;
+}
+std::vector<std::string> g_Logged;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char text[256];
+    vsnprintf(text, sizeof(text), format, args);
+    g_Logged.push_back(text);
+    return false;
+}
+} // namespace particlesystemtests
+
+TEST_F(ParticleSystemTest, ResetToDefaultsAsksForTheRenderer)
+{
+    namespace d = particlesystemtests;
+    d::Made m = Make("Reset");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().lengthInSec = 9.0f;
+    s.GetModules().emission.m_BurstCount = 2;
+    s.GetModules().size.enabled = true;
+    GameObjectServiceHooks hooks;
+    hooks.addComponentByName = &d::RefuseRenderer;
+    SetGameObjectServiceHooks(&hooks);
+    d::g_Added.clear();
+    d::g_Logged.clear();
+    SetConsoleHook(&d::CaptureConsole);
+    const uint32_t before = s.GetRandomSeed();
+    s.ResetToDefaults();
+    SetConsoleHook(nullptr);
+    SetGameObjectServiceHooks(nullptr);
+    EXPECT_EQ(d::g_Added, std::vector<std::string>{"ParticleSystemRenderer"});
+    bool logged = false;
+    for (const std::string& line : d::g_Logged)
+        logged = logged || line.find("renderer refused") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(s.GetLengthInSec(), 5.0f);
+    EXPECT_EQ(s.GetModules().emission.m_BurstCount, 0);
+    EXPECT_FALSE(s.GetModules().size.enabled);
+    EXPECT_NE(s.GetRandomSeed(), before); // drawn from the manager's generator
+}
+
+TEST_F(ParticleSystemTest, PlayReservesTheExpectedPopulation)
+{
+    namespace d = particlesystemtests;
+    d::Made m = Make("Reserve");
+    ParticleSystem& s = *m.system;
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetModules().initial.maxNumParticles = 1000000;
+    s.Play();
+    // Capped at 50000, raised to a multiple of 32.
+    EXPECT_EQ(s.GetParticles().GetCapacity(), 50016u);
+    d::Made small = Make("Small");
+    small.system->Stop(kParticleSystemStopAndClear);
+    small.system->GetModules().initial.maxNumParticles = 70;
+    small.system->Play();
+    EXPECT_EQ(small.system->GetParticles().GetCapacity() % 32, 0u);
+    EXPECT_GE(small.system->GetParticles().GetCapacity(), 70u);
 }
