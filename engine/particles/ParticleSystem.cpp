@@ -105,7 +105,12 @@ void CreateParticleSystemManager()
 void DestroyParticleSystemManager()
 {
     if (particlesystem_detail::g_Manager != nullptr)
+    {
+        // Systems still listed forget their place, so that a later manager can list them again.
+        for (ParticleSystem* s : particlesystem_detail::g_Manager->GetSystems())
+            s->SetManagerIndex(-1);
         QUARN_DELETE(particlesystem_detail::g_Manager, kMemParticles);
+    }
     particlesystem_detail::g_Manager = nullptr;
 }
 
@@ -597,10 +602,27 @@ void OnTransformChangedMessage(void* receiver, int, MessageData& data)
     static_cast<ParticleSystem*>(receiver)->OnTransformChanged(int(data.intValue));
 }
 
+void OnMeshDeletedMessage(void* receiver, int, MessageData& data)
+{
+    if (GetParticleSystemHooks().meshDeleted != nullptr)
+        GetParticleSystemHooks().meshDeleted(*static_cast<ParticleSystem*>(receiver), data.intValue);
+}
+
+void OnMeshModifiedMessage(void* receiver, int, MessageData& data)
+{
+    if (GetParticleSystemHooks().meshModified != nullptr)
+        GetParticleSystemHooks().meshModified(*static_cast<ParticleSystem*>(receiver), data.intValue);
+}
+
 void InitializeParticleSystemClass()
 {
-    GetMessageHandler().RegisterMessageCallback(TypeOf<ParticleSystem>(), Messages::kOnTransformChanged,
-                                                &OnTransformChangedMessage, Messages::kOnTransformChanged.parameterType);
+    MessageHandler& handler = GetMessageHandler();
+    handler.RegisterMessageCallback(TypeOf<ParticleSystem>(), Messages::kOnTransformChanged,
+                                    &OnTransformChangedMessage, Messages::kOnTransformChanged.parameterType);
+    handler.RegisterMessageCallback(TypeOf<ParticleSystem>(), Messages::kOnDidModifyMeshDelete, &OnMeshDeletedMessage,
+                                    Messages::kOnDidModifyMeshDelete.parameterType);
+    handler.RegisterMessageCallback(TypeOf<ParticleSystem>(), Messages::kOnDidModifyMesh, &OnMeshModifiedMessage,
+                                    Messages::kOnDidModifyMesh.parameterType);
 }
 } // namespace particlesystem_detail
 

@@ -147,6 +147,9 @@ struct ParticleSystemHooks
     // (absent: no renderer, nothing to move).
     bool (*hasRenderer)(ParticleSystem& system) = nullptr;
     void (*moveBoundsWithTransform)(ParticleSystem& system) = nullptr;
+    // The shape module's answers to a deleted or modified mesh (absent: it holds no mesh data).
+    void (*meshDeleted)(ParticleSystem& system, int64_t message) = nullptr;
+    void (*meshModified)(ParticleSystem& system, int64_t message) = nullptr;
 };
 ParticleSystemHooks& GetParticleSystemHooks();
 
