@@ -400,3 +400,40 @@ TEST_F(ParticleSystemTest, PlayReservesTheExpectedPopulation)
     EXPECT_EQ(small.system->GetParticles().GetCapacity() % 32, 0u);
     EXPECT_GE(small.system->GetParticles().GetCapacity(), 70u);
 }
+
+namespace particlesystemtests
+{
+int g_Completions = 0;
+void CountCompletion(ParticleSystem&)
+{
+    ++g_Completions;
+}
+} // namespace particlesystemtests
+
+TEST_F(ParticleSystemTest, PendingUpdatesAndSubEmitterPlay)
+{
+    namespace d = particlesystemtests;
+    d::Made m = Make("Pending");
+    ParticleSystem& s = *m.system;
+    // A frame with no time (here: no time manager at all) completes the job without running
+    // the completion, so bounds and renderer data stay as they are.
+    GetParticleSystemHooks().completeUpdate = &d::CountCompletion;
+    d::g_Completions = 0;
+    s.SetJobPending(true);
+    s.CompletePendingUpdate(false);
+    EXPECT_FALSE(s.IsJobPending());
+    EXPECT_EQ(d::g_Completions, 0);
+
+    // A system driven as a sub-emitter only starts: the restart waits for its parent's update.
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetPlayback().isSubEmitter = true;
+    s.GetPlayback().time = 0.4f;
+    s.Play();
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_TRUE(s.GetPlayback().needRestart);
+    EXPECT_EQ(s.GetTime(), 0.4f);
+    EXPECT_GE(s.GetManagerIndex(), 0);
+    const uint32_t seed = s.GetRandomSeed();
+    s.Play(); // already playing: nothing
+    EXPECT_EQ(s.GetRandomSeed(), seed);
+}
