@@ -19,6 +19,7 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
+#include "engine/particles/ParticleModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -38,6 +39,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,
+    &RegisterParticlesModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -115,6 +117,8 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The particle system class, its stored field rename and its script calls.
+    RegisterParticleClasses();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();
