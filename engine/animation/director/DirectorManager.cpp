@@ -121,15 +121,17 @@ struct PrepareWalk
     double delta;
 };
 
-// One playable of the prepare walk; answers whether connections changed in its subtree.
-bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot)
+// The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
+// already reached in this pass). `changed` collects the connections-changed flag.
+inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
 {
-    walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThread();
-    if (!walk.allThreadable && frame.onWorkerThread != 0)
-        return false;
-
-    bool changed = false;
-    // The step.
+    // The answer only matters to walks on worker threads (the main thread goes on either way).
+    if (frame.onWorkerThread != 0)
+    {
+        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThread();
+        if (!walk.allThreadable)
+            return false;
+    }
     if (walk.kind == kEvaluateFrameUpdate || walk.kind == kEvaluateManual)
     {
         if (playable->lastFrameId == frame.frameId)
@@ -141,7 +143,10 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
             if (isRoot)
                 frame.time = playable->time;
         }
-        RunPlayableStateStep(*playable, frame);
+        // The play-state step has nothing to do in steady frames: skip the call then.
+        if (frame.effectivePlayState != playable->lastNotifiedPlayState ||
+            (walk.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
+            RunPlayableStateStep(*playable, frame);
         if (frame.effectivePlayState == kPlayStatePlaying)
             playable->PrepareFrame(frame);
         if ((playable->flags & kPlayableConnectionsChanged) != 0)
@@ -152,28 +157,51 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
     }
     else
         RunPlayableStateStep(*playable, frame);
+    return true;
+}
 
-    const float weight = frame.effectiveWeight;
-    const float speed = frame.effectiveSpeed;
-    const int32_t state = frame.effectivePlayState;
-    // Re-read per entry: a callback above may have replaced the connection record.
-    for (size_t i = 0; i < playable->connections->inputs.size(); ++i)
+// One playable of the prepare walk and its inputs; answers whether connections changed below.
+// Callers set the frame's per-child fields before each child, so a level leaves them as its last
+// child had them; that lets the last input be walked by iteration instead of a further call.
+bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot)
+{
+    bool changed = false;
+    for (;;)
     {
-        const PlayableConnection entry = playable->connections->inputs[i];
-        Playable* child = entry.playable;
-        if (child == nullptr)
-            continue;
-        frame.weight = entry.weight;
-        frame.effectiveWeight = weight * entry.weight;
-        frame.effectiveSpeed = float(double(speed) * child->speed);
-        frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
-        if (PrepareVisit(walk, frame, child, false))
-            changed = true;
+        if (!PrepareStep(walk, frame, playable, isRoot, changed))
+            return changed;
+        isRoot = false;
+        const float weight = frame.effectiveWeight;
+        const float speed = frame.effectiveSpeed;
+        const int32_t state = frame.effectivePlayState;
+        Playable* next = nullptr;
+        // Re-read per entry: a callback above may have replaced the connection record.
+        for (size_t i = 0; i < playable->connections->inputs.size(); ++i)
+        {
+            const PlayableConnection entry = playable->connections->inputs[i];
+            Playable* child = entry.playable;
+            if (child == nullptr)
+                continue;
+            // The child is walked one entry later: start loading it now.
+            __builtin_prefetch(child);
+            if (next != nullptr)
+            {
+                // The previous child was not the last one: walk it now.
+                if (next->connections->inputs.empty())
+                    PrepareStep(walk, frame, next, false, changed);
+                else if (PrepareVisit(walk, frame, next, false))
+                    changed = true;
+            }
+            frame.weight = entry.weight;
+            frame.effectiveWeight = weight * entry.weight;
+            frame.effectiveSpeed = float(double(speed) * child->speed);
+            frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+            next = child;
+        }
+        if (next == nullptr)
+            return changed;
+        playable = next;
     }
-    frame.effectiveWeight = weight;
-    frame.effectiveSpeed = speed;
-    frame.effectivePlayState = state;
-    return changed;
 }
 
 void SelectClock(const DirectorTimeRecord& times, int32_t mode, double& delta, uint64_t& clockData)

@@ -148,10 +148,14 @@ bool PlayableConnectionPoolsRanOut()
     return s_ConnectionPoolRanOut.load(std::memory_order_acquire) != 0;
 }
 
+namespace
+{
+PlayableAnimationHooks s_PlayableAnimationHooks;
+}
+
 PlayableAnimationHooks& GetPlayableAnimationHooks()
 {
-    static PlayableAnimationHooks hooks;
-    return hooks;
+    return s_PlayableAnimationHooks;
 }
 
 // ---- Playable ------------------------------------------------------------------------------
@@ -247,6 +251,9 @@ float Playable::GetInputWeight(int32_t index)
 
 void Playable::PrepareFrame(const EvaluationFrame& frame)
 {
+    // A playable without script or animated fields has nothing to prepare.
+    if (callbackIndex == 0 && animatedProperties == nullptr && !HasScriptInstance())
+        return;
     if (callbackIndex == 0 && HasScriptInstance())
         ResolvePlayableScriptCallbacks(*this);
     PlayableAnimationHooks& hooks = GetPlayableAnimationHooks();

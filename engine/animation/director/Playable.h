@@ -214,13 +214,14 @@ public:
     int32_t playState = kPlayStatePlaying;
     int32_t lastNotifiedPlayState = -1;
     int32_t kind;
+    // The flags and wrap mode sit with the time fields: every step reads them together.
+    uint32_t flags = kPlayableConnectionsChanged;
+    int32_t wrapMode = kDirectorWrapNone;
     HandleNode* handleNode = nullptr;
     int16_t callbackIndex = 0;
     ScriptingGCHandle scriptInstance;
     uint8_t restrictions = 0;
     PlayableGraph* graph = nullptr;
-    uint32_t flags = kPlayableConnectionsChanged;
-    int32_t wrapMode = kDirectorWrapNone;
 
 protected:
     void MarkConnectionsChanged();

@@ -181,11 +181,12 @@ void PlayableGraph::UnlinkPlayable(Playable* playable)
 
 void PlayableGraph::ProcessPendingDestroys()
 {
+    // Sources die only through this list, and each death is seen by the pass that processes it.
+    if (pendingDestroy.empty())
+        return;
     for (PlayableOutput* output = firstOutput; output != nullptr; output = output->listNext)
         if (output->GetSourcePlayable() == nullptr && output->source != PlayableHandle::Null())
             output->SetSourcePlayable(nullptr);
-    if (pendingDestroy.empty())
-        return;
     // Taken first: clean-up callbacks may queue further destructions.
     dynamic_array<PlayableHandle> pending(kMemDirector);
     pending.swap(pendingDestroy);
