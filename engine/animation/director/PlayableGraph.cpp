@@ -48,6 +48,10 @@ PlayableGraphHandle PlayableGraph::GetHandle()
         handleNode = AcquireHandleNode(kGraphHandleNodes);
         handleNode->SetObject(this);
     }
+    // A destroyed graph waiting for its destroy command keeps its node until then, but no new
+    // handle may name it: that handle would pass every check and reach a graph about to go.
+    if (handleNode->GetObject() != this)
+        return PlayableGraphHandle::Null();
     return PlayableGraphHandle{handleNode, handleNode->GetVersion()};
 }
 

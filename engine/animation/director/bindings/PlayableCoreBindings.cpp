@@ -17,19 +17,28 @@ namespace playablecorebindings_detail
 PlayableGraph* GraphOf(PlayableGraphHandle& graph)
 {
     ValidatePlayableGraphHandle(graph);
-    return HandleTarget<PlayableGraph>(graph);
+    PlayableGraph* g = HandleTarget<PlayableGraph>(graph);
+    if (g == nullptr)
+        RaiseInvalidOperationException("This PlayableGraph is invalid. It may have been deleted.");
+    return g;
 }
 
 Playable* PlayableOf(PlayableHandle& handle)
 {
     ValidatePlayableHandle(handle, false);
-    return HandleTarget<Playable>(handle);
+    Playable* p = HandleTarget<Playable>(handle);
+    if (p == nullptr)
+        RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
+    return p;
 }
 
 PlayableOutput* OutputOf(PlayableOutputHandle& output)
 {
     ValidatePlayableOutputHandle(output);
-    return HandleTarget<PlayableOutput>(output);
+    PlayableOutput* o = HandleTarget<PlayableOutput>(output);
+    if (o == nullptr)
+        RaiseInvalidOperationException("This PlayableOutput is invalid. It may have been deleted.");
+    return o;
 }
 
 // ---- PlayableGraph ---------------------------------------------------------------------------

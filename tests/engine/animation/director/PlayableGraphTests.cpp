@@ -42,6 +42,8 @@ TEST_F(Graphs, DestroyInvalidatesEveryHandleOfTheGraphEvenWhenNodesAreReused)
     // The graph's handle dies at once; the rest at the next command processing.
     EXPECT_FALSE(IsPlayableGraphHandleValid(copy));
     EXPECT_TRUE(IsPlayableHandleValid(ha));
+    // Until then the dying graph hands out no new handle.
+    EXPECT_EQ(a->graph->GetHandle(), PlayableGraphHandle::Null());
     manager->ProcessCommands();
     EXPECT_FALSE(IsPlayableHandleValid(ha));
     EXPECT_FALSE(IsPlayableHandleValid(hb));
