@@ -398,6 +398,8 @@ void DirectorManager::ProcessCommands()
             record->~GraphCommand();
             QUARN_FREE(kMemTempJobAlloc, record);
             ProcessCommand(graph, command, changed);
+            if (command == kGraphCommandDestroy)
+                next = DropCommandsOf(graph, next);
             ordered = next;
         }
     }
@@ -450,10 +452,39 @@ void DirectorManager::ProcessCommand(PlayableGraph* graph, int32_t command, bool
     }
 }
 
+AtomicNode* DirectorManager::DropCommandsOf(PlayableGraph* graph, AtomicNode* chain)
+{
+    AtomicNode* kept = nullptr;
+    AtomicNode* keptLast = nullptr;
+    while (chain != nullptr)
+    {
+        AtomicNode* next = chain->Next();
+        GraphCommand* record = reinterpret_cast<GraphCommand*>(chain);
+        if (record->graph == graph)
+        {
+            record->~GraphCommand();
+            QUARN_FREE(kMemTempJobAlloc, record);
+        }
+        else
+        {
+            chain->SetNext(nullptr);
+            if (keptLast != nullptr)
+                keptLast->SetNext(chain);
+            else
+                kept = chain;
+            keptLast = chain;
+        }
+        chain = next;
+    }
+    return kept;
+}
+
 void DirectorManager::DestroyGraphNow(PlayableGraph* graph)
 {
     if (graph->list != nullptr)
         graph->list->Remove(graph);
+    // Callbacks of the passes below must not queue further commands for this graph.
+    graph->flags &= ~uint8_t(kGraphPlaying | kGraphThreadable);
     PreparePass(*graph, kEvaluateGraphDestruction, 0.0, m_UpdateTimes.expectedClock, int32_t(m_UpdateTimes.sampleRate),
                 false);
     for (Playable* p = graph->firstPlayable; p != nullptr; p = p->listNext)
@@ -479,6 +510,21 @@ void DirectorManager::DestroyGraphNow(PlayableGraph* graph)
     {
         ReleaseHandleNode(kGraphHandleNodes, graph->handleNode);
         graph->handleNode = nullptr;
+    }
+    // Commands queued for the graph after its destroy command (a worker walk's demotion, a
+    // callback's stop) would reach freed memory: drop them. The others go back in their order
+    // (a push from another thread in between would then come after them).
+    if (AtomicNode* queued = m_CommandQueue->PopAll())
+    {
+        // The stack holds the newest first; the kept chain keeps that order for the push.
+        AtomicNode* kept = DropCommandsOf(graph, queued);
+        if (kept != nullptr)
+        {
+            AtomicNode* last = kept;
+            while (last->Next() != nullptr)
+                last = last->Next();
+            m_CommandQueue->PushAll(kept, last);
+        }
     }
     QUARN_DELETE(graph, kMemDirector);
 }

@@ -11,6 +11,7 @@
 #include "engine/core/containers/DynamicArray.h"
 
 class AtomicStack;
+struct AtomicNode;
 class Playable;
 struct EvaluationFrame;
 struct ScriptCallbackCache;
@@ -126,6 +127,8 @@ private:
     void ProcessCommand(PlayableGraph* graph, int32_t command, bool& changed);
     void RebuildPhaseLists();
     void DestroyGraphNow(PlayableGraph* graph);
+    // Frees the commands of `graph` in a chain and answers the rest, in their order.
+    static AtomicNode* DropCommandsOf(PlayableGraph* graph, AtomicNode* chain);
     static void RunThreadedGraph(void* userData, uint32_t index);
     void EvaluateEntry(const DirectorPhaseGraph& entry, bool onWorkerThread);
     void FillTimes(DirectorTimeRecord& record, bool fixed);

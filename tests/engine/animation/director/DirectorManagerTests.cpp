@@ -28,6 +28,14 @@ public:
         Playable::PrepareFrame(frame);
     }
     void OnPlayerPauseChanged(bool paused) override { pauses.push_back(paused); }
+    // Queues a command for its own graph while the graph is being destroyed.
+    void Cleanup() override
+    {
+        if (queueOnCleanup && graph != nullptr)
+            graph->GetManager().QueueGraphCommand(graph, kGraphCommandStop);
+        Playable::Cleanup();
+    }
+    bool queueOnCleanup = false;
     std::atomic<bool> threadable{true};
     int prepared = 0;
     EvaluationFrame lastFrame;
@@ -404,6 +412,28 @@ TEST_F(Director, CommandsQueuedFromWorkerThreadsAreProcessedInOrder)
     manager->ProcessCommands();
     EXPECT_EQ(graph->frameId, before + 201);
     EXPECT_EQ(manager->GetPlayingGraphs().count, 1);
+}
+
+TEST_F(Director, CommandsQueuedAfterADestroyNeverReachTheFreedGraph)
+{
+    Probe* probe = nullptr;
+    PlayableGraph* doomed = ProbeGraph(&probe);
+    Probe* otherProbe = nullptr;
+    PlayableGraph* other = ProbeGraph(&otherProbe);
+    doomed->Play();
+    manager->ProcessCommands();
+    // A demotion queued by a walk after a script asked for the destruction, in one batch, and one
+    // that arrives only after the batch was taken.
+    PlayableGraph::Destroy(doomed->GetHandle());
+    manager->QueueGraphCommand(doomed, kGraphCommandDisableThreading);
+    other->Play();
+    manager->QueueGraphCommand(doomed, kGraphCommandStop);
+    probe->queueOnCleanup = true; // and one queued while it is being destroyed
+    manager->ProcessCommands();
+    EXPECT_EQ(manager->GetPlayingGraphs().count, 1);
+    EXPECT_EQ(manager->GetPlayingGraphs().first, other);
+    Frame();
+    EXPECT_EQ(otherProbe->prepared, 1);
 }
 
 // ---- audio clock -------------------------------------------------------------------------------
