@@ -36,6 +36,16 @@ public:
         Playable::Cleanup();
     }
     bool queueOnCleanup = false;
+    // Plays or stops its graph again whenever its effective state changes, and asks for the
+    // commands to be processed at once (a nested processing, which must do nothing).
+    void OnPlayStateChanged(int32_t state) override
+    {
+        if (!pingPong || graph == nullptr)
+            return;
+        graph->GetManager().QueueGraphCommand(graph, state == kPlayStatePlaying ? kGraphCommandStop : kGraphCommandPlay);
+        graph->GetManager().ProcessCommands();
+    }
+    bool pingPong = false;
     std::atomic<bool> threadable{true};
     int prepared = 0;
     EvaluationFrame lastFrame;
@@ -434,6 +444,23 @@ TEST_F(Director, CommandsQueuedAfterADestroyNeverReachTheFreedGraph)
     EXPECT_EQ(manager->GetPlayingGraphs().first, other);
     Frame();
     EXPECT_EQ(otherProbe->prepared, 1);
+}
+
+TEST_F(Director, CommandProcessingStopsAfterTenPassesAndIgnoresNestedCalls)
+{
+    Probe* probe = nullptr;
+    PlayableGraph* graph = ProbeGraph(&probe);
+    probe->pingPong = true;
+    const uint64_t before = graph->frameId;
+    graph->Play();
+    manager->ProcessCommands();
+    // Each pass finds the one command the previous pass's callback queued: ten passes, then the
+    // last command waits for the next processing.
+    EXPECT_EQ(graph->frameId, before + 10);
+    EXPECT_FALSE(manager->IsProcessingCommands());
+    probe->pingPong = false;
+    manager->ProcessCommands();
+    EXPECT_EQ(graph->frameId, before + 11);
 }
 
 // ---- audio clock -------------------------------------------------------------------------------
