@@ -137,9 +137,13 @@ inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* pla
         if (playable->lastFrameId == frame.frameId)
             return false; // reached through another path in this pass
         playable->lastFrameId = frame.frameId;
+        const bool plain = playable->IsPlainPlayable();
         if (frame.effectivePlayState == kPlayStatePlaying)
         {
-            playable->ProcessTime(walk.delta * double(frame.effectiveSpeed));
+            if (plain)
+                playable->StepTime(walk.delta * double(frame.effectiveSpeed));
+            else
+                playable->ProcessTime(walk.delta * double(frame.effectiveSpeed));
             if (isRoot)
                 frame.time = playable->time;
         }
@@ -147,7 +151,7 @@ inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* pla
         if (frame.effectivePlayState != playable->lastNotifiedPlayState ||
             (walk.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
             RunPlayableStateStep(*playable, frame);
-        if (frame.effectivePlayState == kPlayStatePlaying)
+        if (frame.effectivePlayState == kPlayStatePlaying && (!plain || playable->NeedsBasePrepareFrame()))
             playable->PrepareFrame(frame);
         if ((playable->flags & kPlayableConnectionsChanged) != 0)
         {

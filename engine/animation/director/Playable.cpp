@@ -252,7 +252,7 @@ float Playable::GetInputWeight(int32_t index)
 void Playable::PrepareFrame(const EvaluationFrame& frame)
 {
     // A playable without script or animated fields has nothing to prepare.
-    if (callbackIndex == 0 && animatedProperties == nullptr && !HasScriptInstance())
+    if (!NeedsBasePrepareFrame())
         return;
     if (callbackIndex == 0 && HasScriptInstance())
         ResolvePlayableScriptCallbacks(*this);
@@ -345,50 +345,7 @@ void Playable::Cleanup()
 
 void Playable::ProcessTime(double delta)
 {
-    flags &= ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
-    const bool timeWasSet = (flags & kPlayableTimeWasSet) != 0;
-    if (!timeWasSet)
-    {
-        previousTime = time;
-        switch (wrapMode)
-        {
-            case kDirectorWrapNone:
-            {
-                double s = time + delta;
-                time = s < duration ? s : duration;
-                if (std::fabs(time - duration) <= 1e-30)
-                    flags |= kPlayableDone;
-                break;
-            }
-            case kDirectorWrapLoop:
-            {
-                double s = time + delta;
-                if (s >= duration)
-                    time = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
-                else
-                    time = s;
-                if (time <= previousTime)
-                    flags |= kPlayableLooped;
-                break;
-            }
-            case kDirectorWrapHold:
-            {
-                double s = time + delta;
-                time = s <= duration ? s : duration;
-                if (time == duration)
-                    flags |= kPlayableReachedDurationHold;
-                break;
-            }
-            default:
-                time += delta;
-                break;
-        }
-    }
-    if (!timeWasSet)
-        flags |= kPlayableNoSeek;
-    else
-        flags &= ~uint32_t(kPlayableNoSeek);
-    flags &= ~uint32_t(kPlayableTimeWasSet);
+    StepTime(delta);
 }
 
 void Playable::MarkConnectionsChanged()

@@ -3,6 +3,7 @@
 // speed, play state and wrap mode, an optional managed script instance, and the per-frame time
 // step. Subclasses (animation, audio) override the virtual operations; the director manager's
 // traversals drive them.
+#include <cmath>
 #include <cstdint>
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/core/containers/DynamicArray.h"
@@ -197,6 +198,18 @@ public:
     bool IsDestroyed() const { return (flags & kPlayableDestroyed) != 0; }
     bool HasScriptInstance() const { return scriptInstance.HasTarget(); }
 
+    // The base time step (what Playable::ProcessTime does), for callers that know the playable
+    // does not override it.
+    inline void StepTime(double delta);
+    // Whether the base PrepareFrame has anything to do.
+    bool NeedsBasePrepareFrame() const
+    {
+        return callbackIndex != 0 || animatedProperties != nullptr || scriptInstance.HasTarget();
+    }
+    // Set when the playable joins its graph: its class is Playable itself, so the walk may step
+    // it without virtual calls.
+    bool IsPlainPlayable() const { return plainType != 0; }
+
     static ScriptFieldBinding BindScriptField(const char* path, ScriptingObjectPtr instance);
     static void WriteScriptField(const ScriptFieldBinding& binding, ScriptingObjectPtr instance, float value);
 
@@ -221,6 +234,7 @@ public:
     int16_t callbackIndex = 0;
     ScriptingGCHandle scriptInstance;
     uint8_t restrictions = 0;
+    uint8_t plainType = 0;
     PlayableGraph* graph = nullptr;
 
 protected:
@@ -233,3 +247,41 @@ private:
 
 // Deletes through the virtual destructor and frees the memory (label Director).
 void DeletePlayable(Playable* playable);
+
+inline void Playable::StepTime(double delta)
+{
+    flags &= ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
+    if ((flags & kPlayableTimeWasSet) != 0)
+    {
+        // A time set since the last step stands: no movement, and the step reports the seek.
+        flags &= ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
+        return;
+    }
+    previousTime = time;
+    const double s = time + delta;
+    switch (wrapMode)
+    {
+        case kDirectorWrapNone:
+            time = s < duration ? s : duration;
+            if (std::fabs(time - duration) <= 1e-30)
+                flags |= kPlayableDone;
+            break;
+        case kDirectorWrapLoop:
+            if (s >= duration)
+                time = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
+            else
+                time = s;
+            if (time <= previousTime)
+                flags |= kPlayableLooped;
+            break;
+        case kDirectorWrapHold:
+            time = s <= duration ? s : duration;
+            if (time == duration)
+                flags |= kPlayableReachedDurationHold;
+            break;
+        default:
+            time = s;
+            break;
+    }
+    flags |= kPlayableNoSeek;
+}

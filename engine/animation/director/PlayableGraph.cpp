@@ -1,5 +1,6 @@
 #include "engine/animation/director/PlayableGraph.h"
 
+#include <typeinfo>
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableOutput.h"
@@ -121,6 +122,8 @@ void PlayableGraph::AddPlayable(Playable* playable)
     ++playableCount;
     flags |= kGraphTopologyChanged;
     playable->graph = this;
+    // Construction is over here, so the dynamic type is final.
+    playable->plainType = typeid(*playable) == typeid(Playable) ? 1 : 0;
     if (!playable->CanRunOnWorkerThread())
         DisableThreadedEvaluation();
 }
