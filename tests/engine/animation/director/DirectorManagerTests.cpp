@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/object/ModuleInterfaces.h"
+#include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
@@ -463,6 +465,28 @@ TEST_F(Director, CommandProcessingStopsAfterTenPassesAndIgnoresNestedCalls)
     EXPECT_EQ(graph->frameId, before + 11);
 }
 
+TEST(DirectorModule, InitialiseCreatesTheManagerAndCleanupDestroysIt)
+{
+    EnsureStarted();
+    ModuleCallbacks callbacks;
+    RegisterDirectorModule(callbacks);
+    ASSERT_EQ(callbacks.initialize.GetCount(), 1u);
+    ASSERT_EQ(callbacks.cleanup.GetCount(), 1u);
+    EXPECT_EQ(GetDirectorManagerPtr(), nullptr);
+    callbacks.initialize.Invoke();
+    ASSERT_NE(GetDirectorManagerPtr(), nullptr);
+    EXPECT_NE(PlayerLoopCallbacks[kDirectorPrepareFrame], nullptr);
+    EXPECT_NE(PlayerLoopCallbacks[kDirectorRenderUpdate], nullptr);
+    EXPECT_NE(GetPlayerServiceHooks().setPlayableGraphsPaused, nullptr);
+    PlayableGraph::Create(GetDirectorManager())->Play(); // a graph left at shutdown goes with it
+    callbacks.cleanup.Invoke();
+    EXPECT_EQ(GetDirectorManagerPtr(), nullptr);
+    for (int32_t slot : kDirectorPlayerLoopSlots)
+        EXPECT_EQ(PlayerLoopCallbacks[slot], nullptr) << slot;
+    EXPECT_EQ(GetPlayerServiceHooks().setPlayableGraphsPaused, nullptr);
+    EXPECT_FALSE(HandleNodePoolsExist());
+}
+
 // ---- audio clock -------------------------------------------------------------------------------
 
 class FakeAudio : public IAudio
@@ -534,7 +558,10 @@ TEST_F(Director, AudioClockFollowsTheDspClockWithSmoothedDrift)
     EXPECT_EQ(r.expectedClock, audio.dsp);
     // A reset zeroes the audio part of the manager's records.
     manager->GetUpdateTimes() = r;
-    manager->ResetAudioClocks();
+    manager->GetFixedTimes() = r;
+    // The audio configuration event resets both records' audio part.
+    EngineCallbacks::Get()[kAudioConfigurationChangedCallbacks].Invoke();
+    EXPECT_EQ(manager->GetFixedTimes().expectedClock, 0u);
     EXPECT_EQ(manager->GetUpdateTimes().smoothedClock, 0u);
     EXPECT_EQ(manager->GetUpdateTimes().sampleRate, 0u);
     EXPECT_EQ(manager->GetUpdateTimes().unscaledDelta, 0.01f);

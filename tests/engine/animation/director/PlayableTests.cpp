@@ -37,6 +37,18 @@ TEST_F(PlayableBase, NewPlayableHasTheDocumentedDefaults)
     EXPECT_EQ(p->graph, graph);
 }
 
+TEST_F(PlayableBase, AClassGivenAtCreationMakesTheInstance)
+{
+    Playable* p = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny, RecorderClass());
+    graph->AddPlayable(p);
+    ASSERT_NE(p->GetScriptInstance(), nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(p->GetScriptInstance()), RecorderClass());
+    EXPECT_GT(p->callbackIndex, 0);
+    EXPECT_FALSE(p->IsPlainPlayable() && p->CanRunOnWorkerThread());
+    EXPECT_EQ(graph->flags & kGraphThreadable, 0);
+    EXPECT_TRUE(Make()->IsPlainPlayable());
+}
+
 TEST_F(PlayableBase, TimeStepFollowsTheWrapMode)
 {
     struct Case
