@@ -8,6 +8,8 @@
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/text/bindings/FontBindings.h"
@@ -40,6 +42,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterLightingModule,
     &RegisterUIModule,
     &RegisterParticlesModule,
+    &RegisterDirectorModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -97,6 +100,8 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
+    // The playable graph, handle and output calls (their value classes when the assembly opens).
+    RegisterPlayableScriptingCalls();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
     // The audio clip and component classes' factories go in before the engine numbers its
