@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/particles/ParticleModule.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/lighting/LightManager.h"
@@ -109,6 +110,8 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     // runtime, with the game's script assembly registered.
     RegisterLightingClasses();
     UI::RegisterUIClasses();
+    // The first scene's particle system.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);

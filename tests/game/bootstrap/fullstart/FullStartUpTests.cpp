@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 #include "Classes/ScreenInputBindings.h"
+#include "engine/particles/ParticleModule.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -91,6 +92,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     RegisterLightingClasses();
     // The first scene's overlay canvas, as the client's module list registers it.
     UI::RegisterUIClasses();
+    // The first scene's particle system.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     // The main script reads the main camera, the render settings, the lights, the screen, the
     // touches and the graphics device, as the client's start-up registers them.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include "engine/particles/ParticleModule.h"
 #include "engine/object/GameObject.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -42,6 +43,8 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     RegisterLightingClasses();
     // The first scene's overlay canvas, as the client's module list registers it.
     UI::RegisterUIClasses();
+    // The first scene's particle system.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);

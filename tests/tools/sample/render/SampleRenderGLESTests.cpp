@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/particles/ParticleModule.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -136,6 +137,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     RegisterLightingClasses();
     // The first scene's overlay canvas, as the client's module list registers it.
     UI::RegisterUIClasses();
+    // The first scene's particle system.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());
