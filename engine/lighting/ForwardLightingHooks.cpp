@@ -30,6 +30,9 @@ namespace forwardlightinghooks_detail
 // What one camera render keeps: its light list and the per-object light sets built from it.
 struct CameraLighting
 {
+    // Kept from culling to the end of the camera's render: job memory, not the main thread's
+    // temporary stack.
+    CameraLighting() { list.entries = dynamic_array<CameraLightEntry>(kMemTempJobAlloc); }
     CameraLightList list;
     dynamic_array<uint8_t> sets = dynamic_array<uint8_t>(kMemTempJobAlloc);
     ObjectLightCallOptions options;

@@ -31,11 +31,13 @@ struct LocalLight
     float radius;
 };
 
+// Grown on worker threads and freed on the main thread: job memory, never a thread's own
+// temporary stack.
 struct JobRangeOutput
 {
-    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempAlloc);
-    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempAlloc);
-    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempAlloc);
+    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempJobAlloc);
+    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempJobAlloc);
+    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempJobAlloc);
 };
 
 struct CullingJobData
@@ -49,10 +51,10 @@ struct CullingJobData
     // Per light: screen rectangles and the bits of the non-empty ones.
     float (*rects)[2][4];
     uint32_t* rectBits;
-    // Filled by the completion step, in range order.
-    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempAlloc);
-    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempAlloc);
-    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempAlloc);
+    // Filled by the completion step (on a worker), in range order.
+    dynamic_array<uint32_t> visible = dynamic_array<uint32_t>(kMemTempJobAlloc);
+    dynamic_array<uint32_t> fading = dynamic_array<uint32_t>(kMemTempJobAlloc);
+    dynamic_array<float> fadingWeights = dynamic_array<float>(kMemTempJobAlloc);
 };
 
 void CullRange(void* userData, uint32_t index)
