@@ -12,6 +12,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -138,7 +139,8 @@ Mesh* NewGeneratedMesh()
     return mesh;
 }
 
-// Draws the mesh's triangles with positions, colours and first texture coordinates.
+// Draws the mesh's triangles from one dynamic-VBO chunk of 24-byte vertices: position, colour
+// (8-bit RGBA) and the first texture coordinates (channel mask 13).
 void DrawMeshImmediate(GfxDevice& device, const Mesh& mesh)
 {
     const uint32_t count = mesh.GetVertexCount();
@@ -153,28 +155,39 @@ void DrawMeshImmediate(GfxDevice& device, const Mesh& mesh)
     mesh.GetTriangles(triangles);
     if (triangles.empty())
         return;
-    device.ImmediateBegin(kPrimitiveTriangles, 0);
-    for (int32_t index : triangles)
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    if (vbo == nullptr)
+        return;
+    const uint32_t stride = 24;
+    DynamicVBOChunkHandle handle = {};
+    if (!vbo->GetChunk(stride, count, uint32_t(triangles.size()), kPrimitiveTriangles, handle) ||
+        handle.vbPtr == nullptr || handle.ibPtr == nullptr)
+        return;
+    uint8_t* out = static_cast<uint8_t*>(handle.vbPtr);
+    for (uint32_t i = 0; i < count; ++i, out += stride)
     {
-        if (index < 0 || uint32_t(index) >= count)
-            continue;
-        if (!col.IsNull())
-        {
-            uint8_t c[4];
-            std::memcpy(c, col.At(size_t(index)), 4);
-            device.ImmediateColor(float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f,
-                                  float(c[3]) / 255.0f);
-        }
-        if (!uv.IsNull())
-        {
-            float t[2];
-            std::memcpy(t, uv.At(size_t(index)), sizeof(t));
-            device.ImmediateTexCoordAll(t[0], t[1], 0.0f);
-        }
-        const Vector3f p = pos.LoadVector3(size_t(index));
-        device.ImmediateVertex(p.x, p.y, p.z);
+        const Vector3f p = pos.LoadVector3(i);
+        std::memcpy(out, &p, 12);
+        const uint8_t white[4] = {255, 255, 255, 255};
+        std::memcpy(out + 12, col.IsNull() ? white : col.At(i), 4);
+        const float zero[2] = {0.0f, 0.0f};
+        std::memcpy(out + 16, uv.IsNull() ? static_cast<const void*>(zero) : uv.At(i), 8);
     }
-    device.ImmediateEnd();
+    uint16_t* indices = static_cast<uint16_t*>(handle.ibPtr);
+    for (size_t i = 0; i < triangles.size(); ++i)
+    {
+        const int32_t index = triangles[i];
+        indices[i] = uint16_t(index >= 0 && uint32_t(index) < count ? index : 0);
+    }
+    vbo->ReleaseChunk(handle, count, uint32_t(triangles.size()));
+    ChannelInfo channels[kShaderChannelCount];
+    std::memset(channels, 0, sizeof(channels));
+    channels[kShaderChannelVertex] = {0, 0, kChannelFormatFloat, 3};
+    channels[kShaderChannelColor] = {0, 12, kChannelFormatColor, 4};
+    channels[kShaderChannelTexCoord0] = {0, 16, kChannelFormatFloat, 2};
+    const uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+    const DynamicVBODrawRange range = {stride, 0, count, 0, uint32_t(triangles.size())};
+    vbo->DrawChunk(handle, mask, mask, device.GetVertexDeclaration(channels), &range, 1);
 }
 
 bool ApplyPass(Material& material, int pass)
