@@ -76,6 +76,16 @@ public:
     ColorRGBA32 GetColor() const { return m_Color; }
     void SetColor(ColorRGBA32 color);
 
+    // Content tools: the stored fields without regenerating (no text module runs there).
+    void SetFontIDNoApply(int32_t font) { m_Font = font; }
+    void SetFieldsNoApply(const core::string& text, int32_t anchor, int32_t alignment, float characterSize)
+    {
+        m_Text = text;
+        m_Anchor = int16_t(anchor);
+        m_Alignment = int16_t(alignment);
+        m_CharacterSize = characterSize;
+    }
+
     static void InitializeClass();
     // Regenerations so far (tests).
     int32_t GetApplyCount() const { return m_ApplyCount; }
