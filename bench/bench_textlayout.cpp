@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include "engine/text/fonts/Font.h"
 #include "engine/text/layout/TextMeshGenerator.h"
 
@@ -84,48 +85,57 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
 
     int32_t t = s;
     layoutRuns = 0;
+    std::optional<TextMeshGenerator> generator;
+    int32_t lastRun = 0;
     for (;;)
     {
-        vertices.assign(d::VertexBufferLength(p.length), QuarnEngine::UIVertex::Default());
-        TextMeshGeneratorSettings settings;
-        settings.text = p.text;
-        settings.length = p.length;
-        settings.font = &p.font->Impl();
-        settings.color = p.color;
-        settings.fontSize = s;
-        settings.extents = Vector2f(layoutWidth, layoutHeight);
-        settings.richText = p.richText;
-        settings.fontStyle = p.fontStyle;
-        settings.scaleFactor = p.scaleFactor;
-        settings.lineSpacing = p.lineSpacing;
-        settings.sizeRatio = s != 0 ? float(t) / float(s) : 1.0f;
-        settings.pixelScale = 1.0f;
-        settings.alignment = alignment;
-        settings.tabSize = 4;
-        settings.pixelCorrect = true;
-        settings.keepOutOfBoundsLines = p.keepOutOfBoundsLines;
-        settings.alignByGeometry = p.alignToGlyphBounds;
-        settings.vertices = vertices.data();
-        settings.vertexCount = int32_t(vertices.size());
-        TextMeshGenerator generator(settings);
-        generator.Prepare();
-        uint32_t runErrors = 0;
-        const bool fits = generator.Layout(&runErrors);
-        error |= runErrors;
-        ++layoutRuns;
-        lastLayoutSize = t;
-
-        if (bestFit && lo < hi)
+        // The search can end on the size it has just laid out: that run's results stand.
+        if (!generator.has_value() || lastRun != t)
         {
-            if (fits)
-                lo = t;
-            else
-                hi = t - 1;
-            t = (lo + hi + 1) / 2;
-            continue;
+            // Grown vertices are default ones; the others keep what the last run left.
+            vertices.resize(d::VertexBufferLength(p.length), QuarnEngine::UIVertex::Default());
+            TextMeshGeneratorSettings settings;
+            settings.text = p.text;
+            settings.length = p.length;
+            settings.font = &p.font->Impl();
+            settings.color = p.color;
+            settings.fontSize = s;
+            settings.extents = Vector2f(layoutWidth, layoutHeight);
+            settings.richText = p.richText;
+            settings.fontStyle = p.fontStyle;
+            settings.scaleFactor = p.scaleFactor;
+            settings.lineSpacing = p.lineSpacing;
+            settings.sizeRatio = s != 0 ? float(t) / float(s) : 1.0f;
+            settings.pixelScale = 1.0f;
+            settings.alignment = alignment;
+            settings.tabSize = 4;
+            settings.pixelCorrect = true;
+            settings.keepOutOfBoundsLines = p.keepOutOfBoundsLines;
+            settings.alignByGeometry = p.alignToGlyphBounds;
+            settings.vertices = vertices.data();
+            settings.vertexCount = int32_t(vertices.size());
+            generator.reset();
+            generator.emplace(settings);
+            generator->Prepare();
+            uint32_t runErrors = 0;
+            const bool fits = generator->Layout(&runErrors);
+            error |= runErrors;
+            ++layoutRuns;
+            lastRun = t;
+            lastLayoutSize = t;
+
+            if (bestFit && lo < hi)
+            {
+                if (fits)
+                    lo = t;
+                else
+                    hi = t - 1;
+                t = (lo + hi + 1) / 2;
+                continue;
+            }
         }
 
-        const Rectf rect = generator.GetTextRect();
+        const Rectf rect = generator->GetTextRect();
         const float ew = p.horizontalOverflow == 1 && p.fitBoundsToText ? rect.width : boxWidth;
         const float eh = p.verticalOverflow == 1 && p.fitBoundsToText ? rect.height : boxHeight;
         float x = 0.0f, y = 0.0f;
@@ -138,21 +148,21 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
         const float ox = d::RoundUnit(x - p.pivot.x * ew);
         const float oy = d::RoundUnit(y - (1.0f - p.pivot.y) * eh);
 
-        vertices.resize(size_t(std::max(generator.GetWrittenQuadCount(), 0)) * 4);
+        vertices.resize(size_t(std::max(generator->GetWrittenQuadCount(), 0)) * 4);
         for (QuarnEngine::UIVertex& v : vertices)
         {
             v.position.x += ox;
             v.position.y = -(v.position.y + oy);
         }
-        const std::vector<Vector2f>& positions = generator.GetCharacterPositions();
-        const std::vector<float>& advances = generator.GetCharacterAdvances();
+        const std::vector<Vector2f>& positions = generator->GetCharacterPositions();
+        const std::vector<float>& advances = generator->GetCharacterAdvances();
         characters.resize(positions.size());
         for (size_t i = 0; i < positions.size(); ++i)
         {
             characters[i].position = QuarnEngine::Vector2(positions[i].x + ox, -(positions[i].y + oy));
             characters[i].advance = advances[i];
         }
-        lines = generator.GetLines();
+        lines = generator->GetLines();
         for (QuarnEngine::UILineInfo& line : lines)
             line.topY = -(line.topY + oy);
         rectExtents = Vector2f(ew, eh);

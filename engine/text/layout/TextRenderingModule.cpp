@@ -68,6 +68,14 @@ void ModuleCleanup()
 
 void ModuleLateInitialize() {}
 
+uint32_t HashText(const uint16_t* text, int32_t length)
+{
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < length; ++i)
+        h = (h ^ text[i]) * 16777619u;
+    return h;
+}
+
 bool SameEntry(const GeneratedTextMesh& e, int32_t font, int32_t anchor, int32_t alignment, float wrapWidth,
                float tabSize, float lineSpacing, const uint16_t* text, int32_t length, int32_t fontSize,
                float pixelScale, int32_t fontStyle, bool richText, bool pixelCorrect, ColorRGBA32 color)
@@ -134,8 +142,13 @@ GeneratedTextMesh* TextRenderingModule::GetGenerator(const uint16_t* text, int32
     fontSize = std::min(fontSize, kMaxFontRequestSize);
     const int32_t fontID = font->GetInstanceID();
     const int32_t frame = d::CurrentFrame();
-    for (GeneratedTextMesh* entry : m_Cache)
+    const uint32_t hash = d::HashText(text, length);
+    for (size_t i = 0; i < m_Keys.size(); ++i)
     {
+        const ScanKey& key = m_Keys[i];
+        if (key.textHash != hash || key.font != fontID || key.length != length)
+            continue;
+        GeneratedTextMesh* entry = m_Cache[i];
         if (d::SameEntry(*entry, fontID, anchor, alignment, wrapWidth, tabSize, lineSpacing, text, length, fontSize,
                          pixelScale, fontStyle, richText, pixelCorrect, color))
         {
@@ -163,6 +176,7 @@ GeneratedTextMesh* TextRenderingModule::GetGenerator(const uint16_t* text, int32
     Generate(*entry, *font);
     entry->lastUsed = frame;
     m_Cache.push_back(entry);
+    m_Keys.push_back(ScanKey{fontID, length, hash});
     return entry;
 }
 
@@ -273,6 +287,7 @@ void TextRenderingModule::PurgeUnused(int32_t frame)
         {
             DestroyEntry(m_Cache[i]);
             m_Cache.erase(m_Cache.begin() + std::ptrdiff_t(i));
+            m_Keys.erase(m_Keys.begin() + std::ptrdiff_t(i));
         }
     }
 }
@@ -282,6 +297,7 @@ void TextRenderingModule::ClearCache()
     // Taken first: destroying a mesh must not find a half-emptied cache.
     std::vector<GeneratedTextMesh*> entries;
     entries.swap(m_Cache);
+    m_Keys.clear();
     for (size_t i = entries.size(); i-- > 0;)
         DestroyEntry(entries[i]);
 }

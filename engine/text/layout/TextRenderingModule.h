@@ -75,7 +75,16 @@ public:
 private:
     void Generate(GeneratedTextMesh& entry, Font& font);
     void DestroyEntry(GeneratedTextMesh* entry);
+    // The scan's first test, kept beside the entry pointers so most entries are passed over
+    // without touching them: font, text length and a hash of the text.
+    struct ScanKey
+    {
+        int32_t font;
+        int32_t length;
+        uint32_t textHash;
+    };
     std::vector<GeneratedTextMesh*> m_Cache;
+    std::vector<ScanKey> m_Keys;
 };
 
 // The installed module, or null before initialisation and after clean-up.

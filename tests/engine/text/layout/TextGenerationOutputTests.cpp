@@ -207,6 +207,6 @@ TEST(TextGenerationBestFitTest, EndsOnTheLargestSizeThatFits)
     uint32_t error = 0;
     ASSERT_TRUE(out.Populate(p, error));
     EXPECT_EQ(out.lastLayoutSize, expected);
-    EXPECT_LE(out.layoutRuns, 7);
+    EXPECT_LE(out.layoutRuns, 6); // a search never lays out its last size twice
     fonttestsupport::DestroyFont(font);
 }
