@@ -632,6 +632,11 @@ Rectf GUIText::GetScreenRect(const Rectf&)
 
 namespace TextRendering
 {
+void DrawTextMesh(GfxDevice& device, const Mesh& mesh)
+{
+    textcomponents_detail::DrawMeshImmediate(device, mesh);
+}
+
 TextDrawHooks& GetTextDrawHooks()
 {
     static TextDrawHooks hooks;

@@ -11,6 +11,7 @@
 #include "engine/graphics/camera/GUIElement.h"
 #include "engine/object/Component.h"
 
+class GfxDevice;
 class Material;
 class Mesh;
 
@@ -159,6 +160,10 @@ struct TextDrawHooks
     bool (*applyPass)(Material& material, int pass) = nullptr;
 };
 TextDrawHooks& GetTextDrawHooks();
+
+// Draws a text mesh's triangles (positions, colours, first texture coordinates) with the pass
+// already applied, through one dynamic-VBO chunk of the device.
+void DrawTextMesh(GfxDevice& device, const Mesh& mesh);
 
 // Factories and class functions of TextMesh and GUIText (before classes are numbered).
 void RegisterTextComponentClasses();

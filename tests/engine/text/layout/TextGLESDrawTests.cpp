@@ -236,3 +236,52 @@ TEST_F(TextGLESDrawTest, GUITextDrawsItsGlyphsCentredOnTheViewportPoint)
     EXPECT_GT(left, 10);
     EXPECT_GT(right, 5);
 }
+
+TEST_F(TextGLESDrawTest, TextMeshDrawsThroughAnOrthographicCamera)
+{
+    namespace d = textglesdrawtests;
+    // One font pixel = pixel scale 0.1 x character size 1 world units; the camera sees 8 x 4
+    // units on 128 x 64 pixels (16 pixels a unit), from z -10 looking along +z.
+    font->Impl().m_PixelScale = 0.1f;
+    go = CreateGameObjectWithComponents("Label", "Transform", nullptr);
+    ASSERT_NE(go, nullptr);
+    auto* text = static_cast<TextRenderingPrivate::TextMesh*>(AddComponentOfType(*go, &TypeStorage::TextMesh));
+    ASSERT_NE(text, nullptr);
+    text->SetFontID(font->GetInstanceID());
+    text->SetAnchor(4);
+    text->SetAlignment(1);
+    text->SetText(core::string("Hi"));
+    Mesh* mesh = text->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(mesh->GetVertexCount(), 0u);
+    d::g_Pass.texture = font->GetTexturePtr()->GetTextureID();
+
+    BindTarget();
+    ASSERT_TRUE(d::ApplyGlyphPass(*material, 0));
+    Matrix4x4f projection, view, world;
+    projection.SetOrtho(-4.0f, 4.0f, -2.0f, 2.0f, 0.3f, 100.0f);
+    // World to camera: scale(1, 1, -1) x translate(0, 0, 10), as a camera at z -10 looking along +z
+    // has it (camera space looks down its -z).
+    view.SetIdentity();
+    view.Get(2, 2) = -1.0f;
+    view.Get(2, 3) = -10.0f;
+    world.SetIdentity();
+    device->SetProjectionMatrix(projection);
+    device->SetViewMatrix(view);
+    device->SetWorldMatrix(world);
+    TextRendering::DrawTextMesh(*device, *mesh);
+
+    // The mesh's bounds in world units give the expected pixels around the centre (64, 32).
+    const AABB& bounds = mesh->GetLocalAABB();
+    ASSERT_GT(bounds.extent.x, 0.5f);
+    const d::Box box{int(std::floor(64.0f + (bounds.center.x - bounds.extent.x) * 16.0f)) - 1,
+                     int(std::floor(32.0f + (bounds.center.y - bounds.extent.y) * 16.0f)) - 1,
+                     int(std::ceil(64.0f + (bounds.center.x + bounds.extent.x) * 16.0f)) + 1,
+                     int(std::ceil(32.0f + (bounds.center.y + bounds.extent.y) * 16.0f)) + 1};
+    EXPECT_LT(box.x0, 64);
+    EXPECT_GT(box.x1, 64);
+    int inside = 0, outside = 0;
+    d::CountCoverage(ReadBack(), kWidth, kHeight, box, 100, inside, outside);
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(outside, 0);
+}
