@@ -6,9 +6,9 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
-#include "engine/graphics/device/DeviceResourceCallbacks.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/VertexData.h"
+#include "engine/graphics/shaders/PluginInterfaceRegistry.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -45,15 +45,15 @@ void ClearOnSceneLoaded()
         g_Module->ClearCache();
 }
 
-void ClearOnDeviceRelease()
+// Device events: 1 shutdown and 2 before a reset release the device's resources (the cached
+// meshes go); 3 after a reset re-creates them (every dynamic font resets its texture and the
+// text meshes are regenerated).
+void OnGraphicsDeviceEvent(int32_t eventType)
 {
-    if (g_Module != nullptr)
+    if ((eventType == 1 || eventType == 2) && g_Module != nullptr)
         g_Module->ClearCache();
-}
-
-void ResetFontsOnDeviceCreated()
-{
-    ResetAllDynamicFontTextures();
+    else if (eventType == 3)
+        ResetAllDynamicFontTextures();
 }
 
 void ModuleInitialize()
@@ -387,8 +387,7 @@ void InitializeTextRenderingModule()
     SetITextRendering(d::g_Module);
     PlayerLoopCallbacks[kUpdateFontTextures] = &d::PurgeEveryFrame;
     EngineCallbacks::Get().At(kSceneLoadedCallbacks).Register(&d::ClearOnSceneLoaded);
-    GetDeviceResourcesCreatedCallbacks().Register(&d::ResetFontsOnDeviceCreated);
-    GetDeviceResourcesReleasedCallbacks().Register(&d::ClearOnDeviceRelease);
+    GetGraphicsDeviceEventCallbacks().Register(&d::OnGraphicsDeviceEvent);
     GetFontServices().refreshAllTextMeshes = &RefreshAllTextMeshesNow;
 }
 
@@ -400,8 +399,7 @@ void CleanupTextRenderingModule()
     if (PlayerLoopCallbacks[kUpdateFontTextures] == &d::PurgeEveryFrame)
         PlayerLoopCallbacks[kUpdateFontTextures] = nullptr;
     EngineCallbacks::Get().At(kSceneLoadedCallbacks).Unregister(&d::ClearOnSceneLoaded);
-    GetDeviceResourcesCreatedCallbacks().Unregister(&d::ResetFontsOnDeviceCreated);
-    GetDeviceResourcesReleasedCallbacks().Unregister(&d::ClearOnDeviceRelease);
+    GetGraphicsDeviceEventCallbacks().Unregister(&d::OnGraphicsDeviceEvent);
     if (GetFontServices().refreshAllTextMeshes == &RefreshAllTextMeshesNow)
         GetFontServices().refreshAllTextMeshes = nullptr;
     if (GetITextRendering() == d::g_Module)

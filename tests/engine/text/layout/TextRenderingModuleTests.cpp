@@ -6,11 +6,13 @@
 #include "engine/core/utility/UTF16String.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/PluginInterfaceRegistry.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/text/fonts/Font.h"
+#include "engine/text/fonts/FontServices.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
@@ -92,6 +94,31 @@ TEST_F(TextRenderingModuleTest, LoadingASceneEmptiesTheCache)
     EXPECT_EQ(module->GetCacheSize(), 0u);
     EXPECT_NE(Get("a"), nullptr);
     EXPECT_EQ(module->GetCacheSize(), 1u);
+}
+
+TEST_F(TextRenderingModuleTest, DeviceResourceLossEmptiesTheCache)
+{
+    Get("a");
+    DispatchGraphicsDeviceEvent(11, 2); // before a reset
+    EXPECT_EQ(module->GetCacheSize(), 0u);
+    Get("a");
+    DispatchGraphicsDeviceEvent(11, 1); // shutdown
+    EXPECT_EQ(module->GetCacheSize(), 0u);
+}
+
+TEST_F(TextRenderingModuleTest, AFontTextureRebuildClearsTheCacheAndRegeneratesTextMeshes)
+{
+    TextRenderingPrivate::TextMesh* text = MakeTextMesh(false);
+    text->SetFontID(font->GetInstanceID());
+    text->SetText(core::string("mesh"));
+    Get("other");
+    EXPECT_EQ(module->GetCacheSize(), 3u); // "", then "mesh" for the text mesh; "other"
+
+    const int applied = text->GetApplyCount();
+    TextRendering::RefreshAllTextMeshes(); // the font module's hook after a rebuild
+    EXPECT_EQ(text->GetApplyCount(), applied + 1);
+    ASSERT_EQ(module->GetCacheSize(), 1u); // only the text mesh's entry, made again
+    EXPECT_EQ(module->GetCache()[0]->text.size(), 4u);
 }
 
 TEST_F(TextRenderingModuleTest, StaticFontOverridesWarnOnceAndAreDropped)
