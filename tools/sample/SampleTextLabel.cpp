@@ -15,6 +15,10 @@ namespace samplecontent
 {
 bool AddSampleTextLabel(MadeObjects& level, SerializedFileWriter& writer)
 {
+    // A program without the text module's classes writes the scene without the label.
+    const ClassImplementation* textMesh = GetClassImplementation(TypeStorage::TextMesh);
+    if (textMesh == nullptr || textMesh->factory == nullptr)
+        return true;
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSampleLabelObjectLocalID));
     Transform* transform =
         static_cast<Transform*>(level.Make(&TypeStorage::Transform, kSampleLabelTransformLocalID));

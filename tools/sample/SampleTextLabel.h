@@ -16,5 +16,7 @@ constexpr long long kSampleLabelTextMeshLocalID = 233;
 constexpr const char* kSampleLabelObjectName = "Sample Label";
 constexpr const char* kSampleLabelText = "Velmora";
 
+// The label's objects in the first scene; nothing (and true) when the TextMesh class is not
+// registered in this program.
 bool AddSampleTextLabel(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent
