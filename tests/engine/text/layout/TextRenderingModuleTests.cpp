@@ -10,6 +10,8 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontServices.h"
@@ -236,6 +238,10 @@ TEST_F(TextRenderingModuleTest, AddingAMeshRendererLaterWiresTheMeshAndTheFontMa
     MeshRenderer* renderer =
         static_cast<MeshRenderer*>(AddComponentOfType(text->GetGameObject(), &TypeStorage::MeshRenderer));
     ASSERT_NE(renderer, nullptr);
+    // The message the component rules send after an addition hands the renderer the mesh.
+    MessageData added;
+    text->GetGameObject().SendMessage(Messages::kOnDidAddComponent, added);
+    EXPECT_EQ(renderer->GetSharedMeshID(), text->GetMesh()->GetInstanceID());
     renderer->SetMaterialCount(1);
     text->SetupMeshRenderer();
     EXPECT_EQ(renderer->GetSharedMeshID(), text->GetMesh()->GetInstanceID());
@@ -251,4 +257,34 @@ TEST_F(TextRenderingModuleTest, TextMeshWithoutAnyFontStaysEmpty)
     EXPECT_EQ(text->GetMesh()->GetVertexCount(), 0u);
     text->SetText(core::string("still none"));
     EXPECT_LE(log.Count("Couldn't load default font!"), 1);
+}
+
+TEST_F(TextRenderingModuleTest, GUITextScreenRectHangsFromItsPixelAnchor)
+{
+    GameObject* go = CreateGameObjectWithComponents("Label", "Transform", nullptr);
+    ASSERT_NE(go, nullptr);
+    objects.push_back(go);
+    go->QueryComponent<Transform>()->SetPosition(Vector3f(0.5f, 0.5f, 0.0f));
+    auto* text = static_cast<TextRenderingPrivate::GUIText*>(AddComponentOfType(*go, &TypeStorage::GUIText));
+    ASSERT_NE(text, nullptr);
+    text->m_Font = font->GetInstanceID();
+    EXPECT_EQ(text->GetScreenRect(Rectf()), Rectf()); // empty text
+    text->m_Text = core::string("abc");
+    text->m_Anchor = 4;
+    // No screen in this world: the anchor point is the pixel offset alone.
+    text->m_PixelOffset = Vector2f(100.2f, 49.7f);
+    const Rectf rect = text->GetScreenRect(Rectf());
+    // "abc" is 30 x 10: centred on (100, 50), the rectangle's y is its bottom edge.
+    EXPECT_EQ(rect, Rectf(85.0f, 45.0f, 30.0f, 10.0f));
+
+    Material* material =
+        static_cast<Material*>(Object::Produce(&TypeStorage::Material, 0, kMemBaseObject, kCreateObjectDefault));
+    material->Reset();
+    font->SetMaterial(PPtr<Material>(material));
+    TextRendering::Font* usedFont = nullptr;
+    Material* usedMaterial = nullptr;
+    EXPECT_TRUE(text->GetFontAndMaterial(usedFont, usedMaterial));
+    EXPECT_EQ(usedFont, font);
+    EXPECT_EQ(usedMaterial, material); // the font's own material when none is set
+    DestroyObjectImmediate(material, true);
 }
