@@ -15,6 +15,9 @@
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/text/fonts/FontModule.h"
 #include "engine/text/fonts/FontServices.h"
+#include "engine/text/bindings/TextGeneratorBindings.h"
+#include "engine/text/layout/TextComponents.h"
+#include "engine/text/layout/TextRenderingModule.h"
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
@@ -43,6 +46,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterUIModule,
     &RegisterParticlesModule,
     &RegisterDirectorModule,
+    &TextRendering::RegisterTextRenderingModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -130,6 +134,10 @@ int main(int argc, const char** argv)
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();
+    // The text rendering module's classes (TextMesh, GUIText) and the UI text generator's calls.
+    TextRendering::RegisterTextComponentClasses();
+    RegisterTextGeneratorScriptingCalls();
+    TextRendering::RegisterTextMeshScriptingCalls();
     TextRendering::GetFontServices().findPlatformFontFile = &FindPlatformFontFile;
     TextRendering::GetFontServices().getPlatformFallbackFontNames = &PlatformFallbackFontNames;
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;

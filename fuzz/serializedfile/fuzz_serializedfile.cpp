@@ -15,6 +15,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/BaseClasses.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/text/layout/TextComponents.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/SerializedFile.h"
@@ -40,6 +41,7 @@ void InitializeOnce()
     InitializeObjectModelRuntime();
     RegisterLightingClasses();
     UI::RegisterUIClasses();
+    TextRendering::RegisterTextComponentClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -54,7 +56,8 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     file.GetProduceData(info, type, script, label);
     const bool ui = type == &TypeStorage::Canvas || type == &TypeStorage::CanvasGroup ||
                     type == &TypeStorage::CanvasRenderer;
-    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui)
+    const bool text = type == &TypeStorage::TextMesh || type == &TypeStorage::GUIText;
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -62,7 +65,13 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     object->Reset();
     file.ReadObject(info, false, *object);
     object->CheckConsistency();
-    if (ui)
+    if (text)
+    {
+        // Stored text components: their fields are read; the mesh is made only in a scene.
+        if (type == &TypeStorage::TextMesh)
+            (void)static_cast<TextRenderingPrivate::TextMesh*>(object)->GetText().size();
+    }
+    else if (ui)
     {
         // Values a file gives a canvas meet its setters' rules when read back.
         if (type == &TypeStorage::Canvas)

@@ -14,6 +14,7 @@
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/text/layout/TextComponents.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "tools/content/SerializedFileWriter.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     InitializeObjectModelRuntime();
     RegisterLightingClasses();
     UI::RegisterUIClasses();
+    TextRendering::RegisterTextComponentClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -142,6 +144,39 @@ int main(int argc, char** argv)
         if (!ok)
             return 1;
         const std::string path = std::string(argv[1]) + (trees ? "/canvas_v17_le_trees.assets" : "/canvas_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // A text mesh and a GUI text, with their type trees and without.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        auto* mesh = static_cast<TextRenderingPrivate::TextMesh*>(
+            Object::Produce(&TypeStorage::TextMesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->Reset();
+        mesh->SetFieldsNoApply(core::string("<b>Seed</b>\tlabel"), 4, 1, 0.5f);
+        auto* gui = static_cast<TextRenderingPrivate::GUIText*>(
+            Object::Produce(&TypeStorage::GUIText, 0, kMemBaseObject, kCreateObjectDefault));
+        gui->Reset();
+        gui->m_Text = core::string("Score: <color=#F00>10</color>");
+        gui->m_Anchor = 4;
+        gui->m_PixelOffset = Vector2f(3.0f, -2.0f);
+        gui->m_FontSize = 20;
+        writer.AddObject(1, *mesh);
+        writer.AddObject(2, *gui);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(mesh, true);
+        DestroyObjectImmediate(gui, true);
+        if (!ok)
+            return 1;
+        const std::string path = std::string(argv[1]) + (trees ? "/text_v17_le_trees.assets" : "/text_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

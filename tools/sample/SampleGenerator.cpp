@@ -7,6 +7,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/text/fonts/FontModule.h"
+#include "engine/text/layout/TextComponents.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
@@ -35,6 +36,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterLightingClasses();
     // The built-in font is written with the engine's own class.
     TextRendering::RegisterFontClass();
+    // The scene's text label is written with the text module's TextMesh.
+    TextRendering::RegisterTextComponentClasses();
     // The scene's canvas is written with the UI module's classes.
     UI::RegisterUIClasses();
     // The scene's particle effect is written with the particle module's class.

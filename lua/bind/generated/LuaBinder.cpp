@@ -212,6 +212,8 @@ managed::Class* QuarnEngine_TextGenerationSettings_Class();
 void QuarnEngine_TextGenerationSettings_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TextGenerator_Class();
 void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_TextMesh_Class();
+void QuarnEngine_TextMesh_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Font_Class();
 void QuarnEngine_Font_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
@@ -282,6 +284,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UILineInfo_Register(state);
     QuarnEngine_TextGenerationSettings_Register(state);
     QuarnEngine_TextGenerator_Register(state);
+    QuarnEngine_TextMesh_Register(state);
     QuarnEngine_Font_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);

@@ -2,16 +2,19 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/Vector2.h"
+#include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Component_Class();
 
 managed::Class* QuarnEngine_FontStyle_Class()
 {
@@ -923,6 +926,276 @@ void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state)
     state->AddProperty("verts", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_verts_get_Body, &QuarnEngine_TextGenerator_verts_Missing>, nullptr);
     state->AddProperty("characters", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_characters_get_Body, &QuarnEngine_TextGenerator_characters_Missing>, nullptr);
     state->AddProperty("lines", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_lines_get_Body, &QuarnEngine_TextGenerator_lines_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_TextMesh_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "TextMesh");
+    return k;
+}
+const char* QuarnEngine_TextMesh_text_Missing()
+{
+    return "attempt to index text on a nil value";
+}
+int QuarnEngine_TextMesh_text_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall1("QuarnEngine.TextMesh::get_text");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    managed::Ref<managed::String> r(icall1(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_TextMesh_text_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall2("QuarnEngine.TextMesh::set_text");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall2(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_TextMesh_font_Missing()
+{
+    return "attempt to index font on a nil value";
+}
+int QuarnEngine_TextMesh_font_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.TextMesh::get_font");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    managed::Ref<managed::Object> r(icall3(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_TextMesh_font_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.TextMesh::set_font");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall4(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_fontSize_Missing()
+{
+    return "attempt to index fontSize on a nil value";
+}
+int QuarnEngine_TextMesh_fontSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.TextMesh::get_fontSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t r = icall5(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_fontSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.TextMesh::set_fontSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall6(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_fontStyle_Missing()
+{
+    return "attempt to index fontStyle on a nil value";
+}
+int QuarnEngine_TextMesh_fontStyle_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.TextMesh::get_fontStyle");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t r = icall7(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_fontStyle_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.TextMesh::set_fontStyle");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall8(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_offsetZ_Missing()
+{
+    return "attempt to index offsetZ on a nil value";
+}
+int QuarnEngine_TextMesh_offsetZ_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall9("QuarnEngine.TextMesh::get_offsetZ");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float r = icall9(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_offsetZ_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall10("QuarnEngine.TextMesh::set_offsetZ");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall10(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_alignment_Missing()
+{
+    return "attempt to index alignment on a nil value";
+}
+int QuarnEngine_TextMesh_alignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.TextMesh::get_alignment");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t r = icall11(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_alignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.TextMesh::set_alignment");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall12(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_anchor_Missing()
+{
+    return "attempt to index anchor on a nil value";
+}
+int QuarnEngine_TextMesh_anchor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall13("QuarnEngine.TextMesh::get_anchor");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t r = icall13(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_anchor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall14("QuarnEngine.TextMesh::set_anchor");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall14(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_characterSize_Missing()
+{
+    return "attempt to index characterSize on a nil value";
+}
+int QuarnEngine_TextMesh_characterSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall15("QuarnEngine.TextMesh::get_characterSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float r = icall15(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_characterSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.TextMesh::set_characterSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall16(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_lineSpacing_Missing()
+{
+    return "attempt to index lineSpacing on a nil value";
+}
+int QuarnEngine_TextMesh_lineSpacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.TextMesh::get_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float r = icall17(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_lineSpacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall18("QuarnEngine.TextMesh::set_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall18(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_tabSize_Missing()
+{
+    return "attempt to index tabSize on a nil value";
+}
+int QuarnEngine_TextMesh_tabSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall19("QuarnEngine.TextMesh::get_tabSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float r = icall19(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TextMesh_tabSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.TextMesh::set_tabSize");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall20(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_richText_Missing()
+{
+    return "attempt to index richText on a nil value";
+}
+int QuarnEngine_TextMesh_richText_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall21("QuarnEngine.TextMesh::get_richText");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    bool r = icall21(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_TextMesh_richText_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall22("QuarnEngine.TextMesh::set_richText");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall22(self, value);
+    return 0;
+}
+const char* QuarnEngine_TextMesh_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_TextMesh_color_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall23("QuarnEngine.TextMesh::INTERNAL_get_color");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    QuarnEngine::Color r{};
+    icall23(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_TextMesh_color_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall24("QuarnEngine.TextMesh::INTERNAL_set_color");
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall24(self, &value);
+    return 0;
+}
+
+void QuarnEngine_TextMesh_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_TextMesh_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Component_Class(), "TextMesh");
+    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_text_get_Body, &QuarnEngine_TextMesh_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_text_set_Body, &QuarnEngine_TextMesh_text_Missing>);
+    state->AddProperty("font", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_font_get_Body, &QuarnEngine_TextMesh_font_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_font_set_Body, &QuarnEngine_TextMesh_font_Missing>);
+    state->AddProperty("fontSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_fontSize_get_Body, &QuarnEngine_TextMesh_fontSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_fontSize_set_Body, &QuarnEngine_TextMesh_fontSize_Missing>);
+    state->AddProperty("fontStyle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_fontStyle_get_Body, &QuarnEngine_TextMesh_fontStyle_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_fontStyle_set_Body, &QuarnEngine_TextMesh_fontStyle_Missing>);
+    state->AddProperty("offsetZ", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_offsetZ_get_Body, &QuarnEngine_TextMesh_offsetZ_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_offsetZ_set_Body, &QuarnEngine_TextMesh_offsetZ_Missing>);
+    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_alignment_get_Body, &QuarnEngine_TextMesh_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_alignment_set_Body, &QuarnEngine_TextMesh_alignment_Missing>);
+    state->AddProperty("anchor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_anchor_get_Body, &QuarnEngine_TextMesh_anchor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_anchor_set_Body, &QuarnEngine_TextMesh_anchor_Missing>);
+    state->AddProperty("characterSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_characterSize_get_Body, &QuarnEngine_TextMesh_characterSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_characterSize_set_Body, &QuarnEngine_TextMesh_characterSize_Missing>);
+    state->AddProperty("lineSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_lineSpacing_get_Body, &QuarnEngine_TextMesh_lineSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_lineSpacing_set_Body, &QuarnEngine_TextMesh_lineSpacing_Missing>);
+    state->AddProperty("tabSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_tabSize_get_Body, &QuarnEngine_TextMesh_tabSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_tabSize_set_Body, &QuarnEngine_TextMesh_tabSize_Missing>);
+    state->AddProperty("richText", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_richText_get_Body, &QuarnEngine_TextMesh_richText_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_richText_set_Body, &QuarnEngine_TextMesh_richText_Missing>);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_color_get_Body, &QuarnEngine_TextMesh_color_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextMesh_color_set_Body, &QuarnEngine_TextMesh_color_Missing>);
     state->CloseClass();
 }
 

@@ -2,16 +2,24 @@
 #include <fstream>
 #include <iterator>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/object/Behaviour.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontModule.h"
+#include "engine/text/layout/TextComponents.h"
 #include "tests/engine/text/FontTestSupport.h"
 
 namespace fonttestenvironment
@@ -22,13 +30,22 @@ public:
     void SetUp() override
     {
         InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetBehaviourClassImplementation();
+        SetTransformClassImplementations();
+        RegisterMaterialClass();
         RegisterTextureClasses();
         TextRendering::RegisterFontClass();
+        TextRendering::RegisterTextComponentClasses();
+        RegisterMeshClass();
+        RegisterMeshRendererClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetTypeRegistry()->PostInitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
         InstallNamedObjectTransfers();
+        InstallTransformTransfers();
+        InstallBehaviourTransfers();
     }
     void TearDown() override
     {

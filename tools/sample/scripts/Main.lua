@@ -70,6 +70,19 @@ if AudioClip ~= nil and AudioClip.Create ~= nil then
     end
 end
 
+-- The scene's 3D text label: its TextMesh takes a new text (the mesh is generated again).
+local TextMesh = QuarnEngine.TextMesh
+local labelObject = GameObject ~= nil and GameObject.Find("Sample Label") or nil
+if TextMesh ~= nil and labelObject ~= nil then
+    local label = labelObject:GetComponent(vlua.typeof(TextMesh))
+    if label ~= nil then
+        label.text = "Velmora <color=#FFD040>sample</color>"
+        log("Main: label text", label.text, "anchor", label.anchor)
+    end
+else
+    log("Main: the scene has no text label")
+end
+
 -- The scene's render settings and lights.
 local RenderSettings = QuarnEngine.RenderSettings
 log("Main: fog from", RenderSettings.fogStartDistance, "to", RenderSettings.fogEndDistance,

@@ -1,0 +1,310 @@
+// The layout engine on a static font with round metrics: wrapping, kerning across spaces, tabs,
+// alignment with snapping, line records and cuts, markup (materials, sizes, image quads), the
+// length cap, and lists too short to write into.
+#include <gtest/gtest.h>
+#include "engine/text/fonts/Font.h"
+#include "engine/text/layout/TextMeshGenerator.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/text/FontTestSupport.h"
+#include "tests/engine/text/layout/TextLayoutTestSupport.h"
+
+namespace textmeshgeneratortests
+{
+using TextRendering::TextMeshGeneratorSettings;
+using textlayouttestsupport::LayoutRun;
+using textlayouttestsupport::LayOut;
+using textlayouttestsupport::U;
+
+class TextMeshGeneratorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Font = textlayouttestsupport::MakeGridFont();
+        settings.font = &m_Font->Impl();
+    }
+    void TearDown() override { fonttestsupport::DestroyFont(m_Font); }
+    TextRendering::Font* m_Font = nullptr;
+    TextMeshGeneratorSettings settings;
+};
+} // namespace textmeshgeneratortests
+
+using textmeshgeneratortests::TextMeshGeneratorTest;
+using textlayouttestsupport::LayoutRun;
+using textlayouttestsupport::LayOut;
+using textlayouttestsupport::U;
+
+TEST_F(TextMeshGeneratorTest, EmptyTextHasOneLineOneEndPositionAndOneDegenerateQuad)
+{
+    LayoutRun run;
+    LayOut(run, U(""), settings);
+    EXPECT_TRUE(run.fits);
+    ASSERT_EQ(run.generator->GetLines().size(), 1u);
+    EXPECT_EQ(run.generator->GetCharacterPositions().size(), 1u);
+    EXPECT_EQ(run.generator->GetWrittenQuadCount(), 1);
+    EXPECT_EQ(run.V(0, 0).position.x, run.V(0, 2).position.x);
+    EXPECT_TRUE(run.generator->GetTriangles(0).empty());
+}
+
+TEST_F(TextMeshGeneratorTest, WrapBreaksBeforeTheWordThatDoesNotFit)
+{
+    // Width 45 holds "ab c" (40) but not "ab cd" (50).
+    settings.extents = Vector2f(45.0f, TextRendering::kUnboundedExtent);
+    LayoutRun run;
+    LayOut(run, U("ab cd"), settings);
+    EXPECT_TRUE(run.fits);
+    const auto& lines = run.generator->GetLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].startCharIndex, 0);
+    EXPECT_EQ(lines[1].startCharIndex, 3);
+    EXPECT_FLOAT_EQ(lines[0].topY, 0.0f);
+    EXPECT_FLOAT_EQ(lines[1].topY, 12.0f); // leading 2 + ascent 8 + previous descent 2
+    EXPECT_EQ(lines[0].height, 12);
+    EXPECT_FLOAT_EQ(lines[0].leading, 2.0f);
+    const auto& pos = run.generator->GetCharacterPositions();
+    EXPECT_EQ(pos[3], Vector2f(0.0f, 12.0f));
+    EXPECT_EQ(pos[4], Vector2f(10.0f, 12.0f));
+    // Quads: the carried word starts the second line at x 0, glyph top 8 above its baseline.
+    EXPECT_FLOAT_EQ(run.V(3, 0).position.x, 0.0f);
+    EXPECT_FLOAT_EQ(run.V(3, 0).position.y, 12.0f);
+    EXPECT_FLOAT_EQ(run.V(3, 2).position.y, 22.0f);
+    EXPECT_FLOAT_EQ(run.V(0, 0).position.y, 0.0f);
+    const Rectf rect = run.generator->GetTextRect();
+    EXPECT_EQ(rect, Rectf(0.0f, 0.0f, 30.0f, 22.0f)); // widest: the break's x, space included
+}
+
+TEST_F(TextMeshGeneratorTest, CentredWrappedLineIsMeasuredWithoutItsTrailingSpace)
+{
+    settings.extents = Vector2f(45.0f, TextRendering::kUnboundedExtent);
+    settings.alignment = 1;
+    LayoutRun run;
+    LayOut(run, U("ab cd"), settings);
+    // "ab" is 20 wide: it is centred on 0; the space follows it.
+    EXPECT_FLOAT_EQ(run.V(0, 0).position.x, -10.0f);
+    EXPECT_FLOAT_EQ(run.V(2, 0).position.x, 10.0f);
+    EXPECT_FLOAT_EQ(run.V(3, 0).position.x, -10.0f);
+}
+
+TEST_F(TextMeshGeneratorTest, WordWiderThanTheWidthBreaksInsideAndDoesNotFit)
+{
+    settings.extents = Vector2f(35.0f, TextRendering::kUnboundedExtent);
+    LayoutRun run;
+    LayOut(run, U("abcdef"), settings);
+    EXPECT_FALSE(run.fits);
+    const auto& lines = run.generator->GetLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].startCharIndex, 3);
+    EXPECT_FLOAT_EQ(run.V(3, 0).position.x, 0.0f);
+    EXPECT_FLOAT_EQ(run.V(5, 0).position.x, 20.0f);
+}
+
+TEST_F(TextMeshGeneratorTest, KerningAppliesAcrossSpaces)
+{
+    TextRendering::KerningPair pair;
+    pair.left = 'A';
+    pair.right = 'V';
+    pair.amount = -3.0f;
+    m_Font->Impl().m_KerningValues.push_back(pair);
+    LayoutRun run;
+    LayOut(run, U("A V"), settings);
+    EXPECT_FLOAT_EQ(run.V(2, 0).position.x, 17.0f);
+    // The position is the cursor before the kerning; the advance is the glyph's own.
+    EXPECT_FLOAT_EQ(run.generator->GetCharacterPositions()[2].x, 20.0f);
+    EXPECT_FLOAT_EQ(run.generator->GetCharacterAdvances()[2], 10.0f);
+    LayoutRun plain;
+    LayOut(plain, U("A W"), settings);
+    EXPECT_FLOAT_EQ(plain.V(2, 0).position.x, 20.0f);
+}
+
+TEST_F(TextMeshGeneratorTest, TabsStopAtMultiplesOfTheTabWidth)
+{
+    struct Case
+    {
+        const char* text;
+        int tabSize;
+        int glyph;
+        float x;
+    };
+    const Case cases[] = {
+        {"\tX", 4, 1, 40.0f},   // from x 0 to 40
+        {"abcd\tX", 4, 5, 80.0f}, // from 40 to 80
+        {"a\tX", 2, 2, 20.0f},
+        {"a\tX", 0, 2, 10.0f}, // no tab stops: the cursor stays
+    };
+    for (const Case& c : cases)
+    {
+        settings.tabSize = c.tabSize;
+        LayoutRun run;
+        LayOut(run, U(c.text), settings);
+        EXPECT_FLOAT_EQ(run.V(c.glyph, 0).position.x, c.x) << c.text << " tab " << c.tabSize;
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, AlignmentPlacesTheLineEdgeOrCentreAtZero)
+{
+    struct Case
+    {
+        int alignment;
+        bool pixelCorrect;
+        float firstX;
+        Rectf rect;
+    };
+    const Case cases[] = {
+        {0, true, 0.0f, Rectf(0.0f, 0.0f, 11.0f, 10.0f)},
+        {1, true, -6.0f, Rectf(-6.0f, 0.0f, 11.0f, 10.0f)}, // -snap(5.5)
+        {1, false, -5.5f, Rectf(-5.5f, 0.0f, 11.0f, 10.0f)},
+        {2, true, -11.0f, Rectf(-11.0f, 0.0f, 11.0f, 10.0f)},
+        {7, true, 0.0f, Rectf(0.0f, 0.0f, 0.0f, 10.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        settings.alignment = c.alignment;
+        settings.pixelCorrect = c.pixelCorrect;
+        LayoutRun run;
+        LayOut(run, U("W"), settings);
+        EXPECT_FLOAT_EQ(run.V(0, 0).position.x, c.firstX) << c.alignment;
+        EXPECT_EQ(run.generator->GetTextRect(), c.rect) << c.alignment;
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, LineBelowTheHeightIsCutOrKept)
+{
+    settings.extents = Vector2f(TextRendering::kUnboundedExtent, 15.0f);
+    LayoutRun cut;
+    LayOut(cut, U("a\nb"), settings);
+    EXPECT_FALSE(cut.fits);
+    EXPECT_EQ(cut.generator->GetLines().size(), 1u);
+    EXPECT_EQ(cut.generator->GetCharacterPositions().size(), 2u);
+    EXPECT_EQ(cut.generator->GetWrittenQuadCount(), 3); // one quad after the last kept character
+
+    settings.keepOutOfBoundsLines = true;
+    LayoutRun kept;
+    LayOut(kept, U("a\nb"), settings);
+    EXPECT_FALSE(kept.fits);
+    EXPECT_EQ(kept.generator->GetLines().size(), 2u);
+    EXPECT_EQ(kept.generator->GetCharacterPositions().size(), 4u);
+    EXPECT_EQ(kept.generator->GetWrittenQuadCount(), 4);
+}
+
+TEST_F(TextMeshGeneratorTest, OverlongTextIsCutAt16382CharactersWithOneError)
+{
+    graphics_tests::GfxLogCapture log;
+    LayoutRun run;
+    LayOut(run, std::u16string(20000, u'a'), settings);
+    EXPECT_EQ(log.Count("String too long for TextMeshGenerator. Cutting off characters."), 1);
+    EXPECT_EQ(run.generator->GetCharacterLimit(), 16382);
+    EXPECT_EQ(run.generator->GetWrittenQuadCount(), 16383);
+    EXPECT_EQ(run.generator->GetCharacterPositions().size(), 16383u);
+    EXPECT_EQ(run.generator->GetTriangles(0).size(), size_t(16382) * 6);
+    EXPECT_TRUE(run.fits);
+}
+
+TEST_F(TextMeshGeneratorTest, ShortVertexListsCapTheCharactersAndNeverOverflow)
+{
+    struct Case
+    {
+        int vertexCount;
+        int limit;
+        int quads;
+    };
+    const Case cases[] = {{0, -1, 0}, {3, -1, 0}, {4, 0, 1}, {11, 1, 2}, {12, 2, 3}};
+    for (const Case& c : cases)
+    {
+        LayoutRun run;
+        LayOut(run, U("abc def"), settings, c.vertexCount);
+        EXPECT_EQ(run.generator->GetCharacterLimit(), c.limit) << c.vertexCount;
+        EXPECT_EQ(run.generator->GetWrittenQuadCount(), c.quads) << c.vertexCount;
+        EXPECT_LE(size_t(run.generator->GetWrittenQuadCount()) * 4, run.vertices.size());
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, MaterialSlotsAboveSevenFallBackToZeroWithAWarning)
+{
+    graphics_tests::GfxLogCapture log;
+    settings.richText = true;
+    LayoutRun high;
+    LayOut(high, U("<material=9>x</material>"), settings);
+    EXPECT_EQ(log.Count("Only 8 materials are allowed per TextMesh."), 1);
+    EXPECT_EQ(high.generator->GetMaterialCount(), 1);
+    EXPECT_EQ(high.generator->GetTriangles(0).size(), 6u); // the glyph; tags draw nothing
+
+    LayoutRun second;
+    LayOut(second, U("a<material=1>x</material>"), settings);
+    EXPECT_EQ(second.generator->GetMaterialCount(), 2);
+    EXPECT_EQ(second.generator->GetTriangles(0).size(), 6u);
+    ASSERT_EQ(second.generator->GetTriangles(1).size(), 6u);
+    // Quad 13 ('x'): (1, 2, 0) and (2, 3, 0).
+    const std::vector<uint16_t> expected = {53, 54, 52, 54, 55, 52};
+    EXPECT_EQ(second.generator->GetTriangles(1), expected);
+}
+
+TEST_F(TextMeshGeneratorTest, SizeTagsAreClampedBeforeTheConversion)
+{
+    settings.richText = true;
+    struct Case
+    {
+        const char* text;
+        int glyph;
+        float size;
+    };
+    const Case cases[] = {
+        {"<size=99999999999>x</size>", 18, 500.0f},
+        {"<size=-5>x</size>", 9, 1.0f},
+        {"<size=0>x</size>", 8, 10.0f}, // the generator's size times the scale factor
+        {"<size=20>x</size>", 9, 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutRun run;
+        LayOut(run, U(c.text), settings);
+        EXPECT_FLOAT_EQ(run.generator->GetCharacterSizes()[size_t(c.glyph)], c.size) << c.text;
+        EXPECT_EQ(run.text[size_t(c.glyph)], u'x') << c.text;
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, ImageQuadStandsOnTheBaseline)
+{
+    settings.richText = true;
+    LayoutRun run;
+    LayOut(run, U("<quad size=20 width=2 height=1>"), settings);
+    EXPECT_FLOAT_EQ(run.V(0, 1).position.x - run.V(0, 0).position.x, 40.0f);
+    EXPECT_FLOAT_EQ(run.V(0, 2).position.y - run.V(0, 0).position.y, 20.0f);
+    // The line's tallest size is 20: the ascent scales to 16, where the baseline lands.
+    EXPECT_FLOAT_EQ(run.V(0, 2).position.y, 16.0f);
+    EXPECT_FLOAT_EQ(run.generator->GetCharacterAdvances()[0], 40.0f);
+    EXPECT_FLOAT_EQ(run.V(0, 1).uv0.x, 2.0f);
+    // The tag's other characters are invisible and zero-width.
+    EXPECT_FLOAT_EQ(run.generator->GetCharacterAdvances()[5], 0.0f);
+    EXPECT_EQ(run.generator->GetTriangles(0).size(), 6u);
+}
+
+TEST_F(TextMeshGeneratorTest, ColourTagsColourTheirGlyphs)
+{
+    settings.richText = true;
+    settings.color = ColorRGBA32(1, 2, 3, 4);
+    LayoutRun run;
+    LayOut(run, U("a<color=#F00>b</color>"), settings);
+    EXPECT_EQ(run.V(0, 0).color.r, 1);
+    EXPECT_EQ(run.V(13, 0).color.r, 255);
+    EXPECT_EQ(run.V(13, 3).color.a, 255);
+    EXPECT_EQ(run.V(13, 3).color.g, 0);
+}
+
+TEST_F(TextMeshGeneratorTest, AlignByGeometryMeasuresTheQuads)
+{
+    // A glyph whose quad is narrower than its advance.
+    TextRendering::CharacterInfo c;
+    c.index = '!';
+    c.advance = 10.0f;
+    c.vert = Rectf(2.0f, 6.0f, 4.0f, -6.0f);
+    m_Font->Impl().m_CharacterRects.push_back(c);
+    m_Font->Impl().RebuildCharacterLookup();
+    settings.alignByGeometry = true;
+    settings.alignment = 2;
+    LayoutRun run;
+    LayOut(run, U("!"), settings);
+    EXPECT_FLOAT_EQ(run.V(0, 1).position.x, 0.0f); // the quad's right edge at 0
+    const Rectf rect = run.generator->GetTextRect();
+    EXPECT_FLOAT_EQ(rect.y, 2.0f); // top of the quad: baseline 8 - 6
+    EXPECT_FLOAT_EQ(rect.height, 6.0f);
+}
