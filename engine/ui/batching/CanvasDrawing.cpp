@@ -127,7 +127,7 @@ void SetGUIZTestMode(float mode)
 
 void PrepareOverlayPass(int32_t display)
 {
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = GetUIGfxDevice();
     if (device == nullptr)
         return;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -199,7 +199,7 @@ void DrawCanvasImmediate(Canvas& canvas)
             DrawCanvasImmediate(*child);
         return;
     }
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = GetUIGfxDevice();
     size_t nextNested = 0;
     for (size_t g = 0; g < out->groups.size(); ++g)
     {
@@ -253,7 +253,7 @@ void DrawCanvasBatches(GfxDevice& device, Material& material, GeometryBufferHold
 bool DrawBatchGroup(Canvas& canvas, const CanvasBatchGroup& group)
 {
     CanvasBatchOutput* out = GetCanvasBatchOutput(canvas);
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = GetUIGfxDevice();
     if (out == nullptr || device == nullptr || !out->geometryWritten.load(std::memory_order_acquire))
         return false;
     Material* material = canvasdrawing_detail::ResolveMaterial(group.materialID);

@@ -57,6 +57,12 @@ bool RecordInRange(const CanvasDrawRecord& r)
 }
 } // namespace canvasgeometry_detail
 
+GfxDevice* GetUIGfxDevice()
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device : GetRealGfxDevice();
+}
+
 uint32_t UIVertexChannelsFromFlags(int32_t flags)
 {
     uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
@@ -120,7 +126,7 @@ GeometryBufferHolder* GeometryBufferHolder::Acquire(GeometryBufferHolder* holder
     GeometryBufferHolder* made = QUARN_NEW(GeometryBufferHolder, canvasgeometry_detail::kHolderLabel)();
     made->label = canvasgeometry_detail::kHolderLabel;
     made->refCount.store(1, std::memory_order_relaxed);
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = GetUIGfxDevice();
     made->buffer = device != nullptr ? device->CreateBuffer(desc, nullptr, 0) : nullptr;
     return made;
 }
@@ -130,7 +136,7 @@ void GeometryBufferHolder::Release()
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (buffer != nullptr)
-        if (GfxDevice* device = GetGfxDevice())
+        if (GfxDevice* device = GetUIGfxDevice())
             device->DeleteBuffer(buffer);
     GeometryBufferHolder* self = this;
     const MemLabelId l = label;

@@ -6,8 +6,14 @@
 #include <cstdint>
 #include "engine/ui/batching/UIBatchTypes.h"
 
+class GfxDevice;
+
 namespace UI
 {
+// The device the main thread draws with: the client device, or the real one where only that
+// exists (tools and tests that install a device directly).
+GfxDevice* GetUIGfxDevice();
+
 // Channel mask (bit 0 position .. bit 7 tangent): position, colour and uv0 always; normal for
 // flags & 8, uv1..uv3 for flags bits 0..2, tangent for flags & 16.
 uint32_t UIVertexChannelsFromFlags(int32_t flags);

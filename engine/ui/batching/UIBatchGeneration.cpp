@@ -227,7 +227,7 @@ void FinishCanvasBatchJobs(Canvas& canvas)
         return;
     if (out->geometryFence != 0)
     {
-        if (GfxDevice* device = GetGfxDevice())
+        if (GfxDevice* device = GetUIGfxDevice())
             device->PutGeometryJobFence(out->geometryFence);
         out->geometryFence = 0;
     }
@@ -417,7 +417,7 @@ void ScheduleBatchBuild(Canvas& canvas, uint32_t entryCount, const CanvasRenderE
 
     // The geometry job: on the device when both buffers exist, else a plain job that only
     // releases what the rebuild holds.
-    GfxDevice* device = GetGfxDevice();
+    GfxDevice* device = GetUIGfxDevice();
     if (device != nullptr && out.vertexBuffer != nullptr && out.indexBuffer != nullptr &&
         out.vertexBuffer->buffer != nullptr && out.indexBuffer->buffer != nullptr)
     {
