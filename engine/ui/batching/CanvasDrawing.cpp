@@ -223,7 +223,8 @@ void DrawCanvasImmediate(Canvas& canvas)
     }
 }
 
-void DrawCanvasBatches(GfxDevice& device, Material& material, GeometryBufferHolder* vertexBuffer, uint32_t stride,
+void DrawCanvasBatches(GfxDevice& device, Material& material, const Matrix4x4f& world,
+                       GeometryBufferHolder* vertexBuffer, uint32_t stride,
                        VertexDeclaration* declaration, GeometryBufferHolder* indexBuffer, const CanvasBatch* batches,
                        int32_t count)
 {
@@ -236,6 +237,8 @@ void DrawCanvasBatches(GfxDevice& device, Material& material, GeometryBufferHold
         const int32_t channels = material.SetPass(p, *state, 0);
         if (channels < 0)
             continue;
+        // Applying a pass takes the device's matrix changes with it: the world matrix follows.
+        device.SetWorldMatrix(world);
         for (int32_t b = 0; b < count; ++b)
         {
             if (vertexBuffer == nullptr || indexBuffer == nullptr || vertexBuffer->buffer == nullptr ||
@@ -259,7 +262,9 @@ bool DrawBatchGroup(Canvas& canvas, const CanvasBatchGroup& group)
     Material* material = canvasdrawing_detail::ResolveMaterial(group.materialID);
     if (material == nullptr || group.firstBatch < 0 || uint32_t(group.firstBatch + group.batchCount) > out->batchCount)
         return false;
-    DrawCanvasBatches(*device, *material, out->vertexBuffer, out->vertexStride, out->vertexDeclaration,
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    DrawCanvasBatches(*device, *material, identity, out->vertexBuffer, out->vertexStride, out->vertexDeclaration,
                       out->indexBuffer, out->batches.data() + group.firstBatch, group.batchCount);
     return true;
 }

@@ -65,9 +65,10 @@ Matrix4x4f OverlayProjection(Canvas& canvas);
 // Each pass of the group's material, then every batch of the group. False when nothing could be
 // drawn (material unresolved, buffers absent or not written).
 bool DrawBatchGroup(Canvas& canvas, const CanvasBatchGroup& group);
-// Draws `count` batches from the buffers with every pass of the material (the intermediate
-// renderer's draw uses it too).
-void DrawCanvasBatches(GfxDevice& device, Material& material, GeometryBufferHolder* vertexBuffer, uint32_t stride,
+// Draws `count` batches from the buffers with every pass of the material, the world matrix set
+// after each pass is applied (the intermediate renderer's draw uses it too).
+void DrawCanvasBatches(GfxDevice& device, Material& material, const Matrix4x4f& world,
+                       GeometryBufferHolder* vertexBuffer, uint32_t stride,
                        VertexDeclaration* declaration, GeometryBufferHolder* indexBuffer, const CanvasBatch* batches,
                        int32_t count);
 

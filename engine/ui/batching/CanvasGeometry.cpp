@@ -5,7 +5,6 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
-#include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/ui/batching/UIBatchGeneration.h"
 
@@ -148,10 +147,9 @@ void PrepareCanvasGeometryBuffers(CanvasBatchOutput& out, uint32_t vertexTotal, 
     const uint32_t mask = UIVertexChannelsFromFlags(flags);
     ChannelInfo channels[8];
     out.vertexStride = BuildUIVertexLayout(mask, channels);
-    ChannelLayout layout;
-    std::memcpy(layout.channels, channels, sizeof(channels));
-    VertexFormat* format = GetMeshVertexFormatManager().GetVertexFormat(layout);
-    out.vertexDeclaration = format != nullptr ? format->GetVertexDeclaration(mask) : nullptr;
+    // The device's own declaration cache: a declaration never outlives the device that made it.
+    GfxDevice* device = GetUIGfxDevice();
+    out.vertexDeclaration = device != nullptr ? device->GetVertexDeclaration(channels) : nullptr;
     if (vertexTotal > 0)
         out.vertexBuffer =
             GeometryBufferHolder::Acquire(out.vertexBuffer, MakeCanvasVertexBufferDesc(out.vertexStride, vertexTotal), true);
