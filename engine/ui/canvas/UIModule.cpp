@@ -3,6 +3,7 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/ui/batching/CanvasDrawing.h"
+#include "engine/ui/batching/bindings/CanvasScriptCalls.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasManager.h"
@@ -50,6 +51,7 @@ void RegisterUIClasses()
     RegisterCanvasGroupClass();
     RegisterCanvasRendererClass();
     RegisterCanvasScriptingCalls();
+    RegisterCanvasDrawingScriptCalls();
 }
 
 void InstallCanvasPlayerLoopSlots()
