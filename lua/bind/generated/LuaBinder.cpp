@@ -210,6 +210,13 @@ managed::Class* QuarnEngine_TextGenerator_Class();
 void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Font_Class();
 void QuarnEngine_Font_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Canvas_Class();
+void QuarnEngine_Canvas_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CanvasGroup_Class();
+void QuarnEngine_CanvasGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CanvasRenderer_Class();
+void QuarnEngine_CanvasRenderer_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -277,6 +284,10 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_TextGenerationSettings_Register(state);
     QuarnEngine_TextGenerator_Register(state);
     QuarnEngine_Font_Register(state);
+    QuarnEngine_Canvas_Register(state);
+    QuarnEngine_CanvasGroup_Register(state);
+    QuarnEngine_CanvasRenderer_Register(state);
+    QuarnEngine_RectTransformUtility_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
     state->CloseModule();
