@@ -115,6 +115,9 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The canvas, canvas group and canvas renderer classes (the first scene's overlay canvas)
+    // and their script calls, before the engine numbers its classes.
+    UI::RegisterUIClasses();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();

@@ -171,22 +171,39 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
             toLinear[i] = UIGammaToLinear(float(i) / 255.0f);
     uint32_t w = 0;
     uint32_t ii = 0;
+    const SharedMeshData* cachedMesh = nullptr;
+    uint32_t cachedFirst = 0, cachedCount = 0, cachedIndexByte = 0, cachedIndexCount = 0;
+    bool inRange = false;
+    d::SourceChannel pos{}, nrm{}, col{}, tan{};
+    d::SourceChannel uv[4] = {};
     for (uint32_t ri = 0; ri < count; ++ri)
     {
         const CanvasDrawRecord& r = records[ri];
         if (!r.valid || r.meshData == nullptr)
             continue;
-        const bool inRange = d::RecordInRange(r);
-        const VertexData& vd = r.meshData->vertexData;
+        // The channel pointers are taken once per mesh range: records of one mesh share them.
+        if (r.meshData != cachedMesh || r.firstVertex != cachedFirst || r.vertexCount != cachedCount ||
+            r.firstIndexByte != cachedIndexByte || r.indexCount != cachedIndexCount)
+        {
+            cachedMesh = r.meshData;
+            cachedFirst = r.firstVertex;
+            cachedCount = r.vertexCount;
+            cachedIndexByte = r.firstIndexByte;
+            cachedIndexCount = r.indexCount;
+            inRange = d::RecordInRange(r);
+            const VertexData& vd = r.meshData->vertexData;
+            pos = inRange ? d::Source(vd, kShaderChannelVertex, r.firstVertex) : d::SourceChannel{};
+            nrm = inRange ? d::Source(vd, kShaderChannelNormal, r.firstVertex) : d::SourceChannel{};
+            col = inRange ? d::Source(vd, kShaderChannelColor, r.firstVertex) : d::SourceChannel{};
+            for (int k = 0; k < 4; ++k)
+                uv[k] = inRange ? d::Source(vd, kShaderChannelTexCoord0 + k, r.firstVertex) : d::SourceChannel{};
+            tan = inRange ? d::Source(vd, kShaderChannelTangent, r.firstVertex) : d::SourceChannel{};
+        }
         const float* m = r.matrix.m_Data;
-        const d::SourceChannel pos = inRange ? d::Source(vd, kShaderChannelVertex, r.firstVertex) : d::SourceChannel{};
-        const d::SourceChannel nrm = inRange ? d::Source(vd, kShaderChannelNormal, r.firstVertex) : d::SourceChannel{};
-        const d::SourceChannel col = inRange ? d::Source(vd, kShaderChannelColor, r.firstVertex) : d::SourceChannel{};
-        d::SourceChannel uv[4];
-        for (int k = 0; k < 4; ++k)
-            uv[k] = inRange ? d::Source(vd, kShaderChannelTexCoord0 + k, r.firstVertex) : d::SourceChannel{};
-        const d::SourceChannel tan = inRange ? d::Source(vd, kShaderChannelTangent, r.firstVertex) : d::SourceChannel{};
         const ColorRGBAf rc = r.color;
+        // Without a source colour every vertex takes white times the record's colour.
+        const bool constantColour = !(col.data != nullptr && (col.format == kChannelFormatColor || col.format == kChannelFormatFloat));
+        const ColorRGBA32 constant8(rc);
         uint8_t* out = vertices + size_t(w) * stride;
         for (uint32_t v = 0; v < r.vertexCount; ++v, out += stride)
         {
@@ -208,10 +225,17 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
                 std::memcpy(o, tn, 12);
                 o += 12;
             }
+            if (constantColour)
+            {
+                std::memcpy(o, &constant8, 4);
+                o += 4;
+            }
+            else
+            {
             ColorRGBA32 c(255, 255, 255, 255);
-            if (col.data != nullptr && col.format == kChannelFormatColor)
+            if (col.format == kChannelFormatColor)
                 std::memcpy(&c, col.data + size_t(v) * col.stride, 4);
-            else if (col.data != nullptr && col.format == kChannelFormatFloat)
+            else
             {
                 ColorRGBAf f;
                 std::memcpy(&f, col.data + size_t(v) * col.stride, sizeof(f));
@@ -225,6 +249,7 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
             const ColorRGBA32 c8(cf);
             std::memcpy(o, &c8, 4);
             o += 4;
+            }
             for (int k = 0; k < 4; ++k)
             {
                 if (!hasUV[k])

@@ -9,6 +9,8 @@
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/GameObject.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/player/settings/PlayerSettings.h"
@@ -41,7 +43,7 @@ ShaderPropertySheet* PrepareSheet(CanvasBatch& batch)
 void SetBatchProperties(ShaderPropertySheet& sheet, const CanvasRenderRecord& r, const UIBatchPropertyIDs& ids)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    sheet.SetTexture(ids.mainTex, int32_t(r.textureID), 2, 0);
+    sheet.SetTexture(ids.mainTex, int32_t(r.textureID != 0 ? r.textureID : ids.whiteTextureID), 2, 0);
     sheet.SetVector(ids.mainTexTexelSize, r.texelSizeAndSize);
     sheet.SetTexture(ids.alphaTex, int32_t(r.alphaTextureID), 2, 0);
     sheet.SetVector(ids.textureSampleAdd,
@@ -97,6 +99,8 @@ UIBatchPropertyIDs GetUIBatchPropertyIDs()
     ids.textureSampleAdd = FastPropertyName::FromName("_TextureSampleAdd");
     ids.useClipRect = FastPropertyName::FromName("_UseClipRect");
     ids.clipRect = FastPropertyName::FromName("_ClipRect");
+    Texture2D* white = AreBuiltinTexturesInitialized() ? GetWhiteTexture() : nullptr;
+    ids.whiteTextureID = white != nullptr ? uint32_t(white->GetTextureID()) : 0u;
     return ids;
 }
 
@@ -263,6 +267,7 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
     range.vertexSum = 0;
     range.indexSum = 0;
     range.bounds.Init();
+    MaterialLookupCache materials;
     for (uint32_t e = 0; e < range.entryCount; ++e)
     {
         const CanvasRenderEntry& entry = build.entries[range.firstEntry + e];
@@ -270,7 +275,7 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
         for (int32_t k = 0; k < subMeshes; ++k)
         {
             CanvasRenderRecord& r = area[written];
-            BuildRenderRecord(r, entry, k, build.screenSpace);
+            BuildRenderRecord(r, entry, k, build.screenSpace, &materials);
             if (!r.drawn)
                 continue;
             r.recordIndex = int32_t(written);

@@ -62,6 +62,9 @@ struct UIBatchPropertyIDs
     int32_t textureSampleAdd;
     int32_t useClipRect;
     int32_t clipRect;
+    // What "_MainTex" takes for a record without a texture: the built-in white texture (0 while
+    // there is none), as a UI graphic without a texture of its own draws its colour.
+    uint32_t whiteTextureID;
 };
 UIBatchPropertyIDs GetUIBatchPropertyIDs();
 

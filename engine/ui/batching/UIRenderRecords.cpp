@@ -36,15 +36,7 @@ uint64_t CellKey(int32_t x, int32_t y)
     return (uint64_t(uint32_t(x) ^ 0x80000000u) << 32) | uint64_t(uint32_t(y) ^ 0x80000000u);
 }
 
-// Strict overlap of r with the stored rect s (both forms of s at `s`): touching edges do not
-// overlap.
-bool Overlaps(const CanvasRenderRecord& r, const float* s)
-{
-    // s[0..3] = (minx, miny, -maxx, -maxy); r.rectMax = (maxx, maxy, -minx, -miny).
-    return r.rectMax[0] > s[0] && r.rectMax[1] > s[1] && r.rectMax[2] > s[2] && r.rectMax[3] > s[3];
-}
-
-bool KeyLess(const RenderRecordSortKey& a, const RenderRecordSortKey& b)
+inline bool KeyLess(const RenderRecordSortKey& a, const RenderRecordSortKey& b)
 {
     if (a.depth != b.depth)
         return a.depth < b.depth;
@@ -56,7 +48,8 @@ bool KeyLess(const RenderRecordSortKey& a, const RenderRecordSortKey& b)
 }
 } // namespace uirenderrecords_detail
 
-void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t k, bool screenSpace)
+void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t k, bool screenSpace,
+                       MaterialLookupCache* cache)
 {
     namespace d = uirenderrecords_detail;
     record.nestedCanvas = entry.nestedCanvas;
@@ -97,7 +90,20 @@ void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entr
     // place in the depth grid.
     if (!d::IsFiniteBounds(entry.canvasBounds))
         return;
-    if (FindObjectInInstanceIDMap(entry.materialIDs[k]) == nullptr)
+    const int32_t material = entry.materialIDs[k];
+    bool live;
+    if (cache != nullptr && cache->id == material && material != 0)
+        live = cache->live;
+    else
+    {
+        live = FindObjectInInstanceIDMap(material) != nullptr;
+        if (cache != nullptr)
+        {
+            cache->id = material;
+            cache->live = live;
+        }
+    }
+    if (!live)
         return;
     record.drawn = true;
     record.materialID = entry.materialIDs[k];
@@ -186,24 +192,34 @@ CanvasDepthGrid::Cell& CanvasDepthGrid::FindOrAddCell(int32_t x, int32_t y)
 
 int32_t CanvasDepthGrid::CellDepth(const Cell& cell, const CanvasRenderRecord& r, const CanvasRenderRecord* records)
 {
-    namespace d = uirenderrecords_detail;
     const size_t n = cell.keys.size();
     if (n == 0)
         return 0;
+    // One pass: the greatest depth among strictly overlapping stored rects, and whether every
+    // record stored at that depth may batch with r.
+    const float* s = cell.rects.data();
+    const float m0 = r.rectMax[0], m1 = r.rectMax[1], m2 = r.rectMax[2], m3 = r.rectMax[3];
     int32_t best = -1;
-    for (size_t i = 0; i < n; ++i)
-        if (cell.keys[i].depth > best && d::Overlaps(r, &cell.rects[i * 8]))
-            best = cell.keys[i].depth;
+    bool breaks = false;
+    for (size_t i = 0; i < n; ++i, s += 4)
+    {
+        if (!(m0 > s[0] && m1 > s[1] && m2 > s[2] && m3 > s[3]))
+            continue;
+        const int32_t depth = cell.keys[i].depth;
+        if (depth < best)
+            continue;
+        const bool b = GetBatchBreakReason(records[cell.keys[i].recordIndex], r) != kBatchBreakNone;
+        if (depth > best)
+        {
+            best = depth;
+            breaks = b;
+        }
+        else
+            breaks = breaks || b;
+    }
     if (best < 0)
         return 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (cell.keys[i].depth != best || !d::Overlaps(r, &cell.rects[i * 8]))
-            continue;
-        if (GetBatchBreakReason(records[cell.keys[i].recordIndex], r) != kBatchBreakNone)
-            return best + 1;
-    }
-    return best;
+    return breaks ? best + 1 : best;
 }
 
 int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderRecord& r,
@@ -216,25 +232,32 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
     const int32_t x1 = d::ClampCell(std::ceil(double(r.rectMax[0]) / size));
     const int32_t y1 = d::ClampCell(std::ceil(double(r.rectMax[1]) / size));
     int32_t f = 0;
-    dynamic_array<Cell*> touched(kMemTempJobAlloc);
+    // Most records touch a few cells: those are remembered without an allocation.
+    Cell* inlineCells[16];
+    dynamic_array<Cell*> moreCells(kMemTempJobAlloc);
+    size_t touchedCount = 0;
     for (int64_t x = x0; x < x1; ++x)
         for (int64_t y = y0; y < y1; ++y)
         {
             Cell& cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
             f = std::max(f, CellDepth(cell, r, records));
-            touched.push_back(&cell);
+            if (touchedCount < 16)
+                inlineCells[touchedCount] = &cell;
+            else
+                moreCells.push_back(&cell);
+            ++touchedCount;
         }
     const RenderRecordSortKey key = {r.recordIndex, f, r.materialID, r.textureID};
-    for (Cell* cell : touched)
+    for (size_t i = 0; i < touchedCount; ++i)
     {
+        Cell* cell = i < 16 ? inlineCells[i] : moreCells[i - 16];
         if (cell->keys.size() == cell->keys.capacity())
         {
             const size_t grown = cell->keys.capacity() == 0 ? 1 : cell->keys.capacity() * 2;
             cell->keys.reserve(grown);
-            cell->rects.reserve(grown * 8);
+            cell->rects.reserve(grown * 4);
         }
         cell->rects.insert(cell->rects.end(), r.rectMin, r.rectMin + 4);
-        cell->rects.insert(cell->rects.end(), r.rectMax, r.rectMax + 4);
         cell->keys.push_back(key);
     }
     return f + grid.m_BaseDepth;
@@ -277,7 +300,8 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
             maxDepth = depth + 1;
         }
     }
-    std::sort(keys.begin(), keys.end(), &uirenderrecords_detail::KeyLess);
+    std::sort(keys.begin(), keys.end(),
+              [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) { return uirenderrecords_detail::KeyLess(a, b); });
     for (uint32_t i = 0; i < count; ++i)
         sortedOut[i] = records[keys[i].recordIndex];
 }

@@ -64,7 +64,15 @@ enum CanvasBatchBreakReason
 // Fills one record from the entry's sub-mesh `subMesh`; sets its drawn flag (and takes a
 // reference on the mesh data only when it is drawn). A drawn record whose canvas bounds are not
 // finite is left undrawn: its cell walk would be unbounded.
-void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace);
+// The last material id looked up in the instance-id map and its answer, kept by one job over
+// its range (neighbouring entries mostly share a material).
+struct MaterialLookupCache
+{
+    int32_t id = 0;
+    bool live = false;
+};
+void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
+                       MaterialLookupCache* cache = nullptr);
 int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecord& b);
 
 // The depth grid of one sort: cells keyed by integer (x, y) holding the rects and keys of the
@@ -74,7 +82,7 @@ class CanvasDepthGrid
 public:
     struct Cell
     {
-        dynamic_array<float> rects; // 8 floats per stored record: both rect forms
+        dynamic_array<float> rects; // 4 floats per stored record: its min form (the overlap test reads only that)
         dynamic_array<RenderRecordSortKey> keys;
         explicit Cell(MemLabelId label) : rects(label), keys(label) {}
     };

@@ -338,3 +338,58 @@ TEST_F(CanvasRebuild, NoDeviceBufferMeansNothingIsDrawn)
     EXPECT_FALSE(UI::DrawBatchGroup(*canvas, out->groups[0]));
     SetRealGfxDevice(device);
 }
+
+namespace canvasgeometrytests
+{
+std::vector<UI::CanvasBatchRendererDesc>& Emitted()
+{
+    static std::vector<UI::CanvasBatchRendererDesc> list;
+    return list;
+}
+void RecordEmission(const UI::CanvasBatchRendererDesc& desc, Camera*)
+{
+    canvasgeometrytests::Emitted().push_back(desc);
+}
+} // namespace canvasgeometrytests
+
+TEST_F(CanvasRebuild, NestedCanvasesAreEmittedAtTheirMarkersAndKeysFollowSorting)
+{
+    namespace d = canvasgeometrytests;
+    d::Emitted().clear();
+    UI::GetCanvasIntermediateRendererHooks().emitCanvasBatchRenderer = &d::RecordEmission;
+    GameObject* root = Make("World");
+    UI::Canvas* canvas = canvastestsupport::AddCanvas(root, UI::kWorldSpace);
+    d::MeshPtr quad = d::Quad(10.0f);
+    Graphic(root, quad.get(), 0, 0, ColorRGBAf(1, 1, 1, 1));
+    GameObject* nestedObject = Make("Nested", root);
+    UI::Canvas* nested = canvastestsupport::AddCanvas(nestedObject);
+    // A nested canvas's render mode is its root's: the helper's overlay default is undone.
+    canvas->SetRenderMode(UI::kWorldSpace);
+    Graphic(nestedObject, quad.get(), 0, 0, ColorRGBAf(1, 1, 1, 1));
+    Graphic(root, quad.get(), 0, 0, ColorRGBAf(1, 1, 1, 1));
+    canvastestsupport::Frame();
+    UI::FinishCanvasBatchJobs(*canvas);
+    UI::CanvasBatchOutput* out = UI::GetCanvasBatchOutput(*canvas);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->groups.size(), 3u) << "the marker keeps the hierarchy order around the nested canvas";
+    EXPECT_EQ(out->groups[1].nestedCanvas, 1);
+
+    EXPECT_TRUE(out->geometryWritten.load());
+    EXPECT_TRUE(UI::GetCanvasBounds(*canvas).IsValid());
+    UI::EmitForCamera(nullptr);
+    ASSERT_EQ(d::Emitted().size(), 3u);
+    EXPECT_EQ(d::Emitted()[0].canvas, canvas);
+    EXPECT_EQ(d::Emitted()[1].canvas, nested) << "emitted at its marker";
+    EXPECT_EQ(d::Emitted()[2].canvas, canvas);
+    EXPECT_EQ(d::Emitted()[2].batchIndex, 3);
+
+    // Sorting keys: the order plus 32768 in the low bits, the layer index plus 32768 above.
+    canvas->SetSortingOrder(-32768);
+    EXPECT_EQ(UI::ComputeCanvasSortingKey(*canvas) & 0xFFFFu, 0u);
+    canvas->SetSortingOrder(32767);
+    EXPECT_EQ(UI::ComputeCanvasSortingKey(*canvas) & 0xFFFFu, 0xFFFFu);
+    EXPECT_EQ((UI::ComputeCanvasSortingKey(*canvas) >> 16) & 0xFFFFu, 0x8000u);
+    EXPECT_EQ(UI::ComputeCanvasSortingKey(*canvas) >> 44, 0xFFFFFu);
+    EXPECT_EQ((UI::ComputeCanvasSortingKey(*canvas) >> 32) & 0xFFFu, 0u);
+    UI::GetCanvasIntermediateRendererHooks() = UI::CanvasIntermediateRendererHooks();
+}

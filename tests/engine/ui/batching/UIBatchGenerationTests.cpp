@@ -199,6 +199,18 @@ TEST_F(BatchGeneration, BatchPropertiesAndColours)
     EXPECT_FLOAT_EQ(UI::UIGammaToLinear(1.0f), 1.0f);
     EXPECT_NEAR(UI::UIGammaToLinear(2.0f), std::pow(2.0f, 2.2f), 1e-5f);
 
+    // A record without a texture draws with the white texture.
+    UI::UIBatchPropertyIDs withWhite = ids;
+    withWhite.whiteTextureID = 77;
+    std::vector<UI::CanvasRenderRecord> plain = {d::Record(1, 0), d::Record(1, 9)};
+    g.draws.resize(2);
+    g.out.groups.clear();
+    g.out.batchCount = 0;
+    UI::GenerateBatches(g.out, plain.data(), g.draws.data(), 2, ColorRGBA32(255, 255, 255, 255), withWhite, false);
+    ASSERT_EQ(g.out.batchCount, 2u);
+    EXPECT_EQ(g.out.batches[0].sheet->GetTexEnvAt(g.out.batches[0].sheet->FindTexture(ids.mainTex))->textureId, 77);
+    EXPECT_EQ(g.out.batches[1].sheet->GetTexEnvAt(g.out.batches[1].sheet->FindTexture(ids.mainTex))->textureId, 9);
+
     // A second rebuild reuses the batch elements and their sheets.
     ShaderPropertySheet* first = g.out.batches[0].sheet;
     Generate(g, l);
