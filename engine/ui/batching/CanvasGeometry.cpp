@@ -200,6 +200,28 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
             tan = inRange ? d::Source(vd, kShaderChannelTangent, r.firstVertex) : d::SourceChannel{};
         }
         const float* m = r.matrix.m_Data;
+        const ColorRGBA32 recordColour8(r.color);
+        // The common layout (position, colour, uv0) with float positions and uvs and no source
+        // colour: a straight loop.
+        if (flags == 0 && stride == 24 && pos.data != nullptr && uv[0].data != nullptr && uv[0].format == kChannelFormatFloat &&
+            col.data == nullptr)
+        {
+            uint8_t* o = vertices + size_t(w) * stride;
+            const uint8_t* ps = pos.data;
+            const uint8_t* ts = uv[0].data;
+            for (uint32_t v = 0; v < r.vertexCount; ++v, o += 24, ps += pos.stride, ts += uv[0].stride)
+            {
+                float p[3];
+                std::memcpy(p, ps, 12);
+                float tp[3];
+                d::TransformPoint(m, p, tp);
+                std::memcpy(o, tp, 12);
+                std::memcpy(o + 12, &recordColour8, 4);
+                std::memcpy(o + 16, ts, 8);
+            }
+        }
+        else
+        {
         const ColorRGBAf rc = r.color;
         // Without a source colour every vertex takes white times the record's colour.
         const bool constantColour = !(col.data != nullptr && (col.format == kChannelFormatColor || col.format == kChannelFormatFloat));
@@ -270,6 +292,7 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
                 tt[3] = t[3];
                 std::memcpy(o, tt, 16);
             }
+        }
         }
         const uint32_t offset = w - r.baseVertex;
         const uint16_t* src = inRange ? r.meshData->GetIndices() + r.firstIndexByte / 2 : nullptr;

@@ -203,7 +203,9 @@ int32_t CanvasDepthGrid::CellDepth(const Cell& cell, const CanvasRenderRecord& r
     bool breaks = false;
     for (size_t i = 0; i < n; ++i, s += 4)
     {
-        if (!(m0 > s[0] && m1 > s[1] && m2 > s[2] && m3 > s[3]))
+        // All four lanes at once (no early exit): r.max > s.min and r.-min > s.-max.
+        const int overlap = int(m0 > s[0]) & int(m1 > s[1]) & int(m2 > s[2]) & int(m3 > s[3]);
+        if (overlap == 0)
             continue;
         const int32_t depth = cell.keys[i].depth;
         if (depth < best)
