@@ -19,6 +19,7 @@
 #include "engine/ui/batching/UIBatchGeneration.h"
 #include "engine/ui/canvas/CanvasBatchHooks.h"
 #include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "tests/engine/ui/canvas/CanvasTestSupport.h"
 
@@ -285,6 +286,24 @@ TEST_F(CanvasRebuild, FrameBuildsBatchesAndFillsTheBuffers)
     }
     EXPECT_TRUE(found);
     EXPECT_TRUE(UI::GetCanvasBounds(*canvas).IsValid());
+}
+
+TEST_F(CanvasRebuild, ACanvasWithAlphaZeroHasNoBatches)
+{
+    namespace d = canvasgeometrytests;
+    GameObject* root = Make("Canvas");
+    UI::Canvas* canvas = canvastestsupport::AddCanvas(root);
+    d::MeshPtr quad = d::Quad(10.0f);
+    Graphic(root, quad.get(), 0, 0, ColorRGBAf(1, 1, 1, 1));
+    canvastestsupport::Frame();
+    UI::FinishCanvasBatchJobs(*canvas);
+    ASSERT_NE(UI::GetCanvasBatchOutput(*canvas), nullptr);
+    EXPECT_EQ(UI::GetCanvasBatchOutput(*canvas)->batchCount, 1u);
+    canvastestsupport::AddGroup(root)->SetAlpha(0.0f);
+    canvastestsupport::Frame();
+    UI::FinishCanvasBatchJobs(*canvas);
+    EXPECT_EQ(UI::GetCanvasBatchOutput(*canvas)->batchCount, 0u);
+    EXPECT_TRUE(UI::GetCanvasBatchOutput(*canvas)->groups.empty());
 }
 
 TEST_F(CanvasRebuild, OversizedSubMeshIsSkippedWithAWarning)
