@@ -117,9 +117,13 @@ CanvasIntermediateRendererHooks& GetCanvasIntermediateRendererHooks()
 
 void SetGUIZTestMode(float mode)
 {
+    // Resolved again whenever the name table no longer gives this name for the id (it is made
+    // anew when the graphics layer restarts).
+    static const char kName[] = "quarn_GUIZTestMode";
     static int32_t id = -1;
-    if (id == -1 || FastPropertyName::GetName(id) == nullptr)
-        id = FastPropertyName::FromName("quarn_GUIZTestMode");
+    const char* known = id != -1 ? FastPropertyName::GetName(id) : nullptr;
+    if (known == nullptr || std::strcmp(known, kName) != 0)
+        id = FastPropertyName::FromName(kName);
     if (ShaderPropertySheet* sheet = GlobalShaderState::GetProperties())
         if (id != -1)
             sheet->SetFloat(id, mode);
