@@ -336,3 +336,33 @@ TEST_F(CanvasDrawGLES, WorldCanvasIsEmittedForTheCameraAndDraws)
     ExpectPixel(16, 16, {0, 255, 0, 255}, "the world canvas's quad");
     ExpectPixel(48, 48, {0, 0, 0, 255}, "outside it");
 }
+
+TEST_F(CanvasDrawGLES, NestedCanvasDrawsAtItsPlaceBetweenTheRootsGroups)
+{
+    namespace d = canvasdrawgles_tests;
+    // Root: red at the bottom left, then (after the nested canvas in the hierarchy) blue over the
+    // middle; the nested canvas's green lies between them.
+    GameObject* root = Make("Overlay");
+    UI::Canvas* canvas = canvastestsupport_draw::AddCanvas(root);
+    d::MeshPtr red = d::Quad(-32, -32, 8, 8);
+    d::MeshPtr green = d::Quad(-24, -24, 16, 16);
+    d::MeshPtr blue = d::Quad(-8, -8, 32, 32);
+    Graphic(root, red.get(), white, ColorRGBAf(1, 0, 0, 1));
+    GameObject* nestedObject = Make("Nested", root);
+    canvastestsupport_draw::RectOf(nestedObject).SetLocalPosition(Vector3f(0, 0, 0));
+    canvastestsupport_draw::AddCanvas(nestedObject);
+    Graphic(nestedObject, green.get(), white, ColorRGBAf(0, 1, 0, 1));
+    Graphic(root, blue.get(), white, ColorRGBAf(0, 0, 1, 1));
+    canvastestsupport_draw::Frame();
+    UI::FinishCanvasBatchJobs(*canvas);
+    ASSERT_NE(UI::GetCanvasBatchOutput(*canvas), nullptr);
+    ASSERT_EQ(UI::GetCanvasBatchOutput(*canvas)->groups.size(), 3u);
+
+    const float background[4] = {0, 0, 0, 1};
+    BindAndClear(background);
+    UI::DrawOverlays(0);
+    ExpectPixel(4, 4, {255, 0, 0, 255}, "red alone");
+    ExpectPixel(16, 16, {0, 255, 0, 255}, "nested green over the root's red");
+    ExpectPixel(32, 32, {0, 0, 255, 255}, "the root's blue over the nested green");
+    ExpectPixel(60, 60, {0, 0, 255, 255}, "blue alone");
+}
