@@ -128,8 +128,8 @@ int main(int argc, const char** argv)
     RegisterLightingScriptingCalls();
     // The particle system class, its stored field rename and its script calls.
     RegisterParticleClasses();
-    // The canvas classes of the first scene's overlay (the module list registers them after
-    // the classes are numbered, too late for their factories).
+    // The canvas, canvas group and canvas renderer classes (the first scene's overlay canvas)
+    // and their script calls, before the engine numbers its classes.
     UI::RegisterUIClasses();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();

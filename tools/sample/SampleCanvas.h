@@ -1,7 +1,8 @@
 #pragma once
 // The sample's canvas: a screen-space overlay canvas with a canvas group and a canvas renderer on
 // its own object, in the first scene. The canvas manager fits it to the screen and
-// collects the renderer each frame; until UI geometry is drawn it shows nothing.
+// collects the renderer each frame; the sample's main script gives the renderer a mesh of
+// coloured panels and the default UI material, drawn over the cameras' image.
 class SerializedFileWriter;
 
 namespace samplecontent

@@ -18,6 +18,7 @@
 #include "engine/scripting/ManagedScript.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleUIShaders.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "platform/managed/Class.h"
@@ -123,7 +124,9 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
     {
         // The sample's shaders by name ("Standard" for default materials), in the shaders file.
         ScriptMapper& m = static_cast<ScriptMapper&>(manager);
-        for (const SampleShader& shader : SampleShaders())
+        std::vector<SampleShader> shaders = SampleShaders();
+        shaders.insert(shaders.end(), SampleUIShaders().begin(), SampleUIShaders().end());
+        for (const SampleShader& shader : shaders)
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID)),
                 core::string(shader.name));

@@ -14,6 +14,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleFonts.h"
+#include "tools/sample/SampleUIShaders.h"
 
 namespace samplecontent
 {
@@ -710,9 +711,15 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
         SampleShaderAsset* asset = QUARN_NEW(SampleShaderAsset, kMemTempAlloc)(kMemTempAlloc);
         assets.push_back(asset);
         asset->SetName(shader.name);
-        FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        if (IsSampleUIShader(shader.localID))
+            FillSampleUIShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        else
+            FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
-            ok = asset->AddPlatform(platform, MakeProgramData(shader.localID, platform)) && ok;
+            ok = asset->AddPlatform(platform, IsSampleUIShader(shader.localID)
+                                                  ? MakeSampleUIProgramData(shader.localID, platform)
+                                                  : MakeProgramData(shader.localID, platform)) &&
+                 ok;
     }
     // Objects of the same file that refer to each other by this stream's name; the file holds
     // every object in ascending local identifier order.
@@ -745,7 +752,17 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
 bool WriteSampleShaders(const std::string& dataFolder)
 {
     namespace d = sampleshaders_detail;
-    return d::WriteShaderFile(d::Join(dataFolder, kSampleShadersFile), SampleShaders());
+    // The UI shaders' pass state names properties: the name table must exist while they are
+    // made and written.
+    const bool ownNames = !FastPropertyName::IsInitialized();
+    if (ownNames)
+        FastPropertyName::StaticInitialize();
+    std::vector<SampleShader> list = SampleShaders();
+    list.insert(list.end(), SampleUIShaders().begin(), SampleUIShaders().end());
+    const bool ok = d::WriteShaderFile(d::Join(dataFolder, kSampleShadersFile), list);
+    if (ownNames)
+        FastPropertyName::StaticCleanup();
+    return ok;
 }
 
 bool WriteSampleBuiltinResources(const std::string& dataFolder)

@@ -231,12 +231,13 @@ void Canvas::UpdateCanvasParent()
 
 void Canvas::RemoveFromCurrentPlace()
 {
-    if (m_ParentCanvas == nullptr || m_OverrideSorting)
-    {
-        if (CanvasManager* manager = GetCanvasManager())
+    // Where the canvas sits follows the settings last applied, which a load can change before
+    // post-load applies them (override sorting read as off while the canvas is still listed): it
+    // leaves both places, so neither keeps a pointer to a destroyed canvas.
+    if (CanvasManager* manager = GetCanvasManager())
+        if (manager->IsListed(this))
             manager->RemoveCanvas(this);
-    }
-    else
+    if (m_ParentCanvas != nullptr)
         m_ParentCanvas->RemoveNestedCanvas(this);
 }
 

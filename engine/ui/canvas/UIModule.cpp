@@ -2,6 +2,8 @@
 
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/ui/batching/CanvasDrawing.h"
+#include "engine/ui/batching/bindings/CanvasScriptCalls.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasManager.h"
@@ -31,10 +33,12 @@ void UpdateCanvasesSlot()
 void UIModuleInitialize()
 {
     UI::InstallCanvasPlayerLoopSlots();
+    UI::InstallUIBatching();
 }
 void UIModuleLateInitialize() {}
 void UIModuleCleanup()
 {
+    UI::RemoveUIBatching();
     UI::RemoveCanvasPlayerLoopSlots();
 }
 } // namespace uimodule_detail
@@ -47,6 +51,7 @@ void RegisterUIClasses()
     RegisterCanvasGroupClass();
     RegisterCanvasRendererClass();
     RegisterCanvasScriptingCalls();
+    RegisterCanvasDrawingScriptCalls();
 }
 
 void InstallCanvasPlayerLoopSlots()

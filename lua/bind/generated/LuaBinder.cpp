@@ -216,6 +216,13 @@ managed::Class* QuarnEngine_TextMesh_Class();
 void QuarnEngine_TextMesh_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Font_Class();
 void QuarnEngine_Font_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Canvas_Class();
+void QuarnEngine_Canvas_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CanvasGroup_Class();
+void QuarnEngine_CanvasGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CanvasRenderer_Class();
+void QuarnEngine_CanvasRenderer_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -286,6 +293,10 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_TextGenerator_Register(state);
     QuarnEngine_TextMesh_Register(state);
     QuarnEngine_Font_Register(state);
+    QuarnEngine_Canvas_Register(state);
+    QuarnEngine_CanvasGroup_Register(state);
+    QuarnEngine_CanvasRenderer_Register(state);
+    QuarnEngine_RectTransformUtility_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
     state->CloseModule();

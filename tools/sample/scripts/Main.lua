@@ -152,6 +152,49 @@ local function StepSparks()
     end
 end
 
+-- The overlay canvas's coloured panels: one mesh of three quads with vertex colours in the
+-- canvas's space (its origin is the screen's centre), drawn by the canvas's own renderer with
+-- the default UI material.
+local CanvasRenderer = QuarnEngine.CanvasRenderer
+local canvasObject = GameObject ~= nil and GameObject.Find("Canvas") or nil
+if CanvasRenderer ~= nil and Mesh ~= nil and canvasObject ~= nil then
+    local renderer = canvasObject:GetComponent(vlua.typeof(CanvasRenderer))
+    local width, height = QuarnEngine.Screen.width, QuarnEngine.Screen.height
+    local left, bottom = -width / 2 + 16, -height / 2 + 16
+    local colours = {QuarnEngine.Color32(230, 60, 60, 255), QuarnEngine.Color32(60, 200, 90, 255),
+                     QuarnEngine.Color32(70, 110, 230, 255)}
+    local vertices, uvs, colors, triangles = {}, {}, {}, {}
+    for i = 1, #colours do
+        local x = left + (i - 1) * 136
+        local base = #vertices
+        vertices[base + 1] = Vector3.New(x, bottom, 0)
+        vertices[base + 2] = Vector3.New(x + 120, bottom, 0)
+        vertices[base + 3] = Vector3.New(x + 120, bottom + 72, 0)
+        vertices[base + 4] = Vector3.New(x, bottom + 72, 0)
+        for k = 1, 4 do
+            colors[base + k] = colours[i]
+        end
+        uvs[base + 1], uvs[base + 2] = Vector2.New(0, 0), Vector2.New(1, 0)
+        uvs[base + 3], uvs[base + 4] = Vector2.New(1, 1), Vector2.New(0, 1)
+        local t = #triangles
+        triangles[t + 1], triangles[t + 2], triangles[t + 3] = base, base + 1, base + 2
+        triangles[t + 4], triangles[t + 5], triangles[t + 6] = base + 2, base + 3, base
+    end
+    local panels = Mesh()
+    panels.vertices = vertices
+    panels.uv = uvs
+    panels.colors32 = colors
+    panels.triangles = triangles
+    if renderer ~= nil then
+        renderer:SetMesh(panels)
+        renderer.materialCount = 1
+        renderer:SetMaterial(QuarnEngine.Canvas.GetDefaultCanvasMaterial(), 0)
+        log("Main: canvas panels", #colours)
+    end
+else
+    logWarning("Main: no canvas to draw panels on")
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

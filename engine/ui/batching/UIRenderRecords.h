@@ -1,0 +1,120 @@
+#pragma once
+// The first half of a canvas batch rebuild: each drawn (entry, sub-mesh) pair of a canvas
+// becomes one render record, records get depths from a grid of canvas-space cells so that
+// overlapping geometry that cannot share a draw call keeps its order, and the records are
+// sorted into batch order. Runs on job workers; reads entries and the instance-id map only.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/geometry/AABB.h"
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Vector4f.h"
+#include "engine/graphics/mesh/MeshTypes.h"
+
+struct SharedMeshData;
+
+namespace UI
+{
+struct CanvasRenderEntry;
+
+struct CanvasRenderRecord
+{
+    int32_t materialID;
+    uint32_t textureID;
+    uint32_t alphaTextureID;
+    Vector4f texelSizeAndSize;
+    // One reference held by the record (none for a nested-canvas marker).
+    SharedMeshData* meshData;
+    SubMesh subMesh;
+    int32_t recordIndex;
+    Matrix4x4f matrix;
+    float rectMin[4];
+    float rectMax[4];
+    MinMaxAABB canvasBounds;
+    ColorRGBAf color;
+    float inheritedAlpha;
+    float clipRect[4];
+    bool alphaOnlyTexture;
+    bool rectClipping;
+    bool nestedCanvas;
+    bool coplanar;
+    bool drawn;
+};
+
+struct RenderRecordSortKey
+{
+    int32_t recordIndex;
+    int32_t depth;
+    int32_t materialID;
+    uint32_t textureID;
+};
+
+enum CanvasBatchBreakReason
+{
+    kBatchBreakNone = 0,
+    kBatchBreakNotCoplanar = 1,
+    kBatchBreakNestedCanvas = 2,
+    kBatchBreakMaterial = 4,
+    kBatchBreakClipping = 8,
+    kBatchBreakTexture = 16,
+    kBatchBreakAlphaOnly = 32,
+    kBatchBreakClipRect = 64,
+};
+
+// Fills one record from the entry's sub-mesh `subMesh`; sets its drawn flag (and takes a
+// reference on the mesh data only when it is drawn). A drawn record whose canvas bounds are not
+// finite is left undrawn: its cell walk would be unbounded.
+// The last material id looked up in the instance-id map and its answer, kept by one job over
+// its range (neighbouring entries mostly share a material).
+struct MaterialLookupCache
+{
+    int32_t id = 0;
+    bool live = false;
+};
+void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
+                       MaterialLookupCache* cache = nullptr);
+int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecord& b);
+
+// The depth grid of one sort: cells keyed by integer (x, y) holding the rects and keys of the
+// records inserted into them. Emptied whenever the base depth changes.
+class CanvasDepthGrid
+{
+public:
+    struct Cell
+    {
+        dynamic_array<float> rects; // 4 floats per stored record: its min form (the overlap test reads only that)
+        dynamic_array<RenderRecordSortKey> keys;
+        explicit Cell(MemLabelId label) : rects(label), keys(label) {}
+    };
+
+    explicit CanvasDepthGrid(MemLabelId label);
+    ~CanvasDepthGrid();
+    CanvasDepthGrid(const CanvasDepthGrid&) = delete;
+    CanvasDepthGrid& operator=(const CanvasDepthGrid&) = delete;
+
+    void Reset(int32_t baseDepth);
+    int32_t GetBaseDepth() const { return m_BaseDepth; }
+    size_t GetCellCount() const;
+
+    static int32_t InsertRecord(CanvasDepthGrid& grid, const CanvasRenderRecord& record,
+                                const CanvasRenderRecord* records, float cellSize);
+    static int32_t CellDepth(const Cell& cell, const CanvasRenderRecord& record, const CanvasRenderRecord* records);
+
+private:
+    Cell& FindOrAddCell(int32_t x, int32_t y);
+
+    struct Map;
+    Map* m_Map;
+    MemLabelId m_Label;
+    int32_t m_BaseDepth;
+};
+
+// Writes the `count` records into `sortedOut` in batch order (copies; mesh references move with
+// the copies).
+void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut,
+                        float cellSize);
+
+// max(canvas cell size, bucket x the larger side of the bounds) truncated and capped at
+// 2147483520; 120 for empty bounds. A bucket of 0 counts as 0.1.
+int32_t ComputeSortingCellSize(int32_t canvasCellSize, float bucket, const MinMaxAABB& bounds);
+} // namespace UI

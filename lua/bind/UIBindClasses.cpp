@@ -1,0 +1,38 @@
+#include "lua/bind/UIBindClasses.h"
+
+#include "engine/scripting/api/Rect.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+
+namespace VelmoraLua
+{
+namespace uibindclasses_detail
+{
+managed::Class* EngineClass(const char* name)
+{
+    // Opening runs the assembly's queued class registrations, as the runtime's open does.
+    managed::Assembly* engine = managed::OpenAssembly("QuarnEngine.dll");
+    return engine != nullptr ? engine->image.FindClass("QuarnEngine", name) : nullptr;
+}
+} // namespace uibindclasses_detail
+
+namespace UIBindClasses
+{
+managed::Class* CanvasGroupClass()
+{
+    return uibindclasses_detail::EngineClass("CanvasGroup");
+}
+
+managed::Class* CanvasRendererClass()
+{
+    return uibindclasses_detail::EngineClass("CanvasRenderer");
+}
+
+void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(
+        "QuarnEngine.CanvasRenderer::INTERNAL_CALL_EnableRectClipping");
+    call(self, &rect);
+}
+} // namespace UIBindClasses
+} // namespace VelmoraLua

@@ -1,0 +1,24 @@
+#pragma once
+// The class records of the canvas module's scripting classes (QuarnEngine.CanvasGroup and
+// QuarnEngine.CanvasRenderer), found by name in the engine assembly: this library does not link
+// the UI module, and a program without it has no such classes (the lists mark them optional).
+namespace managed
+{
+class Class;
+class Object;
+} // namespace managed
+namespace QuarnEngine
+{
+struct Rect;
+}
+
+namespace VelmoraLua
+{
+namespace UIBindClasses
+{
+managed::Class* CanvasGroupClass();
+managed::Class* CanvasRendererClass();
+// CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
+void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
+} // namespace UIBindClasses
+} // namespace VelmoraLua

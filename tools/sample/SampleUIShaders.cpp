@@ -1,0 +1,315 @@
+#include "tools/sample/SampleUIShaders.h"
+
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/shaders/SubProgramBlob.h"
+
+namespace samplecontent
+{
+namespace sampleuishaders_detail
+{
+const uint32_t kUIPlatforms[] = {5, 9, 15};
+
+class UIEntryWriter
+{
+public:
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void Str(const std::string& s)
+    {
+        U32(uint32_t(s.size()));
+        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
+        while (m_Bytes.size() % 4 != 0)
+            m_Bytes.push_back(0);
+    }
+    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
+    {
+        Str(name);
+        U32(0);
+        U32(rows);
+        U32(dim);
+        U32(matrix ? 1 : 0);
+        U32(1);
+        U32(index);
+    }
+    void Texture(const char* name, uint32_t unit)
+    {
+        Str(name);
+        U32(0);
+        U32(unit);
+        U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
+    }
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+// Fragment-stage vectors: offsets in the stage's value block.
+struct FragmentValue
+{
+    const char* name;
+    uint32_t dim;
+    uint32_t offset;
+};
+const FragmentValue kFragmentValues[] = {
+    {"_Color", 4, 0}, {"_TextureSampleAdd", 4, 16}, {"_ClipRect", 4, 32}, {"_UseClipRect", 1, 48}};
+
+const int32_t kVertexChannel = 0;
+const int32_t kColorChannel = 2;
+const int32_t kTexCoord0Channel = 3;
+
+int32_t ProgramType(uint32_t platform)
+{
+    return platform == 5 ? 5 : platform == 9 ? 4 : platform == 15 ? 3 : 0;
+}
+
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexStage)
+{
+    UIEntryWriter e;
+    e.U32(kSubProgramBlobMagic);
+    e.U32(uint32_t(ProgramType(platform)));
+    for (int i = 0; i < 4; ++i)
+        e.U32(0);
+    e.U32(0); // no keywords
+    e.Str(SampleUIShaderSource(shader, platform));
+    if (vertexStage)
+    {
+        e.U32((1u << kVertexChannel) | (1u << kColorChannel) | (1u << kTexCoord0Channel));
+        e.U32(3);
+        for (int32_t c : {kVertexChannel, kColorChannel, kTexCoord0Channel})
+        {
+            e.U32(uint32_t(c));
+            e.U32(uint32_t(c));
+        }
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(128);
+        e.U32(2);
+        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
+        e.Param("quarn_MatrixVP", 4, 4, true, 64);
+        e.U32(0);
+        return e.Bytes();
+    }
+    e.U32(0);
+    e.U32(0);
+    e.U32(1);
+    e.Str("$Globals");
+    e.U32(64);
+    e.U32(4);
+    for (const FragmentValue& v : kFragmentValues)
+        e.Param(v.name, 0, v.dim, false, v.offset);
+    const bool etc1 = shader == kSampleUIDefaultETC1LocalID;
+    e.U32(etc1 ? 2 : 1);
+    e.Texture("_MainTex", 0);
+    if (etc1)
+        e.Texture("_AlphaTex", 1);
+    return e.Bytes();
+}
+
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage)
+{
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_GpuProgramType = ProgramType(platform);
+    if (vertexStage)
+    {
+        for (int32_t c : {kVertexChannel, kColorChannel, kTexCoord0Channel})
+            sub.m_Channels.Bind(c, c);
+        const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+        for (int i = 0; i < 2; ++i)
+        {
+            MatrixParameter m;
+            m.m_Name = matrices[i];
+            m.m_Index = 64 * i;
+            m.m_ArraySize = 1;
+            m.m_RowCount = 4;
+            sub.m_MatrixParams.push_back(m);
+        }
+        return sub;
+    }
+    for (const FragmentValue& v : kFragmentValues)
+    {
+        VectorParameter p;
+        p.m_Name = v.name;
+        p.m_Index = int32_t(v.offset);
+        p.m_ArraySize = 1;
+        p.m_Dim = int8_t(v.dim);
+        sub.m_VectorParams.push_back(p);
+    }
+    const char* const textures[2] = {"_MainTex", "_AlphaTex"};
+    for (int i = 0; i < (shader == kSampleUIDefaultETC1LocalID ? 2 : 1); ++i)
+    {
+        TextureParameter t;
+        t.m_Name = textures[i];
+        t.m_Index = i;
+        t.m_SamplerIndex = -1;
+        t.m_Dim = 2;
+        sub.m_TextureParams.push_back(t);
+    }
+    return sub;
+}
+
+SerializedProperty Scalar(const char* name, float value)
+{
+    SerializedProperty p;
+    p.m_Name = name;
+    p.m_Description = name;
+    p.m_Type = 2;
+    p.m_DefValue[0] = value;
+    return p;
+}
+
+SerializedProperty TextureProperty(const char* name)
+{
+    SerializedProperty p;
+    p.m_Name = name;
+    p.m_Description = name;
+    p.m_Type = 4;
+    p.m_DefTexture.m_DefaultName = "white";
+    p.m_DefTexture.m_TexDim = 2;
+    return p;
+}
+
+SerializedShaderFloatValue Named(float value, const char* property)
+{
+    SerializedShaderFloatValue v(value);
+    v.name = FastPropertyName::FromName(property);
+    return v;
+}
+} // namespace sampleuishaders_detail
+
+const std::vector<SampleShader>& SampleUIShaders()
+{
+    static const std::vector<SampleShader> shaders = {{"UI/Default", kSampleUIDefaultLocalID},
+                                                      {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID}};
+    return shaders;
+}
+
+bool IsSampleUIShader(long long localID)
+{
+    return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID;
+}
+
+std::string SampleUIShaderSource(long long localID, uint32_t platform)
+{
+    namespace d = sampleuishaders_detail;
+    if (d::ProgramType(platform) == 0 || !IsSampleUIShader(localID))
+        return std::string();
+    const bool es2 = platform == 5;
+    const bool etc1 = localID == kSampleUIDefaultETC1LocalID;
+    const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    const std::string tex = es2 ? "texture2D" : "texture";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    std::string s = "#ifdef VERTEX\n" + version;
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec4 in_COLOR0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
+    s += vout + " mediump vec4 vs_COLOR0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD1;\n";
+    s += "void main()\n{\n";
+    s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
+         "in_POSITION0.zzzz + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+         "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3] * world.wwww;\n";
+    s += "    vs_COLOR0 = in_COLOR0;\n    vs_TEXCOORD0 = in_TEXCOORD0;\n";
+    // The canvas-space position: clip rects are given in the canvas's space.
+    s += "    vs_TEXCOORD1 = in_POSITION0.xy;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\n";
+    s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _TextureSampleAdd;\nuniform highp vec4 _ClipRect;\n"
+         "uniform mediump float _UseClipRect;\nuniform mediump sampler2D _MainTex;\n";
+    if (etc1)
+        s += "uniform mediump sampler2D _AlphaTex;\n";
+    s += fin + " mediump vec4 vs_COLOR0;\n" + fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec2 vs_TEXCOORD1;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    mediump vec4 c = (" + tex + "(_MainTex, vs_TEXCOORD0) + _TextureSampleAdd) * vs_COLOR0 * _Color;\n";
+    if (etc1)
+        s += "    c.a = (" + tex + "(_AlphaTex, vs_TEXCOORD0).r + _TextureSampleAdd.a) * vs_COLOR0.a * _Color.a;\n";
+    s += "    if (_UseClipRect > 0.5)\n    {\n"
+         "        highp vec2 inside = step(_ClipRect.xy, vs_TEXCOORD1) * step(vs_TEXCOORD1, _ClipRect.zw);\n"
+         "        c.a *= inside.x * inside.y;\n    }\n";
+    s += "    " + target + " = c;\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+std::vector<uint8_t> MakeSampleUIProgramData(long long shader, uint32_t platform)
+{
+    namespace d = sampleuishaders_detail;
+    const std::vector<uint8_t> entries[2] = {d::MakeEntry(shader, platform, true), d::MakeEntry(shader, platform, false)};
+    std::vector<uint8_t> data(4 + 8 * 2, 0);
+    auto put = [&data](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 2);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        put(4 + 8 * i, uint32_t(data.size()));
+        put(8 + 8 * i, uint32_t(entries[i].size()));
+        data.insert(data.end(), entries[i].begin(), entries[i].end());
+    }
+    return data;
+}
+
+void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char* name)
+{
+    namespace d = sampleuishaders_detail;
+    form.m_Name = name;
+    form.m_PropInfo.m_Props.push_back(d::TextureProperty("_MainTex"));
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_Description = "Tint";
+    color.m_Type = 0;
+    for (float& v : color.m_DefValue)
+        v = 1.0f;
+    form.m_PropInfo.m_Props.push_back(color);
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilComp", 8.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_Stencil", 0.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilOp", 0.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilWriteMask", 255.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilReadMask", 255.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_ColorMask", 15.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar("_UseClipRect", 0.0f));
+    if (shader == kSampleUIDefaultETC1LocalID)
+        form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
+
+    SerializedPass pass;
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest = d::Named(4.0f, "quarn_GUIZTestMode");
+    pass.m_State.zWrite.val = 0.0f;
+    pass.m_State.culling.val = 0.0f;
+    pass.m_State.rtBlend[0].srcBlend.val = 5.0f;   // source alpha
+    pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
+    pass.m_State.rtBlend[0].srcBlendAlpha.val = 1.0f;
+    pass.m_State.rtBlend[0].destBlendAlpha.val = 10.0f;
+    pass.m_State.rtBlend[0].colMask = d::Named(15.0f, "_ColorMask");
+    pass.m_State.stencilRef = d::Named(0.0f, "_Stencil");
+    pass.m_State.stencilReadMask = d::Named(255.0f, "_StencilReadMask");
+    pass.m_State.stencilWriteMask = d::Named(255.0f, "_StencilWriteMask");
+    pass.m_State.stencilOp.comp = d::Named(8.0f, "_StencilComp");
+    pass.m_State.stencilOp.pass = d::Named(0.0f, "_StencilOp");
+    for (uint32_t platform : d::kUIPlatforms)
+    {
+        pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, true));
+        pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, false));
+    }
+    SerializedSubShader sub;
+    sub.m_LOD = 100;
+    sub.m_Tags.tags[GetShaderTagID(core::string("Queue"))] = GetShaderTagID(core::string("Transparent"));
+    sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Transparent"));
+    sub.m_Tags.tags[GetShaderTagID(core::string("IgnoreProjector"))] = GetShaderTagID(core::string("True"));
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+}
+} // namespace samplecontent
