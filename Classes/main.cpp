@@ -19,6 +19,9 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
+#include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -38,6 +41,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,
+    &RegisterCommandBufferModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -97,6 +101,11 @@ int main(int argc, const char** argv)
     RegisterGraphicsScriptingCalls();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
+    // Lights keep their command buffers as counted handles of the command-buffer module.
+    GetLightingServices().retainCommandBuffer = &RetainCommandBuffer;
+    GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
+    GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
+    GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
     // The audio clip and component classes' factories go in before the engine numbers its
     // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();
