@@ -15,7 +15,16 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -84,7 +93,149 @@ struct CommandBufferExecutor
     ComputeShader* Shader(size_t offset) const { return ObjectOf<ComputeShader>(At<int32_t>(offset)); }
 
     void Run(int32_t id, size_t r, size_t length);
+
+    // The passes a draw runs: one, or all for a negative index. False (after the once-only
+    // error) for an index outside the active subshader's passes.
+    bool SelectPasses(Material* material, SharedMaterialData*& shared, int32_t pass, const char* command,
+                      ShaderKit::SubShader*& sub, int& first, int& last)
+    {
+        shared = buffer.AcquireMaterial(material);
+        ::Shader* shader = shared != nullptr ? shared->shader : nullptr;
+        ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+        if (sub == nullptr)
+            return false;
+        if (pass < 0)
+        {
+            first = 0;
+            last = sub->GetPassCount() - 1;
+            return true;
+        }
+        if (pass >= sub->GetPassCount())
+        {
+            LogOnce(Format("RenderingCommandBuffer: invalid pass index %i in %s", int(pass), command).c_str(),
+                    kLogModeError, 0);
+            return false;
+        }
+        first = last = pass;
+        return true;
+    }
+    void DrawRenderer(size_t r);
+    void DrawMesh(int32_t id, size_t r);
 };
+
+void CommandBufferExecutor::DrawRenderer(size_t r)
+{
+    ::Renderer* renderer = ObjectOf<::Renderer>(At<int32_t>(r));
+    Material* material = ObjectOf<Material>(At<int32_t>(r + 4));
+    const int32_t packed = At<int32_t>(r + 8);
+    const int32_t subMesh = int32_t(int16_t(packed & 0xFFFF));
+    const int32_t pass = (uint32_t(packed) >> 16) == 0xFFFF ? -1 : int32_t(uint32_t(packed) >> 16);
+    if (renderer == nullptr || material == nullptr)
+        return;
+    SharedMaterialData* shared = nullptr;
+    ShaderKit::SubShader* sub = nullptr;
+    int first = 0, last = -1;
+    if (!SelectPasses(material, shared, pass, "DrawRenderer", sub, first, last))
+        return;
+    LinearPageAllocator allocator(kMemTempAlloc);
+    RenderNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    const RenderNodeSource source{renderer, 1.0f, 0, &allocator};
+    if (renderer->AddAsRenderNode(&node, source) == -1)
+        return;
+    device.SetWorldMatrixAndType(node.worldMatrix, int(node.transformType));
+    const ShaderKeywordSet saved = state.m_Keywords;
+    state.m_Keywords |= shared->shaderKeywordSet;
+    for (int p = first; p <= last && node.drawSingle != nullptr; ++p)
+    {
+        const int32_t mask = SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p);
+        if (mask == -1)
+            continue;
+        RenderNodeDrawContext context;
+        context.device = &device;
+        context.pass = p;
+        context.channelMask = uint32_t(mask);
+        context.subMesh = uint32_t(std::max(subMesh, 0));
+        node.drawSingle(node, &context);
+    }
+    state.m_Keywords = saved;
+    BaseRenderer::ReleaseRenderNode(node);
+}
+
+void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
+{
+    const bool plain = id == kRenderCommandDrawMesh;
+    const size_t at = plain ? r + 64 : r;
+    Mesh* mesh = ObjectOf<Mesh>(At<int32_t>(at));
+    Material* material = ObjectOf<Material>(At<int32_t>(at + 4));
+    const int32_t subMesh = At<int16_t>(at + 8);
+    const int32_t pass = At<int16_t>(at + 10);
+    const int32_t blockIndex = At<int32_t>(id == kRenderCommandDrawMeshInstancedIndirect ? at + 20 : at + 12);
+    if (mesh == nullptr || material == nullptr)
+        return;
+    if (id == kRenderCommandDrawMeshInstanced && !material->GetEnableInstancingVariants())
+    {
+        LogOnce(Format("CommandBuffer: material '%s' cannot be used with DrawMeshInstanced because it doesn't enable "
+                       "instancing.",
+                       material->GetName())
+                    .c_str(),
+                kLogModeError, material->GetInstanceID());
+        return;
+    }
+    static const char* const kNames[6] = {"DrawRenderer", "DrawMesh", "DrawProcedural", "DrawProceduralIndirect",
+                                          "DrawMeshInstanced", "DrawMeshInstancedIndirect"};
+    SharedMaterialData* shared = nullptr;
+    ShaderKit::SubShader* sub = nullptr;
+    int first = 0, last = -1;
+    if (!SelectPasses(material, shared, pass, kNames[id], sub, first, last))
+        return;
+    if ((mesh->GetMeshFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0)
+        mesh->UpdateGpuBuffers();
+    MeshRenderingData rd;
+    rd.Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
+    if (plain)
+    {
+        Matrix4x4f matrix;
+        std::memcpy(matrix.m_Data, data + r, 64);
+        device.SetWorldMatrixAndType(matrix, int(ComputeTransformType(matrix, 1e-5f)));
+    }
+    const int32_t count = mesh->GetSubMeshCount();
+    const int32_t clampedSubMesh = count > 0 ? std::clamp(subMesh, 0, count - 1) : 0;
+    ShaderPropertySheet* block = buffer.GetPropertyBlock(blockIndex);
+    const ShaderKeywordSet saved = state.m_Keywords;
+    state.m_Keywords |= shared->shaderKeywordSet;
+    if (id == kRenderCommandDrawMeshInstanced)
+        state.m_Keywords.Enable(25);
+    else if (id == kRenderCommandDrawMeshInstancedIndirect)
+        state.m_Keywords.Enable(26);
+    for (int p = first; p <= last; ++p)
+    {
+        const int32_t mask = SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p);
+        if (mask == -1)
+            continue;
+        (void)block; // per-draw values reach programs through the pass's own values only
+        MeshDrawStreams streams;
+        streams.Clear();
+        DrawBuffersRange range;
+        std::memset(&range, 0, sizeof(range));
+        if (!rd.PrepareDraw(uint32_t(mask), clampedSubMesh, streams, range))
+            continue;
+        if (id == kRenderCommandDrawMeshInstancedIndirect)
+        {
+            device.DrawBuffersIndirect(streams.indexBuffer, streams.streams, streams.streamCount,
+                                       streams.vertexDeclaration, uint32_t(mask), 0,
+                                       ComputeBufferID(BufferHandle(At<int32_t>(at + 12))), uint32_t(At<int32_t>(at + 16)));
+            continue;
+        }
+        range.instanceCount = 0;
+        range.baseInstance = 0;
+        device.DrawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &range, 1,
+                           streams.vertexDeclaration, uint32_t(mask));
+    }
+    state.m_Keywords = saved;
+    rd.Release();
+}
 
 void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
 {
@@ -92,16 +243,13 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
     switch (id)
     {
     case kRenderCommandDrawRenderer:
+        DrawRenderer(r);
+        break;
     case kRenderCommandDrawMesh:
     case kRenderCommandDrawMeshInstanced:
     case kRenderCommandDrawMeshInstancedIndirect:
-    {
-        // The material is pinned for the buffer; node drawing belongs to the renderer module.
-        const size_t materialAt = id == kRenderCommandDrawRenderer ? r + 4 : id == kRenderCommandDrawMesh ? r + 68 : r + 4;
-        if (Material* material = ObjectOf<Material>(At<int32_t>(materialAt)))
-            buffer.AcquireMaterial(material);
+        DrawMesh(id, r);
         break;
-    }
     case kRenderCommandDrawProcedural:
     case kRenderCommandDrawProceduralIndirect:
     {
