@@ -46,14 +46,19 @@ GfxDevice* Device()
     return GetGfxDevice();
 }
 
-// Bytes a parameter takes in its buffer.
-int32_t ParamByteSize(const ComputeShaderParam& p)
+// Bytes a parameter takes in its buffer. Stored shapes are outside data: 64-bit arithmetic,
+// negative counts take nothing.
+int64_t ParamByteSize(const ComputeShaderParam& p)
 {
+    // The copy is clamped to the buffer anyway: counts past the largest buffer change nothing.
+    const int64_t limit = ComputeShader::kMaxConstantBufferSize;
+    const int64_t columns = std::clamp<int64_t>(p.colCount, 0, limit);
+    const int64_t elements = std::clamp<int64_t>(p.arraySize, 1, limit);
     if (p.rowCount >= 2)
-        return 16 * p.colCount * std::max(p.arraySize, 1);
+        return 16 * columns * elements;
     if (p.arraySize <= 0)
-        return 4 * p.colCount;
-    return 16 * p.arraySize;
+        return 4 * columns;
+    return 16 * elements;
 }
 } // namespace computeshader_detail
 
@@ -203,12 +208,25 @@ void ComputeShader::CreateKernels()
     if (openGL)
         variant.constantBuffers.clear();
     // More constant buffers than the shader holds: every kernel stays invalid.
-    const bool tooManyBuffers = variant.constantBuffers.size() > size_t(kMaxConstantBuffers);
+    bool tooManyBuffers = variant.constantBuffers.size() > size_t(kMaxConstantBuffers);
     if (tooManyBuffers)
         ErrorStringObject(Format("Compute shader %s has %d constant buffers; at most %d are supported",
                                  GetName(), int(variant.constantBuffers.size()), kMaxConstantBuffers)
                               .c_str(),
                           GetInstanceID());
+    // Stored sizes are outside data: a buffer larger than any device's constant buffer is refused
+    // the same way, before its memory is taken.
+    for (size_t i = 0; !tooManyBuffers && i < variant.constantBuffers.size(); ++i)
+    {
+        const ComputeShaderCB& cb = variant.constantBuffers[i];
+        if (cb.byteSize >= 0 && cb.byteSize <= kMaxConstantBufferSize)
+            continue;
+        ErrorStringObject(Format("Compute shader %s constant buffer %s has an invalid size %d", GetName(),
+                                 FastPropertyName::GetName(cb.name), int(cb.byteSize))
+                              .c_str(),
+                          GetInstanceID());
+        tooManyBuffers = true;
+    }
     m_KernelCount = int32_t(variant.kernels.size());
     if (m_KernelCount == 0)
         return;

@@ -54,6 +54,8 @@ class ComputeShader : public NamedObject
 {
 public:
     static const int kMaxConstantBuffers = 16;
+    // The largest constant buffer any device binds (64 KB).
+    static const int32_t kMaxConstantBufferSize = 65536;
     static const int32_t kRunningDeviceRenderer = 23;
 
     explicit ComputeShader(MemLabelId label);
