@@ -13,6 +13,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleCompute.h"
+#include "engine/graphics/compute/ComputeShader.h"
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
@@ -36,6 +38,8 @@ bool StartSampleEngine(const char* dataFolder)
     TextRendering::RegisterFontClass();
     // The scene's canvas is written with the UI module's classes.
     UI::RegisterUIClasses();
+    // The sample's compute shader is written with the engine's own class.
+    RegisterComputeShaderClass();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
@@ -94,6 +98,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSampleComputeShaders(data))
+    {
+        error = "writing the sample compute shader failed";
         return false;
     }
     if (!WriteSampleMeshes(data))

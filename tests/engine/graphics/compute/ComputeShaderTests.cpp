@@ -7,7 +7,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdlib>
+#include <unistd.h>
 #include "engine/core/log/Log.h"
+#include "engine/files/AsyncReadManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/SerializedFile.h"
+#include "tools/sample/SampleCompute.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/compute/ComputeBuffer.h"
 #include "engine/graphics/compute/ComputeShader.h"
@@ -41,6 +48,10 @@ public:
         InstallNamedObjectTransfers();
         if (!FastPropertyName::IsInitialized())
             FastPropertyName::StaticInitialize();
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
     }
 };
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ComputeEnvironment);
@@ -661,5 +672,61 @@ TEST_F(ComputeShaderTest, AStoredGLESKernelFillsABufferReadBackOnTheCpu)
         DestroyObjectImmediate(s, true);
     made.clear();
     headlessgles::DestroyBackBuffer(*device, backBuffer);
+}
+
+TEST_F(ComputeShaderTest, TheSampleComputeShaderFillsABufferOnTheGLESDevice)
+{
+    gles_tests::Egl();
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    char pattern[] = "/tmp/samplecomputeXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_TRUE(samplecontent::WriteSampleComputeShaders(folder));
+    CreateTextureIdMap();
+    headlessgles::Install();
+    GfxPlatformFunctions platform = GetGfxPlatformFunctions();
+    platform.getSelectedRenderingAPI = [] { return 4; };
+    SetGfxPlatformFunctions(platform);
+    RegisterMetalDeviceFactory([](int32_t) { return CreateGLESGfxDevice(kGfxRendererGLES3); });
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 4, 4);
+    if ((GetGraphicsCaps().shaderCaps & kShaderCapsCompute) != 0)
+    {
+        // Read as the player reads it: the stored object, then its post-load step.
+        ComputeShader* shader = Make("");
+        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
+        const std::string path = folder + "/" + samplecontent::kSampleComputeFile;
+        bool read = false;
+        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 &&
+            file->IsAvailable(samplecontent::kSampleFillShaderLocalID))
+        {
+            file->ReadObject(samplecontent::kSampleFillShaderLocalID, false, *shader);
+            read = true;
+        }
+        file->Release();
+        ASSERT_TRUE(read);
+        shader->PostLoad(0);
+        EXPECT_STREQ(shader->GetName(), samplecontent::kSampleFillShaderName);
+        const int32_t kernel = shader->FindKernel(Id(samplecontent::kSampleFillKernel));
+        ASSERT_EQ(kernel, 0);
+        ComputeBuffer buffer(32, 4, 0);
+        const uint32_t base = 7, step = 5;
+        shader->SetValueParam(Id("base"), 4, &base);
+        shader->SetValueParam(Id("step"), 4, &step);
+        shader->SetBufferParam(kernel, Id("Data"), buffer.GetBufferHandle());
+        EXPECT_TRUE(shader->DispatchComputeShader(kernel, 32 / samplecontent::kSampleFillGroupSize, 1, 1));
+        uint32_t values[32] = {};
+        buffer.GetData(values, sizeof(values), 0);
+        for (uint32_t i = 0; i < 32; ++i)
+            EXPECT_EQ(values[i], base + i * step) << i;
+        for (ComputeShader* s : made)
+            DestroyObjectImmediate(s, true);
+        made.clear();
+    }
+    headlessgles::DestroyBackBuffer(*device, backBuffer);
+    unlink((folder + "/" + samplecontent::kSampleComputeFile).c_str());
+    rmdir(folder.c_str());
 }
 } // namespace computeshader_tests
