@@ -458,6 +458,39 @@ TEST_F(CommandBufferTest, EventListsHoldReferencesAndRunByPassMask)
     other->Release();
 }
 
+TEST_F(CommandBufferTest, CopiesAndGlobalTexturesResolveTheirTextures)
+{
+    RenderTexture* a = MakeTexture(8);
+    RenderTexture* b = MakeTexture(8);
+    ASSERT_TRUE(a->Create());
+    ASSERT_TRUE(b->Create());
+    RenderTexture::SetActive(nullptr);
+    CommandStreamWriter w(*buffer);
+    // Whole copy, an unknown mode, and a copy from a temporary that does not exist.
+    for (int32_t mode : {1, 9})
+        w.Command(kRenderCommandCopyTexture)
+            .Ref(a->GetInstanceID(), 0, -1)
+            .I32(0).I32(0).I32(0).I32(0).I32(8).I32(8)
+            .Ref(b->GetInstanceID(), 0, -1)
+            .I32(0).I32(0).I32(0).I32(0)
+            .I32(mode);
+    w.Command(kRenderCommandCopyTexture)
+        .Ref(0, 0, Id("_Nowhere"))
+        .Zeros(24)
+        .Ref(b->GetInstanceID(), 0, -1)
+        .Zeros(16)
+        .I32(1);
+    w.Command(kRenderCommandSetGlobalTexture).I32(Id("_GlobalA")).Ref(a->GetInstanceID(), -1, -1);
+    w.Command(kRenderCommandSetGlobalTexture).I32(Id("_GlobalB")).Ref(0, 0, Id("_Nowhere"));
+    device->ClearCalls();
+    Execute();
+    EXPECT_EQ(device->CountCalls("CopyTexture"), 1);
+    EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Nowhere not found while executing buf (Copy source)"), 1);
+    EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Nowhere not found while executing buf (SetGlobalTexture)"), 1);
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_GlobalA"), ShaderPropertyKind(3)), 0);
+    EXPECT_LT(Globals().FindPropertyIndex(Id("_GlobalB"), ShaderPropertyKind(3)), 0);
+}
+
 // ---- On the OpenGL ES device
 
 class CommandBufferGLES : public graphics_tests::GfxTest
