@@ -2804,7 +2804,7 @@ managed::Class* QuarnEngine_ComputeBuffer_Class()
 {
     static managed::Class* k = nullptr;
     if (k == nullptr)
-        k = QuarnEngine::ComputeBuffer::StaticClass();
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeBuffer");
     return k;
 }
 int QuarnEngine_ComputeBuffer_Release_Body(lua_State* L)
@@ -2850,7 +2850,7 @@ void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state)
 {
     managed::Class* type = QuarnEngine_ComputeBuffer_Class();
     if (type == nullptr)
-        managed::ThrowNullReference();
+        return;
     state->OpenClass(type, type->parent, "ComputeBuffer");
     state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Release_Body>);
     state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Dispose_Body>);
