@@ -25,6 +25,9 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
+#include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -47,6 +50,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterParticlesModule,
     &RegisterDirectorModule,
     &TextRendering::RegisterTextRenderingModule,
+    &RegisterCommandBufferModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
@@ -108,6 +112,11 @@ int main(int argc, const char** argv)
     RegisterPlayableScriptingCalls();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
+    // Lights keep their command buffers as counted handles of the command-buffer module.
+    GetLightingServices().retainCommandBuffer = &RetainCommandBuffer;
+    GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
+    GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
+    GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
     // The audio clip and component classes' factories go in before the engine numbers its
     // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();

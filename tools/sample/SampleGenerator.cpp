@@ -15,6 +15,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleCompute.h"
+#include "engine/graphics/compute/ComputeShader.h"
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
@@ -42,6 +44,8 @@ bool StartSampleEngine(const char* dataFolder)
     UI::RegisterUIClasses();
     // The scene's particle effect is written with the particle module's class.
     RegisterParticleClasses();
+    // The sample's compute shader is written with the engine's own class.
+    RegisterComputeShaderClass();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
@@ -100,6 +104,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSampleComputeShaders(data))
+    {
+        error = "writing the sample compute shader failed";
         return false;
     }
     if (!WriteSampleMeshes(data))

@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"

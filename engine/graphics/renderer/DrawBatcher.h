@@ -10,6 +10,7 @@
 #include "engine/core/math/Vector4f.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 
 class GfxDevice;
 class Shader;

@@ -4,6 +4,7 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -19,6 +20,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
+#include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
@@ -30,6 +32,7 @@ managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_ComputeBuffer_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -239,20 +242,58 @@ int QuarnEngine_Camera_GetCommandBufferCount_Body(lua_State* L)
     lua_pushnumber(L, double(r));
     return 1;
 }
+int QuarnEngine_Camera_AddCommandBuffer_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall11("QuarnEngine.Camera::AddCommandBuffer");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
+    icall11(self, a0, a1.Get());
+    return 0;
+}
+int QuarnEngine_Camera_RemoveCommandBuffer_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall12("QuarnEngine.Camera::RemoveCommandBuffer");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
+    icall12(self, a0, a1.Get());
+    return 0;
+}
+int QuarnEngine_Camera_RemoveAllCommandBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall13("QuarnEngine.Camera::RemoveAllCommandBuffers");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    icall13(self);
+    return 0;
+}
+int QuarnEngine_Camera_GetCommandBuffers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall14("QuarnEngine.Camera::GetCommandBuffers");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(icall14(self, a0));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
 int QuarnEngine_Camera_SetupCurrent_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall11("QuarnEngine.Camera::SetupCurrent");
+    static managed::InternalCall<void (*)(managed::Object*)> icall15("QuarnEngine.Camera::SetupCurrent");
     QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
-    icall11(a0);
+    icall15(a0);
     return 0;
 }
 int QuarnEngine_Camera_GetAllCameras_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.Camera::GetAllCameras");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall16("QuarnEngine.Camera::GetAllCameras");
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    int32_t r = icall12(a0.Get());
+    int32_t r = icall16(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -262,18 +303,18 @@ const char* QuarnEngine_Camera_fieldOfView_Missing()
 }
 int QuarnEngine_Camera_fieldOfView_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall13("QuarnEngine.Camera::get_fieldOfView");
+    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.Camera::get_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall13(self);
+    float r = icall17(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_fieldOfView_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall14("QuarnEngine.Camera::set_fieldOfView");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall18("QuarnEngine.Camera::set_fieldOfView");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall14(self, value);
+    icall18(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_nearClipPlane_Missing()
@@ -282,18 +323,18 @@ const char* QuarnEngine_Camera_nearClipPlane_Missing()
 }
 int QuarnEngine_Camera_nearClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall15("QuarnEngine.Camera::get_nearClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall19("QuarnEngine.Camera::get_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall15(self);
+    float r = icall19(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_nearClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.Camera::set_nearClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.Camera::set_nearClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall16(self, value);
+    icall20(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_farClipPlane_Missing()
@@ -302,18 +343,18 @@ const char* QuarnEngine_Camera_farClipPlane_Missing()
 }
 int QuarnEngine_Camera_farClipPlane_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.Camera::get_farClipPlane");
+    static managed::InternalCall<float (*)(managed::Object*)> icall21("QuarnEngine.Camera::get_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall17(self);
+    float r = icall21(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_farClipPlane_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall18("QuarnEngine.Camera::set_farClipPlane");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall22("QuarnEngine.Camera::set_farClipPlane");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall18(self, value);
+    icall22(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographicSize_Missing()
@@ -322,18 +363,18 @@ const char* QuarnEngine_Camera_orthographicSize_Missing()
 }
 int QuarnEngine_Camera_orthographicSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall19("QuarnEngine.Camera::get_orthographicSize");
+    static managed::InternalCall<float (*)(managed::Object*)> icall23("QuarnEngine.Camera::get_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall19(self);
+    float r = icall23(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_orthographicSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.Camera::set_orthographicSize");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall24("QuarnEngine.Camera::set_orthographicSize");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall20(self, value);
+    icall24(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_aspect_Missing()
@@ -342,18 +383,18 @@ const char* QuarnEngine_Camera_aspect_Missing()
 }
 int QuarnEngine_Camera_aspect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall21("QuarnEngine.Camera::get_aspect");
+    static managed::InternalCall<float (*)(managed::Object*)> icall25("QuarnEngine.Camera::get_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall21(self);
+    float r = icall25(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_aspect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall22("QuarnEngine.Camera::set_aspect");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall26("QuarnEngine.Camera::set_aspect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall22(self, value);
+    icall26(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depth_Missing()
@@ -362,18 +403,18 @@ const char* QuarnEngine_Camera_depth_Missing()
 }
 int QuarnEngine_Camera_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall23("QuarnEngine.Camera::get_depth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall27("QuarnEngine.Camera::get_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall23(self);
+    float r = icall27(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall24("QuarnEngine.Camera::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall28("QuarnEngine.Camera::set_depth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall24(self, value);
+    icall28(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoSeparation_Missing()
@@ -382,18 +423,18 @@ const char* QuarnEngine_Camera_stereoSeparation_Missing()
 }
 int QuarnEngine_Camera_stereoSeparation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall25("QuarnEngine.Camera::get_stereoSeparation");
+    static managed::InternalCall<float (*)(managed::Object*)> icall29("QuarnEngine.Camera::get_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall25(self);
+    float r = icall29(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoSeparation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall26("QuarnEngine.Camera::set_stereoSeparation");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall30("QuarnEngine.Camera::set_stereoSeparation");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall26(self, value);
+    icall30(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoConvergence_Missing()
@@ -402,18 +443,18 @@ const char* QuarnEngine_Camera_stereoConvergence_Missing()
 }
 int QuarnEngine_Camera_stereoConvergence_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall27("QuarnEngine.Camera::get_stereoConvergence");
+    static managed::InternalCall<float (*)(managed::Object*)> icall31("QuarnEngine.Camera::get_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    float r = icall27(self);
+    float r = icall31(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoConvergence_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall28("QuarnEngine.Camera::set_stereoConvergence");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall32("QuarnEngine.Camera::set_stereoConvergence");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall28(self, value);
+    icall32(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_orthographic_Missing()
@@ -422,18 +463,18 @@ const char* QuarnEngine_Camera_orthographic_Missing()
 }
 int QuarnEngine_Camera_orthographic_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall29("QuarnEngine.Camera::get_orthographic");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall33("QuarnEngine.Camera::get_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall29(self);
+    bool r = icall33(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_orthographic_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall30("QuarnEngine.Camera::set_orthographic");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Camera::set_orthographic");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall30(self, value);
+    icall34(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowHDR_Missing()
@@ -442,18 +483,18 @@ const char* QuarnEngine_Camera_allowHDR_Missing()
 }
 int QuarnEngine_Camera_allowHDR_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall31("QuarnEngine.Camera::get_allowHDR");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall35("QuarnEngine.Camera::get_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall31(self);
+    bool r = icall35(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowHDR_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall32("QuarnEngine.Camera::set_allowHDR");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall36("QuarnEngine.Camera::set_allowHDR");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall32(self, value);
+    icall36(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_allowMSAA_Missing()
@@ -462,18 +503,18 @@ const char* QuarnEngine_Camera_allowMSAA_Missing()
 }
 int QuarnEngine_Camera_allowMSAA_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall33("QuarnEngine.Camera::get_allowMSAA");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall37("QuarnEngine.Camera::get_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall33(self);
+    bool r = icall37(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_allowMSAA_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Camera::set_allowMSAA");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall38("QuarnEngine.Camera::set_allowMSAA");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall34(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
@@ -482,18 +523,18 @@ const char* QuarnEngine_Camera_forceIntoRenderTexture_Missing()
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall35("QuarnEngine.Camera::get_forceIntoRenderTexture");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.Camera::get_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall35(self);
+    bool r = icall39(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_forceIntoRenderTexture_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall36("QuarnEngine.Camera::set_forceIntoRenderTexture");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.Camera::set_forceIntoRenderTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall36(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
@@ -502,18 +543,18 @@ const char* QuarnEngine_Camera_useOcclusionCulling_Missing()
 }
 int QuarnEngine_Camera_useOcclusionCulling_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall37("QuarnEngine.Camera::get_useOcclusionCulling");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.Camera::get_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall37(self);
+    bool r = icall41(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useOcclusionCulling_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall38("QuarnEngine.Camera::set_useOcclusionCulling");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.Camera::set_useOcclusionCulling");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall38(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullSpherical_Missing()
@@ -522,18 +563,18 @@ const char* QuarnEngine_Camera_layerCullSpherical_Missing()
 }
 int QuarnEngine_Camera_layerCullSpherical_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.Camera::get_layerCullSpherical");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Camera::get_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall39(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_layerCullSpherical_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.Camera::set_layerCullSpherical");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Camera::set_layerCullSpherical");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall40(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
@@ -542,18 +583,18 @@ const char* QuarnEngine_Camera_clearStencilAfterLightingPass_Missing()
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.Camera::get_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall41(self);
+    bool r = icall45(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_clearStencilAfterLightingPass_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.Camera::set_clearStencilAfterLightingPass");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall42(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
@@ -562,18 +603,18 @@ const char* QuarnEngine_Camera_stereoMirrorMode_Missing()
 }
 int QuarnEngine_Camera_stereoMirrorMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Camera::get_stereoMirrorMode");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall47("QuarnEngine.Camera::get_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall43(self);
+    bool r = icall47(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_stereoMirrorMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Camera::set_stereoMirrorMode");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall48("QuarnEngine.Camera::set_stereoMirrorMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall44(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_Missing()
@@ -582,18 +623,18 @@ const char* QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRenderin
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.Camera::get_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall45(self);
+    bool r = icall49(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Camera_useJitteredProjectionMatrixForTransparentRendering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.Camera::set_useJitteredProjectionMatrixForTransparentRendering");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall46(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMask_Missing()
@@ -602,18 +643,18 @@ const char* QuarnEngine_Camera_cullingMask_Missing()
 }
 int QuarnEngine_Camera_cullingMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.Camera::get_cullingMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Camera::get_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall47(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cullingMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.Camera::set_cullingMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Camera::set_cullingMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall48(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_eventMask_Missing()
@@ -622,18 +663,18 @@ const char* QuarnEngine_Camera_eventMask_Missing()
 }
 int QuarnEngine_Camera_eventMask_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall49("QuarnEngine.Camera::get_eventMask");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Camera::get_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall49(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_eventMask_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall50("QuarnEngine.Camera::set_eventMask");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Camera::set_eventMask");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall50(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_targetDisplay_Missing()
@@ -642,18 +683,18 @@ const char* QuarnEngine_Camera_targetDisplay_Missing()
 }
 int QuarnEngine_Camera_targetDisplay_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Camera::get_targetDisplay");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Camera::get_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall51(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_targetDisplay_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Camera::set_targetDisplay");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Camera::set_targetDisplay");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall52(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_renderingPath_Missing()
@@ -662,18 +703,18 @@ const char* QuarnEngine_Camera_renderingPath_Missing()
 }
 int QuarnEngine_Camera_renderingPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Camera::get_renderingPath");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Camera::get_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall53(self);
+    int32_t r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_renderingPath_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Camera::set_renderingPath");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall58("QuarnEngine.Camera::set_renderingPath");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall54(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_depthTextureMode_Missing()
@@ -682,18 +723,18 @@ const char* QuarnEngine_Camera_depthTextureMode_Missing()
 }
 int QuarnEngine_Camera_depthTextureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Camera::get_depthTextureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Camera::get_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall55(self);
+    int32_t r = icall59(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_depthTextureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Camera::set_depthTextureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall60("QuarnEngine.Camera::set_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall56(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_clearFlags_Missing()
@@ -702,18 +743,18 @@ const char* QuarnEngine_Camera_clearFlags_Missing()
 }
 int QuarnEngine_Camera_clearFlags_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Camera::get_clearFlags");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall61("QuarnEngine.Camera::get_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall57(self);
+    int32_t r = icall61(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_clearFlags_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall58("QuarnEngine.Camera::set_clearFlags");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall62("QuarnEngine.Camera::set_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall58(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraType_Missing()
@@ -722,18 +763,18 @@ const char* QuarnEngine_Camera_cameraType_Missing()
 }
 int QuarnEngine_Camera_cameraType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Camera::get_cameraType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall59(self);
+    int32_t r = icall63(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_cameraType_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall60("QuarnEngine.Camera::set_cameraType");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall64("QuarnEngine.Camera::set_cameraType");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall60(self, value);
+    icall64(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_opaqueSortMode_Missing()
@@ -742,18 +783,18 @@ const char* QuarnEngine_Camera_opaqueSortMode_Missing()
 }
 int QuarnEngine_Camera_opaqueSortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall61("QuarnEngine.Camera::get_opaqueSortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Camera::get_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall61(self);
+    int32_t r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_opaqueSortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall62("QuarnEngine.Camera::set_opaqueSortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Camera::set_opaqueSortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall62(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortMode_Missing()
@@ -762,18 +803,18 @@ const char* QuarnEngine_Camera_transparencySortMode_Missing()
 }
 int QuarnEngine_Camera_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Camera::get_transparencySortMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Camera::get_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall63(self);
+    int32_t r = icall67(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall64("QuarnEngine.Camera::set_transparencySortMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall68("QuarnEngine.Camera::set_transparencySortMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall64(self, value);
+    icall68(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_stereoTargetEye_Missing()
@@ -782,18 +823,18 @@ const char* QuarnEngine_Camera_stereoTargetEye_Missing()
 }
 int QuarnEngine_Camera_stereoTargetEye_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Camera::get_stereoTargetEye");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Camera::get_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall65(self);
+    int32_t r = icall69(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_stereoTargetEye_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Camera::set_stereoTargetEye");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Camera::set_stereoTargetEye");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall66(self, value);
+    icall70(self, value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelWidth_Missing()
@@ -802,9 +843,9 @@ const char* QuarnEngine_Camera_pixelWidth_Missing()
 }
 int QuarnEngine_Camera_pixelWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Camera::get_pixelWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Camera::get_pixelWidth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall67(self);
+    int32_t r = icall71(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -814,9 +855,9 @@ const char* QuarnEngine_Camera_pixelHeight_Missing()
 }
 int QuarnEngine_Camera_pixelHeight_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall68("QuarnEngine.Camera::get_pixelHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Camera::get_pixelHeight");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall68(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -826,9 +867,9 @@ const char* QuarnEngine_Camera_stereoEnabled_Missing()
 }
 int QuarnEngine_Camera_stereoEnabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall69("QuarnEngine.Camera::get_stereoEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall73("QuarnEngine.Camera::get_stereoEnabled");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall69(self);
+    bool r = icall73(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -838,19 +879,19 @@ const char* QuarnEngine_Camera_rect_Missing()
 }
 int QuarnEngine_Camera_rect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall70("QuarnEngine.Camera::INTERNAL_get_rect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall74("QuarnEngine.Camera::INTERNAL_get_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall70(self, &r);
+    icall74(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_rect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall71("QuarnEngine.Camera::INTERNAL_set_rect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall75("QuarnEngine.Camera::INTERNAL_set_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall71(self, &value);
+    icall75(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelRect_Missing()
@@ -859,19 +900,19 @@ const char* QuarnEngine_Camera_pixelRect_Missing()
 }
 int QuarnEngine_Camera_pixelRect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall72("QuarnEngine.Camera::INTERNAL_get_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall76("QuarnEngine.Camera::INTERNAL_get_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall72(self, &r);
+    icall76(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_pixelRect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall73("QuarnEngine.Camera::INTERNAL_set_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall77("QuarnEngine.Camera::INTERNAL_set_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall73(self, &value);
+    icall77(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_backgroundColor_Missing()
@@ -880,19 +921,19 @@ const char* QuarnEngine_Camera_backgroundColor_Missing()
 }
 int QuarnEngine_Camera_backgroundColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall74("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall78("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color r{};
-    icall74(self, &r);
+    icall78(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Camera_backgroundColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall75("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall79("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall75(self, &value);
+    icall79(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortAxis_Missing()
@@ -901,19 +942,19 @@ const char* QuarnEngine_Camera_transparencySortAxis_Missing()
 }
 int QuarnEngine_Camera_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall76("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall80("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall76(self, &r);
+    icall80(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Camera_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall77("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall81("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall77(self, &value);
+    icall81(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_velocity_Missing()
@@ -922,10 +963,10 @@ const char* QuarnEngine_Camera_velocity_Missing()
 }
 int QuarnEngine_Camera_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall78("QuarnEngine.Camera::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall82("QuarnEngine.Camera::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall78(self, &r);
+    icall82(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -935,19 +976,19 @@ const char* QuarnEngine_Camera_worldToCameraMatrix_Missing()
 }
 int QuarnEngine_Camera_worldToCameraMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall79("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall83("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall79(self, &r);
+    icall83(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_worldToCameraMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall80("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall84("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall80(self, &value);
+    icall84(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
@@ -956,10 +997,10 @@ const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
 }
 int QuarnEngine_Camera_cameraToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall81("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall85("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall81(self, &r);
+    icall85(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -969,19 +1010,19 @@ const char* QuarnEngine_Camera_projectionMatrix_Missing()
 }
 int QuarnEngine_Camera_projectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall82("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall86("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall82(self, &r);
+    icall86(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_projectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall83("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall87("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall83(self, &value);
+    icall87(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
@@ -990,19 +1031,19 @@ const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall84("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall88("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall84(self, &r);
+    icall88(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall85("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall89("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall85(self, &value);
+    icall89(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMatrix_Missing()
@@ -1011,19 +1052,19 @@ const char* QuarnEngine_Camera_cullingMatrix_Missing()
 }
 int QuarnEngine_Camera_cullingMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall86("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall90("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall86(self, &r);
+    icall90(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_cullingMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall87("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall91("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall87(self, &value);
+    icall91(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullDistances_Missing()
@@ -1032,18 +1073,18 @@ const char* QuarnEngine_Camera_layerCullDistances_Missing()
 }
 int QuarnEngine_Camera_layerCullDistances_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall88("QuarnEngine.Camera::get_layerCullDistances");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall92("QuarnEngine.Camera::get_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Array> r(icall88(self));
+    managed::Ref<managed::Array> r(icall92(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Camera_layerCullDistances_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall89("QuarnEngine.Camera::set_layerCullDistances");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall93("QuarnEngine.Camera::set_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 2);
-    icall89(self, value.Get());
+    icall93(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Camera_targetTexture_Missing()
@@ -1052,45 +1093,45 @@ const char* QuarnEngine_Camera_targetTexture_Missing()
 }
 int QuarnEngine_Camera_targetTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall90("QuarnEngine.Camera::get_targetTexture");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall94("QuarnEngine.Camera::get_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Object> r(icall90(self));
+    managed::Ref<managed::Object> r(icall94(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall91("QuarnEngine.Camera::set_targetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.Camera::set_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall91(self, value);
+    icall95(self, value);
     return 0;
 }
 int QuarnEngine_Camera_main_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.Camera::get_main");
-    managed::Ref<managed::Object> r(icall92());
+    static managed::InternalCall<managed::Object* (*)()> icall96("QuarnEngine.Camera::get_main");
+    managed::Ref<managed::Object> r(icall96());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_current_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall93("QuarnEngine.Camera::get_current");
-    managed::Ref<managed::Object> r(icall93());
+    static managed::InternalCall<managed::Object* (*)()> icall97("QuarnEngine.Camera::get_current");
+    managed::Ref<managed::Object> r(icall97());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_allCamerasCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall94("QuarnEngine.Camera::get_allCamerasCount");
-    int32_t r = icall94();
+    static managed::InternalCall<int32_t (*)()> icall98("QuarnEngine.Camera::get_allCamerasCount");
+    int32_t r = icall98();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_allCameras_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall95("QuarnEngine.Camera::get_allCameras");
-    managed::Ref<managed::Object> r(icall95());
+    static managed::InternalCall<managed::Array* (*)()> icall99("QuarnEngine.Camera::get_allCameras");
+    managed::Ref<managed::Object> r(icall99());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1123,6 +1164,10 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SetTargetBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetTargetBuffers_Body>);
     state->AddFunction("RemoveCommandBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RemoveCommandBuffers_Body>);
     state->AddFunction("GetCommandBufferCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetCommandBufferCount_Body>);
+    state->AddFunction("AddCommandBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_AddCommandBuffer_Body>);
+    state->AddFunction("RemoveCommandBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RemoveCommandBuffer_Body>);
+    state->AddFunction("RemoveAllCommandBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_RemoveAllCommandBuffers_Body>);
+    state->AddFunction("GetCommandBuffers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetCommandBuffers_Body>);
     state->AddFunction("SetupCurrent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_SetupCurrent_Body>);
     state->AddFunction("GetAllCameras", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Camera_GetAllCameras_Body>);
     state->AddProperty("fieldOfView", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_get_Body, &QuarnEngine_Camera_fieldOfView_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_fieldOfView_set_Body, &QuarnEngine_Camera_fieldOfView_Missing>);
@@ -1187,18 +1232,18 @@ const char* QuarnEngine_Skybox_material_Missing()
 }
 int QuarnEngine_Skybox_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall96("QuarnEngine.Skybox::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.Skybox::get_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
-    managed::Ref<managed::Object> r(icall96(self));
+    managed::Ref<managed::Object> r(icall100(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Skybox_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall97("QuarnEngine.Skybox::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.Skybox::set_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall97(self, value);
+    icall101(self, value);
     return 0;
 }
 
@@ -1215,8 +1260,8 @@ void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_QualitySettings_GetQualityLevel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall98("QuarnEngine.QualitySettings::GetQualityLevel");
-    int32_t r = icall98();
+    static managed::InternalCall<int32_t (*)()> icall102("QuarnEngine.QualitySettings::GetQualityLevel");
+    int32_t r = icall102();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1225,17 +1270,17 @@ int QuarnEngine_QualitySettings_SetQualityLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall99("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall103("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        icall99(a0, true);
+        icall103(a0, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall100("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall104("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall100(a0, a1);
+        icall104(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.SetQualityLevel");
@@ -1245,15 +1290,15 @@ int QuarnEngine_QualitySettings_IncreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall101("QuarnEngine.QualitySettings::IncreaseLevel");
-        icall101(false);
+        static managed::InternalCall<void (*)(bool)> icall105("QuarnEngine.QualitySettings::IncreaseLevel");
+        icall105(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall102("QuarnEngine.QualitySettings::IncreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall106("QuarnEngine.QualitySettings::IncreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall102(a0);
+        icall106(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.IncreaseLevel");
@@ -1263,375 +1308,375 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall103("QuarnEngine.QualitySettings::DecreaseLevel");
-        icall103(false);
+        static managed::InternalCall<void (*)(bool)> icall107("QuarnEngine.QualitySettings::DecreaseLevel");
+        icall107(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall104("QuarnEngine.QualitySettings::DecreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall108("QuarnEngine.QualitySettings::DecreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall104(a0);
+        icall108(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.DecreaseLevel");
 }
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall105("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall105());
+    static managed::InternalCall<managed::Array* (*)()> icall109("QuarnEngine.QualitySettings::get_names");
+    managed::Ref<managed::Array> r(icall109());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall106("QuarnEngine.QualitySettings::get_pixelLightCount");
-    int32_t r = icall106();
+    static managed::InternalCall<int32_t (*)()> icall110("QuarnEngine.QualitySettings::get_pixelLightCount");
+    int32_t r = icall110();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall107("QuarnEngine.QualitySettings::set_pixelLightCount");
+    static managed::InternalCall<void (*)(int32_t)> icall111("QuarnEngine.QualitySettings::set_pixelLightCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall107(value);
+    icall111(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall108("QuarnEngine.QualitySettings::get_shadows");
-    int32_t r = icall108();
+    static managed::InternalCall<int32_t (*)()> icall112("QuarnEngine.QualitySettings::get_shadows");
+    int32_t r = icall112();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall109("QuarnEngine.QualitySettings::set_shadows");
+    static managed::InternalCall<void (*)(int32_t)> icall113("QuarnEngine.QualitySettings::set_shadows");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall109(value);
+    icall113(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowResolution_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall110("QuarnEngine.QualitySettings::get_shadowResolution");
-    int32_t r = icall110();
+    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::get_shadowResolution");
+    int32_t r = icall114();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowResolution_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall111("QuarnEngine.QualitySettings::set_shadowResolution");
+    static managed::InternalCall<void (*)(int32_t)> icall115("QuarnEngine.QualitySettings::set_shadowResolution");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall111(value);
+    icall115(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowProjection_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall112("QuarnEngine.QualitySettings::get_shadowProjection");
-    int32_t r = icall112();
+    static managed::InternalCall<int32_t (*)()> icall116("QuarnEngine.QualitySettings::get_shadowProjection");
+    int32_t r = icall116();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowProjection_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall113("QuarnEngine.QualitySettings::set_shadowProjection");
+    static managed::InternalCall<void (*)(int32_t)> icall117("QuarnEngine.QualitySettings::set_shadowProjection");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall113(value);
+    icall117(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascades_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::get_shadowCascades");
-    int32_t r = icall114();
+    static managed::InternalCall<int32_t (*)()> icall118("QuarnEngine.QualitySettings::get_shadowCascades");
+    int32_t r = icall118();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascades_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall115("QuarnEngine.QualitySettings::set_shadowCascades");
+    static managed::InternalCall<void (*)(int32_t)> icall119("QuarnEngine.QualitySettings::set_shadowCascades");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall115(value);
+    icall119(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall116("QuarnEngine.QualitySettings::get_shadowmaskMode");
-    int32_t r = icall116();
+    static managed::InternalCall<int32_t (*)()> icall120("QuarnEngine.QualitySettings::get_shadowmaskMode");
+    int32_t r = icall120();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall117("QuarnEngine.QualitySettings::set_shadowmaskMode");
+    static managed::InternalCall<void (*)(int32_t)> icall121("QuarnEngine.QualitySettings::set_shadowmaskMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall117(value);
+    icall121(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_vSyncCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall118("QuarnEngine.QualitySettings::get_vSyncCount");
-    int32_t r = icall118();
+    static managed::InternalCall<int32_t (*)()> icall122("QuarnEngine.QualitySettings::get_vSyncCount");
+    int32_t r = icall122();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_vSyncCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall119("QuarnEngine.QualitySettings::set_vSyncCount");
+    static managed::InternalCall<void (*)(int32_t)> icall123("QuarnEngine.QualitySettings::set_vSyncCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall119(value);
+    icall123(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall120("QuarnEngine.QualitySettings::get_antiAliasing");
-    int32_t r = icall120();
+    static managed::InternalCall<int32_t (*)()> icall124("QuarnEngine.QualitySettings::get_antiAliasing");
+    int32_t r = icall124();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall121("QuarnEngine.QualitySettings::set_antiAliasing");
+    static managed::InternalCall<void (*)(int32_t)> icall125("QuarnEngine.QualitySettings::set_antiAliasing");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall121(value);
+    icall125(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall122("QuarnEngine.QualitySettings::get_anisotropicFiltering");
-    int32_t r = icall122();
+    static managed::InternalCall<int32_t (*)()> icall126("QuarnEngine.QualitySettings::get_anisotropicFiltering");
+    int32_t r = icall126();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall123("QuarnEngine.QualitySettings::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall127("QuarnEngine.QualitySettings::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall123(value);
+    icall127(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall124("QuarnEngine.QualitySettings::get_maximumLODLevel");
-    int32_t r = icall124();
+    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::get_maximumLODLevel");
+    int32_t r = icall128();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall125("QuarnEngine.QualitySettings::set_maximumLODLevel");
+    static managed::InternalCall<void (*)(int32_t)> icall129("QuarnEngine.QualitySettings::set_maximumLODLevel");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall125(value);
+    icall129(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall126("QuarnEngine.QualitySettings::get_particleRaycastBudget");
-    int32_t r = icall126();
+    static managed::InternalCall<int32_t (*)()> icall130("QuarnEngine.QualitySettings::get_particleRaycastBudget");
+    int32_t r = icall130();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall127("QuarnEngine.QualitySettings::set_particleRaycastBudget");
+    static managed::InternalCall<void (*)(int32_t)> icall131("QuarnEngine.QualitySettings::set_particleRaycastBudget");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall127(value);
+    icall131(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_blendWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::get_blendWeights");
-    int32_t r = icall128();
+    static managed::InternalCall<int32_t (*)()> icall132("QuarnEngine.QualitySettings::get_blendWeights");
+    int32_t r = icall132();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_blendWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall129("QuarnEngine.QualitySettings::set_blendWeights");
+    static managed::InternalCall<void (*)(int32_t)> icall133("QuarnEngine.QualitySettings::set_blendWeights");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall129(value);
+    icall133(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall130("QuarnEngine.QualitySettings::get_masterTextureLimit");
-    int32_t r = icall130();
+    static managed::InternalCall<int32_t (*)()> icall134("QuarnEngine.QualitySettings::get_masterTextureLimit");
+    int32_t r = icall134();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall131("QuarnEngine.QualitySettings::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall135("QuarnEngine.QualitySettings::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall131(value);
+    icall135(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall132("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
-    int32_t r = icall132();
+    static managed::InternalCall<int32_t (*)()> icall136("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
+    int32_t r = icall136();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall133("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
+    static managed::InternalCall<void (*)(int32_t)> icall137("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall133(value);
+    icall137(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall134("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
-    int32_t r = icall134();
+    static managed::InternalCall<int32_t (*)()> icall138("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
+    int32_t r = icall138();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall135("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
+    static managed::InternalCall<void (*)(int32_t)> icall139("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall135(value);
+    icall139(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall136("QuarnEngine.QualitySettings::get_shadowDistance");
-    float r = icall136();
+    static managed::InternalCall<float (*)()> icall140("QuarnEngine.QualitySettings::get_shadowDistance");
+    float r = icall140();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall137("QuarnEngine.QualitySettings::set_shadowDistance");
+    static managed::InternalCall<void (*)(float)> icall141("QuarnEngine.QualitySettings::set_shadowDistance");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall137(value);
+    icall141(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall138("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
-    float r = icall138();
+    static managed::InternalCall<float (*)()> icall142("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
+    float r = icall142();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall139("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
+    static managed::InternalCall<void (*)(float)> icall143("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall139(value);
+    icall143(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall140("QuarnEngine.QualitySettings::get_shadowCascade2Split");
-    float r = icall140();
+    static managed::InternalCall<float (*)()> icall144("QuarnEngine.QualitySettings::get_shadowCascade2Split");
+    float r = icall144();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall141("QuarnEngine.QualitySettings::set_shadowCascade2Split");
+    static managed::InternalCall<void (*)(float)> icall145("QuarnEngine.QualitySettings::set_shadowCascade2Split");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall141(value);
+    icall145(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_lodBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall142("QuarnEngine.QualitySettings::get_lodBias");
-    float r = icall142();
+    static managed::InternalCall<float (*)()> icall146("QuarnEngine.QualitySettings::get_lodBias");
+    float r = icall146();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_lodBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall143("QuarnEngine.QualitySettings::set_lodBias");
+    static managed::InternalCall<void (*)(float)> icall147("QuarnEngine.QualitySettings::set_lodBias");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall143(value);
+    icall147(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall144("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
-    float r = icall144();
+    static managed::InternalCall<float (*)()> icall148("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
+    float r = icall148();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall145("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
+    static managed::InternalCall<void (*)(float)> icall149("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall145(value);
+    icall149(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softParticles_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall146("QuarnEngine.QualitySettings::get_softParticles");
-    bool r = icall146();
+    static managed::InternalCall<bool (*)()> icall150("QuarnEngine.QualitySettings::get_softParticles");
+    bool r = icall150();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softParticles_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall147("QuarnEngine.QualitySettings::set_softParticles");
+    static managed::InternalCall<void (*)(bool)> icall151("QuarnEngine.QualitySettings::set_softParticles");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall147(value);
+    icall151(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softVegetation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall148("QuarnEngine.QualitySettings::get_softVegetation");
-    bool r = icall148();
+    static managed::InternalCall<bool (*)()> icall152("QuarnEngine.QualitySettings::get_softVegetation");
+    bool r = icall152();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softVegetation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall149("QuarnEngine.QualitySettings::set_softVegetation");
+    static managed::InternalCall<void (*)(bool)> icall153("QuarnEngine.QualitySettings::set_softVegetation");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall149(value);
+    icall153(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall150("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
-    bool r = icall150();
+    static managed::InternalCall<bool (*)()> icall154("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
+    bool r = icall154();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall151("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
+    static managed::InternalCall<void (*)(bool)> icall155("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall151(value);
+    icall155(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall152("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
-    bool r = icall152();
+    static managed::InternalCall<bool (*)()> icall156("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
+    bool r = icall156();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall153("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
+    static managed::InternalCall<void (*)(bool)> icall157("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall153(value);
+    icall157(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall154("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall158("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
     QuarnEngine::Vector3 r{};
-    icall154(&r);
+    icall158(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall155("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall159("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall155(&value);
+    icall159(&value);
     return 0;
 }
 
@@ -1674,76 +1719,76 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall156("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall160("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall156(a0);
+    int32_t r = icall160(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall157("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall161("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall157(a0, a1);
+    icall161(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall158("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall158();
+    static managed::InternalCall<int32_t (*)()> icall162("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall162();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall159("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall163("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall159(value);
+    icall163(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall160("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall164("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall160(&r);
+    icall164(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall161("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall165("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall161(&value);
+    icall165(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall162("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall162();
+    static managed::InternalCall<bool (*)()> icall166("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall166();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall163("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall167("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall163(value);
+    icall167(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall164("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall164();
+    static managed::InternalCall<bool (*)()> icall168("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall168();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall165("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall169("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall165(value);
+    icall169(value);
     return 0;
 }
 
@@ -1764,20 +1809,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall166("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall170("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall166(a0, a1.Get(), false);
+        bool r = icall170(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall167("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall171("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall167(a0, a1.Get(), a2);
+        bool r = icall171(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1796,17 +1841,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall168("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall172("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall168(a0.Get(), 0);
+        icall172(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall169("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall173("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall169(a0.Get(), a1);
+        icall173(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -1829,18 +1874,18 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall170("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall174("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall170(a0.Get()));
+    managed::Ref<managed::Object> r(icall174(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall171("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall175("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall171(a0.Get());
+    int32_t r = icall175(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1850,9 +1895,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall172("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall176("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall172(self);
+    bool r = icall176(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1862,32 +1907,32 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall173("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall177("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall173(self);
+    int32_t r = icall177(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall174("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall178("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall174(self, value);
+    icall178(self, value);
     return 0;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall175("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall175();
+    static managed::InternalCall<int32_t (*)()> icall179("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall179();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall176("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall180("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall176(value);
+    icall180(value);
     return 0;
 }
 
@@ -1915,98 +1960,98 @@ managed::Class* QuarnEngine_Material_Class()
 int QuarnEngine_Material_SetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall177("QuarnEngine.Material::SetColorImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall181("QuarnEngine.Material::SetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
-    icall177(self, a0.Get(), a1);
+    icall181(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall178("QuarnEngine.Material::GetColorImpl");
+    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall182("QuarnEngine.Material::GetColorImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Color r = icall178(self, a0.Get());
+    QuarnEngine::Color r = icall182(self, a0.Get());
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall179("QuarnEngine.Material::SetFloatImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall183("QuarnEngine.Material::SetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall179(self, a0.Get(), a1);
+    icall183(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall180("QuarnEngine.Material::GetFloatImpl");
+    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall184("QuarnEngine.Material::GetFloatImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float r = icall180(self, a0.Get());
+    float r = icall184(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall181("QuarnEngine.Material::SetTextureImpl");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall185("QuarnEngine.Material::SetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
-    icall181(self, a0.Get(), a1);
+    icall185(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall182("QuarnEngine.Material::GetTextureImpl");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall186("QuarnEngine.Material::GetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall182(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall186(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall183("QuarnEngine.Material::HasProperty");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall187("QuarnEngine.Material::HasProperty");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall183(self, a0.Get());
+    bool r = icall187(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall184("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall188("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall184(self, a0.Get());
+    icall188(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall185("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall189("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall185(self, a0.Get());
+    icall189(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall186("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall190("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall186(self, a0.Get());
+    bool r = icall190(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2016,18 +2061,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall187("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall191("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall187(self));
+    managed::Ref<managed::Object> r(icall191(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall188("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall192("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall188(self, value);
+    icall192(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -2036,18 +2081,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall189("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall189(self);
+    int32_t r = icall193(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall190("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall190(self, value);
+    icall194(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -2056,9 +2101,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall191("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall195("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall191(self);
+    int32_t r = icall195(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2142,25 +2187,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall192("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall196("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall192(self);
+    icall196(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall193("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall197("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall193(self);
+    icall197(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall194("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall198("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall194(self);
+    icall198(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -2168,17 +2213,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall195("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall199("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall195(self, true);
+        icall199(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall196("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall200("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall196(self, a0);
+        icall200(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -2333,9 +2378,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall201("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall197(self);
+    int32_t r = icall201(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2345,18 +2390,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall198("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall202("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall198(self);
+    int32_t r = icall202(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall199("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall199(self, value);
+    icall203(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -2365,9 +2410,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall200("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall204("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall200(self);
+    bool r = icall204(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2377,19 +2422,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall201("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall205("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall201(self, &r);
+    icall205(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall202("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall206("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall202(self, &value);
+    icall206(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -2398,18 +2443,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall203("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall207("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall203(self));
+    managed::Ref<managed::Array> r(icall207(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall204("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall208("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall204(self, value.Get());
+    icall208(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -2418,18 +2463,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall205("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall209("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall205(self));
+    managed::Ref<managed::Array> r(icall209(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall206("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall210("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall206(self, value.Get());
+    icall210(self, value.Get());
     return 0;
 }
 
@@ -2474,9 +2519,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall207("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall207(a0);
+    bool r = icall211(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2504,18 +2549,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall208("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall208(self);
+    bool r = icall212(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall209("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall213("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall209(self, value);
+    icall213(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -2524,18 +2569,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall210("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall210(self));
+    managed::Ref<managed::Object> r(icall214(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall211(self, value);
+    icall215(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -2544,18 +2589,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall212(self));
+    managed::Ref<managed::Object> r(icall216(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall213("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall213(self, value);
+    icall217(self, value);
     return 0;
 }
 
@@ -2584,18 +2629,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall214(self));
+    managed::Ref<managed::Object> r(icall218(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall215(self, value);
+    icall219(self, value);
     return 0;
 }
 
@@ -2622,18 +2667,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall220("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall216(self));
+    managed::Ref<managed::Object> r(icall220(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall221("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall217(self, value);
+    icall221(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2642,18 +2687,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall222("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall218(self));
+    managed::Ref<managed::Object> r(icall222(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall223("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall219(self, value);
+    icall223(self, value);
     return 0;
 }
 
@@ -2665,6 +2710,152 @@ void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
     state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
     state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_ComputeShader_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeShader");
+    return k;
+}
+int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall224("QuarnEngine.ComputeShader::FindKernel");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    int32_t r = icall224(self, a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall225("QuarnEngine.ComputeShader::SetFloat");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    icall225(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall226("QuarnEngine.ComputeShader::SetInt");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    icall226(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall227("QuarnEngine.ComputeShader::SetBuffer");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
+    QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
+    icall227(self, a0, a1.Get(), a2);
+    return 0;
+}
+int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall228("QuarnEngine.ComputeShader::SetTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
+    QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
+    icall228(self, a0, a1.Get(), a2);
+    return 0;
+}
+int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall229("QuarnEngine.ComputeShader::Dispatch");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+    int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+    icall229(self, a0, a1, a2, a3);
+    return 0;
+}
+
+void QuarnEngine_ComputeShader_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_ComputeShader_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "ComputeShader");
+    state->AddFunction("FindKernel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_FindKernel_Body>);
+    state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetFloat_Body>);
+    state->AddFunction("SetInt", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetInt_Body>);
+    state->AddFunction("SetBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetBuffer_Body>);
+    state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetTexture_Body>);
+    state->AddFunction("Dispatch", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_Dispatch_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_ComputeBuffer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeBuffer");
+    return k;
+}
+int QuarnEngine_ComputeBuffer_Release_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeBuffer_Class()));
+    self->Dispose();
+    return 0;
+}
+int QuarnEngine_ComputeBuffer_Dispose_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeBuffer_Class()));
+    self->Dispose();
+    return 0;
+}
+const char* QuarnEngine_ComputeBuffer_count_Missing()
+{
+    return "attempt to index count on a nil value";
+}
+int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall230("QuarnEngine.ComputeBuffer::get_count");
+    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
+    int32_t r = icall230(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_ComputeBuffer_stride_Missing()
+{
+    return "attempt to index stride on a nil value";
+}
+int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall231("QuarnEngine.ComputeBuffer::get_stride");
+    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
+    int32_t r = icall231(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_ComputeBuffer_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "ComputeBuffer");
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Release_Body>);
+    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Dispose_Body>);
+    state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_count_get_Body, &QuarnEngine_ComputeBuffer_count_Missing>, nullptr);
+    state->AddProperty("stride", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_stride_get_Body, &QuarnEngine_ComputeBuffer_stride_Missing>, nullptr);
     state->CloseClass();
 }
 

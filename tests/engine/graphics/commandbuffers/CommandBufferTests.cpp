@@ -1,0 +1,567 @@
+// Command buffers: their lifetime and copies, texture resolution with its once-only warnings,
+// temporary textures, event lists, and command streams written by the test writer replayed on
+// a recording device (call sequences, restores, malformed streams) and on the OpenGL ES device
+// of llvmpipe (a temporary target cleared and blitted into the camera's target, read back).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/commandbuffers/RenderEventsContext.h"
+#include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
+#include "engine/graphics/compute/ComputeShader.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/commandbuffers/CommandStreamWriter.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+
+namespace commandbuffer_tests
+{
+using commandstream_tests::CommandStreamWriter;
+
+class CommandBufferEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        InitializeObjectModelRuntime();
+        RegisterShaderClasses();
+        RegisterTextureClasses();
+        RegisterCameraClass();
+        RegisterComputeShaderClass();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        RegisterBasicTypeConversions();
+        InstallObjectModelTransfers();
+        InstallNamedObjectTransfers();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        if (!ShaderKeywords::IsInitialized())
+            ShaderKeywords::Initialize();
+    }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new CommandBufferEnvironment);
+
+int32_t Id(const char* name)
+{
+    int32_t id = -1;
+    FastPropertyName::Init(id, name);
+    return id;
+}
+
+std::vector<int32_t>& PluginEvents()
+{
+    static std::vector<int32_t> events;
+    return events;
+}
+void RecordPluginEvent(int32_t eventID)
+{
+    PluginEvents().push_back(eventID);
+}
+
+class CommandBufferTest : public graphics_tests::GfxTest
+{
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        GfxPlatformFunctions platform;
+        platform.getSelectedRenderingAPI = [] { return 2; };
+        SetGfxPlatformFunctions(platform);
+        RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice*
+                                  { return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer); });
+        device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        GetGraphicsCaps().maxRenderTextureSize = 4096;
+        for (bool& supported : GetGraphicsCaps().supportsRenderTextureFormat)
+            supported = true;
+        Start();
+    }
+    // What every test gets on top of a device: shader state, the pool, a current camera.
+    void Start()
+    {
+        GlobalShaderState::Create();
+        CreateRenderBufferManager();
+        CameraManager::Create();
+        Object* produced = Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault);
+        produced->Reset();
+        camera = static_cast<Camera*>(produced);
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        buffer = RenderingCommandBuffer::Create(kMemRenderer, "buf");
+        ClearLogOnceMessages();
+        log.Clear();
+        PluginEvents().clear();
+    }
+    void TearDown() override
+    {
+        if (buffer != nullptr)
+        {
+            buffer->CleanupAfterExecution();
+            buffer->Release();
+        }
+        RenderTexture::SetActive(nullptr);
+        for (Object* o : made)
+            DeleteObject(o);
+        made.clear();
+        if (camera != nullptr)
+        {
+            GetCameraManager().SetCurrentCameraOnly(nullptr);
+            DeleteObject(camera);
+            CameraManager::Destroy();
+        }
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        {
+            pool->DestroyAll();
+            ReleaseRenderBufferManager();
+        }
+        GlobalShaderState::Destroy();
+        GfxTest::TearDown();
+    }
+    RenderTexture* MakeTexture(int32_t size)
+    {
+        RenderTexture* t = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        t->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        t->SetWidth(size);
+        t->SetHeight(size);
+        made.push_back(t);
+        return t;
+    }
+    void Execute(uint32_t flags = 0)
+    {
+        buffer->Execute(*GlobalShaderState::Get(), nullptr, flags, nullptr);
+    }
+    static ShaderPropertySheet& Globals() { return *GlobalShaderState::Get()->m_Properties; }
+
+    RecordingGfxDevice* device = nullptr;
+    Camera* camera = nullptr;
+    RenderingCommandBuffer* buffer = nullptr;
+    std::vector<Object*> made;
+    graphics_tests::GfxLogCapture log;
+};
+
+TEST_F(CommandBufferTest, AnEmptyStreamChangesAndRestoresNothing)
+{
+    device->ClearCalls();
+    GlobalShaderState::Get()->m_FlagA = 0;
+    Execute();
+    EXPECT_EQ(device->GetCallCount(), 0u);
+    EXPECT_EQ(GlobalShaderState::Get()->m_FlagA, 0);
+    EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+}
+
+TEST_F(CommandBufferTest, UnknownIdsAndRecordsPastTheEndEndTheWalkOnceAndRestore)
+{
+    device->SetGlobalDepthBias(1.0f, 2.0f);
+    const float v[4] = {1, 2, 3, 4};
+    CommandStreamWriter w(*buffer);
+    w.Command(kRenderCommandSetGlobalDepthBias).F32(5.0f).F32(6.0f);
+    w.Command(40);
+    w.SetGlobalFloat(Id("_After"), 3.0f);
+    Execute();
+    Execute();
+    EXPECT_EQ(log.Count("Unknown RenderingCommandBuffer command: 40 (previous command: 29) in buf"), 1);
+    int32_t index = Globals().FindPropertyIndex(Id("_After"), ShaderPropertyKind(0));
+    EXPECT_LT(index, 0); // the rest was skipped
+    float bias = 0, slope = 0;
+    device->GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(bias, 1.0f);
+    EXPECT_EQ(slope, 2.0f);
+
+    // A vector record cut short; an array whose count runs past the stream; a stream that
+    // ends inside an id.
+    struct Case
+    {
+        void (*write)(CommandStreamWriter&);
+        const char* message;
+    } cases[] = {
+        {[](CommandStreamWriter& s) { s.Command(kRenderCommandSetGlobalVector).I32(3).F32(1).F32(2); },
+         "Unknown RenderingCommandBuffer command: 20 (previous command: 36) in buf"},
+        {[](CommandStreamWriter& s) {
+             s.SetGlobalFloat(7, 1.0f);
+             s.Command(kRenderCommandSetGlobalVectorArray).I32(3).I32(0x10000000).F32(1);
+         },
+         "Unknown RenderingCommandBuffer command: 25 (previous command: 19) in buf"},
+        {[](CommandStreamWriter& s) {
+             s.Command(kRenderCommandSetComputeValueParam).I32(0).I32(3).I32(-4);
+         },
+         "Unknown RenderingCommandBuffer command: 6 (previous command: 36) in buf"},
+        {[](CommandStreamWriter& s) { s.SetGlobalFloat(7, 1.0f).U8(1).U8(2); },
+         "Unknown RenderingCommandBuffer command: 36 (previous command: 19) in buf"},
+    };
+    for (const Case& c : cases)
+    {
+        buffer->Clear();
+        CommandStreamWriter s(*buffer);
+        c.write(s);
+        log.Clear();
+        Execute();
+        EXPECT_EQ(log.Count(c.message), 1) << c.message;
+    }
+    (void)v;
+}
+
+TEST_F(CommandBufferTest, GlobalValuesGoToTheSheetAndBuiltinsToTheDeviceTables)
+{
+    const float v[4] = {1, 2, 3, 4};
+    const float m[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 4, 5, 6, 1};
+    const float arr[3] = {7, 8, 9};
+    CommandStreamWriter w(*buffer);
+    w.SetGlobalFloat(Id("_F"), 0.5f);
+    w.SetGlobalVector(Id("_V"), v);
+    w.SetGlobalVector(int32_t(0x40000000u | 3u), v); // built-in vector 3
+    w.Command(kRenderCommandSetGlobalMatrix).I32(int32_t(0x80000000u | 18u)).Floats(m, 16);
+    w.SetGlobalVector(int32_t(0x40000000u | 5000u), v); // beyond the table
+    w.Command(kRenderCommandSetGlobalFloatArray).I32(Id("_A")).I32(3).Floats(arr, 3);
+    w.Command(kRenderCommandSetShaderKeyword).I32(12).U8(1).Zeros(3);
+    w.Command(kRenderCommandSetShaderKeyword).I32(300).U8(1).Zeros(3);
+    Execute();
+    Execute();
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_F"), ShaderPropertyKind(0)), 0);
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_V"), ShaderPropertyKind(1)), 0);
+    EXPECT_LT(Globals().FindPropertyIndex(int32_t(0x40000000u | 3u), ShaderPropertyKind(1)), 0);
+    const GfxDeviceState& ds = device->GetState();
+    EXPECT_EQ(ds.builtinVectors[3][2], 3.0f);
+    EXPECT_EQ(ds.builtinMatrices[18].m_Data[13], 5.0f);
+    EXPECT_TRUE(ds.builtinParamsDirty);
+    EXPECT_EQ(log.Count("CommandBuffer buf: built-in shader value 5000 out of range ignored"), 1);
+    EXPECT_TRUE(GlobalShaderState::Get()->m_Keywords.IsEnabled(12));
+    EXPECT_EQ(log.Count("CommandBuffer buf: shader keyword index 300 out of range ignored"), 1);
+}
+
+TEST_F(CommandBufferTest, TemporaryTexturesComeFromThePoolAndGoBack)
+{
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const int32_t a = Id("_TempA");
+    CommandStreamWriter w(*buffer);
+    w.GetTempRT(a, 16, 16, 1);
+    w.GetTempRT(a, 32, 32, 0);
+    w.ReleaseTempRT(Id("_NeverMade"));
+    Execute();
+    ASSERT_EQ(buffer->GetOwnTempRTs().size(), 2u);
+    EXPECT_EQ(pool.GetTakenCount(), 2u);
+    // A later lookup finds the first pair; the global property names a texture.
+    TempRTPair* first = buffer->FindTempRTPair(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->texture->GetWidth(), 16);
+    EXPECT_EQ(first->texture->GetFilterMode(), 1);
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+    EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+    EXPECT_EQ(buffer->FindTempRTPair(a), nullptr);
+    EXPECT_EQ(log.Count("CommandBuffer buf FindTempRTPair _TempA called while command buffer is not setup for "
+                        "execution (m_ActiveTempRTs is NULL)"),
+              1);
+
+    // Taken and released in one stream: back in the pool, the list empty.
+    buffer->Clear();
+    CommandStreamWriter again(*buffer);
+    again.GetTempRT(a, 16, 16, 1).ReleaseTempRT(a);
+    Execute();
+    EXPECT_TRUE(buffer->GetOwnTempRTs().empty());
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+
+    // A shared list outlives the execution: its owner releases the textures.
+    buffer->Clear();
+    CommandStreamWriter shared(*buffer);
+    shared.GetTempRT(a, 8, 8, 0);
+    dynamic_array<TempRTPair> list(kMemTempAlloc);
+    buffer->Execute(*GlobalShaderState::Get(), nullptr, 0, &list);
+    buffer->CleanupAfterExecution();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(pool.GetTakenCount(), 1u);
+    pool.ReleaseTempBuffer(list[0].texture);
+}
+
+TEST_F(CommandBufferTest, TexturesResolveByObjectBuiltinKindOrTemporaryName)
+{
+    RenderTexture* texture = MakeTexture(8);
+    // Set up for execution through an empty-effect stream.
+    CommandStreamWriter w(*buffer);
+    w.SetGlobalFloat(Id("_X"), 1.0f);
+    // Resolution outside execution is refused for temporaries only.
+    const CommandTextureRef object{0, -1, texture->GetInstanceID()};
+    EXPECT_EQ(buffer->ResolveTextureRef(object, "Test"), texture);
+    EXPECT_TRUE(log.Entries().empty());
+
+    buffer->Execute(*GlobalShaderState::Get(), nullptr, 0, nullptr);
+    // Execution leaves the buffer set up until its clean-up.
+    RenderTexture* out = reinterpret_cast<RenderTexture*>(uintptr_t(1));
+    EXPECT_TRUE(buffer->ResolveTexture(2, -1, "Test", out)); // camera renders to the screen
+    EXPECT_EQ(out, nullptr);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(buffer->ResolveTexture(7, -1, "Test", out));
+    EXPECT_EQ(log.Count("CommandBuffer: built-in render texture type 7 not found while executing buf (Test)"), 1);
+    EXPECT_FALSE(buffer->ResolveTexture(0, Id("_Missing"), "Blit source", out));
+    EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Missing not found while executing buf (Blit source)"),
+              1);
+    out = texture;
+    EXPECT_TRUE(buffer->ResolveTexture(0, -1, "Test", out));
+    EXPECT_EQ(out, texture); // no name: left as it was
+
+    // The camera's target texture is built-in kind 2.
+    camera->SetTargetTexture(texture->GetInstanceID());
+    buffer->Execute(*GlobalShaderState::Get(), nullptr, 0, nullptr);
+    EXPECT_TRUE(buffer->ResolveTexture(2, -1, "Test", out));
+    EXPECT_EQ(out, texture);
+    camera->SetTargetTexture(0);
+}
+
+TEST_F(CommandBufferTest, RenderTargetsAreRestoredUnlessTheFlagSaysNot)
+{
+    RenderTexture* texture = MakeTexture(8);
+    ASSERT_TRUE(texture->Create());
+    RenderTexture::SetActive(nullptr);
+    const RenderSurfaceHandle before = device->GetActiveRenderColorSurface(0);
+    CommandStreamWriter w(*buffer);
+    w.SetRenderTarget(texture->GetInstanceID(), 0, -1);
+    w.Command(kRenderCommandSetRenderTargetMulti).I32(9).Zeros(120);
+    Execute();
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), before);
+    EXPECT_EQ(log.Count("CommandBuffer buf: SetRenderTarget with 9 colour buffers ignored (1 to 8 are allowed)"), 1);
+    Execute(1);
+    EXPECT_EQ(RenderTexture::GetActive(0), texture);
+    RenderTexture::SetActive(nullptr);
+
+    // A temporary target resolved by name, then a clear on it.
+    buffer->Clear();
+    const float red[4] = {1, 0, 0, 1};
+    CommandStreamWriter t(*buffer);
+    t.GetTempRT(Id("_T"), 8, 8, 0).SetRenderTarget(0, 0, Id("_T")).Clear(red, 1);
+    device->ClearCalls();
+    Execute();
+    EXPECT_EQ(device->CountCalls("Clear"), 1);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), before);
+}
+
+TEST_F(CommandBufferTest, ViewProjectionAndDepthBiasAreRestoredAfterTheStream)
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(identity);
+    float projection[16];
+    std::memcpy(projection, identity.m_Data, 64);
+    projection[0] = 3.0f;
+    CommandStreamWriter w(*buffer);
+    w.Command(kRenderCommandSetViewProjectionMatrices).Floats(projection, 16).Floats(identity.m_Data, 16);
+    w.U8(1).U8(0).Zeros(2);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&RecordPluginEvent)).I32(77).Zeros(4);
+    w.Command(kRenderCommandMarker32).Ptr(nullptr);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&RecordPluginEvent)).I32(78).Zeros(4);
+    float seen = 0.0f;
+    GlobalShaderState::Get()->m_FlagA = 0;
+    device->ClearCalls();
+    Execute();
+    (void)seen;
+    EXPECT_EQ(PluginEvents(), (std::vector<int32_t>{77, 78}));
+    EXPECT_EQ(device->GetProjectionMatrix().m_Data[0], 1.0f);
+    EXPECT_EQ(GlobalShaderState::Get()->m_FlagA, 0);
+    EXPECT_GE(device->CountCalls("SetProjectionMatrix"), 2);
+}
+
+TEST_F(CommandBufferTest, ComputeCommandsSetParametersAndDispatch)
+{
+    ComputeShader* shader = static_cast<ComputeShader*>(
+        Object::Produce(&TypeStorage::ComputeShader, 0, kMemBaseObject, kCreateObjectDefault));
+    made.push_back(shader);
+    shader->CreateKernels();
+    GetGraphicsCaps().shaderCaps |= kShaderCapsCompute;
+    CommandStreamWriter w(*buffer);
+    const float value = 2.0f;
+    w.Command(kRenderCommandSetComputeValueParam).I32(shader->GetInstanceID()).I32(Id("_Scale")).I32(4).F32(value);
+    w.Command(kRenderCommandSetComputeBufferParam).I32(shader->GetInstanceID()).I32(3).I32(Id("_B")).I32(5);
+    w.Command(kRenderCommandDispatchCompute).I32(shader->GetInstanceID()).I32(0).I32(1).I32(1).I32(1).I32(0).I32(0);
+    w.Command(kRenderCommandCopyCounterValue).Ptr(nullptr).Ptr(nullptr).I32(0).Zeros(4);
+    w.SetGlobalFloat(Id("_End"), 1.0f);
+    Execute();
+    // The shader has no kernels here: both kernel-taking commands report the index.
+    EXPECT_EQ(log.Count("Kernel index (3) out of range"), 1);
+    EXPECT_EQ(log.Count("Kernel index (0) out of range"), 1);
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_End"), ShaderPropertyKind(0)), 0);
+}
+
+TEST_F(CommandBufferTest, BuffersAreCountedAndCopiedWithTheirBlocks)
+{
+    ShaderPropertySheet* block = QUARN_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    EXPECT_EQ(buffer->AddPropertyBlock(block), 0);
+    block->Release(); // the buffer's reference keeps it
+    EXPECT_EQ(block->GetRefCount(), 1);
+    CommandStreamWriter(*buffer).SetGlobalFloat(1, 2.0f);
+    RenderingCommandBuffer* copy = new (kMemRenderer, 16, __FILE__, __LINE__) RenderingCommandBuffer(kMemRenderer, *buffer);
+    EXPECT_EQ(copy->GetRefCount(), 1);
+    EXPECT_EQ(block->GetRefCount(), 2);
+    EXPECT_EQ(copy->GetStream().size(), buffer->GetStream().size());
+    EXPECT_STREQ(copy->GetName(), "buf");
+    copy->Release();
+    EXPECT_EQ(block->GetRefCount(), 1);
+}
+
+TEST_F(CommandBufferTest, EventListsHoldReferencesAndRunByPassMask)
+{
+    RenderEventsContext events(25);
+    CommandStreamWriter(*buffer).SetGlobalFloat(Id("_Ran"), 1.0f);
+    RenderingCommandBuffer* other = RenderingCommandBuffer::Create(kMemRenderer, "other");
+    CommandStreamWriter(*other).SetGlobalFloat(Id("_Other"), 1.0f);
+    events.Add(3, buffer, -1);
+    events.Add(3, other, 2);
+    events.Add(3, buffer, -1);
+    events.Add(30, buffer, -1); // no such event
+    EXPECT_EQ(buffer->GetRefCount(), 3);
+    EXPECT_EQ(events.GetTotalCount(), 3);
+    events.Execute(3, 1, *GlobalShaderState::Get(), nullptr);
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_Ran"), ShaderPropertyKind(0)), 0);
+    EXPECT_LT(Globals().FindPropertyIndex(Id("_Other"), ShaderPropertyKind(0)), 0);
+    events.CleanupAll();
+    EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+    // Removing it once removes both entries and both references, keeping the order of the rest.
+    events.Remove(3, buffer);
+    EXPECT_EQ(buffer->GetRefCount(), 1);
+    ASSERT_EQ(events.Get(3).size(), 1u);
+    EXPECT_EQ(events.Get(3)[0], other);
+    EXPECT_EQ(events.GetMasks(3)[0], 2);
+
+    // A copy takes the buffers; the list copied from gets fresh copies of them.
+    {
+        RenderEventsContext copy(events);
+        ASSERT_EQ(copy.Get(3).size(), 1u);
+        EXPECT_EQ(copy.Get(3)[0], other);
+        ASSERT_EQ(events.Get(3).size(), 1u);
+        EXPECT_NE(events.Get(3)[0], other);
+        EXPECT_STREQ(events.Get(3)[0]->GetName(), "other");
+        EXPECT_EQ(other->GetRefCount(), 2);
+    }
+    EXPECT_EQ(other->GetRefCount(), 1);
+    events.RemoveAll();
+    EXPECT_EQ(events.GetTotalCount(), 0);
+    other->Release();
+}
+
+TEST_F(CommandBufferTest, CopiesAndGlobalTexturesResolveTheirTextures)
+{
+    RenderTexture* a = MakeTexture(8);
+    RenderTexture* b = MakeTexture(8);
+    ASSERT_TRUE(a->Create());
+    ASSERT_TRUE(b->Create());
+    RenderTexture::SetActive(nullptr);
+    CommandStreamWriter w(*buffer);
+    // Whole copy, an unknown mode, and a copy from a temporary that does not exist.
+    for (int32_t mode : {1, 9})
+        w.Command(kRenderCommandCopyTexture)
+            .Ref(a->GetInstanceID(), 0, -1)
+            .I32(0).I32(0).I32(0).I32(0).I32(8).I32(8)
+            .Ref(b->GetInstanceID(), 0, -1)
+            .I32(0).I32(0).I32(0).I32(0)
+            .I32(mode);
+    w.Command(kRenderCommandCopyTexture)
+        .Ref(0, 0, Id("_Nowhere"))
+        .Zeros(24)
+        .Ref(b->GetInstanceID(), 0, -1)
+        .Zeros(16)
+        .I32(1);
+    w.Command(kRenderCommandSetGlobalTexture).I32(Id("_GlobalA")).Ref(a->GetInstanceID(), -1, -1);
+    w.Command(kRenderCommandSetGlobalTexture).I32(Id("_GlobalB")).Ref(0, 0, Id("_Nowhere"));
+    device->ClearCalls();
+    Execute();
+    EXPECT_EQ(device->CountCalls("CopyTexture"), 1);
+    EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Nowhere not found while executing buf (Copy source)"), 1);
+    EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Nowhere not found while executing buf (SetGlobalTexture)"), 1);
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_GlobalA"), ShaderPropertyKind(3)), 0);
+    EXPECT_LT(Globals().FindPropertyIndex(Id("_GlobalB"), ShaderPropertyKind(3)), 0);
+}
+
+// ---- On the OpenGL ES device
+
+class CommandBufferGLES : public graphics_tests::GfxTest
+{
+};
+
+TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarget)
+{
+    gles_tests::Egl();
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    CreateTextureIdMap();
+    headlessgles::Install();
+    RegisterGLESDevice();
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
+    GlobalShaderState::Create();
+    CreateRenderBufferManager();
+    CameraManager::Create();
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    GetCameraManager().SetCurrentCameraOnly(camera);
+    RenderTexture* target = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    target->Reset();
+    target->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    target->SetWidth(16);
+    target->SetHeight(16);
+    ASSERT_TRUE(target->Create());
+    camera->SetTargetTexture(target->GetInstanceID());
+    // The camera target starts blue.
+    RenderTexture::SetActive(target);
+    const float blue[4] = {0, 0, 1, 1};
+    device->Clear(1, blue, 1.0f, 0);
+    RenderTexture::SetActive(nullptr);
+
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(kMemRenderer, "gles");
+    const int32_t temp = Id("_CmdTemp");
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    CommandStreamWriter w(*buffer);
+    w.GetTempRT(temp, 16, 16, 0);
+    w.SetRenderTarget(0, 0, temp);
+    w.Clear(green, 1);
+    w.Blit(0, 0, temp, 0, 2, -1);
+    buffer->Execute(*GlobalShaderState::Get(), nullptr, 0, nullptr);
+    EXPECT_EQ(RenderTexture::GetActive(0), nullptr); // the previous target is bound again
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+
+    RenderTexture::SetActive(target);
+    for (int y : {0, 15})
+        for (int x : {0, 8})
+        {
+            uint8_t px[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+            ASSERT_TRUE(device->CaptureScreenshot(x, y, 1, 1, px));
+            EXPECT_LE(px[0], 2) << x << "," << y;
+            EXPECT_GE(px[1], 253) << x << "," << y;
+            EXPECT_LE(px[2], 2) << x << "," << y;
+        }
+    RenderTexture::SetActive(nullptr);
+
+    buffer->Release();
+    camera->SetTargetTexture(0);
+    DeleteObject(target);
+    GetCameraManager().SetCurrentCameraOnly(nullptr);
+    DeleteObject(camera);
+    CameraManager::Destroy();
+    GetRenderBufferManager().DestroyAll();
+    ReleaseRenderBufferManager();
+    GlobalShaderState::Destroy();
+    headlessgles::DestroyBackBuffer(*device, backBuffer);
+}
+} // namespace commandbuffer_tests

@@ -1,0 +1,150 @@
+// Command-buffer draws of meshes through materials, on the shader object tests' world with a
+// recording device: every pass or one, the invalid-pass message, missing objects and the
+// instancing check.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/object/ClassTypes.h"
+#include "tests/engine/graphics/commandbuffers/CommandStreamWriter.h"
+#include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
+
+namespace commandbufferdraw_tests
+{
+using commandstream_tests::CommandStreamWriter;
+using shaderobject_tests::FillSimpleForm;
+using shaderobject_tests::MakePass;
+
+class CommandBufferDrawTest : public shaderobject_tests::ShaderObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderObjectTest::SetUp();
+        GfxPlatformFunctions platform;
+        platform.getSelectedRenderingAPI = [] { return 2; };
+        SetGfxPlatformFunctions(platform);
+        RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice*
+                                  { return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer); });
+        device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        GlobalShaderState::Create();
+        // The shader tests' world numbered its classes without meshes: the factory goes in here.
+        RegisterMeshClass();
+        if (TypeStorage::Mesh.factory == nullptr)
+            TypeStorage::Mesh.factory = GetClassImplementation(TypeStorage::Mesh)->factory;
+        mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->Reset();
+        const Vector3f v[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+        mesh->SetVertices(v, 3);
+        const int32_t tris[3] = {0, 1, 2};
+        mesh->SetIndicesFrom32(tris, 3, 0, kMeshTopologyTriangles, true);
+        made.push_back(mesh);
+        material = TwoPassMaterial("TwoPass");
+        buffer = RenderingCommandBuffer::Create(kMemRenderer, "draws");
+        ClearLogOnceMessages();
+        log.Clear();
+    }
+    void TearDown() override
+    {
+        buffer->CleanupAfterExecution();
+        buffer->Release();
+        GlobalShaderState::Destroy();
+        ShaderObjectTest::TearDown();
+    }
+    // A material on a fresh two-pass shader. Each check takes its own: a pass remembers its
+    // variant choice, and on the recording device a remembered choice names no program.
+    Material* TwoPassMaterial(const char* name)
+    {
+        Shader* shader = MakeShader(name, [name](SerializedShader& form) {
+            FillSimpleForm(form, name, MakePass("A"));
+            form.m_SubShaders[0].m_Passes.push_back(MakePass("B"));
+        });
+        shader->PostLoad(0);
+        return MakeMaterial(shader);
+    }
+    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass)
+    {
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        CommandStreamWriter(*buffer)
+            .Command(kRenderCommandDrawMesh)
+            .Floats(identity, 16)
+            .I32(meshID)
+            .I32(materialID)
+            .I16(0)
+            .I16(pass)
+            .I32(-1);
+    }
+    void Run()
+    {
+        device->ClearCalls();
+        buffer->Execute(*GlobalShaderState::Get(), nullptr, 0, nullptr);
+        buffer->CleanupAfterExecution();
+    }
+
+    RecordingGfxDevice* device = nullptr;
+    Mesh* mesh = nullptr;
+    Material* material = nullptr;
+    RenderingCommandBuffer* buffer = nullptr;
+};
+
+TEST_F(CommandBufferDrawTest, DrawMeshRunsEveryPassOrTheOneAskedFor)
+{
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1);
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
+    buffer->Clear();
+    DrawMesh(mesh->GetInstanceID(), TwoPassMaterial("Second")->GetInstanceID(), 1);
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 1);
+    buffer->Clear();
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), 2);
+    Run();
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
+    EXPECT_EQ(log.Count("RenderingCommandBuffer: invalid pass index 2 in DrawMesh"), 1);
+    // A missing mesh or material draws nothing and says nothing.
+    buffer->Clear();
+    log.Clear();
+    DrawMesh(0, material->GetInstanceID(), -1);
+    DrawMesh(mesh->GetInstanceID(), 0, -1);
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
+{
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawMeshInstanced)
+        .I32(mesh->GetInstanceID())
+        .I32(material->GetInstanceID())
+        .I16(0)
+        .I16(-1)
+        .I32(-1);
+    Run();
+    Run();
+    const std::string message = "CommandBuffer: material '" + std::string(material->GetName()) +
+                                "' cannot be used with DrawMeshInstanced because it doesn't enable instancing.";
+    EXPECT_EQ(log.Count(message), 1);
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
+    Material* instanced = TwoPassMaterial("Instanced");
+    instanced->SetEnableInstancingVariants(true);
+    buffer->Clear();
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawMeshInstanced)
+        .I32(mesh->GetInstanceID())
+        .I32(instanced->GetInstanceID())
+        .I16(0)
+        .I16(-1)
+        .I32(-1);
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
+    // The pinned material is released by the clean-up.
+    EXPECT_EQ(buffer->GetAcquiredMaterialCount(), 0u);
+}
+} // namespace commandbufferdraw_tests
