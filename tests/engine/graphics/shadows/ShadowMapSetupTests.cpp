@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+#include "engine/graphics/shadows/ShadowMapSetup.h"
