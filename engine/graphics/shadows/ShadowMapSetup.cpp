@@ -755,6 +755,7 @@ ShadowMapJobHeader* ScheduleShadowMapJob(const ShadowCasterCullingOutput& caster
     lists.lists[0] = casters.visible[0].data();
     lists.counts[0] = casters.visibleCount[0];
     PrepareRenderNodes(lists, 0, *h->casterQueue);
+    h->casterNodes = h->casterQueue->GetNodes();
     if (h->casterQueue->GetWrittenNodeCount() == 0)
     {
         d::ReleaseHeader(h);

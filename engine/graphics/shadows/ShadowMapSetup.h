@@ -16,6 +16,7 @@
 #include "engine/player/jobs/JobTypes.h"
 
 class RenderNodeQueue;
+struct RenderNode;
 class Shader;
 struct SharedLightData;
 struct SharedMaterialData;
@@ -158,6 +159,8 @@ struct ShadowMapJobHeader
     dynamic_array<ShadowCasterEntry> casterEntries;
     ShadowLightValues light;
     RenderNodeQueue* casterQueue = nullptr;
+    // The caster queue's nodes (tests may hand nodes of their own).
+    const RenderNode* casterNodes = nullptr;
     // Replacement shader of the camera (null: the materials' shaders) and its tag.
     Shader* replacementShader = nullptr;
     int32_t replacementTag = 0;
