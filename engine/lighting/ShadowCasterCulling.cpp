@@ -457,21 +457,26 @@ void GatherReceiversJob(void* userData)
 
 void ScheduleShadowCasterCullingOccluded(ShadowCasterCullingOutput* outputs, int32_t lightCount,
                                          const CameraCullingParameters& camera, const ShadowSceneCulling& scene,
-                                         const void* occlusionBuffer)
+                                         const occl::Visibility* cameraVisibility)
 {
     namespace d = shadowcasterculling_detail;
-    if (GetIUmbra() == nullptr || occlusionBuffer == nullptr)
+    IUmbra* umbra = GetIUmbra();
+    if (umbra == nullptr)
     {
         ScheduleShadowCasterCullingJobs(outputs, lightCount, camera, scene);
         return;
     }
-    // The receivers gathered once; the module's caster region per light; then the lists. The
-    // stand-in kit's region is its occlusion buffer, so the per-list jobs test that buffer.
+    // The receivers are gathered once; each light's caster region comes from the module.
     d::ReceiverGather gather;
     gather.scene = &scene;
     JobFence gatherFence;
     ScheduleJob(gatherFence, &d::GatherReceiversJob, &gather);
     SyncFence(gatherFence);
+    UmbraCullingInput input;
+    input.planes = camera.cullingPlanes;
+    input.planeCount = camera.cullingPlaneCount;
+    input.worldToClip = &camera.cullingMatrix;
+    input.cameraPosition = &camera.position;
     for (int32_t r = 0; r < lightCount; ++r)
     {
         ShadowCasterCullingOutput& output = outputs[r];
@@ -482,7 +487,12 @@ void ScheduleShadowCasterCullingOccluded(ShadowCasterCullingOutput* outputs, int
         if (output.light.light == nullptr)
             continue;
         d::ComputeLightPlanes(camera, output);
-        d::ScheduleLists(output, occlusionBuffer, JobFence());
+        if (output.occlusionContext == nullptr)
+            output.occlusionContext = umbra->CreateShadowCullingContext();
+        occl::ShadowCullingContext* context = static_cast<occl::ShadowCullingContext*>(output.occlusionContext);
+        umbra->ComputeShadowCasterCulling(context, cameraVisibility, input, output.light.light->localToWorld.GetAxisZ(),
+                                          gather.corners.data(), int32_t(gather.corners.size() / 2));
+        d::ScheduleLists(output, context, JobFence());
     }
 }
 
@@ -500,6 +510,9 @@ void ReleaseShadowCasterCullingOutput(ShadowCasterCullingOutput& output)
 {
     SyncFence(output.fence);
     shadowcasterculling_detail::FreeJobs(output);
+    if (output.occlusionContext != nullptr && GetIUmbra() != nullptr)
+        GetIUmbra()->DestroyShadowCullingContext(static_cast<occl::ShadowCullingContext*>(output.occlusionContext));
+    output.occlusionContext = nullptr;
     for (dynamic_array<int32_t>& v : output.visible)
         v.clear_dealloc();
     for (uint32_t& c : output.visibleCount)

@@ -15,6 +15,10 @@
 
 struct RendererSceneNode;
 struct SharedLightData;
+namespace occl
+{
+class Visibility;
+}
 
 enum ShadowLayerCullMode : int32_t
 {
@@ -128,12 +132,12 @@ uint32_t CullShadowCasterRange(const ShadowSceneCulling& scene, const LightShado
 void ScheduleShadowCasterCullingJobs(ShadowCasterCullingOutput* outputs, int32_t lightCount,
                                      const CameraCullingParameters& camera, const ShadowSceneCulling& scene);
 // The same with the occlusion module: one receiver-gathering job, per light the module's caster
-// query, then the per-list jobs that test the module's context instead of the per-type tests.
-// Without the module (or without an occlusion buffer) it schedules the frustum jobs above.
+// query into a shadow-culling context (kept in the output), then the per-list jobs that test
+// that context instead of the per-type tests. Without the module it schedules the jobs above.
 void ScheduleShadowCasterCullingOccluded(ShadowCasterCullingOutput* outputs, int32_t lightCount,
                                          const CameraCullingParameters& camera, const ShadowSceneCulling& scene,
-                                         const void* occlusionBuffer);
+                                         const occl::Visibility* cameraVisibility);
 // Waits for the light's jobs.
 void SyncShadowCasterCulling(ShadowCasterCullingOutput& output);
-// Frees the job data (after the fence).
+// Frees the job data and the occlusion context (after the fence).
 void ReleaseShadowCasterCullingOutput(ShadowCasterCullingOutput& output);
