@@ -20,6 +20,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -38,6 +39,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,
+    &RegisterShadowsModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

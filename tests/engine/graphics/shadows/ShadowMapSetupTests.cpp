@@ -347,3 +347,26 @@ TEST(ShadowMapSetup, CasterCascadeMasksCloseFitUsesCascadePlanes)
     ComputeCasterCascadeMasks(ranges, 1, cascades, 1, rotation, Vector3f(0, -1, 0), camera, 0);
     EXPECT_EQ(ranges[0].cascadeMask, 1u);
 }
+
+TEST(ShadowMapSetup, RobustNormalizeAndSafeFarPlane)
+{
+    float inverse = -1.0f;
+    Vector3f n = NormalizeRobust(Vector3f(0, 0, 0), 1e-6f, inverse);
+    EXPECT_EQ(n, Vector3f(0, 1, 0));
+    EXPECT_EQ(inverse, 0.0f);
+    n = NormalizeRobust(Vector3f(3, 4, 0), 1e-6f, inverse);
+    EXPECT_FLOAT_EQ(n.x, 0.6f);
+    EXPECT_FLOAT_EQ(n.y, 0.8f);
+    EXPECT_FLOAT_EQ(inverse, 0.2f);
+    n = NormalizeRobust(Vector3f(1e-7f, 2, 0), 1e-6f, inverse);
+    EXPECT_EQ(n, Vector3f(0, 1, 0)) << "components at most epsilon count as 0";
+    EXPECT_FLOAT_EQ(inverse, 0.5f);
+    // A camera at the origin looking down -z with far 100: the far plane faces back at z = -100.
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Plane planes[6];
+    const float distance = ExtractProjectionPlanesSafeFar(projection, planes);
+    EXPECT_NEAR(planes[kPlaneFrustumFar].normal.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(distance, 100.0f, 1e-2f);
+    EXPECT_NEAR(planes[kPlaneFrustumFar].GetDistanceToPoint(Vector3f(0, 0, -50)), 50.0f, 1e-2f);
+}
