@@ -4,6 +4,7 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -2665,6 +2666,31 @@ void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
     state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
     state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_CullingGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterCullingGroup(), QuarnEngine::CullingGroup::StaticClass());
+    return k;
+}
+int QuarnEngine_CullingGroup_Dispose_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::CullingGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CullingGroup_Class()));
+    self->Dispose();
+    return 0;
+}
+
+void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_CullingGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "CullingGroup");
+    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CullingGroup_Dispose_Body>);
     state->CloseClass();
 }
 
