@@ -1,24 +1,43 @@
 #include "engine/lighting/CameraSceneCulling.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/lighting/CullingJobs.h"
 #include "engine/player/jobs/JobQueue.h"
 
-void CullSceneForCamera(CullingParameters& parameters, CullResults& results)
+void MakeCameraCullingParameters(const CullingParameters& parameters, CameraCullingParameters& camera)
 {
-    CameraCullingParameters camera;
     camera.cullingMask = parameters.cullingMask;
     camera.position = parameters.position;
     camera.orthographic = parameters.orthographic;
+    camera.fieldOfView = parameters.fieldOfView;
+    camera.cullingMatrix = parameters.cullingMatrix;
+    camera.stereoViewProjection[0] = parameters.cullingMatrix;
+    camera.stereoViewProjection[1] = parameters.cullingMatrix;
     camera.cullingPlaneCount = std::min(parameters.cullingPlaneCount, 6);
     for (int i = 0; i < camera.cullingPlaneCount; ++i)
         camera.cullingPlanes[i] = parameters.cullingPlanes[i];
     std::memcpy(camera.layerCullDistances, parameters.layerCullDistances, sizeof(camera.layerCullDistances));
     // Per-layer distances are measured along the view direction: the near plane's normal.
     if (camera.cullingPlaneCount >= 5)
+    {
         camera.forward = parameters.cullingPlanes[4].normal;
+        camera.nearClip = std::fabs(parameters.cullingPlanes[4].GetDistanceToPoint(parameters.position));
+        camera.projectionNear = camera.nearClip;
+    }
+    if (camera.cullingPlaneCount >= 6)
+    {
+        camera.farClip = std::fabs(parameters.cullingPlanes[5].GetDistanceToPoint(parameters.position));
+        camera.projectionFar = camera.farClip;
+    }
+}
+
+void CullSceneForCamera(CullingParameters& parameters, CullResults& results)
+{
+    CameraCullingParameters camera;
+    MakeCameraCullingParameters(parameters, camera);
     SceneCullingParameters scene;
     scene.sceneMask = parameters.sceneMask;
     camera.sceneCulling = &scene;

@@ -15,6 +15,7 @@
 
 namespace lightculling_detail
 {
+const uint64_t kDefaultLightSceneMask = 0x8000000000000000ull;
 const int kMaxCallbacks = 8;
 LightCullingCallback g_Callbacks[kMaxCallbacks] = {};
 int g_CallbackCount = 0;
@@ -365,12 +366,11 @@ void CullLightsForCamera(const CameraCullingParameters& camera, CameraLightList&
     {
         for (Light* light = manager->GetFirst(); light != nullptr; light = LightManager::GetNext(*light))
         {
-            if (sceneMask != ~uint64_t(0))
-            {
-                GameObject* go = light->GetGameObjectPtr();
-                if (go != nullptr && (uint64_t(go->GetTransformSceneHandle()) & sceneMask) == 0)
-                    continue;
-            }
+            // Run-time scenes all draw on the default stage, as renderers do: a light's
+            // scene mask is the default one. The scene handle is an address, never a mask:
+            // tested against the camera's mask it dropped the lights of every loaded scene.
+            if (sceneMask != ~uint64_t(0) && (d::kDefaultLightSceneMask & sceneMask) == 0)
+                continue;
             manager->EnsureSynced(*light);
             const SharedLightData& data = light->GetLightData();
             if (!IsLightActiveForLayers(data, camera.cullingMask))

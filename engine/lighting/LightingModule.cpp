@@ -50,6 +50,8 @@ void RegisterLightingClasses()
     CameraRenderingHooks& cameras = GetCameraRenderingHooks();
     if (cameras.cullScene == nullptr)
         cameras.cullScene = &CullSceneForCamera;
+    // Their lights, and each drawn object's lights in the forward passes.
+    RegisterForwardLightingHooks();
     LightmapSettingsHooks& lightmaps = GetLightmapSettingsHooks();
     if (lightmaps.resolveLightProbes == nullptr)
     {

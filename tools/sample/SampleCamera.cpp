@@ -1,6 +1,7 @@
 #include "tools/sample/SampleCamera.h"
 
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -41,8 +42,12 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
 
 void FillGraphicsManager(int slot, Object& manager)
 {
-    // The graphics settings keep the values of their reset.
     if (slot == kQualitySettingsSlot)
         static_cast<QualitySettings&>(manager).SetCurrentIndexRaw(kSampleQualityLevel);
+    // Every tier draws the forward path (a reset leaves the tiers at 0, the vertex-lit path);
+    // the other graphics settings keep the values of their reset.
+    if (slot == kGraphicsSettingsSlot)
+        for (int tier = 0; tier < 3; ++tier)
+            static_cast<GraphicsSettings&>(manager).GetTierSettingsForWrite(tier).renderingPath = 1;
 }
 } // namespace samplecontent

@@ -38,7 +38,7 @@ void FillCube(Mesh& mesh)
             positions.push_back(c * 0.5f);
             normals.push_back(n);
         }
-        const int32_t quad[6] = {0, 2, 1, 0, 3, 2};
+        const int32_t quad[6] = {0, 1, 2, 0, 2, 3};
         for (int32_t q : quad)
             triangles.push_back(base + q);
     }

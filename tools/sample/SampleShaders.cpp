@@ -51,6 +51,11 @@ int32_t SecondChannel(long long shader)
     return kChannelColor; // vertex colour, the clear shader and the text shader
 }
 
+// The lit shader's fragment values: the material colour, then the main light's direction and
+// colour and the ambient light's linear terms, which the forward base pass sets per object.
+const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
+                                                "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
+
 // The text shader reads the glyph's texture coordinates as well.
 int32_t ThirdChannel(long long shader)
 {
@@ -178,9 +183,14 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         {
             e.U32(1);
             e.Str("$Globals");
-            e.U32(16);
-            e.U32(1);
-            e.Param("_Color", 0, 4, false, 0);
+            e.U32(uint32_t(16 * (sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]))));
+            e.U32(uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0])));
+            uint32_t at = 0;
+            for (const char* name : kStandardFragmentVectors)
+            {
+                e.Param(name, 0, 4, false, at);
+                at += 16;
+            }
             e.U32(0);
         }
         else if (shader == kUnlitTexture)
@@ -268,11 +278,17 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     }
     else if (shader == kStandard)
     {
-        VectorParameter color;
-        color.m_Name = "_Color";
-        color.m_ArraySize = 1;
-        color.m_Dim = 4;
-        sub.m_VectorParams.push_back(color);
+        int32_t at = 0;
+        for (const char* name : kStandardFragmentVectors)
+        {
+            VectorParameter vector;
+            vector.m_Name = name;
+            vector.m_Index = at;
+            vector.m_ArraySize = 1;
+            vector.m_Dim = 4;
+            sub.m_VectorParams.push_back(vector);
+            at += 16;
+        }
     }
     else if (shader == kUnlitTexture)
     {
@@ -403,7 +419,10 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, false));
     }
     if (shader == kStandard)
+    {
         pass.m_Name = "FORWARD";
+        pass.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ForwardBase"));
+    }
     SerializedSubShader sub;
     sub.m_LOD = shader == kStandard ? 200 : 100;
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
@@ -540,7 +559,9 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     if (textured)
         s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
     if (lit)
-        s += "uniform mediump vec4 _Color;\n";
+        s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _WorldSpaceLightPos0;\n"
+             "uniform mediump vec4 _LightColor0;\nuniform mediump vec4 quarn_SHAr;\n"
+             "uniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
     if (text)
         s += "uniform mediump sampler2D _MainTex;\n" + fin + " highp vec2 vs_TEXCOORD0;\n";
     if (!error)
@@ -552,10 +573,14 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     if (textured)
         s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
     else if (lit)
-        // One key light along the view axis and a half-strength fill: a surface facing the
-        // viewer shows its colour unchanged.
-        s += "    mediump float lambert = max(dot(normalize(vs_NORMAL0), vec3(0.0, 0.0, 1.0)), 0.0);\n"
-             "    " + target + " = vec4(_Color.rgb * (0.5 + 0.5 * lambert), _Color.a);\n";
+        // The main light's diffuse term plus the ambient light's linear terms.
+        // A mesh without normals gives zero: then only the ambient light's constant term.
+        s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n"
+             "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
+             "    mediump vec4 n1 = vec4(n, 1.0);\n"
+             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
+             "vec3(0.0));\n"
+             "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
     else if (error)
         s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
     else if (text)

@@ -4,6 +4,7 @@
 // command-buffer events, the render settings' skybox and sun, and the draw batcher (mesh
 // drawing). Every entry is null until its module fills it; null takes the absent path written
 // next to it.
+#include <cstddef>
 #include <cstdint>
 
 class Camera;
@@ -37,8 +38,12 @@ struct CameraRenderingHooks
     // Appends the candidate lights' records (each with one reference taken) to results.lights
     // from index `first`; schedules light culling into results.lightCullingFence. Null: none.
     void (*collectAndCullLights)(CullingParameters& parameters, CullResults& results, size_t first) = nullptr;
-    // Drops one reference on a light's shared data (null: nothing is counted).
+    // Drops or takes one reference on a light's shared data (null: nothing is counted; a copy
+    // of a record only holds a light while both are present).
     void (*releaseSharedLight)(void* sharedLight) = nullptr;
+    void (*retainSharedLight)(void* sharedLight) = nullptr;
+    // Frees what collectAndCullLights kept in the results' lightingData (null: nothing kept).
+    void (*releaseLightingData)(void* data) = nullptr;
     // Fills the shadow-culling block (null: no shadow casters are culled).
     void (*cullShadowCasters)(Camera& camera, CullResults& results, int32_t shadowProjection,
                               float shadowDistance) = nullptr;

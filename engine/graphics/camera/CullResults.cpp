@@ -120,6 +120,9 @@ CullResults::~CullResults()
     sharedScene = nullptr;
     for (VisibleLightRecord& light : lights)
         cullresults_detail::ReleaseLight(light.sharedLight);
+    if (lightingData != nullptr && cullresults_detail::g_Hooks.releaseLightingData != nullptr)
+        cullresults_detail::g_Hooks.releaseLightingData(lightingData);
+    lightingData = nullptr;
     if (nodeQueue != nullptr)
         QUARN_DELETE(nodeQueue, kMemRenderer);
 }
@@ -159,9 +162,14 @@ SharedRendererScene& CullResults::GetOrCreateSharedScene()
         sharedScene->lights = lights;
         const CameraRenderingHooks& hooks = cullresults_detail::g_Hooks;
         // The copies hold a reference of their own; without a counting module nothing is held.
-        if (hooks.releaseSharedLight == nullptr)
-            for (VisibleLightRecord& light : sharedScene->lights)
+        const bool counted = hooks.releaseSharedLight != nullptr && hooks.retainSharedLight != nullptr;
+        for (VisibleLightRecord& light : sharedScene->lights)
+        {
+            if (!counted)
                 light.sharedLight = nullptr;
+            else if (light.sharedLight != nullptr)
+                hooks.retainSharedLight(light.sharedLight);
+        }
     }
     return *sharedScene;
 }

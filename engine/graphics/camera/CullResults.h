@@ -109,6 +109,8 @@ public:
     JobFence willRenderFence;
     JobFence lightCullingFence;
     SharedRendererScene* sharedScene = nullptr;
+    // The lighting module's per-camera light list (freed through its hooks).
+    void* lightingData = nullptr;
     void* occlusionVisibility = nullptr;
     bool cullingDone = false;
     Shader* replacementShader = nullptr;

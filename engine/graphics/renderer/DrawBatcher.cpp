@@ -5,7 +5,9 @@
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
@@ -727,4 +729,65 @@ void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const
     batcher.Flush(0);
     last = object;
     drawbatcher_detail::WriteProbeSlots(batcher.GetDevice(), object);
+}
+
+namespace drawbatcher_forward_detail
+{
+void* OpenBatcher(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
+{
+    GfxDevice* device = CurrentShaderDevice();
+    if (device == nullptr)
+        return nullptr;
+    return QUARN_NEW(DrawBatcher, kMemTempJobAlloc)(&state, *device, queue.GetNodes(), dynamicBatching, instancing,
+                                                    false);
+}
+
+bool SetupPass(void* batcher, const RenderNode&, const SharedMaterialData& material, Shader* shader,
+               ShaderKit::Pass& pass, int32_t passIndex, uint32_t objectFlags, bool noBatching)
+{
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (state == nullptr)
+        return false;
+    DrawBatcher& b = *static_cast<DrawBatcher*>(batcher);
+    b.SetupPass(*state, material, shader, pass, passIndex, objectFlags, noBatching);
+    return b.GetPass() >= 0;
+}
+
+void Add(void* batcher, uint32_t nodeIndex, int32_t subMesh)
+{
+    static_cast<DrawBatcher*>(batcher)->Add(DrawBatcherItem{nodeIndex, uint32_t(subMesh)});
+}
+
+void DrawSingle(void* batcher, uint32_t nodeIndex, int32_t subMesh)
+{
+    DrawBatcher& b = *static_cast<DrawBatcher*>(batcher);
+    DrawBatcherPassInfo info;
+    info.channelMask = b.GetPass() >= 0 ? int32_t(b.GetChannelMask()) : -1;
+    b.DrawSingle(b.GetPass(), info, nodeIndex, uint32_t(subMesh), true);
+}
+
+void Flush(void* batcher)
+{
+    static_cast<DrawBatcher*>(batcher)->Flush(0);
+}
+
+void CloseBatcher(void* batcher)
+{
+    DrawBatcher* b = static_cast<DrawBatcher*>(batcher);
+    QUARN_DELETE(b, kMemTempJobAlloc);
+}
+} // namespace drawbatcher_forward_detail
+
+void RegisterForwardBatcherHooks()
+{
+    namespace d = drawbatcher_forward_detail;
+    ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    if (hooks.openBatcher != nullptr)
+        return;
+    hooks.openBatcher = &d::OpenBatcher;
+    hooks.setupPass = &d::SetupPass;
+    hooks.add = &d::Add;
+    hooks.drawSingle = &d::DrawSingle;
+    hooks.flush = &d::Flush;
+    hooks.closeBatcher = &d::CloseBatcher;
 }

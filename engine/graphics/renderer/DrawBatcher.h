@@ -97,6 +97,9 @@ public:
     GfxDevice& GetDevice() const { return m_Device; }
     bool IsDrawingInstanced() const { return m_Instanced; }
     uint32_t GetPendingCount() const { return uint32_t(m_Items.size()); }
+    // The pass the last set-up recorded (-1 when it could not be applied) and its channels.
+    int32_t GetPass() const { return m_Pass; }
+    uint32_t GetChannelMask() const { return m_ChannelMask; }
     // Counts of submissions (tests and statistics).
     uint32_t GetBatchSubmits() const { return m_BatchSubmits; }
     uint32_t GetSingleSubmits() const { return m_SingleSubmits; }
@@ -130,6 +133,10 @@ private:
     uint32_t m_BatchSubmits;
     uint32_t m_SingleSubmits;
 };
+
+// Fills the forward render loop's draw-batcher hooks with batchers over the loop's render node
+// queue (mesh drawing start-up); entries already installed are kept.
+void RegisterForwardBatcherHooks();
 
 // Sets the w component of quarn_WorldTransformParams: -1 mirrored, else 1.
 void SetWorldTransformSign(GfxDevice& device, bool mirrored);

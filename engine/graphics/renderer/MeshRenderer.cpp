@@ -1,5 +1,7 @@
 #include "engine/graphics/renderer/MeshRenderer.h"
 
+#include "engine/graphics/renderer/DrawBatcher.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -484,6 +486,8 @@ void MeshRenderer::InitializeClass()
                                     CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
     InitializeMeshRenderNodes();
     InitializeBlendshapePropertyBinding();
+    // The forward loop draws mesh nodes through batchers once mesh drawing exists.
+    RegisterForwardBatcherHooks();
 }
 
 void MeshRenderer::CleanupClass()

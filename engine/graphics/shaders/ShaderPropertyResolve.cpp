@@ -6,6 +6,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 
 namespace shader_property_resolve_detail
 {
@@ -32,7 +33,8 @@ __attribute__((always_inline)) inline PropertyValueRef Make(const void* value, i
 // there is no device (ids come from scripts unchecked).
 bool ResolveBuiltin(int32_t id, PropertyValueRef& out)
 {
-    const GfxDevice* device = GetGfxDevice();
+    // The device passes are applied on (the real one while no client device exists).
+    const GfxDevice* device = CurrentShaderDevice();
     if (device == nullptr)
         return false;
     const GfxDeviceState& state = device->GetState();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -14,6 +16,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/ClassTypes.h"
@@ -71,6 +74,9 @@ void ExpectColor(const Pixel& p, const float expected[4], const char* where)
 // Read when the main camera finishes its render (event 20), before the frame is presented.
 Pixel g_Corners[4];
 Pixel g_Centre;
+// Extra points read at the same time (back-buffer pixels, origin bottom left).
+std::vector<std::pair<int, int>> g_Points;
+std::vector<Pixel> g_PointPixels;
 int g_MainCameraRenders = 0;
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -83,6 +89,9 @@ void AfterEvent(Camera& camera, int32_t event)
     g_Corners[1] = ReadPixel(last, 0);
     g_Corners[2] = ReadPixel(0, last);
     g_Corners[3] = ReadPixel(last, last);
+    g_PointPixels.clear();
+    for (const std::pair<int, int>& p : g_Points)
+        g_PointPixels.push_back(ReadPixel(p.first, p.second));
 }
 
 Camera* MakeTextureCamera(RenderTexture& texture)
@@ -102,6 +111,16 @@ Camera* MakeTextureCamera(RenderTexture& texture)
     go->Activate();
     camera->SetTargetTexture(texture.GetInstanceID());
     return camera;
+}
+// The display cube's transform in the loaded first scene (the object the sample names).
+Transform* FindCubeTransform()
+{
+    ObjectArray objects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), objects, false);
+    for (Object* o : objects)
+        if (std::string(static_cast<GameObject*>(o)->GetName()) == "Display Cube")
+            return &static_cast<GameObject*>(o)->GetTransform();
+    return nullptr;
 }
 } // namespace samplerendergles
 
@@ -159,6 +178,56 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
                      std::abs(d::g_Centre.b - int(std::lround(samplecontent::kMainCameraBackground[2] * 255.0f)));
     EXPECT_GT(diff, 30) << "centre " << d::g_Centre.r << " " << d::g_Centre.g << " " << d::g_Centre.b;
 
+    // The sun lights the cube's faces by their angle to it: with the sun switched off a face
+    // keeps only the ambient light, darker by the sun's diffuse term, material colour x light
+    // colour x intensity x the cosine between the face's normal and the direction towards the
+    // sun (0 for a face turned away). Each face the camera sees is read at its centre's pixel.
+    Camera* mainCamera = FindMainCameraComponent();
+    Transform* cube = d::FindCubeTransform();
+    ASSERT_NE(cube, nullptr);
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* sun = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightDirectional)
+            sun = static_cast<Light*>(o);
+    ASSERT_NE(sun, nullptr);
+    const Vector3f towardsSun = -RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
+    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    std::vector<float> cosines;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        // Faces turned towards the camera (looking along +z) by a clear margin.
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = mainCamera->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        cosines.push_back(std::max(Dot(n, towardsSun), 0.0f));
+    }
+    ASSERT_GE(cosines.size(), 2u);
+    PlayerLoop();
+    const std::vector<d::Pixel> lit = d::g_PointPixels;
+    sun->SetEnabled(false);
+    PlayerLoop();
+    const std::vector<d::Pixel> unlit = d::g_PointPixels;
+    sun->SetEnabled(true);
+    d::g_Points.clear();
+    ASSERT_EQ(lit.size(), cosines.size());
+    ASSERT_EQ(unlit.size(), cosines.size());
+    const float sunColor[3] = {1.0f, 0.95f, 0.85f};
+    for (size_t f = 0; f < cosines.size(); ++f)
+    {
+        const int litParts[3] = {lit[f].r - unlit[f].r, lit[f].g - unlit[f].g, lit[f].b - unlit[f].b};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(litParts[c],
+                        samplecontent::kSampleMaterialColor[c] * sunColor[c] * 1.2f * cosines[f] * 255.0f, 8)
+                << "face " << f << " channel " << c << " lit " << lit[f].r << " " << lit[f].g << " " << lit[f].b
+                << " unlit " << unlit[f].r << " " << unlit[f].g << " " << unlit[f].b;
+        EXPECT_GT(unlit[f].g, 0) << "the ambient light still reaches face " << f;
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -175,7 +244,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 4);
+    EXPECT_EQ(d::g_MainCameraRenders, 6);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

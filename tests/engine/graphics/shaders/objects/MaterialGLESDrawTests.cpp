@@ -3,6 +3,8 @@
 // same shader with programs of a type the device does not run falls back to the sample's
 // built-in error shader and draws its magenta; the render loop's form on an acquired snapshot.
 #include <gtest/gtest.h>
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
 
 #include <cstring>
 #include <string>
@@ -153,6 +155,19 @@ protected:
         device->SetViewMatrix(identity);
         device->SetProjectionMatrix(identity);
         device->UpdateViewProjectionMatrix();
+        // The lit sample shader shows its material colour unchanged under a white ambient light
+        // (constant terms 1) and no main light.
+        GfxDeviceState& state = device->GetStateForWrite();
+        for (const char* name : {"quarn_SHAr", "quarn_SHAg", "quarn_SHAb", "_LightColor0"})
+        {
+            int index = -1;
+            if (!FindBuiltinVector(name, &index))
+                continue;
+            const bool ambient = name[0] == 'q';
+            state.builtinVectors[index][0] = state.builtinVectors[index][1] = state.builtinVectors[index][2] = 0.0f;
+            state.builtinVectors[index][3] = ambient ? 1.0f : 0.0f;
+        }
+        state.builtinParamsDirty = true;
     }
 public:
     void DrawForTest() { Draw(); }

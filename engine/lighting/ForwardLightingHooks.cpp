@@ -1,0 +1,207 @@
+// The lighting module's answers to camera rendering and the forward render loop: the camera's
+// lights are culled into a light list kept with the cull results, each drawn object gets its
+// lights chosen from that list, and the forward passes set the chosen lights' shader values.
+#include <cmath>
+#include <cstring>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/lighting/CameraCulling.h"
+#include "engine/lighting/CameraSceneCulling.h"
+#include "engine/lighting/CullingJobs.h"
+#include "engine/lighting/ForwardLights.h"
+#include "engine/lighting/LightCulling.h"
+#include "engine/lighting/LightManager.h"
+#include "engine/lighting/LightShaderValues.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/SharedLightData.h"
+
+namespace forwardlightinghooks_detail
+{
+// What one camera render keeps: its light list and the per-object light sets built from it.
+struct CameraLighting
+{
+    CameraLightList list;
+    dynamic_array<uint8_t> sets = dynamic_array<uint8_t>(kMemTempJobAlloc);
+    ObjectLightCallOptions options;
+};
+
+// The head of an object's light block: where its light set lives. The set is found again by
+// offset because the set buffer may move while later objects are added.
+struct BlockHeader
+{
+    const CameraLighting* owner;
+    uint64_t offset;
+};
+static_assert(sizeof(BlockHeader) <= size_t(kForwardLightBlockSize), "the header fits the light block");
+
+const ObjectLightSet* ResolveSet(const uint8_t* block)
+{
+    BlockHeader header;
+    std::memcpy(&header, block, sizeof(header));
+    if (header.owner == nullptr || header.offset >= header.owner->sets.size())
+        return nullptr;
+    return &GetObjectLightSet(header.owner->sets, size_t(header.offset));
+}
+
+int32_t LightCount()
+{
+    LightManager* manager = GetLightManager();
+    return manager != nullptr ? manager->GetCount() : 0;
+}
+
+void ReleaseSharedLight(void* light)
+{
+    static_cast<const SharedLightData*>(light)->Release();
+}
+
+void RetainSharedLight(void* light)
+{
+    static_cast<const SharedLightData*>(light)->AddRef();
+}
+
+void ReleaseLightingData(void* data)
+{
+    CameraLighting* lighting = static_cast<CameraLighting*>(data);
+    ClearCameraLightList(lighting->list);
+    QUARN_DELETE(lighting, kMemTempJobAlloc);
+}
+
+void CollectAndCullLights(CullingParameters& parameters, CullResults& results, size_t)
+{
+    CameraCullingParameters camera;
+    MakeCameraCullingParameters(parameters, camera);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        camera.shadowDistance = std::fmin(quality->GetCurrent().shadowDistance, camera.farClip);
+    // A zero mask names no scene: lights of every scene are taken then, as renderers are.
+    SceneCullingParameters scene;
+    scene.sceneMask = parameters.sceneMask;
+    if (parameters.sceneMask != 0)
+        camera.sceneCulling = &scene;
+
+    CameraLighting* lighting = static_cast<CameraLighting*>(results.lightingData);
+    if (lighting == nullptr)
+    {
+        lighting = QUARN_NEW(CameraLighting, kMemTempJobAlloc)();
+        results.lightingData = lighting;
+    }
+    CullLightsForCamera(camera, lighting->list);
+    if (RenderSettings* settings = GetRenderSettings())
+        lighting->options.ambientSH = settings->GetRenderingAmbientProbe();
+    for (const CameraLightEntry& entry : lighting->list.entries)
+    {
+        if (entry.lightData == nullptr)
+            continue;
+        VisibleLightRecord record;
+        entry.lightData->AddRef();
+        record.sharedLight = const_cast<SharedLightData*>(entry.lightData);
+        record.castsShadows = entry.castsShadowsThisFrame != 0;
+        record.shadowType = entry.lightData->m_Shadows.m_Type;
+        record.lightType = entry.type;
+        results.lights.push_back(record);
+    }
+}
+
+int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResults& results, uint32_t objectFlags,
+                               int32_t pixelLightCount, float shadowFade, uint8_t* block)
+{
+    std::memset(block, 0, size_t(kForwardLightBlockSize));
+    CameraLighting* lighting = static_cast<CameraLighting*>(results.lightingData);
+    if (lighting == nullptr)
+        return 0;
+    ObjectLightingInput object;
+    object.center = node.worldAABB.center;
+    object.extents = node.worldAABB.extent;
+    object.layer = node.layer;
+    const int capacity = int(lighting->list.entries.size());
+    dynamic_array<ObjectLightScore> scores(kMemTempAlloc);
+    scores.resize_uninitialized(size_t(capacity));
+    const int count =
+        capacity > 0 ? ScoreObjectLights(lighting->list, object.center, object.layer, scores.data(), capacity) : 0;
+    ObjectLightCallOptions options = lighting->options;
+    options.pixelLightLimit = pixelLightCount;
+    if ((objectFlags & kForwardObjectVertexLit) != 0)
+        options.flags |= kObjectLightsVertexLit;
+    if (pixelLightCount <= 0)
+        options.flags |= kObjectLightsNoPixelLights;
+    const size_t offset = AssignObjectLights(lighting->sets, scores.data(), count, lighting->list, object, false,
+                                             options, shadowFade);
+    const BlockHeader header = {lighting, uint64_t(offset)};
+    std::memcpy(block, &header, sizeof(header));
+    return GetObjectLightSet(lighting->sets, offset).pixelLightCount;
+}
+
+LightDefaultTextures DefaultTextures()
+{
+    return LightDefaultTextures();
+}
+
+void SetForwardBaseLights(const uint8_t* block, GfxDevice& device, GlobalShaderState& state)
+{
+    const ObjectLightSet* set = ResolveSet(block);
+    if (set == nullptr)
+        return;
+    SetupBasePassLights(device, *set, state.m_Keywords, DefaultTextures());
+    SetObjectSHValues(device, set->sh);
+}
+
+void SetForwardAddLight(const uint8_t* block, int32_t index, float fade, GfxDevice& device, GlobalShaderState& state)
+{
+    const ObjectLightSet* set = ResolveSet(block);
+    if (set == nullptr || index < 0 || index >= set->pixelLightCount)
+        return;
+    const CameraLightEntry* entry = set->GetLights()[index];
+    if (entry == nullptr || entry->lightData == nullptr)
+        return;
+    SetupAdditiveLight(device, *entry->lightData, state.m_Keywords, DefaultTextures(), fade);
+}
+
+void SetVertexLights(const uint8_t* block, GfxDevice& device, GlobalShaderState& state)
+{
+    const ObjectLightSet* set = ResolveSet(block);
+    if (set == nullptr)
+        return;
+    SetupVertexLitLights(device, *set, device.GetViewMatrix(), state.m_Keywords);
+}
+
+// "ALWAYS" passes see no light: an object set without lights clears the main light's values
+// and the vertex-light keyword.
+void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
+{
+    ObjectLightSet empty{};
+    empty.mainLight = nullptr;
+    empty.pixelLightCount = 0;
+    empty.vertexLightCount = 0;
+    SetupBasePassLights(device, empty, state.m_Keywords, DefaultTextures());
+    SetObjectSHValues(device, SphericalHarmonicsL2());
+}
+} // namespace forwardlightinghooks_detail
+
+void RegisterForwardLightingHooks()
+{
+    namespace d = forwardlightinghooks_detail;
+    CameraRenderingHooks& cameras = GetCameraRenderingHooks();
+    // Entries a caller (a test) installed itself are kept.
+    if (cameras.collectAndCullLights == nullptr)
+    {
+        cameras.lightCount = &d::LightCount;
+        cameras.collectAndCullLights = &d::CollectAndCullLights;
+        cameras.releaseSharedLight = &d::ReleaseSharedLight;
+        cameras.retainSharedLight = &d::RetainSharedLight;
+        cameras.releaseLightingData = &d::ReleaseLightingData;
+    }
+    ForwardRenderHooks& forward = GetForwardRenderHooks();
+    if (forward.buildForwardLightBlock == nullptr)
+    {
+        forward.buildForwardLightBlock = &d::BuildForwardLightBlock;
+        forward.setForwardBaseLights = &d::SetForwardBaseLights;
+        forward.setForwardAddLight = &d::SetForwardAddLight;
+        forward.setVertexLights = &d::SetVertexLights;
+        forward.clearLightValues = &d::ClearLightValues;
+    }
+}
