@@ -340,6 +340,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneLightProbes(level, writer);
             ok = ok && AddSampleProjector(level, writer);
             ok = ok && AddDisplayCube(level, writer);
+            ok = ok && AddShadowPlane(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

@@ -28,6 +28,8 @@ const long long kUnlitTexture = 1;
 const long long kVertexColor = 2;
 const long long kStandard = 3;
 const long long kProjectorMultiply = 4;
+// The Standard shader's shadow-caster pass programs (not a shader of their own).
+const long long kStandardShadowCaster = 1003;
 const uint32_t kPlatforms[] = {5, 9, 15};
 
 enum
@@ -46,7 +48,7 @@ int32_t SecondChannel(long long shader)
         return kChannelTexCoord0;
     if (shader == kStandard)
         return kChannelNormal;
-    if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply)
+    if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply || shader == kStandardShadowCaster)
         return kNoChannel;
     return kChannelColor; // vertex colour, the clear shader and the text shader
 }
@@ -104,6 +106,26 @@ std::string ProjectorMultiplySource(uint32_t platform)
     s += "void main()\n{\n";
     s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = " + (es2 ? "texture2D" : "texture") +
          "(_ShadowTex, vs_TEXCOORD0.xy / vs_TEXCOORD0.w);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+// The shadow-caster pass: the position only; depth is all the shadow map keeps.
+std::string ShadowCasterSource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += (es2 ? "attribute" : "in") + std::string(" highp vec4 in_POSITION0;\n");
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "void main()\n{\n";
+    if (es2)
+        s += "    gl_FragColor = vec4(0.0);\n";
     s += "}\n#endif\n";
     return s;
 }
@@ -166,13 +188,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         }
         e.U32(1);
         e.Str("$Globals");
-        const bool projector = shader == kProjectorMultiply;
-        e.U32(projector ? 192 : 128);
-        e.U32(projector ? 3 : 2);
+        const bool third = shader == kProjectorMultiply || shader == kStandard;
+        e.U32(third ? 192 : 128);
+        e.U32(third ? 3 : 2);
         e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
         e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        if (projector)
+        if (shader == kProjectorMultiply)
             e.Param("quarn_Projector", 4, 4, true, 128);
+        if (shader == kStandard)
+            e.Param("quarn_WorldToShadow0", 4, 4, true, 128);
         e.U32(0);
     }
     else
@@ -191,7 +215,11 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
                 e.Param(name, 0, 4, false, at);
                 at += 16;
             }
+            e.U32(1);
+            e.Str("_ShadowMapTexture");
             e.U32(0);
+            e.U32(0);
+            e.U32(0xFFFFFF00u | 2u);
         }
         else if (shader == kUnlitTexture)
         {
@@ -233,17 +261,31 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     return e.Bytes();
 }
 
-// The entry table, then the entries.
+// The programs of a shader's passes, in pass order: the Standard shader's shadow caster follows
+// its forward pass.
+std::vector<long long> PassPrograms(long long shader)
+{
+    if (shader == kStandard)
+        return {kStandard, kStandardShadowCaster};
+    return {shader};
+}
+
+// The entry table, then the entries (vertex and fragment of each pass).
 std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
 {
-    const std::vector<uint8_t> entries[2] = {MakeEntry(shader, platform, true), MakeEntry(shader, platform, false)};
-    std::vector<uint8_t> data(4 + 8 * 2, 0);
+    std::vector<std::vector<uint8_t>> entries;
+    for (long long program : PassPrograms(shader))
+    {
+        entries.push_back(MakeEntry(program, platform, true));
+        entries.push_back(MakeEntry(program, platform, false));
+    }
+    std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             data[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
-    put(0, 2);
-    for (size_t i = 0; i < 2; ++i)
+    put(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
     {
         put(4 + 8 * i, uint32_t(data.size()));
         put(8 + 8 * i, uint32_t(entries[i].size()));
@@ -252,10 +294,10 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
     return data;
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage, uint32_t firstBlob = 0)
 {
     SerializedSubProgram sub;
-    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_BlobIndex = firstBlob + (vertexStage ? 0 : 1);
     sub.m_GpuProgramType = SampleShaderProgramType(platform);
     if (vertexStage)
     {
@@ -265,8 +307,9 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
             sub.m_Channels.Bind(second, second);
         if (ThirdChannel(shader) >= 0)
             sub.m_Channels.Bind(ThirdChannel(shader), ThirdChannel(shader));
-        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_Projector"};
-        for (int i = 0; i < (shader == kProjectorMultiply ? 3 : 2); ++i)
+        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP",
+                                         shader == kStandard ? "quarn_WorldToShadow0" : "quarn_Projector"};
+        for (int i = 0; i < (shader == kProjectorMultiply || shader == kStandard ? 3 : 2); ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
@@ -289,6 +332,11 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
             sub.m_VectorParams.push_back(vector);
             at += 16;
         }
+        TextureParameter shadowMap;
+        shadowMap.m_Name = "_ShadowMapTexture";
+        shadowMap.m_SamplerIndex = -1;
+        shadowMap.m_Dim = 2;
+        sub.m_TextureParams.push_back(shadowMap);
     }
     else if (shader == kUnlitTexture)
     {
@@ -430,6 +478,24 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         AddClearPasses(sub, pass);
     else
         sub.m_Passes.push_back(pass);
+    if (shader == kStandard)
+    {
+        // The shadow caster: depth only, both its programs after the forward pass's.
+        SerializedPass caster;
+        caster.m_Name = "SHADOWCASTER";
+        caster.m_ProgramMask = (1u << 1) | (1u << 2);
+        caster.m_State.zTest.val = 4.0f;
+        caster.m_State.zWrite.val = 1.0f;
+        caster.m_State.culling.val = 2.0f;
+        caster.m_State.rtBlend[0].colMask.val = 0.0f;
+        caster.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ShadowCaster"));
+        for (uint32_t platform : kPlatforms)
+        {
+            caster.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, true, 2));
+            caster.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, false, 2));
+        }
+        sub.m_Passes.push_back(caster);
+    }
     form.m_SubShaders.push_back(sub);
 }
 
@@ -523,6 +589,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     const bool es2 = platform == 5;
     if (localID == d::kProjectorMultiply)
         return d::ProjectorMultiplySource(platform);
+    if (localID == d::kStandardShadowCaster)
+        return d::ShadowCasterSource(platform);
     const bool textured = localID == d::kUnlitTexture;
     const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;
@@ -534,6 +602,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     std::string s = "#ifdef VERTEX\n" + d::VersionLine(platform);
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    if (lit)
+        s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n" + vout + " highp vec4 vs_SHADOW0;\n";
     s += in + " highp vec4 in_POSITION0;\n";
     if (!error)
     {
@@ -548,7 +618,10 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     if (lit)
         // Object-space normals turned by the object's rotation (no scale in the sample).
         s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
-             "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
+             "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n"
+             "    vs_SHADOW0 = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+             "world.yyyy + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToShadow0[3] * "
+             "world.wwww;\n";
     else if (!error)
         s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
     if (text)
@@ -561,7 +634,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     if (lit)
         s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _WorldSpaceLightPos0;\n"
              "uniform mediump vec4 _LightColor0;\nuniform mediump vec4 quarn_SHAr;\n"
-             "uniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+             "uniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+             "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     if (text)
         s += "uniform mediump sampler2D _MainTex;\n" + fin + " highp vec2 vs_TEXCOORD0;\n";
     if (!error)
@@ -577,6 +651,12 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         // A mesh without normals gives zero: then only the ambient light's constant term.
         s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n"
              "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
+             // The main light's shadow: the depth the shadow map keeps at the fragment's
+             // shadow coordinates; outside the map (or without one) the fragment is lit.
+             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
+             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+             "        lambert = 0.0;\n"
              "    mediump vec4 n1 = vec4(n, 1.0);\n"
              "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
              "vec3(0.0));\n"

@@ -262,7 +262,19 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        // A vertex and a fragment entry per pass.
+        const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
+        if (std::string(s.name) == "Standard")
+        {
+            // The lit shader's second pass draws its shadow casters, from the last two entries.
+            ASSERT_EQ(passes.size(), 2u);
+            EXPECT_EQ(passes[1].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
+            EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 2);
+            EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 3);
+        }
+        else
+            EXPECT_EQ(passes.size(), 1u);
         const uint8_t* entry = nullptr;
         size_t size = 0;
         ASSERT_TRUE(shader->GetProgramDataEntry(1, entry, size));
