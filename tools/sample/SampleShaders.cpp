@@ -21,6 +21,7 @@ const char kSampleShadersFile[] = "sampleshaders.assets";
 const char kSampleBuiltinResourcesFile[] = "quarn default resources";
 const char kSampleMaterialsFile[] = "samplematerials.assets";
 const float kSampleMaterialColor[4] = {0.2f, 0.6f, 0.4f, 1.0f};
+const char kSampleScreenSpaceShadowsName[] = "Hidden/Internal-ScreenSpaceShadows";
 
 namespace sampleshaders_detail
 {
@@ -44,7 +45,7 @@ enum
 // The vertex input a shader reads besides the position.
 int32_t SecondChannel(long long shader)
 {
-    if (shader == kUnlitTexture)
+    if (shader == kUnlitTexture || shader == kSampleScreenSpaceShadowsLocalID)
         return kChannelTexCoord0;
     if (shader == kStandard)
         return kChannelNormal;
@@ -58,11 +59,18 @@ int32_t SecondChannel(long long shader)
 const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
                                                 "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
 
-// The text shader reads the glyph's texture coordinates as well.
+// The text shader reads the glyph's texture coordinates as well; the screen-space shadow
+// shader its view rays.
 int32_t ThirdChannel(long long shader)
 {
+    if (shader == kSampleScreenSpaceShadowsLocalID)
+        return 4; // the second texture coordinates
     return shader == kSampleTextShaderLocalID ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
 }
+
+// The screen-space shadow collector's fragment values.
+const char* const kScreenSpaceShadowVectors[] = {"_ZBufferParams", "_LightShadowData"};
+const char* const kScreenSpaceShadowMatrices[] = {"quarn_CameraToWorld", "quarn_WorldToShadow0"};
 
 
 // The world and view-projection matrices of the device's built-ins, as the GLSL cross
@@ -130,6 +138,49 @@ std::string ShadowCasterSource(uint32_t platform)
     return s;
 }
 
+// The screen-space shadow collector: the quad's view ray scaled by the camera's linear depth
+// gives the view-space point, the camera-to-world matrix its world position, the main light's
+// world-to-shadow matrix its place in the shadow map; the mask is 1 where lit.
+std::string ScreenSpaceShadowsSource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec2 in_TEXCOORD0;\n" + in + " highp vec3 in_TEXCOORD1;\n";
+    s += vout + " highp vec2 vs_TEXCOORD0;\n" + vout + " highp vec3 vs_TEXCOORD1;\n";
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n    vs_TEXCOORD1 = in_TEXCOORD1;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision highp float;\n";
+    s += "uniform highp vec4 _ZBufferParams;\nuniform highp vec4 _LightShadowData;\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n";
+    s += "uniform highp sampler2D _CameraDepthTexture;\nuniform highp sampler2D _ShadowMapTexture;\n";
+    s += fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec3 vs_TEXCOORD1;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    highp float linear01 = 1.0 / (_ZBufferParams.x * depth + _ZBufferParams.y);\n";
+    s += "    highp vec3 view = vs_TEXCOORD1 * linear01;\n";
+    s += "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
+    s += "    highp vec4 shadow = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.x + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+         "world.y + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.z + hlslcc_mtx4x4quarn_WorldToShadow0[3] * world.w;\n";
+    s += "    highp vec3 c = shadow.xyz / shadow.w;\n";
+    s += "    mediump float lit = c.z - 0.005 > " + tex + "(_ShadowMapTexture, c.xy).r ? _LightShadowData.x : 1.0;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(lit);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
 // Little-endian program entries.
 class EntryWriter
 {
@@ -175,16 +226,23 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     e.U32(0); // no keywords
     e.Str(SampleShaderSource(shader, platform));
     const int32_t second = SecondChannel(shader);
+    // A third input of its own (the screen-space shadow shader's view rays).
+    const int32_t third = ThirdChannel(shader) != second ? ThirdChannel(shader) : int32_t(kNoChannel);
     if (vertexStage)
     {
-        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u));
-        e.U32(second >= 0 ? 2 : 1);
+        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u) | (third >= 0 ? 1u << third : 0u));
+        e.U32(1 + (second >= 0 ? 1 : 0) + (third >= 0 ? 1 : 0));
         e.U32(kChannelVertex);
         e.U32(kChannelVertex);
         if (second >= 0)
         {
             e.U32(uint32_t(second));
             e.U32(uint32_t(second));
+        }
+        if (third >= 0)
+        {
+            e.U32(uint32_t(third));
+            e.U32(uint32_t(third));
         }
         e.U32(1);
         e.Str("$Globals");
@@ -220,6 +278,25 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
             e.U32(0);
             e.U32(0);
             e.U32(0xFFFFFF00u | 2u);
+        }
+        else if (shader == kSampleScreenSpaceShadowsLocalID)
+        {
+            e.U32(1);
+            e.Str("$Globals");
+            e.U32(16 * 2 + 64 * 2);
+            e.U32(4);
+            e.Param(kScreenSpaceShadowVectors[0], 0, 4, false, 0);
+            e.Param(kScreenSpaceShadowVectors[1], 0, 4, false, 16);
+            e.Param(kScreenSpaceShadowMatrices[0], 4, 4, true, 32);
+            e.Param(kScreenSpaceShadowMatrices[1], 4, 4, true, 96);
+            e.U32(2);
+            for (const char* name : {"_CameraDepthTexture", "_ShadowMapTexture"})
+            {
+                e.Str(name);
+                e.U32(0);
+                e.U32(0);
+                e.U32(0xFFFFFF00u | 2u);
+            }
         }
         else if (shader == kUnlitTexture)
         {
@@ -337,6 +414,38 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         shadowMap.m_SamplerIndex = -1;
         shadowMap.m_Dim = 2;
         sub.m_TextureParams.push_back(shadowMap);
+    }
+    else if (shader == kSampleScreenSpaceShadowsLocalID)
+    {
+        int32_t at = 0;
+        for (const char* name : kScreenSpaceShadowVectors)
+        {
+            VectorParameter vector;
+            vector.m_Name = name;
+            vector.m_Index = at;
+            vector.m_ArraySize = 1;
+            vector.m_Dim = 4;
+            sub.m_VectorParams.push_back(vector);
+            at += 16;
+        }
+        for (const char* name : kScreenSpaceShadowMatrices)
+        {
+            MatrixParameter m;
+            m.m_Name = name;
+            m.m_Index = at;
+            m.m_ArraySize = 1;
+            m.m_RowCount = 4;
+            sub.m_MatrixParams.push_back(m);
+            at += 64;
+        }
+        for (const char* name : {"_CameraDepthTexture", "_ShadowMapTexture"})
+        {
+            TextureParameter texture;
+            texture.m_Name = name;
+            texture.m_SamplerIndex = -1;
+            texture.m_Dim = 2;
+            sub.m_TextureParams.push_back(texture);
+        }
     }
     else if (shader == kUnlitTexture)
     {
@@ -476,6 +585,22 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
     if (shader == kSampleClearShaderLocalID)
         AddClearPasses(sub, pass);
+    else if (shader == kSampleScreenSpaceShadowsLocalID)
+    {
+        // One program, three filter choices: pass 0 (hard, no tag), the inverse-projection hard
+        // pass and the soft pass; no depth test, no culling.
+        pass.m_State.zTest.val = 8.0f;
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
+        sub.m_Passes.push_back(pass);
+        const ShaderTagID filter = GetShaderTagID(core::string("ShadowmapFilter"));
+        for (const char* value : {"HardShadow_FORCE_INV_PROJECTION_IN_PS", "PCF_SOFT"})
+        {
+            SerializedPass tagged = pass;
+            tagged.m_Tags.tags[filter] = GetShaderTagID(core::string(value));
+            sub.m_Passes.push_back(tagged);
+        }
+    }
     else
         sub.m_Passes.push_back(pass);
     if (shader == kStandard)
@@ -572,7 +697,8 @@ const std::vector<SampleShader>& SampleBuiltinShaders()
 {
     static const std::vector<SampleShader> shaders = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
                                                       {"Hidden/Internal-Clear", kSampleClearShaderLocalID},
-                                                      {"Text/Glyphs", kSampleTextShaderLocalID}};
+                                                      {"Text/Glyphs", kSampleTextShaderLocalID},
+                                                      {kSampleScreenSpaceShadowsName, kSampleScreenSpaceShadowsLocalID}};
     return shaders;
 }
 
@@ -591,6 +717,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         return d::ProjectorMultiplySource(platform);
     if (localID == d::kStandardShadowCaster)
         return d::ShadowCasterSource(platform);
+    if (localID == kSampleScreenSpaceShadowsLocalID)
+        return d::ScreenSpaceShadowsSource(platform);
     const bool textured = localID == d::kUnlitTexture;
     const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;

@@ -395,6 +395,42 @@ TEST_P(SampleShaderDraw, ProjectorMultiplyShowsTheTexelAtTheProjectorsCoordinate
     EXPECT_EQ(pass.m_State.zWrite.val, 0.0f);
 }
 
+// The shadow programs: the lit shader (it reads the shadow map), its shadow-caster pass from the
+// file's third and fourth entries, and the built-in screen-space shadow collector.
+TEST_P(SampleShaderDraw, ShadowProgramsCompile)
+{
+    const uint32_t platform = Shader::GetCompilerPlatform(device->GetRenderer());
+    const int32_t type = samplecontent::SampleShaderProgramType(platform);
+    std::vector<std::string> sources;
+    for (long long id : {samplecontent::kSampleStandardLocalID, samplecontent::kSampleScreenSpaceShadowsLocalID})
+        sources.push_back(samplecontent::SampleShaderSource(id, platform));
+    ShaderPtr standard = LoadShader(samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[1];
+    const SerializedSubProgram* variant = nullptr;
+    for (const SerializedSubProgram& sub : caster.m_Programs[1].m_SubPrograms)
+        if (sub.m_GpuProgramType == type)
+            variant = &sub;
+    ASSERT_NE(variant, nullptr);
+    const uint8_t* entry = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(standard->GetProgramDataEntry(variant->m_BlobIndex, entry, size));
+    SubProgramPtr parsedCaster(ParseSubProgramBlob(entry, entry + size));
+    ASSERT_NE(parsedCaster, nullptr);
+    sources.emplace_back(parsedCaster->m_Code.begin(), parsedCaster->m_Code.end());
+    for (const std::string& code : sources)
+    {
+        GpuProgramCreateOutput output;
+        output.shaderName = "ShadowProgram";
+        GpuProgram* p = device->CreateGpuProgram(type, code.c_str(), &output);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->IsSupported()) << code;
+        device->DestroyGpuProgram(p);
+        if (output.parameters)
+            DestroyGpuProgramParameters(output.parameters);
+    }
+}
+
 // The OpenGL ES 2.0 and 3.0 renderer kinds, each with its own compiler platform and GLSL flavour
 // (the headless context makes renderer 17 a desktop level, whose program types the sample
 // does not carry).
