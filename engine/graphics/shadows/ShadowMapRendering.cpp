@@ -406,7 +406,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& h, GlobalShaderState& passCon
         passes = std::max(h.cascadesSetUp, 1);
     else if (h.light.type == kLightPoint)
         passes = kShadowCubeFaceCount;
-    const int32_t perPass = std::min(async, std::max(int32_t((r + d::kMinRangesPerJob - 1) / d::kMinRangesPerJob), 1));
+    const int32_t perPass = std::min(async, int32_t((r + d::kMinRangesPerJob - 1) / d::kMinRangesPerJob));
     const int32_t n = perPass * passes;
     ShadowMapJobHeaderScratch* stackScratches[d::kMaxStackScratches];
     ShadowMapJobHeaderScratch** scratches = stackScratches;
@@ -415,8 +415,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& h, GlobalShaderState& passCon
             QUARN_MALLOC_ALIGNED(kMemTempAlloc, sizeof(void*) * size_t(n), alignof(void*)));
     BuildSettings* build = GetBuildSettings();
     const bool batching = build == nullptr || build->enableDynamicBatching;
-    const int32_t k = std::max(n / passes, 1);
-    for (int32_t j = 0; j < passes; ++j)
+    // k jobs per pass (0 without ranges: every pass is still cleared and its events fire).
+    const int32_t k = n / passes;
+    for (int32_t j = 0; j < passes && k > 0; ++j)
     {
         const int32_t each = r / k;
         for (int32_t i = 0; i < k; ++i)

@@ -368,3 +368,82 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();
 }
+
+namespace shadowmapglesdraw_tests
+{
+struct EventCall
+{
+    void* buffer;
+};
+std::vector<void*>& Executed()
+{
+    static std::vector<void*> v;
+    return v;
+}
+void Execute(void* buffer, GlobalShaderState& context)
+{
+    // Light events run with the inside-render-events flag set.
+    EXPECT_EQ(context.m_FlagA, 1);
+    Executed().push_back(buffer);
+}
+} // namespace shadowmapglesdraw_tests
+
+// A point light's map is a cube: every face is cleared and its pass events fire with the face's
+// mask even when no job draws (no caster ranges); the map's events fire once around them all.
+TEST_F(ShadowMapGLESDrawTest, PointLightFacesFireTheirEventsWithFaceMasks)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::Executed().clear();
+    GetShadowRenderHooks().executeCommandBuffer = &d::Execute;
+    SharedLightData* lamp = SharedLightData::Create(kMemDefault);
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 10.0f;
+    lamp->m_Shadows.m_Type = 1;
+    // Tagged buffers: the event number in the pointer's high byte, the face in the low.
+    uintptr_t tags[6][6] = {};
+    for (int e = 0; e < 6; ++e)
+        for (int f = 0; f < 6; ++f)
+            tags[e][f] = uintptr_t(0x100 * (e + 1) + f);
+    lamp->renderEvents.Add(0, reinterpret_cast<void*>(tags[0][0]), kShadowPassCubeFaces);
+    lamp->renderEvents.Add(1, reinterpret_cast<void*>(tags[1][0]), kShadowPassCubeFaces);
+    for (int f = 0; f < 6; ++f)
+    {
+        lamp->renderEvents.Add(4, reinterpret_cast<void*>(tags[4][f]), 1u << f);
+        lamp->renderEvents.Add(5, reinterpret_cast<void*>(tags[5][f]), 1u << f);
+    }
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+    ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*lamp, camera, &receivers);
+    h->settings = settings;
+    h->width = h->height = 64;
+    h->isCube = true;
+    h->colorFormat = -1;
+    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
+        if (h->colorFormat < 0 && settings.supportedColorFormats[f])
+            h->colorFormat = f;
+    ASSERT_GE(h->colorFormat, 0);
+    ShadowMapSetupJob(h);
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    RenderTexture* map = RenderShadowMap(*h, context, 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetDimension(), 4) << "a cube map";
+    EXPECT_EQ(context.m_FlagA, 0) << "the flag is restored after each event";
+    std::vector<void*> expected;
+    expected.push_back(reinterpret_cast<void*>(tags[0][0]));
+    for (int f = 0; f < 6; ++f)
+    {
+        expected.push_back(reinterpret_cast<void*>(tags[4][f]));
+        expected.push_back(reinterpret_cast<void*>(tags[5][f]));
+    }
+    expected.push_back(reinterpret_cast<void*>(tags[1][0]));
+    EXPECT_EQ(d::Executed(), expected);
+    EXPECT_EQ(d::g_Caster.setups, 0) << "no caster ranges: nothing drawn";
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+    h->Release();
+    sheet->Release();
+    lamp->Release();
+}
