@@ -617,9 +617,9 @@ ShadowMapJobHeader::~ShadowMapJobHeader()
 
 void ShadowMapJobHeader::Release()
 {
+    // The acquire-release decrement orders every earlier use before the destruction.
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         ShadowMapJobHeader* self = this;
         QUARN_DELETE(self, kMemTempJobAlloc);
     }
