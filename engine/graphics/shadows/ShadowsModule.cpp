@@ -233,8 +233,12 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
     FillShadowSceneCulling(shadows->camera, results.parameters.lists,
                            camera.GetLayerCullSpherical() ? kLayerCullSpherical : kLayerCullPlanar, scene);
     scene.useShadowmask = results.parameters.useShadowmask;
-    // The camera's target and viewport come back after the maps are drawn.
+    // The camera's target surfaces and viewport come back after the maps are drawn (the
+    // surfaces themselves: a back buffer without surface records cannot be named otherwise).
     RenderTexture* target = RenderTexture::GetActive(0);
+    RenderSurfaceHandle colors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceHandle depth = nullptr;
+    const int32_t colorCount = device->GetActiveRenderTargets(colors, &depth);
     const RectInt viewport = device->GetViewport();
     d::LightShadows l;
     l.light = main->AcquireLightData();
@@ -248,7 +252,7 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
     GlobalShaderState* state = GlobalShaderState::Get();
     if (l.header != nullptr && state != nullptr)
         l.map = RenderShadowMap(*l.header, *state, 0);
-    RenderTexture::SetActive(target);
+    RenderTexture::SetActiveSurfaces(std::max(colorCount, 1), colors, depth, target, 0, -1, 0, 0);
     device->SetViewport(viewport);
     if (l.map == nullptr)
     {
