@@ -8,6 +8,8 @@
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/text/bindings/FontBindings.h"
@@ -19,6 +21,7 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
+#include "engine/particles/ParticleModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -39,6 +42,8 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,
+    &RegisterParticlesModule,
+    &RegisterDirectorModule,
     &RegisterShadowsModule,
 };
 
@@ -97,6 +102,8 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
+    // The playable graph, handle and output calls (their value classes when the assembly opens).
+    RegisterPlayableScriptingCalls();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
     // The audio clip and component classes' factories go in before the engine numbers its
@@ -117,6 +124,8 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The particle system class, its stored field rename and its script calls.
+    RegisterParticleClasses();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();

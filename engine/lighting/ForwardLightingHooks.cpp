@@ -1,6 +1,7 @@
 // The lighting module's answers to camera rendering and the forward render loop: the camera's
 // lights are culled into a light list kept with the cull results, each drawn object gets its
-// lights chosen from that list, and the forward passes set the chosen lights' shader values.
+// lights chosen from that list, and the forward passes set the chosen lights' shader values;
+// the render settings give the skybox, the sun and the fog and ambient values.
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
@@ -10,12 +11,15 @@
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/object/GameObject.h"
 #include "engine/lighting/CameraCulling.h"
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/CullingJobs.h"
 #include "engine/lighting/ForwardLights.h"
 #include "engine/lighting/LightCulling.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightShaderValues.h"
 #include "engine/lighting/RenderSettings.h"
@@ -180,6 +184,38 @@ void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
     SetupBasePassLights(device, empty, state.m_Keywords, DefaultTextures());
     SetObjectSHValues(device, SphericalHarmonicsL2());
 }
+
+// ---- the render settings' part of a camera render
+
+Material* RenderSettingsSkybox()
+{
+    RenderSettings* settings = GetRenderSettings();
+    Object* material = settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+    return material != nullptr && material->Is<Material>() ? static_cast<Material*>(material) : nullptr;
+}
+
+bool RenderSettingsSun(ColorRGBAf& color, Vector3f& direction)
+{
+    RenderSettings* settings = GetRenderSettings();
+    Light* sun = settings != nullptr ? settings->GetSun() : nullptr;
+    if (sun == nullptr || !sun->GetEnabled() || sun->GetGameObjectPtr() == nullptr || !sun->GetGameObject().IsActive())
+        return false;
+    if (LightManager* manager = GetLightManager())
+        manager->EnsureSynced(*sun);
+    const SharedLightData& data = sun->GetLightData();
+    color = data.renderParams.color;
+    direction = data.localToWorld.GetAxisZ();
+    return true;
+}
+
+void ApplyFogAndAmbient()
+{
+    if (RenderSettings* settings = GetRenderSettings())
+    {
+        settings->ApplyFog();
+        settings->SetupAmbient();
+    }
+}
 } // namespace forwardlightinghooks_detail
 
 void RegisterForwardLightingHooks()
@@ -194,6 +230,12 @@ void RegisterForwardLightingHooks()
         cameras.releaseSharedLight = &d::ReleaseSharedLight;
         cameras.retainSharedLight = &d::RetainSharedLight;
         cameras.releaseLightingData = &d::ReleaseLightingData;
+    }
+    if (cameras.renderSettingsSkybox == nullptr)
+    {
+        cameras.renderSettingsSkybox = &d::RenderSettingsSkybox;
+        cameras.renderSettingsSun = &d::RenderSettingsSun;
+        cameras.applyFogAndAmbient = &d::ApplyFogAndAmbient;
     }
     ForwardRenderHooks& forward = GetForwardRenderHooks();
     if (forward.buildForwardLightBlock == nullptr)

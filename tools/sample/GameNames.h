@@ -31,6 +31,8 @@ constexpr const char kRootObjectName[] = "Bootstrap";
 // that the main script plays as a one-shot.
 constexpr const char kSampleSpeakerObjectName[] = "Sample Speaker";
 constexpr const char kSampleChimeObjectName[] = "Sample Chime";
+// The first scene's particle effect, which the main script plays, pauses and stops.
+constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up

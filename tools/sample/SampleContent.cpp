@@ -16,6 +16,7 @@
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
+#include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -342,6 +343,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddDisplayCube(level, writer);
             ok = ok && AddShadowPlane(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
+            ok = ok && AddSampleParticles(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
+#include "engine/particles/ParticleModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
@@ -36,6 +37,8 @@ bool StartSampleEngine(const char* dataFolder)
     TextRendering::RegisterFontClass();
     // The scene's canvas is written with the UI module's classes.
     UI::RegisterUIClasses();
+    // The scene's particle effect is written with the particle module's class.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

@@ -68,7 +68,10 @@ bool AddSceneLighting(MadeObjects& level, SerializedFileWriter& writer)
     lamp->SetColor(ColorRGBAf(1.0f, 0.6f, 0.2f, 1.0f));
     lamp->SetRange(kSampleLampRange);
     lamp->SetDrawHalo(true);
-    lamp->GetGameObject().GetTransform().SetLocalPosition(Vector3f(2.0f, 1.5f, 0.0f));
+    // In front of the display cube, up and to the right: it lights the faces turned its way.
+    lamp->SetIntensity(kSampleLampIntensity);
+    lamp->GetGameObject().GetTransform().SetLocalPosition(
+        Vector3f(kSampleLampPosition[0], kSampleLampPosition[1], kSampleLampPosition[2]));
     return true;
 }
 } // namespace samplecontent

@@ -16,6 +16,8 @@ constexpr long long kSunLightLocalID = 83;
 constexpr long long kLampObjectLocalID = 84;
 constexpr long long kLampTransformLocalID = 85;
 constexpr long long kLampLightLocalID = 86;
+constexpr float kSampleLampPosition[3] = {1.5f, 1.8f, -7.0f};
+constexpr float kSampleLampIntensity = 3.0f;
 // The render settings' sample values.
 constexpr float kSampleFogStart = 10.0f;
 constexpr float kSampleFogEnd = 30.0f;

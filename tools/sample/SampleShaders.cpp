@@ -59,12 +59,45 @@ int32_t SecondChannel(long long shader)
 const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
                                                 "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
 
-// The text shader reads the glyph's texture coordinates as well; the screen-space shadow
-// shader its view rays.
+// Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
+// pass (one per additional light) with both stages of its own: a program is made of its vertex
+// entry's text, so passes never share a vertex entry.
+enum
+{
+    kStageVertex = 0,
+    kStageFragment = 1,
+    kStageAddFragment = 2,
+    kStageAddVertex = 3,
+    // The lit shader's shadow-caster pass.
+    kStageCasterVertex = 4,
+    kStageCasterFragment = 5,
+};
+
+bool IsVertexStage(int stage)
+{
+    return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex;
+}
+
+// The additive stage reads the material colour and the light only: no ambient light.
+uint32_t StandardFragmentVectorCount(int stage)
+{
+    return stage == kStageAddFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
+}
+
+// The vertex stage's third matrix: the projector's, or the light's for the lit shader.
+const char* ThirdMatrix(long long shader)
+{
+    return shader == kProjectorMultiply ? "quarn_Projector" : shader == kStandard ? "quarn_WorldToLight" : nullptr;
+}
+
+std::string StandardAddSource(uint32_t platform);
+
+// The text shader reads the glyph's texture coordinates as well.
 int32_t ThirdChannel(long long shader)
 {
+    // The screen-space shadow shader's view rays come as the second texture coordinates.
     if (shader == kSampleScreenSpaceShadowsLocalID)
-        return 4; // the second texture coordinates
+        return 4;
     return shader == kSampleTextShaderLocalID ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
 }
 
@@ -116,6 +149,89 @@ std::string ProjectorMultiplySource(uint32_t platform)
          "(_ShadowTex, vs_TEXCOORD0.xy / vs_TEXCOORD0.w);\n";
     s += "}\n#endif\n";
     return s;
+}
+
+// The lit shader: one vertex stage for both passes (normal, world position and the position in
+// the light's space), the base fragment (main light and ambient light) and the additive
+// fragment (one more light with its distance falloff).
+std::string StandardSource(uint32_t platform, bool additive)
+{
+    const bool es2 = platform == 5;
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToLight[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec3 in_NORMAL0;\n";
+    s += vout + " mediump vec3 vs_NORMAL0;\n" + vout + " highp vec3 vs_TEXCOORD1;\n" + vout +
+         " highp vec3 vs_TEXCOORD2;\n" + vout + " highp vec4 vs_SHADOW0;\n";
+    s += "void main()\n{\n";
+    s += kTransform;
+    // Object-space normals turned by the object's rotation (no scale in the sample).
+    s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n";
+    s += "    vs_TEXCOORD1 = world.xyz;\n";
+    s += "    vs_TEXCOORD2 = (hlslcc_mtx4x4quarn_WorldToLight[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToLight[1] * "
+         "world.yyyy + hlslcc_mtx4x4quarn_WorldToLight[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToLight[3] * "
+         "world.wwww).xyz;\n";
+    // The position in the main light's shadow map.
+    s += "    vs_SHADOW0 = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+         "world.yyyy + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToShadow0[3] * "
+         "world.wwww;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n";
+    if (!additive)
+        s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+             "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
+    s += fin + " mediump vec3 vs_NORMAL0;\n";
+    if (additive)
+        s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    s += "void main()\n{\n";
+    // A mesh without normals gives zero: then only the ambient light's constant term.
+    s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n";
+    if (!additive)
+    {
+        // The main light's diffuse term plus the ambient light's linear terms.
+        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
+             // The main light's shadow: the depth the shadow map keeps at the fragment's
+             // shadow coordinates; outside the map (or without one) the fragment is lit.
+             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
+             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+             "        lambert = 0.0;\n"
+             "    mediump vec4 n1 = vec4(n, 1.0);\n"
+             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
+             "vec3(0.0));\n"
+             "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
+    }
+    else
+    {
+        // A local light (w = 1) lies at the given position and fades out over its range (the
+        // light-space distance reaches 1 at the range); a directional one (w = 0) only has a
+        // direction.
+        s += "    highp vec3 toLight = _WorldSpaceLightPos0.xyz - vs_TEXCOORD1 * _WorldSpaceLightPos0.w;\n"
+             "    mediump vec3 l = normalize(toLight);\n"
+             "    mediump float lambert = max(dot(n, l), 0.0);\n"
+             "    highp float d2 = dot(vs_TEXCOORD2, vs_TEXCOORD2);\n"
+             "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
+             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n"
+             "    " + target + " = vec4(_Color.rgb * _LightColor0.rgb * (lambert * atten), 0.0);\n";
+    }
+    s += "}\n#endif\n";
+    return s;
+}
+
+std::string StandardAddSource(uint32_t platform)
+{
+    return StandardSource(platform, true);
 }
 
 // The shadow-caster pass: the position only; depth is all the shadow map keeps.
@@ -216,22 +332,25 @@ private:
 
 // One stage's entry: the combined text, the vertex inputs of the shader and the parameters
 // that stage uses.
-std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexStage)
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
 {
+    const bool vertexStage = IsVertexStage(stage);
     EntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(SampleShaderProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
     e.U32(0); // no keywords
-    e.Str(SampleShaderSource(shader, platform));
+    e.Str(stage >= kStageCasterVertex   ? ShadowCasterSource(platform)
+          : stage >= kStageAddFragment ? StandardAddSource(platform)
+                                       : SampleShaderSource(shader, platform));
     const int32_t second = SecondChannel(shader);
     // A third input of its own (the screen-space shadow shader's view rays).
-    const int32_t third = ThirdChannel(shader) != second ? ThirdChannel(shader) : int32_t(kNoChannel);
+    const int32_t thirdInput = ThirdChannel(shader) != second ? ThirdChannel(shader) : int32_t(kNoChannel);
     if (vertexStage)
     {
-        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u) | (third >= 0 ? 1u << third : 0u));
-        e.U32(1 + (second >= 0 ? 1 : 0) + (third >= 0 ? 1 : 0));
+        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u) | (thirdInput >= 0 ? 1u << thirdInput : 0u));
+        e.U32(1 + (second >= 0 ? 1 : 0) + (thirdInput >= 0 ? 1 : 0));
         e.U32(kChannelVertex);
         e.U32(kChannelVertex);
         if (second >= 0)
@@ -239,22 +358,24 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
             e.U32(uint32_t(second));
             e.U32(uint32_t(second));
         }
-        if (third >= 0)
+        if (thirdInput >= 0)
         {
-            e.U32(uint32_t(third));
-            e.U32(uint32_t(third));
+            e.U32(uint32_t(thirdInput));
+            e.U32(uint32_t(thirdInput));
         }
         e.U32(1);
         e.Str("$Globals");
-        const bool third = shader == kProjectorMultiply || shader == kStandard;
-        e.U32(third ? 192 : 128);
-        e.U32(third ? 3 : 2);
+        const char* third = ThirdMatrix(shader);
+        // The lit shader also reads the main light's world-to-shadow matrix.
+        const bool shadow = shader == kStandard;
+        e.U32(third != nullptr ? (shadow ? 256 : 192) : 128);
+        e.U32(third != nullptr ? (shadow ? 4 : 3) : 2);
         e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
         e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        if (shader == kProjectorMultiply)
-            e.Param("quarn_Projector", 4, 4, true, 128);
-        if (shader == kStandard)
-            e.Param("quarn_WorldToShadow0", 4, 4, true, 128);
+        if (third != nullptr)
+            e.Param(third, 4, 4, true, 128);
+        if (shadow)
+            e.Param("quarn_WorldToShadow0", 4, 4, true, 192);
         e.U32(0);
     }
     else
@@ -263,21 +384,24 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         e.U32(0);
         if (shader == kStandard)
         {
+            const uint32_t count = StandardFragmentVectorCount(stage);
             e.U32(1);
             e.Str("$Globals");
-            e.U32(uint32_t(16 * (sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]))));
-            e.U32(uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0])));
-            uint32_t at = 0;
-            for (const char* name : kStandardFragmentVectors)
+            e.U32(16 * count);
+            e.U32(count);
+            for (uint32_t i = 0; i < count; ++i)
+                e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
+            // The base pass reads the main light's shadow map.
+            if (stage == kStageFragment)
             {
-                e.Param(name, 0, 4, false, at);
-                at += 16;
+                e.U32(1);
+                e.Str("_ShadowMapTexture");
+                e.U32(0);
+                e.U32(0);
+                e.U32(0xFFFFFF00u | 2u);
             }
-            e.U32(1);
-            e.Str("_ShadowMapTexture");
-            e.U32(0);
-            e.U32(0);
-            e.U32(0xFFFFFF00u | 2u);
+            else
+                e.U32(0);
         }
         else if (shader == kSampleScreenSpaceShadowsLocalID)
         {
@@ -338,23 +462,17 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     return e.Bytes();
 }
 
-// The programs of a shader's passes, in pass order: the Standard shader's shadow caster follows
-// its forward pass.
-std::vector<long long> PassPrograms(long long shader)
-{
-    if (shader == kStandard)
-        return {kStandard, kStandardShadowCaster};
-    return {shader};
-}
-
-// The entry table, then the entries (vertex and fragment of each pass).
+// The entry table, then the entries.
 std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
 {
-    std::vector<std::vector<uint8_t>> entries;
-    for (long long program : PassPrograms(shader))
+    std::vector<std::vector<uint8_t>> entries = {MakeEntry(shader, platform, kStageVertex),
+                                                 MakeEntry(shader, platform, kStageFragment)};
+    if (shader == kStandard)
     {
-        entries.push_back(MakeEntry(program, platform, true));
-        entries.push_back(MakeEntry(program, platform, false));
+        entries.push_back(MakeEntry(shader, platform, kStageAddFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddVertex));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterVertex));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -371,10 +489,11 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
     return data;
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage, uint32_t firstBlob = 0)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int stage)
 {
+    const bool vertexStage = IsVertexStage(stage);
     SerializedSubProgram sub;
-    sub.m_BlobIndex = firstBlob + (vertexStage ? 0 : 1);
+    sub.m_BlobIndex = uint32_t(stage);
     sub.m_GpuProgramType = SampleShaderProgramType(platform);
     if (vertexStage)
     {
@@ -384,9 +503,10 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
             sub.m_Channels.Bind(second, second);
         if (ThirdChannel(shader) >= 0)
             sub.m_Channels.Bind(ThirdChannel(shader), ThirdChannel(shader));
-        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP",
-                                         shader == kStandard ? "quarn_WorldToShadow0" : "quarn_Projector"};
-        for (int i = 0; i < (shader == kProjectorMultiply || shader == kStandard ? 3 : 2); ++i)
+        const char* const matrices[4] = {"quarn_ObjectToWorld", "quarn_MatrixVP", ThirdMatrix(shader),
+                                         "quarn_WorldToShadow0"};
+        const int count = matrices[2] == nullptr ? 2 : (shader == kStandard ? 4 : 3);
+        for (int i = 0; i < count; ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
@@ -398,22 +518,23 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     }
     else if (shader == kStandard)
     {
-        int32_t at = 0;
-        for (const char* name : kStandardFragmentVectors)
+        for (uint32_t i = 0; i < StandardFragmentVectorCount(stage); ++i)
         {
             VectorParameter vector;
-            vector.m_Name = name;
-            vector.m_Index = at;
+            vector.m_Name = kStandardFragmentVectors[i];
+            vector.m_Index = int32_t(16 * i);
             vector.m_ArraySize = 1;
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
-            at += 16;
         }
-        TextureParameter shadowMap;
-        shadowMap.m_Name = "_ShadowMapTexture";
-        shadowMap.m_SamplerIndex = -1;
-        shadowMap.m_Dim = 2;
-        sub.m_TextureParams.push_back(shadowMap);
+        if (stage == kStageFragment)
+        {
+            TextureParameter shadowMap;
+            shadowMap.m_Name = "_ShadowMapTexture";
+            shadowMap.m_SamplerIndex = -1;
+            shadowMap.m_Dim = 2;
+            sub.m_TextureParams.push_back(shadowMap);
+        }
     }
     else if (shader == kSampleScreenSpaceShadowsLocalID)
     {
@@ -572,8 +693,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     }
     for (uint32_t platform : kPlatforms)
     {
-        pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, true));
-        pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, false));
+        pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageVertex));
+        pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFragment));
     }
     if (shader == kStandard)
     {
@@ -605,7 +726,22 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         sub.m_Passes.push_back(pass);
     if (shader == kStandard)
     {
-        // The shadow caster: depth only, both its programs after the forward pass's.
+        // One more pass per additional pixel light, added onto the base pass's colour.
+        SerializedPass add = pass;
+        add.m_Name = "FORWARD_DELTA";
+        add.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ForwardAdd"));
+        add.m_State.rtBlend[0].srcBlend.val = 1.0f;  // one
+        add.m_State.rtBlend[0].destBlend.val = 1.0f; // one
+        add.m_State.zWrite.val = 0.0f;
+        add.m_Programs[1].m_SubPrograms.clear();
+        add.m_Programs[2].m_SubPrograms.clear();
+        for (uint32_t platform : kPlatforms)
+        {
+            add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddVertex));
+            add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
+        }
+        sub.m_Passes.push_back(add);
+        // The shadow caster: depth only, from the last two entries.
         SerializedPass caster;
         caster.m_Name = "SHADOWCASTER";
         caster.m_ProgramMask = (1u << 1) | (1u << 2);
@@ -616,8 +752,9 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         caster.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ShadowCaster"));
         for (uint32_t platform : kPlatforms)
         {
-            caster.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, true, 2));
-            caster.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, false, 2));
+            caster.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, kStageCasterVertex));
+            caster.m_Programs[2].m_SubPrograms.push_back(
+                MakeSubProgram(kStandardShadowCaster, platform, kStageCasterFragment));
         }
         sub.m_Passes.push_back(caster);
     }
@@ -715,42 +852,33 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     const bool es2 = platform == 5;
     if (localID == d::kProjectorMultiply)
         return d::ProjectorMultiplySource(platform);
+    if (localID == d::kStandard)
+        return d::StandardSource(platform, false);
     if (localID == d::kStandardShadowCaster)
         return d::ShadowCasterSource(platform);
     if (localID == kSampleScreenSpaceShadowsLocalID)
         return d::ScreenSpaceShadowsSource(platform);
     const bool textured = localID == d::kUnlitTexture;
-    const bool lit = localID == d::kStandard;
     const bool error = localID == kSampleErrorShaderLocalID;
     const bool text = localID == kSampleTextShaderLocalID;
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
-    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : lit ? "mediump vec3 vs_NORMAL0" : "mediump vec4 vs_COLOR0";
+    const std::string second = textured ? "highp vec2 vs_TEXCOORD0" : "mediump vec4 vs_COLOR0";
     std::string s = "#ifdef VERTEX\n" + d::VersionLine(platform);
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
-    if (lit)
-        s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n" + vout + " highp vec4 vs_SHADOW0;\n";
     s += in + " highp vec4 in_POSITION0;\n";
     if (!error)
     {
-        s += textured ? in + " highp vec2 in_TEXCOORD0;\n"
-                      : lit ? in + " mediump vec3 in_NORMAL0;\n" : in + " mediump vec4 in_COLOR0;\n";
+        s += textured ? in + " highp vec2 in_TEXCOORD0;\n" : in + " mediump vec4 in_COLOR0;\n";
         s += vout + " " + second + ";\n";
         if (text)
             s += in + " highp vec2 in_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n";
     }
     s += "void main()\n{\n";
     s += d::kTransform;
-    if (lit)
-        // Object-space normals turned by the object's rotation (no scale in the sample).
-        s += "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
-             "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n"
-             "    vs_SHADOW0 = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
-             "world.yyyy + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToShadow0[3] * "
-             "world.wwww;\n";
-    else if (!error)
+    if (!error)
         s += textured ? "    vs_TEXCOORD0 = in_TEXCOORD0;\n" : "    vs_COLOR0 = in_COLOR0;\n";
     if (text)
         s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
@@ -759,11 +887,6 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     s += "precision mediump float;\n";
     if (textured)
         s += "uniform mediump vec4 _Color;\nuniform mediump sampler2D _MainTex;\n";
-    if (lit)
-        s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _WorldSpaceLightPos0;\n"
-             "uniform mediump vec4 _LightColor0;\nuniform mediump vec4 quarn_SHAr;\n"
-             "uniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
-             "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     if (text)
         s += "uniform mediump sampler2D _MainTex;\n" + fin + " highp vec2 vs_TEXCOORD0;\n";
     if (!error)
@@ -774,21 +897,6 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
     s += "void main()\n{\n";
     if (textured)
         s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
-    else if (lit)
-        // The main light's diffuse term plus the ambient light's linear terms.
-        // A mesh without normals gives zero: then only the ambient light's constant term.
-        s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n"
-             "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
-             // The main light's shadow: the depth the shadow map keeps at the fragment's
-             // shadow coordinates; outside the map (or without one) the fragment is lit.
-             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
-             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
-             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
-             "        lambert = 0.0;\n"
-             "    mediump vec4 n1 = vec4(n, 1.0);\n"
-             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
-             "vec3(0.0));\n"
-             "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
     else if (error)
         s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
     else if (text)

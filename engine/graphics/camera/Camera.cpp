@@ -1,5 +1,7 @@
 #include "engine/graphics/camera/Camera.h"
 
+#include "engine/graphics/camera/CameraPropertyNames.h"
+
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
@@ -157,6 +159,7 @@ void Camera::InitializeClass()
                                                 Messages::kOnTransformChanged.parameterType);
     if (!GetFieldRenames().Contains("Camera", "orthographic", "is ortho graphic"))
         RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    InitializeCameraPropertyNames();
 }
 
 void Camera::CleanupClass() {}

@@ -139,6 +139,9 @@ DrawBatcher::~DrawBatcher()
 void DrawBatcher::SetupPass(GlobalShaderState& state, const SharedMaterialData& data, Shader* shader,
                             ShaderKit::Pass& pass, int passIndex, uint32_t objectFlags, bool batchingDisabled)
 {
+    // Pending items were set up for the previous pass: they are drawn before this pass's
+    // program and states replace it on the device.
+    Flush(0);
     ShaderSubProgram* programs[kShaderStageCount] = {};
     DrawBatcherPassInfo info;
     info.channelMask = SharedMaterialData::ApplyPass(data, state, shader, pass, passIndex, programs);

@@ -82,7 +82,8 @@ public:
     // Applies the pass through the material data (SharedMaterialData::ApplyPass) and records it.
     void SetupPass(GlobalShaderState& state, const SharedMaterialData& data, Shader* shader, ShaderKit::Pass& pass,
                    int passIndex, uint32_t objectFlags, bool batchingDisabled);
-    // The recording half of SetupPass, for a pass applied by the caller.
+    // The recording half of SetupPass, for a pass applied by the caller (who flushes first:
+    // pending items must not be drawn with the new pass).
     void SetupPassApplied(int32_t passIndex, const DrawBatcherPassInfo& info, uint32_t objectFlags, bool batchingDisabled);
     void Add(const DrawBatcherItem& item);
     void Flush(uint32_t reason = 0);

@@ -18,6 +18,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/particles/ParticleSystem.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -42,6 +43,7 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleProjector.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "platform/audiokit/fmod_loopback.h"
@@ -253,6 +255,29 @@ TEST_F(SampleProject, FirstSceneHasTheMainCameraAndTheManagersTheGraphicsSetting
         EXPECT_EQ(camera->GetFov(), samplecontent::kMainCameraFieldOfView);
         EXPECT_EQ(camera->GetNormalizedViewportRect(), Rectf(0.0f, 0.0f, 1.0f, 1.0f));
         DestroyObjectImmediate(go, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
+{
+    {
+        GameObject* sparks = ReadAs<GameObject>("level0", samplecontent::kSparksObjectLocalID);
+        ASSERT_NE(sparks, nullptr);
+        EXPECT_STREQ(sparks->GetName(), gamenames::kSampleSparksObjectName);
+        ParticleSystem* system = sparks->QueryComponent<ParticleSystem>();
+        ASSERT_NE(system, nullptr);
+        EXPECT_TRUE(system->GetLooping());
+        EXPECT_TRUE(system->GetPlayOnAwake());
+        EXPECT_EQ(system->GetLengthInSec(), 2.0f);
+        const ParticleSystemModules& modules = system->GetModules();
+        EXPECT_EQ(modules.emission.rateOverTime.scalar, 20.0f);
+        ASSERT_EQ(modules.emission.m_BurstCount, 1);
+        EXPECT_EQ(modules.emission.m_Bursts[0].minCount, 10u);
+        EXPECT_EQ(modules.emission.m_Bursts[0].maxCount, 15u);
+        EXPECT_EQ(modules.initial.startColor.GetMode(), kMinMaxGradientTwoColors);
+        EXPECT_EQ(modules.initial.maxNumParticles, 200);
+        DestroyObjectImmediate(sparks, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

@@ -108,11 +108,45 @@ else
     logWarning("Main: no Mesh class")
 end
 
+-- The scene's particle effect ("Sample Sparks", looping, played on awake): paused, played
+-- again, stopped and restarted as the frames pass.
+local ParticleSystem = QuarnEngine.ParticleSystem
+local sparks = nil
+local sparksObject = GameObject ~= nil and GameObject.Find("Sample Sparks") or nil
+if ParticleSystem ~= nil and sparksObject ~= nil then
+    sparks = sparksObject:GetComponent(vlua.typeof(ParticleSystem))
+end
+if sparks ~= nil then
+    log("Main: sparks playing", sparks.isPlaying, "emitting", sparks.isEmitting, "duration", sparks.duration,
+        "max particles", sparks.maxParticles)
+else
+    log("Main: the scene has no particle system")
+end
+
+local function StepSparks()
+    local step = frames % 360
+    if step == 120 then
+        sparks:Pause(true)
+        log("Main: sparks paused", sparks.isPaused, "at", sparks.time)
+    elseif step == 180 then
+        sparks:Play(true)
+        log("Main: sparks playing again", sparks.isPlaying)
+    elseif step == 270 then
+        sparks:Stop(true, QuarnEngine.ParticleSystemStopBehavior.StopEmitting)
+        log("Main: sparks stopped emitting", not sparks.isEmitting, "alive", sparks:IsAlive(true))
+    elseif step == 0 then
+        sparks:Play(true)
+    end
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
     if frames % 60 == 0 then
         log("Main: frame", frames)
+    end
+    if sparks ~= nil then
+        StepSparks()
     end
     if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
         speaker:PlayOneShot(chimeClip, 1.0)

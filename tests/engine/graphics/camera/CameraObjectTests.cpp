@@ -546,3 +546,32 @@ TEST_F(CameraTest, MainCameraIsTheEnabledCameraTaggedMainCamera)
     EXPECT_EQ(FindMainCameraComponent(), a);
 }
 } // namespace cameraobjecttests
+
+// The camera module's shader names resolve to the ids every other lookup of the same text gets,
+// each name to its own id.
+#include "engine/graphics/camera/CameraPropertyNames.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+
+TEST(CameraPropertyNamesTest, ResolveToTheSharedIdsOfTheirNames)
+{
+    FastPropertyName::StaticInitialize();
+    const CameraPropertyNames& names = GetCameraPropertyNames();
+    ASSERT_TRUE(names.resolved);
+    const struct
+    {
+        int32_t id;
+        const char* name;
+    } cases[] = {{names.cameraDepthTexture, "_CameraDepthTexture"},
+                 {names.lastCameraDepthNormalsTextureST, "_LastCameraDepthNormalsTexture_ST"},
+                 {names.mainTex, "_MainTex"},
+                 {names.mainTexHDR, "_MainTex_HDR"},
+                 {names.value, "_value"},
+                 {names.flareTexture, "_FlareTexture"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.id, FastPropertyName(c.name).index) << c.name;
+        EXPECT_NE(c.id, -1) << c.name;
+    }
+    EXPECT_NE(names.mainTex, names.mainTexST);
+    EXPECT_NE(names.cameraDepthTexture, names.cameraDepthTextureST);
+}

@@ -3,11 +3,13 @@
 // solid colour, read back at the corners; a second camera renders into a render texture that
 // is read back too.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/particles/ParticleModule.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -138,6 +140,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     InstallShadowRenderLoopHooks();
     // The first scene's overlay canvas, as the client's module list registers it.
     UI::RegisterUIClasses();
+    // The first scene's particle system.
+    RegisterParticleClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());
@@ -230,6 +234,71 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
                 << " unlit " << unlit[f].r << " " << unlit[f].g << " " << unlit[f].b;
         EXPECT_GT(unlit[f].g, 0) << "the ambient light still reaches face " << f;
     }
+    // The lamp, the one additional pixel light of the sample's quality level, adds its light in
+    // the additive pass: on the faces turned towards it by its diffuse term and its falloff
+    // over its range, nothing on the others.
+    Light* lamp = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightPoint)
+            lamp = static_cast<Light*>(o);
+    ASSERT_NE(lamp, nullptr);
+    const Vector3f lampPosition = lamp->GetGameObject().GetTransform().GetPosition();
+    const ColorRGBAf lampColor = lamp->GetLightData().renderParams.color;
+    const float range = lamp->GetLightData().m_Range;
+    std::vector<float> lampTerms;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f toLamp = lampPosition - (cube->GetPosition() + n * 0.5f);
+        const float d2 = SqrMagnitude(toLamp) / (range * range);
+        const float falloff = std::clamp(1.0f - d2, 0.0f, 1.0f) / (1.0f + 25.0f * d2);
+        lampTerms.push_back(std::max(Dot(n, Normalize(toLamp)), 0.0f) * falloff);
+    }
+    d::g_Points.clear();
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = mainCamera->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+    }
+    PlayerLoop();
+    const std::vector<d::Pixel> withLamp = d::g_PointPixels;
+    lamp->SetEnabled(false);
+    PlayerLoop();
+    const std::vector<d::Pixel> withoutLamp = d::g_PointPixels;
+    lamp->SetEnabled(true);
+    d::g_Points.clear();
+    ASSERT_EQ(withLamp.size(), lampTerms.size());
+    ASSERT_EQ(withoutLamp.size(), lampTerms.size());
+    bool someFaceLit = false;
+    const float lampRGB[3] = {lampColor.r, lampColor.g, lampColor.b};
+    for (size_t f = 0; f < lampTerms.size(); ++f)
+    {
+        const int added[3] = {withLamp[f].r - withoutLamp[f].r, withLamp[f].g - withoutLamp[f].g,
+                              withLamp[f].b - withoutLamp[f].b};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(added[c], samplecontent::kSampleMaterialColor[c] * lampRGB[c] * lampTerms[f] * 255.0f, 6)
+                << "face " << f << " channel " << c;
+        someFaceLit = someFaceLit || lampTerms[f] > 0.05f;
+    }
+    EXPECT_TRUE(someFaceLit) << "the sample's lamp lights a face the camera sees";
+
+    // The render settings' sun, as cameras (the skybox) ask for it: its final colour and its
+    // forward axis while it shines, nothing while it is off.
+    ColorRGBAf sunFinal;
+    Vector3f sunForward;
+    ASSERT_NE(GetCameraRenderingHooks().renderSettingsSun, nullptr);
+    ASSERT_TRUE(GetCameraRenderingHooks().renderSettingsSun(sunFinal, sunForward));
+    EXPECT_NEAR(Dot(sunForward, towardsSun), -1.0f, 1e-4f);
+    EXPECT_NEAR(sunFinal.r, 1.2f, 1e-4f);
+    EXPECT_NEAR(sunFinal.b, 0.85f * 1.2f, 1e-4f);
+    sun->SetEnabled(false);
+    EXPECT_FALSE(GetCameraRenderingHooks().renderSettingsSun(sunFinal, sunForward));
+    sun->SetEnabled(true);
 
     // The sun's shadow: the cube's shadow falls on the plane below it along the sun's direction;
     // there the plane keeps only the ambient light, darker than the plane lit beside it.
@@ -269,7 +338,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 7);
+    EXPECT_EQ(d::g_MainCameraRenders, 9);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

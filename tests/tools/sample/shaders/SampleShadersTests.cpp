@@ -185,7 +185,7 @@ protected:
         ASSERT_NE(shader->GetParsedForm(), nullptr);
         const SerializedShader& form = *shader->GetParsedForm();
         ASSERT_EQ(form.m_SubShaders.size(), 1u);
-        ASSERT_EQ(form.m_SubShaders[0].m_Passes.size(), 1u);
+        ASSERT_EQ(form.m_SubShaders[0].m_Passes.size(), localID == samplecontent::kSampleStandardLocalID ? 2u : 1u);
         const SerializedPass& pass = form.m_SubShaders[0].m_Passes[0];
         ASSERT_TRUE(pass.IsSlotUsed(1) && pass.IsSlotUsed(2));
         const int32_t type = samplecontent::SampleShaderProgramType(Shader::GetCompilerPlatform(device->GetRenderer()));
@@ -196,7 +196,8 @@ protected:
         ASSERT_NE(variant, nullptr) << "no vertex variant of type " << type;
         const uint8_t* entry = nullptr;
         size_t size = 0;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u);
+        // The lit shader has two more stages, its additive pass's.
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), localID == samplecontent::kSampleStandardLocalID ? 4u : 2u);
         ASSERT_TRUE(shader->GetProgramDataEntry(variant->m_BlobIndex, entry, size));
         EXPECT_EQ(GetSubProgramBlobType(entry, entry + size), type);
         parsed.reset(ParseSubProgramBlob(entry, entry + size));
@@ -265,13 +266,13 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         // A vertex and a fragment entry per pass.
         const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
         ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
-        if (std::string(s.name) == "Standard")
+        if (s.localID == samplecontent::kSampleStandardLocalID)
         {
-            // The lit shader's second pass draws its shadow casters, from the last two entries.
-            ASSERT_EQ(passes.size(), 2u);
-            EXPECT_EQ(passes[1].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
-            EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 2);
-            EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 3);
+            // The lit shader: its additive pass, then its shadow caster from the last two entries.
+            ASSERT_EQ(passes.size(), 3u);
+            EXPECT_EQ(passes[2].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
+            EXPECT_EQ(passes[2].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 4);
+            EXPECT_EQ(passes[2].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 5);
         }
         else
             EXPECT_EQ(passes.size(), 1u);
@@ -406,7 +407,7 @@ TEST_P(SampleShaderDraw, ShadowProgramsCompile)
         sources.push_back(samplecontent::SampleShaderSource(id, platform));
     ShaderPtr standard = LoadShader(samplecontent::kSampleStandardLocalID);
     ASSERT_NE(standard, nullptr);
-    const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[1];
+    const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[2];
     const SerializedSubProgram* variant = nullptr;
     for (const SerializedSubProgram& sub : caster.m_Programs[1].m_SubPrograms)
         if (sub.m_GpuProgramType == type)

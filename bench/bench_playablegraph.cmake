@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_director quarn_scripting quarn_player managed quarn_core)

@@ -1,0 +1,980 @@
+#include "engine/animation/director/DirectorManager.h"
+
+#include <cmath>
+#include <map>
+#include "engine/animation/director/Playable.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/STLAllocator.h"
+#include "engine/core/threads/AtomicStack.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+
+const int32_t kDirectorPlayerLoopSlots[10] = {
+    kDirectorPrepareFrame,     kDirectorFixedPrepare,    kDirectorFixedUpdate,    kDirectorFixedPostUpdate,
+    kDirectorUpdate,           kDirectorPostUpdate,      kDirectorAnimationUpdate, kDirectorProcessCallbacks,
+    kDirectorLateUpdate,       kDirectorRenderUpdate,
+};
+
+struct ScriptCallbackCache
+{
+    typedef std::map<ScriptingClassPtr, int16_t, std::less<ScriptingClassPtr>,
+                     stl_allocator<std::pair<const ScriptingClassPtr, int16_t>, kMemDirector>>
+        ClassMap;
+    ClassMap map;
+    dynamic_array<ScriptCallbackSet> sets{kMemDirector};
+};
+
+struct DirectorManager::ManualScratch
+{
+    struct Pending
+    {
+        PlayableOutputBatchCallback callback;
+        PlayableOutput* output;
+        bool consumed;
+    };
+    dynamic_array<PlayableOutputPhaseCallback> collected{kMemDirector};
+    dynamic_array<Pending> perPhase[kDirectorUpdatePhaseCount];
+    dynamic_array<PlayableOutput*> outputs{kMemDirector};
+};
+
+namespace
+{
+DirectorManager* s_DirectorManager = nullptr;
+
+// Engine events: the unloading of all objects at shutdown is bracketed by these two.
+const int kEventWillDestroyAllObjects = 18;
+const int kEventDidDestroyAllObjects = 20;
+
+struct GraphCommand
+{
+    AtomicNode link;
+    PlayableGraph* graph;
+    int32_t command;
+};
+
+void DirectorSlotPrepareFrame() { if (s_DirectorManager) s_DirectorManager->PrepareFrame(); }
+void DirectorSlotFixedPrepare() { if (s_DirectorManager) s_DirectorManager->PrepareFixedFrame(); }
+void DirectorSlotPhase0() { if (s_DirectorManager) s_DirectorManager->UpdatePhase(0); }
+void DirectorSlotPhase1() { if (s_DirectorManager) s_DirectorManager->UpdatePhase(1); }
+void DirectorSlotPhase2() { if (s_DirectorManager) s_DirectorManager->UpdatePhase(2); }
+void DirectorSlotPhase3() { if (s_DirectorManager) s_DirectorManager->UpdatePhase(3); }
+void DirectorSlotPhase4() { if (s_DirectorManager) s_DirectorManager->UpdatePhase(4); }
+void DirectorSlotDeferred() { if (s_DirectorManager) s_DirectorManager->ProcessDeferredEvaluations(); }
+void DirectorSlotLateUpdate() { if (s_DirectorManager) s_DirectorManager->LateUpdate(); }
+void DirectorSlotRender() { if (s_DirectorManager) s_DirectorManager->RenderUpdate(); }
+
+const PlayerLoopCallback kDirectorSlotFunctions[10] = {
+    &DirectorSlotPrepareFrame, &DirectorSlotFixedPrepare, &DirectorSlotPhase0, &DirectorSlotPhase1,
+    &DirectorSlotPhase2,       &DirectorSlotPhase3,       &DirectorSlotPhase4, &DirectorSlotDeferred,
+    &DirectorSlotLateUpdate,   &DirectorSlotRender,
+};
+
+void ClearScriptCallbackCacheEvent()
+{
+    if (s_DirectorManager != nullptr)
+        s_DirectorManager->ClearScriptCallbackCache();
+}
+
+void ScriptClassesCleanedUp()
+{
+}
+
+void ResetAudioClocksEvent()
+{
+    if (s_DirectorManager != nullptr)
+        s_DirectorManager->ResetAudioClocks();
+}
+
+void SetPlayableGraphsPausedHook(bool paused)
+{
+    if (s_DirectorManager != nullptr)
+        s_DirectorManager->OnPlayerPauseChanged(paused);
+}
+
+// Adds an amount of samples to a {whole, fraction} clock, carrying the fraction.
+void AdvanceClock(uint64_t& whole, double& fraction, double amount)
+{
+    const double integral = std::floor(amount);
+    whole += uint64_t(integral);
+    fraction += amount - integral;
+    if (fraction > 1.0)
+    {
+        whole += 1;
+        fraction -= 1.0;
+    }
+}
+
+struct PrepareWalk
+{
+    bool allThreadable;
+    int32_t kind;
+    double delta;
+};
+
+// The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
+// already reached in this pass). `changed` collects the connections-changed flag.
+inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
+{
+    // The answer only matters to walks on worker threads (the main thread goes on either way).
+    if (frame.onWorkerThread != 0)
+    {
+        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThread();
+        if (!walk.allThreadable)
+            return false;
+    }
+    if (walk.kind == kEvaluateFrameUpdate || walk.kind == kEvaluateManual)
+    {
+        if (playable->lastFrameId == frame.frameId)
+            return false; // reached through another path in this pass
+        playable->lastFrameId = frame.frameId;
+        const bool plain = playable->IsPlainPlayable();
+        if (frame.effectivePlayState == kPlayStatePlaying)
+        {
+            if (plain)
+                playable->StepTime(walk.delta * double(frame.effectiveSpeed));
+            else
+                playable->ProcessTime(walk.delta * double(frame.effectiveSpeed));
+            if (isRoot)
+                frame.time = playable->time;
+        }
+        // The play-state step has nothing to do in steady frames: skip the call then.
+        if (frame.effectivePlayState != playable->lastNotifiedPlayState ||
+            (walk.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
+            RunPlayableStateStep(*playable, frame);
+        if (frame.effectivePlayState == kPlayStatePlaying && (!plain || playable->NeedsBasePrepareFrame()))
+            playable->PrepareFrame(frame);
+        if ((playable->flags & kPlayableConnectionsChanged) != 0)
+        {
+            changed = true;
+            playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
+        }
+    }
+    else
+        RunPlayableStateStep(*playable, frame);
+    return true;
+}
+
+// One playable of the prepare walk and its inputs; answers whether connections changed below.
+// Callers set the frame's per-child fields before each child, so a level leaves them as its last
+// child had them; that lets the last input be walked by iteration instead of a further call.
+bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot)
+{
+    bool changed = false;
+    for (;;)
+    {
+        if (!PrepareStep(walk, frame, playable, isRoot, changed))
+            return changed;
+        isRoot = false;
+        const float weight = frame.effectiveWeight;
+        const float speed = frame.effectiveSpeed;
+        const int32_t state = frame.effectivePlayState;
+        Playable* next = nullptr;
+        // Re-read per entry: a callback above may have replaced the connection record.
+        for (size_t i = 0; i < playable->connections->inputs.size(); ++i)
+        {
+            const PlayableConnection entry = playable->connections->inputs[i];
+            Playable* child = entry.playable;
+            if (child == nullptr)
+                continue;
+            // The child is walked one entry later: start loading it now.
+            __builtin_prefetch(child);
+            if (next != nullptr)
+            {
+                // The previous child was not the last one: walk it now.
+                if (next->connections->inputs.empty())
+                    PrepareStep(walk, frame, next, false, changed);
+                else if (PrepareVisit(walk, frame, next, false))
+                    changed = true;
+            }
+            frame.weight = entry.weight;
+            frame.effectiveWeight = weight * entry.weight;
+            frame.effectiveSpeed = float(double(speed) * child->speed);
+            frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+            next = child;
+        }
+        if (next == nullptr)
+            return changed;
+        playable = next;
+    }
+}
+
+void SelectClock(const DirectorTimeRecord& times, int32_t mode, double& delta, uint64_t& clockData)
+{
+    switch (mode)
+    {
+        case kDirectorUpdateModeDSPClock: delta = times.audioClockDelta; break;
+        case kDirectorUpdateModeGameTime: delta = times.gameDelta; break;
+        case kDirectorUpdateModeUnscaledGameTime: delta = times.unscaledDelta; break;
+        default: delta = 0; break;
+    }
+    clockData = mode == kDirectorUpdateModeDSPClock ? times.smoothedClock : times.expectedClock;
+}
+} // namespace
+
+// ---- lists -----------------------------------------------------------------------------------
+
+void GraphList::Append(PlayableGraph* graph)
+{
+    graph->listPrev = last;
+    graph->listNext = nullptr;
+    if (last != nullptr)
+        last->listNext = graph;
+    else
+        first = graph;
+    last = graph;
+    graph->list = this;
+    ++count;
+}
+
+void GraphList::Remove(PlayableGraph* graph)
+{
+    if (graph->list != this)
+        return;
+    if (graph->listPrev != nullptr)
+        graph->listPrev->listNext = graph->listNext;
+    else
+        first = graph->listNext;
+    if (graph->listNext != nullptr)
+        graph->listNext->listPrev = graph->listPrev;
+    else
+        last = graph->listPrev;
+    graph->listPrev = graph->listNext = nullptr;
+    graph->list = nullptr;
+    --count;
+}
+
+// ---- life cycle ------------------------------------------------------------------------------
+
+DirectorManager::DirectorManager() : m_DeferredEvaluations(kMemDirector)
+{
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    {
+        m_ThreadedGraphs[k].set_memory_label(kMemDirector);
+        m_MainThreadGraphs[k].set_memory_label(kMemDirector);
+        m_PhaseCallbacks[k].set_memory_label(kMemDirector);
+    }
+    m_CallbackScratch.set_memory_label(kMemDirector);
+    m_CollectScratch.set_memory_label(kMemDirector);
+    m_DeferredEvaluations.reserve(10);
+    m_CallbackCache = QUARN_NEW(ScriptCallbackCache, kMemDirector)();
+    m_ManualScratch = QUARN_NEW(ManualScratch, kMemDirector)();
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+        m_ManualScratch->perPhase[k].set_memory_label(kMemDirector);
+    m_EmptyCallbacks = ScriptCallbackSet{};
+    m_CommandQueue = CreateAtomicStack();
+    CreateHandleNodePools();
+
+    s_DirectorManager = this;
+    for (int i = 0; i < 10; ++i)
+        PlayerLoopCallbacks[kDirectorPlayerLoopSlots[i]] = kDirectorSlotFunctions[i];
+    EngineCallbacks::Get()[kEventWillDestroyAllObjects].Register(&ClearScriptCallbackCacheEvent);
+    EngineCallbacks::Get()[kEventDidDestroyAllObjects].Register(&ClearScriptCallbackCacheEvent);
+    EngineCallbacks::Get()[kAudioConfigurationChangedCallbacks].Register(&ResetAudioClocksEvent);
+    // Rebuilt class caches mean the cached methods may belong to classes that went away.
+    RegisterScriptingClassCache(&ClearScriptCallbackCacheEvent, &ScriptClassesCleanedUp);
+    GetPlayerServiceHooks().setPlayableGraphsPaused = &SetPlayableGraphsPausedHook;
+}
+
+DirectorManager::~DirectorManager()
+{
+    ProcessCommands();
+    DestroyAllGraphs();
+    // Commands that arrived while destroying go with their graphs.
+    for (AtomicNode* link = m_CommandQueue->PopAll(); link != nullptr;)
+    {
+        AtomicNode* next = link->Next();
+        QUARN_FREE(kMemTempJobAlloc, link);
+        link = next;
+    }
+
+    GetPlayerServiceHooks().setPlayableGraphsPaused = nullptr;
+    EngineCallbacks::Get()[kEventWillDestroyAllObjects].Unregister(&ClearScriptCallbackCacheEvent);
+    EngineCallbacks::Get()[kEventDidDestroyAllObjects].Unregister(&ClearScriptCallbackCacheEvent);
+    EngineCallbacks::Get()[kAudioConfigurationChangedCallbacks].Unregister(&ResetAudioClocksEvent);
+    for (int i = 0; i < 10; ++i)
+        if (PlayerLoopCallbacks[kDirectorPlayerLoopSlots[i]] == kDirectorSlotFunctions[i])
+            PlayerLoopCallbacks[kDirectorPlayerLoopSlots[i]] = nullptr;
+    if (s_DirectorManager == this)
+        s_DirectorManager = nullptr;
+
+    DestroyPlayableConnectionPools();
+    DestroyAtomicStack(m_CommandQueue);
+    m_CommandQueue = nullptr;
+    DestroyHandleNodePools();
+    QUARN_DELETE(m_ManualScratch, kMemDirector);
+    QUARN_DELETE(m_CallbackCache, kMemDirector);
+}
+
+DirectorManager* GetDirectorManagerPtr()
+{
+    return s_DirectorManager;
+}
+
+DirectorManager& GetDirectorManager()
+{
+    return *s_DirectorManager;
+}
+
+void CreateDirectorManager()
+{
+    if (s_DirectorManager == nullptr)
+        QUARN_NEW_ALIGNED(DirectorManager, kMemDirector, 16)();
+}
+
+void DestroyDirectorManager()
+{
+    DirectorManager* manager = s_DirectorManager;
+    if (manager != nullptr)
+        QUARN_DELETE(manager, kMemDirector);
+}
+
+namespace
+{
+void DirectorModuleInitialize() { CreateDirectorManager(); }
+void DirectorModuleCleanup() { DestroyDirectorManager(); }
+void DirectorModuleInitializeLate() {}
+} // namespace
+
+void RegisterDirectorModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&DirectorModuleInitializeLate);
+    callbacks.initialize.Register(&DirectorModuleInitialize);
+    callbacks.cleanup.Register(&DirectorModuleCleanup);
+}
+
+void DirectorManager::DestroyAllGraphs()
+{
+    while (m_PlayingGraphs.first != nullptr)
+        DestroyGraphNow(m_PlayingGraphs.first);
+    while (m_IdleGraphs.first != nullptr)
+        DestroyGraphNow(m_IdleGraphs.first);
+    RebuildPhaseLists();
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+void DirectorManager::QueueGraphCommand(PlayableGraph* graph, int32_t command)
+{
+    void* memory = QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(GraphCommand), 16);
+    GraphCommand* record = new (memory) GraphCommand();
+    record->link._next = nullptr;
+    record->graph = graph;
+    record->command = command;
+    m_CommandQueue->Push(&record->link);
+}
+
+void DirectorManager::ProcessCommands()
+{
+    if (m_ProcessingCommands)
+        return;
+    m_ProcessingCommands = true;
+    bool changed = false;
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        AtomicNode* chain = m_CommandQueue->PopAll();
+        if (chain == nullptr)
+            break;
+        // The stack hands the newest first: reverse to run them in queue order.
+        AtomicNode* ordered = nullptr;
+        while (chain != nullptr)
+        {
+            AtomicNode* next = chain->Next();
+            chain->SetNext(ordered);
+            ordered = chain;
+            chain = next;
+        }
+        while (ordered != nullptr)
+        {
+            AtomicNode* next = ordered->Next();
+            GraphCommand* record = reinterpret_cast<GraphCommand*>(ordered);
+            PlayableGraph* graph = record->graph;
+            const int32_t command = record->command;
+            record->~GraphCommand();
+            QUARN_FREE(kMemTempJobAlloc, record);
+            ProcessCommand(graph, command, changed);
+            if (command == kGraphCommandDestroy)
+                next = DropCommandsOf(graph, next);
+            ordered = next;
+        }
+    }
+    if (changed)
+        RebuildPhaseLists();
+    m_ProcessingCommands = false;
+}
+
+void DirectorManager::ProcessCommand(PlayableGraph* graph, int32_t command, bool& changed)
+{
+    ++graph->frameId;
+    const uint64_t clock = m_UpdateTimes.expectedClock;
+    const int32_t rate = int32_t(m_UpdateTimes.sampleRate);
+    switch (command)
+    {
+        case kGraphCommandPlay:
+            if (graph->list != nullptr)
+                graph->list->Remove(graph);
+            PreparePass(*graph, kEvaluateGraphStart, 0.0, clock, rate, false);
+            m_PlayingGraphs.Append(graph);
+            changed = true;
+            break;
+        case kGraphCommandStop:
+            if (graph->list != nullptr)
+                graph->list->Remove(graph);
+            PreparePass(*graph, kEvaluateGraphStop, 0.0, clock, rate, false);
+            m_IdleGraphs.Append(graph);
+            changed = true;
+            break;
+        case kGraphCommandDestroy:
+            DestroyGraphNow(graph);
+            changed = true;
+            break;
+        case kGraphCommandRecomputeThreading:
+        {
+            const uint8_t before = graph->flags & kGraphThreadable;
+            graph->flags |= kGraphThreadable;
+            if (!graph->ComputeThreadable())
+                graph->flags &= ~kGraphThreadable;
+            if ((graph->flags & kGraphThreadable) != before)
+                changed = true;
+            break;
+        }
+        case kGraphCommandDisableThreading:
+            graph->flags &= ~kGraphThreadable;
+            changed = true;
+            break;
+        default:
+            break;
+    }
+}
+
+AtomicNode* DirectorManager::DropCommandsOf(PlayableGraph* graph, AtomicNode* chain)
+{
+    AtomicNode* kept = nullptr;
+    AtomicNode* keptLast = nullptr;
+    while (chain != nullptr)
+    {
+        AtomicNode* next = chain->Next();
+        GraphCommand* record = reinterpret_cast<GraphCommand*>(chain);
+        if (record->graph == graph)
+        {
+            record->~GraphCommand();
+            QUARN_FREE(kMemTempJobAlloc, record);
+        }
+        else
+        {
+            chain->SetNext(nullptr);
+            if (keptLast != nullptr)
+                keptLast->SetNext(chain);
+            else
+                kept = chain;
+            keptLast = chain;
+        }
+        chain = next;
+    }
+    return kept;
+}
+
+void DirectorManager::DestroyGraphNow(PlayableGraph* graph)
+{
+    if (graph->list != nullptr)
+        graph->list->Remove(graph);
+    // Callbacks of the passes below must not queue further commands for this graph.
+    graph->flags &= ~uint8_t(kGraphPlaying | kGraphThreadable);
+    PreparePass(*graph, kEvaluateGraphDestruction, 0.0, m_UpdateTimes.expectedClock, int32_t(m_UpdateTimes.sampleRate),
+                false);
+    for (Playable* p = graph->firstPlayable; p != nullptr; p = p->listNext)
+        if (!p->IsDestroyed())
+            graph->DestroyPlayable(p->GetHandle());
+    graph->ProcessPendingDestroys();
+    graph->DestroyOutputs();
+    // Deferred requests and phase entries must not keep the freed graph.
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    {
+        for (size_t i = 0; i < m_ThreadedGraphs[k].size();)
+            if (m_ThreadedGraphs[k][i].graph == graph)
+                m_ThreadedGraphs[k].erase(m_ThreadedGraphs[k].begin() + i);
+            else
+                ++i;
+        for (size_t i = 0; i < m_MainThreadGraphs[k].size();)
+            if (m_MainThreadGraphs[k][i].graph == graph)
+                m_MainThreadGraphs[k].erase(m_MainThreadGraphs[k].begin() + i);
+            else
+                ++i;
+    }
+    if (graph->handleNode != nullptr)
+    {
+        ReleaseHandleNode(kGraphHandleNodes, graph->handleNode);
+        graph->handleNode = nullptr;
+    }
+    // Commands queued for the graph after its destroy command (a worker walk's demotion, a
+    // callback's stop) would reach freed memory: drop them. The others go back in their order
+    // (a push from another thread in between would then come after them).
+    if (AtomicNode* queued = m_CommandQueue->PopAll())
+    {
+        // The stack holds the newest first; the kept chain keeps that order for the push.
+        AtomicNode* kept = DropCommandsOf(graph, queued);
+        if (kept != nullptr)
+        {
+            AtomicNode* last = kept;
+            while (last->Next() != nullptr)
+                last = last->Next();
+            m_CommandQueue->PushAll(kept, last);
+        }
+    }
+    QUARN_DELETE(graph, kMemDirector);
+}
+
+void DirectorManager::RebuildPhaseLists()
+{
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    {
+        m_ThreadedGraphs[k].resize_uninitialized(0);
+        m_MainThreadGraphs[k].resize_uninitialized(0);
+        m_PhaseCallbacks[k].clear();
+    }
+    for (PlayableGraph* graph = m_PlayingGraphs.first; graph != nullptr; graph = graph->listNext)
+    {
+        const int32_t phase = graph->updatePhase;
+        DirectorPhaseGraph entry;
+        entry.graph = graph;
+        if ((graph->flags & kGraphThreadable) != 0)
+            m_ThreadedGraphs[phase].push_back(entry);
+        else
+            m_MainThreadGraphs[phase].push_back(entry);
+        for (PlayableOutput* output = graph->firstOutput; output != nullptr; output = output->listNext)
+        {
+            m_CollectScratch.resize_uninitialized(0);
+            output->CollectPhaseCallbacks(m_CollectScratch);
+            for (size_t c = 0; c < m_CollectScratch.size(); ++c)
+            {
+                const PlayableOutputPhaseCallback request = m_CollectScratch[c];
+                if (request.callback == nullptr || request.phase < 0 || request.phase >= kDirectorUpdatePhaseCount)
+                    continue;
+                dynamic_array<DirectorPhaseCallback>& list = m_PhaseCallbacks[request.phase];
+                DirectorPhaseCallback* target = nullptr;
+                for (size_t e = 0; e < list.size() && target == nullptr; ++e)
+                    if (list[e].callback == request.callback)
+                        target = &list[e];
+                if (target == nullptr)
+                {
+                    list.push_back(DirectorPhaseCallback());
+                    target = &list.back();
+                    target->callback = request.callback;
+                    target->outputs.set_memory_label(kMemDirector);
+                }
+                target->outputs.push_back(output);
+            }
+        }
+    }
+}
+
+// ---- frame places ------------------------------------------------------------------------------
+
+void DirectorManager::FillTimes(DirectorTimeRecord& record, bool fixed)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+    {
+        record.timeScale = record.gameDelta = record.unscaledDelta = 0;
+        return;
+    }
+    record.timeScale = time->GetTimeScale();
+    record.gameDelta = fixed ? time->GetFixedDeltaTime() : time->GetDeltaTime();
+    record.unscaledDelta = time->GetUnscaledDeltaTime();
+}
+
+void DirectorManager::PrepareFrame()
+{
+    RefillPlayableConnectionPools();
+    FillTimes(m_UpdateTimes, false);
+    UpdateAudioClock(m_UpdateTimes);
+    for (int32_t k = 2; k < kDirectorUpdatePhaseCount; ++k)
+    {
+        for (size_t i = 0; i < m_ThreadedGraphs[k].size(); ++i)
+            ++m_ThreadedGraphs[k][i].graph->frameId;
+        for (size_t i = 0; i < m_MainThreadGraphs[k].size(); ++i)
+            ++m_MainThreadGraphs[k][i].graph->frameId;
+    }
+}
+
+void DirectorManager::PrepareFixedFrame()
+{
+    FillTimes(m_FixedTimes, true);
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        for (size_t i = 0; i < m_ThreadedGraphs[k].size(); ++i)
+            ++m_ThreadedGraphs[k][i].graph->frameId;
+        for (size_t i = 0; i < m_MainThreadGraphs[k].size(); ++i)
+            ++m_MainThreadGraphs[k][i].graph->frameId;
+    }
+}
+
+void DirectorManager::UpdatePhase(int32_t phase)
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    ProcessCommands();
+    EvaluatePhase(phase);
+}
+
+void DirectorManager::LateUpdate()
+{
+    UpdatePhase(5);
+    for (PlayableGraph* graph = m_PlayingGraphs.first; graph != nullptr; graph = graph->listNext)
+        graph->ProcessPendingDestroys();
+    ProcessCommands();
+}
+
+void DirectorManager::RenderUpdate()
+{
+    if (!IsWorldPlayingThisFrame() || !IsPlayerRenderingEnabled())
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->IsValidState())
+        return;
+    UpdatePhase(6);
+}
+
+void DirectorManager::ProcessDeferredEvaluations()
+{
+    if (!m_DeferredEvaluations.empty())
+    {
+        // Taken first: an evaluation may ask for another one.
+        dynamic_array<PlayableGraphHandle> pending(kMemDirector);
+        pending.swap(m_DeferredEvaluations);
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            PlayableGraph* graph = HandleTarget<PlayableGraph>(pending[i]);
+            if (graph != nullptr && (graph->flags & kGraphDeferredEvaluation) != 0)
+                EvaluateManually(*graph, 0.0);
+        }
+        // Keep the list's memory when nothing new was asked for meanwhile.
+        if (m_DeferredEvaluations.empty())
+        {
+            pending.resize_uninitialized(0);
+            m_DeferredEvaluations.swap(pending);
+        }
+    }
+    ProcessCommands();
+}
+
+void DirectorManager::RunThreadedGraph(void* userData, uint32_t index)
+{
+    const DirectorPhaseGraph* entries = static_cast<const DirectorPhaseGraph*>(userData);
+    s_DirectorManager->EvaluateEntry(entries[index], true);
+}
+
+void DirectorManager::EvaluateEntry(const DirectorPhaseGraph& entry, bool onWorkerThread)
+{
+    double delta;
+    uint64_t clockData;
+    SelectClock(entry.times, entry.graph->timeUpdateMode, delta, clockData);
+    PreparePass(*entry.graph, kEvaluateFrameUpdate, delta, clockData, int32_t(entry.times.sampleRate), onWorkerThread);
+}
+
+void DirectorManager::EvaluatePhase(int32_t phase)
+{
+    if (phase < 0 || phase >= kDirectorUpdatePhaseCount)
+        return;
+    const DirectorTimeRecord& times = phase <= 1 ? m_FixedTimes : m_UpdateTimes;
+    dynamic_array<DirectorPhaseGraph>& threaded = m_ThreadedGraphs[phase];
+    dynamic_array<DirectorPhaseGraph>& mainThread = m_MainThreadGraphs[phase];
+    if (!threaded.empty())
+    {
+        for (size_t i = 0; i < threaded.size(); ++i)
+            threaded[i].times = times;
+        JobFence fence;
+        ScheduleJobForEach(fence, &DirectorManager::RunThreadedGraph, threaded.data(), uint32_t(threaded.size()),
+                           nullptr);
+        SyncFence(fence);
+    }
+    for (size_t i = 0; i < mainThread.size(); ++i)
+    {
+        mainThread[i].times = times;
+        EvaluateEntry(mainThread[i], false);
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        dynamic_array<DirectorPhaseGraph>& entries = pass == 0 ? threaded : mainThread;
+        for (size_t i = 0; i < entries.size(); ++i)
+            for (PlayableOutput* output = entries[i].graph->firstOutput; output != nullptr; output = output->listNext)
+                if (output->needsPostEvaluate != 0)
+                {
+                    output->PostEvaluate();
+                    output->needsPostEvaluate = 0;
+                }
+    }
+    // A copy (reusing the scratch's arrays): a callback may evaluate other graphs meanwhile.
+    dynamic_array<DirectorPhaseCallback> nested(kMemDirector);
+    dynamic_array<DirectorPhaseCallback>& callbacks = m_PhaseDepth == 0 ? m_CallbackScratch : nested;
+    const dynamic_array<DirectorPhaseCallback>& source = m_PhaseCallbacks[phase];
+    const size_t count = source.size();
+    while (callbacks.size() < count)
+    {
+        callbacks.push_back(DirectorPhaseCallback());
+        callbacks.back().outputs.set_memory_label(kMemDirector);
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        callbacks[i].callback = source[i].callback;
+        callbacks[i].outputs.assign(source[i].outputs.begin(), source[i].outputs.end());
+    }
+    ++m_PhaseDepth;
+    for (size_t i = 0; i < count; ++i)
+        callbacks[i].callback(callbacks[i].outputs);
+    --m_PhaseDepth;
+}
+
+// ---- passes ----------------------------------------------------------------------------------
+
+void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double delta, uint64_t clockData,
+                                  int32_t clockRate, bool onWorkerThread)
+{
+    EvaluationFrame frame;
+    frame.frameId = graph.frameId;
+    frame.delta = delta;
+    frame.clockData = clockData;
+    frame.clockRate = clockRate;
+    frame.kind = kind;
+    frame.onWorkerThread = onWorkerThread ? 1 : 0;
+    frame.effectivePlayState = kind == kEvaluateGraphStop || kind == kEvaluateGraphDestruction ? 0 : 1;
+    graph.lastDeltaTime = delta;
+    if (graph.firstOutput == nullptr)
+        WriteLogEntry("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, __FILE__,
+                      __LINE__, kLogModeWarning, 0);
+    for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
+    {
+        output->PrepareEvaluate(frame);
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+            continue;
+        EvaluationFrame walkFrame = frame;
+        walkFrame.time = source->time;
+        if (walkFrame.effectivePlayState == kPlayStatePlaying)
+            walkFrame.effectivePlayState = source->playState;
+        walkFrame.effectiveSpeed = float(source->speed);
+        walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
+        PrepareWalk walk{true, kind, delta};
+        const bool changed = PrepareVisit(walk, walkFrame, source, true);
+        if (!walk.allThreadable && onWorkerThread)
+            graph.DisableThreadedEvaluation();
+        if (changed)
+            output->needsPostEvaluate = 1;
+    }
+}
+
+void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
+{
+    ++graph.frameId;
+    double ignored;
+    uint64_t clockData;
+    SelectClock(m_UpdateTimes, graph.timeUpdateMode, ignored, clockData);
+    PreparePass(graph, kEvaluateManual, delta, clockData, int32_t(m_UpdateTimes.sampleRate), false);
+
+    // Nested evaluations (from a callback) take their own scratch.
+    ManualScratch* nested = nullptr;
+    ManualScratch* scratch = m_ManualScratch;
+    if (m_ManualDepth > 0)
+    {
+        nested = QUARN_NEW(ManualScratch, kMemDirector)();
+        scratch = nested;
+    }
+    ++m_ManualDepth;
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+        scratch->perPhase[k].resize_uninitialized(0);
+    for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
+    {
+        scratch->collected.resize_uninitialized(0);
+        output->CollectPhaseCallbacks(scratch->collected);
+        for (size_t c = 0; c < scratch->collected.size(); ++c)
+        {
+            const PlayableOutputPhaseCallback request = scratch->collected[c];
+            if (request.callback != nullptr && request.phase >= 0 && request.phase < kDirectorUpdatePhaseCount)
+                scratch->perPhase[request.phase].push_back(ManualScratch::Pending{request.callback, output, false});
+        }
+    }
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    {
+        dynamic_array<ManualScratch::Pending>& pending = scratch->perPhase[k];
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            if (pending[i].consumed)
+                continue;
+            scratch->outputs.resize_uninitialized(0);
+            for (size_t j = i; j < pending.size(); ++j)
+                if (!pending[j].consumed && pending[j].callback == pending[i].callback)
+                {
+                    scratch->outputs.push_back(pending[j].output);
+                    pending[j].consumed = true;
+                }
+            pending[i].callback(scratch->outputs);
+        }
+    }
+    --m_ManualDepth;
+    if (nested != nullptr)
+        QUARN_DELETE(nested, kMemDirector);
+    graph.flags &= ~kGraphDeferredEvaluation;
+    graph.ProcessPendingDestroys();
+}
+
+void DirectorManager::RequestDeferredEvaluate(PlayableGraph& graph)
+{
+    if ((graph.flags & kGraphDeferredEvaluation) != 0)
+        return;
+    if (graph.IsPlaying() && IsWorldPlayingThisFrame())
+        return;
+    graph.flags |= kGraphDeferredEvaluation;
+    m_DeferredEvaluations.push_back(graph.GetHandle());
+}
+
+void DirectorManager::OnPlayerPauseChanged(bool paused)
+{
+    for (PlayableGraph* graph = m_PlayingGraphs.first; graph != nullptr; graph = graph->listNext)
+        for (Playable* p = graph->firstPlayable; p != nullptr; p = p->listNext)
+            p->OnPlayerPauseChanged(paused);
+}
+
+// ---- audio clock -----------------------------------------------------------------------------
+
+void DirectorManager::ResetAudioClocks()
+{
+    for (DirectorTimeRecord* record : {&m_UpdateTimes, &m_FixedTimes})
+    {
+        record->audioClockDelta = 0;
+        record->smoothedClock = 0;
+        record->smoothedClockFraction = 0;
+        record->drift = 0;
+        record->expectedClock = 0;
+        record->expectedClockFraction = 0;
+        record->sampleRate = 0;
+        record->bufferLength = 0;
+        record->lastDspClock = 0;
+    }
+}
+
+void DirectorManager::UpdateAudioClock(DirectorTimeRecord& r)
+{
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr)
+    {
+        const float timeScale = r.timeScale, gameDelta = r.gameDelta, unscaledDelta = r.unscaledDelta;
+        r = DirectorTimeRecord();
+        r.timeScale = timeScale;
+        r.gameDelta = gameDelta;
+        r.unscaledDelta = unscaledDelta;
+        return;
+    }
+    if (r.sampleRate == 0)
+        r.sampleRate = uint32_t(audio->GetOutputSampleRate());
+    if (r.bufferLength == 0)
+        r.bufferLength = uint32_t(audio->GetDSPBufferSize());
+    const uint64_t dsp = audio->GetDSPClock();
+    if (r.lastDspClock == 0)
+        r.lastDspClock = dsp;
+
+    const double e = double(r.sampleRate) * double(r.unscaledDelta);
+    AdvanceClock(r.expectedClock, r.expectedClockFraction, e);
+    const int64_t offset = int64_t(dsp - r.expectedClock);
+    if (uint64_t(offset < 0 ? -offset : offset) > 2ull * r.bufferLength)
+    {
+        r.expectedClock = dsp;
+        r.expectedClockFraction = 0;
+    }
+
+    double base = e;
+    if (r.smoothedClock == 0)
+    {
+        r.smoothedClock = dsp;
+        r.smoothedClockFraction = 0;
+        r.drift = 0;
+        base = 0;
+    }
+    if (dsp != r.lastDspClock)
+        r.drift = 0.5 * r.drift + 0.5 * double(int32_t(uint32_t(dsp - r.smoothedClock)));
+    const double correction = std::fabs(r.drift) > double(r.bufferLength / 2) ? r.drift * double(r.unscaledDelta) * 0.5 : 0.0;
+    double advance = base + correction;
+    if (advance < 0)
+        advance = 0;
+    AdvanceClock(r.smoothedClock, r.smoothedClockFraction, advance);
+    // An audio module that reports no sample rate gives no clock rather than an infinite delta.
+    r.audioClockDelta = r.sampleRate != 0 ? float(advance / double(r.sampleRate)) : 0.0f;
+    r.lastDspClock = dsp;
+}
+
+// ---- script callback cache -------------------------------------------------------------------
+
+int16_t DirectorManager::ResolveScriptCallbacks(ScriptingClassPtr klass)
+{
+    if (klass == nullptr)
+        return -1;
+    ScriptCallbackCache::ClassMap& map = m_CallbackCache->map;
+    ScriptCallbackCache::ClassMap::iterator found = map.find(klass);
+    if (found != map.end())
+        return found->second;
+
+    ScriptingClassPtr behaviour = GetPlayableBehaviourClass();
+    ScriptingClassPtr stop = nullptr;
+    for (ScriptingClassPtr c = klass; c != nullptr; c = ScriptingClassGetParent(c))
+    {
+        if (behaviour != nullptr && c == behaviour)
+        {
+            stop = c;
+            break;
+        }
+        if (ScriptingClassGetParent(c) == nullptr)
+            stop = c;
+    }
+
+    ScriptingClassPtr canonical = klass;
+    while (canonical != stop && ScriptingClassIsInflated(canonical) && ScriptingClassGetParent(canonical) != nullptr &&
+           ScriptingClassGetParent(canonical) != stop)
+        canonical = ScriptingClassGetParent(canonical);
+    found = map.find(canonical);
+    if (found != map.end())
+        return found->second;
+
+    ScriptCallbackSet set;
+    bool any = false;
+    for (int32_t i = 0; i < kScriptCallbackCount; ++i)
+    {
+        set.methods[i] = FindScriptingMethodUpTo(canonical, stop, kScriptCallbackNames[i], -1, 0);
+        any = any || set.methods[i] != nullptr;
+    }
+    // Indices are 16-bit: a cache this large stops adding (such classes get no callbacks).
+    const size_t position = m_CallbackCache->sets.size();
+    if (!any || (position + 1) * 4 + 3 > 32767)
+    {
+        map[canonical] = -1;
+        return -1;
+    }
+    m_CallbackCache->sets.push_back(set);
+    const int16_t index = int16_t((position + 1) * 4 + m_CallbackGeneration);
+    map[canonical] = index;
+    return index;
+}
+
+const ScriptCallbackSet& DirectorManager::GetScriptCallbacks(int16_t index) const
+{
+    if (index <= 0 || (index & 3) != m_CallbackGeneration)
+        return m_EmptyCallbacks;
+    const int32_t position = index / 4 - 1;
+    if (position < 0 || size_t(position) >= m_CallbackCache->sets.size())
+        return m_EmptyCallbacks;
+    return m_CallbackCache->sets[size_t(position)];
+}
+
+void DirectorManager::ClearScriptCallbackCache()
+{
+    m_CallbackCache->map.clear();
+    m_CallbackCache->sets.clear();
+    m_CallbackGeneration = uint8_t((m_CallbackGeneration + 1) & 3);
+}

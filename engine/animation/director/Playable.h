@@ -1,0 +1,287 @@
+#pragma once
+// The base of every node of a playable graph: connections with weights, local time, duration,
+// speed, play state and wrap mode, an optional managed script instance, and the per-frame time
+// step. Subclasses (animation, audio) override the virtual operations; the director manager's
+// traversals drive them.
+#include <cmath>
+#include <cstdint>
+#include "engine/animation/director/PlayableHandle.h"
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/object/ScriptingGCHandle.h"
+#include "engine/scripting/ScriptingTypes.h"
+
+class Playable;
+class PlayableGraph;
+class AnimationClip;
+class AnimatedPropertyEvaluator;
+
+enum PlayableKind : int32_t
+{
+    kPlayableKindAnimation = 0,
+    kPlayableKindAudio = 1,
+    kPlayableKindAny = 3, // script playables: accepted by every output
+};
+
+enum PlayState : int32_t
+{
+    kPlayStatePaused = 0,
+    kPlayStatePlaying = 1,
+};
+
+enum DirectorWrapMode : int32_t
+{
+    kDirectorWrapHold = 0,
+    kDirectorWrapLoop = 1,
+    kDirectorWrapNone = 2,
+};
+
+enum PlayableFlags : uint32_t
+{
+    kPlayableDestroyed = 0x1,
+    kPlayableTimeWasSet = 0x2,
+    kPlayablePropagateSetTime = 0x4,
+    kPlayableGraphStartDelivered = 0x8,
+    kPlayableGraphStopDelivered = 0x10,
+    kPlayableDone = 0x20,
+    kPlayableNoSeek = 0x40,
+    kPlayableConnectionsChanged = 0x80,
+    kPlayableLooped = 0x100,
+    kPlayableReachedDurationHold = 0x200,
+};
+
+enum PlayableRestrictions : uint8_t
+{
+    kPlayableCannotChangeInputs = 0x1,
+    kPlayableCannotSetWeights = 0x2,
+};
+
+// The pass kinds of an evaluation.
+enum EvaluationKind : int32_t
+{
+    kEvaluateFrameUpdate = 0,
+    kEvaluateGraphStart = 1,
+    kEvaluateGraphStop = 2,
+    kEvaluateManual = 3,
+    kEvaluateGraphDestruction = 4,
+};
+
+// Built per evaluation pass and handed down the walk.
+struct EvaluationFrame
+{
+    uint64_t frameId = 0;
+    double delta = 0;
+    double time = 0; // the root playable's time after its step
+    uint64_t clockData = 0;
+    int32_t clockRate = 0;
+    ScriptingObjectPtr playerData = nullptr;
+    float effectiveWeight = 1.0f;
+    float weight = 1.0f;
+    float effectiveSpeed = 1.0f;
+    int32_t effectivePlayState = kPlayStatePlaying;
+    int32_t kind = kEvaluateFrameUpdate;
+    int32_t onWorkerThread = 0;
+};
+
+struct PlayableConnection
+{
+    float weight;
+    Playable* playable;
+};
+
+// Pooled by size class c (room for 4 << c entries in each array when made).
+struct alignas(16) PlayableConnections
+{
+    AtomicNode link;
+    dynamic_array<PlayableConnection> inputs;
+    dynamic_array<PlayableConnection> outputs;
+    int32_t sizeClass;
+};
+
+const int32_t kConnectionSizeClassCount = 5;
+
+// The five pools (lock-free; any thread). An empty pool allocates at once and records that it
+// ran out; the manager's refill at the start of each frame grows the empty pools.
+PlayableConnections* AcquirePlayableConnections(int32_t sizeClass);
+void ReleasePlayableConnections(PlayableConnections* record);
+void RefillPlayableConnectionPools();
+void DestroyPlayableConnectionPools();
+struct PlayableConnectionPoolStats
+{
+    int32_t created;
+    int32_t inUse;
+    bool empty;
+};
+PlayableConnectionPoolStats GetPlayableConnectionPoolStats(int32_t sizeClass);
+bool PlayableConnectionPoolsRanOut();
+
+// What the animation module lends the playables for animated script fields. Null entries: the
+// module is absent, and playables keep no evaluator.
+struct PlayableAnimationHooks
+{
+    AnimatedPropertyEvaluator* (*createEvaluator)(AnimationClip* clip, ScriptingObjectPtr instance) = nullptr;
+    void (*evaluate)(AnimatedPropertyEvaluator* evaluator, ScriptingObjectPtr instance, float time) = nullptr;
+    void (*destroyEvaluator)(AnimatedPropertyEvaluator* evaluator) = nullptr;
+};
+PlayableAnimationHooks& GetPlayableAnimationHooks();
+
+// A managed field bound by Playable::BindScriptField.
+enum ScriptFieldValueType : int32_t
+{
+    kScriptFieldNone = 0,
+    kScriptFieldBool = 2,
+    kScriptFieldFloat = 12,
+    kScriptFieldDouble = 13,
+};
+struct ScriptFieldBinding
+{
+    int32_t valueType = kScriptFieldNone;
+    int32_t offset = -1;
+};
+
+class Playable
+{
+public:
+    explicit Playable(int32_t kind);
+    // With an instance: a strong handle on it and its callbacks resolved at once.
+    Playable(int32_t kind, ScriptingObjectPtr instance);
+    // With a class: a new instance of the class.
+    Playable(int32_t kind, ScriptingClassPtr klass);
+    Playable(const Playable&) = delete;
+    Playable& operator=(const Playable&) = delete;
+
+    // Returns the connection record and the handle node (version + 1).
+    virtual ~Playable();
+    virtual bool CanRunOnWorkerThread();
+    // Negative counts raise ArgumentException (a scripting path).
+    virtual void SetInputCount(int32_t count);
+    virtual void SetOutputCount(int32_t count);
+    virtual void SetInputWeight(int32_t index, float weight);
+    virtual float GetInputWeight(int32_t index);
+    virtual void PrepareFrame(const EvaluationFrame& frame);
+    virtual void SetTime(double time);
+    virtual double GetTime();
+    virtual void SetPlayState(int32_t state);
+    virtual int32_t GetPlayState();
+    virtual void ForwardToInputs(void* a, void* b);
+    virtual void ProcessFrame(const EvaluationFrame& frame);
+    virtual ScriptingClassPtr GetScriptingClass();
+    virtual bool IsOfType(ScriptingClassPtr klass);
+    virtual void OnPlayerPauseChanged(bool paused);
+    virtual void OnPlayStateChanged(int32_t state);
+    virtual void Cleanup();
+    virtual void ProcessTime(double delta);
+    virtual bool ConnectInput(Playable* source, int32_t index);
+    virtual bool ConnectOutput(Playable* destination, int32_t index);
+    virtual void DisconnectInput(int32_t index);
+    virtual void DisconnectOutput(int32_t index);
+
+    PlayableHandle GetHandle();
+    // source->ConnectOutput(destination, a), then destination->ConnectInput(source, b); a failed
+    // input side empties the source's output entry again.
+    static bool Connect(Playable* source, int32_t sourceOutputIndex, Playable* destination, int32_t destinationInputIndex);
+    static void Disconnect(Playable* playable, int32_t inputIndex);
+    static void DisconnectAllOutputs(Playable* playable);
+    static void DisconnectAllInputs(Playable* playable);
+    static int32_t FindInputIndex(Playable* playable, Playable* source);
+
+    void SetSpeed(double value) { speed = value; }
+    void SetDuration(double value) { duration = value; }
+    void SetPropagateSetTime(bool value);
+    int32_t GetInputCount() const { return int32_t(connections->inputs.size()); }
+    int32_t GetOutputCount() const { return int32_t(connections->outputs.size()); }
+    PlayableHandle GetInput(int32_t index);
+    Playable* GetInputPlayable(int32_t index) const;
+    Playable* GetOutputPlayable(int32_t index) const;
+    ScriptingObjectPtr GetScriptInstance() const;
+    void SetScriptInstance(ScriptingObjectPtr instance);
+    void SetAnimatedProperties(AnimationClip* clip);
+    bool IsDestroyed() const { return (flags & kPlayableDestroyed) != 0; }
+    bool HasScriptInstance() const { return scriptInstance.HasTarget(); }
+
+    // The base time step (what Playable::ProcessTime does), for callers that know the playable
+    // does not override it.
+    inline void StepTime(double delta);
+    // Whether the base PrepareFrame has anything to do.
+    bool NeedsBasePrepareFrame() const
+    {
+        return callbackIndex != 0 || animatedProperties != nullptr || scriptInstance.HasTarget();
+    }
+    // Set when the playable joins its graph: its class is Playable itself, so the walk may step
+    // it without virtual calls.
+    bool IsPlainPlayable() const { return plainType != 0; }
+
+    static ScriptFieldBinding BindScriptField(const char* path, ScriptingObjectPtr instance);
+    static void WriteScriptField(const ScriptFieldBinding& binding, ScriptingObjectPtr instance, float value);
+
+    // The graph's list links.
+    Playable* listPrev = nullptr;
+    Playable* listNext = nullptr;
+
+    PlayableConnections* connections = nullptr;
+    AnimatedPropertyEvaluator* animatedProperties = nullptr;
+    uint64_t lastFrameId = ~uint64_t(0);
+    double time = 0;
+    double previousTime = 0;
+    double duration;
+    double speed = 1.0;
+    int32_t playState = kPlayStatePlaying;
+    int32_t lastNotifiedPlayState = -1;
+    int32_t kind;
+    // The flags and wrap mode sit with the time fields: every step reads them together.
+    uint32_t flags = kPlayableConnectionsChanged;
+    int32_t wrapMode = kDirectorWrapNone;
+    HandleNode* handleNode = nullptr;
+    int16_t callbackIndex = 0;
+    ScriptingGCHandle scriptInstance;
+    uint8_t restrictions = 0;
+    uint8_t plainType = 0;
+    PlayableGraph* graph = nullptr;
+
+protected:
+    void MarkConnectionsChanged();
+
+private:
+    void InitConnections();
+    void GrowInputsForAppend();
+};
+
+// Deletes through the virtual destructor and frees the memory (label Director).
+void DeletePlayable(Playable* playable);
+
+inline void Playable::StepTime(double delta)
+{
+    flags &= ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
+    if ((flags & kPlayableTimeWasSet) != 0)
+    {
+        // A time set since the last step stands: no movement, and the step reports the seek.
+        flags &= ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
+        return;
+    }
+    previousTime = time;
+    const double s = time + delta;
+    switch (wrapMode)
+    {
+        case kDirectorWrapNone:
+            time = s < duration ? s : duration;
+            if (std::fabs(time - duration) <= 1e-30)
+                flags |= kPlayableDone;
+            break;
+        case kDirectorWrapLoop:
+            if (s >= duration)
+                time = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
+            else
+                time = s;
+            if (time <= previousTime)
+                flags |= kPlayableLooped;
+            break;
+        case kDirectorWrapHold:
+            time = s <= duration ? s : duration;
+            if (time == duration)
+                flags |= kPlayableReachedDurationHold;
+            break;
+        default:
+            time = s;
+            break;
+    }
+    flags |= kPlayableNoSeek;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// A graph of playables and outputs, owned by the director manager, reached by everything else
+// through versioned handles. Graph-level operations: play and stop (through queued commands),
+// update modes and phases, adding and destroying playables, outputs, roots and the resolver.
+#include <cstdint>
+#include "engine/animation/director/PlayableHandle.h"
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/object/ScriptingGCHandle.h"
+#include "engine/scripting/ScriptingTypes.h"
+
+class DirectorManager;
+class Playable;
+class PlayableOutput;
+struct GraphList;
+
+enum DirectorUpdateMode : int32_t
+{
+    kDirectorUpdateModeDSPClock = 0,
+    kDirectorUpdateModeGameTime = 1,
+    kDirectorUpdateModeUnscaledGameTime = 2,
+    kDirectorUpdateModeManual = 3,
+};
+
+enum PlayableGraphFlags : uint8_t
+{
+    kGraphPlaying = 0x1,
+    kGraphDeferredEvaluation = 0x2,
+    kGraphThreadable = 0x4,
+    kGraphTopologyChanged = 0x8,
+};
+
+const int32_t kDirectorUpdatePhaseCount = 7;
+const uint64_t kInitialGraphFrameId = 0xdeadbeefull;
+
+class PlayableGraph
+{
+public:
+    // Allocates a graph (label Director) in the manager's idle list.
+    static PlayableGraph* Create(DirectorManager& manager);
+    static PlayableGraph* Create(DirectorManager& manager, PlayableGraphHandle& handleOut);
+    // Invalidates the handle at once and queues the destruction; an invalid handle does nothing.
+    static void Destroy(PlayableGraphHandle handle);
+
+    PlayableGraphHandle GetHandle();
+    void Play();
+    void Stop();
+    void SetTimeUpdateMode(int32_t mode);
+    // Ignored while playing.
+    void SetUpdatePhase(int32_t phase);
+    // Manual evaluation with the given delta.
+    void Evaluate(double delta);
+    void RequestDeferredEvaluate();
+
+    void AddPlayable(Playable* playable);
+    void DisableThreadedEvaluation();
+    void RecomputeThreadedEvaluation();
+    // Every playable of the graph accepts worker threads.
+    bool ComputeThreadable();
+    void DestroyPlayable(PlayableHandle handle);
+    void DestroySubgraph(PlayableHandle handle);
+    void ProcessPendingDestroys();
+    // Links an output at the end of the outputs list (the output factories call it).
+    void AddOutput(PlayableOutput* output);
+    void DestroyOutputs();
+
+    int32_t GetPlayableCount() const { return playableCount; }
+    int32_t GetTimeUpdateMode() const { return timeUpdateMode; }
+    bool IsPlaying() const { return (flags & kGraphPlaying) != 0; }
+    int32_t GetOutputCount() const;
+    int32_t GetOutputCountByType(ScriptingClassPtr type) const;
+    PlayableOutput* GetOutput(int32_t index) const;
+    ScriptingObjectPtr GetResolver() const;
+    void SetResolver(ScriptingObjectPtr object);
+    bool IsDone() const;
+    int32_t GetRootPlayableCount();
+    PlayableHandle GetRootPlayable(int32_t index);
+
+    DirectorManager& GetManager() const { return *manager; }
+    // Only the manager's destroy command deletes graphs.
+    ~PlayableGraph();
+
+    // The manager's list links.
+    PlayableGraph* listPrev = nullptr;
+    PlayableGraph* listNext = nullptr;
+    GraphList* list = nullptr;
+
+    HandleNode* handleNode = nullptr;
+    int32_t timeUpdateMode = kDirectorUpdateModeDSPClock;
+    uint64_t frameId = kInitialGraphFrameId;
+    int32_t updatePhase = 2;
+    int32_t playableCount = 0;
+    double lastDeltaTime = 0;
+    Playable* firstPlayable = nullptr;
+    Playable* lastPlayable = nullptr;
+    dynamic_array<PlayableHandle> pendingDestroy;
+    PlayableOutput* firstOutput = nullptr;
+    PlayableOutput* lastOutput = nullptr;
+    dynamic_array<PlayableHandle> rootPlayables;
+    uint8_t flags = kGraphThreadable | kGraphTopologyChanged;
+    ScriptingGCHandle resolver;
+
+private:
+    explicit PlayableGraph(DirectorManager& owner);
+    friend class DirectorManager;
+    void UnlinkPlayable(Playable* playable);
+    void DestroySubgraphVisit(Playable* playable);
+    DirectorManager* manager;
+};

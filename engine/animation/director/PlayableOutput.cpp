@@ -1,0 +1,212 @@
+#include "engine/animation/director/PlayableOutput.h"
+
+#include <cstring>
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/Playable.h"
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/CRC32.h"
+#include "engine/object/Object.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+
+PlayableOutput::PlayableOutput(PlayableGraph* owner, uint32_t hash) : graph(owner), nameHash(hash)
+{
+}
+
+PlayableOutput::~PlayableOutput()
+{
+}
+
+void PlayableOutput::Cleanup()
+{
+}
+
+ScriptingClassPtr PlayableOutput::GetScriptingType()
+{
+    const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr();
+    return classes != nullptr ? classes->PlayableOutput : nullptr;
+}
+
+bool PlayableOutput::IsOfType(ScriptingClassPtr klass)
+{
+    return klass == GetScriptingType();
+}
+
+bool PlayableOutput::SetSourcePlayable(Playable* playable)
+{
+    if (playable == nullptr)
+    {
+        source = PlayableHandle::Null();
+        return true;
+    }
+    if (playable->kind != kPlayableKindAny && playable->kind != GetOutputType())
+        return false;
+    needsPostEvaluate = 1;
+    source = playable->GetHandle();
+    OnSourceChanged();
+    return true;
+}
+
+void PlayableOutput::OnSourceChanged()
+{
+}
+
+void PlayableOutput::SetSourceInputPort(int32_t port)
+{
+    sourceInputPort = port;
+}
+
+void PlayableOutput::PrepareEvaluate(const EvaluationFrame&)
+{
+}
+
+PlayableOutputHandle PlayableOutput::GetHandle()
+{
+    if (handleNode == nullptr)
+    {
+        handleNode = AcquireHandleNode(kOutputHandleNodes);
+        handleNode->SetObject(this);
+    }
+    return PlayableOutputHandle{handleNode, handleNode->GetVersion()};
+}
+
+Playable* PlayableOutput::GetSourcePlayable() const
+{
+    Playable* playable = HandleTarget<Playable>(source);
+    return playable != nullptr && !playable->IsDestroyed() ? playable : nullptr;
+}
+
+void PlayableOutput::SetReferenceObject(Object* object)
+{
+    referenceObject = object != nullptr ? object->GetInstanceID() : 0;
+}
+
+void PlayableOutput::SetUserData(ScriptingObjectPtr object)
+{
+    userData.Release();
+    if (object != nullptr)
+        userData.AcquireStrong(object);
+}
+
+ScriptingObjectPtr PlayableOutput::GetUserData() const
+{
+    return ScriptingGCHandleGetTarget(userData);
+}
+
+// ---- script outputs ------------------------------------------------------------------------
+
+void ScriptPlayableOutput::Cleanup()
+{
+}
+
+ScriptingClassPtr ScriptPlayableOutput::GetScriptingType()
+{
+    const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr();
+    return classes != nullptr ? classes->ScriptPlayableOutput : nullptr;
+}
+
+bool ScriptPlayableOutput::IsOfType(ScriptingClassPtr klass)
+{
+    return klass == GetScriptingType();
+}
+
+void ScriptPlayableOutput::CollectPhaseCallbacks(dynamic_array<PlayableOutputPhaseCallback>& list)
+{
+    list.push_back(PlayableOutputPhaseCallback{&ScriptPlayableOutput::ProcessFrameBatch, 2});
+}
+
+void ScriptPlayableOutput::PostEvaluate()
+{
+}
+
+void ScriptPlayableOutput::PrepareEvaluate(const EvaluationFrame&)
+{
+}
+
+namespace
+{
+// The ProcessFrame walk: playing playables get "ProcessFrame" and pass the walk to their inputs,
+// with the effective weights and speeds of the prepare walk.
+void ProcessFrameWalk(EvaluationFrame& frame, Playable* playable)
+{
+    if (playable->GetPlayState() != kPlayStatePlaying)
+        return;
+    playable->ProcessFrame(frame);
+    const float weight = frame.effectiveWeight;
+    const float speed = frame.effectiveSpeed;
+    const int32_t state = frame.effectivePlayState;
+    PlayableConnections* connections = playable->connections;
+    for (size_t i = 0; i < connections->inputs.size(); ++i)
+    {
+        const PlayableConnection entry = connections->inputs[i];
+        Playable* child = entry.playable;
+        if (child == nullptr)
+            continue;
+        frame.weight = entry.weight;
+        frame.effectiveWeight = weight * entry.weight;
+        frame.effectiveSpeed = float(double(speed) * child->speed);
+        frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+        ProcessFrameWalk(frame, child);
+    }
+    frame.effectiveWeight = weight;
+    frame.effectiveSpeed = speed;
+    frame.effectivePlayState = state;
+}
+} // namespace
+
+void ScriptPlayableOutput::ProcessFrameBatch(const dynamic_array<PlayableOutput*>& outputs)
+{
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        PlayableOutput* output = outputs[i];
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+            continue;
+        Playable* start = source;
+        const int32_t port = output->sourceInputPort;
+        if (port >= 0 && port < source->GetInputCount())
+        {
+            start = source->GetInputPlayable(port);
+            if (start == nullptr)
+                continue;
+        }
+        EvaluationFrame frame;
+        frame.frameId = start->lastFrameId;
+        frame.delta = start->graph != nullptr ? start->graph->lastDeltaTime : 0.0;
+        frame.time = 0;
+        frame.playerData = output->GetUserData();
+        frame.effectiveWeight = frame.weight = frame.effectiveSpeed = 1.0f;
+        frame.effectivePlayState = kPlayStatePlaying;
+        frame.kind = kEvaluateFrameUpdate;
+        frame.onWorkerThread = 0;
+        // The walk's root rules: the start playable's own time, state and speed.
+        frame.time = start->time;
+        frame.effectivePlayState = start->playState;
+        frame.effectiveSpeed = float(start->speed);
+        ProcessFrameWalk(frame, start);
+    }
+}
+
+uint32_t ComputePlayableOutputNameHash(const char* name)
+{
+    if (name == nullptr)
+        name = "";
+    return CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name)));
+}
+
+ScriptPlayableOutput* CreateScriptOutput(PlayableGraph* graph, const char* name)
+{
+    if (graph == nullptr)
+        return nullptr;
+    ScriptPlayableOutput* output = QUARN_NEW_ALIGNED(ScriptPlayableOutput, kMemDirector, 16)(
+        graph, ComputePlayableOutputNameHash(name));
+    graph->AddOutput(output);
+    return output;
+}
+
+void DeletePlayableOutput(PlayableOutput* output)
+{
+    if (output != nullptr)
+        QUARN_DELETE(output, kMemDirector);
+}

@@ -1,0 +1,401 @@
+#pragma once
+// The 22 modules of a particle system: their stored settings, defaults and consistency checks.
+// The block holds them in memory order; the stored form lists them in its own order (the trail
+// module after the lights module). What each module does with particles is added by the module
+// framework on top of these records, never a second copy of them.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/particles/MinMaxCurve.h"
+#include "engine/particles/XorShift128.h"
+
+// A stored reference to another object: its instance id under the given type name.
+template <class Tag>
+struct ParticleObjectRef
+{
+    int32_t instanceID = 0;
+    static const char* GetTypeString() { return Tag::kTypeName; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.TransferPPtr(instanceID);
+    }
+};
+namespace particleref
+{
+struct Mesh { static constexpr const char* kTypeName = "PPtr<Mesh>"; };
+struct MeshRenderer { static constexpr const char* kTypeName = "PPtr<MeshRenderer>"; };
+struct SkinnedMeshRenderer { static constexpr const char* kTypeName = "PPtr<SkinnedMeshRenderer>"; };
+struct Transform { static constexpr const char* kTypeName = "PPtr<Transform>"; };
+struct Component { static constexpr const char* kTypeName = "PPtr<Component>"; };
+struct ParticleSystem { static constexpr const char* kTypeName = "PPtr<ParticleSystem>"; };
+struct Light { static constexpr const char* kTypeName = "PPtr<Light>"; };
+struct Object { static constexpr const char* kTypeName = "PPtr<Object>"; };
+} // namespace particleref
+
+struct ParticleVector2
+{
+    float x = 0.0f, y = 1.0f;
+    static const char* GetTypeString() { return "Vector2f"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct MultiModeParameter
+{
+    float value = 0.0f;
+    int32_t mode = 0;
+    float spread = 0.0f;
+    MinMaxCurve speed;
+    void Reset(float v);
+    static const char* GetTypeString() { return "MultiModeParameter"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct ParticleSystemEmissionBurst
+{
+    float time = 0.0f;
+    uint32_t minCount = 30;
+    uint32_t maxCount = 30;
+    uint32_t cycleCount = 1;
+    float repeatInterval = 0.01f;
+    static constexpr uint64_t kMinimumStreamSize = 20;
+    static const char* GetTypeString() { return "ParticleSystemEmissionBurst"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct SubEmitterData
+{
+    ParticleObjectRef<particleref::ParticleSystem> emitter;
+    int32_t type = 0;
+    int32_t properties = 0;
+    static constexpr uint64_t kMinimumStreamSize = 8;
+    static const char* GetTypeString() { return "SubEmitterData"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct ParticleSpriteData
+{
+    ParticleObjectRef<particleref::Object> sprite;
+    static const char* GetTypeString() { return "SpriteData"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+class ParticleSystemModule
+{
+public:
+    explicit ParticleSystemModule(bool on = false) : enabled(on) {}
+    virtual ~ParticleSystemModule() {}
+    bool GetEnabled() const { return enabled; }
+    void SetEnabled(bool on) { enabled = on; }
+    bool enabled;
+};
+
+#define QUARN_PARTICLE_MODULE_COMMON(NAME)                                                                            \
+    NAME() { Reset(); }                                                                                               \
+    void Reset();                                                                                                     \
+    static const char* GetTypeString() { return #NAME; }                                                              \
+    template <class TransferFunction>                                                                                 \
+    void Transfer(TransferFunction& transfer);
+
+class InitialModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(InitialModule)
+    void CheckConsistency();
+    MinMaxCurve startLifetime, startSpeed;
+    MinMaxGradient startColor;
+    MinMaxCurve startSize, startSizeY, startSizeZ;
+    MinMaxCurve startRotationX, startRotationY, startRotation;
+    float randomizeRotationDirection;
+    int32_t maxNumParticles;
+    bool size3D, rotation3D;
+    MinMaxCurve gravityModifier;
+    float inheritVelocity; // only read from old data, for the system's conversion
+    XorShift128x4 random;
+};
+
+class ShapeModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ShapeModule)
+    void CheckConsistency();
+    int32_t type;
+    float angle, length;
+    Vector3f boxThickness;
+    float radiusThickness, donutRadius;
+    Vector3f m_Position, m_Rotation, m_Scale;
+    int32_t placementMode;
+    ParticleObjectRef<particleref::Mesh> m_Mesh;
+    ParticleObjectRef<particleref::MeshRenderer> m_MeshRenderer;
+    ParticleObjectRef<particleref::SkinnedMeshRenderer> m_SkinnedMeshRenderer;
+    int32_t m_MeshMaterialIndex;
+    float m_MeshNormalOffset;
+    bool m_UseMeshMaterialIndex, m_UseMeshColors, alignToDirection;
+    float randomDirectionAmount, sphericalDirectionAmount, randomPositionAmount;
+    MultiModeParameter radius, arc;
+    XorShift128x4 random;
+};
+
+class EmissionModule : public ParticleSystemModule
+{
+public:
+    enum { kMaxBursts = 8 };
+    QUARN_PARTICLE_MODULE_COMMON(EmissionModule)
+    void CheckConsistency(float lengthInSec);
+    MinMaxCurve rateOverTime, rateOverDistance;
+    int32_t m_BurstCount;
+    ParticleSystemEmissionBurst m_Bursts[kMaxBursts];
+};
+
+class SizeModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(SizeModule)
+    MinMaxCurve curve, y, z;
+    bool separateAxes;
+};
+
+class RotationModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(RotationModule)
+    MinMaxCurve x, y, curve;
+    bool separateAxes;
+};
+
+class ColorModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ColorModule)
+    MinMaxGradient gradient;
+};
+
+class UVModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(UVModule)
+    void CheckConsistency();
+    int32_t mode;
+    MinMaxCurve frameOverTime, startFrame;
+    int32_t tilesX, tilesY, animationType, rowIndex;
+    float cycles;
+    int32_t uvChannelMask;
+    float flipU, flipV;
+    bool randomRow;
+    dynamic_array<ParticleSpriteData> sprites{kMemParticles};
+};
+
+class VelocityModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(VelocityModule)
+    MinMaxCurve x, y, z;
+    bool inWorldSpace;
+};
+
+class InheritVelocityModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(InheritVelocityModule)
+    void CheckConsistency();
+    int32_t m_Mode;
+    MinMaxCurve m_Curve;
+};
+
+class ForceModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ForceModule)
+    MinMaxCurve x, y, z;
+    bool inWorldSpace, randomizePerFrame;
+    XorShift128x4 random;
+};
+
+class ExternalForcesModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ExternalForcesModule)
+    float multiplier;
+};
+
+class ClampVelocityModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ClampVelocityModule)
+    void CheckConsistency();
+    MinMaxCurve x, y, z, magnitude;
+    bool separateAxis, inWorldSpace;
+    float dampen;
+};
+
+class NoiseModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(NoiseModule)
+    void CheckConsistency();
+    MinMaxCurve strength, strengthY, strengthZ;
+    bool separateAxes;
+    float frequency;
+    bool damping;
+    int32_t octaves;
+    float octaveMultiplier, octaveScale;
+    int32_t quality;
+    MinMaxCurve scrollSpeed, remap, remapY, remapZ;
+    bool remapEnabled;
+    MinMaxCurve positionAmount, rotationAmount, sizeAmount;
+};
+
+class SizeBySpeedModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(SizeBySpeedModule)
+    void CheckConsistency();
+    MinMaxCurve curve, y, z;
+    ParticleVector2 range;
+    bool separateAxes;
+};
+
+class RotationBySpeedModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(RotationBySpeedModule)
+    void CheckConsistency();
+    MinMaxCurve x, y, curve;
+    bool separateAxes;
+    ParticleVector2 range;
+};
+
+class ColorBySpeedModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(ColorBySpeedModule)
+    void CheckConsistency();
+    MinMaxGradient gradient;
+    ParticleVector2 range;
+};
+
+struct ParticleBitField
+{
+    uint32_t m_Bits = 0xFFFFFFFFu;
+    static const char* GetTypeString() { return "BitField"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+class CollisionModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(CollisionModule)
+    void CheckConsistency();
+    int32_t type, collisionMode;
+    float colliderForce;
+    bool multiplyColliderForceByParticleSize, multiplyColliderForceByParticleSpeed,
+        multiplyColliderForceByCollisionAngle;
+    ParticleObjectRef<particleref::Transform> planes[6];
+    MinMaxCurve m_Dampen, m_Bounce, m_EnergyLossOnCollision;
+    float minKillSpeed, maxKillSpeed, radiusScale;
+    ParticleBitField collidesWith;
+    int32_t maxCollisionShapes, quality;
+    float voxelSize;
+    bool collisionMessages, collidesWithDynamic, interiorCollisions;
+    XorShift128x4 random;
+};
+
+class TriggerModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(TriggerModule)
+    void CheckConsistency();
+    ParticleObjectRef<particleref::Component> collisionShapes[6];
+    int32_t inside, outside, enter, exit;
+    float radiusScale;
+};
+
+class SubModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(SubModule)
+    dynamic_array<SubEmitterData> subEmitters{kMemParticles};
+};
+
+class LightsModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(LightsModule)
+    void CheckConsistency();
+    float ratio;
+    ParticleObjectRef<particleref::Light> light;
+    bool randomDistribution, color, range, intensity;
+    MinMaxCurve rangeCurve, intensityCurve;
+    int32_t maxLights;
+    XorShift128 random;
+};
+
+class TrailModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(TrailModule)
+    void CheckConsistency();
+    float ratio;
+    MinMaxCurve lifetime;
+    float minVertexDistance;
+    int32_t textureMode;
+    bool worldSpace, dieWithParticles, sizeAffectsWidth, sizeAffectsLifetime, inheritParticleColor,
+        generateLightingData;
+    MinMaxGradient colorOverLifetime;
+    MinMaxCurve widthOverTrail;
+    MinMaxGradient colorOverTrail;
+    bool trailResetPending = false; // set when a read changes worldSpace
+};
+
+class CustomDataModule : public ParticleSystemModule
+{
+public:
+    QUARN_PARTICLE_MODULE_COMMON(CustomDataModule)
+    void CheckConsistency();
+    int32_t mode[2];
+    int32_t vectorComponentCount[2];
+    MinMaxGradient color[2];
+    MinMaxCurve vectors[2][4];
+};
+
+#undef QUARN_PARTICLE_MODULE_COMMON
+
+// The block, in memory order.
+class ParticleSystemModules
+{
+public:
+    InitialModule initial;
+    ShapeModule shape;
+    EmissionModule emission;
+    SizeModule size;
+    RotationModule rotation;
+    ColorModule color;
+    UVModule uv;
+    VelocityModule velocity;
+    InheritVelocityModule inheritVelocity;
+    ForceModule force;
+    ExternalForcesModule externalForces;
+    ClampVelocityModule clampVelocity;
+    NoiseModule noise;
+    SizeBySpeedModule sizeBySpeed;
+    RotationBySpeedModule rotationBySpeed;
+    ColorBySpeedModule colorBySpeed;
+    CollisionModule collision;
+    TrailModule trail;
+    TriggerModule trigger;
+    SubModule sub;
+    LightsModule lights;
+    CustomDataModule customData;
+
+    // Every module back to its defaults.
+    void ResetAll();
+    // The modules in the stored order, each followed by its consistency check.
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer, float lengthInSec);
+};

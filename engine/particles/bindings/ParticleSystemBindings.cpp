@@ -1,0 +1,165 @@
+// The internal calls of QuarnEngine.ParticleSystem and its main module. Every call finds the
+// native system (raising NullReferenceException when there is none) and completes its pending
+// update and the render jobs before it reads or changes anything. The hierarchy calls walk the
+// system's transform with one handled list per call.
+#include "engine/particles/bindings/ParticleSystemBindings.h"
+
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ScriptingApiSupport.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+
+namespace particlesystembindings_detail
+{
+typedef managed::Object MObj;
+
+::ParticleSystem& Self(MObj* self)
+{
+    Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(self));
+    if (native == nullptr || !native->Is<::ParticleSystem>())
+        ScriptingRaiseNullReferenceForMissingObject();
+    ::ParticleSystem& system = *static_cast<::ParticleSystem*>(native);
+    system.SyncJobs(true);
+    return system;
+}
+
+// The transform the hierarchy calls start from (every attached game object has one).
+Transform* TransformOf(::ParticleSystem& system)
+{
+    GameObject* go = system.GetGameObjectPtr();
+    return go != nullptr ? go->QueryTransform() : nullptr;
+}
+
+bool IsPlaying(MObj* self) { return Self(self).IsPlaying(); }
+bool IsEmitting(MObj* self) { return Self(self).IsEmitting(); }
+bool IsStopped(MObj* self) { return Self(self).IsStopped(); }
+bool IsPaused(MObj* self) { return Self(self).IsPaused(); }
+float GetTime(MObj* self) { return Self(self).GetTime(); }
+void SetTime(MObj* self, float t) { Self(self).SetTime(t); }
+int32_t GetParticleCount(MObj* self) { return int32_t(Self(self).ParticleCount()); }
+uint32_t GetRandomSeed(MObj* self) { return Self(self).GetRandomSeed(); }
+void SetRandomSeed(MObj* self, uint32_t seed) { Self(self).SetRandomSeed(seed); }
+bool GetUseAutoRandomSeed(MObj* self) { return Self(self).GetAutoRandomSeed(); }
+void SetUseAutoRandomSeed(MObj* self, bool v) { Self(self).SetAutoRandomSeed(v); }
+
+void Play(MObj* self, bool withChildren)
+{
+    ::ParticleSystem& s = Self(self);
+    if (Transform* t = TransformOf(s))
+        ::ParticleSystem::PlayHierarchy(*t, withChildren);
+}
+void Pause(MObj* self, bool withChildren)
+{
+    ::ParticleSystem& s = Self(self);
+    if (Transform* t = TransformOf(s))
+        ::ParticleSystem::PauseHierarchy(*t, withChildren);
+}
+void Stop(MObj* self, bool withChildren, int32_t stopBehavior)
+{
+    ::ParticleSystem& s = Self(self);
+    if (Transform* t = TransformOf(s))
+        ::ParticleSystem::StopHierarchy(*t, withChildren, stopBehavior);
+}
+void Clear(MObj* self, bool withChildren)
+{
+    ::ParticleSystem& s = Self(self);
+    if (Transform* t = TransformOf(s))
+        ::ParticleSystem::ClearHierarchy(*t, withChildren);
+}
+bool IsAlive(MObj* self, bool withChildren)
+{
+    ::ParticleSystem& s = Self(self);
+    Transform* t = TransformOf(s);
+    return t != nullptr ? ::ParticleSystem::IsAliveHierarchy(*t, withChildren) : s.IsAliveSelf();
+}
+void Simulate(MObj* self, float t, bool withChildren, bool restart, bool fixedTimeStep)
+{
+    ::ParticleSystem& s = Self(self);
+    const uint32_t flags = (restart ? 2u : 0u) | (fixedTimeStep ? 1u : 0u);
+    if (Transform* transform = TransformOf(s))
+        ::ParticleSystem::SimulateHierarchy(*transform, withChildren, t, flags);
+}
+void Emit(MObj* self, int32_t count) { Self(self).Emit(count); }
+
+// ---- main module (the receiver is the system the module belongs to) ----
+float GetDuration(MObj* system) { return Self(system).GetLengthInSec(); }
+bool GetLoop(MObj* system) { return Self(system).GetLooping(); }
+bool GetPrewarm(MObj* system) { return Self(system).GetPrewarm(); }
+float GetStartDelayMultiplier(MObj* system) { return Self(system).GetStartDelayScalar(); }
+int32_t GetSimulationSpace(MObj* system) { return Self(system).GetMoveWithTransform(); }
+MObj* GetCustomSimulationSpace(MObj* system)
+{
+    Object* o = FindObjectInInstanceIDMap(Self(system).GetMoveWithCustomTransformInstanceID());
+    return o != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(o)) : nullptr;
+}
+float GetSimulationSpeed(MObj* system) { return Self(system).GetSimulationSpeed(); }
+void SetSimulationSpeed(MObj* system, float v) { Self(system).SetSimulationSpeed(v); }
+bool GetUseUnscaledTime(MObj* system) { return Self(system).GetUseUnscaledTime(); }
+int32_t GetScalingMode(MObj* system) { return Self(system).GetScalingMode(); }
+bool GetPlayOnAwake(MObj* system) { return Self(system).GetPlayOnAwake(); }
+int32_t GetMaxParticles(MObj* system) { return Self(system).GetMaxNumParticles(); }
+bool GetUseRigidbodyForVelocity(MObj* system) { return Self(system).GetUseRigidbodyForVelocity(); }
+} // namespace particlesystembindings_detail
+
+namespace QuarnEngine
+{
+void RegisterParticleSystemScriptingClasses()
+{
+    static const bool registered = [] {
+        managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
+        managed::ClassBuilder<ParticleSystem>(*image, "QuarnEngine", "ParticleSystem").Parent(RegisterComponentClass());
+        return true;
+    }();
+    (void)registered;
+}
+} // namespace QuarnEngine
+
+void RegisterParticleSystemScriptingCalls()
+{
+    namespace d = particlesystembindings_detail;
+    using managed::RegisterTypedInternalCall;
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_isPlaying", &d::IsPlaying);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_isEmitting", &d::IsEmitting);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_isStopped", &d::IsStopped);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_isPaused", &d::IsPaused);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_time", &d::GetTime);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::set_time", &d::SetTime);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_particleCount", &d::GetParticleCount);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_randomSeed", &d::GetRandomSeed);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::set_randomSeed", &d::SetRandomSeed);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::get_useAutoRandomSeed", &d::GetUseAutoRandomSeed);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::set_useAutoRandomSeed", &d::SetUseAutoRandomSeed);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Play", &d::Play);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Pause", &d::Pause);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Stop", &d::Stop);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Clear", &d::Clear);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::IsAlive", &d::IsAlive);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Simulate", &d::Simulate);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::INTERNAL_CALL_Emit", &d::Emit);
+#define QUARN_REGISTER_MAIN_MODULE_CALL(NAME)                                                                          \
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem/MainModule::" #NAME, &d::NAME);
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetDuration)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetLoop)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetPrewarm)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetStartDelayMultiplier)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetSimulationSpace)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetCustomSimulationSpace)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetSimulationSpeed)
+    QUARN_REGISTER_MAIN_MODULE_CALL(SetSimulationSpeed)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetUseUnscaledTime)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetScalingMode)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetPlayOnAwake)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetMaxParticles)
+    QUARN_REGISTER_MAIN_MODULE_CALL(GetUseRigidbodyForVelocity)
+#undef QUARN_REGISTER_MAIN_MODULE_CALL
+    static const bool registered = [] {
+        managed::AddAssemblyRegistration("QuarnEngine.dll",
+                                         [](managed::Image&) { QuarnEngine::RegisterParticleSystemScriptingClasses(); });
+        return true;
+    }();
+    (void)registered;
+}

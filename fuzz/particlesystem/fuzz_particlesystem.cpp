@@ -1,0 +1,143 @@
+// Particle systems come from scenes and bundles. The first input byte picks the reader (0 native
+// binary, 1 byte-swapped binary, 2 the type-tree reader under the current layout); the rest is a
+// particle system's stored form. After the read every count that indexes a fixed table must be
+// in range and the settings validated; the curves, gradients and ranges are then evaluated and
+// the system written back.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Gradient.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/PolynomialCurve.h"
+#include "fuzz/particlesystem/ParticleSystemFuzzSetup.h"
+
+namespace
+{
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void CheckGradient(const MinMaxGradient& g)
+{
+    const Gradient* both[2] = {g.GetMinGradientIfAny(), g.GetMaxGradientIfAny()};
+    for (const Gradient* one : both)
+        if (one != nullptr)
+            Require(one->m_NumColorKeys >= 2 && one->m_NumColorKeys <= 8 && one->m_NumAlphaKeys >= 2 &&
+                    one->m_NumAlphaKeys <= 8);
+    const float t[4] = {0.0f, 0.3f, 0.7f, 1.0f};
+    const float r[4] = {0.9f, 0.1f, 0.5f, 0.0f};
+    ColorRGBA32 out[4];
+    g.Evaluate4(t, r, out);
+    BakedGradient tables[2];
+    g.BakeKeyTables(tables);
+}
+
+void ExerciseCurve(const MinMaxCurve& c)
+{
+    const float t[4] = {0.0f, 0.25f, 0.6f, 1.0f};
+    const float r[4] = {0.5f, 0.0f, 1.0f, 0.75f};
+    float out[4];
+    c.Evaluate4(t, r, out);
+    float lo, hi;
+    MinMaxCurve::FindMinMaxIntegrated(c, lo, hi);
+    MinMaxCurve::FindMinMaxDoubleIntegrated(c, lo, hi);
+    if (const MinMaxCurveSlot* slot = c.GetMaxSlot())
+    {
+        GetPolynomialCurveSupport(slot->curve);
+        float range[2] = {0.0f, 0.0f};
+        ExtendRangeByCurve(range, slot->curve);
+    }
+}
+
+void Check(ParticleSystem& s)
+{
+    const ParticleSystemModules& m = s.GetModules();
+    Require(m.emission.m_BurstCount >= 0 && m.emission.m_BurstCount <= EmissionModule::kMaxBursts);
+    Require(s.GetLengthInSec() >= 0.1f && s.GetLengthInSec() <= 100000.0f);
+    Require(s.GetSimulationSpeed() >= 0.0f && s.GetSimulationSpeed() <= 100.0f);
+    Require(s.GetStartDelayScalar() >= 0.0f);
+    Require(!s.GetPrewarm() || s.GetLooping());
+    Require(m.initial.maxNumParticles >= 0);
+    Require(m.uv.tilesX >= 1 && m.uv.tilesY >= 1);
+    Require(m.noise.octaves >= 1 && m.noise.octaves <= 4);
+    for (int k = 0; k < 2; ++k)
+        Require(m.customData.vectorComponentCount[k] >= 1 && m.customData.vectorComponentCount[k] <= 4);
+    const MinMaxCurve* curves[] = {&m.initial.startLifetime, &m.initial.startSpeed, &m.initial.startSize,
+                                   &m.initial.gravityModifier, &m.emission.rateOverTime, &m.size.curve,
+                                   &m.velocity.x, &m.noise.remap, &m.shape.radius.speed, &m.trail.widthOverTrail,
+                                   &m.customData.vectors[1][3], &s.GetStartDelay()};
+    for (const MinMaxCurve* c : curves)
+        ExerciseCurve(*c);
+    const MinMaxGradient* gradients[] = {&m.initial.startColor, &m.color.gradient, &m.colorBySpeed.gradient,
+                                         &m.trail.colorOverLifetime, &m.trail.colorOverTrail, &m.customData.color[0]};
+    for (const MinMaxGradient* g : gradients)
+        CheckGradient(*g);
+    s.EnsureAttributes(true);
+    // A short emission into the buffer under the read limit.
+    size_t start = 0;
+    ParticleBuffer& b = s.GetParticles();
+    const size_t accepted = b.PrepareEmission(7, m.initial.maxNumParticles, start);
+    b.CloseEmissionGap(start, 0, accepted);
+    Require(b.GetCount() == accepted);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    InitializeParticleSystemFuzzOnce();
+    if (size < 1)
+        return 0;
+    const uint8_t mode = data[0] % 3;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data + 1, data + size);
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    {
+        MemoryCacheReader cacher(bytes);
+        if (mode == 0)
+        {
+            BinaryReadTransfer read(0);
+            read.GetCachedReader().InitRead(cacher, 0, bytes.size());
+            s->Transfer(read);
+            read.GetCachedReader().End();
+        }
+        else if (mode == 1)
+        {
+            SwappedBinaryReadTransfer read(kSwapEndianess);
+            read.GetCachedReader().InitRead(cacher, 0, bytes.size());
+            s->Transfer(read);
+            read.GetCachedReader().End();
+        }
+        else
+        {
+            TypeTree tree;
+            GenerateTypeTree(*s, tree, 0);
+            TypeTreeReadTransfer read;
+            read.InitRead(tree.Root(), 0, bytes.size(), 0);
+            read.GetCachedReader().InitRead(cacher, 0, bytes.size());
+            read.BeginTransfer("Base", "ParticleSystem", nullptr, 0);
+            s->Transfer(read);
+            read.EndTransfer();
+            read.GetCachedReader().End();
+        }
+    }
+    Check(*s);
+    dynamic_array<uint8_t> written(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        s->Transfer(write);
+        write.GetCachedWriter().CompleteWriting();
+    }
+    DestroyObjectImmediate(s, true);
+    return 0;
+}

@@ -1,0 +1,79 @@
+// Writes the seed corpus of the particle system fuzz target: a new system and a system with
+// curves, gradients, bursts and sub-emitters in every mode, each for the three readers.
+#include <cstdio>
+#include <string>
+#include "engine/core/math/Gradient.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "fuzz/particlesystem/ParticleSystemFuzzSetup.h"
+#include "tests/engine/object/serialize/TransferTestSupport.h"
+
+namespace
+{
+bool Save(const std::string& path, uint8_t mode, const dynamic_array<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::fwrite(&mode, 1, 1, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+void Customize(ParticleSystem& s)
+{
+    ParticleSystemModules& m = s.GetModules();
+    s.GetSettings().startDelay.Set(kMinMaxCurveTwoConstants, 2.0f);
+    m.initial.startLifetime.Set(kMinMaxCurveTwoCurves, 3.0f);
+    Keyframe keys[4] = {Keyframe(0.1f, 1), Keyframe(0.4f, 2), Keyframe(0.7f, 0.5f), Keyframe(1, 0)};
+    m.initial.startLifetime.GetMaxCurve().Assign(keys, keys + 4);
+    m.initial.startLifetime.RefreshOptimized();
+    m.initial.startSpeed.Set(kMinMaxCurveCurve, 2.0f);
+    m.initial.startColor.Reset(kMinMaxGradientTwoGradients);
+    m.initial.startColor.GetMaxGradient().m_Mode = kGradientModeFixed;
+    m.color.gradient.Reset(kMinMaxGradientRandomColor);
+    m.colorBySpeed.gradient.Reset(kMinMaxGradientTwoColors);
+    m.emission.m_BurstCount = 8;
+    m.sub.enabled = true;
+    m.sub.subEmitters.resize(3);
+    m.uv.sprites.resize(4);
+    m.trail.enabled = true;
+    m.customData.enabled = true;
+    m.customData.mode[0] = 1;
+    m.customData.vectors[1][3].Set(kMinMaxCurveCurve, 4.0f);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "fuzz/particlesystem/corpus";
+    InitializeParticleSystemFuzzOnce();
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        ParticleSystem* s = static_cast<ParticleSystem*>(
+            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        if (variant == 1)
+            Customize(*s);
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            MemoryCacheWriter cacher(bytes);
+            BinaryWriteTransfer write(0);
+            write.GetCachedWriter().InitWrite(cacher);
+            s->Transfer(write);
+            write.GetCachedWriter().CompleteWriting();
+        }
+        TypeTree tree;
+        GenerateTypeTree(*s, tree, 0);
+        dynamic_array<uint8_t> swapped = bytes;
+        if (!SwapBytesWithTree(tree, swapped))
+            return 1;
+        const std::string name = variant == 0 ? "new" : "full";
+        if (!Save(dir + "/" + name + "_binary", 0, bytes) || !Save(dir + "/" + name + "_swapped", 1, swapped) ||
+            !Save(dir + "/" + name + "_tree", 2, bytes))
+            return 1;
+        DestroyObjectImmediate(s, true);
+    }
+    return 0;
+}
