@@ -6,6 +6,7 @@
 #include <limits>
 #include "engine/graphics/camera/CameraMath.h"
 #include "engine/graphics/shadows/ShadowMapSetup.h"
+#include "engine/lighting/ShadowCasterCulling.h"
 #include "engine/lighting/SharedLightData.h"
 
 namespace shadowmapsetuptests
@@ -369,4 +370,38 @@ TEST(ShadowMapSetup, RobustNormalizeAndSafeFarPlane)
     EXPECT_NEAR(planes[kPlaneFrustumFar].normal.z, 1.0f, 1e-5f);
     EXPECT_NEAR(distance, 100.0f, 1e-2f);
     EXPECT_NEAR(planes[kPlaneFrustumFar].GetDistanceToPoint(Vector3f(0, 0, -50)), 50.0f, 1e-2f);
+}
+
+TEST(ShadowMapSetup, SchedulingGivesNothingWithoutReceiversCastersOrAPointFormat)
+{
+    namespace c = shadowmapsetuptests;
+    const CameraCullingParameters camera = c::MakeCamera(40.0f);
+    SharedLightData* sun = c::MakeSun();
+    ShadowSettingsSnapshot settings;
+    const float fraction[2] = {1.0f, 1.0f};
+    ShadowCasterCullingOutput casters;
+    // Empty receiver bounds: nothing to shadow.
+    MinMaxAABB empty;
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *sun, &empty, settings, fraction), nullptr);
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *sun, nullptr, settings, fraction), nullptr);
+    // Receivers but no caster survived culling.
+    MinMaxAABB receivers(Vector3f(-1, 0, -5), Vector3f(1, 0, -3));
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *sun, &receivers, settings, fraction), nullptr);
+    EXPECT_EQ(sun->GetRefCount(), 1) << "a refused header drops its reference to the light";
+    // A point light with a caster but no usable colour format (or no shadow support).
+    SharedLightData* lamp = SharedLightData::Create(kMemDefault);
+    lamp->m_Type = kLightPoint;
+    casters.visibleCount[0] = 1;
+    for (bool& supported : settings.supportedColorFormats)
+        supported = false;
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *lamp, &receivers, settings, fraction), nullptr);
+    settings.pointShadowsNeed32BitColor = true;
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *lamp, &receivers, settings, fraction), nullptr);
+    settings.supportedColorFormats[kShadowColorFormatARGB32] = true;
+    settings.renderTextureShadows = false;
+    EXPECT_EQ(ScheduleShadowMapJob(casters, camera, *lamp, &receivers, settings, fraction), nullptr);
+    EXPECT_EQ(lamp->GetRefCount(), 1);
+    casters.visibleCount[0] = 0;
+    lamp->Release();
+    sun->Release();
 }
