@@ -447,3 +447,86 @@ TEST_F(ShadowMapGLESDrawTest, PointLightFacesFireTheirEventsWithFaceMasks)
     sheet->Release();
     lamp->Release();
 }
+
+namespace shadowmapglesdraw_tests
+{
+struct Drawn
+{
+    uint32_t node;
+    int cullMode;
+};
+std::vector<Drawn>& DrawnNodes()
+{
+    static std::vector<Drawn> v;
+    return v;
+}
+void RecordSingle(const RenderNode& node, void* context)
+{
+    const RenderNodeDrawContext& c = *static_cast<const RenderNodeDrawContext*>(context);
+    DrawnNodes().push_back({uint32_t(node.rendererInstanceID), c.device->GetStateForWrite().forceCullMode});
+}
+void RecordBatch(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordSingle(nodes[indices[i]], context);
+}
+} // namespace shadowmapglesdraw_tests
+
+// Casters are drawn in key order: one-sided ones first (nearest first for one mesh), two-sided
+// ones after them with culling forced off, and culling is back to the pass's afterwards; the
+// two-sided bit and the material part start new batches.
+TEST_F(ShadowMapGLESDrawTest, CastersDrawInKeyOrderAndTwoSidedWithoutCulling)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::DrawnNodes().clear();
+    std::vector<RenderNode> nodes(4);
+    const float depths[4] = {-30.0f, -5.0f, -20.0f, -10.0f};
+    const uint32_t modes[4] = {1, 2, 1, 1};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        RenderNode& n = nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.worldMatrix.SetIdentity();
+        n.worldAABB = AABB(Vector3f(0, 0, depths[i]), Vector3f(0.5f, 0.5f, 0.5f));
+        n.rendererData.flags = kRendererMesh | (modes[i] << kRendererShadowCastingShift);
+        n.meshID = 7;
+        n.rendererInstanceID = int32_t(i);
+        n.drawSingle = &d::RecordSingle;
+        n.drawBatch = &d::RecordBatch;
+    }
+    std::vector<ShadowCasterEntry> entries(4);
+    std::vector<ShadowCasterRange> ranges(4);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        ranges[i].bounds = nodes[i].worldAABB;
+        ranges[i].nodeIndex = int32_t(i);
+        ranges[i].cascadeMask = 1;
+        ranges[i].firstEntry = i;
+        ranges[i].endEntry = i + 1;
+    }
+    // Node 3 is in another cascade only: not drawn into cascade 0.
+    ranges[3].cascadeMask = 2;
+    CameraCullingParameters camera;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    camera.cullingMatrix = projection;
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    device->SetForceCullMode(-1);
+    const uint32_t draws = RenderShadowCasters(0, camera, context, ranges.data(), 4, entries.data(), nodes.data(), false,
+                                               nullptr);
+    EXPECT_EQ(draws, 3u);
+    ASSERT_EQ(d::DrawnNodes().size(), 3u);
+    // One-sided by depth (node 2 at 20 before node 0 at 30), then the two-sided node 1.
+    EXPECT_EQ(d::DrawnNodes()[0].node, 2u);
+    EXPECT_EQ(d::DrawnNodes()[1].node, 0u);
+    EXPECT_EQ(d::DrawnNodes()[2].node, 1u);
+    EXPECT_EQ(d::DrawnNodes()[0].cullMode, -1);
+    EXPECT_EQ(d::DrawnNodes()[2].cullMode, 0) << "two-sided casters draw without culling";
+    EXPECT_EQ(device->GetStateForWrite().forceCullMode, -1) << "culling returns to the pass's";
+    EXPECT_EQ(d::g_Caster.setups, 2) << "one batch per side";
+    sheet->Release();
+}
