@@ -29,6 +29,7 @@
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
@@ -51,6 +52,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterDirectorModule,
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
+    &RegisterShadowsModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

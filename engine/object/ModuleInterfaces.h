@@ -271,11 +271,9 @@ public:
 };
 void SetIUISystem(IUISystem* implementation);
 
-class IUmbra
-{
-public:
-    virtual ~IUmbra() {}
-};
+// The occlusion-culling module's interface is defined with the culling code
+// (engine/graphics/culling/IUmbra.h); this layer only keeps its slot.
+class IUmbra;
 IUmbra* GetIUmbra();
 void SetIUmbra(IUmbra* implementation);
 

@@ -8,6 +8,9 @@
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleFonts.h"
+#include "tools/sample/SampleShaders.h"
+#include "engine/object/serialize/PersistentManager.h"
 
 namespace samplecontent
 {
@@ -47,7 +50,15 @@ void FillGraphicsManager(int slot, Object& manager)
     // Every tier draws the forward path (a reset leaves the tiers at 0, the vertex-lit path);
     // the other graphics settings keep the values of their reset.
     if (slot == kGraphicsSettingsSlot)
+    {
+        GraphicsSettings& graphics = static_cast<GraphicsSettings&>(manager);
         for (int tier = 0; tier < 3; ++tier)
-            static_cast<GraphicsSettings&>(manager).GetTierSettingsForWrite(tier).renderingPath = 1;
+            graphics.GetTierSettingsForWrite(tier).renderingPath = 1;
+        // The screen-space shadow shader of the built-in resources.
+        BuiltinShaderSettings& screenSpace = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinScreenSpaceShadows);
+        screenSpace.m_Mode = 1;
+        screenSpace.m_Shader.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+            kSampleBuiltinResourcesStream, kSampleScreenSpaceShadowsLocalID);
+    }
 }
 } // namespace samplecontent

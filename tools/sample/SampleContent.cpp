@@ -345,6 +345,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneLightProbes(level, writer);
             ok = ok && AddSampleProjector(level, writer);
             ok = ok && AddDisplayCube(level, writer);
+            ok = ok && AddShadowPlane(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && AddSampleTextLabel(level, writer);
             ok = ok && AddSampleParticles(level, writer);

@@ -1,7 +1,8 @@
 #pragma once
 // The sample's drawn cube: "samplemeshes.assets" holds a unit cube mesh (24 vertices with face
-// normals); the first scene holds the "Display Cube" 4 units in front of the main camera, drawn
-// by a mesh renderer with the sample's standard material.
+// normals) and a plane; the first scene holds the "Display Cube" 4 units in front of the main
+// camera, drawn by a mesh renderer with the sample's standard material, and below it the
+// "Shadow Plane" that receives the cube's shadow from the sun.
 #include <string>
 
 class SerializedFileWriter;
@@ -19,9 +20,23 @@ constexpr long long kDisplayCubeFilterLocalID = 95;
 constexpr long long kDisplayCubeRendererLocalID = 96;
 constexpr const char* kDisplayCubeObjectName = "Display Cube";
 constexpr float kDisplayCubeDistance = 4.0f;
+// The plane under the cube that receives its shadow: a 4 x 7 quad facing up, narrow enough that
+// the camera's lower corners still show the background.
+constexpr long long kSamplePlaneMeshLocalID = 2;
+constexpr long long kShadowPlaneObjectLocalID = 200;
+constexpr long long kShadowPlaneTransformLocalID = 201;
+constexpr long long kShadowPlaneFilterLocalID = 202;
+constexpr long long kShadowPlaneRendererLocalID = 203;
+constexpr const char* kShadowPlaneObjectName = "Shadow Plane";
+constexpr float kShadowPlaneHeight = -1.5f;
+constexpr float kShadowPlaneCentreZ = -3.5f;
+constexpr float kShadowPlaneHalfWidth = 2.0f;
+constexpr float kShadowPlaneHalfLength = 3.5f;
 
 // Writes <dataFolder>/samplemeshes.assets; needs the mesh class and the persistent manager.
 bool WriteSampleMeshes(const std::string& dataFolder);
 // The cube's game object, transform, mesh filter and mesh renderer in the first scene.
 bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer);
+// The plane's game object, transform, mesh filter and mesh renderer (after the cube's ids).
+bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -57,6 +57,9 @@ bool AddSceneLighting(MadeObjects& level, SerializedFileWriter& writer)
     sun->SetColor(ColorRGBAf(1.0f, 0.95f, 0.85f, 1.0f));
     sun->SetIntensity(1.2f);
     sun->GetGameObject().GetTransform().SetLocalRotation(Quaternionf(0.3826834f, 0.0f, 0.0f, 0.9238795f));
+    // The sun casts hard shadows (the cube's onto the plane below it) at full resolution.
+    sun->SetShadows(1);
+    sun->SetShadowResolution(3);
 
     Light* lamp = d::MakeLightObject(level, writer, "Lamp", kLampObjectLocalID, kLampTransformLocalID, kLampLightLocalID);
     if (lamp == nullptr)

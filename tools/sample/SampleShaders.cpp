@@ -22,6 +22,7 @@ const char kSampleShadersFile[] = "sampleshaders.assets";
 const char kSampleBuiltinResourcesFile[] = "quarn default resources";
 const char kSampleMaterialsFile[] = "samplematerials.assets";
 const float kSampleMaterialColor[4] = {0.2f, 0.6f, 0.4f, 1.0f};
+const char kSampleScreenSpaceShadowsName[] = "Hidden/Internal-ScreenSpaceShadows";
 
 namespace sampleshaders_detail
 {
@@ -29,6 +30,8 @@ const long long kUnlitTexture = 1;
 const long long kVertexColor = 2;
 const long long kStandard = 3;
 const long long kProjectorMultiply = 4;
+// The Standard shader's shadow-caster pass programs (not a shader of their own).
+const long long kStandardShadowCaster = 1003;
 const uint32_t kPlatforms[] = {5, 9, 15};
 
 enum
@@ -43,11 +46,11 @@ enum
 // The vertex input a shader reads besides the position.
 int32_t SecondChannel(long long shader)
 {
-    if (shader == kUnlitTexture)
+    if (shader == kUnlitTexture || shader == kSampleScreenSpaceShadowsLocalID)
         return kChannelTexCoord0;
     if (shader == kStandard)
         return kChannelNormal;
-    if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply)
+    if (shader == kSampleErrorShaderLocalID || shader == kProjectorMultiply || shader == kStandardShadowCaster)
         return kNoChannel;
     return kChannelColor; // vertex colour, the clear shader and the text shader
 }
@@ -66,7 +69,15 @@ enum
     kStageFragment = 1,
     kStageAddFragment = 2,
     kStageAddVertex = 3,
+    // The lit shader's shadow-caster pass.
+    kStageCasterVertex = 4,
+    kStageCasterFragment = 5,
 };
+
+bool IsVertexStage(int stage)
+{
+    return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex;
+}
 
 // The additive stage reads the material colour and the light only: no ambient light.
 uint32_t StandardFragmentVectorCount(int stage)
@@ -85,8 +96,15 @@ std::string StandardAddSource(uint32_t platform);
 // The text shader reads the glyph's texture coordinates as well.
 int32_t ThirdChannel(long long shader)
 {
+    // The screen-space shadow shader's view rays come as the second texture coordinates.
+    if (shader == kSampleScreenSpaceShadowsLocalID)
+        return 4;
     return shader == kSampleTextShaderLocalID ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
 }
+
+// The screen-space shadow collector's fragment values.
+const char* const kScreenSpaceShadowVectors[] = {"_ZBufferParams", "_LightShadowData"};
+const char* const kScreenSpaceShadowMatrices[] = {"quarn_CameraToWorld", "quarn_WorldToShadow0"};
 
 
 // The world and view-projection matrices of the device's built-ins, as the GLSL cross
@@ -147,9 +165,10 @@ std::string StandardSource(uint32_t platform, bool additive)
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToLight[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n";
     s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec3 in_NORMAL0;\n";
     s += vout + " mediump vec3 vs_NORMAL0;\n" + vout + " highp vec3 vs_TEXCOORD1;\n" + vout +
-         " highp vec3 vs_TEXCOORD2;\n";
+         " highp vec3 vs_TEXCOORD2;\n" + vout + " highp vec4 vs_SHADOW0;\n";
     s += "void main()\n{\n";
     s += kTransform;
     // Object-space normals turned by the object's rotation (no scale in the sample).
@@ -159,12 +178,17 @@ std::string StandardSource(uint32_t platform, bool additive)
     s += "    vs_TEXCOORD2 = (hlslcc_mtx4x4quarn_WorldToLight[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToLight[1] * "
          "world.yyyy + hlslcc_mtx4x4quarn_WorldToLight[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToLight[3] * "
          "world.wwww).xyz;\n";
+    // The position in the main light's shadow map.
+    s += "    vs_SHADOW0 = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.xxxx + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+         "world.yyyy + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.zzzz + hlslcc_mtx4x4quarn_WorldToShadow0[3] * "
+         "world.wwww;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + VersionLine(platform);
     s += "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n";
     if (!additive)
-        s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+        s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+             "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     s += fin + " mediump vec3 vs_NORMAL0;\n";
     if (additive)
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
@@ -178,6 +202,12 @@ std::string StandardSource(uint32_t platform, bool additive)
     {
         // The main light's diffuse term plus the ambient light's linear terms.
         s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
+             // The main light's shadow: the depth the shadow map keeps at the fragment's
+             // shadow coordinates; outside the map (or without one) the fragment is lit.
+             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
+             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+             "        lambert = 0.0;\n"
              "    mediump vec4 n1 = vec4(n, 1.0);\n"
              "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
              "vec3(0.0));\n"
@@ -203,6 +233,69 @@ std::string StandardSource(uint32_t platform, bool additive)
 std::string StandardAddSource(uint32_t platform)
 {
     return StandardSource(platform, true);
+}
+
+// The shadow-caster pass: the position only; depth is all the shadow map keeps.
+std::string ShadowCasterSource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += (es2 ? "attribute" : "in") + std::string(" highp vec4 in_POSITION0;\n");
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "void main()\n{\n";
+    if (es2)
+        s += "    gl_FragColor = vec4(0.0);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+// The screen-space shadow collector: the quad's view ray scaled by the camera's linear depth
+// gives the view-space point, the camera-to-world matrix its world position, the main light's
+// world-to-shadow matrix its place in the shadow map; the mask is 1 where lit.
+std::string ScreenSpaceShadowsSource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec2 in_TEXCOORD0;\n" + in + " highp vec3 in_TEXCOORD1;\n";
+    s += vout + " highp vec2 vs_TEXCOORD0;\n" + vout + " highp vec3 vs_TEXCOORD1;\n";
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n    vs_TEXCOORD1 = in_TEXCOORD1;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision highp float;\n";
+    s += "uniform highp vec4 _ZBufferParams;\nuniform highp vec4 _LightShadowData;\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n";
+    s += "uniform highp sampler2D _CameraDepthTexture;\nuniform highp sampler2D _ShadowMapTexture;\n";
+    s += fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec3 vs_TEXCOORD1;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    highp float linear01 = 1.0 / (_ZBufferParams.x * depth + _ZBufferParams.y);\n";
+    s += "    highp vec3 view = vs_TEXCOORD1 * linear01;\n";
+    s += "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
+    s += "    highp vec4 shadow = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.x + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+         "world.y + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.z + hlslcc_mtx4x4quarn_WorldToShadow0[3] * world.w;\n";
+    s += "    highp vec3 c = shadow.xyz / shadow.w;\n";
+    s += "    mediump float lit = c.z - 0.005 > " + tex + "(_ShadowMapTexture, c.xy).r ? _LightShadowData.x : 1.0;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(lit);\n";
+    s += "}\n#endif\n";
+    return s;
 }
 
 // Little-endian program entries.
@@ -242,19 +335,23 @@ private:
 // that stage uses.
 std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
 {
-    const bool vertexStage = stage == kStageVertex || stage == kStageAddVertex;
+    const bool vertexStage = IsVertexStage(stage);
     EntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(SampleShaderProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
     e.U32(0); // no keywords
-    e.Str(stage >= kStageAddFragment ? StandardAddSource(platform) : SampleShaderSource(shader, platform));
+    e.Str(stage >= kStageCasterVertex   ? ShadowCasterSource(platform)
+          : stage >= kStageAddFragment ? StandardAddSource(platform)
+                                       : SampleShaderSource(shader, platform));
     const int32_t second = SecondChannel(shader);
+    // A third input of its own (the screen-space shadow shader's view rays).
+    const int32_t thirdInput = ThirdChannel(shader) != second ? ThirdChannel(shader) : int32_t(kNoChannel);
     if (vertexStage)
     {
-        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u));
-        e.U32(second >= 0 ? 2 : 1);
+        e.U32((1u << kChannelVertex) | (second >= 0 ? 1u << second : 0u) | (thirdInput >= 0 ? 1u << thirdInput : 0u));
+        e.U32(1 + (second >= 0 ? 1 : 0) + (thirdInput >= 0 ? 1 : 0));
         e.U32(kChannelVertex);
         e.U32(kChannelVertex);
         if (second >= 0)
@@ -262,15 +359,24 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
             e.U32(uint32_t(second));
             e.U32(uint32_t(second));
         }
+        if (thirdInput >= 0)
+        {
+            e.U32(uint32_t(thirdInput));
+            e.U32(uint32_t(thirdInput));
+        }
         e.U32(1);
         e.Str("$Globals");
         const char* third = ThirdMatrix(shader);
-        e.U32(third != nullptr ? 192 : 128);
-        e.U32(third != nullptr ? 3 : 2);
+        // The lit shader also reads the main light's world-to-shadow matrix.
+        const bool shadow = shader == kStandard;
+        e.U32(third != nullptr ? (shadow ? 256 : 192) : 128);
+        e.U32(third != nullptr ? (shadow ? 4 : 3) : 2);
         e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
         e.Param("quarn_MatrixVP", 4, 4, true, 64);
         if (third != nullptr)
             e.Param(third, 4, 4, true, 128);
+        if (shadow)
+            e.Param("quarn_WorldToShadow0", 4, 4, true, 192);
         e.U32(0);
     }
     else
@@ -286,7 +392,36 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
             e.U32(count);
             for (uint32_t i = 0; i < count; ++i)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
-            e.U32(0);
+            // The base pass reads the main light's shadow map.
+            if (stage == kStageFragment)
+            {
+                e.U32(1);
+                e.Str("_ShadowMapTexture");
+                e.U32(0);
+                e.U32(0);
+                e.U32(0xFFFFFF00u | 2u);
+            }
+            else
+                e.U32(0);
+        }
+        else if (shader == kSampleScreenSpaceShadowsLocalID)
+        {
+            e.U32(1);
+            e.Str("$Globals");
+            e.U32(16 * 2 + 64 * 2);
+            e.U32(4);
+            e.Param(kScreenSpaceShadowVectors[0], 0, 4, false, 0);
+            e.Param(kScreenSpaceShadowVectors[1], 0, 4, false, 16);
+            e.Param(kScreenSpaceShadowMatrices[0], 4, 4, true, 32);
+            e.Param(kScreenSpaceShadowMatrices[1], 4, 4, true, 96);
+            e.U32(2);
+            for (const char* name : {"_CameraDepthTexture", "_ShadowMapTexture"})
+            {
+                e.Str(name);
+                e.U32(0);
+                e.U32(0);
+                e.U32(0xFFFFFF00u | 2u);
+            }
         }
         else if (shader == kUnlitTexture)
         {
@@ -337,6 +472,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
     {
         entries.push_back(MakeEntry(shader, platform, kStageAddFragment));
         entries.push_back(MakeEntry(shader, platform, kStageAddVertex));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterVertex));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -355,7 +492,7 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
 
 SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int stage)
 {
-    const bool vertexStage = stage == kStageVertex || stage == kStageAddVertex;
+    const bool vertexStage = IsVertexStage(stage);
     SerializedSubProgram sub;
     sub.m_BlobIndex = uint32_t(stage);
     sub.m_GpuProgramType = SampleShaderProgramType(platform);
@@ -367,8 +504,10 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             sub.m_Channels.Bind(second, second);
         if (ThirdChannel(shader) >= 0)
             sub.m_Channels.Bind(ThirdChannel(shader), ThirdChannel(shader));
-        const char* const matrices[3] = {"quarn_ObjectToWorld", "quarn_MatrixVP", ThirdMatrix(shader)};
-        for (int i = 0; i < (matrices[2] != nullptr ? 3 : 2); ++i)
+        const char* const matrices[4] = {"quarn_ObjectToWorld", "quarn_MatrixVP", ThirdMatrix(shader),
+                                         "quarn_WorldToShadow0"};
+        const int count = matrices[2] == nullptr ? 2 : (shader == kStandard ? 4 : 3);
+        for (int i = 0; i < count; ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
@@ -388,6 +527,46 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_ArraySize = 1;
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
+        }
+        if (stage == kStageFragment)
+        {
+            TextureParameter shadowMap;
+            shadowMap.m_Name = "_ShadowMapTexture";
+            shadowMap.m_SamplerIndex = -1;
+            shadowMap.m_Dim = 2;
+            sub.m_TextureParams.push_back(shadowMap);
+        }
+    }
+    else if (shader == kSampleScreenSpaceShadowsLocalID)
+    {
+        int32_t at = 0;
+        for (const char* name : kScreenSpaceShadowVectors)
+        {
+            VectorParameter vector;
+            vector.m_Name = name;
+            vector.m_Index = at;
+            vector.m_ArraySize = 1;
+            vector.m_Dim = 4;
+            sub.m_VectorParams.push_back(vector);
+            at += 16;
+        }
+        for (const char* name : kScreenSpaceShadowMatrices)
+        {
+            MatrixParameter m;
+            m.m_Name = name;
+            m.m_Index = at;
+            m.m_ArraySize = 1;
+            m.m_RowCount = 4;
+            sub.m_MatrixParams.push_back(m);
+            at += 64;
+        }
+        for (const char* name : {"_CameraDepthTexture", "_ShadowMapTexture"})
+        {
+            TextureParameter texture;
+            texture.m_Name = name;
+            texture.m_SamplerIndex = -1;
+            texture.m_Dim = 2;
+            sub.m_TextureParams.push_back(texture);
         }
     }
     else if (shader == kUnlitTexture)
@@ -528,6 +707,22 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
     if (shader == kSampleClearShaderLocalID)
         AddClearPasses(sub, pass);
+    else if (shader == kSampleScreenSpaceShadowsLocalID)
+    {
+        // One program, three filter choices: pass 0 (hard, no tag), the inverse-projection hard
+        // pass and the soft pass; no depth test, no culling.
+        pass.m_State.zTest.val = 8.0f;
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
+        sub.m_Passes.push_back(pass);
+        const ShaderTagID filter = GetShaderTagID(core::string("ShadowmapFilter"));
+        for (const char* value : {"HardShadow_FORCE_INV_PROJECTION_IN_PS", "PCF_SOFT"})
+        {
+            SerializedPass tagged = pass;
+            tagged.m_Tags.tags[filter] = GetShaderTagID(core::string(value));
+            sub.m_Passes.push_back(tagged);
+        }
+    }
     else
         sub.m_Passes.push_back(pass);
     if (shader == kStandard)
@@ -547,6 +742,22 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
             add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
         }
         sub.m_Passes.push_back(add);
+        // The shadow caster: depth only, from the last two entries.
+        SerializedPass caster;
+        caster.m_Name = "SHADOWCASTER";
+        caster.m_ProgramMask = (1u << 1) | (1u << 2);
+        caster.m_State.zTest.val = 4.0f;
+        caster.m_State.zWrite.val = 1.0f;
+        caster.m_State.culling.val = 2.0f;
+        caster.m_State.rtBlend[0].colMask.val = 0.0f;
+        caster.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ShadowCaster"));
+        for (uint32_t platform : kPlatforms)
+        {
+            caster.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, kStageCasterVertex));
+            caster.m_Programs[2].m_SubPrograms.push_back(
+                MakeSubProgram(kStandardShadowCaster, platform, kStageCasterFragment));
+        }
+        sub.m_Passes.push_back(caster);
     }
     form.m_SubShaders.push_back(sub);
 }
@@ -624,7 +835,8 @@ const std::vector<SampleShader>& SampleBuiltinShaders()
 {
     static const std::vector<SampleShader> shaders = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
                                                       {"Hidden/Internal-Clear", kSampleClearShaderLocalID},
-                                                      {"Text/Glyphs", kSampleTextShaderLocalID}};
+                                                      {"Text/Glyphs", kSampleTextShaderLocalID},
+                                                      {kSampleScreenSpaceShadowsName, kSampleScreenSpaceShadowsLocalID}};
     return shaders;
 }
 
@@ -643,6 +855,10 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         return d::ProjectorMultiplySource(platform);
     if (localID == d::kStandard)
         return d::StandardSource(platform, false);
+    if (localID == d::kStandardShadowCaster)
+        return d::ShadowCasterSource(platform);
+    if (localID == kSampleScreenSpaceShadowsLocalID)
+        return d::ScreenSpaceShadowsSource(platform);
     const bool textured = localID == d::kUnlitTexture;
     const bool error = localID == kSampleErrorShaderLocalID;
     const bool text = localID == kSampleTextShaderLocalID;

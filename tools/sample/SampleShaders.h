@@ -4,7 +4,9 @@
 // one light along the view axis) and "Sample/Projector Multiply" (4, a projector's pass: the
 // texture at the projector's coordinates multiplies what is drawn, no depth written). The built-in resources file ("quarn default resources")
 // holds the error shader (17, magenta) and the clear shader (68, the vertex colour); the
-// materials file one material on "Standard" with a colour of its own. Each has one subshader with one pass
+// materials file one material on "Standard" with a colour of its own. "Standard" also has a
+// shadow-caster pass (entries 2 and 3) and reads the main light's shadow map in its forward pass.
+// Each has one subshader with one pass
 // whose vertex and fragment programs come as one variant per GLSL ES flavour: program data for
 // compiler platforms 5 (GLSL ES 1.00), 9 (3.00) and 15 (3.10), each an LZ4 block whose entries
 // 0 (vertex) and 1 (fragment) carry the combined GLSL text the OpenGL ES device compiles.
@@ -26,6 +28,12 @@ const long long kSampleStandardMaterialLocalID = 1;
 const long long kSampleProjectorShaderLocalID = 4;
 // The built-in text shader "Text/Glyphs": the vertex colour times the glyph texture's alpha.
 const long long kSampleTextShaderLocalID = 10101;
+// The built-in screen-space shadow shader "Hidden/Internal-ScreenSpaceShadows" that the graphics
+// settings name: the camera's depth through the view rays to world space, compared with the main
+// light's shadow map; passes tagged "ShadowmapFilter" (none, "HardShadow_FORCE_INV_PROJECTION_IN_PS",
+// "PCF_SOFT").
+const long long kSampleScreenSpaceShadowsLocalID = 10104;
+extern const char kSampleScreenSpaceShadowsName[];
 
 struct SampleShader
 {

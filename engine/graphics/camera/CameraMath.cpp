@@ -1,4 +1,5 @@
 #include "engine/graphics/camera/CameraMath.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "engine/core/geometry/Plane.h"
@@ -57,6 +58,38 @@ void ExtractProjectionPlanes(const Matrix4x4f& m, Plane planes[kPlaneFrustumCoun
         planes[row * 2 + 1] =
             cameramath_detail::NormalizedPlane(r3[0] - r[0], r3[1] - r[1], r3[2] - r[2], r3[3] - r[3]);
     }
+}
+
+Vector3f NormalizeRobust(const Vector3f& v, float epsilon, float& outInverseLength)
+{
+    float c[3] = {v.x, v.y, v.z};
+    float largest = 0.0f;
+    for (float& x : c)
+    {
+        if (std::fabs(x) <= epsilon)
+            x = 0.0f;
+        largest = std::max(largest, std::fabs(x));
+    }
+    if (largest == 0.0f)
+    {
+        outInverseLength = 0.0f;
+        return Vector3f(0.0f, 1.0f, 0.0f);
+    }
+    const Vector3f scaled(c[0] / largest, c[1] / largest, c[2] / largest);
+    const float inverseScaled = 1.0f / std::sqrt(Dot(scaled, scaled));
+    outInverseLength = inverseScaled / largest;
+    return scaled * inverseScaled;
+}
+
+float ExtractProjectionPlanesSafeFar(const Matrix4x4f& m, Plane planes[kPlaneFrustumCount])
+{
+    ExtractProjectionPlanes(m, planes);
+    const float x = m.Get(3, 0) - m.Get(2, 0), y = m.Get(3, 1) - m.Get(2, 1), z = m.Get(3, 2) - m.Get(2, 2);
+    const float w = m.Get(3, 3) - m.Get(2, 3);
+    float inverseLength = 0.0f;
+    const Vector3f normal = NormalizeRobust(Vector3f(x, y, z), 1e-6f, inverseLength);
+    planes[kPlaneFrustumFar] = Plane(normal, w * inverseLength);
+    return planes[kPlaneFrustumFar].distance;
 }
 
 RectInt RectfToRectInt(const Rectf& rect)

@@ -98,5 +98,12 @@ struct ForwardRenderHooks
     void (*drawSingle)(void* batcher, uint32_t nodeIndex, int32_t subMesh) = nullptr;
     void (*flush)(void* batcher) = nullptr;
     void (*closeBatcher)(void* batcher) = nullptr;
+
+    // ---- shadows (shadows module). Null: every light draws unshadowed.
+    // Before the camera's objects: renders the shadow maps (the camera's target and viewport
+    // active again afterwards) and sets the receivers' shadow values; answers what
+    // finishShadows releases after the objects (null: no shadows this render).
+    void* (*renderShadows)(Camera& camera, CullResults& results) = nullptr;
+    void (*finishShadows)(void* shadows) = nullptr;
 };
 ForwardRenderHooks& GetForwardRenderHooks();

@@ -38,3 +38,4 @@ void SetOcclusionKit(IOcclusionKit* kit)
 {
     occlusionkit_detail::g_Kit = kit != nullptr ? kit : &occlusionkit_detail::g_NoData;
 }
+

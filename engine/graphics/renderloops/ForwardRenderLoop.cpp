@@ -738,6 +738,8 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     const bool wireframe = device.GetWireframe();
 
     BuildRenderObjects(context, results, results.replacementShader, results.replacementTagID);
+    const ForwardRenderHooks& shadowHooks = GetForwardRenderHooks();
+    void* shadows = shadowHooks.renderShadows != nullptr ? shadowHooks.renderShadows(camera, results) : nullptr;
     if (GetActiveColorSpace() == 1)
         device.SetSRGBWrite(true);
     // The deferred paths are not built: every path draws its opaque objects forward.
@@ -747,6 +749,8 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     RunImageEffectsStep(camera, true);
     device.SetViewMatrix(context.view);
     RenderForwardObjects(context, context.transparent, results, false, false, false, 0);
+    if (shadows != nullptr && shadowHooks.finishShadows != nullptr)
+        shadowHooks.finishShadows(shadows);
     device.SetProjectionMatrix(context.projection);
     device.SetWireframe(wireframe);
 }

@@ -137,6 +137,8 @@ managed::Class* QuarnEngine_ComputeShader_Class();
 void QuarnEngine_ComputeShader_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CullingGroup_Class();
+void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchPhase_Class();
 void QuarnEngine_TouchPhase_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchType_Class();
@@ -272,6 +274,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_MeshFilter_Register(state);
     QuarnEngine_ComputeShader_Register(state);
     QuarnEngine_ComputeBuffer_Register(state);
+    QuarnEngine_CullingGroup_Register(state);
     QuarnEngine_TouchPhase_Register(state);
     QuarnEngine_TouchType_Register(state);
     QuarnEngine_Touch_Register(state);

@@ -5,6 +5,7 @@
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ComputeBuffer.h"
+#include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -2856,6 +2857,31 @@ void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Dispose_Body>);
     state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_count_get_Body, &QuarnEngine_ComputeBuffer_count_Missing>, nullptr);
     state->AddProperty("stride", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_stride_get_Body, &QuarnEngine_ComputeBuffer_stride_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_CullingGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterCullingGroup(), QuarnEngine::CullingGroup::StaticClass());
+    return k;
+}
+int QuarnEngine_CullingGroup_Dispose_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::CullingGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CullingGroup_Class()));
+    self->Dispose();
+    return 0;
+}
+
+void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_CullingGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "CullingGroup");
+    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CullingGroup_Dispose_Body>);
     state->CloseClass();
 }
 

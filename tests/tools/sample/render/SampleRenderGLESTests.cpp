@@ -20,6 +20,7 @@
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -135,6 +136,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const std::string data = folder.Path("Data");
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     RegisterLightingClasses();
+    // The sun's shadow map before the forward objects, as the client's module list installs it.
+    InstallShadowRenderLoopHooks();
     // The first scene's overlay canvas, as the client's module list registers it.
     UI::RegisterUIClasses();
     // The first scene's particle system.
@@ -297,6 +300,28 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     EXPECT_FALSE(GetCameraRenderingHooks().renderSettingsSun(sunFinal, sunForward));
     sun->SetEnabled(true);
 
+    // The sun's shadow: the cube's shadow falls on the plane below it along the sun's direction;
+    // there the plane keeps only the ambient light, darker than the plane lit beside it.
+    {
+        const Vector3f lightDirection = -towardsSun;
+        const Vector3f centre = cube->GetPosition();
+        const float along = (centre.y - samplecontent::kShadowPlaneHeight) / -lightDirection.y;
+        const Vector3f shadowed = centre + lightDirection * along;
+        const Vector3f beside = shadowed + Vector3f(-1.6f, 0.0f, 0.0f);
+        const Vector3f s = mainCamera->WorldToScreenPoint(shadowed);
+        const Vector3f l = mainCamera->WorldToScreenPoint(beside);
+        d::g_Points.emplace_back(int(s.x), int(s.y));
+        d::g_Points.emplace_back(int(l.x), int(l.y));
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 2u);
+        const d::Pixel inShadow = d::g_PointPixels[0];
+        const d::Pixel inLight = d::g_PointPixels[1];
+        d::g_Points.clear();
+        EXPECT_GT(inLight.g - inShadow.g, 60) << "shadow " << inShadow.r << " " << inShadow.g << " " << inShadow.b
+                                              << " lit " << inLight.r << " " << inLight.g << " " << inLight.b;
+        EXPECT_GT(inShadow.g, 0) << "the ambient light still reaches the shadowed plane";
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -313,7 +338,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 8);
+    EXPECT_EQ(d::g_MainCameraRenders, 9);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

@@ -263,8 +263,19 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
-        // The lit shader has two more stages, its additive pass's.
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), s.localID == samplecontent::kSampleStandardLocalID ? 4u : 2u);
+        // A vertex and a fragment entry per pass.
+        const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
+        if (s.localID == samplecontent::kSampleStandardLocalID)
+        {
+            // The lit shader: its additive pass, then its shadow caster from the last two entries.
+            ASSERT_EQ(passes.size(), 3u);
+            EXPECT_EQ(passes[2].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
+            EXPECT_EQ(passes[2].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 4);
+            EXPECT_EQ(passes[2].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 5);
+        }
+        else
+            EXPECT_EQ(passes.size(), 1u);
         const uint8_t* entry = nullptr;
         size_t size = 0;
         ASSERT_TRUE(shader->GetProgramDataEntry(1, entry, size));
@@ -383,6 +394,42 @@ TEST_P(SampleShaderDraw, ProjectorMultiplyShowsTheTexelAtTheProjectorsCoordinate
     EXPECT_EQ(pass.m_State.rtBlend[0].srcBlend.val, 2.0f);
     EXPECT_EQ(pass.m_State.rtBlend[0].destBlend.val, 0.0f);
     EXPECT_EQ(pass.m_State.zWrite.val, 0.0f);
+}
+
+// The shadow programs: the lit shader (it reads the shadow map), its shadow-caster pass from the
+// file's third and fourth entries, and the built-in screen-space shadow collector.
+TEST_P(SampleShaderDraw, ShadowProgramsCompile)
+{
+    const uint32_t platform = Shader::GetCompilerPlatform(device->GetRenderer());
+    const int32_t type = samplecontent::SampleShaderProgramType(platform);
+    std::vector<std::string> sources;
+    for (long long id : {samplecontent::kSampleStandardLocalID, samplecontent::kSampleScreenSpaceShadowsLocalID})
+        sources.push_back(samplecontent::SampleShaderSource(id, platform));
+    ShaderPtr standard = LoadShader(samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[2];
+    const SerializedSubProgram* variant = nullptr;
+    for (const SerializedSubProgram& sub : caster.m_Programs[1].m_SubPrograms)
+        if (sub.m_GpuProgramType == type)
+            variant = &sub;
+    ASSERT_NE(variant, nullptr);
+    const uint8_t* entry = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(standard->GetProgramDataEntry(variant->m_BlobIndex, entry, size));
+    SubProgramPtr parsedCaster(ParseSubProgramBlob(entry, entry + size));
+    ASSERT_NE(parsedCaster, nullptr);
+    sources.emplace_back(parsedCaster->m_Code.begin(), parsedCaster->m_Code.end());
+    for (const std::string& code : sources)
+    {
+        GpuProgramCreateOutput output;
+        output.shaderName = "ShadowProgram";
+        GpuProgram* p = device->CreateGpuProgram(type, code.c_str(), &output);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->IsSupported()) << code;
+        device->DestroyGpuProgram(p);
+        if (output.parameters)
+            DestroyGpuProgramParameters(output.parameters);
+    }
 }
 
 // The OpenGL ES 2.0 and 3.0 renderer kinds, each with its own compiler platform and GLSL flavour

@@ -1,0 +1,312 @@
+#include "engine/graphics/shadows/ShadowsModule.h"
+
+#include <algorithm>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shadows/CullingGroup.h"
+#include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/graphics/shadows/ShadowMapSetup.h"
+#include "engine/graphics/shadows/ShadowShaderState.h"
+#include "engine/graphics/shadows/UmbraModule.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/CameraCulling.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightManager.h"
+#include "engine/lighting/ShadowCasterCulling.h"
+#include "engine/lighting/SharedLightData.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/scripting/api/CullingGroup.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
+#include "platform/managed/Runtime.h"
+
+namespace shadowsmodule_detail
+{
+struct LightShadows
+{
+    const SharedLightData* light = nullptr;
+    ShadowCasterCullingOutput* casters = nullptr;
+    ShadowMapJobHeader* header = nullptr;
+    RenderTexture* map = nullptr;
+};
+
+struct CameraShadows
+{
+    CameraCullingParameters camera;
+    SceneCullingParameters scene;
+    MinMaxAABB receivers;
+    dynamic_array<LightShadows> lights = dynamic_array<LightShadows>(kMemTempAlloc);
+};
+
+void SetVector(GfxDevice& device, const char* name, const Vector4f& v)
+{
+    int index = -1;
+    if (!FindBuiltinVector(name, &index) || index < 0)
+        return;
+    GfxDeviceState& state = device.GetStateForWrite();
+    state.builtinVectors[index][0] = v.x;
+    state.builtinVectors[index][1] = v.y;
+    state.builtinVectors[index][2] = v.z;
+    state.builtinVectors[index][3] = v.w;
+    state.builtinParamsDirty = true;
+}
+
+void SetMatrix(GfxDevice& device, const char* name, const Matrix4x4f& m)
+{
+    int index = -1;
+    if (!FindBuiltinMatrix(name, &index) || index < 0)
+        return;
+    device.GetStateForWrite().builtinMatrices[index] = m;
+    device.GetStateForWrite().builtinParamsDirty = true;
+}
+
+// The receivers: visible renderers that receive shadows and lie within the shadow distance.
+void GatherReceivers(const CullResults& results, CameraShadows& shadows)
+{
+    const CullingRendererList& list = results.parameters.lists[0];
+    if (list.nodes == nullptr || list.bounds == nullptr)
+        return;
+    for (int32_t index : results.visible[0])
+    {
+        if (index < 0 || uint32_t(index) >= list.count)
+            continue;
+        const RendererSceneNode& node = list.nodes[index];
+        if (node.renderer == nullptr || !node.renderer->GetReceiveShadows())
+            continue;
+        const AABB& box = list.bounds[index];
+        if (!IsWithinShadowDistance(shadows.camera, box))
+            continue;
+        shadows.receivers.Encapsulate(box.center - box.extent);
+        shadows.receivers.Encapsulate(box.center + box.extent);
+    }
+}
+
+// The receivers' values of the main light's map.
+void SetupLightShadow(Camera& camera, const CameraShadows& shadows, const LightShadows& l,
+                      const ShadowSettingsSnapshot& settings)
+{
+    GfxDevice* device = GetGfxDevice();
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (device == nullptr || state == nullptr)
+        return;
+    const ShadowMapJobHeader& h = *l.header;
+    SetMatrix(*device, "quarn_WorldToShadow0", h.worldToShadow[0]);
+    SetCascadeShadowConstants(h.worldToShadow, h.cascadeCount, h.splitDistances, h.cascadeSpheres, *state);
+    const ShadowFadeSphere fade = GetShadowFadeSphere(shadows.camera);
+    SetVector(*device, "_LightShadowData",
+              ComputeShadowFadeParams(camera, l.light->m_Shadows.m_Strength, fade.shadowDistance, fade.fadeRadius));
+    SetVector(*device, "quarn_ShadowFadeCenterAndType", fade.centerAndUsed);
+    static int32_t s_ShadowMapTexture = -1;
+    if (s_ShadowMapTexture < 0)
+        FastPropertyName::Init(s_ShadowMapTexture, "_ShadowMapTexture");
+    if (ShaderPropertySheet* globals = GlobalShaderState::GetProperties())
+        l.map->SetGlobalShaderProperty(s_ShadowMapTexture, *globals);
+    const bool soft = SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
+                                         settings.shadowDistance);
+    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, false, soft);
+}
+
+void ReleaseLight(LightShadows& l)
+{
+    if (l.map != nullptr)
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(l.map);
+    }
+    if (l.header != nullptr)
+        l.header->Release();
+    if (l.casters != nullptr)
+    {
+        ReleaseShadowCasterCullingOutput(*l.casters);
+        QUARN_DELETE(l.casters, kMemTempJobAlloc);
+    }
+    if (l.light != nullptr)
+        l.light->Release();
+    l = LightShadows();
+}
+
+void RunCullingGroups(Camera& camera, const CullResults& results)
+{
+    if (GetCullingGroupCount() == 0)
+        return;
+    CullingGroupCameraInput input;
+    input.planes = results.parameters.cullingPlanes;
+    input.planeCount = results.parameters.cullingPlaneCount;
+    CullingGroupManager::CullAndSendEvents(input, camera.GetInstanceID(), JobFence());
+}
+
+// ---- culling groups' managed side
+void SendManagedEvents(void* group, const CullingGroupEvent* events, int32_t count)
+{
+    if (group == nullptr)
+        return;
+    try
+    {
+        QuarnEngine::CullingGroupEntryPoints::SendEvents(static_cast<QuarnEngine::CullingGroup*>(group),
+                                                         intptr_t(events), count);
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        ErrorString("A culling group's state-changed callback raised an exception.");
+    }
+}
+
+bool TransformPosition(int32_t instanceID, Vector3f& out)
+{
+    Object* o = PPtrDereference(instanceID);
+    if (o == nullptr || !o->IsDerivedFrom(TypeOf<Transform>()))
+        return false;
+    out = static_cast<Transform*>(o)->GetPosition();
+    return true;
+}
+
+void DisposeGroup(QuarnEngine::CullingGroup* group)
+{
+    if (group == nullptr || group->m_Ptr == nullptr)
+        return;
+    ::CullingGroup* native = static_cast<::CullingGroup*>(group->m_Ptr);
+    QUARN_DELETE(native, kMemCulling);
+    group->m_Ptr = nullptr;
+}
+
+void FinalizerFailure(QuarnEngine::CullingGroup* group)
+{
+    ErrorString(QuarnEngine::CullingGroup::kNotDisposedError);
+    DisposeGroup(group);
+}
+
+bool SupportsShadowsCall()
+{
+    return SystemInfoSupportsShadows();
+}
+
+void ModuleInitialize()
+{
+    CreateCullingGroupList();
+    InstallShadowRenderLoopHooks();
+}
+
+void ModuleCleanup()
+{
+    ReleaseScreenSpaceShadowMaterial();
+    DestroyCullingGroupList();
+}
+
+void ModuleNothing() {}
+} // namespace shadowsmodule_detail
+
+void* RenderCameraShadows(Camera& camera, CullResults& results)
+{
+    namespace d = shadowsmodule_detail;
+    d::RunCullingGroups(camera, results);
+    GfxDevice* device = GetGfxDevice();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    LightManager* lights = GetLightManager();
+    if (device == nullptr || quality == nullptr || lights == nullptr || !ShadowsEnabled(true))
+        return nullptr;
+    const ShadowSettingsSnapshot settings = GetCurrentShadowSettings();
+    // The main directional light is the light whose shadows the forward base pass receives.
+    Light* main = lights->FindMainDirectionalLight(true);
+    if (main == nullptr || main->GetShadows() == 0)
+        return nullptr;
+    d::CameraShadows* shadows = QUARN_NEW(d::CameraShadows, kMemTempAlloc)();
+    shadows->scene.sceneMask = results.parameters.sceneMask != 0 ? results.parameters.sceneMask : ~uint64_t(0);
+    const float shadowDistance = std::min(settings.shadowDistance, camera.GetFar());
+    FillCameraCullingParameters(camera, &shadows->scene, settings.shadowProjection == 1, shadowDistance,
+                                shadows->camera);
+    FillShadowCullingPlanes(shadows->camera);
+    FillShadowCullingSphere(shadows->camera, settings.shadowProjection == 1);
+    d::GatherReceivers(results, *shadows);
+    ShadowSceneCulling scene;
+    FillShadowSceneCulling(shadows->camera, results.parameters.lists,
+                           camera.GetLayerCullSpherical() ? kLayerCullSpherical : kLayerCullPlanar, scene);
+    scene.useShadowmask = results.parameters.useShadowmask;
+    // The camera's target surfaces and viewport come back after the maps are drawn (the
+    // surfaces themselves: a back buffer without surface records cannot be named otherwise).
+    RenderTexture* target = RenderTexture::GetActive(0);
+    RenderSurfaceHandle colors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceHandle depth = nullptr;
+    const int32_t colorCount = device->GetActiveRenderTargets(colors, &depth);
+    const RectInt viewport = device->GetViewport();
+    d::LightShadows l;
+    l.light = main->AcquireLightData();
+    l.casters = QUARN_NEW(ShadowCasterCullingOutput, kMemTempJobAlloc)();
+    l.casters->light.light = l.light;
+    ScheduleShadowCasterCullingJobs(l.casters, 1, shadows->camera, scene);
+    SyncShadowCasterCulling(*l.casters);
+    const float fraction[2] = {1.0f, 1.0f};
+    l.header = ScheduleShadowMapJob(*l.casters, shadows->camera, *l.light, &shadows->receivers, settings, fraction,
+                                    results.replacementShader, results.replacementTagID);
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (l.header != nullptr && state != nullptr)
+        l.map = RenderShadowMap(*l.header, *state, 0);
+    RenderTexture::SetActiveSurfaces(std::max(colorCount, 1), colors, depth, target, 0, -1, 0, 0);
+    device->SetViewport(viewport);
+    if (l.map == nullptr)
+    {
+        d::ReleaseLight(l);
+        QUARN_DELETE(shadows, kMemTempAlloc);
+        return nullptr;
+    }
+    d::SetupLightShadow(camera, *shadows, l, settings);
+    shadows->lights.push_back(l);
+    return shadows;
+}
+
+void FinishCameraShadows(void* opaque)
+{
+    namespace d = shadowsmodule_detail;
+    if (opaque == nullptr)
+        return;
+    d::CameraShadows* shadows = static_cast<d::CameraShadows*>(opaque);
+    if (GlobalShaderState* state = GlobalShaderState::Get())
+        ClearShadowKeywords(*state);
+    for (d::LightShadows& l : shadows->lights)
+        d::ReleaseLight(l);
+    QUARN_DELETE(shadows, kMemTempAlloc);
+}
+
+void InstallShadowRenderLoopHooks()
+{
+    ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    if (hooks.renderShadows == nullptr)
+    {
+        hooks.renderShadows = &RenderCameraShadows;
+        hooks.finishShadows = &FinishCameraShadows;
+    }
+    CullingGroupHooks& groups = GetCullingGroupHooks();
+    if (groups.sendEvents == nullptr)
+        groups.sendEvents = &shadowsmodule_detail::SendManagedEvents;
+    if (groups.transformPosition == nullptr)
+        groups.transformPosition = &shadowsmodule_detail::TransformPosition;
+}
+
+void RegisterShadowScriptingCalls()
+{
+    namespace d = shadowsmodule_detail;
+    managed::RegisterTypedInternalCall("QuarnEngine.CullingGroup::Dispose()", &d::DisposeGroup);
+    managed::RegisterTypedInternalCall("QuarnEngine.CullingGroup::FinalizerFailure()", &d::FinalizerFailure);
+    managed::RegisterTypedInternalCall("QuarnEngine.SystemInfo::get_supportsShadows", &d::SupportsShadowsCall);
+}
+
+void RegisterShadowsModule(ModuleCallbacks& callbacks)
+{
+    namespace d = shadowsmodule_detail;
+    RegisterOcclusionCullingModule(callbacks);
+    RegisterShadowScriptingCalls();
+    callbacks.initializeLate.Register(&d::ModuleNothing);
+    callbacks.initialize.Register(&d::ModuleInitialize);
+    callbacks.cleanup.Register(&d::ModuleCleanup);
+}

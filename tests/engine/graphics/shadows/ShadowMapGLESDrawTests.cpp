@@ -1,0 +1,532 @@
+// Shadow map rendering on the OpenGL ES device (llvmpipe, surfaceless): a cube above a plane is
+// drawn into the "Shadowmap" texture by RenderShadowMap for a directional light shining straight
+// down; the plane, drawn with a program that compares against that map through the receivers'
+// world-to-shadow matrix, is darker under the cube than away from it. The shader system is stood
+// in for by the caster-pass hook, which binds the test's depth program.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/lighting/SharedLightData.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+
+namespace shadowmapglesdraw_tests
+{
+typedef std::unique_ptr<Mesh, mesh_helpers::MeshDeleter> MeshPtr;
+
+const char* const kCasterProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nvoid main() { }\n#endif\n";
+
+// The receiver: world position through the receivers' world-to-shadow matrix into the map, compared with the
+// stored depth (native shadow-map sampling where the device has it, else a depth texture read and
+// compared here); lit is white, shadowed a dark grey.
+std::string ReceiverProgram(bool native)
+{
+    std::string s =
+        "#ifdef VERTEX\n#version 300 es\n"
+        "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+        "uniform vec4 hlslcc_mtx4x4_ShadowMatrix[4];\n"
+        "in highp vec4 in_POSITION0;\nout highp vec4 vs_SHADOW;\n"
+        "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+        "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+        "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+        "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+        "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+        "vs_SHADOW = hlslcc_mtx4x4_ShadowMatrix[0] * w.x + hlslcc_mtx4x4_ShadowMatrix[1] * w.y + "
+        "hlslcc_mtx4x4_ShadowMatrix[2] * w.z + hlslcc_mtx4x4_ShadowMatrix[3] * w.w; }\n#endif\n"
+        "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\n";
+    if (native)
+        s += "uniform highp sampler2DShadow _ShadowMapTexture;\nin highp vec4 vs_SHADOW;\n"
+             "layout(location = 0) out mediump vec4 c;\n"
+             "void main() { vec3 s = vs_SHADOW.xyz / vs_SHADOW.w;\n"
+             "float lit = texture(_ShadowMapTexture, vec3(s.xy, s.z - 0.01));\n";
+    else
+        s += "uniform highp sampler2D _ShadowMapTexture;\nin highp vec4 vs_SHADOW;\n"
+             "layout(location = 0) out mediump vec4 c;\n"
+             "void main() { vec3 s = vs_SHADOW.xyz / vs_SHADOW.w;\n"
+             "float lit = s.z - 0.01 <= texture(_ShadowMapTexture, s.xy).r ? 1.0 : 0.0;\n";
+    s += "c = vec4(vec3(0.2 + 0.8 * lit), 1.0); }\n#endif\n";
+    return s;
+}
+
+// A cube of half size 1 (24 vertices, 36 indices).
+Mesh* MakeCube()
+{
+    static const float kFaces[6][4][3] = {
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
+    Vector3f v[24];
+    int32_t tris[36];
+    for (int f = 0; f < 6; ++f)
+    {
+        for (int k = 0; k < 4; ++k)
+            v[f * 4 + k] = Vector3f(kFaces[f][k][0], kFaces[f][k][1], kFaces[f][k][2]);
+        const int32_t b = f * 4;
+        const int32_t quad[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+        std::memcpy(tris + f * 6, quad, sizeof(quad));
+    }
+    Mesh* mesh = mesh_helpers::NewMesh();
+    mesh->SetVertices(v, 24);
+    mesh->SetIndicesFrom32(tris, 36, 0, kMeshTopologyTriangles, true);
+    mesh->UploadMeshData(false);
+    return mesh;
+}
+
+struct CasterProgram
+{
+    GfxDevice* device = nullptr;
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+    int setups = 0;
+};
+CasterProgram g_Caster;
+
+bool SetupCasterPass(DrawBatcher& batcher, GlobalShaderState&, const ShadowCasterEntry&, ShaderKit::Pass*, int32_t)
+{
+    glesdraw_tests::SetPassProgram(*static_cast<GfxThreadableDevice*>(g_Caster.device), g_Caster.program,
+                                   g_Caster.params, nullptr);
+    DrawBatcherPassInfo info;
+    info.channelMask = 0x01; // position
+    batcher.SetupPassApplied(0, info, 0, false);
+    ++g_Caster.setups;
+    return true;
+}
+
+// A camera at (0, 6, 6) looking at the origin: 60 degrees, aspect 1, near 0.3, far 50.
+CameraCullingParameters MakeCamera(int size)
+{
+    CameraCullingParameters p;
+    const Vector3f z = Normalize(Vector3f(0, 1, 1));
+    const Vector3f x(1, 0, 0);
+    const Vector3f y = Cross(z, x);
+    p.cameraToWorld.SetBasis(x, y, z);
+    p.cameraToWorld.m_Data[12] = 0.0f;
+    p.cameraToWorld.m_Data[13] = 6.0f;
+    p.cameraToWorld.m_Data[14] = 6.0f;
+    InvertMatrix4x4Full(p.cameraToWorld, p.worldToCamera);
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 50.0f);
+    p.secondProjection = projection;
+    MultiplyMatrices4x4(projection, p.worldToCamera, p.cullingMatrix);
+    InvertMatrix4x4Full(p.cullingMatrix, p.inverseCullingMatrix);
+    p.position = Vector3f(0, 6, 6);
+    p.forward = -z;
+    p.pixelRect[2] = p.pixelRect[3] = float(size);
+    p.nearClip = p.projectionNear = 0.3f;
+    p.farClip = p.projectionFar = 50.0f;
+    p.fieldOfView = 60.0f;
+    p.shadowDistance = 20.0f;
+    ExtractProjectionPlanes(p.cullingMatrix, p.cullingPlanes);
+    return p;
+}
+
+// The pixel a world point lands on.
+void ToPixel(const Matrix4x4f& viewProjection, const Vector3f& p, int size, int& x, int& y)
+{
+    const float cx = viewProjection.Get(0, 0) * p.x + viewProjection.Get(0, 1) * p.y + viewProjection.Get(0, 2) * p.z +
+                     viewProjection.Get(0, 3);
+    const float cy = viewProjection.Get(1, 0) * p.x + viewProjection.Get(1, 1) * p.y + viewProjection.Get(1, 2) * p.z +
+                     viewProjection.Get(1, 3);
+    const float w = viewProjection.Get(3, 0) * p.x + viewProjection.Get(3, 1) * p.y + viewProjection.Get(3, 2) * p.z +
+                    viewProjection.Get(3, 3);
+    x = int((cx / w * 0.5f + 0.5f) * float(size));
+    y = int((cy / w * 0.5f + 0.5f) * float(size));
+}
+
+int Brightness(const std::vector<uint8_t>& pixels, int size, int x, int y)
+{
+    const size_t i = (size_t(y) * size_t(size) + size_t(x)) * 4;
+    return (int(pixels[i]) + int(pixels[i + 1]) + int(pixels[i + 2])) / 3;
+}
+} // namespace shadowmapglesdraw_tests
+
+class ShadowMapGLESDrawTest : public graphics_tests::GfxTest
+{
+protected:
+    static const int kSize = 64;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        Texture::ResetGlobalStateForTests();
+        GetRenderTextureCaps() = RenderTextureCaps();
+        RegisterTextureClasses();
+        headlessgles::Install();
+        GfxModuleHooks hooks;
+        FillDynamicVBOModuleHooks(hooks);
+        FillMeshModuleHooks(hooks);
+        SetGfxModuleHooks(hooks);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        CreateJobSystem();
+        if (GetRenderBufferManagerPtr() == nullptr)
+            CreateRenderBufferManager();
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        RenderTexture::SetActive(nullptr);
+        namespace d = shadowmapglesdraw_tests;
+        GpuProgramCreateOutput output;
+        output.shaderName = "ShadowCaster";
+        d::g_Caster.device = device;
+        d::g_Caster.program =
+            QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, d::kCasterProgram, std::strlen(d::kCasterProgram), output);
+        d::g_Caster.params = output.parameters;
+        d::g_Caster.setups = 0;
+        ASSERT_TRUE(d::g_Caster.program->IsSupported());
+        GpuProgramCreateOutput receiverOutput;
+        receiverOutput.shaderName = "ShadowReceiver";
+        settings = GetCurrentShadowSettings();
+        const std::string source = d::ReceiverProgram(settings.nativeShadowMaps);
+        receiver = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source.c_str(), source.size(), receiverOutput);
+        receiverParams = receiverOutput.parameters;
+        ASSERT_TRUE(receiver->IsSupported());
+        GetShadowRenderHooks().setupCasterPass = &d::SetupCasterPass;
+    }
+    void TearDown() override
+    {
+        GetShadowRenderHooks() = ShadowRenderHooks();
+        if (device != nullptr)
+        {
+            namespace d = shadowmapglesdraw_tests;
+            if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            {
+                pool->DestroyAll();
+                ReleaseRenderBufferManager();
+            }
+            device->DestroyGpuProgram(d::g_Caster.program);
+            DestroyGpuProgramParameters(d::g_Caster.params);
+            d::g_Caster = d::CasterProgram();
+            device->DestroyGpuProgram(receiver);
+            DestroyGpuProgramParameters(receiverParams);
+            device->DeleteBuffer(planeVertices);
+            device->DeleteBuffer(planeIndices);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            DestroyJobSystem();
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
+        }
+        Texture::ResetGlobalStateForTests();
+        GfxTest::TearDown();
+    }
+
+    // The plane y = 0 from -5 to 5 drawn with the receiver program into the back buffer.
+    std::vector<uint8_t> DrawReceiver(const CameraCullingParameters& camera, const Matrix4x4f& worldToShadow,
+                                      RenderTexture& shadowMap)
+    {
+        namespace d = shadowmapglesdraw_tests;
+        const float v[12] = {-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5};
+        const uint16_t idx[6] = {0, 2, 1, 0, 3, 2};
+        if (planeVertices == nullptr)
+            glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), idx, sizeof(idx), planeVertices, planeIndices);
+        RenderTexture::SetActive(nullptr);
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device->SetWorldMatrix(identity);
+        device->SetViewMatrix(camera.worldToCamera);
+        device->SetProjectionMatrix(camera.secondProjection);
+        device->UpdateViewProjectionMatrix();
+        const uint32_t blob[8] = {kGpuBlobTerminator, 1, uint32_t(shadowMap.GetTextureID()), 0, 0, 0xFFFFFFFFu, 0, 0};
+        glesdraw_tests::SetPassProgram(*device, receiver, receiverParams, reinterpret_cast<const uint8_t*>(blob));
+        // The receivers' world-to-shadow matrix as the material system would hand it over.
+        ShaderPropertySheet sheet(kMemGfxDevice);
+        int32_t id = -1;
+        FastPropertyName::Init(id, "_ShadowMatrix");
+        sheet.SetMatrix(id, worldToShadow.m_Data);
+        device->SetShaderPropertiesCopied(sheet);
+        const VertexStreamSource stream = {planeVertices, 12};
+        const DrawBuffersRange range = glesdraw_tests::TriangleRange(6, 4);
+        device->DrawBuffers(planeIndices, &stream, 1, &range, 1, glesdraw_tests::DeclareVertex(*device, false, false),
+                            0x1);
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    ShadowSettingsSnapshot settings;
+    headlessgles::BackBuffer backBuffer;
+    GlslGpuProgramGLES* receiver = nullptr;
+    GpuProgramParameters* receiverParams = nullptr;
+    GfxBuffer* planeVertices = nullptr;
+    GfxBuffer* planeIndices = nullptr;
+};
+
+TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::MeshPtr cube(d::MakeCube());
+    // The caster: the cube scaled to half size 0.5, floating at y = 1.5 over the plane's centre.
+    RenderNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.worldMatrix.SetTRS(Vector3f(0, 1.5f, 0), Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
+    node.worldAABB = AABB(Vector3f(0, 1.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
+    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
+    node.batchMode = 3;
+    node.meshID = cube->GetMeshID();
+    MeshRenderingData data;
+    data.Init(*cube, nullptr, 1, nullptr, nullptr);
+    SetMeshRenderNodeCallbacks(node, &data);
+
+    // A directional light shining straight down.
+    SharedLightData* sun = SharedLightData::Create(kMemDefault);
+    sun->m_Type = kLightDirectional;
+    sun->m_Shadows.m_Type = 1;
+    sun->m_Shadows.m_Bias = 0.05f;
+    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+    ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*sun, camera, &receivers);
+    h->settings = settings;
+    h->shadowProjection = 1;
+    h->cascadeCount = 1;
+    ComputeShadowSplits(camera.nearClip, camera.shadowDistance, 1, h->settings, h->splitDistances, h->splitFractions);
+    h->width = h->height = 256;
+    // The device's choice: a native shadow map, else a depth texture.
+    h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
+    h->casterNodes = &node;
+    ShadowCasterEntry entry;
+    h->casterEntries.push_back(entry);
+    ShadowCasterRange range;
+    range.bounds = node.worldAABB;
+    range.nodeIndex = 0;
+    range.firstEntry = 0;
+    range.endEntry = 1;
+    h->casterRanges.push_back(range);
+    h->casterBounds = MinMaxAABB(node.worldAABB);
+    ShadowMapSetupJob(h);
+    ASSERT_TRUE(h->cascades[0].valid);
+
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    RenderTexture* map = RenderShadowMap(*h, context, 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetName(), "Shadowmap");
+    EXPECT_EQ(map->GetWidth(), 256);
+    EXPECT_EQ(map->GetColorFormat(), h->colorFormat);
+    EXPECT_EQ(d::g_Caster.setups, 1) << "one caster, one pass set-up";
+
+    const std::vector<uint8_t> pixels = DrawReceiver(camera, h->worldToShadow[0], *map);
+    Matrix4x4f viewProjection = camera.cullingMatrix;
+    int sx, sy, lx, ly;
+    d::ToPixel(viewProjection, Vector3f(0, 0, 0), kSize, sx, sy);
+    d::ToPixel(viewProjection, Vector3f(3, 0, 2), kSize, lx, ly);
+    const int shadowed = d::Brightness(pixels, kSize, sx, sy);
+    const int lit = d::Brightness(pixels, kSize, lx, ly);
+    EXPECT_GT(lit, 200) << "away from the cube the plane is lit";
+    EXPECT_LT(shadowed, 100) << "under the cube the plane is in shadow";
+
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+    h->Release();
+    sheet->Release();
+    sun->Release();
+    ReleaseMeshRenderNode(node);
+    cube->UnloadFromGfxDevice();
+}
+
+namespace shadowmapglesdraw_tests
+{
+struct EventCall
+{
+    void* buffer;
+};
+std::vector<void*>& Executed()
+{
+    static std::vector<void*> v;
+    return v;
+}
+void Execute(void* buffer, GlobalShaderState& context)
+{
+    // Light events run with the inside-render-events flag set.
+    EXPECT_EQ(context.m_FlagA, 1);
+    Executed().push_back(buffer);
+}
+} // namespace shadowmapglesdraw_tests
+
+// A point light's map is a cube: every face is cleared and its pass events fire with the face's
+// mask even when no job draws (no caster ranges); the map's events fire once around them all.
+TEST_F(ShadowMapGLESDrawTest, PointLightFacesFireTheirEventsWithFaceMasks)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::Executed().clear();
+    GetShadowRenderHooks().executeCommandBuffer = &d::Execute;
+    SharedLightData* lamp = SharedLightData::Create(kMemDefault);
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 10.0f;
+    lamp->m_Shadows.m_Type = 1;
+    // Tagged buffers: the event number in the pointer's high byte, the face in the low.
+    uintptr_t tags[6][6] = {};
+    for (int e = 0; e < 6; ++e)
+        for (int f = 0; f < 6; ++f)
+            tags[e][f] = uintptr_t(0x100 * (e + 1) + f);
+    lamp->renderEvents.Add(0, reinterpret_cast<void*>(tags[0][0]), kShadowPassCubeFaces);
+    lamp->renderEvents.Add(1, reinterpret_cast<void*>(tags[1][0]), kShadowPassCubeFaces);
+    for (int f = 0; f < 6; ++f)
+    {
+        lamp->renderEvents.Add(4, reinterpret_cast<void*>(tags[4][f]), 1u << f);
+        lamp->renderEvents.Add(5, reinterpret_cast<void*>(tags[5][f]), 1u << f);
+    }
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+    ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*lamp, camera, &receivers);
+    h->settings = settings;
+    h->width = h->height = 64;
+    h->isCube = true;
+    h->colorFormat = -1;
+    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
+        if (h->colorFormat < 0 && settings.supportedColorFormats[f])
+            h->colorFormat = f;
+    ASSERT_GE(h->colorFormat, 0);
+    ShadowMapSetupJob(h);
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    RenderTexture* map = RenderShadowMap(*h, context, 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetDimension(), 4) << "a cube map";
+    EXPECT_EQ(context.m_FlagA, 0) << "the flag is restored after each event";
+    std::vector<void*> expected;
+    expected.push_back(reinterpret_cast<void*>(tags[0][0]));
+    for (int f = 0; f < 6; ++f)
+    {
+        expected.push_back(reinterpret_cast<void*>(tags[4][f]));
+        expected.push_back(reinterpret_cast<void*>(tags[5][f]));
+    }
+    expected.push_back(reinterpret_cast<void*>(tags[1][0]));
+    EXPECT_EQ(d::Executed(), expected);
+    EXPECT_EQ(d::g_Caster.setups, 0) << "no caster ranges: nothing drawn";
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+    h->Release();
+    sheet->Release();
+    lamp->Release();
+}
+
+namespace shadowmapglesdraw_tests
+{
+struct Drawn
+{
+    uint32_t node;
+    int cullMode;
+};
+std::vector<Drawn>& DrawnNodes()
+{
+    static std::vector<Drawn> v;
+    return v;
+}
+void RecordSingle(const RenderNode& node, void* context)
+{
+    const RenderNodeDrawContext& c = *static_cast<const RenderNodeDrawContext*>(context);
+    DrawnNodes().push_back({uint32_t(node.rendererInstanceID), c.device->GetStateForWrite().forceCullMode});
+}
+void RecordBatch(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordSingle(nodes[indices[i]], context);
+}
+} // namespace shadowmapglesdraw_tests
+
+// Casters are drawn in key order: one-sided ones first (nearest first for one mesh), two-sided
+// ones after them with culling forced off, and culling is back to the pass's afterwards; the
+// two-sided bit and the material part start new batches.
+TEST_F(ShadowMapGLESDrawTest, CastersDrawInKeyOrderAndTwoSidedWithoutCulling)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::DrawnNodes().clear();
+    std::vector<RenderNode> nodes(4);
+    const float depths[4] = {-30.0f, -5.0f, -20.0f, -10.0f};
+    const uint32_t modes[4] = {1, 2, 1, 1};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        RenderNode& n = nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.worldMatrix.SetIdentity();
+        n.worldAABB = AABB(Vector3f(0, 0, depths[i]), Vector3f(0.5f, 0.5f, 0.5f));
+        n.rendererData.flags = kRendererMesh | (modes[i] << kRendererShadowCastingShift);
+        n.meshID = 7;
+        n.rendererInstanceID = int32_t(i);
+        n.drawSingle = &d::RecordSingle;
+        n.drawBatch = &d::RecordBatch;
+    }
+    std::vector<ShadowCasterEntry> entries(4);
+    std::vector<ShadowCasterRange> ranges(4);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        ranges[i].bounds = nodes[i].worldAABB;
+        ranges[i].nodeIndex = int32_t(i);
+        ranges[i].cascadeMask = 1;
+        ranges[i].firstEntry = i;
+        ranges[i].endEntry = i + 1;
+    }
+    // Node 3 is in another cascade only: not drawn into cascade 0.
+    ranges[3].cascadeMask = 2;
+    CameraCullingParameters camera;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    camera.cullingMatrix = projection;
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    device->SetForceCullMode(-1);
+    const uint32_t draws = RenderShadowCasters(0, camera, context, ranges.data(), 4, entries.data(), nodes.data(), false,
+                                               nullptr);
+    EXPECT_EQ(draws, 3u);
+    ASSERT_EQ(d::DrawnNodes().size(), 3u);
+    // One-sided by depth (node 2 at 20 before node 0 at 30), then the two-sided node 1.
+    EXPECT_EQ(d::DrawnNodes()[0].node, 2u);
+    EXPECT_EQ(d::DrawnNodes()[1].node, 0u);
+    EXPECT_EQ(d::DrawnNodes()[2].node, 1u);
+    EXPECT_EQ(d::DrawnNodes()[0].cullMode, -1);
+    EXPECT_EQ(d::DrawnNodes()[2].cullMode, 0) << "two-sided casters draw without culling";
+    EXPECT_EQ(device->GetStateForWrite().forceCullMode, -1) << "culling returns to the pass's";
+    EXPECT_EQ(d::g_Caster.setups, 2) << "one batch per side";
+    sheet->Release();
+}
