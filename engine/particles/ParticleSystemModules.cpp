@@ -310,7 +310,13 @@ void EmissionModule::CheckConsistency(float lengthInSec)
     {
         ParticleSystemEmissionBurst& b = m_Bursts[i];
         b.time = d::Clamp(b.time, 0.0f, lengthInSec);
-        b.maxCount = std::max(b.maxCount, b.minCount);
+        // Counts are compared as signed numbers: stored negatives become 0.
+        if (int32_t(b.minCount) < 0)
+            b.minCount = 0;
+        if (int32_t(b.maxCount) < int32_t(b.minCount))
+            b.maxCount = b.minCount;
+        if (int32_t(b.cycleCount) < 0)
+            b.cycleCount = 0;
         b.repeatInterval = d::Clamp(b.repeatInterval, 0.01f, INFINITY);
     }
 }
