@@ -162,7 +162,18 @@ void InitialModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(size3D, "size3D");
     transfer.Transfer(rotation3D, "rotation3D");
     transfer.Align();
-    transfer.Transfer(gravityModifier, "gravityModifier");
+    bool gravityWasFloat = false;
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+        gravityWasFloat = transfer.IsVersionAtMost(2);
+    if (gravityWasFloat)
+    {
+        // Older data kept a plain factor (0 when absent).
+        float factor = 0.0f;
+        transfer.Transfer(factor, "gravityModifier");
+        gravityModifier.Set(kMinMaxCurveConstant, factor);
+    }
+    else
+        transfer.Transfer(gravityModifier, "gravityModifier");
     if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
     {
         inheritVelocity = 0.0f;
@@ -288,6 +299,7 @@ void EmissionModule::Transfer(TransferFunction& transfer)
     transfer.Align();
     // The stored list holds the used slots; the count from data never indexes past eight.
     m_BurstCount = particlemodules_detail::ClampInt(m_BurstCount, 0, kMaxBursts);
+    const int32_t storedCount = m_BurstCount;
     dynamic_array<ParticleSystemEmissionBurst> bursts(kMemTempAlloc);
     bursts.assign(m_Bursts, m_Bursts + m_BurstCount);
     transfer.Transfer(bursts, "m_Bursts");
@@ -298,6 +310,49 @@ void EmissionModule::Transfer(TransferFunction& transfer)
             m_Bursts[i] = bursts[i];
         m_BurstCount = int32_t(kept);
     }
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+        UpgradeOldData(transfer, storedCount);
+}
+
+template <class TransferFunction>
+void EmissionModule::UpgradeOldData(TransferFunction& transfer, int32_t storedCount)
+{
+    if (!transfer.IsVersionAtMost(3))
+        return;
+    // These versions kept no burst list: the stored count names the four separate bursts.
+    m_BurstCount = std::min<int32_t>(storedCount, 4);
+    if (transfer.IsVersionAtMost(2))
+    {
+        // One curve "rate" with a kind: 0 by time, otherwise by distance (and then no bursts).
+        int32_t type = 0;
+        transfer.Transfer(type, "m_Type");
+        if (type != 0)
+        {
+            transfer.Transfer(rateOverDistance, "rate");
+            rateOverTime.scalar = 0.0f;
+            rateOverTime.RefreshOptimized();
+            m_BurstCount = 0;
+        }
+        else
+        {
+            transfer.Transfer(rateOverTime, "rate");
+            rateOverDistance.scalar = 0.0f;
+            rateOverDistance.RefreshOptimized();
+        }
+    }
+    // The first four bursts as separate fields.
+    static const char* const kCount[4] = {"cnt0", "cnt1", "cnt2", "cnt3"};
+    static const char* const kCountMax[4] = {"cntmax0", "cntmax1", "cntmax2", "cntmax3"};
+    static const char* const kTime[4] = {"time0", "time1", "time2", "time3"};
+    for (int i = 0; i < 4; ++i)
+    {
+        transfer.Transfer(m_Bursts[i].minCount, kCount[i]);
+        transfer.Transfer(m_Bursts[i].maxCount, kCountMax[i]);
+        transfer.Transfer(m_Bursts[i].time, kTime[i]);
+    }
+    if (transfer.IsVersionAtMost(1))
+        for (ParticleSystemEmissionBurst& b : m_Bursts)
+            b.maxCount = b.minCount;
 }
 
 void EmissionModule::CheckConsistency(float lengthInSec)

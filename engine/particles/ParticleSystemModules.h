@@ -202,6 +202,9 @@ public:
     uint64_t EmitForBursts(EmissionState& state, bool repeatsAllowed, float from, float to) const;
     // The count one collision or death trigger of a sub-emitter gives (first burst, or 0).
     uint64_t EmitForTrigger(EmissionState& state) const;
+    // Type-tree reads of versions 1 to 3: the single rate curve and the first four bursts' fields.
+    template <class TransferFunction>
+    void UpgradeOldData(TransferFunction& transfer, int32_t storedCount);
     MinMaxCurve rateOverTime, rateOverDistance;
     int32_t m_BurstCount;
     ParticleSystemEmissionBurst m_Bursts[kMaxBursts];
