@@ -248,3 +248,80 @@ TEST(InitialModule, AgedStartValues)
     EXPECT_EQ(m.GenerateAgedStartValues(settings, b, identity, Vector3f(0, 0, 0), batch), 1u);
     EXPECT_EQ(b.invStartLifetime[4], 1e6f);
 }
+
+namespace initialmoduletests
+{
+struct Trace
+{
+    std::vector<uint64_t> counts;
+    std::vector<uint32_t> seeds;
+    float firstVelocityY = 0.0f;
+};
+
+// The kernels stepped by hand as the update driver will: time, counting, births, main module.
+Trace RunRateAndBurst()
+{
+    ParticleSystemSettings settings;
+    settings.lengthInSec = 5.0f;
+    ParticleSystemModules modules;
+    modules.emission.m_BurstCount = 1;
+    modules.emission.m_Bursts[0].time = 0.5f;
+    modules.emission.m_Bursts[0].minCount = modules.emission.m_Bursts[0].maxCount = 5;
+    modules.initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    modules.initial.SeedStartValues(settings.randomSeed);
+    ParticleSystemPlayback runtime;
+    runtime.emission.random.SetSeed(settings.randomSeed);
+    ParticleBuffer particles;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    Trace trace;
+    const float dt[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        modules.initial.Update(settings, runtime, particles, 0, particles.GetCount(), dt, false);
+        const float t0 = runtime.time;
+        runtime.AdvanceTime(settings, 0.1f);
+        const uint64_t n = modules.emission.EmitForTime(runtime.emission, t0, runtime.time, settings.lengthInSec, nullptr);
+        trace.counts.push_back(n);
+        size_t start = 0;
+        const size_t old = particles.GetCount();
+        const size_t accepted = particles.PrepareEmission(size_t(n), modules.initial.maxNumParticles, start);
+        particles.CloseEmissionGap(start, old, accepted);
+        modules.initial.GenerateStartValues(settings, particles, identity, old, runtime.time);
+    }
+    for (size_t i = 0; i < particles.GetCount(); ++i)
+        trace.seeds.push_back(particles.randomSeed[i]);
+    trace.firstVelocityY = particles.velocity[1][0];
+    return trace;
+}
+} // namespace initialmoduletests
+
+TEST(InitialModule, RateAndBurstStepByStep)
+{
+    namespace d = initialmoduletests;
+    SetConsoleHook([](int, const char*, va_list) { return true; }); // the stripped-physics warning
+    const d::Trace a = d::RunRateAndBurst();
+    const d::Trace b = d::RunRateAndBurst();
+    SetConsoleHook(nullptr);
+    // Rate 10 gives one particle per 0.1 s frame (give or take the carried remainder); the burst
+    // adds five in the frame holding 0.5 s.
+    uint64_t total = 0;
+    for (size_t i = 0; i < a.counts.size(); ++i)
+    {
+        const uint64_t burst = i == 5 ? 5 : 0;
+        EXPECT_GE(a.counts[i], burst) << i;
+        EXPECT_LE(a.counts[i], burst + 2) << i;
+        total += a.counts[i];
+    }
+    EXPECT_GE(total, 14u);
+    EXPECT_LE(total, 15u);
+    EXPECT_EQ(a.seeds.size(), total);
+    // The first particle (born after the first frame) falls for nine frames at 9.81 per second.
+    EXPECT_NEAR(a.firstVelocityY, -9.81f * 0.9f, 1e-4f);
+    // Exactly: the summed frame times fall a hair short of 0.5, so the fifth frame's single
+    // particle is carried into the sixth, which also holds the burst.
+    EXPECT_EQ(a.counts, (std::vector<uint64_t>{1, 1, 1, 1, 0, 7, 1, 1, 1, 1}));
+    // Run to run the same.
+    EXPECT_EQ(a.counts, b.counts);
+    EXPECT_EQ(a.seeds, b.seeds);
+}
