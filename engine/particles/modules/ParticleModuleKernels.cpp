@@ -46,37 +46,51 @@ inline float SpeedOf(const ParticleBuffer& ps, size_t i)
 }
 
 // Times and first random values of the lanes of one block; lanes past the range repeat the last.
+template <bool kBySpeed, bool kRandom>
 inline void BlockInputs(const ParticleBuffer& ps, const ParticleGradientTime& time, size_t i, size_t n, float t[4],
                         float r[4])
 {
     for (size_t j = 0; j < 4; ++j)
     {
         const size_t k = i + std::min(j, n - 1);
-        if (time.bySpeed)
+        if constexpr (kBySpeed)
         {
             const float v = SpeedOf(ps, k) * time.scale + time.offset;
             t[j] = v < 0.0f ? 0.0f : std::min(v, 1.0f);
         }
         else
             t[j] = ps.lifetimePercent[k] * kPercentToTime;
-        r[j] = ParticleRandom01(ps.randomSeed[k], time.randomOffset);
+        if constexpr (kRandom)
+            r[j] = ParticleRandom01(ps.randomSeed[k], time.randomOffset);
+        else
+            r[j] = 0.0f;
     }
 }
 
-template <class Evaluate>
-void ApplyEach(const ParticleBuffer& ps, ColorRGBA32* out, const ParticleGradientTime& time, Evaluate&& evaluate)
+template <bool kBySpeed, bool kRandom, class Evaluate>
+void ApplyEachOf(const ParticleBuffer& ps, ColorRGBA32* out, const ParticleGradientTime& time, Evaluate& evaluate)
 {
     const size_t count = ps.GetCount();
     for (size_t i = 0; i < count; i += 4)
     {
         const size_t n = LanesLeft(i, count);
         float t[4], r[4];
-        BlockInputs(ps, time, i, n, t, r);
+        BlockInputs<kBySpeed, kRandom>(ps, time, i, n, t, r);
         ColorRGBA32 c[4];
         evaluate(t, r, c);
         for (size_t j = 0; j < n; ++j)
             out[i + j] = MultiplyColor32(out[i + j], c[j]);
     }
+}
+
+// The time source and whether random values are needed are chosen once per call.
+template <bool kRandom, class Evaluate>
+void ApplyEach(const ParticleBuffer& ps, ColorRGBA32* out, const ParticleGradientTime& time, Evaluate&& evaluate)
+{
+    if (time.bySpeed)
+        ApplyEachOf<true, kRandom>(ps, out, time, evaluate);
+    else
+        ApplyEachOf<false, kRandom>(ps, out, time, evaluate);
 }
 } // namespace particlekernels_detail
 
@@ -135,54 +149,57 @@ void EvaluateCurveOverLifetime(const MinMaxCurve& curve, const float* agePercent
     }
 }
 
+// Each lane ends on the first segment from `start` whose key time exceeds its t (the last segment
+// when none does); the lane's colour is that segment's value, computed once per lane.
 void EvaluateBakedGradientBlend4(const BakedGradient& g, const float t[4], ColorRGBA32 out[4])
 {
     namespace d = particlekernels_detail;
-    bool done[4] = {false, false, false, false};
-    for (int l = 0; l < 4; ++l)
-        out[l] = ColorRGBA32(255, 255, 255, 255);
     const int count = std::min<int>(g.count, 16);
-    int j = 1;
-    while (j < count && !(t[0] <= g.times[j] || t[1] <= g.times[j] || t[2] <= g.times[j] || t[3] <= g.times[j]))
-        ++j;
-    for (; j < count && !(done[0] && done[1] && done[2] && done[3]); ++j)
+    int start = 1;
+    while (start < count &&
+           !(t[0] <= g.times[start] || t[1] <= g.times[start] || t[2] <= g.times[start] || t[3] <= g.times[start]))
+        ++start;
+    for (int l = 0; l < 4; ++l)
     {
-        for (int l = 0; l < 4; ++l)
+        if (start >= count)
         {
-            if (done[l])
-                continue;
-            const float span = std::min(std::max(t[l] - g.times[j - 1], 0.0f), 1.0f);
-            const int f = int(span * g.invDeltas[j] * 255.0f);
-            out[l] = d::Lerp32(g.colors[j - 1], g.colors[j], f);
-            if (g.times[j] > t[l])
-                done[l] = true;
+            out[l] = ColorRGBA32(255, 255, 255, 255);
+            continue;
         }
+        int j = start;
+        while (j < count - 1 && !(g.times[j] > t[l]))
+            ++j;
+        const float span = std::min(std::max(t[l] - g.times[j - 1], 0.0f), 1.0f);
+        const int f = int(span * g.invDeltas[j] * 255.0f);
+        out[l] = d::Lerp32(g.colors[j - 1], g.colors[j], f);
     }
 }
 
 void EvaluateBakedGradientFixed4(const BakedGradient& g, const float t[4], ColorRGBA32 out[4])
 {
-    bool done[4] = {false, false, false, false};
-    for (int l = 0; l < 4; ++l)
-        out[l] = ColorRGBA32(255, 255, 255, 255);
     const int count = std::min<int>(g.count, 16);
-    int j = 0;
-    while (j < count && !(t[0] <= g.times[j] || t[1] <= g.times[j] || t[2] <= g.times[j] || t[3] <= g.times[j]))
-        ++j;
-    for (; j < count && !(done[0] && done[1] && done[2] && done[3]); ++j)
-        for (int l = 0; l < 4; ++l)
-            if (!done[l])
-            {
-                out[l] = g.colors[j];
-                if (g.times[j] > t[l])
-                    done[l] = true;
-            }
+    int start = 0;
+    while (start < count &&
+           !(t[0] <= g.times[start] || t[1] <= g.times[start] || t[2] <= g.times[start] || t[3] <= g.times[start]))
+        ++start;
+    for (int l = 0; l < 4; ++l)
+    {
+        if (start >= count)
+        {
+            out[l] = ColorRGBA32(255, 255, 255, 255);
+            continue;
+        }
+        int j = start;
+        while (j < count - 1 && !(g.times[j] > t[l]))
+            ++j;
+        out[l] = g.colors[j];
+    }
 }
 
 void ApplyGradientBlend(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGradient& g,
                         const ParticleGradientTime& time)
 {
-    particlekernels_detail::ApplyEach(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
+    particlekernels_detail::ApplyEach<false>(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
         EvaluateBakedGradientBlend4(g, t, c);
     });
 }
@@ -190,7 +207,7 @@ void ApplyGradientBlend(const ParticleBuffer& ps, ColorRGBA32* out, const BakedG
 void ApplyGradientFixed(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGradient& g,
                         const ParticleGradientTime& time)
 {
-    particlekernels_detail::ApplyEach(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
+    particlekernels_detail::ApplyEach<false>(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
         EvaluateBakedGradientFixed4(g, t, c);
     });
 }
@@ -199,7 +216,7 @@ void ApplyGradientPair(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGr
                        const BakedGradient& minG, bool minFixed, const ParticleGradientTime& time)
 {
     namespace d = particlekernels_detail;
-    d::ApplyEach(ps, out, time, [&](const float t[4], const float r[4], ColorRGBA32 c[4]) {
+    d::ApplyEach<true>(ps, out, time, [&](const float t[4], const float r[4], ColorRGBA32 c[4]) {
         ColorRGBA32 lo[4], hi[4];
         if (minFixed)
             EvaluateBakedGradientFixed4(minG, t, lo);
@@ -217,7 +234,7 @@ void ApplyGradientPair(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGr
 void ApplyGradientGeneric(const ParticleBuffer& ps, ColorRGBA32* out, const MinMaxGradient& gradient,
                           const ParticleGradientTime& time)
 {
-    particlekernels_detail::ApplyEach(ps, out, time, [&gradient](const float t[4], const float r[4], ColorRGBA32 c[4]) {
+    particlekernels_detail::ApplyEach<true>(ps, out, time, [&gradient](const float t[4], const float r[4], ColorRGBA32 c[4]) {
         gradient.Evaluate4(t, r, c);
     });
 }
