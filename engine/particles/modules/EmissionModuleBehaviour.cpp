@@ -24,7 +24,8 @@ uint64_t RandomCount(XorShift128& random, uint32_t minCount, uint32_t maxCount)
 uint64_t CountFrom(EmissionState& state, float a)
 {
     const float n = a + state.carry;
-    const uint64_t count = n > 0.0f ? uint64_t(n) : 0;
+    // Non-positive and NaN amounts count nothing; absurd ones are held below the integer range.
+    const uint64_t count = !(n > 0.0f) ? 0 : n < 1.0e18f ? uint64_t(n) : uint64_t(1000000000000000000ull);
     state.carry = n - float(count);
     state.interval = a < 0.0001f ? 1.0f : 1.0f / a;
     return count;

@@ -24,6 +24,14 @@ inline int BlendFactor(float v)
     return v >= 1.0f ? 255 : int(v * 255.0f);
 }
 
+// The 8-bit blend factor of a segment, held to a safe integer range for out-of-range times.
+inline int SegmentFactor(float x)
+{
+    if (!(x > 0.0f))
+        return 0;
+    return x < 65535.0f ? int(x) : 65535;
+}
+
 inline uint8_t LerpChannel(int lo, int hi, int f)
 {
     // Arithmetic shift: negative differences floor as well.
@@ -170,7 +178,7 @@ void EvaluateBakedGradientBlend4(const BakedGradient& g, const float t[4], Color
         while (j < count - 1 && !(g.times[j] > t[l]))
             ++j;
         const float span = std::min(std::max(t[l] - g.times[j - 1], 0.0f), 1.0f);
-        const int f = int(span * g.invDeltas[j] * 255.0f);
+        const int f = d::SegmentFactor(span * g.invDeltas[j] * 255.0f);
         out[l] = d::Lerp32(g.colors[j - 1], g.colors[j], f);
     }
 }
