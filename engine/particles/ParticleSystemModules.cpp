@@ -23,6 +23,13 @@ int32_t ClampInt(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// The scalar alone (the main and emission modules leave minScalar as stored).
+void ClampScalar(MinMaxCurve& curve, float lo, float hi)
+{
+    curve.scalar = Clamp(curve.scalar, lo, hi);
+    curve.RefreshOptimized();
+}
+
 void ClampScalars(MinMaxCurve& curve, float lo, float hi)
 {
     curve.scalar = Clamp(curve.scalar, lo, hi);
@@ -185,12 +192,12 @@ void InitialModule::Transfer(TransferFunction& transfer)
 void InitialModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(startLifetime, 0.05f, 100000.0f);
-    d::ClampScalars(startSpeed, -100000.0f, 100000.0f);
-    d::ClampScalars(gravityModifier, -100000.0f, 100000.0f);
-    d::ClampScalars(startSize, 0.0f, 100000.0f);
-    d::ClampScalars(startSizeY, 0.0f, 100000.0f);
-    d::ClampScalars(startSizeZ, 0.0f, 100000.0f);
+    d::ClampScalar(startLifetime, 0.05f, 100000.0f);
+    d::ClampScalar(startSpeed, -100000.0f, 100000.0f);
+    d::ClampScalar(gravityModifier, -100000.0f, 100000.0f);
+    d::ClampScalar(startSize, 0.0f, 100000.0f);
+    d::ClampScalar(startSizeY, 0.0f, 100000.0f);
+    d::ClampScalar(startSizeZ, 0.0f, 100000.0f);
     maxNumParticles = std::max(maxNumParticles, int32_t(0));
     randomizeRotationDirection = d::Clamp(randomizeRotationDirection, 0.0f, 1.0f);
 }
@@ -358,8 +365,8 @@ void EmissionModule::UpgradeOldData(TransferFunction& transfer, int32_t storedCo
 void EmissionModule::CheckConsistency(float lengthInSec)
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(rateOverTime, 0.0f, INFINITY);
-    d::ClampScalars(rateOverDistance, 0.0f, INFINITY);
+    d::ClampScalar(rateOverTime, 0.0f, INFINITY);
+    d::ClampScalar(rateOverDistance, 0.0f, INFINITY);
     m_BurstCount = d::ClampInt(m_BurstCount, 0, kMaxBursts);
     for (int i = 0; i < m_BurstCount; ++i)
     {

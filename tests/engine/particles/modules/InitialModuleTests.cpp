@@ -325,3 +325,29 @@ TEST(InitialModule, RateAndBurstStepByStep)
     EXPECT_EQ(a.counts, b.counts);
     EXPECT_EQ(a.seeds, b.seeds);
 }
+
+TEST(InitialModule, LoadClampsLeaveMinScalars)
+{
+    InitialModule m;
+    m.startLifetime.Set(kMinMaxCurveTwoConstants, 0.0f);
+    m.startLifetime.minScalar = -3.0f;
+    m.startSize.scalar = -1.0f;
+    m.startSpeed.scalar = 1e9f;
+    m.startRotation.scalar = 1e9f;
+    m.randomizeRotationDirection = 2.0f;
+    m.maxNumParticles = -5;
+    m.CheckConsistency();
+    EXPECT_EQ(m.startLifetime.scalar, 0.05f);
+    EXPECT_EQ(m.startLifetime.minScalar, -3.0f);
+    EXPECT_EQ(m.startSize.scalar, 0.0f);
+    EXPECT_EQ(m.startSpeed.scalar, 100000.0f);
+    EXPECT_EQ(m.startRotation.scalar, 1e9f);
+    EXPECT_EQ(m.randomizeRotationDirection, 1.0f);
+    EXPECT_EQ(m.maxNumParticles, 0);
+    EmissionModule e;
+    e.rateOverTime.Set(kMinMaxCurveTwoConstants, -4.0f);
+    e.rateOverTime.minScalar = -2.0f;
+    e.CheckConsistency(5.0f);
+    EXPECT_EQ(e.rateOverTime.scalar, 0.0f);
+    EXPECT_EQ(e.rateOverTime.minScalar, -2.0f);
+}
