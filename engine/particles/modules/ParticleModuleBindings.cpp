@@ -289,7 +289,12 @@ ParticleModuleBindingRegistry::ParticleModuleBindingRegistry()
     };
     for (IParticleSystemModulePropertyBindings* b : ordered)
         b->RegisterBindings(m_Entries);
-    std::stable_sort(m_Entries.begin(), m_Entries.end(), [](const PropertyBindingEntry& a, const PropertyBindingEntry& b) {
+    SortPropertyBindings(m_Entries);
+}
+
+void SortPropertyBindings(PropertyBindingList& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const PropertyBindingEntry& a, const PropertyBindingEntry& b) {
         return int32_t(a.pathHash) < int32_t(b.pathHash);
     });
 }

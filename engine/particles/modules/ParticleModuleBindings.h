@@ -37,6 +37,9 @@ uint32_t ParticlePropertyPathHash(const char* path);
 void RegisterPropertyBinding(PropertyBindingList& list, uint32_t pathHash, IParticleSystemModulePropertyBindings* bindings,
                              int32_t valueType, int32_t index);
 
+// Ascending by the hash taken as a signed 32-bit number (the order lookups search in).
+void SortPropertyBindings(PropertyBindingList& list);
+
 // One registry serves every system: it holds no reference to one.
 class ParticleModuleBindingRegistry
 {

@@ -79,6 +79,14 @@ TEST(ParticleModuleBindingRegistry, SortedUniqueCrcPaths)
     EXPECT_EQ(r.Find("ColorBySpeedModule.range.y")->index, 10);
     EXPECT_EQ(r.Find("EmissionModule.m_Bursts.Array.data[8].time"), nullptr);
     EXPECT_EQ(r.Find("InitialModule.looping"), nullptr);
+
+    // Signed order: 0xF0000000 (negative) sorts before 0x10000000.
+    PropertyBindingList list(kMemTempAlloc);
+    RegisterPropertyBinding(list, 0x10000000u, nullptr, kParticlePropertyFloat, 0);
+    RegisterPropertyBinding(list, 0xF0000000u, nullptr, kParticlePropertyFloat, 1);
+    SortPropertyBindings(list);
+    EXPECT_EQ(list[0].pathHash, 0xF0000000u);
+    EXPECT_EQ(list[1].index, 0);
 }
 
 TEST_F(ParticleModuleBindingsTest, WriteProtocol)
@@ -161,7 +169,11 @@ TEST_F(ParticleModuleBindingsTest, EmissionAndColourPaths)
     // Indices outside a module's table read 0 and write nothing.
     EXPECT_EQ(GetColorModulePropertyBindings().GetFloatValue(s, 9), 0.0f);
     EXPECT_EQ(GetEmissionModulePropertyBindings().GetFloatValue(s, -1), 0.0f);
-    GetInitialModulePropertyBindings().SetFloatValue(s, 30, 5.0f);
+    // An unknown index does not even wait for the system.
+    s.SetJobPending(true);
+    GetInitialModulePropertyBindings().SetFloatValue(s, 1000, 5.0f);
+    EXPECT_TRUE(s.IsJobPending());
+    s.SetJobPending(false);
     float unused = 0.0f;
     EXPECT_FALSE(GetParticleModuleBindingRegistry().GetValue(s, "EmissionModule.rate", unused));
 }
