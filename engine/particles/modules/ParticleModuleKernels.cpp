@@ -204,9 +204,11 @@ void EvaluateBakedGradientFixed4(const BakedGradient& g, const float t[4], Color
     }
 }
 
-void ApplyGradientBlend(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGradient& g,
+void ApplyGradientBlend(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGradient& baked,
                         const ParticleGradientTime& time)
 {
+    // A local copy: the output stores cannot alias it, so its keys stay in registers.
+    const BakedGradient g = baked;
     particlekernels_detail::ApplyEach<false>(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
         EvaluateBakedGradientBlend4(g, t, c);
     });
