@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -207,5 +208,49 @@ TEST(ColorModules, OneParticlePathAndLoadClamp)
         m.CheckConsistency();
         EXPECT_FLOAT_EQ(m.range.x, k.wantX);
         EXPECT_EQ(m.range.y, k.y);
+    }
+}
+
+TEST(ColorModules, KernelChoiceByMode)
+{
+    namespace d = particlemodulekerneltests;
+    ParticleBuffer b;
+    d::Fill(b, 5);
+    for (size_t i = 0; i < 5; ++i)
+        b.lifetimePercent[i] = 30.0f;
+    auto run = [&b](const ColorModule& m) {
+        std::vector<ColorRGBA32> out(b.color.begin(), b.color.end());
+        m.Update(b, out.data());
+        return out;
+    };
+    // Constant colour through the generic path.
+    ColorModule constant;
+    constant.gradient.Reset(kMinMaxGradientColor);
+    constant.gradient.maxColor = ColorRGBAf(1, 0, 0, 1);
+    for (const ColorRGBA32& c : run(constant))
+        EXPECT_EQ(c, ColorRGBA32(255, 0, 0, 255));
+    // Two gradients, max fixed red from 0.2 (blue before it), min blend black to white: each by its
+    // own rule, then blended by the particle's random value.
+    ColorModule pair;
+    pair.gradient.Reset(kMinMaxGradientTwoGradients);
+    Gradient& hi = pair.gradient.GetMaxGradient();
+    GradientColorKey hiKeys[2] = {{ColorRGBAf(0, 0, 1, 1), 0.2f}, {ColorRGBAf(1, 0, 0, 1), 1.0f}};
+    GradientAlphaKey alpha[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+    hi.SetKeys(hiKeys, 2, alpha, 2);
+    hi.m_Mode = kGradientModeFixed;
+    GradientColorKey loKeys[2] = {{ColorRGBAf(0, 0, 0, 1), 0.0f}, {ColorRGBAf(1, 1, 1, 1), 1.0f}};
+    pair.gradient.GetMinGradient().SetKeys(loKeys, 2, alpha, 2);
+    const std::vector<ColorRGBA32> out = run(pair);
+    BakedGradient tables[2];
+    pair.gradient.BakeKeyTables(tables);
+    const float t[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    ColorRGBA32 lo[4], fixedHi[4];
+    EvaluateBakedGradientBlend4(tables[1], t, lo);
+    EvaluateBakedGradientFixed4(tables[0], t, fixedHi);
+    EXPECT_EQ(fixedHi[0], ColorRGBA32(255, 0, 0, 255));
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const int f = int(ParticleRandom01(b.randomSeed[i], kParticleRandomColorOverLifetime) * 255.0f);
+        EXPECT_EQ(out[i], BlendColor32(lo[0], fixedHi[0], f)) << i;
     }
 }
