@@ -55,6 +55,8 @@ void ParticleSystemSettings::Validate()
         startDelay.scalar = 0.0f;
     if (!(startDelay.minScalar >= 0.0f) && startDelay.GetMode() == kMinMaxCurveTwoConstants)
         startDelay.minScalar = 0.0f;
+    // The curve forms carry the scalar: rebuild them for the (possibly raised) value.
+    startDelay.RefreshOptimized();
     simulationSpeed = !(simulationSpeed >= 0.0f) ? 0.0f : std::min(simulationSpeed, 100.0f);
     if (!looping)
         prewarm = false;

@@ -106,6 +106,8 @@ struct ParticleSystemPlayback
     bool raycastBatchPending = false;
 
     ParticleSystemPlayback();
+    // Adds dt to the time within the loop: one wrap per call when looping, else held at the end.
+    void AdvanceTime(const ParticleSystemSettings& settings, float dt);
 };
 
 // What later parts of the particle module provide. Each may be null; the system then takes the

@@ -23,6 +23,13 @@ int32_t ClampInt(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// The scalar alone (the main and emission modules leave minScalar as stored).
+void ClampScalar(MinMaxCurve& curve, float lo, float hi)
+{
+    curve.scalar = Clamp(curve.scalar, lo, hi);
+    curve.RefreshOptimized();
+}
+
 void ClampScalars(MinMaxCurve& curve, float lo, float hi)
 {
     curve.scalar = Clamp(curve.scalar, lo, hi);
@@ -162,7 +169,18 @@ void InitialModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(size3D, "size3D");
     transfer.Transfer(rotation3D, "rotation3D");
     transfer.Align();
-    transfer.Transfer(gravityModifier, "gravityModifier");
+    bool gravityWasFloat = false;
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+        gravityWasFloat = transfer.IsVersionAtMost(2);
+    if (gravityWasFloat)
+    {
+        // Older data kept a plain factor (0 when absent).
+        float factor = 0.0f;
+        transfer.Transfer(factor, "gravityModifier");
+        gravityModifier.Set(kMinMaxCurveConstant, factor);
+    }
+    else
+        transfer.Transfer(gravityModifier, "gravityModifier");
     if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
     {
         inheritVelocity = 0.0f;
@@ -174,12 +192,12 @@ void InitialModule::Transfer(TransferFunction& transfer)
 void InitialModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(startLifetime, 0.05f, 100000.0f);
-    d::ClampScalars(startSpeed, -100000.0f, 100000.0f);
-    d::ClampScalars(gravityModifier, -100000.0f, 100000.0f);
-    d::ClampScalars(startSize, 0.0f, 100000.0f);
-    d::ClampScalars(startSizeY, 0.0f, 100000.0f);
-    d::ClampScalars(startSizeZ, 0.0f, 100000.0f);
+    d::ClampScalar(startLifetime, 0.05f, 100000.0f);
+    d::ClampScalar(startSpeed, -100000.0f, 100000.0f);
+    d::ClampScalar(gravityModifier, -100000.0f, 100000.0f);
+    d::ClampScalar(startSize, 0.0f, 100000.0f);
+    d::ClampScalar(startSizeY, 0.0f, 100000.0f);
+    d::ClampScalar(startSizeZ, 0.0f, 100000.0f);
     maxNumParticles = std::max(maxNumParticles, int32_t(0));
     randomizeRotationDirection = d::Clamp(randomizeRotationDirection, 0.0f, 1.0f);
 }
@@ -288,6 +306,7 @@ void EmissionModule::Transfer(TransferFunction& transfer)
     transfer.Align();
     // The stored list holds the used slots; the count from data never indexes past eight.
     m_BurstCount = particlemodules_detail::ClampInt(m_BurstCount, 0, kMaxBursts);
+    const int32_t storedCount = m_BurstCount;
     dynamic_array<ParticleSystemEmissionBurst> bursts(kMemTempAlloc);
     bursts.assign(m_Bursts, m_Bursts + m_BurstCount);
     transfer.Transfer(bursts, "m_Bursts");
@@ -298,19 +317,68 @@ void EmissionModule::Transfer(TransferFunction& transfer)
             m_Bursts[i] = bursts[i];
         m_BurstCount = int32_t(kept);
     }
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+        UpgradeOldData(transfer, storedCount);
+}
+
+template <class TransferFunction>
+void EmissionModule::UpgradeOldData(TransferFunction& transfer, int32_t storedCount)
+{
+    if (!transfer.IsVersionAtMost(3))
+        return;
+    // These versions kept no burst list: the stored count names the four separate bursts.
+    m_BurstCount = std::min<int32_t>(storedCount, 4);
+    if (transfer.IsVersionAtMost(2))
+    {
+        // One curve "rate" with a kind: 0 by time, otherwise by distance (and then no bursts).
+        int32_t type = 0;
+        transfer.Transfer(type, "m_Type");
+        if (type != 0)
+        {
+            transfer.Transfer(rateOverDistance, "rate");
+            rateOverTime.scalar = 0.0f;
+            rateOverTime.RefreshOptimized();
+            m_BurstCount = 0;
+        }
+        else
+        {
+            transfer.Transfer(rateOverTime, "rate");
+            rateOverDistance.scalar = 0.0f;
+            rateOverDistance.RefreshOptimized();
+        }
+    }
+    // The first four bursts as separate fields.
+    static const char* const kCount[4] = {"cnt0", "cnt1", "cnt2", "cnt3"};
+    static const char* const kCountMax[4] = {"cntmax0", "cntmax1", "cntmax2", "cntmax3"};
+    static const char* const kTime[4] = {"time0", "time1", "time2", "time3"};
+    for (int i = 0; i < 4; ++i)
+    {
+        transfer.Transfer(m_Bursts[i].minCount, kCount[i]);
+        transfer.Transfer(m_Bursts[i].maxCount, kCountMax[i]);
+        transfer.Transfer(m_Bursts[i].time, kTime[i]);
+    }
+    if (transfer.IsVersionAtMost(1))
+        for (ParticleSystemEmissionBurst& b : m_Bursts)
+            b.maxCount = b.minCount;
 }
 
 void EmissionModule::CheckConsistency(float lengthInSec)
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(rateOverTime, 0.0f, INFINITY);
-    d::ClampScalars(rateOverDistance, 0.0f, INFINITY);
+    d::ClampScalar(rateOverTime, 0.0f, INFINITY);
+    d::ClampScalar(rateOverDistance, 0.0f, INFINITY);
     m_BurstCount = d::ClampInt(m_BurstCount, 0, kMaxBursts);
     for (int i = 0; i < m_BurstCount; ++i)
     {
         ParticleSystemEmissionBurst& b = m_Bursts[i];
         b.time = d::Clamp(b.time, 0.0f, lengthInSec);
-        b.maxCount = std::max(b.maxCount, b.minCount);
+        // Counts are compared as signed numbers: stored negatives become 0.
+        if (int32_t(b.minCount) < 0)
+            b.minCount = 0;
+        if (int32_t(b.maxCount) < int32_t(b.minCount))
+            b.maxCount = b.minCount;
+        if (int32_t(b.cycleCount) < 0)
+            b.cycleCount = 0;
         b.repeatInterval = d::Clamp(b.repeatInterval, 0.01f, INFINITY);
     }
 }

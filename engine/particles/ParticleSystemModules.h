@@ -9,6 +9,33 @@
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/XorShift128.h"
 
+class ParticleBuffer;
+class Matrix4x4f;
+struct ParticleSystemSettings;
+struct ParticleSystemPlayback;
+struct EmissionState;
+struct ColorRGBA32;
+
+// What the one-particle colour paths read of a scripting particle record.
+struct ParticleColorQuery
+{
+    float startLifetime = 0.0f;
+    float remainingLifetime = 0.0f;
+    uint32_t randomSeed = 0;
+    Vector3f velocity{0, 0, 0};
+    Vector3f animatedVelocity{0, 0, 0};
+};
+
+// One batch of the closed-form emission path: n particles born delta apart, the first e0 ago.
+struct AgedEmissionBatch
+{
+    float time = 0.0f;
+    float firstElapsed = 0.0f;
+    float interval = 0.0f;
+    uint32_t indexOffset = 0;
+    uint32_t count = 0;
+};
+
 // A stored reference to another object: its instance id under the given type name.
 template <class Tag>
 struct ParticleObjectRef
@@ -117,6 +144,27 @@ public:
     MinMaxCurve gravityModifier;
     float inheritVelocity; // only read from old data, for the system's conversion
     XorShift128x4 random;
+    // Values carried from a parent particle for the length of one emission (not stored).
+    uint32_t inheritedColor = 0xFFFFFFFFu;
+    float inheritedSize[3] = {1, 1, 1};
+    float inheritedRotation[3] = {0, 0, 0};
+    float inheritedAxis[3] = {0, 0, 0};
+
+    void SeedStartValues(uint32_t seed) { random.SetSeed(seed); }
+    void SetInheritedStartValues(uint32_t color, const float size[3], const float rotation[3], const float axis[3]);
+    void ClearInheritedStartValues();
+    // World gravity this module applies: zero without a modifier, physics' gravity, else 9.81 down.
+    void GetGravity(float out[3]) const;
+    // Gravity into velocity, then the per-step resets, for particles [first, end).
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime, ParticleBuffer& ps,
+                size_t first, size_t end, const float dt[4], bool rotationModulesEnabled) const;
+    // Start values of particles [first, count) born at emissionTime.
+    void GenerateStartValues(const ParticleSystemSettings& settings, ParticleBuffer& ps,
+                             const Matrix4x4f& emissionTransform, size_t first, float emissionTime);
+    // Appends the still-living particles of one batch; returns how many lanes were appended.
+    size_t GenerateAgedStartValues(const ParticleSystemSettings& settings, ParticleBuffer& ps,
+                                   const Matrix4x4f& emissionTransform, const Vector3f& emitterVelocity,
+                                   const AgedEmissionBatch& batch);
 };
 
 class ShapeModule : public ParticleSystemModule
@@ -147,6 +195,16 @@ public:
     enum { kMaxBursts = 8 };
     QUARN_PARTICLE_MODULE_COMMON(EmissionModule)
     void CheckConsistency(float lengthInSec);
+    // Particles due in the step from t0 to t1 (t1 < t0: the loop wrapped); rate part to outRate.
+    uint64_t EmitForTime(EmissionState& state, float t0, float t1, float duration, uint64_t* outRate) const;
+    uint64_t EmitForDistance(EmissionState& state, const Vector3f& emitterVelocity, float time, float stepLength,
+                             float duration) const;
+    uint64_t EmitForBursts(EmissionState& state, bool repeatsAllowed, float from, float to) const;
+    // The count one collision or death trigger of a sub-emitter gives (first burst, or 0).
+    uint64_t EmitForTrigger(EmissionState& state) const;
+    // Type-tree reads of versions 1 to 3: the single rate curve and the first four bursts' fields.
+    template <class TransferFunction>
+    void UpgradeOldData(TransferFunction& transfer, int32_t storedCount);
     MinMaxCurve rateOverTime, rateOverDistance;
     int32_t m_BurstCount;
     ParticleSystemEmissionBurst m_Bursts[kMaxBursts];
@@ -172,6 +230,9 @@ class ColorModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(ColorModule)
+    // Multiplies the colour over lifetime into out[0 .. count).
+    void Update(const ParticleBuffer& ps, ColorRGBA32* out) const;
+    void EvaluateParticleColor(const ParticleColorQuery& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
 };
 
@@ -275,6 +336,8 @@ class ColorBySpeedModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(ColorBySpeedModule)
     void CheckConsistency();
+    void Update(const ParticleBuffer& ps, ColorRGBA32* out) const;
+    void EvaluateParticleColor(const ParticleColorQuery& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
     ParticleVector2 range;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Gradient.h"
+#include "engine/core/math/Matrix4x4f.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -87,6 +88,24 @@ void Check(ParticleSystem& s)
     const size_t accepted = b.PrepareEmission(7, m.initial.maxNumParticles, start);
     b.CloseEmissionGap(start, 0, accepted);
     Require(b.GetCount() == accepted);
+    // The module kernels on the read settings: counting, births, a step and the colour copy.
+    ParticleSystemModules& mm = s.GetModules();
+    EmissionState state;
+    const float length = s.GetLengthInSec();
+    const uint64_t counted = mm.emission.EmitForTime(state, 0.0f, 0.3f, length, nullptr) +
+                             mm.emission.EmitForTime(state, length - 0.1f, 0.05f, length, nullptr) +
+                             mm.emission.EmitForDistance(state, Vector3f(1, 2, 3), 0.1f, 0.1f, length);
+    (void)counted;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    mm.initial.SeedStartValues(s.GetRandomSeed());
+    mm.initial.GenerateStartValues(s.GetSettings(), b, identity, 0, 0.1f);
+    const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
+    mm.initial.Update(s.GetSettings(), s.GetPlayback(), b, 0, b.GetCount(), dt, true);
+    dynamic_array<ColorRGBA32> colors(kMemTempAlloc);
+    colors.assign(b.color.begin(), b.color.end());
+    mm.color.Update(b, colors.data());
+    mm.colorBySpeed.Update(b, colors.data());
 }
 } // namespace
 
