@@ -126,17 +126,17 @@ void EvaluateDense(const DenseClip& dense, float x, float* out)
         position = -2.0f;
     if (position > float(last) + 2.0f)
         position = float(last) + 2.0f;
-    const float whole = std::trunc(position);
-    const float fraction = position - whole;
-    const int32_t i = int32_t(whole);
+    const int32_t i = int32_t(position); // toward zero, as the split needs
+    const float fraction = position - float(i);
     int32_t a = i < 0 ? 0 : (i > last ? last : i);
     int32_t b = i + 1 < 0 ? 0 : i + 1;
     if (b > last)
         b = last;
-    const float* frameA = samples + size_t(a) * curves;
-    const float* frameB = samples + size_t(b) * curves;
+    const float* __restrict frameA = samples + size_t(a) * curves;
+    const float* __restrict frameB = samples + size_t(b) * curves;
+    float* __restrict target = out;
     for (uint32_t c = 0; c < curves; ++c)
-        out[c] = frameA[c] + fraction * (frameB[c] - frameA[c]);
+        target[c] = frameA[c] + fraction * (frameB[c] - frameA[c]);
 }
 } // namespace
 

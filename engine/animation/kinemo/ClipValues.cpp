@@ -36,11 +36,6 @@ bool Masked(const ValueArrayMask* mask, const OffsetPtr<uint8_t> ValueArrayMask:
     return mask != nullptr && (mask->*member)[i] == 0;
 }
 
-math::float3 CurveTriple(const float* v, uint32_t c)
-{
-    return math::float3{v[c], v[c + 1], v[c + 2], 0.0f};
-}
-
 math::float4 CurveQuaternion(const float* v, uint32_t c)
 {
     const float x = v[c], y = v[c + 1], z = v[c + 2], w = v[c + 3];
@@ -51,36 +46,47 @@ math::float4 CurveQuaternion(const float* v, uint32_t c)
     return math::float4{x * inverse, y * inverse, z * inverse, w * inverse};
 }
 
-void PositionSlot(uint32_t i, const ValueArray& defaults, const float* v, const uint16_t* map, ValueArray& out,
-                  ValueArrayMask& outMask, uint8_t defaultFlag)
+// One position or scale slot: the bound curve triple, or the default with the default flag.
+inline void TripleSlot(uint32_t i, const math::float3* defaults, const float* v, const uint16_t* map,
+                       math::float3* out, uint8_t* outMask, uint8_t defaultFlag)
 {
     const uint16_t c = map != nullptr ? map[i] : kUnboundCurve;
     if (c != kUnboundCurve)
     {
-        out.m_PositionValues[i] = CurveTriple(v, c);
-        outMask.m_PositionValues[i] = 1;
+        out[i] = math::float3{v[c], v[c + 1], v[c + 2], 0.0f};
+        outMask[i] = 1;
     }
     else
     {
-        out.m_PositionValues[i] = defaults.m_PositionValues[i];
-        outMask.m_PositionValues[i] = defaultFlag;
+        out[i] = defaults[i];
+        outMask[i] = defaultFlag;
     }
+}
+
+void TripleSlots(uint32_t count, const math::float3* defaults, const float* v, const uint16_t* map, math::float3* out,
+                 uint8_t* outMask, uint8_t defaultFlag, const uint8_t* inputMask)
+{
+    if (inputMask == nullptr)
+        for (uint32_t i = 0; i < count; ++i)
+            TripleSlot(i, defaults, v, map, out, outMask, defaultFlag);
+    else
+        for (uint32_t i = 0; i < count; ++i)
+            if (inputMask[i] != 0)
+                TripleSlot(i, defaults, v, map, out, outMask, defaultFlag);
+}
+
+void PositionSlot(uint32_t i, const ValueArray& defaults, const float* v, const uint16_t* map, ValueArray& out,
+                  ValueArrayMask& outMask, uint8_t defaultFlag)
+{
+    TripleSlot(i, defaults.m_PositionValues.Get(), v, map, out.m_PositionValues.Get(), outMask.m_PositionValues.Get(),
+               defaultFlag);
 }
 
 void ScaleSlot(uint32_t i, const ValueArray& defaults, const float* v, const uint16_t* map, ValueArray& out,
                ValueArrayMask& outMask, uint8_t defaultFlag)
 {
-    const uint16_t c = map != nullptr ? map[i] : kUnboundCurve;
-    if (c != kUnboundCurve)
-    {
-        out.m_ScaleValues[i] = CurveTriple(v, c);
-        outMask.m_ScaleValues[i] = 1;
-    }
-    else
-    {
-        out.m_ScaleValues[i] = defaults.m_ScaleValues[i];
-        outMask.m_ScaleValues[i] = defaultFlag;
-    }
+    TripleSlot(i, defaults.m_ScaleValues.Get(), v, map, out.m_ScaleValues.Get(), outMask.m_ScaleValues.Get(),
+               defaultFlag);
 }
 
 void RotationSlot(uint32_t i, const ValueArray& defaults, const float* v, const ClipValueBinding& binding,
@@ -104,20 +110,24 @@ void RotationSlot(uint32_t i, const ValueArray& defaults, const float* v, const 
 void FloatSlots(const ValueArray& defaults, const float* v, const uint16_t* map, ValueArray& out,
                 ValueArrayMask& outMask, uint8_t defaultFlag, const ValueArrayMask* inputMask)
 {
+    const uint8_t* skip = inputMask != nullptr ? inputMask->m_FloatValues.Get() : nullptr;
+    const float* fallback = defaults.m_FloatValues.Get();
+    float* values = out.m_FloatValues.Get();
+    uint8_t* written = outMask.m_FloatValues.Get();
     for (uint32_t i = 0; i < out.m_FloatCount; ++i)
     {
-        if (Masked(inputMask, &ValueArrayMask::m_FloatValues, i))
+        if (skip != nullptr && skip[i] == 0)
             continue;
         const uint16_t c = map != nullptr ? map[i] : kUnboundCurve;
         if (c != kUnboundCurve)
         {
-            out.m_FloatValues[i] = v[c];
-            outMask.m_FloatValues[i] = 1;
+            values[i] = v[c];
+            written[i] = 1;
         }
         else
         {
-            out.m_FloatValues[i] = defaults.m_FloatValues[i];
-            outMask.m_FloatValues[i] = defaultFlag;
+            values[i] = fallback[i];
+            written[i] = defaultFlag;
         }
     }
 }
@@ -279,15 +289,15 @@ void ClipOutputToValues(const ValueArray& defaults, const float* curveValues, co
                         uint32_t intStride, ValueArray& output, ValueArrayMask& outputMask, uint8_t defaultFlag,
                         const ValueArrayMask* inputMask)
 {
-    for (uint32_t i = 0; i < output.m_PositionCount; ++i)
-        if (!Masked(inputMask, &ValueArrayMask::m_PositionValues, i))
-            PositionSlot(i, defaults, curveValues, binding.positionCurve, output, outputMask, defaultFlag);
+    TripleSlots(output.m_PositionCount, defaults.m_PositionValues.Get(), curveValues, binding.positionCurve,
+                output.m_PositionValues.Get(), outputMask.m_PositionValues.Get(), defaultFlag,
+                inputMask != nullptr ? inputMask->m_PositionValues.Get() : nullptr);
     for (uint32_t i = 0; i < output.m_QuaternionCount; ++i)
         if (!Masked(inputMask, &ValueArrayMask::m_QuaternionValues, i))
             RotationSlot(i, defaults, curveValues, binding, output, outputMask, defaultFlag);
-    for (uint32_t i = 0; i < output.m_ScaleCount; ++i)
-        if (!Masked(inputMask, &ValueArrayMask::m_ScaleValues, i))
-            ScaleSlot(i, defaults, curveValues, binding.scaleCurve, output, outputMask, defaultFlag);
+    TripleSlots(output.m_ScaleCount, defaults.m_ScaleValues.Get(), curveValues, binding.scaleCurve,
+                output.m_ScaleValues.Get(), outputMask.m_ScaleValues.Get(), defaultFlag,
+                inputMask != nullptr ? inputMask->m_ScaleValues.Get() : nullptr);
     // Integer slots ignore the input mask.
     for (uint32_t i = 0; i < output.m_IntCount; ++i)
     {
