@@ -285,7 +285,9 @@ TEST(BlendTree, DirectWeightsDurationAndCapacity)
         for (uint32_t i = 0; i < count; ++i)
             EXPECT_NEAR(e.result->leaves[i].weight, c.weights[i], 1e-5f);
         if (count == 0)
+        {
             EXPECT_EQ(e.result->duration, 1.0f);
+        }
     }
 
     // One listed leaf of weight 0.5 whose length x duration is 2: duration (2 x 0.5) / 0.5.
