@@ -241,6 +241,19 @@ TEST(AnimationSetBindings, ClipsThatCannotTakePart)
     EXPECT_TRUE(log.ContainsPart("Animation clip 'Short' cannot be played"));
     DestroyAnimationSetBindings(bindings, allocator);
 
+    // 65536 curves cannot be numbered by the 16-bit maps: that clip is left out too.
+    std::vector<GenericBinding> many;
+    for (uint32_t i = 0; i < 16384; ++i)
+        many.push_back(Binding(1000 + i, 2, 4));
+    AnimationClip* huge = MakeClip("Huge", many, 65536, {});
+    AnimationClip* hugeOnly[] = {huge};
+    AnimationSetBindings* none = CreateAnimationSetBindings(hugeOnly, 1, allocator);
+    EXPECT_EQ(none->transformBindingCount, 0u);
+    EXPECT_EQ(none->animationSet->clips[0].binding.rotationCurve, nullptr);
+    EXPECT_TRUE(log.ContainsPart("Animation clip 'Huge' cannot be played"));
+    DestroyAnimationSetBindings(none, allocator);
+    cliptest::DestroyClip(huge);
+
     // References resolve through the object model; a dead reference gives a null clip.
     PPtr<AnimationClip> refs[] = {PPtr<AnimationClip>(short_), PPtr<AnimationClip>(987654)};
     bindings = CreateAnimationSetBindingsFromClipRefs(refs, 2, allocator);
