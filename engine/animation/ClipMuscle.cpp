@@ -238,6 +238,22 @@ bool AnyHumanCurve(const ClipMuscleConstant& constant)
     return false;
 }
 
+bool AnyMotionCurve(const ClipMuscleConstant& constant)
+{
+    for (int i = 0; i < 7; ++i)
+        if (constant.m_IndexArray[i] != -1)
+            return true;
+    return false;
+}
+
+bool AnyRootCurve(const ClipMuscleConstant& constant)
+{
+    for (int i = 7; i < kFirstHumanCurveSlot; ++i)
+        if (constant.m_IndexArray[i] != -1)
+            return true;
+    return false;
+}
+
 #define QUARN_INSTANTIATE_MUSCLE_RECORD(TYPE)                                                                          \
     template void TYPE::Transfer(BinaryWriteTransfer&);                                                                \
     template void TYPE::Transfer(BinaryReadTransfer&);                                                                 \

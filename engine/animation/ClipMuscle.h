@@ -160,5 +160,8 @@ bool ValidateMuscleClip(const ClipMuscleConstant& constant);
 
 // "m_IndexArray" holds a human curve from slot 14 on.
 bool AnyHumanCurve(const ClipMuscleConstant& constant);
+// "m_IndexArray" holds a motion curve (slots 0 to 6) / a root curve (slots 7 to 13).
+bool AnyMotionCurve(const ClipMuscleConstant& constant);
+bool AnyRootCurve(const ClipMuscleConstant& constant);
 
 } // namespace kinemo
