@@ -122,16 +122,18 @@ TEST_F(ShaderBindingsTest, MaterialMembers)
     c.g = 0.5f;
     c.b = 0.75f;
     c.a = 1.0f;
-    Call<void (*)(MObj*, managed::String*, QuarnEngine::Color)>("QuarnEngine.Material::SetColorImpl")(
-        material, Str("_Color"), c);
-    const QuarnEngine::Color back =
-        Call<QuarnEngine::Color (*)(MObj*, managed::String*)>("QuarnEngine.Material::GetColorImpl")(material, Str("_Color"));
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    const int32_t cutoffId = FastPropertyName::FromName("_Cutoff");
+    Call<void (*)(MObj*, int32_t, const QuarnEngine::Color*)>("QuarnEngine.Material::INTERNAL_CALL_SetColorImpl")(
+        material, colorId, &c);
+    QuarnEngine::Color back{};
+    Call<void (*)(MObj*, int32_t, QuarnEngine::Color*)>("QuarnEngine.Material::INTERNAL_CALL_GetColorImpl")(
+        material, colorId, &back);
     EXPECT_FLOAT_EQ(back.g, 0.5f);
     EXPECT_FLOAT_EQ(m_Material->GetColor(FastPropertyName::FromName("_Color")).z, 0.75f);
-    Call<void (*)(MObj*, managed::String*, float)>("QuarnEngine.Material::SetFloatImpl")(material, Str("_Cutoff"), 0.5f);
-    EXPECT_FLOAT_EQ(Call<float (*)(MObj*, managed::String*)>("QuarnEngine.Material::GetFloatImpl")(material, Str("_Cutoff")),
-                    0.5f);
-    EXPECT_TRUE(Call<bool (*)(MObj*, managed::String*)>("QuarnEngine.Material::HasProperty")(material, Str("_Cutoff")));
+    Call<void (*)(MObj*, int32_t, float)>("QuarnEngine.Material::SetFloatImpl")(material, cutoffId, 0.5f);
+    EXPECT_FLOAT_EQ(Call<float (*)(MObj*, int32_t)>("QuarnEngine.Material::GetFloatImpl")(material, cutoffId), 0.5f);
+    EXPECT_TRUE(Call<bool (*)(MObj*, int32_t)>("QuarnEngine.Material::HasProperty")(material, cutoffId));
     Call<void (*)(MObj*, managed::String*)>("QuarnEngine.Material::EnableKeyword")(material, Str("SCRIPT_ON"));
     EXPECT_TRUE(Call<bool (*)(MObj*, managed::String*)>("QuarnEngine.Material::IsKeywordEnabled")(material, Str("SCRIPT_ON")));
     EXPECT_EQ(m_Material->GetShaderKeywordsString(), "SCRIPT_ON");
