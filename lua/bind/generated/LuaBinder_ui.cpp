@@ -3,6 +3,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
+#include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/TextGenerator.h"
 
 namespace LuaBinder_generated

@@ -43,15 +43,22 @@ const char* NameOf(const Mesh& mesh)
     return mesh.GetName() != nullptr ? mesh.GetName() : "";
 }
 
-// The element count handed over with an array: never more than the array holds, and the
-// array's elements must have the size the operation reads.
-uint32_t CheckedCount(managed::Array* array, int32_t count, int32_t elementSize)
+// The element count handed over with an array: refused (logged, false) when negative, when
+// larger than the array, or non-zero with no array, so the mesh never reads past the managed
+// data; the array's elements must have the size the operation reads.
+bool CheckedCount(managed::Array* array, int32_t count, int32_t elementSize, uint32_t& out)
 {
-    if (array == nullptr || count <= 0)
-        return 0;
-    if (array->GetElementSize() != elementSize)
+    out = 0;
+    const uint64_t length = array != nullptr ? array->GetLength() : 0;
+    if (count < 0 || uint64_t(count) > length)
+    {
+        ErrorStringMsg("Mesh array of %llu elements cannot supply %d elements.", (unsigned long long)length, count);
+        return false;
+    }
+    if (array != nullptr && count > 0 && array->GetElementSize() != elementSize)
         RaiseArgumentException("The array's element type does not match the mesh channel.");
-    return uint64_t(count) > array->GetLength() ? uint32_t(array->GetLength()) : uint32_t(count);
+    out = uint32_t(count);
+    return true;
 }
 
 const void* DataOf(managed::Array* array)
@@ -134,33 +141,40 @@ void SetArrayForChannelImpl(MObj* self, int32_t channel, int32_t format, int32_t
                             int32_t count)
 {
     Mesh& mesh = Self(self);
+    uint32_t n = 0;
     switch (channel)
     {
     case kShaderChannelVertex:
-        mesh.SetVertices(static_cast<const Vector3f*>(DataOf(values)), CheckedCount(values, count, 12));
+        if (CheckedCount(values, count, 12, n))
+            mesh.SetVertices(static_cast<const Vector3f*>(DataOf(values)), n);
         break;
     case kShaderChannelNormal:
-        mesh.SetNormals(static_cast<const Vector3f*>(DataOf(values)), CheckedCount(values, count, 12));
+        if (CheckedCount(values, count, 12, n))
+            mesh.SetNormals(static_cast<const Vector3f*>(DataOf(values)), n);
         break;
     case kShaderChannelColor:
         if (format != 0)
-            mesh.SetColors32(static_cast<const ColorRGBA32*>(DataOf(values)), CheckedCount(values, count, 4));
-        else
-            mesh.SetColors(static_cast<const ColorRGBAf*>(DataOf(values)), CheckedCount(values, count, 16));
+        {
+            if (CheckedCount(values, count, 4, n))
+                mesh.SetColors32(static_cast<const ColorRGBA32*>(DataOf(values)), n);
+        }
+        else if (CheckedCount(values, count, 16, n))
+            mesh.SetColors(static_cast<const ColorRGBAf*>(DataOf(values)), n);
         break;
     case kShaderChannelTexCoord0:
     case kShaderChannelTexCoord1:
     case kShaderChannelTexCoord2:
     case kShaderChannelTexCoord3:
-        if (dimension >= 2 && dimension <= 4)
-            mesh.SetUVs(channel - kShaderChannelTexCoord0, static_cast<const float*>(DataOf(values)), dimension,
-                        CheckedCount(values, count, 4 * dimension));
+        // Any other dimension does nothing.
+        if (dimension >= 2 && dimension <= 4 && CheckedCount(values, count, 4 * dimension, n))
+            mesh.SetUVs(channel - kShaderChannelTexCoord0, static_cast<const float*>(DataOf(values)), dimension, n);
         break;
     case kShaderChannelTangent:
-        mesh.SetTangents(static_cast<const Vector4f*>(DataOf(values)), CheckedCount(values, count, 16));
+        if (CheckedCount(values, count, 16, n))
+            mesh.SetTangents(static_cast<const Vector4f*>(DataOf(values)), n);
         break;
     default:
-        break;
+        break; // unknown channels do nothing
     }
 }
 
@@ -230,7 +244,9 @@ void SetMeshIndices(MObj* self, int32_t subMesh, int32_t topology, managed::Arra
                     bool calculateBounds)
 {
     Mesh& mesh = Self(self);
-    const uint32_t n = CheckedCount(values, count, 4);
+    uint32_t n = 0;
+    if (!CheckedCount(values, count, 4, n))
+        return;
     if (subMesh == -1)
     {
         mesh.SetSubMeshCount(1, false);
@@ -310,7 +326,9 @@ managed::Array* GetBoneWeights(MObj* self)
 void SetBoneWeights(MObj* self, managed::Array* values)
 {
     Mesh& mesh = Self(self);
-    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 32);
+    uint32_t count = 0;
+    if (!CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 32, count))
+        return;
     mesh.SetBoneWeights(static_cast<const BoneWeights4*>(DataOf(values)), count);
 }
 
@@ -328,7 +346,9 @@ managed::Array* GetBindposes(MObj* self)
 void SetBindposes(MObj* self, managed::Array* values)
 {
     Mesh& mesh = Self(self);
-    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 64);
+    uint32_t count = 0;
+    if (!CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 64, count))
+        return;
     mesh.SetBindposes(static_cast<const Matrix4x4f*>(DataOf(values)), count);
 }
 

@@ -185,12 +185,27 @@ TEST_F(MeshBindingsTest, MessagesAndRefusals)
     }
     EXPECT_EQ(raised, "ArgumentException");
     EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
-    // A count beyond the array reads only the array.
-    Call<void (*)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t)>(
-        "QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1000);
-    EXPECT_EQ(GfxLogCapture::Count("Mesh.vertices is too small. The supplied vertex array has less vertices than are "
-                                   "referenced by the triangles array."),
-              0);
+    // A count beyond the array, or a count with no array, is refused with an error and nothing
+    // changes (the mesh would read that many elements).
+    typedef void (*SetChannel)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t);
+    GfxLogCapture::Clear();
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1000);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 1, 0, 3, nullptr, 3);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), -1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 1 elements cannot supply 1000 elements."), 1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 0 elements cannot supply 3 elements."), 1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 1 elements cannot supply -1 elements."), 1);
+    EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
+    // Unknown channels and uv dimensions do nothing.
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 9, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 3, 0, 1, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1);
+    EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
+    // Indices: the same refusal, before the sub-mesh count is touched.
+    const int32_t subMeshes = Native(mesh).GetSubMeshCount();
+    Call<void (*)(MObj*, int32_t, managed::Array*, int32_t, bool)>("QuarnEngine.Mesh::SetTrianglesImpl")(
+        mesh, -1, Ints({0, 1, 2}).Get(), 6, true);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 3 elements cannot supply 6 elements."), 1);
+    EXPECT_EQ(Native(mesh).GetSubMeshCount(), subMeshes);
     // A sub-mesh past the count: the triangles message.
     EXPECT_EQ(mesh->GetTriangles(5)->GetLength(), 0u);
     EXPECT_EQ(GfxLogCapture::Count("Failed getting triangles. Submesh index is out of bounds."), 1);
