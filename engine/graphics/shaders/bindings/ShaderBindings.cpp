@@ -19,6 +19,7 @@
 #include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingListFill.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/ComputeBuffer.h"
@@ -129,39 +130,14 @@ managed::Array* ReadArray(const ShaderPropertySheet* sheet, int32_t id, ShaderPr
 }
 
 // `list` must be a core-library List whose elements have the kind's size (another object is left
-// alone): its item array is replaced only when shorter than the count, the count is set and the
-// version advanced.
+// alone); an absent property empties it.
 void ReadList(const ShaderPropertySheet* sheet, int32_t id, ShaderPropertyKind kind, MObj* list)
 {
-    if (list == nullptr || !IsCorlibList(list->GetClass()))
-        return;
-    managed::Class* klass = list->GetClass();
-    ScriptingFieldPtr itemsField = ScriptingClassGetFieldByName(klass, "_items");
-    ScriptingFieldPtr sizeField = ScriptingClassGetFieldByName(klass, "_size");
-    ScriptingFieldPtr versionField = ScriptingClassGetFieldByName(klass, "_version");
-    managed::Class* arrayClass = itemsField != nullptr ? ScriptingFieldGetType(itemsField) : nullptr;
-    managed::Class* element = arrayClass != nullptr ? arrayClass->elementClass : nullptr;
-    if (sizeField == nullptr || versionField == nullptr || element == nullptr ||
-        element->ArrayElementSize() != ElementSize(kind))
-        return;
-    char* base = reinterpret_cast<char*>(list);
-    managed::Ref<managed::Array>& items =
-        *reinterpret_cast<managed::Ref<managed::Array>*>(base + ScriptingFieldGetOffset(itemsField));
-    int32_t& size = *reinterpret_cast<int32_t*>(base + ScriptingFieldGetOffset(sizeField));
-    int32_t& version = *reinterpret_cast<int32_t*>(base + ScriptingFieldGetOffset(versionField));
     int32_t count = 0;
     const float* values = PropertyValues(sheet, id, kind, count);
-    if (!items || items->GetLength() < uint64_t(count))
-    {
-        managed::Ref<managed::Array> grown = managed::Array::New(element, uint64_t(count));
-        if (!grown)
-            managed::RaiseException("System", "OutOfMemoryException", nullptr);
-        items = grown;
-    }
-    if (count > 0)
-        std::memcpy(items->GetData(), values, size_t(count) * size_t(ElementSize(kind)));
-    size = count;
-    ++version;
+    void* items = ScriptingListPrepareFill(list, ElementSize(kind), count);
+    if (items != nullptr && count > 0)
+        std::memcpy(items, values, size_t(count) * size_t(ElementSize(kind)));
 }
 
 managed::Array* ExtractArrayFromList(MObj* list)

@@ -285,3 +285,169 @@ TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
     EXPECT_EQ(raised, "NullReferenceException");
 }
 } // namespace meshbindingstests
+
+// The atlas generator on script sizes, the immediate mesh and texture draws' argument
+// conversions (recorded by stand-in services), and the sub-mesh and dimension rules.
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/scripting/api/Rect.h"
+#include "platform/managed/List.h"
+
+namespace QuarnEngine
+{
+// The generic list compares its elements; the script API's Rect has no comparison of its own.
+inline bool operator==(const Rect& a, const Rect& b)
+{
+    return a.m_XMin == b.m_XMin && a.m_YMin == b.m_YMin && a.m_Width == b.m_Width && a.m_Height == b.m_Height;
+}
+} // namespace QuarnEngine
+
+namespace meshbindingstests
+{
+struct DrawRecord
+{
+    MeshIntermediateDrawRequest mesh;
+    int meshDraws = 0;
+    float screenRect[4] = {};
+    Texture* texture = nullptr;
+    int borders[4] = {};
+    uint32_t color = 0;
+    float scale = 0.0f, value0 = 0.0f, value1 = 0.0f;
+    int pass = -1;
+    int textureDraws = 0;
+};
+DrawRecord& Drawn()
+{
+    static DrawRecord record;
+    return record;
+}
+void RecordMeshDraw(const MeshIntermediateDrawRequest& request)
+{
+    Drawn().mesh = request;
+    ++Drawn().meshDraws;
+}
+void RecordTextureDraw(const float screenRect[4], Texture* texture, const float*, int left, int right, int top,
+                       int bottom, uint32_t color, float scale, float value0, float value1, Material*, int pass)
+{
+    DrawRecord& r = Drawn();
+    std::copy(screenRect, screenRect + 4, r.screenRect);
+    r.texture = texture;
+    r.borders[0] = left;
+    r.borders[1] = right;
+    r.borders[2] = top;
+    r.borders[3] = bottom;
+    r.color = color;
+    r.scale = scale;
+    r.value0 = value0;
+    r.value1 = value1;
+    r.pass = pass;
+    ++r.textureDraws;
+}
+
+TEST_F(MeshBindingsTest, GenerateAtlasFillsTheListOnlyWhenOneAtlasHoldsEverything)
+{
+    typedef QuarnEngine::Vector2 V2;
+    typedef bool (*Generate)(managed::Array*, int32_t, int32_t, MObj*);
+    auto generate = Call<Generate>("QuarnEngine.Texture2D::GenerateAtlasInternal");
+    managed::Ref<managed::List<QuarnEngine::Rect>> rects = managed::New<managed::List<QuarnEngine::Rect>>();
+    rects->Add(QuarnEngine::Rect(9, 9, 9, 9));
+    // Two 64x64 rectangles in a 64x64 atlas need two atlases: false, the list untouched.
+    EXPECT_FALSE(generate(ArrayOf<V2>({V2(64, 64), V2(64, 64)}).Get(), 0, 64, rects.Get()));
+    ASSERT_EQ(rects->Count(), 1);
+    EXPECT_EQ(rects->Get(0).m_XMin, 9.0f);
+    EXPECT_TRUE(generate(ArrayOf<V2>({V2(32, 64), V2(32, 32), V2(32, 32)}).Get(), 0, 64, rects.Get()));
+    ASSERT_EQ(rects->Count(), 3);
+    float area = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const QuarnEngine::Rect r = rects->Get(i);
+        EXPECT_GE(r.m_XMin, 0.0f);
+        EXPECT_LE(r.m_XMin + r.m_Width, 64.0f);
+        EXPECT_LE(r.m_YMin + r.m_Height, 64.0f);
+        area += r.m_Width * r.m_Height;
+    }
+    EXPECT_FLOAT_EQ(area, 64.0f * 64.0f);
+    EXPECT_EQ(rects->Get(0).m_Width, 32.0f);
+    EXPECT_EQ(rects->Get(0).m_Height, 64.0f);
+}
+
+TEST_F(MeshBindingsTest, SubMeshAndDimensionRules)
+{
+    QuarnEngine::Mesh* mesh = Make();
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<QuarnEngine::Vector3>({QuarnEngine::Vector3(0, 0, 0),
+                                                                      QuarnEngine::Vector3(1, 0, 0),
+                                                                      QuarnEngine::Vector3(0, 1, 0)}).Get());
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Mesh::set_subMeshCount")(mesh, 3);
+    ASSERT_EQ(Native(mesh).GetSubMeshCount(), 3);
+    Call<void (*)(MObj*, int32_t, managed::Array*, int32_t, bool)>("QuarnEngine.Mesh::SetTrianglesImpl")(
+        mesh, -1, Ints({0, 1, 2}).Get(), 3, true);
+    EXPECT_EQ(Native(mesh).GetSubMeshCount(), 1);
+    EXPECT_EQ(mesh->GetTriangles(-1)->GetLength(), 3u);
+    // A texture coordinate channel read with dimension 1 gives null.
+    EXPECT_EQ(Call<managed::Array* (*)(MObj*, int32_t, int32_t, int32_t)>(
+                  "QuarnEngine.Mesh::GetAllocArrayFromChannelImpl")(mesh, 3, 0, 1),
+              nullptr);
+}
+
+TEST_F(MeshBindingsTest, ImmediateDrawsConvertTheirArgumentRecords)
+{
+    MeshBindingServices saved = GetMeshBindingServices();
+    GetMeshBindingServices().drawMeshIntermediate = &RecordMeshDraw;
+    GetMeshBindingServices().drawGUITexture = &RecordTextureDraw;
+    Drawn() = DrawRecord();
+    QuarnEngine::Mesh* mesh = Make();
+    typedef void (*DrawMesh)(const DrawMeshMatrixArguments*, MObj*, MObj*, MObj*, MObj*);
+    auto drawMesh = Call<DrawMesh>("QuarnEngine.Graphics::Internal_DrawMeshMatrix");
+    DrawMeshMatrixArguments args{};
+    args.layer = 40;        // not below 32: layer 0
+    args.subMeshIndex = 5;  // past the sub-meshes: sub-mesh 0
+    args.matrix[0] = args.matrix[5] = args.matrix[10] = args.matrix[15] = 1.0f;
+    args.matrix[12] = 7.0f;
+    args.castShadows = 6;   // a 2-bit mode
+    args.receiveShadows = true;
+    args.probeAnchorInstanceID = 12;
+    args.useLightProbes = 1;
+    drawMesh(&args, nullptr, nullptr, mesh, nullptr);
+    ASSERT_EQ(Drawn().meshDraws, 1);
+    const MeshIntermediateDrawRequest& r = Drawn().mesh;
+    EXPECT_EQ(r.mesh, &Native(mesh));
+    EXPECT_EQ(r.layer, 0);
+    EXPECT_EQ(r.subMeshIndex, 0);
+    EXPECT_EQ(r.castShadows, 2);
+    EXPECT_TRUE(r.receiveShadows);
+    EXPECT_EQ(r.materialInstanceID, 0);
+    EXPECT_FLOAT_EQ(r.matrix.m_Data[12], 7.0f);
+    EXPECT_EQ(r.setFlags, (1u << 14) | (1u << 15) | (1u << 16));
+    EXPECT_EQ(r.clearFlags, 1u << 17);
+    EXPECT_EQ(r.probeAnchorInstanceID, 12);
+    args.layer = 31;
+    args.subMeshIndex = 0;
+    args.probeAnchorInstanceID = 0;
+    args.useLightProbes = 0;
+    drawMesh(&args, nullptr, nullptr, mesh, nullptr);
+    EXPECT_EQ(Drawn().mesh.layer, 31);
+    EXPECT_EQ(Drawn().mesh.setFlags, 0u);
+
+    DrawTextureArguments tex{};
+    tex.screenRect[2] = 100.0f;
+    tex.leftBorder = 1;
+    tex.rightBorder = 2;
+    tex.topBorder = 3;
+    tex.bottomBorder = 4;
+    tex.color = 0x80FF00FFu;
+    tex.value0 = 0.5f;
+    tex.value1 = 0.25f;
+    tex.pass = 2;
+    Call<void (*)(const DrawTextureArguments*)>("QuarnEngine.Graphics::Internal_DrawTexture")(&tex);
+    ASSERT_EQ(Drawn().textureDraws, 1);
+    EXPECT_FLOAT_EQ(Drawn().screenRect[2], 100.0f);
+    EXPECT_EQ(Drawn().texture, nullptr);
+    EXPECT_EQ(Drawn().borders[0], 1);
+    EXPECT_EQ(Drawn().borders[3], 4);
+    EXPECT_EQ(Drawn().color, 0x80FF00FFu);
+    EXPECT_FLOAT_EQ(Drawn().scale, 1.0f);
+    EXPECT_FLOAT_EQ(Drawn().value0, 0.5f);
+    EXPECT_FLOAT_EQ(Drawn().value1, 0.25f);
+    EXPECT_EQ(Drawn().pass, 2);
+    GetMeshBindingServices() = saved;
+}
+} // namespace meshbindingstests
