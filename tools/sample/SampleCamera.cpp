@@ -2,11 +2,14 @@
 
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleShaders.h"
 
 namespace samplecontent
 {
@@ -44,5 +47,13 @@ void FillGraphicsManager(int slot, Object& manager)
     // The graphics settings keep the values of their reset.
     if (slot == kQualitySettingsSlot)
         static_cast<QualitySettings&>(manager).SetCurrentIndexRaw(kSampleQualityLevel);
+    // The sample's variant collection is warmed up during the graphics start-up.
+    if (slot == kGraphicsSettingsSlot)
+    {
+        VariantCollectionRef collection;
+        collection.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleWarmupCollectionLocalID);
+        static_cast<GraphicsSettings&>(manager).GetPreloadedShaders().push_back(collection);
+    }
 }
 } // namespace samplecontent

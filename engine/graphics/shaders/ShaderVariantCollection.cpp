@@ -173,10 +173,11 @@ ShaderPassContext GlobalContextCopy()
 
 bool WarmUpCollectionHook(int32_t instanceID)
 {
-    Object* object = FindObjectInInstanceIDMap(instanceID);
-    if (object == nullptr || !object->Is<ShaderVariantCollection>())
+    // Loaded on demand: the preloaded collections live in asset files of their own.
+    ShaderVariantCollection* collection = PPtr<ShaderVariantCollection>(instanceID).Dereference();
+    if (collection == nullptr)
         return false;
-    static_cast<ShaderVariantCollection*>(object)->WarmUp();
+    collection->WarmUp();
     return true;
 }
 
@@ -313,9 +314,15 @@ void ShaderVariantCollection::Transfer(TypeTreeReadTransfer& transfer)
 
 bool ShaderVariantCollection::AddVariant(Shader* shader, int32_t passType, const ShaderKeywordSet& keywords)
 {
-    if (shader == nullptr || !shadervariantcollection_detail::IsValidPassType(passType))
+    return shader != nullptr && AddVariantForShaderID(shader->GetInstanceID(), passType, keywords);
+}
+
+bool ShaderVariantCollection::AddVariantForShaderID(int32_t shaderInstanceID, int32_t passType,
+                                                    const ShaderKeywordSet& keywords)
+{
+    if (shaderInstanceID == 0 || !shadervariantcollection_detail::IsValidPassType(passType))
         return false;
-    dynamic_array<VariantInfo>& variants = m_Shaders[shader->GetInstanceID()].variants;
+    dynamic_array<VariantInfo>& variants = m_Shaders[shaderInstanceID].variants;
     VariantInfo info;
     info.keywords = keywords;
     info.passType = passType;

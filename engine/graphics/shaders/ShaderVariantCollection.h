@@ -75,6 +75,9 @@ public:
 
     // Null shader or pass type outside 0..13: false, nothing changes.
     bool AddVariant(Shader* shader, int32_t passType, const ShaderKeywordSet& keywords);
+    // The same by the shader's instance id (content tools listing shaders that are not loaded);
+    // id 0 is refused like a null shader.
+    bool AddVariantForShaderID(int32_t shaderInstanceID, int32_t passType, const ShaderKeywordSet& keywords);
     bool RemoveVariant(Shader* shader, int32_t passType, const ShaderKeywordSet& keywords);
     bool ContainsVariant(Shader* shader, int32_t passType, const ShaderKeywordSet& keywords) const;
     void Clear();

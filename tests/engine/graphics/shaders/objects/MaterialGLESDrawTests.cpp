@@ -14,6 +14,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -265,6 +266,21 @@ TEST_F(ShaderObjectTest, SampleMaterialFileHoldsTheMaterialAndItsColour)
     file->ReadObject(samplecontent::kSampleStandardMaterialLocalID, false, *material);
     ASSERT_EQ(file->GetExternalRefs().size(), 1u);
     EXPECT_EQ(file->GetExternalRefs()[0].pathName, samplecontent::kSampleShadersFile);
+    // Beside it, the variant collection of the sample shaders' base passes (read outside the
+    // persistent manager, the references into the shaders file do not resolve here, so the
+    // entries are not told apart).
+    ASSERT_TRUE(file->IsAvailable(samplecontent::kSampleWarmupCollectionLocalID));
+    Object* producedCollection =
+        Object::Produce(&TypeStorage::ShaderVariantCollection, 0, kMemBaseObject, kCreateObjectDefault);
+    made.push_back(producedCollection);
+    ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(producedCollection);
+    file->ReadObject(samplecontent::kSampleWarmupCollectionLocalID, false, *collection);
+    EXPECT_STREQ(collection->GetName(), "Sample Warm-up");
+    EXPECT_EQ(file->GetTypeOfObject(samplecontent::kSampleWarmupCollectionLocalID),
+              &TypeStorage::ShaderVariantCollection);
+    ASSERT_GE(collection->GetVariantCount(), 1);
+    EXPECT_EQ(collection->GetShaders().begin()->second.variants[0].passType, 0);
+    EXPECT_TRUE(collection->GetShaders().begin()->second.variants[0].keywords.IsEmpty());
     file->Release();
     unlink(path.c_str());
     EXPECT_STREQ(material->GetName(), "Sample Standard");
