@@ -274,3 +274,77 @@ TEST_F(ShaderVariantCollectionTest, NullDeviceDrawsAndPrintsNothing)
     QUARN_DELETE(device, kMemGfxDevice);
 }
 } // namespace shadervariantcollection_tests
+
+// On a device that gives dummy geometry (the recording device standing in for OpenGL ES): a
+// collection skips subshaders above the global maximum LOD, WarmupAllShaders does not (and
+// prints its line).
+#include <cstdio>
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
+
+namespace shadervariantcollection_tests
+{
+int CombinationsOf(const std::string& text)
+{
+    const size_t at = text.find("Shader warmup: ");
+    if (at == std::string::npos)
+        return -1;
+    const std::string line = text.substr(at);
+    int shaders = -1, combinations = -1;
+    float seconds = 0.0f;
+    if (std::sscanf(line.c_str(), "Shader warmup: %d shaders %d combinations %fs", &shaders, &combinations, &seconds) != 3)
+        return -1;
+    return combinations;
+}
+
+class DrawingCollectionTest : public ShaderVariantCollectionTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderVariantCollectionTest::SetUp();
+        device = QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(kGfxRendererGLES3);
+        SetRealGfxDevice(device);
+        GlobalShaderState::Create();
+    }
+    // After every object the test made is gone (their programs live on the device).
+    void BeforeDeviceRelease() override
+    {
+        GlobalShaderState::Destroy();
+        SetRealGfxDevice(nullptr);
+        QUARN_DELETE(device, kMemGfxDevice);
+    }
+    RecordingGfxDevice* device = nullptr;
+};
+
+TEST_F(DrawingCollectionTest, LodFilterAndCombinationCountsOnADrawingDevice)
+{
+    Shader* shader = MakeShader("Test/Lods", [](SerializedShader& form) {
+        form.m_Name = "Test/Lods";
+        SerializedSubShader low, high;
+        low.m_LOD = 100;
+        low.m_Passes.push_back(MakePass("LOW"));
+        high.m_LOD = 500;
+        high.m_Passes.push_back(MakePass("HIGH"));
+        form.m_SubShaders.push_back(high);
+        form.m_SubShaders.push_back(low);
+    });
+    shader->PostLoad(0);
+    ASSERT_NE(shader->GetRuntimeShader(), nullptr);
+    ASSERT_EQ(shader->GetRuntimeShader()->GetSubShaderCount(), 2);
+    Shader::SetGlobalMaximumLOD(300);
+    ShaderVariantCollection* collection = MakeCollection();
+    collection->AddVariant(shader, 0, ShaderKeywordSet());
+    const uint32_t before = device->GetFrameStats().appliedPasses;
+    collection->WarmUp();
+    EXPECT_EQ(device->GetFrameStats().appliedPasses - before, 1u) << "only the subshader within the LOD";
+    EXPECT_FALSE(device->GetState().insideFrame);
+
+    console.Clear();
+    const uint32_t allBefore = device->GetFrameStats().appliedPasses;
+    WarmupAllShaders();
+    const int combinations = CombinationsOf(console.Text());
+    ASSERT_GE(combinations, 0) << console.Text();
+    EXPECT_GE(device->GetFrameStats().appliedPasses - allBefore, 2u) << "both subshaders, whatever the LOD";
+}
+} // namespace shadervariantcollection_tests
