@@ -451,3 +451,108 @@ TEST_F(MeshBindingsTest, ImmediateDrawsConvertTheirArgumentRecords)
     GetMeshBindingServices() = saved;
 }
 } // namespace meshbindingstests
+
+// Static batching's two calls: records built from the script's structures (references resolved
+// from instance ids, matrices and scale-offsets copied) and handed to the combining module; a
+// stand-in records them here.
+#include <cstring>
+#include <vector>
+#include "platform/managed/ClassBuilder.h"
+
+namespace meshbindingstests
+{
+struct CombineRecorded
+{
+    std::vector<MeshCombineRecord> records;
+    std::string name;
+    Mesh* target = nullptr;
+};
+CombineRecorded& Combined()
+{
+    static CombineRecorded r;
+    return r;
+}
+void RecordVertices(const MeshCombineRecord* records, int count, const char* name, Mesh& target)
+{
+    Combined().records.assign(records, records + count);
+    Combined().name = name;
+    Combined().target = &target;
+}
+managed::String* Str(const char* text)
+{
+    return static_cast<managed::String*>(ScriptingStringNew(text));
+}
+void RecordIndices(const MeshCombineRecord* records, int count, Mesh& target)
+{
+    Combined().records.assign(records, records + count);
+    Combined().target = &target;
+}
+
+TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
+{
+    static bool registered = [] {
+        managed::Image& image = *managed::GetOrCreateImage("MeshBindingsTests.dll");
+        managed::ClassBuilder<MeshCombineVertexInput>(image, "QuarnEngine", "MeshVertexCombineInput");
+        managed::ClassBuilder<MeshCombineIndexInput>(image, "QuarnEngine", "MeshIndexCombineInput");
+        return true;
+    }();
+    (void)registered;
+    MeshBindingServices saved = GetMeshBindingServices();
+    GetMeshBindingServices().combineVertices = &RecordVertices;
+    GetMeshBindingServices().combineIndices = &RecordIndices;
+    Combined() = CombineRecorded();
+    QuarnEngine::Mesh* source = Make();
+    const int32_t sourceID = Native(source).GetInstanceID();
+
+    managed::Ref<managed::Array> vertices = managed::Array::New(managed::ClassOf<MeshCombineVertexInput>(), 2);
+    ASSERT_EQ(vertices->GetElementSize(), 108);
+    MeshCombineVertexInput* v = vertices->Data<MeshCombineVertexInput>();
+    std::memset(v, 0, 2 * sizeof(MeshCombineVertexInput));
+    v[0].meshInstanceID = sourceID;
+    v[0].matrix[12] = 3.0f;
+    v[0].lightmapScaleOffset[0] = 0.5f;
+    v[0].realtimeLightmapScaleOffset[3] = 0.25f;
+    v[1].meshInstanceID = 999999; // no such object: a null mesh
+    MObj* combined = Call<MObj* (*)(managed::Array*, managed::String*)>(
+        "QuarnEngine.StaticBatchingHelper::InternalCombineVertices")(vertices.Get(), Str("Combined Mesh"));
+    ASSERT_NE(combined, nullptr);
+    m_Made.push_back(combined);
+    m_Keep.push_back(managed::Ref<managed::Object>(combined));
+    EXPECT_STREQ(Native(combined).GetName(), "Combined Mesh");
+    ASSERT_EQ(Combined().records.size(), 2u);
+    EXPECT_EQ(Combined().records[0].mesh, &Native(source));
+    EXPECT_EQ(Combined().records[1].mesh, nullptr);
+    EXPECT_FLOAT_EQ(Combined().records[0].matrix.m_Data[12], 3.0f);
+    EXPECT_FLOAT_EQ(Combined().records[0].lightmapScaleOffset[0], 0.5f);
+    EXPECT_FLOAT_EQ(Combined().records[0].realtimeLightmapScaleOffset[3], 0.25f);
+    EXPECT_EQ(Combined().target, &Native(combined));
+    EXPECT_EQ(Combined().name, "Combined Mesh");
+
+    managed::Ref<managed::Array> indices = managed::Array::New(managed::ClassOf<MeshCombineIndexInput>(), 1);
+    ASSERT_EQ(indices->GetElementSize(), 80);
+    MeshCombineIndexInput* i = indices->Data<MeshCombineIndexInput>();
+    std::memset(i, 0, sizeof(MeshCombineIndexInput));
+    i[0].meshInstanceID = sourceID;
+    i[0].vertexOffset = 24;
+    i[0].subMeshIndex = 1;
+    Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(indices.Get(),
+                                                                                                     combined);
+    ASSERT_EQ(Combined().records.size(), 1u);
+    EXPECT_EQ(Combined().records[0].vertexOffset, 24);
+    EXPECT_EQ(Combined().records[0].subMeshIndex, 1);
+    EXPECT_FALSE(Native(combined).IsReadable());
+    // Another element type is refused before anything is read.
+    std::string raised;
+    try
+    {
+        Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(
+            Ints({1, 2}).Get(), combined);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        raised = thrown.exception->GetClass()->name;
+    }
+    EXPECT_EQ(raised, "ArgumentException");
+    GetMeshBindingServices() = saved;
+}
+} // namespace meshbindingstests
