@@ -3,7 +3,9 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -59,6 +61,11 @@ void FillGraphicsManager(int slot, Object& manager)
         screenSpace.m_Mode = 1;
         screenSpace.m_Shader.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(
             kSampleBuiltinResourcesStream, kSampleScreenSpaceShadowsLocalID);
+        // The sample's variant collection is warmed up during the graphics start-up.
+        VariantCollectionRef collection;
+        collection.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleWarmupCollectionLocalID);
+        graphics.GetPreloadedShaders().push_back(collection);
     }
 }
 } // namespace samplecontent

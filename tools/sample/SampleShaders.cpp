@@ -8,6 +8,7 @@
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/SerializedShaderTransfer.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/ClassTypes.h"
@@ -1006,10 +1007,26 @@ bool WriteSampleMaterials(const std::string& dataFolder)
                                                         kSampleMaterialColor[2], kSampleMaterialColor[3]));
     // The shader lives in the shaders file: the reference becomes an external of this one.
     material->SetShaderReference(shaderID);
+    const int32_t collectionID =
+        pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleWarmupCollectionLocalID);
+    Object* producedCollection =
+        Object::Produce(&TypeStorage::ShaderVariantCollection, collectionID, kMemBaseObject, kCreateObjectDefault);
+    if (producedCollection == nullptr)
+    {
+        DeleteObject(material);
+        return false;
+    }
+    ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(producedCollection);
+    collection->SetName("Sample Warm-up");
+    for (const SampleShader& shader : SampleShaders())
+        collection->AddVariantForShaderID(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID), 0,
+                                          ShaderKeywordSet());
     SerializedFileWriter writer;
     writer.SetStreamPathName(kSampleMaterialsFile);
     writer.AddObject(kSampleStandardMaterialLocalID, *material);
+    writer.AddObject(kSampleWarmupCollectionLocalID, *collection);
     const bool ok = writer.WriteToFile(d::Join(dataFolder, kSampleMaterialsFile).c_str());
+    DeleteObject(collection);
     DeleteObject(material);
     pm.UnloadStream(kSampleMaterialsFile);
     return ok;

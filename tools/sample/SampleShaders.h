@@ -25,6 +25,9 @@ const long long kSampleErrorShaderLocalID = 17;
 const long long kSampleClearShaderLocalID = 68;
 const long long kSampleStandardLocalID = 3;
 const long long kSampleStandardMaterialLocalID = 1;
+// The variant collection "Sample Warm-up" beside the material: the base pass (pass type 0, no
+// keywords) of every sample shader; the graphics settings preload it.
+const long long kSampleWarmupCollectionLocalID = 2;
 const long long kSampleProjectorShaderLocalID = 4;
 // The built-in text shader "Text/Glyphs": the vertex colour times the glyph texture's alpha.
 const long long kSampleTextShaderLocalID = 10101;
@@ -54,7 +57,7 @@ bool WriteSampleShaders(const std::string& dataFolder);
 // Writes <dataFolder>/quarn default resources (the error, clear and text shaders, and the
 // built-in font of SampleFonts.h).
 bool WriteSampleBuiltinResources(const std::string& dataFolder);
-// Writes <dataFolder>/samplematerials.assets; needs the object model, the persistent manager
-// and the property names running.
+// Writes <dataFolder>/samplematerials.assets (the material and the variant collection); needs
+// the object model, the persistent manager and the property names running.
 bool WriteSampleMaterials(const std::string& dataFolder);
 } // namespace samplecontent

@@ -850,6 +850,27 @@ Vector4f Material::GetTextureScaleAndOffset(int32_t id)
     return Vector4f(1, 1, 0, 0);
 }
 
+void Material::LerpPropertiesFrom(Material& start, Material& end, float t)
+{
+    const ShaderPropertySheet* from = start.GetBuiltPropertySheet();
+    const ShaderPropertySheet* to = end.GetBuiltPropertySheet();
+    if (!IsPropertiesValid())
+        BuildProperties();
+    UnshareMaterialData();
+    if (from == nullptr || to == nullptr)
+        return;
+    const float clamped = t < 0.0f ? 0.0f : (t < 1.0f ? t : 1.0f);
+    m_SharedMaterialData->properties.LerpFrom(*from, *to, clamped);
+    m_SharedMaterialData->flags |= kSharedMaterialHashesDirty;
+}
+
+const ShaderPropertySheet* Material::GetBuiltPropertySheet()
+{
+    if (!IsPropertiesValid())
+        BuildProperties();
+    return m_SharedMaterialData != nullptr ? &m_SharedMaterialData->properties : nullptr;
+}
+
 // --- keywords --------------------------------------------------------------------------------
 
 const ShaderKeywordSet& Material::GetKeywordSet() const

@@ -157,6 +157,11 @@ public:
     bool HasProperty(int32_t id);
     Texture* GetTexture(int32_t id);
     Vector4f GetTextureScaleAndOffset(int32_t id);
+    // The live sheet becomes the interpolation of start's floats and vectors towards end's
+    // (t clamped to 0..1); the saved properties stay as they are.
+    void LerpPropertiesFrom(Material& start, Material& end, float t);
+    // The live property sheet, built first when not valid (null without a shader to build from).
+    const ShaderPropertySheet* GetBuiltPropertySheet();
 
     // --- keywords ---
     void EnableKeyword(const core::string& name);

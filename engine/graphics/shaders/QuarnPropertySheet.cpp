@@ -124,6 +124,20 @@ const QuarnTexEnv& ToStored(const QuarnTexEnv& t)
     return t;
 }
 
+// A map's (id, value) records in map order, then sorted by the ids' names in strcmp order
+// (ids are unique, so no two names compare equal).
+template <class Map, class Out>
+void SortedByName(const Map& map, Out& out)
+{
+    out.clear();
+    out.reserve(map.size());
+    for (const typename Map::value_type& entry : map)
+        out.push_back(typename Out::value_type(entry.first, entry.second));
+    std::sort(out.begin(), out.end(), [](const typename Out::value_type& a, const typename Out::value_type& b) {
+        return std::strcmp(NameOfId(a.first), NameOfId(b.first)) < 0;
+    });
+}
+
 // A stored map that notes whether the reader met it (an absent map changes nothing).
 template <class Pair>
 struct TrackedStoredMap : SerializedStoredMap<Pair>
@@ -158,16 +172,15 @@ void TransferMap(TransferFunction& transfer, Map& map, const char* name, bool ol
     TrackedStoredMap<NamePair> stored;
     if constexpr (kIsWriting<TransferFunction>)
     {
-        for (const typename Map::value_type& entry : map)
+        dynamic_array<std::pair<int32_t, typename Map::mapped_type>> sorted(kMemTempAlloc);
+        SortedByName(map, sorted);
+        for (const auto& entry : sorted)
         {
             NamePair pair;
             pair.first = NameOfId(entry.first);
             pair.second = ToStored(entry.second);
             stored.push_back(pair);
         }
-        std::stable_sort(stored.begin(), stored.end(), [](const NamePair& a, const NamePair& b) {
-            return std::strcmp(a.first.c_str(), b.first.c_str()) < 0;
-        });
     }
     transfer.Transfer(stored, name);
     if (!transfer.IsReading())
@@ -257,46 +270,82 @@ void QuarnPropertySheet::Clear()
     m_Colors.clear();
 }
 
-void QuarnPropertySheet::GatherDefaults(const ShaderPropertySheet& defaults)
+bool QuarnPropertySheet::AddNewShaderProperties(const ShaderPropertySheet& live)
 {
-    for (int32_t i = defaults.GetKindBegin(kShaderPropFloat); i < defaults.GetKindEnd(kShaderPropFloat); ++i)
-        if (defaults.GetArraySize(i) <= 1)
-            InsertFloat(defaults.GetName(i), defaults.GetFloatAsSet(i));
-    for (int32_t i = defaults.GetKindBegin(kShaderPropVector); i < defaults.GetKindEnd(kShaderPropVector); ++i)
+    bool added = false;
+    for (int32_t i = live.GetKindBegin(kShaderPropFloat); i < live.GetKindEnd(kShaderPropFloat); ++i)
+        if (live.GetArraySize(i) <= 1) // arrays are script values, never saved
+            added |= InsertFloat(live.GetName(i), live.GetFloatAsSet(i)).second;
+    for (int32_t i = live.GetKindBegin(kShaderPropVector); i < live.GetKindEnd(kShaderPropVector); ++i)
     {
         // Texture companions ("_ST" and the like) are not saved values of their own.
-        if ((defaults.GetDescriptor(i) & kShaderPropAuxiliaryFlag) != 0 || defaults.GetArraySize(i) > 1)
+        if ((live.GetDescriptor(i) & kShaderPropAuxiliaryFlag) != 0 || live.GetArraySize(i) > 1)
             continue;
-        InsertColor(defaults.GetName(i), defaults.GetVectorAsSet(i));
+        added |= InsertColor(live.GetName(i), live.GetVectorAsSet(i)).second;
     }
-    for (int32_t i = defaults.GetKindBegin(kShaderPropTexture); i < defaults.GetKindEnd(kShaderPropTexture); ++i)
-        InsertTexEnv(defaults.GetName(i), QuarnTexEnv());
+    const int32_t vectorBegin = live.GetKindBegin(kShaderPropVector);
+    const int32_t vectorEnd = live.GetKindEnd(kShaderPropVector);
+    for (int32_t i = live.GetKindBegin(kShaderPropTexture); i < live.GetKindEnd(kShaderPropTexture); ++i)
+    {
+        const int32_t id = live.GetName(i);
+        if (m_TexEnvs.find(id) != m_TexEnvs.end())
+            continue;
+        QuarnTexEnv entry;
+        const TexEnv* env = live.GetTexEnvAt(int32_t(live.GetDescriptor(i) & kShaderPropOffsetMask));
+        const int32_t companion = env->scaleOffsetIndex >= 0 ? vectorBegin + env->scaleOffsetIndex : -1;
+        if (companion >= vectorBegin && companion < vectorEnd)
+        {
+            const Vector4f st = live.GetVectorAsSet(companion);
+            entry.m_Scale[0] = st.x;
+            entry.m_Scale[1] = st.y;
+            entry.m_Offset[0] = st.z;
+            entry.m_Offset[1] = st.w;
+        }
+        InsertTexEnv(id, entry);
+        added = true;
+    }
+    return added;
 }
 
-void QuarnPropertySheet::ApplyTo(ShaderPropertySheet& target) const
+void QuarnPropertySheet::AssignDefinedPropertiesTo(ShaderPropertySheet& live) const
 {
     for (const FloatMap::value_type& entry : m_Floats)
-        if (target.FindFloat(entry.first) >= 0)
-            target.SetFloat(entry.first, entry.second);
+        if (live.FindFloat(entry.first) >= 0)
+            live.SetFloat(entry.first, entry.second, 0);
     for (const ColorMap::value_type& entry : m_Colors)
-        if (target.FindVector(entry.first) >= 0)
-            target.SetVector(entry.first, entry.second);
+        if (live.FindVector(entry.first) >= 0)
+            live.SetVector(entry.first, entry.second, 0);
     for (const TexEnvMap::value_type& entry : m_TexEnvs)
     {
-        if (target.FindTexture(entry.first) < 0)
+        if (live.FindTexture(entry.first) < 0)
             continue;
         const TexturePropertyNameSet names(entry.first);
         Texture* texture = entry.second.m_Texture.Dereference();
-        target.SetTextureWithScaleAndOffset(names, texture, entry.second.m_Scale, entry.second.m_Offset);
+        live.SetTextureWithScaleAndOffset(names, texture, entry.second.m_Scale, entry.second.m_Offset);
     }
 }
 
-void QuarnPropertySheet::MergeMissing(const QuarnPropertySheet& other)
+void QuarnPropertySheet::AddNewSerializedProperties(const QuarnPropertySheet& other)
 {
-    for (const TexEnvMap::value_type& entry : other.m_TexEnvs)
-        InsertTexEnv(entry.first, entry.second);
     for (const FloatMap::value_type& entry : other.m_Floats)
         InsertFloat(entry.first, entry.second);
     for (const ColorMap::value_type& entry : other.m_Colors)
         InsertColor(entry.first, entry.second);
+    for (const TexEnvMap::value_type& entry : other.m_TexEnvs)
+        InsertTexEnv(entry.first, entry.second);
+}
+
+void QuarnPropertySheet::GetSortedTexEnvs(SortedTexEnvs& out) const
+{
+    quarnpropertysheet_detail::SortedByName(m_TexEnvs, out);
+}
+
+void QuarnPropertySheet::GetSortedFloats(SortedFloats& out) const
+{
+    quarnpropertysheet_detail::SortedByName(m_Floats, out);
+}
+
+void QuarnPropertySheet::GetSortedColors(SortedColors& out) const
+{
+    quarnpropertysheet_detail::SortedByName(m_Colors, out);
 }

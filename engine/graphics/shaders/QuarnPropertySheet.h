@@ -6,6 +6,8 @@
 // bytes whatever ids a run assigned.
 #include <cstdint>
 #include <map>
+#include <utility>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Vector4f.h"
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/object/Object.h"
@@ -60,13 +62,31 @@ public:
 
     void CopyFrom(const QuarnPropertySheet& other);
     void Clear();
-    // Adds the floats, vectors and textures of `defaults` that this sheet lacks (as set, not
-    // converted).
-    void GatherDefaults(const ShaderPropertySheet& defaults);
-    // Writes every saved value whose property `target` declares into it.
-    void ApplyTo(ShaderPropertySheet& target) const;
-    // Adds the entries of `other` that this sheet lacks.
-    void MergeMissing(const QuarnPropertySheet& other);
+
+    // Writes every saved value whose property `live` declares (of the same kind) into it:
+    // floats, then colours (gamma-flagged vectors converted by the sheet), then textures with
+    // their scale and offset. The live sheet never gains properties here.
+    void AssignDefinedPropertiesTo(ShaderPropertySheet& live) const;
+    // Adds the live sheet's floats, non-auxiliary vectors and textures that this set lacks, as
+    // set (gamma-flagged values converted back); a new texture entry takes its scale and offset
+    // from the texture's "_ST" companion when the live entry has one. True when anything was
+    // added.
+    bool AddNewShaderProperties(const ShaderPropertySheet& live);
+    // Adds the entries of `other` that this set lacks (existing entries keep their values).
+    void AddNewSerializedProperties(const QuarnPropertySheet& other);
+
+    // One map's entries sorted by property name (strcmp order), for the writer.
+    typedef dynamic_array<std::pair<int32_t, QuarnTexEnv>> SortedTexEnvs;
+    typedef dynamic_array<std::pair<int32_t, float>> SortedFloats;
+    typedef dynamic_array<std::pair<int32_t, Vector4f>> SortedColors;
+    void GetSortedTexEnvs(SortedTexEnvs& out) const;
+    void GetSortedFloats(SortedFloats& out) const;
+    void GetSortedColors(SortedColors& out) const;
+
+    // Older names of the operations above.
+    void GatherDefaults(const ShaderPropertySheet& defaults) { AddNewShaderProperties(defaults); }
+    void ApplyTo(ShaderPropertySheet& target) const { AssignDefinedPropertiesTo(target); }
+    void MergeMissing(const QuarnPropertySheet& other) { AddNewSerializedProperties(other); }
 
     static const char* GetTypeString() { return "QuarnPropertySheet"; }
     template <class TransferFunction>

@@ -11,6 +11,7 @@
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/object/ClassTypes.h"
 
 // Resolved in this order at static set-up: names met before the registry starts are queued
@@ -88,6 +89,7 @@ void RegisterShaderClasses()
     program.size = int32_t(sizeof(CGProgram));
     SetClassImplementation(TypeStorage::CGProgram, program);
     RegisterMaterialClass();
+    RegisterShaderVariantCollectionClass();
     RegisterShaderScriptingCalls();
 }
 

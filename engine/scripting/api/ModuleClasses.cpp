@@ -228,6 +228,8 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
     managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
     managed::ClassBuilder<Material>(image, "QuarnEngine", "Material").Parent(RegisterObjectClass());
+    managed::ClassBuilder<ShaderVariantCollection>(image, "QuarnEngine", "ShaderVariantCollection")
+        .Parent(RegisterObjectClass());
     managed::Class* physics2D = MakeStaticClass(image, "QuarnEngine", "Physics2D");
     managed::AddMethod(physics2D, "get_queriesHitTriggers", &Physics2D::get_queriesHitTriggers);
     managed::Class* input = MakeStaticClass(image, "QuarnEngine", "Input");

@@ -148,6 +148,12 @@ class Material : public Object
     MANAGED_OBJECT(Material)
 };
 
+// The shaders module's variant collection; its members are internal calls of the module.
+class ShaderVariantCollection : public Object
+{
+    MANAGED_OBJECT(ShaderVariantCollection)
+};
+
 class RenderTexture : public Texture
 {
     MANAGED_OBJECT(RenderTexture)

@@ -123,6 +123,8 @@ managed::Class* QuarnEngine_Shader_Class();
 void QuarnEngine_Shader_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Material_Class();
 void QuarnEngine_Material_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_ShaderVariantCollection_Class();
+void QuarnEngine_ShaderVariantCollection_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Mesh_Class();
 void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_RenderTexture_Class();
@@ -267,6 +269,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_ScreenCapture_Register(state);
     QuarnEngine_Shader_Register(state);
     QuarnEngine_Material_Register(state);
+    QuarnEngine_ShaderVariantCollection_Register(state);
     QuarnEngine_Mesh_Register(state);
     QuarnEngine_RenderTexture_Register(state);
     QuarnEngine_Renderer_Register(state);

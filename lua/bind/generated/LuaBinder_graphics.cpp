@@ -16,6 +16,7 @@
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
@@ -1890,15 +1891,161 @@ int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
     lua_pushnumber(L, double(r));
     return 1;
 }
+int QuarnEngine_Shader_EnableKeyword_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::String*)> icall176("QuarnEngine.Shader::EnableKeyword");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    icall176(a0.Get());
+    return 0;
+}
+int QuarnEngine_Shader_DisableKeyword_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::String*)> icall177("QuarnEngine.Shader::DisableKeyword");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    icall177(a0.Get());
+    return 0;
+}
+int QuarnEngine_Shader_IsKeywordEnabled_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::String*)> icall178("QuarnEngine.Shader::IsKeywordEnabled");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    bool r = icall178(a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Shader_WarmupAllShaders_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall179("QuarnEngine.Shader::WarmupAllShaders");
+    icall179();
+    return 0;
+}
+int QuarnEngine_Shader_SetGlobalFloat_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::ShaderMembers::SetGlobalFloat(a0, a1);
+        return 0;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::ShaderMembers::SetGlobalFloat(a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.SetGlobalFloat");
+}
+int QuarnEngine_Shader_GetGlobalFloat_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        float r = QuarnEngine::ShaderMembers::GetGlobalFloat(a0);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        float r = QuarnEngine::ShaderMembers::GetGlobalFloat(a0.Get());
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.GetGlobalFloat");
+}
+int QuarnEngine_Shader_SetGlobalVector_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueVector4))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        QuarnEngine::Vector4 a1 = VelmoraLua::LuaStack::CheckVector4(L, 2);
+        QuarnEngine::ShaderMembers::SetGlobalVector(a0, a1);
+        return 0;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueVector4))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Vector4 a1 = VelmoraLua::LuaStack::CheckVector4(L, 2);
+        QuarnEngine::ShaderMembers::SetGlobalVector(a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.SetGlobalVector");
+}
+int QuarnEngine_Shader_GetGlobalVector_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        QuarnEngine::Vector4 r = QuarnEngine::ShaderMembers::GetGlobalVector(a0);
+        VelmoraLua::LuaStackOps::PushVector4(L, r);
+        return 1;
+    }
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Vector4 r = QuarnEngine::ShaderMembers::GetGlobalVector(a0.Get());
+        VelmoraLua::LuaStackOps::PushVector4(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.GetGlobalVector");
+}
+int QuarnEngine_Shader_SetGlobalColor_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueColor))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 2);
+        QuarnEngine::ShaderMembers::SetGlobalColor(a0, a1);
+        return 0;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueColor))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 2);
+        QuarnEngine::ShaderMembers::SetGlobalColor(a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.SetGlobalColor");
+}
+int QuarnEngine_Shader_GetGlobalColor_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 1))
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        QuarnEngine::Color r = QuarnEngine::ShaderMembers::GetGlobalColor(a0);
+        VelmoraLua::LuaStackOps::PushColor(L, r);
+        return 1;
+    }
+    if (count == 1 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 1))
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        QuarnEngine::Color r = QuarnEngine::ShaderMembers::GetGlobalColor(a0.Get());
+        VelmoraLua::LuaStackOps::PushColor(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Shader.GetGlobalColor");
+}
 const char* QuarnEngine_Shader_isSupported_Missing()
 {
     return "attempt to index isSupported on a nil value";
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall176("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall180("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall176(self);
+    bool r = icall180(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1908,32 +2055,58 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall177("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall181("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall177(self);
+    int32_t r = icall181(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall178("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall182("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall178(self, value);
+    icall182(self, value);
     return 0;
+}
+const char* QuarnEngine_Shader_renderQueue_Missing()
+{
+    return "attempt to index renderQueue on a nil value";
+}
+int QuarnEngine_Shader_renderQueue_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall183("QuarnEngine.Shader::get_renderQueue");
+    auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
+    int32_t r = icall183(self);
+    lua_pushnumber(L, double(r));
+    return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall179("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall179();
+    static managed::InternalCall<int32_t (*)()> icall184("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall184();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall180("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall185("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall180(value);
+    icall185(value);
+    return 0;
+}
+int QuarnEngine_Shader_globalRenderPipeline_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall186("QuarnEngine.Shader::get_globalRenderPipeline");
+    managed::Ref<managed::String> r(icall186());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Shader_globalRenderPipeline_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::String*)> icall187("QuarnEngine.Shader::set_globalRenderPipeline");
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall187(value.Get());
     return 0;
 }
 
@@ -1945,9 +2118,21 @@ void QuarnEngine_Shader_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Object_Class(), "Shader");
     state->AddFunction("Find", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_Find_Body>);
     state->AddFunction("PropertyToID", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_PropertyToID_Body>);
+    state->AddFunction("EnableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_EnableKeyword_Body>);
+    state->AddFunction("DisableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_DisableKeyword_Body>);
+    state->AddFunction("IsKeywordEnabled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_IsKeywordEnabled_Body>);
+    state->AddFunction("WarmupAllShaders", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_WarmupAllShaders_Body>);
+    state->AddFunction("SetGlobalFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_SetGlobalFloat_Body>);
+    state->AddFunction("GetGlobalFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_GetGlobalFloat_Body>);
+    state->AddFunction("SetGlobalVector", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_SetGlobalVector_Body>);
+    state->AddFunction("GetGlobalVector", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_GetGlobalVector_Body>);
+    state->AddFunction("SetGlobalColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_SetGlobalColor_Body>);
+    state->AddFunction("GetGlobalColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_GetGlobalColor_Body>);
     state->AddProperty("isSupported", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_isSupported_get_Body, &QuarnEngine_Shader_isSupported_Missing>, nullptr);
     state->AddProperty("maximumLOD", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_maximumLOD_get_Body, &QuarnEngine_Shader_maximumLOD_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_maximumLOD_set_Body, &QuarnEngine_Shader_maximumLOD_Missing>);
+    state->AddProperty("renderQueue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Shader_renderQueue_get_Body, &QuarnEngine_Shader_renderQueue_Missing>, nullptr);
     state->AddProperty("globalMaximumLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalMaximumLOD_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalMaximumLOD_set_Body>);
+    state->AddProperty("globalRenderPipeline", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalRenderPipeline_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Shader_globalRenderPipeline_set_Body>);
     state->CloseClass();
 }
 
@@ -1958,73 +2143,172 @@ managed::Class* QuarnEngine_Material_Class()
         k = QuarnEngine::Material::StaticClass();
     return k;
 }
+int QuarnEngine_Material_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class());
+    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::ConstructWithShader(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Material_CopyOf_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class());
+    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::ConstructWithMaterial(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
 int QuarnEngine_Material_SetColor_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, QuarnEngine::Color)> icall181("QuarnEngine.Material::SetColorImpl");
-    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
-    icall181(self, a0.Get(), a1);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueColor))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
+        QuarnEngine::MaterialMembers::SetColor(self, a0, a1);
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueColor))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
+        QuarnEngine::MaterialMembers::SetColor(self, a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetColor");
 }
 int QuarnEngine_Material_GetColor_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<QuarnEngine::Color (*)(managed::Object*, managed::String*)> icall182("QuarnEngine.Material::GetColorImpl");
-    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Color r = icall182(self, a0.Get());
-    VelmoraLua::LuaStackOps::PushColor(L, r);
-    return 1;
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Color r = QuarnEngine::MaterialMembers::GetColor(self, a0);
+        VelmoraLua::LuaStackOps::PushColor(L, r);
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Color r = QuarnEngine::MaterialMembers::GetColor(self, a0.Get());
+        VelmoraLua::LuaStackOps::PushColor(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetColor");
+}
+int QuarnEngine_Material_SetVector_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueVector4))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Vector4 a1 = VelmoraLua::LuaStack::CheckVector4(L, 3);
+        QuarnEngine::MaterialMembers::SetVector(self, a0, a1);
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueVector4))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Vector4 a1 = VelmoraLua::LuaStack::CheckVector4(L, 3);
+        QuarnEngine::MaterialMembers::SetVector(self, a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetVector");
+}
+int QuarnEngine_Material_GetVector_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Vector4 r = QuarnEngine::MaterialMembers::GetVector(self, a0);
+        VelmoraLua::LuaStackOps::PushVector4(L, r);
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Vector4 r = QuarnEngine::MaterialMembers::GetVector(self, a0.Get());
+        VelmoraLua::LuaStackOps::PushVector4(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetVector");
 }
 int QuarnEngine_Material_SetFloat_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall183("QuarnEngine.Material::SetFloatImpl");
-    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall183(self, a0.Get(), a1);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::MaterialMembers::SetFloat(self, a0, a1);
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::MaterialMembers::SetFloat(self, a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetFloat");
 }
 int QuarnEngine_Material_GetFloat_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, managed::String*)> icall184("QuarnEngine.Material::GetFloatImpl");
-    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float r = icall184(self, a0.Get());
-    lua_pushnumber(L, double(r));
-    return 1;
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        float r = QuarnEngine::MaterialMembers::GetFloat(self, a0);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        float r = QuarnEngine::MaterialMembers::GetFloat(self, a0.Get());
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetFloat");
 }
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*)> icall185("QuarnEngine.Material::SetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
-    icall185(self, a0.Get(), a1);
+    QuarnEngine::MaterialMembers::SetTexture(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall186("QuarnEngine.Material::GetTextureImpl");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall186(self, a0.Get()));
+    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::GetTexture(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall187("QuarnEngine.Material::HasProperty");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall187(self, a0.Get());
+    bool r = QuarnEngine::MaterialMembers::HasProperty(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2056,24 +2340,116 @@ int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+int QuarnEngine_Material_SetPass_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall191("QuarnEngine.Material::SetPass");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    bool r = icall191(self, a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Material_GetPassName_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall192("QuarnEngine.Material::GetPassName");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::String> r(icall192(self, a0));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Material_FindPass_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall193("QuarnEngine.Material::FindPass");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    int32_t r = icall193(self, a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Material_GetTag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall194("QuarnEngine.Material::GetTag");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+    managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
+    managed::Ref<managed::String> r(icall194(self, a0.Get(), a1, a2.Get()));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall195("QuarnEngine.Material::SetOverrideTag");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
+    icall195(self, a0.Get(), a1.Get());
+    return 0;
+}
+int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall196("QuarnEngine.Material::SetShaderPassEnabled");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+    icall196(self, a0.Get(), a1);
+    return 0;
+}
+int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall197("QuarnEngine.Material::GetShaderPassEnabled");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool r = icall197(self, a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Material_Lerp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall198("QuarnEngine.Material::Lerp");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall198(self, a0, a1, a2);
+    return 0;
+}
+int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall199("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall199(self, a0);
+    return 0;
+}
 const char* QuarnEngine_Material_shader_Missing()
 {
     return "attempt to index shader on a nil value";
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall191("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall200("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall191(self));
+    managed::Ref<managed::Object> r(icall200(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall192("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall201("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall192(self, value);
+    icall201(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -2082,18 +2458,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall202("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall193(self);
+    int32_t r = icall202(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall194(self, value);
+    icall203(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -2102,11 +2478,51 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall195("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall204("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall195(self);
+    int32_t r = icall204(self);
     lua_pushnumber(L, double(r));
     return 1;
+}
+const char* QuarnEngine_Material_shaderKeywords_Missing()
+{
+    return "attempt to index shaderKeywords on a nil value";
+}
+int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall205("QuarnEngine.Material::get_shaderKeywords");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::Array> r(icall205(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall206("QuarnEngine.Material::set_shaderKeywords");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
+    icall206(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_Material_enableInstancing_Missing()
+{
+    return "attempt to index enableInstancing on a nil value";
+}
+int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall207("QuarnEngine.Material::get_enableInstancing");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    bool r = icall207(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall208("QuarnEngine.Material::set_enableInstancing");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall208(self, value);
+    return 0;
 }
 
 void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
@@ -2115,8 +2531,12 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         return;
     state->OpenClass(type, QuarnEngine_Object_Class(), "Material");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_New_Body>);
+    state->AddFunction("CopyOf", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_CopyOf_Body>);
     state->AddFunction("SetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetColor_Body>);
     state->AddFunction("GetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetColor_Body>);
+    state->AddFunction("SetVector", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetVector_Body>);
+    state->AddFunction("GetVector", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetVector_Body>);
     state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetFloat_Body>);
     state->AddFunction("GetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetFloat_Body>);
     state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetTexture_Body>);
@@ -2125,9 +2545,141 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
     state->AddFunction("EnableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_EnableKeyword_Body>);
     state->AddFunction("DisableKeyword", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_DisableKeyword_Body>);
     state->AddFunction("IsKeywordEnabled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_IsKeywordEnabled_Body>);
+    state->AddFunction("SetPass", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetPass_Body>);
+    state->AddFunction("GetPassName", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetPassName_Body>);
+    state->AddFunction("FindPass", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_FindPass_Body>);
+    state->AddFunction("GetTag", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetTag_Body>);
+    state->AddFunction("SetOverrideTag", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetOverrideTag_Body>);
+    state->AddFunction("SetShaderPassEnabled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetShaderPassEnabled_Body>);
+    state->AddFunction("GetShaderPassEnabled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetShaderPassEnabled_Body>);
+    state->AddFunction("Lerp", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_Lerp_Body>);
+    state->AddFunction("CopyPropertiesFromMaterial", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_CopyPropertiesFromMaterial_Body>);
     state->AddProperty("shader", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shader_get_Body, &QuarnEngine_Material_shader_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shader_set_Body, &QuarnEngine_Material_shader_Missing>);
     state->AddProperty("renderQueue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_renderQueue_get_Body, &QuarnEngine_Material_renderQueue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_renderQueue_set_Body, &QuarnEngine_Material_renderQueue_Missing>);
     state->AddProperty("passCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_passCount_get_Body, &QuarnEngine_Material_passCount_Missing>, nullptr);
+    state->AddProperty("shaderKeywords", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shaderKeywords_get_Body, &QuarnEngine_Material_shaderKeywords_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shaderKeywords_set_Body, &QuarnEngine_Material_shaderKeywords_Missing>);
+    state->AddProperty("enableInstancing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_enableInstancing_get_Body, &QuarnEngine_Material_enableInstancing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_enableInstancing_set_Body, &QuarnEngine_Material_enableInstancing_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_ShaderVariantCollection_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::ShaderVariantCollection::StaticClass();
+    return k;
+}
+int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(QuarnEngine::ShaderVariantCollectionMembers::Construct());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall209("QuarnEngine.ShaderVariantCollection::AddInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall209(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall210("QuarnEngine.ShaderVariantCollection::RemoveInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall210(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall211("QuarnEngine.ShaderVariantCollection::ContainsInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall211(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall212("QuarnEngine.ShaderVariantCollection::Clear");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    icall212(self);
+    return 0;
+}
+int QuarnEngine_ShaderVariantCollection_WarmUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall213("QuarnEngine.ShaderVariantCollection::WarmUp");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    icall213(self);
+    return 0;
+}
+const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
+{
+    return "attempt to index shaderCount on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_shaderCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.ShaderVariantCollection::get_shaderCount");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    int32_t r = icall214(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_ShaderVariantCollection_variantCount_Missing()
+{
+    return "attempt to index variantCount on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_variantCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall215("QuarnEngine.ShaderVariantCollection::get_variantCount");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    int32_t r = icall215(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing()
+{
+    return "attempt to index isWarmedUp on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall216("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    bool r = icall216(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_ShaderVariantCollection_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_ShaderVariantCollection_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "ShaderVariantCollection");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_New_Body>);
+    state->AddFunction("Add", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Add_Body>);
+    state->AddFunction("Remove", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Remove_Body>);
+    state->AddFunction("Contains", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Contains_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Clear_Body>);
+    state->AddFunction("WarmUp", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_WarmUp_Body>);
+    state->AddProperty("shaderCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_shaderCount_get_Body, &QuarnEngine_ShaderVariantCollection_shaderCount_Missing>, nullptr);
+    state->AddProperty("variantCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_variantCount_get_Body, &QuarnEngine_ShaderVariantCollection_variantCount_Missing>, nullptr);
+    state->AddProperty("isWarmedUp", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body, &QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing>, nullptr);
     state->CloseClass();
 }
 
@@ -2188,25 +2740,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall196("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall217("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall196(self);
+    icall217(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall197("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall218("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall197(self);
+    icall218(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall198("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall219("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall198(self);
+    icall219(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -2214,17 +2766,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall199("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall220("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall199(self, true);
+        icall220(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall200("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall221("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall200(self, a0);
+        icall221(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -2379,9 +2931,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall201("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall222("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall201(self);
+    int32_t r = icall222(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2391,18 +2943,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall202("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall223("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall202(self);
+    int32_t r = icall223(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall224("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall203(self, value);
+    icall224(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -2411,9 +2963,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall204("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall225("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall204(self);
+    bool r = icall225(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2423,19 +2975,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall205("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall226("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall205(self, &r);
+    icall226(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall206("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall227("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall206(self, &value);
+    icall227(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -2444,18 +2996,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall207("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall228("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall207(self));
+    managed::Ref<managed::Array> r(icall228(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall208("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall229("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall208(self, value.Get());
+    icall229(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -2464,18 +3016,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall209("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall230("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall209(self));
+    managed::Ref<managed::Array> r(icall230(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall210("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall231("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall210(self, value.Get());
+    icall231(self, value.Get());
     return 0;
 }
 
@@ -2520,9 +3072,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall232("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall211(a0);
+    bool r = icall232(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2550,18 +3102,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall233("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall212(self);
+    bool r = icall233(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall213("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall234("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall213(self, value);
+    icall234(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -2570,18 +3122,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall214(self));
+    managed::Ref<managed::Object> r(icall235(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall215(self, value);
+    icall236(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -2590,18 +3142,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall237("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall216(self));
+    managed::Ref<managed::Object> r(icall237(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall217(self, value);
+    icall238(self, value);
     return 0;
 }
 
@@ -2630,18 +3182,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall239("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall218(self));
+    managed::Ref<managed::Object> r(icall239(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall219(self, value);
+    icall240(self, value);
     return 0;
 }
 
@@ -2668,18 +3220,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall220("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall241("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall220(self));
+    managed::Ref<managed::Object> r(icall241(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall221("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall242("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall221(self, value);
+    icall242(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2688,18 +3240,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall222("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall243("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall222(self));
+    managed::Ref<managed::Object> r(icall243(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall223("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall244("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall223(self, value);
+    icall244(self, value);
     return 0;
 }
 
@@ -2724,65 +3276,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall224("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall245("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall224(self, a0.Get());
+    int32_t r = icall245(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall225("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall246("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall225(self, a0.Get(), a1);
+    icall246(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall226("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall247("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall226(self, a0.Get(), a1);
+    icall247(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall227("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall248("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall227(self, a0, a1.Get(), a2);
+    icall248(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall228("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall249("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall228(self, a0, a1.Get(), a2);
+    icall249(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall229("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall250("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall229(self, a0, a1, a2, a3);
+    icall250(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -2828,9 +3380,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall230("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall230(self);
+    int32_t r = icall251(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2840,9 +3392,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall231("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall252("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall231(self);
+    int32_t r = icall252(self);
     lua_pushnumber(L, double(r));
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
+#include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"

@@ -195,6 +195,29 @@ else
     logWarning("Main: no canvas to draw panels on")
 end
 
+-- Shaders and materials from the script: a material of its own on "Standard" with a colour
+-- set and read back, a global keyword switched on and off again, and a variant collection of
+-- that shader's base pass warmed up (the sample's written collection is warmed at start-up).
+local Shader = QuarnEngine.Shader
+local Material = QuarnEngine.Material
+local ShaderVariantCollection = QuarnEngine.ShaderVariantCollection
+local standard = Shader ~= nil and Shader.Find("Standard") or nil
+if standard ~= nil and Material ~= nil and ShaderVariantCollection ~= nil then
+    local tinted = Material(standard)
+    tinted:SetColor("_Color", Color.New(0.25, 0.5, 0.75, 1))
+    local colour = tinted:GetColor("_Color")
+    Shader.EnableKeyword("SAMPLE_SCRIPT_KEYWORD")
+    local enabled = Shader.IsKeywordEnabled("SAMPLE_SCRIPT_KEYWORD")
+    Shader.DisableKeyword("SAMPLE_SCRIPT_KEYWORD")
+    local warmup = ShaderVariantCollection()
+    warmup:Add(standard, 0, {})
+    warmup:WarmUp()
+    log("Main: material colour", colour.r, colour.g, colour.b, "keyword", enabled, "collection",
+        warmup.variantCount, "warmed up", warmup.isWarmedUp)
+else
+    log("Main: no shader classes")
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

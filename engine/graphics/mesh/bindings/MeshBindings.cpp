@@ -4,7 +4,15 @@
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 
 #include <cstring>
+#include "engine/core/geometry/TextureAtlas.h"
 #include "engine/core/log/Log.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingListFill.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
@@ -43,15 +51,22 @@ const char* NameOf(const Mesh& mesh)
     return mesh.GetName() != nullptr ? mesh.GetName() : "";
 }
 
-// The element count handed over with an array: never more than the array holds, and the
-// array's elements must have the size the operation reads.
-uint32_t CheckedCount(managed::Array* array, int32_t count, int32_t elementSize)
+// The element count handed over with an array: refused (logged, false) when negative, when
+// larger than the array, or non-zero with no array, so the mesh never reads past the managed
+// data; the array's elements must have the size the operation reads.
+bool CheckedCount(managed::Array* array, int32_t count, int32_t elementSize, uint32_t& out)
 {
-    if (array == nullptr || count <= 0)
-        return 0;
-    if (array->GetElementSize() != elementSize)
+    out = 0;
+    const uint64_t length = array != nullptr ? array->GetLength() : 0;
+    if (count < 0 || uint64_t(count) > length)
+    {
+        ErrorStringMsg("Mesh array of %llu elements cannot supply %d elements.", (unsigned long long)length, count);
+        return false;
+    }
+    if (array != nullptr && count > 0 && array->GetElementSize() != elementSize)
         RaiseArgumentException("The array's element type does not match the mesh channel.");
-    return uint64_t(count) > array->GetLength() ? uint32_t(array->GetLength()) : uint32_t(count);
+    out = uint32_t(count);
+    return true;
 }
 
 const void* DataOf(managed::Array* array)
@@ -134,33 +149,40 @@ void SetArrayForChannelImpl(MObj* self, int32_t channel, int32_t format, int32_t
                             int32_t count)
 {
     Mesh& mesh = Self(self);
+    uint32_t n = 0;
     switch (channel)
     {
     case kShaderChannelVertex:
-        mesh.SetVertices(static_cast<const Vector3f*>(DataOf(values)), CheckedCount(values, count, 12));
+        if (CheckedCount(values, count, 12, n))
+            mesh.SetVertices(static_cast<const Vector3f*>(DataOf(values)), n);
         break;
     case kShaderChannelNormal:
-        mesh.SetNormals(static_cast<const Vector3f*>(DataOf(values)), CheckedCount(values, count, 12));
+        if (CheckedCount(values, count, 12, n))
+            mesh.SetNormals(static_cast<const Vector3f*>(DataOf(values)), n);
         break;
     case kShaderChannelColor:
         if (format != 0)
-            mesh.SetColors32(static_cast<const ColorRGBA32*>(DataOf(values)), CheckedCount(values, count, 4));
-        else
-            mesh.SetColors(static_cast<const ColorRGBAf*>(DataOf(values)), CheckedCount(values, count, 16));
+        {
+            if (CheckedCount(values, count, 4, n))
+                mesh.SetColors32(static_cast<const ColorRGBA32*>(DataOf(values)), n);
+        }
+        else if (CheckedCount(values, count, 16, n))
+            mesh.SetColors(static_cast<const ColorRGBAf*>(DataOf(values)), n);
         break;
     case kShaderChannelTexCoord0:
     case kShaderChannelTexCoord1:
     case kShaderChannelTexCoord2:
     case kShaderChannelTexCoord3:
-        if (dimension >= 2 && dimension <= 4)
-            mesh.SetUVs(channel - kShaderChannelTexCoord0, static_cast<const float*>(DataOf(values)), dimension,
-                        CheckedCount(values, count, 4 * dimension));
+        // Any other dimension does nothing.
+        if (dimension >= 2 && dimension <= 4 && CheckedCount(values, count, 4 * dimension, n))
+            mesh.SetUVs(channel - kShaderChannelTexCoord0, static_cast<const float*>(DataOf(values)), dimension, n);
         break;
     case kShaderChannelTangent:
-        mesh.SetTangents(static_cast<const Vector4f*>(DataOf(values)), CheckedCount(values, count, 16));
+        if (CheckedCount(values, count, 16, n))
+            mesh.SetTangents(static_cast<const Vector4f*>(DataOf(values)), n);
         break;
     default:
-        break;
+        break; // unknown channels do nothing
     }
 }
 
@@ -230,7 +252,9 @@ void SetMeshIndices(MObj* self, int32_t subMesh, int32_t topology, managed::Arra
                     bool calculateBounds)
 {
     Mesh& mesh = Self(self);
-    const uint32_t n = CheckedCount(values, count, 4);
+    uint32_t n = 0;
+    if (!CheckedCount(values, count, 4, n))
+        return;
     if (subMesh == -1)
     {
         mesh.SetSubMeshCount(1, false);
@@ -310,7 +334,9 @@ managed::Array* GetBoneWeights(MObj* self)
 void SetBoneWeights(MObj* self, managed::Array* values)
 {
     Mesh& mesh = Self(self);
-    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 32);
+    uint32_t count = 0;
+    if (!CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 32, count))
+        return;
     mesh.SetBoneWeights(static_cast<const BoneWeights4*>(DataOf(values)), count);
 }
 
@@ -328,7 +354,9 @@ managed::Array* GetBindposes(MObj* self)
 void SetBindposes(MObj* self, managed::Array* values)
 {
     Mesh& mesh = Self(self);
-    const uint32_t count = CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 64);
+    uint32_t count = 0;
+    if (!CheckedCount(values, values != nullptr ? int32_t(values->GetLength()) : 0, 64, count))
+        return;
     mesh.SetBindposes(static_cast<const Matrix4x4f*>(DataOf(values)), count);
 }
 
@@ -342,7 +370,172 @@ void SetSubMeshCount(MObj* self, int32_t count)
     }
     mesh.SetSubMeshCount(count, true);
 }
+MeshBindingServices g_Services;
+
+template <typename T>
+T* Resolve(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? FindObjectInInstanceIDMap(instanceID) : nullptr;
+    return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+}
+
+template <typename T>
+T* NativeOf(MObj* object)
+{
+    Object* native = object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
+    return native != nullptr && native->Is<T>() ? static_cast<T*>(native) : nullptr;
+}
+
+// The elements of a script array of structures of `size` bytes (none for null; another
+// element size raises ArgumentException rather than being read as this one).
+const uint8_t* StructElements(managed::Array* array, int32_t size, int32_t& count)
+{
+    count = 0;
+    if (array == nullptr)
+        return nullptr;
+    if (array->GetElementSize() != size)
+        RaiseArgumentException("The array's element type does not match the call.");
+    count = array->GetLength() > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(array->GetLength());
+    return static_cast<const uint8_t*>(array->GetData());
+}
+
+MObj* CombineVertices(managed::Array* input, managed::String* name)
+{
+    int32_t count = 0;
+    const uint8_t* elements = StructElements(input, int32_t(sizeof(MeshCombineVertexInput)), count);
+    dynamic_array<MeshCombineRecord> records(kMemTempAlloc);
+    records.resize_initialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        MeshCombineVertexInput element;
+        std::memcpy(&element, elements + size_t(i) * sizeof(element), sizeof(element));
+        MeshCombineRecord& record = records[size_t(i)];
+        record.mesh = Resolve<Mesh>(element.meshInstanceID);
+        record.transform = Resolve<Transform>(element.transformInstanceID);
+        std::memcpy(record.matrix.m_Data, element.matrix, sizeof(element.matrix));
+        std::memcpy(record.lightmapScaleOffset, element.lightmapScaleOffset, sizeof(element.lightmapScaleOffset));
+        std::memcpy(record.realtimeLightmapScaleOffset, element.realtimeLightmapScaleOffset,
+                    sizeof(element.realtimeLightmapScaleOffset));
+    }
+    Object* produced = Object::Produce(TypeOf<Mesh>(), 0, kMemBaseObject, kCreateObjectDefault);
+    if (produced == nullptr)
+        return nullptr;
+    produced->Reset();
+    produced->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    Mesh* mesh = static_cast<Mesh*>(produced);
+    const core::string text = name != nullptr ? ScriptingStringToCoreString(name) : core::string();
+    mesh->SetName(text.c_str());
+    if (g_Services.combineVertices != nullptr)
+        g_Services.combineVertices(records.data(), count, text.c_str(), *mesh);
+    return static_cast<MObj*>(GetScriptingWrapperForObject(mesh));
+}
+
+void CombineIndices(managed::Array* input, MObj* combined)
+{
+    Mesh* mesh = NativeOf<Mesh>(combined);
+    int32_t count = 0;
+    const uint8_t* elements = StructElements(input, int32_t(sizeof(MeshCombineIndexInput)), count);
+    if (mesh == nullptr)
+        return;
+    dynamic_array<MeshCombineRecord> records(kMemTempAlloc);
+    records.resize_initialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        MeshCombineIndexInput element;
+        std::memcpy(&element, elements + size_t(i) * sizeof(element), sizeof(element));
+        MeshCombineRecord& record = records[size_t(i)];
+        record.mesh = Resolve<Mesh>(element.meshInstanceID);
+        record.vertexOffset = element.vertexOffset;
+        record.subMeshIndex = element.subMeshIndex;
+        std::memcpy(record.matrix.m_Data, element.matrix, sizeof(element.matrix));
+    }
+    if (g_Services.combineIndices != nullptr)
+        g_Services.combineIndices(records.data(), count, *mesh);
+    mesh->SetIsReadable(false);
+    mesh->SetKeepIndices(true);
+    mesh->PostLoad(0);
+}
+
+bool GenerateAtlasInternal(managed::Array* sizes, int32_t padding, int32_t atlasSize, MObj* rects)
+{
+    return GenerateAtlas(sizes, padding, atlasSize, rects);
+}
+
+void DrawMeshMatrix(const DrawMeshMatrixArguments* arguments, MObj* block, MObj* material, MObj* mesh, MObj* camera)
+{
+    Mesh* nativeMesh = NativeOf<Mesh>(mesh);
+    if (arguments == nullptr || nativeMesh == nullptr)
+        return; // the renderer draws nothing without a mesh
+    MeshIntermediateDrawRequest request;
+    request.mesh = nativeMesh;
+    std::memcpy(request.matrix.m_Data, arguments->matrix, sizeof(arguments->matrix));
+    Material* nativeMaterial = NativeOf<Material>(material);
+    request.materialInstanceID = nativeMaterial != nullptr ? nativeMaterial->GetInstanceID() : 0;
+    request.layer = arguments->layer >= 0 && arguments->layer < 32 ? arguments->layer : 0;
+    request.castShadows = arguments->castShadows & 3;
+    request.receiveShadows = arguments->receiveShadows;
+    const int32_t subMeshes = nativeMesh->GetSubMeshCount();
+    request.subMeshIndex = arguments->subMeshIndex >= 0 && arguments->subMeshIndex < subMeshes ? arguments->subMeshIndex : 0;
+    request.camera = NativeOf<Camera>(camera);
+    if (arguments->probeAnchorInstanceID != 0)
+    {
+        request.setFlags |= (1u << 14) | (1u << 15);
+        request.probeAnchorInstanceID = arguments->probeAnchorInstanceID;
+    }
+    if (arguments->useLightProbes != 0)
+    {
+        request.setFlags |= 1u << 16;
+        request.clearFlags |= 1u << 17;
+    }
+    if (block != nullptr && g_Services.propertyBlockSheet != nullptr)
+    {
+        request.propertyBlock = g_Services.propertyBlockSheet(block);
+        if (request.propertyBlock != nullptr)
+            request.propertyBlock->ComputeHash();
+    }
+    if (g_Services.drawMeshIntermediate != nullptr)
+        g_Services.drawMeshIntermediate(request);
+}
+
+void DrawTexture(const DrawTextureArguments* arguments)
+{
+    if (arguments == nullptr || g_Services.drawGUITexture == nullptr)
+        return;
+    g_Services.drawGUITexture(arguments->screenRect, NativeOf<Texture>(arguments->texture), arguments->sourceRect,
+                              arguments->leftBorder, arguments->rightBorder, arguments->topBorder,
+                              arguments->bottomBorder, arguments->color, 1.0f, arguments->value0, arguments->value1,
+                              NativeOf<Material>(arguments->material), arguments->pass);
+}
 } // namespace meshbindings_detail
+
+MeshBindingServices& GetMeshBindingServices()
+{
+    return meshbindings_detail::g_Services;
+}
+
+bool GenerateAtlas(managed::Array* sizes, int32_t padding, int32_t atlasSize, managed::Object* rects)
+{
+    int32_t count = 0;
+    const uint8_t* elements = meshbindings_detail::StructElements(sizes, int32_t(sizeof(Vector2f)), count);
+    dynamic_array<Vector2f> packed(kMemTempAlloc);
+    packed.resize_uninitialized(size_t(count));
+    if (count > 0)
+        std::memcpy(packed.data(), elements, size_t(count) * sizeof(Vector2f));
+    dynamic_array<Vector2f> positions(kMemTempAlloc);
+    dynamic_array<int> pages(kMemTempAlloc);
+    int pageCount = 0;
+    if (!PackRectsIntoPages(packed, atlasSize, atlasSize, positions, pages, pageCount, nullptr, float(padding)) ||
+        pageCount != 1)
+        return false;
+    QuarnEngine::Rect* out =
+        static_cast<QuarnEngine::Rect*>(ScriptingListPrepareFill(rects, int32_t(sizeof(QuarnEngine::Rect)), count));
+    if (out == nullptr)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = QuarnEngine::Rect(positions[size_t(i)].x, positions[size_t(i)].y, packed[size_t(i)].x,
+                                   packed[size_t(i)].y);
+    return true;
+}
 
 void RegisterMeshScriptingCalls()
 {
@@ -376,4 +569,9 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::set_boneWeights", &d::SetBoneWeights);
     RegisterTypedInternalCall("QuarnEngine.Mesh::get_bindposes", &d::GetBindposes);
     RegisterTypedInternalCall("QuarnEngine.Mesh::set_bindposes", &d::SetBindposes);
+    RegisterTypedInternalCall("QuarnEngine.StaticBatchingHelper::InternalCombineVertices", &d::CombineVertices);
+    RegisterTypedInternalCall("QuarnEngine.StaticBatchingHelper::InternalCombineIndices", &d::CombineIndices);
+    RegisterTypedInternalCall("QuarnEngine.Texture2D::GenerateAtlasInternal", &d::GenerateAtlasInternal);
+    RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawMeshMatrix", &d::DrawMeshMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawTexture", &d::DrawTexture);
 }

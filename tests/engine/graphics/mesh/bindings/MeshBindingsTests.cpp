@@ -185,12 +185,27 @@ TEST_F(MeshBindingsTest, MessagesAndRefusals)
     }
     EXPECT_EQ(raised, "ArgumentException");
     EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
-    // A count beyond the array reads only the array.
-    Call<void (*)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t)>(
-        "QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1000);
-    EXPECT_EQ(GfxLogCapture::Count("Mesh.vertices is too small. The supplied vertex array has less vertices than are "
-                                   "referenced by the triangles array."),
-              0);
+    // A count beyond the array, or a count with no array, is refused with an error and nothing
+    // changes (the mesh would read that many elements).
+    typedef void (*SetChannel)(MObj*, int32_t, int32_t, int32_t, managed::Array*, int32_t);
+    GfxLogCapture::Clear();
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1000);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 1, 0, 3, nullptr, 3);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 0, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), -1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 1 elements cannot supply 1000 elements."), 1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 0 elements cannot supply 3 elements."), 1);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 1 elements cannot supply -1 elements."), 1);
+    EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
+    // Unknown channels and uv dimensions do nothing.
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 9, 0, 3, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1);
+    Call<SetChannel>("QuarnEngine.Mesh::SetArrayForChannelImpl")(mesh, 3, 0, 1, ArrayOf<V3>({V3(5, 5, 5)}).Get(), 1);
+    EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
+    // Indices: the same refusal, before the sub-mesh count is touched.
+    const int32_t subMeshes = Native(mesh).GetSubMeshCount();
+    Call<void (*)(MObj*, int32_t, managed::Array*, int32_t, bool)>("QuarnEngine.Mesh::SetTrianglesImpl")(
+        mesh, -1, Ints({0, 1, 2}).Get(), 6, true);
+    EXPECT_EQ(GfxLogCapture::Count("Mesh array of 3 elements cannot supply 6 elements."), 1);
+    EXPECT_EQ(Native(mesh).GetSubMeshCount(), subMeshes);
     // A sub-mesh past the count: the triangles message.
     EXPECT_EQ(mesh->GetTriangles(5)->GetLength(), 0u);
     EXPECT_EQ(GfxLogCapture::Count("Failed getting triangles. Submesh index is out of bounds."), 1);
@@ -268,5 +283,276 @@ TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
         raised = thrown.exception->GetClass()->name;
     }
     EXPECT_EQ(raised, "NullReferenceException");
+}
+} // namespace meshbindingstests
+
+// The atlas generator on script sizes, the immediate mesh and texture draws' argument
+// conversions (recorded by stand-in services), and the sub-mesh and dimension rules.
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/scripting/api/Rect.h"
+#include "platform/managed/List.h"
+
+namespace QuarnEngine
+{
+// The generic list compares its elements; the script API's Rect has no comparison of its own.
+inline bool operator==(const Rect& a, const Rect& b)
+{
+    return a.m_XMin == b.m_XMin && a.m_YMin == b.m_YMin && a.m_Width == b.m_Width && a.m_Height == b.m_Height;
+}
+} // namespace QuarnEngine
+
+namespace meshbindingstests
+{
+struct DrawRecord
+{
+    MeshIntermediateDrawRequest mesh;
+    int meshDraws = 0;
+    float screenRect[4] = {};
+    Texture* texture = nullptr;
+    int borders[4] = {};
+    uint32_t color = 0;
+    float scale = 0.0f, value0 = 0.0f, value1 = 0.0f;
+    int pass = -1;
+    int textureDraws = 0;
+};
+DrawRecord& Drawn()
+{
+    static DrawRecord record;
+    return record;
+}
+void RecordMeshDraw(const MeshIntermediateDrawRequest& request)
+{
+    Drawn().mesh = request;
+    ++Drawn().meshDraws;
+}
+void RecordTextureDraw(const float screenRect[4], Texture* texture, const float*, int left, int right, int top,
+                       int bottom, uint32_t color, float scale, float value0, float value1, Material*, int pass)
+{
+    DrawRecord& r = Drawn();
+    std::copy(screenRect, screenRect + 4, r.screenRect);
+    r.texture = texture;
+    r.borders[0] = left;
+    r.borders[1] = right;
+    r.borders[2] = top;
+    r.borders[3] = bottom;
+    r.color = color;
+    r.scale = scale;
+    r.value0 = value0;
+    r.value1 = value1;
+    r.pass = pass;
+    ++r.textureDraws;
+}
+
+TEST_F(MeshBindingsTest, GenerateAtlasFillsTheListOnlyWhenOneAtlasHoldsEverything)
+{
+    typedef QuarnEngine::Vector2 V2;
+    typedef bool (*Generate)(managed::Array*, int32_t, int32_t, MObj*);
+    auto generate = Call<Generate>("QuarnEngine.Texture2D::GenerateAtlasInternal");
+    managed::Ref<managed::List<QuarnEngine::Rect>> rects = managed::New<managed::List<QuarnEngine::Rect>>();
+    rects->Add(QuarnEngine::Rect(9, 9, 9, 9));
+    // Two 64x64 rectangles in a 64x64 atlas need two atlases: false, the list untouched.
+    EXPECT_FALSE(generate(ArrayOf<V2>({V2(64, 64), V2(64, 64)}).Get(), 0, 64, rects.Get()));
+    ASSERT_EQ(rects->Count(), 1);
+    EXPECT_EQ(rects->Get(0).m_XMin, 9.0f);
+    EXPECT_TRUE(generate(ArrayOf<V2>({V2(32, 64), V2(32, 32), V2(32, 32)}).Get(), 0, 64, rects.Get()));
+    ASSERT_EQ(rects->Count(), 3);
+    float area = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const QuarnEngine::Rect r = rects->Get(i);
+        EXPECT_GE(r.m_XMin, 0.0f);
+        EXPECT_LE(r.m_XMin + r.m_Width, 64.0f);
+        EXPECT_LE(r.m_YMin + r.m_Height, 64.0f);
+        area += r.m_Width * r.m_Height;
+    }
+    EXPECT_FLOAT_EQ(area, 64.0f * 64.0f);
+    EXPECT_EQ(rects->Get(0).m_Width, 32.0f);
+    EXPECT_EQ(rects->Get(0).m_Height, 64.0f);
+}
+
+TEST_F(MeshBindingsTest, SubMeshAndDimensionRules)
+{
+    QuarnEngine::Mesh* mesh = Make();
+    mesh->SetArrayForChannel(0, 0, 3, ArrayOf<QuarnEngine::Vector3>({QuarnEngine::Vector3(0, 0, 0),
+                                                                      QuarnEngine::Vector3(1, 0, 0),
+                                                                      QuarnEngine::Vector3(0, 1, 0)}).Get());
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Mesh::set_subMeshCount")(mesh, 3);
+    ASSERT_EQ(Native(mesh).GetSubMeshCount(), 3);
+    Call<void (*)(MObj*, int32_t, managed::Array*, int32_t, bool)>("QuarnEngine.Mesh::SetTrianglesImpl")(
+        mesh, -1, Ints({0, 1, 2}).Get(), 3, true);
+    EXPECT_EQ(Native(mesh).GetSubMeshCount(), 1);
+    EXPECT_EQ(mesh->GetTriangles(-1)->GetLength(), 3u);
+    // A texture coordinate channel read with dimension 1 gives null.
+    EXPECT_EQ(Call<managed::Array* (*)(MObj*, int32_t, int32_t, int32_t)>(
+                  "QuarnEngine.Mesh::GetAllocArrayFromChannelImpl")(mesh, 3, 0, 1),
+              nullptr);
+}
+
+TEST_F(MeshBindingsTest, ImmediateDrawsConvertTheirArgumentRecords)
+{
+    MeshBindingServices saved = GetMeshBindingServices();
+    GetMeshBindingServices().drawMeshIntermediate = &RecordMeshDraw;
+    GetMeshBindingServices().drawGUITexture = &RecordTextureDraw;
+    Drawn() = DrawRecord();
+    QuarnEngine::Mesh* mesh = Make();
+    typedef void (*DrawMesh)(const DrawMeshMatrixArguments*, MObj*, MObj*, MObj*, MObj*);
+    auto drawMesh = Call<DrawMesh>("QuarnEngine.Graphics::Internal_DrawMeshMatrix");
+    DrawMeshMatrixArguments args{};
+    args.layer = 40;        // not below 32: layer 0
+    args.subMeshIndex = 5;  // past the sub-meshes: sub-mesh 0
+    args.matrix[0] = args.matrix[5] = args.matrix[10] = args.matrix[15] = 1.0f;
+    args.matrix[12] = 7.0f;
+    args.castShadows = 6;   // a 2-bit mode
+    args.receiveShadows = true;
+    args.probeAnchorInstanceID = 12;
+    args.useLightProbes = 1;
+    drawMesh(&args, nullptr, nullptr, mesh, nullptr);
+    ASSERT_EQ(Drawn().meshDraws, 1);
+    const MeshIntermediateDrawRequest& r = Drawn().mesh;
+    EXPECT_EQ(r.mesh, &Native(mesh));
+    EXPECT_EQ(r.layer, 0);
+    EXPECT_EQ(r.subMeshIndex, 0);
+    EXPECT_EQ(r.castShadows, 2);
+    EXPECT_TRUE(r.receiveShadows);
+    EXPECT_EQ(r.materialInstanceID, 0);
+    EXPECT_FLOAT_EQ(r.matrix.m_Data[12], 7.0f);
+    EXPECT_EQ(r.setFlags, (1u << 14) | (1u << 15) | (1u << 16));
+    EXPECT_EQ(r.clearFlags, 1u << 17);
+    EXPECT_EQ(r.probeAnchorInstanceID, 12);
+    args.layer = 31;
+    args.subMeshIndex = 0;
+    args.probeAnchorInstanceID = 0;
+    args.useLightProbes = 0;
+    drawMesh(&args, nullptr, nullptr, mesh, nullptr);
+    EXPECT_EQ(Drawn().mesh.layer, 31);
+    EXPECT_EQ(Drawn().mesh.setFlags, 0u);
+
+    DrawTextureArguments tex{};
+    tex.screenRect[2] = 100.0f;
+    tex.leftBorder = 1;
+    tex.rightBorder = 2;
+    tex.topBorder = 3;
+    tex.bottomBorder = 4;
+    tex.color = 0x80FF00FFu;
+    tex.value0 = 0.5f;
+    tex.value1 = 0.25f;
+    tex.pass = 2;
+    Call<void (*)(const DrawTextureArguments*)>("QuarnEngine.Graphics::Internal_DrawTexture")(&tex);
+    ASSERT_EQ(Drawn().textureDraws, 1);
+    EXPECT_FLOAT_EQ(Drawn().screenRect[2], 100.0f);
+    EXPECT_EQ(Drawn().texture, nullptr);
+    EXPECT_EQ(Drawn().borders[0], 1);
+    EXPECT_EQ(Drawn().borders[3], 4);
+    EXPECT_EQ(Drawn().color, 0x80FF00FFu);
+    EXPECT_FLOAT_EQ(Drawn().scale, 1.0f);
+    EXPECT_FLOAT_EQ(Drawn().value0, 0.5f);
+    EXPECT_FLOAT_EQ(Drawn().value1, 0.25f);
+    EXPECT_EQ(Drawn().pass, 2);
+    GetMeshBindingServices() = saved;
+}
+} // namespace meshbindingstests
+
+// Static batching's two calls: records built from the script's structures (references resolved
+// from instance ids, matrices and scale-offsets copied) and handed to the combining module; a
+// stand-in records them here.
+#include <cstring>
+#include <vector>
+#include "platform/managed/ClassBuilder.h"
+
+namespace meshbindingstests
+{
+struct CombineRecorded
+{
+    std::vector<MeshCombineRecord> records;
+    std::string name;
+    Mesh* target = nullptr;
+};
+CombineRecorded& Combined()
+{
+    static CombineRecorded r;
+    return r;
+}
+void RecordVertices(const MeshCombineRecord* records, int count, const char* name, Mesh& target)
+{
+    Combined().records.assign(records, records + count);
+    Combined().name = name;
+    Combined().target = &target;
+}
+managed::String* Str(const char* text)
+{
+    return static_cast<managed::String*>(ScriptingStringNew(text));
+}
+void RecordIndices(const MeshCombineRecord* records, int count, Mesh& target)
+{
+    Combined().records.assign(records, records + count);
+    Combined().target = &target;
+}
+
+TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
+{
+    static bool registered = [] {
+        managed::Image& image = *managed::GetOrCreateImage("MeshBindingsTests.dll");
+        managed::ClassBuilder<MeshCombineVertexInput>(image, "QuarnEngine", "MeshVertexCombineInput");
+        managed::ClassBuilder<MeshCombineIndexInput>(image, "QuarnEngine", "MeshIndexCombineInput");
+        return true;
+    }();
+    (void)registered;
+    MeshBindingServices saved = GetMeshBindingServices();
+    GetMeshBindingServices().combineVertices = &RecordVertices;
+    GetMeshBindingServices().combineIndices = &RecordIndices;
+    Combined() = CombineRecorded();
+    QuarnEngine::Mesh* source = Make();
+    const int32_t sourceID = Native(source).GetInstanceID();
+
+    managed::Ref<managed::Array> vertices = managed::Array::New(managed::ClassOf<MeshCombineVertexInput>(), 2);
+    ASSERT_EQ(vertices->GetElementSize(), 108);
+    MeshCombineVertexInput* v = vertices->Data<MeshCombineVertexInput>();
+    std::memset(v, 0, 2 * sizeof(MeshCombineVertexInput));
+    v[0].meshInstanceID = sourceID;
+    v[0].matrix[12] = 3.0f;
+    v[0].lightmapScaleOffset[0] = 0.5f;
+    v[0].realtimeLightmapScaleOffset[3] = 0.25f;
+    v[1].meshInstanceID = 999999; // no such object: a null mesh
+    MObj* combined = Call<MObj* (*)(managed::Array*, managed::String*)>(
+        "QuarnEngine.StaticBatchingHelper::InternalCombineVertices")(vertices.Get(), Str("Combined Mesh"));
+    ASSERT_NE(combined, nullptr);
+    m_Made.push_back(combined);
+    m_Keep.push_back(managed::Ref<managed::Object>(combined));
+    EXPECT_STREQ(Native(combined).GetName(), "Combined Mesh");
+    ASSERT_EQ(Combined().records.size(), 2u);
+    EXPECT_EQ(Combined().records[0].mesh, &Native(source));
+    EXPECT_EQ(Combined().records[1].mesh, nullptr);
+    EXPECT_FLOAT_EQ(Combined().records[0].matrix.m_Data[12], 3.0f);
+    EXPECT_FLOAT_EQ(Combined().records[0].lightmapScaleOffset[0], 0.5f);
+    EXPECT_FLOAT_EQ(Combined().records[0].realtimeLightmapScaleOffset[3], 0.25f);
+    EXPECT_EQ(Combined().target, &Native(combined));
+    EXPECT_EQ(Combined().name, "Combined Mesh");
+
+    managed::Ref<managed::Array> indices = managed::Array::New(managed::ClassOf<MeshCombineIndexInput>(), 1);
+    ASSERT_EQ(indices->GetElementSize(), 80);
+    MeshCombineIndexInput* i = indices->Data<MeshCombineIndexInput>();
+    std::memset(i, 0, sizeof(MeshCombineIndexInput));
+    i[0].meshInstanceID = sourceID;
+    i[0].vertexOffset = 24;
+    i[0].subMeshIndex = 1;
+    Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(indices.Get(),
+                                                                                                     combined);
+    ASSERT_EQ(Combined().records.size(), 1u);
+    EXPECT_EQ(Combined().records[0].vertexOffset, 24);
+    EXPECT_EQ(Combined().records[0].subMeshIndex, 1);
+    EXPECT_FALSE(Native(combined).IsReadable());
+    // Another element type is refused before anything is read.
+    std::string raised;
+    try
+    {
+        Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(
+            Ints({1, 2}).Get(), combined);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        raised = thrown.exception->GetClass()->name;
+    }
+    EXPECT_EQ(raised, "ArgumentException");
+    GetMeshBindingServices() = saved;
 }
 } // namespace meshbindingstests

@@ -16,6 +16,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -280,6 +281,21 @@ TEST_F(ShaderObjectTest, SampleMaterialFileHoldsTheMaterialAndItsColour)
     file->ReadObject(samplecontent::kSampleStandardMaterialLocalID, false, *material);
     ASSERT_EQ(file->GetExternalRefs().size(), 1u);
     EXPECT_EQ(file->GetExternalRefs()[0].pathName, samplecontent::kSampleShadersFile);
+    // Beside it, the variant collection of the sample shaders' base passes (read outside the
+    // persistent manager, the references into the shaders file do not resolve here, so the
+    // entries are not told apart).
+    ASSERT_TRUE(file->IsAvailable(samplecontent::kSampleWarmupCollectionLocalID));
+    Object* producedCollection =
+        Object::Produce(&TypeStorage::ShaderVariantCollection, 0, kMemBaseObject, kCreateObjectDefault);
+    made.push_back(producedCollection);
+    ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(producedCollection);
+    file->ReadObject(samplecontent::kSampleWarmupCollectionLocalID, false, *collection);
+    EXPECT_STREQ(collection->GetName(), "Sample Warm-up");
+    EXPECT_EQ(file->GetTypeOfObject(samplecontent::kSampleWarmupCollectionLocalID),
+              &TypeStorage::ShaderVariantCollection);
+    ASSERT_GE(collection->GetVariantCount(), 1);
+    EXPECT_EQ(collection->GetShaders().begin()->second.variants[0].passType, 0);
+    EXPECT_TRUE(collection->GetShaders().begin()->second.variants[0].keywords.IsEmpty());
     file->Release();
     unlink(path.c_str());
     EXPECT_STREQ(material->GetName(), "Sample Standard");
@@ -391,5 +407,112 @@ TEST_F(MaterialGLESDraw, ForwardLoopDrawsOpaqueThenTransparentNodesThroughTheirC
     for (RenderNodeMaterial& m : g_ForwardMaterials)
         m.sharedMaterialData->Release();
     g_ForwardFixture = nullptr;
+}
+} // namespace materialglesdraw_tests
+
+// Warming up a variant collection on the OpenGL ES device: the sample's "Standard" shader with a
+// second, keyworded variant per stage (its GPU program is made only when first selected); the
+// warm-up makes it, adds GL program objects, and leaves the target's pixels as they were.
+#include <dlfcn.h>
+#include "engine/graphics/shaders/ShaderVariantCollection.h"
+
+namespace materialglesdraw_tests
+{
+int CountGLPrograms()
+{
+    typedef unsigned char (*IsProgramFunc)(unsigned int);
+    static const IsProgramFunc isProgram = reinterpret_cast<IsProgramFunc>(dlsym(RTLD_DEFAULT, "glIsProgram"));
+    int count = 0;
+    for (unsigned int name = 1; isProgram != nullptr && name < 4096; ++name)
+        count += isProgram(name) != 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(MaterialGLESDraw, CollectionWarmUpCreatesEveryListedVariantsProgramAndDrawsNothing)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    ShaderKeywordSet warm;
+    ShaderKeywordSet::FromString("SVC_WARM_KEYWORD", warm);
+    for (SerializedSubShader& sub : standard->GetParsedForm()->m_SubShaders)
+        for (SerializedPass& pass : sub.m_Passes)
+            for (int stage = 1; stage <= 2; ++stage)
+            {
+                // One keyworded copy of each variant (one per program type of the sample).
+                dynamic_array<SerializedSubProgram>& variants = pass.m_Programs[stage].m_SubPrograms;
+                const size_t plain = variants.size();
+                ASSERT_GE(plain, 1u);
+                for (size_t i = 0; i < plain; ++i)
+                {
+                    SerializedSubProgram keyworded = variants[i];
+                    keyworded.m_KeywordSet = warm;
+                    variants.push_back(keyworded);
+                }
+            }
+    standard->PostLoad(0);
+    ASSERT_TRUE(standard->IsSupported()) << console.Text();
+    ShaderKit::Pass& pass = *standard->GetRuntimeShader()->GetSubShader(0).GetPass(0);
+    ShaderKit::Program* programs[2] = {pass.m_State.m_Programs[1], pass.m_State.m_Programs[2]};
+    for (ShaderKit::Program* program : programs)
+    {
+        ASSERT_NE(program, nullptr);
+        ASSERT_GE(program->GetVariantCount(), 2);
+    }
+    auto keywordedVariant = [&](ShaderKit::Program* program) {
+        for (int i = 0; i < program->GetVariantCount(); ++i)
+            if (program->GetVariant(i)->m_KeywordSet == warm)
+                return program->GetVariant(i);
+        return static_cast<ShaderSubProgram*>(nullptr);
+    };
+    ASSERT_NE(keywordedVariant(programs[0]), nullptr);
+    EXPECT_EQ(keywordedVariant(programs[0])->GetGpuProgram(), nullptr);
+
+    // A drawn colour the warm-up must leave alone.
+    Material* material = MakeMaterial(standard);
+    material->SetColor(Id("_Color"), Vector4f(0.2f, 0.6f, 0.4f, 1.0f));
+    device->BeginFrame();
+    BeginFrame();
+    ASSERT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+    Draw();
+    std::vector<uint8_t> before(size_t(kSize) * kSize * 4, 0);
+    ASSERT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, before.data()));
+    ExpectColour(Pixel(), {51, 153, 102, 255});
+    const int programsBefore = CountGLPrograms();
+
+    ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(
+        Object::Produce(&TypeStorage::ShaderVariantCollection, 0, kMemBaseObject, kCreateObjectDefault));
+    made.push_back(collection);
+    ASSERT_TRUE(collection->AddVariant(standard, 0, warm));
+    ASSERT_TRUE(collection->AddVariant(standard, 0, ShaderKeywordSet()));
+    // A pass type the shader has no pass of draws nothing.
+    ASSERT_TRUE(collection->AddVariant(standard, 5, warm));
+    collection->WarmUp();
+    EXPECT_TRUE(collection->IsWarmedUp());
+    EXPECT_TRUE(device->GetState().insideFrame) << "the caller's frame stays open";
+    for (ShaderKit::Program* program : programs)
+    {
+        ShaderSubProgram* variant = keywordedVariant(program);
+        ASSERT_NE(variant, nullptr);
+        EXPECT_NE(variant->GetGpuProgram(), nullptr);
+        EXPECT_TRUE(variant->IsGpuProgramSupported());
+    }
+    EXPECT_GT(CountGLPrograms(), programsBefore);
+    std::vector<uint8_t> after(before.size(), 0xCD);
+    ASSERT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, after.data()));
+    EXPECT_EQ(after, before);
+
+    for (const graphics_tests::LoggedEntry& entry : log.Entries())
+        ADD_FAILURE() << entry.message;
+
+    // Every loaded shader's variants: one line with the shaders and combinations counted (the
+    // fixture's stand-in shader of an unknown program type reports its own error meanwhile).
+    console.Clear();
+    WarmupAllShaders();
+    EXPECT_NE(console.Text().find("Shader warmup: "), std::string::npos) << console.Text();
+    EXPECT_NE(console.Text().find(" combinations "), std::string::npos);
+    std::vector<uint8_t> afterAll(before.size(), 0xCD);
+    ASSERT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, afterAll.data()));
+    EXPECT_EQ(afterAll, before);
+    device->EndFrame();
 }
 } // namespace materialglesdraw_tests

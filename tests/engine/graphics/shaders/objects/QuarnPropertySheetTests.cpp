@@ -203,3 +203,121 @@ TEST_F(QuarnPropertySheetTest, CopiesAreIndependentAndMergeKeepsPresentEntries)
     EXPECT_FALSE(merged.InsertFloat(IdOf("_B"), 4.0f).second);
 }
 } // namespace quarnpropertysheet_tests
+
+namespace quarnpropertysheet_tests
+{
+// A live sheet: a float, a colour, a texture with its companions (scale/offset set) and one
+// without any companion.
+struct LiveSheet
+{
+    ShaderPropertySheet sheet{kMemShader};
+    LiveSheet()
+    {
+        sheet.SetFloat(IdOf("_Glossiness"), 0.25f, 0);
+        sheet.SetVector(IdOf("_Color"), Vector4f(0.1f, 0.2f, 0.3f, 0.4f), 0);
+        const TexturePropertyNameSet main(IdOf("_MainTex"));
+        sheet.AddTextureProperty(main, nullptr);
+        const float scale[2] = {2.0f, 3.0f};
+        const float offset[2] = {0.5f, 0.25f};
+        sheet.SetTextureScaleAndOffset(main, scale, offset);
+        sheet.SetTexture(IdOf("_BumpMap"), 0, kTexDim2D, 0);
+    }
+};
+
+TEST_F(QuarnPropertySheetTest, AddNewShaderPropertiesSkipsCompanionsAndTakesScaleOffset)
+{
+    LiveSheet live;
+    QuarnPropertySheet saved;
+    saved.InsertFloat(IdOf("_Glossiness"), 0.75f); // present: kept
+    EXPECT_TRUE(saved.AddNewShaderProperties(live.sheet));
+    EXPECT_FLOAT_EQ(saved.m_Floats.at(IdOf("_Glossiness")), 0.75f);
+    ASSERT_EQ(saved.m_Colors.size(), 1u) << "the texture companions are never saved as colours";
+    EXPECT_FLOAT_EQ(saved.m_Colors.at(IdOf("_Color")).w, 0.4f);
+    EXPECT_EQ(saved.m_Colors.count(IdOf("_MainTex_ST")), 0u);
+    ASSERT_EQ(saved.m_TexEnvs.size(), 2u);
+    const QuarnTexEnv& main = saved.m_TexEnvs.at(IdOf("_MainTex"));
+    EXPECT_FLOAT_EQ(main.m_Scale[0], 2.0f);
+    EXPECT_FLOAT_EQ(main.m_Scale[1], 3.0f);
+    EXPECT_FLOAT_EQ(main.m_Offset[0], 0.5f);
+    EXPECT_FLOAT_EQ(main.m_Offset[1], 0.25f);
+    const QuarnTexEnv& bump = saved.m_TexEnvs.at(IdOf("_BumpMap"));
+    EXPECT_FLOAT_EQ(bump.m_Scale[0], 1.0f);
+    EXPECT_FLOAT_EQ(bump.m_Scale[1], 1.0f);
+    EXPECT_FLOAT_EQ(bump.m_Offset[0], 0.0f);
+    EXPECT_FLOAT_EQ(bump.m_Offset[1], 0.0f);
+    // A second pass over the same live sheet adds nothing.
+    EXPECT_FALSE(saved.AddNewShaderProperties(live.sheet));
+}
+
+TEST_F(QuarnPropertySheetTest, AssignDefinedPropertiesWritesOnlyDeclaredProperties)
+{
+    LiveSheet live;
+    QuarnPropertySheet saved;
+    saved.InsertFloat(IdOf("_Glossiness"), 0.5f);
+    saved.InsertFloat(IdOf("_NoLongerDeclared"), 9.0f);
+    saved.InsertColor(IdOf("_Color"), Vector4f(1.0f, 0.5f, 0.0f, 1.0f));
+    QuarnTexEnv tex;
+    tex.m_Scale[0] = 4.0f;
+    tex.m_Offset[1] = 0.75f;
+    saved.InsertTexEnv(IdOf("_MainTex"), tex);
+    const int32_t before = live.sheet.GetPropertyCount();
+    saved.AssignDefinedPropertiesTo(live.sheet);
+    EXPECT_EQ(live.sheet.GetPropertyCount(), before) << "the live sheet never gains properties";
+    EXPECT_EQ(live.sheet.FindFloat(IdOf("_NoLongerDeclared")), -1);
+    EXPECT_EQ(saved.m_Floats.count(IdOf("_NoLongerDeclared")), 1u);
+    EXPECT_FLOAT_EQ(*live.sheet.GetFloatAt(live.sheet.FindFloat(IdOf("_Glossiness"))), 0.5f);
+    EXPECT_FLOAT_EQ(live.sheet.GetFloatAt(live.sheet.FindVector(IdOf("_Color")))[1], 0.5f);
+    const float* st = live.sheet.GetFloatAt(live.sheet.FindVector(IdOf("_MainTex_ST")));
+    EXPECT_FLOAT_EQ(st[0], 4.0f);
+    EXPECT_FLOAT_EQ(st[1], 1.0f);
+    EXPECT_FLOAT_EQ(st[2], 0.0f);
+    EXPECT_FLOAT_EQ(st[3], 0.75f);
+}
+
+TEST_F(QuarnPropertySheetTest, AddNewSerializedPropertiesKeepsExistingEntries)
+{
+    QuarnPropertySheet mine, other;
+    mine.InsertColor(IdOf("_Tint"), Vector4f(1, 1, 1, 1));
+    other.InsertColor(IdOf("_Tint"), Vector4f(0, 0, 0, 0));
+    other.InsertColor(IdOf("_Extra"), Vector4f(0.5f, 0.5f, 0.5f, 0.5f));
+    QuarnTexEnv tex;
+    tex.m_Scale[1] = 8.0f;
+    other.InsertTexEnv(IdOf("_Detail"), tex);
+    mine.AddNewSerializedProperties(other);
+    EXPECT_FLOAT_EQ(mine.m_Colors.at(IdOf("_Tint")).x, 1.0f);
+    EXPECT_FLOAT_EQ(mine.m_Colors.at(IdOf("_Extra")).x, 0.5f);
+    EXPECT_FLOAT_EQ(mine.m_TexEnvs.at(IdOf("_Detail")).m_Scale[1], 8.0f);
+}
+
+TEST_F(QuarnPropertySheetTest, SortedListsOrderByNameWhateverTheIds)
+{
+    // _B and _BB registered before _A: ids ascend B, BB, A; names sort A, B, BB.
+    const int32_t b = IdOf("_SortCaseB"), bb = IdOf("_SortCaseBB"), a = IdOf("_SortCaseA");
+    ASSERT_LT(b, a);
+    QuarnPropertySheet saved;
+    saved.InsertFloat(bb, 3.0f);
+    saved.InsertFloat(b, 2.0f);
+    saved.InsertFloat(a, 1.0f);
+    QuarnPropertySheet::SortedFloats floats;
+    saved.GetSortedFloats(floats);
+    ASSERT_EQ(floats.size(), 3u);
+    EXPECT_EQ(floats[0].first, a);
+    EXPECT_EQ(floats[1].first, b) << "a name that is a prefix of another comes first";
+    EXPECT_EQ(floats[2].first, bb);
+    EXPECT_FLOAT_EQ(floats[2].second, 3.0f);
+    saved.InsertColor(b, Vector4f(0, 0, 0, 1));
+    saved.InsertColor(a, Vector4f(1, 0, 0, 1));
+    QuarnPropertySheet::SortedColors colors;
+    saved.GetSortedColors(colors);
+    ASSERT_EQ(colors.size(), 2u);
+    EXPECT_EQ(colors[0].first, a);
+    EXPECT_FLOAT_EQ(colors[0].second.x, 1.0f);
+    saved.InsertTexEnv(b, QuarnTexEnv());
+    saved.InsertTexEnv(a, QuarnTexEnv());
+    QuarnPropertySheet::SortedTexEnvs texEnvs;
+    saved.GetSortedTexEnvs(texEnvs);
+    ASSERT_EQ(texEnvs.size(), 2u);
+    EXPECT_EQ(texEnvs[0].first, a);
+    EXPECT_EQ(texEnvs[1].first, b);
+}
+} // namespace quarnpropertysheet_tests

@@ -1,0 +1,221 @@
+// Material.SetFloat and Material.SetColor from Lua through the generated wrapper (by property
+// name and by property id), against ShaderPropertySheet::SetFloat / SetVector called directly on
+// a sheet of the same properties, in the same run. Each iteration runs 100,000 calls;
+// "ns_per_call" is one call. The wrapper path should stay within 4x of the direct one (a ratio
+// of at least 0.25x), the bridge's own cost (bench_luabind) included.
+#include <benchmark/benchmark.h>
+#include <string>
+#include <unistd.h>
+
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
+#include "lua/bind/LuaBindSupport.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaState.h"
+
+namespace
+{
+const int kCalls = 100000;
+
+std::string ScriptsFolder()
+{
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
+    while (!dir.empty())
+    {
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        dir.resize(slash);
+        if (access((dir + "/lua/scripts/VelmoraStartup.lua").c_str(), R_OK) == 0)
+            return dir + "/lua/scripts";
+    }
+    return std::string();
+}
+
+struct ShaderBindBench
+{
+    ShaderBindBench()
+    {
+        InitializeObjectModelRuntime();
+        RegisterShaderClasses();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        InstallObjectModelTransfers();
+        InstallNamedObjectTransfers();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        if (!ShaderKeywords::IsInitialized())
+            ShaderKeywords::Initialize();
+        if (GetShaderTagCount() == 0)
+            InitShaderTags();
+        GlobalShaderState::Create();
+
+        // A shader declaring a float and a colour, built without a device; its material.
+        shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+        SerializedShader& form = *shader->GetParsedForm();
+        form.m_Name = "Bench/Shader";
+        SerializedProperty glossiness;
+        glossiness.m_Name = "_Glossiness";
+        glossiness.m_Type = 2;
+        SerializedProperty color;
+        color.m_Name = "_Color";
+        color.m_Type = 0;
+        form.m_PropInfo.m_Props.push_back(color);
+        form.m_PropInfo.m_Props.push_back(glossiness);
+        SerializedPass pass;
+        pass.m_ProgramMask = 6;
+        pass.m_Programs[1].m_SubPrograms.resize(1);
+        pass.m_Programs[2].m_SubPrograms.resize(1);
+        SerializedSubShader sub;
+        sub.m_Passes.push_back(pass);
+        form.m_SubShaders.push_back(sub);
+        shader->PostLoad(0);
+        material = Material::CreateMaterial(shader, 0);
+
+        // The same properties on a sheet of their own for the direct calls.
+        glossinessID = FastPropertyName::FromName("_Glossiness");
+        colorID = FastPropertyName::FromName("_Color");
+        sheet.SetFloat(glossinessID, 0.0f, 0);
+        sheet.SetVector(colorID, Vector4f(0, 0, 0, 1), 0);
+
+        managed::Initialize("ShaderBindBench");
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        QuarnEngine::RegisterScriptingApiFoundations();
+        QuarnEngine::RegisterSpatialApiClasses();
+        SetScriptingClassForRuntimeType(TypeOf<Material>()->GetRuntimeTypeIndex(), QuarnEngine::Material::StaticClass());
+        state = managed::New<VelmoraLua::LuaState>();
+        L = state->GetNative();
+        state->AddScriptPath(managed::String::NewUTF8(ScriptsFolder().c_str()).Get());
+        state->StartScripts();
+        LuaBinder::Bind(state.Get());
+        VelmoraLua::LuaBind::PushObject(L, static_cast<managed::Object*>(GetScriptingWrapperForObject(material)));
+        lua_setglobal(L, "mat");
+        const std::string loops = "local glossId, colorId = " + std::to_string(glossinessID) + ", " +
+                                  std::to_string(colorID) + R"(
+            local c = Color.New(0.25, 0.5, 0.75, 1)
+            local m = mat
+            loops = {
+                floatByName = function(n) for i = 1, n do m:SetFloat('_Glossiness', i) end end,
+                floatById = function(n) for i = 1, n do m:SetFloat(glossId, i) end end,
+                colorByName = function(n) for i = 1, n do m:SetColor('_Color', c) end end,
+                colorById = function(n) for i = 1, n do m:SetColor(colorId, c) end end,
+            }
+        )";
+        if (luaL_dostring(L, loops.c_str()) != 0)
+        {
+            fprintf(stderr, "%s\n", lua_tostring(L, -1));
+            abort();
+        }
+        lua_settop(L, 0);
+    }
+    void RunLoop(const char* name)
+    {
+        lua_getglobal(L, "loops");
+        lua_getfield(L, -1, name);
+        lua_pushinteger(L, kCalls);
+        if (lua_pcall(L, 1, 0, 0) != 0)
+        {
+            fprintf(stderr, "%s\n", lua_tostring(L, -1));
+            abort();
+        }
+        lua_settop(L, 0);
+    }
+
+    Shader* shader = nullptr;
+    Material* material = nullptr;
+    ShaderPropertySheet sheet{kMemShader};
+    int32_t glossinessID = -1, colorID = -1;
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+};
+
+ShaderBindBench& Bench()
+{
+    static ShaderBindBench* b = new ShaderBindBench();
+    return *b;
+}
+
+void SetCounter(benchmark::State& st)
+{
+    st.counters["ns_per_call"] =
+        benchmark::Counter(static_cast<double>(st.iterations()) * kCalls,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+void BM_Lua_SetFloat_ByName(benchmark::State& st)
+{
+    for (auto _ : st)
+        Bench().RunLoop("floatByName");
+    SetCounter(st);
+}
+BENCHMARK(BM_Lua_SetFloat_ByName);
+
+void BM_Lua_SetFloat_ById(benchmark::State& st)
+{
+    for (auto _ : st)
+        Bench().RunLoop("floatById");
+    SetCounter(st);
+}
+BENCHMARK(BM_Lua_SetFloat_ById);
+
+void BM_Lua_SetColor_ByName(benchmark::State& st)
+{
+    for (auto _ : st)
+        Bench().RunLoop("colorByName");
+    SetCounter(st);
+}
+BENCHMARK(BM_Lua_SetColor_ByName);
+
+void BM_Lua_SetColor_ById(benchmark::State& st)
+{
+    for (auto _ : st)
+        Bench().RunLoop("colorById");
+    SetCounter(st);
+}
+BENCHMARK(BM_Lua_SetColor_ById);
+
+void BM_Native_SheetSetFloat(benchmark::State& st)
+{
+    ShaderBindBench& b = Bench();
+    for (auto _ : st)
+        for (int i = 0; i < kCalls; ++i)
+        {
+            b.sheet.SetFloat(b.glossinessID, float(i), 0);
+            benchmark::ClobberMemory();
+        }
+    SetCounter(st);
+}
+BENCHMARK(BM_Native_SheetSetFloat);
+
+void BM_Native_SheetSetVector(benchmark::State& st)
+{
+    ShaderBindBench& b = Bench();
+    const Vector4f c(0.25f, 0.5f, 0.75f, 1.0f);
+    for (auto _ : st)
+        for (int i = 0; i < kCalls; ++i)
+        {
+            b.sheet.SetVector(b.colorID, c, 0);
+            benchmark::ClobberMemory();
+        }
+    SetCounter(st);
+}
+BENCHMARK(BM_Native_SheetSetVector);
+} // namespace
+
+BENCHMARK_MAIN();
