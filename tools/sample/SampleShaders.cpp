@@ -1018,9 +1018,11 @@ bool WriteSampleMaterials(const std::string& dataFolder)
     }
     ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(producedCollection);
     collection->SetName("Sample Warm-up");
+    // Each shader's base pass: the lit shader's is its forward base pass (pass type 4), the
+    // others' passes have no light mode (type 0).
     for (const SampleShader& shader : SampleShaders())
-        collection->AddVariantForShaderID(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID), 0,
-                                          ShaderKeywordSet());
+        collection->AddVariantForShaderID(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID),
+                                          shader.localID == d::kStandard ? 4 : 0, ShaderKeywordSet());
     SerializedFileWriter writer;
     writer.SetStreamPathName(kSampleMaterialsFile);
     writer.AddObject(kSampleStandardMaterialLocalID, *material);

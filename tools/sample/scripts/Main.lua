@@ -210,7 +210,8 @@ if standard ~= nil and Material ~= nil and ShaderVariantCollection ~= nil then
     local enabled = Shader.IsKeywordEnabled("SAMPLE_SCRIPT_KEYWORD")
     Shader.DisableKeyword("SAMPLE_SCRIPT_KEYWORD")
     local warmup = ShaderVariantCollection()
-    warmup:Add(standard, 0, {})
+    -- Pass type 4: the lit shader's forward base pass.
+    warmup:Add(standard, 4, {})
     warmup:WarmUp()
     log("Main: material colour", colour.r, colour.g, colour.b, "keyword", enabled, "collection",
         warmup.variantCount, "warmed up", warmup.isWarmedUp)

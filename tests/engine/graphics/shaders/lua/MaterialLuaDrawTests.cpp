@@ -194,6 +194,7 @@ protected:
         device->SetViewMatrix(identity);
         device->SetProjectionMatrix(identity);
         device->UpdateViewProjectionMatrix();
+        SetWhiteAmbientLight(*device);
         EXPECT_NE(material.SetPass(0, *GlobalShaderState::Get()), -1);
         const VertexStreamSource stream = {vertexBuffer, sizeof(Vertex)};
         DrawBuffersRange range;

@@ -3,8 +3,6 @@
 // same shader with programs of a type the device does not run falls back to the sample's
 // built-in error shader and draws its magenta; the render loop's form on an acquired snapshot.
 #include <gtest/gtest.h>
-#include "engine/graphics/device/BuiltinShaderParamNames.h"
-#include "engine/graphics/device/GfxDeviceStats.h"
 
 #include <cstring>
 #include <string>
@@ -156,19 +154,7 @@ protected:
         device->SetViewMatrix(identity);
         device->SetProjectionMatrix(identity);
         device->UpdateViewProjectionMatrix();
-        // The lit sample shader shows its material colour unchanged under a white ambient light
-        // (constant terms 1) and no main light.
-        GfxDeviceState& state = device->GetStateForWrite();
-        for (const char* name : {"quarn_SHAr", "quarn_SHAg", "quarn_SHAb", "_LightColor0"})
-        {
-            int index = -1;
-            if (!FindBuiltinVector(name, &index))
-                continue;
-            const bool ambient = name[0] == 'q';
-            state.builtinVectors[index][0] = state.builtinVectors[index][1] = state.builtinVectors[index][2] = 0.0f;
-            state.builtinVectors[index][3] = ambient ? 1.0f : 0.0f;
-        }
-        state.builtinParamsDirty = true;
+        SetWhiteAmbientLight(*device);
     }
 public:
     void DrawForTest() { Draw(); }
@@ -482,10 +468,11 @@ TEST_F(MaterialGLESDraw, CollectionWarmUpCreatesEveryListedVariantsProgramAndDra
     ShaderVariantCollection* collection = static_cast<ShaderVariantCollection*>(
         Object::Produce(&TypeStorage::ShaderVariantCollection, 0, kMemBaseObject, kCreateObjectDefault));
     made.push_back(collection);
-    ASSERT_TRUE(collection->AddVariant(standard, 0, warm));
-    ASSERT_TRUE(collection->AddVariant(standard, 0, ShaderKeywordSet()));
-    // A pass type the shader has no pass of draws nothing.
-    ASSERT_TRUE(collection->AddVariant(standard, 5, warm));
+    // Pass type 4: the shader's forward base pass, its pass 0.
+    ASSERT_TRUE(collection->AddVariant(standard, 4, warm));
+    ASSERT_TRUE(collection->AddVariant(standard, 4, ShaderKeywordSet()));
+    // A pass type the shader has no pass of (deferred) draws nothing.
+    ASSERT_TRUE(collection->AddVariant(standard, 10, warm));
     collection->WarmUp();
     EXPECT_TRUE(collection->IsWarmedUp());
     EXPECT_TRUE(device->GetState().insideFrame) << "the caller's frame stays open";

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
 
 #include "engine/text/fonts/FontModule.h"
 #include <cstdarg>
@@ -186,5 +189,19 @@ Material* ShaderObjectTest::MakeMaterial(Shader* shader)
     Material* material = Material::CreateMaterial(shader, 0);
     made.push_back(material);
     return material;
+}
+void SetWhiteAmbientLight(GfxDevice& device)
+{
+    GfxDeviceState& state = device.GetStateForWrite();
+    for (const char* name : {"quarn_SHAr", "quarn_SHAg", "quarn_SHAb", "_LightColor0"})
+    {
+        int index = -1;
+        if (!FindBuiltinVector(name, &index))
+            continue;
+        const bool ambient = name[0] == 'q';
+        state.builtinVectors[index][0] = state.builtinVectors[index][1] = state.builtinVectors[index][2] = 0.0f;
+        state.builtinVectors[index][3] = ambient ? 1.0f : 0.0f;
+    }
+    state.builtinParamsDirty = true;
 }
 } // namespace shaderobject_tests

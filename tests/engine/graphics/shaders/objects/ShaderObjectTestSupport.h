@@ -16,6 +16,8 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
+class GfxDevice;
+
 namespace shaderobject_tests
 {
 // A pass whose vertex and fragment programs hold one variant each of the given program type
@@ -59,4 +61,7 @@ protected:
     graphics_tests::GfxLogCapture log;
     ConsoleCapture console;
 };
+// The lit sample shader shows its material colour unchanged under a white ambient light
+// (constant terms 1) and no main light: those built-in values on the device.
+void SetWhiteAmbientLight(GfxDevice& device);
 } // namespace shaderobject_tests
