@@ -134,6 +134,8 @@ void DestroyLODGroupManager();
 // The managers of a camera by manager id: the global one in slot 0, the terrain's (through
 // LODModuleHooks) in their slots unless skipped. The list is sized to the id pool's size.
 void CollectLODGroupManagers(const Camera* camera, dynamic_array<LODGroupManager*>& out, bool skipTerrain);
+// Fills the camera's LOD hooks (done at start-up; tests call it themselves).
+void InstallLODCameraHooks();
 // The manager id pool's size (ids in use and free, slot 0 included).
 uint32_t GetLODGroupManagerIdPoolSize();
 

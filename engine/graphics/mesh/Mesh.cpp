@@ -187,6 +187,18 @@ void Mesh::AddUser(MeshUserNode& node, Object* owner)
     m_UsersHead = &node;
 }
 
+void Mesh::AddNonObjectUser(MeshUserNode& node)
+{
+    node.Unlink();
+    node.owner = nullptr;
+    node.mesh = this;
+    node.prev = nullptr;
+    node.next = m_UsersHead;
+    if (m_UsersHead != nullptr)
+        m_UsersHead->prev = &node;
+    m_UsersHead = &node;
+}
+
 void MeshBoundsListener::Unlink()
 {
     if (m_Mesh == nullptr)

@@ -149,6 +149,9 @@ public:
     bool ValidateLoadedData();
 
     void AddUser(MeshUserNode& node, Object* owner);
+    // A user that is not an object (an intermediate renderer): it receives no messages, and the
+    // mesh going away clears the node's mesh pointer.
+    void AddNonObjectUser(MeshUserNode& node);
     void AddBoundsListener(MeshBoundsListener& listener);
 
     // --- Operations ----------------------------------------------------------------------------

@@ -728,3 +728,8 @@ void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const
     last = object;
     drawbatcher_detail::WriteProbeSlots(batcher.GetDevice(), object);
 }
+
+ShaderPropertySheet& DrawBatcher::GetObjectProperties()
+{
+    return *m_ObjectProperties;
+}

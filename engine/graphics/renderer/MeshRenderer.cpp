@@ -1,5 +1,7 @@
 #include "engine/graphics/renderer/MeshRenderer.h"
 
+#include "engine/graphics/lod/LODCulling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -370,7 +372,8 @@ bool MeshRenderer::FlattenInto(RendererCullContext& context, bool onJob)
         return false;
     }
     // LOD groups hand their fade through the pass's LOD data; without them the fade is 0.
-    const float lodFade = 0.0f;
+    const float lodFade = GetSceneNodeLODFade(context.sceneNodes[context.visibleIndices[0]],
+                                              static_cast<const CullingLODData*>(context.lodData));
     RenderNode& node = context.nodes[context.nodeIndex];
     FlattenTransformInfo(*this, node, lodFade);
     if (context.flattenLighting)
