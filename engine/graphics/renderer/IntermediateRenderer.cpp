@@ -425,6 +425,30 @@ MeshIntermediateRenderer* CreateMeshIntermediateRenderer(const Matrix4x4f& matri
     return renderer;
 }
 
+MeshIntermediateRenderer* DrawMeshIntermediate(const Matrix4x4f& matrix, Mesh* mesh, int32_t material, int32_t layer,
+                                               int32_t shadowCasting, bool receiveShadows, int32_t subMesh,
+                                               Camera* camera, int32_t probeAnchor, bool useLightProbes,
+                                               ShaderPropertySheet* properties)
+{
+    MeshIntermediateRenderer* renderer =
+        CreateMeshIntermediateRenderer(matrix, mesh, material, layer, shadowCasting, receiveShadows, subMesh, camera);
+    if (renderer == nullptr)
+        return nullptr;
+    if (probeAnchor != 0)
+    {
+        renderer->SetReflectionProbeUsage(3);
+        renderer->SetProbeAnchor(probeAnchor);
+    }
+    if (useLightProbes)
+        renderer->SetLightProbeUsage(1);
+    if (properties != nullptr)
+    {
+        properties->ComputeHash();
+        renderer->SetPropertyBlock(*properties);
+    }
+    return renderer;
+}
+
 CanvasBatchIntermediateRenderer* CreateCanvasBatchIntermediateRenderer(
     void* canvas, CanvasBatchBuffer* vertexData, VertexDeclaration* declaration, uint32_t vertexStride,
     CanvasBatchBuffer* indexData, const Matrix4x4f& matrix, int32_t drawOrder, const AABB& bounds, int32_t material,

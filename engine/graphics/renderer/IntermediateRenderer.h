@@ -170,6 +170,14 @@ CanvasBatchIntermediateRenderer* CreateCanvasBatchIntermediateRenderer(
     CanvasBatchBuffer* indexData, const Matrix4x4f& matrix, int32_t drawOrder, const AABB& bounds, int32_t material,
     int32_t layer, bool receiveShadows, Camera* camera);
 
+// The scripts' draw-mesh entry: the renderer, then the probe anchor (reflection probe usage 3)
+// when one is given, light probe usage 1 when asked, and the property block when given (its
+// hash computed first).
+MeshIntermediateRenderer* DrawMeshIntermediate(const Matrix4x4f& matrix, Mesh* mesh, int32_t material, int32_t layer,
+                                               int32_t shadowCasting, bool receiveShadows, int32_t subMesh,
+                                               Camera* camera, int32_t probeAnchor, bool useLightProbes,
+                                               ShaderPropertySheet* properties);
+
 // The canvas batch node callbacks.
 void DrawCanvasBatchNode(const RenderNode& node, void* context);
 void ReleaseCanvasBatchNode(RenderNode& node);

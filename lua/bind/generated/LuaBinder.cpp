@@ -133,6 +133,9 @@ managed::Class* QuarnEngine_MeshRenderer_Class();
 void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshFilter_Class();
 void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CombineInstance_Class();
+void QuarnEngine_CombineInstance_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchPhase_Class();
 void QuarnEngine_TouchPhase_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchType_Class();
@@ -253,6 +256,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Renderer_Register(state);
     QuarnEngine_MeshRenderer_Register(state);
     QuarnEngine_MeshFilter_Register(state);
+    QuarnEngine_CombineInstance_Register(state);
+    QuarnEngine_Graphics_Register(state);
     QuarnEngine_TouchPhase_Register(state);
     QuarnEngine_TouchType_Register(state);
     QuarnEngine_Touch_Register(state);

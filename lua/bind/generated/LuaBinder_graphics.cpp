@@ -4,9 +4,11 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -30,6 +32,7 @@ managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -2183,6 +2186,49 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
 }
+int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall197("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        icall197(self, a0.Get(), true, true, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall198("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall198(self, a0.Get(), a1, true, false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall199("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        icall199(self, a0.Get(), a1, a2, false);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall200("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        icall200(self, a0.Get(), a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
+}
 const char* QuarnEngine_Mesh_vertices_Missing()
 {
     return "attempt to index vertices on a nil value";
@@ -2333,9 +2379,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall201("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall197(self);
+    int32_t r = icall201(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2345,18 +2391,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall198("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall202("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall198(self);
+    int32_t r = icall202(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall199("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall199(self, value);
+    icall203(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -2365,9 +2411,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall200("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall204("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall200(self);
+    bool r = icall204(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2377,19 +2423,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall201("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall205("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall201(self, &r);
+    icall205(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall202("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall206("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall202(self, &value);
+    icall206(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -2398,18 +2444,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall203("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall207("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall203(self));
+    managed::Ref<managed::Array> r(icall207(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall204("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall208("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall204(self, value.Get());
+    icall208(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -2418,18 +2464,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall205("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall209("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall205(self));
+    managed::Ref<managed::Array> r(icall209(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall206("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall210("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall206(self, value.Get());
+    icall210(self, value.Get());
     return 0;
 }
 
@@ -2447,6 +2493,7 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RecalculateNormals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateNormals_Body>);
     state->AddFunction("MarkDynamic", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_MarkDynamic_Body>);
     state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_Clear_Body>);
+    state->AddFunction("CombineMeshes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_CombineMeshes_Body>);
     state->AddProperty("vertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_get_Body, &QuarnEngine_Mesh_vertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_set_Body, &QuarnEngine_Mesh_vertices_Missing>);
     state->AddProperty("normals", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_get_Body, &QuarnEngine_Mesh_normals_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_set_Body, &QuarnEngine_Mesh_normals_Missing>);
     state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
@@ -2474,9 +2521,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall207("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall207(a0);
+    bool r = icall211(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2504,18 +2551,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall208("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall208(self);
+    bool r = icall212(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall209("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall213("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall209(self, value);
+    icall213(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -2524,18 +2571,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall210("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall210(self));
+    managed::Ref<managed::Object> r(icall214(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall211(self, value);
+    icall215(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -2544,18 +2591,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall212("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall212(self));
+    managed::Ref<managed::Object> r(icall216(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall213("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall213(self, value);
+    icall217(self, value);
     return 0;
 }
 
@@ -2584,18 +2631,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall214("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall214(self));
+    managed::Ref<managed::Object> r(icall218(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall215("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall215(self, value);
+    icall219(self, value);
     return 0;
 }
 
@@ -2622,18 +2669,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall216("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall220("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall216(self));
+    managed::Ref<managed::Object> r(icall220(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall217("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall221("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall217(self, value);
+    icall221(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2642,18 +2689,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall218("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall222("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall218(self));
+    managed::Ref<managed::Object> r(icall222(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall219("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall223("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall219(self, value);
+    icall223(self, value);
     return 0;
 }
 
@@ -2666,6 +2713,164 @@ void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
     state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
     state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
     state->CloseClass();
+}
+
+managed::Class* QuarnEngine_CombineInstance_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::CombineInstance>());
+    return k;
+}
+int QuarnEngine_CombineInstance_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    QuarnEngine::CombineInstance r = QuarnEngine::CombineInstance{};
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_CombineInstance_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_CombineInstance_mesh_Missing()
+{
+    return "attempt to index mesh on a nil value";
+}
+int QuarnEngine_CombineInstance_mesh_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    managed::Ref<managed::Object> r(self->get_mesh());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_CombineInstance_mesh_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
+    self->set_mesh(value);
+    return 0;
+}
+const char* QuarnEngine_CombineInstance_subMeshIndex_Missing()
+{
+    return "attempt to index subMeshIndex on a nil value";
+}
+int QuarnEngine_CombineInstance_subMeshIndex_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    int32_t r = self->get_subMeshIndex();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_CombineInstance_subMeshIndex_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->set_subMeshIndex(value);
+    return 0;
+}
+const char* QuarnEngine_CombineInstance_transform_Missing()
+{
+    return "attempt to index transform on a nil value";
+}
+int QuarnEngine_CombineInstance_transform_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    QuarnEngine::Matrix4x4 r = self->get_transform();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+int QuarnEngine_CombineInstance_transform_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
+    QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+    self->set_transform(value);
+    return 0;
+}
+
+void QuarnEngine_CombineInstance_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_CombineInstance_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "CombineInstance");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CombineInstance_New_Body>);
+    state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_mesh_get_Body, &QuarnEngine_CombineInstance_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_mesh_set_Body, &QuarnEngine_CombineInstance_mesh_Missing>);
+    state->AddProperty("subMeshIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_subMeshIndex_get_Body, &QuarnEngine_CombineInstance_subMeshIndex_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_subMeshIndex_set_Body, &QuarnEngine_CombineInstance_subMeshIndex_Missing>);
+    state->AddProperty("transform", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_transform_get_Body, &QuarnEngine_CombineInstance_transform_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CombineInstance_transform_set_Body, &QuarnEngine_CombineInstance_transform_Missing>);
+    state->CloseClass();
+}
+
+int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 5 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Mesh_Class()) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueVector3) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueQuaternion) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 4, QuarnEngine_Material_Class()) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 5))
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, nullptr, 0);
+        return 0;
+    }
+    if (count == 6 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Mesh_Class()) && VelmoraLua::LuaValueMatch::IsValueTable(L, 2, VelmoraLua::kLuaValueVector3) && VelmoraLua::LuaValueMatch::IsValueTable(L, 3, VelmoraLua::kLuaValueQuaternion) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 4, QuarnEngine_Material_Class()) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 5) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 6, QuarnEngine_Camera_Class()))
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
+        QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, a5, 0);
+        return 0;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
+        int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, a5, a6);
+        return 0;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, nullptr, 0);
+        return 0;
+    }
+    if (count == 5 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Mesh_Class()) && VelmoraLua::LuaBind::IsValue(L, 2, QuarnEngine_Matrix4x4_Class()) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 3, QuarnEngine_Material_Class()) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 4) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 5, QuarnEngine_Camera_Class()))
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
+        QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, a4, 0);
+        return 0;
+    }
+    if (count == 6 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Mesh_Class()) && VelmoraLua::LuaBind::IsValue(L, 2, QuarnEngine_Matrix4x4_Class()) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 3, QuarnEngine_Material_Class()) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 4) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 5, QuarnEngine_Camera_Class()) && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 6))
+    {
+        QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
+        QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, a4, a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.DrawMesh");
+}
+
+void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("Graphics");
+    state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
+    state->EndStaticLibs();
 }
 
 } // namespace LuaBinder_generated
