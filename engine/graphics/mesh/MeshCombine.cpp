@@ -150,13 +150,20 @@ void WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterat
     const FloatChannel src = ReadFloats(SourceFor(e, kShaderChannelVertex), kShaderChannelVertex, scratch);
     if (src.data == nullptr || src.dimension < 3)
         return;
+    if (!useMatrices)
+    {
+        for (uint32_t v = 0; v < count; ++v)
+            std::memcpy(dst.At(offset + v), src.At(v), sizeof(Vector3f));
+        return;
+    }
+    const float* m = &e.transform.m_Data[0];
     for (uint32_t v = 0; v < count; ++v)
     {
         const float* p = src.At(v);
-        Vector3f position(p[0], p[1], p[2]);
-        if (useMatrices)
-            position = e.transform.MultiplyPoint3(position);
-        dst.StoreVector3(offset + v, position);
+        const float out[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
+                              m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+                              m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+        std::memcpy(dst.At(offset + v), out, sizeof(out));
     }
 }
 
@@ -192,7 +199,10 @@ void WriteNormals(const MeshCombineInstance& e, bool useMatrices, StrideIterator
     for (uint32_t v = 0; v < count; ++v)
     {
         const float* n = src.At(v);
-        dst.StoreVector3(offset + v, m.Apply(Vector3f(n[0], n[1], n[2])));
+        const float out[3] = {m.m[0][0] * n[0] + m.m[0][1] * n[1] + m.m[0][2] * n[2],
+                              m.m[1][0] * n[0] + m.m[1][1] * n[1] + m.m[1][2] * n[2],
+                              m.m[2][0] * n[0] + m.m[2][1] * n[1] + m.m[2][2] * n[2]};
+        std::memcpy(dst.At(offset + v), out, sizeof(out));
     }
 }
 
@@ -256,6 +266,12 @@ void WriteTexCoords(const MeshCombineInstance& e, int set, int dimension, Stride
     const Vector4f scaleOffset =
         set == 1 ? e.lightmapScaleOffset : (set == 2 ? e.realtimeLightmapScaleOffset : Vector4f(1.0f, 1.0f, 0.0f, 0.0f));
     const bool apply = dimension >= 2 && !IsIdentityScaleOffset(scaleOffset);
+    if (!apply && src.data != nullptr && copied == dimension)
+    {
+        for (uint32_t v = 0; v < count; ++v)
+            std::memcpy(dst.At(offset + v), src.At(v), sizeof(float) * dimension);
+        return;
+    }
     for (uint32_t v = 0; v < count; ++v)
     {
         std::memset(values, 0, sizeof(values));
@@ -280,10 +296,34 @@ void WriteColors(const MeshCombineInstance& e, StrideIterator dst, uint32_t offs
             std::memcpy(dst.At(offset + v), white, 4);
         return;
     }
+    const Mesh& source = SourceFor(e, kShaderChannelColor);
+    const VertexData& vd = source.GetSharedData().vertexData;
+    const ChannelInfo& info = vd.GetChannel(kShaderChannelColor);
+    if (info.format == kChannelFormatColor && info.dimension == 4 && vd.GetDataPtr() != nullptr)
+    {
+        // Stored as 8-bit colours: copied in stored order, as the colour extraction does.
+        const uint8_t* in = vd.GetDataPtr() + vd.GetChannelOffset(kShaderChannelColor);
+        const uint32_t stride = vd.GetChannelStride(kShaderChannelColor);
+        for (uint32_t v = 0; v < count; ++v)
+            std::memcpy(dst.At(offset + v), in + size_t(stride) * v, 4);
+        return;
+    }
     scratch.resize_uninitialized(count);
-    SourceFor(e, kShaderChannelColor).ExtractColorArray(scratch.data());
+    source.ExtractColorArray(scratch.data());
     for (uint32_t v = 0; v < count; ++v)
         std::memcpy(dst.At(offset + v), &scratch[v], 4);
+}
+
+// The stored 16-bit indices of a triangle-list sub-mesh whose range lies inside the buffer; null
+// for other topologies.
+const uint16_t* TriangleListIndices(const Mesh& mesh, int subMesh)
+{
+    const SharedMeshData& data = mesh.GetSharedData();
+    const SubMesh& sm = data.subMeshes[subMesh];
+    if (sm.topology != kMeshTopologyTriangles || (sm.firstByte & 1u) != 0 ||
+        uint64_t(sm.firstByte) + 2ull * sm.indexCount > data.indexBuffer.size())
+        return nullptr;
+    return reinterpret_cast<const uint16_t*>(data.indexBuffer.data() + sm.firstByte);
 }
 
 uint64_t TotalVertexCount(const MeshCombineInstance* instances, size_t count)
@@ -457,23 +497,53 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
         const MeshCombineInstance& e = instances[i];
         const int64_t indexOffset = useVertexOffsets ? int64_t(e.vertexOffset) : runningOffset;
         runningOffset += e.mesh->GetVertexCount();
-        e.mesh->GetTriangles(triangles, e.subMeshIndex);
+        // Triangle lists are read in place; other topologies go through the triangle extraction.
+        const uint16_t* source16 = d::TriangleListIndices(*e.mesh, e.subMeshIndex);
+        size_t n = 0;
+        if (source16 != nullptr)
+            n = e.mesh->GetSharedData().subMeshes[e.subMeshIndex].indexCount;
+        else
+        {
+            triangles.clear();
+            e.mesh->GetTriangles(triangles, e.subMeshIndex);
+            n = triangles.size();
+        }
         const size_t start = scratch.size();
-        scratch.resize_uninitialized(start + triangles.size());
+        scratch.resize_uninitialized(start + n);
         uint16_t* out = scratch.data() + start;
         const bool mirrored = d::Determinant3x3(e.transform) < 0.0f;
-        const size_t n = triangles.size();
-        for (size_t t = 0; t < n; ++t)
+        // Written first, checked after: every index must land in 0..65535 (the scratch array is
+        // ours, so a refusal still leaves the target unchanged).
+        const uint32_t offset16 = uint32_t(indexOffset);
+        uint32_t lowest = 0xFFFFFFFFu, highest = 0;
+        if (source16 != nullptr)
         {
-            const int64_t index = int64_t(triangles[t]) + indexOffset;
-            if (index < 0 || index > int64_t(kMaxCombinedVertices))
+            for (size_t t = 0; t < n; ++t)
             {
-                WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
-                                    "Cannot combine meshes into %s: index %lld cannot be stored in 16 bits.",
-                                    target.GetName(), static_cast<long long>(index));
-                return;
+                const uint32_t index = source16[t];
+                lowest = std::min(lowest, index);
+                highest = std::max(highest, index);
+                out[mirrored ? n - 1 - t : t] = uint16_t(index + offset16);
             }
-            out[mirrored ? n - 1 - t : t] = uint16_t(index);
+        }
+        else
+        {
+            for (size_t t = 0; t < n; ++t)
+            {
+                const uint32_t index = uint32_t(triangles[t]);
+                lowest = std::min(lowest, index);
+                highest = std::max(highest, index);
+                out[mirrored ? n - 1 - t : t] = uint16_t(index + offset16);
+            }
+        }
+        if (n != 0 && (int64_t(lowest) + indexOffset < 0 || int64_t(highest) + indexOffset > int64_t(kMaxCombinedVertices)))
+        {
+            const long long bad = int64_t(lowest) + indexOffset < 0 ? int64_t(lowest) + indexOffset
+                                                                     : int64_t(highest) + indexOffset;
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                                "Cannot combine meshes into %s: index %lld cannot be stored in 16 bits.",
+                                target.GetName(), bad);
+            return;
         }
         ends.push_back(uint32_t(scratch.size()));
     }
