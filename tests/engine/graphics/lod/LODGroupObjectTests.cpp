@@ -14,6 +14,12 @@
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
@@ -411,3 +417,159 @@ TEST_F(LODGroupTest, EntriesFollowTransformChanges)
     EXPECT_FLOAT_EQ(EntryOf(*group).switchDistances[0], 8.0f);
 }
 } // namespace lodgroupobjecttests
+
+namespace lodgroupobjecttests
+{
+struct OldRenderer
+{
+    int32_t id = 0;
+    static const char* GetTypeString() { return "LODRenderer"; }
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        struct Reference
+        {
+            int32_t* id;
+            static const char* GetTypeString() { return "PPtr<Renderer>"; }
+            void Transfer(TransferFunction& t) { t.TransferPPtr(*id); }
+        } reference{&id};
+        transfer.Transfer(reference, "renderer");
+    }
+};
+// A level as version-1 data stored it.
+struct OldLOD
+{
+    float height = 0.0f;
+    int32_t fadeMode = 0;
+    float width = 0.0f;
+    dynamic_array<OldRenderer> renderers;
+    static const char* GetTypeString() { return "LODStruct50"; }
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(height, "screenRelativeHeight");
+        transfer.Transfer(fadeMode, "fadeMode");
+        transfer.Transfer(width, "fadeTransitionWidth");
+        transfer.Transfer(renderers, "renderers");
+        transfer.Align();
+    }
+};
+struct OldLODGroup
+{
+    Vector3f point = Vector3f(1, 2, 3);
+    float size = 5.0f;
+    int32_t fadeMode = 1;
+    bool animate = false;
+    dynamic_array<OldLOD> lods;
+    bool enabled = true;
+    static const char* GetTypeString() { return "LODGroup"; }
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(point, "m_LocalReferencePoint");
+        transfer.Transfer(size, "m_Size");
+        transfer.Transfer(fadeMode, "m_FadeMode");
+        transfer.Transfer(animate, "m_AnimateCrossFading");
+        transfer.Align();
+        transfer.Transfer(lods, "m_LODs");
+        transfer.Align();
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+    }
+};
+
+// Reads the old form into `group` through the type-tree reader.
+void ReadOld(OldLODGroup& old, LODGroup& group)
+{
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "LODGroup", nullptr, 0);
+    group.Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+}
+} // namespace lodgroupobjecttests
+
+using lodgroupobjecttests::LODGroupTest;
+
+TEST_F(LODGroupTest, StoredFormRoundTrip)
+{
+    LODGroup* group = MakeGroup();
+    Renderer* r = MakeRenderer();
+    group->SetLocalReferencePoint(Vector3f(1, 2, 3));
+    group->SetSize(4.0f);
+    group->SetFadeMode(kLODFadePercentage);
+    group->SetAnimateCrossFading(true);
+    const LOD levels[2] = {Level(0.5f, 0.25f, {r, r}), Level(0.125f, 0.0f)};
+    group->SetLODs(levels, 2);
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    WriteObjectToBuffer(*group, buffer);
+    LODGroup* copy = MakeGroup("copy");
+    ReadObjectFromBuffer(*copy, buffer);
+    EXPECT_EQ(copy->GetLocalReferencePoint(), Vector3f(1, 2, 3));
+    EXPECT_EQ(copy->GetSize(), 4.0f);
+    EXPECT_EQ(copy->GetFadeMode(), kLODFadePercentage);
+    EXPECT_TRUE(copy->GetAnimateCrossFading());
+    ASSERT_EQ(copy->GetLODCount(), 2);
+    EXPECT_EQ(copy->GetLOD(0).fadeTransitionWidth, 0.25f);
+    ASSERT_EQ(copy->GetLOD(0).renderers.size(), 2u);
+    EXPECT_EQ(copy->GetLOD(0).renderers[1].renderer, r->GetInstanceID());
+    EXPECT_EQ(copy->GetLOD(1).screenRelativeHeight, 0.125f);
+    EXPECT_TRUE(copy->GetEnabled());
+}
+
+TEST_F(LODGroupTest, VersionOneLevelsTakeTheFirstLevelsFadeMode)
+{
+    struct Case
+    {
+        int32_t storedMode;
+        int32_t firstLevelMode;
+        int32_t expected;
+    };
+    const Case cases[] = {{0, 1, kLODFadePercentage}, {0, 2, kLODFadeCrossFade}, {1, 0, kLODFadeCrossFade}};
+    for (const Case& c : cases)
+    {
+        lodgroupobjecttests::OldLODGroup old;
+        old.fadeMode = c.storedMode;
+        old.lods.resize(2);
+        old.lods[0].height = 0.5f;
+        old.lods[0].fadeMode = c.firstLevelMode;
+        old.lods[0].width = 0.3f;
+        old.lods[0].renderers.resize(1);
+        old.lods[0].renderers[0].id = 77;
+        old.lods[1].height = 0.1f;
+        old.lods[1].fadeMode = 2; // only the first level's mode counts
+        LODGroup* group = MakeGroup();
+        lodgroupobjecttests::ReadOld(old, *group);
+        EXPECT_EQ(group->GetFadeMode(), c.expected) << c.storedMode << " " << c.firstLevelMode;
+        ASSERT_EQ(group->GetLODCount(), 2);
+        EXPECT_EQ(group->GetLOD(0).screenRelativeHeight, 0.5f);
+        EXPECT_EQ(group->GetLOD(0).fadeTransitionWidth, 0.3f);
+        ASSERT_EQ(group->GetLOD(0).renderers.size(), 1u);
+        EXPECT_EQ(group->GetLOD(0).renderers[0].renderer, 77);
+        EXPECT_EQ(group->GetSize(), 5.0f);
+        EXPECT_EQ(group->GetLocalReferencePoint(), Vector3f(1, 2, 3));
+    }
+    // An empty legacy list leaves the levels and the mode as they are.
+    lodgroupobjecttests::OldLODGroup empty;
+    empty.fadeMode = 2;
+    LODGroup* group = MakeGroup();
+    group->ResetToDefaultLODs();
+    lodgroupobjecttests::ReadOld(empty, *group);
+    EXPECT_EQ(group->GetFadeMode(), kLODFadePercentage);
+    EXPECT_EQ(group->GetLODCount(), 3);
+}
