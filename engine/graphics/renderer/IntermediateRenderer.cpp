@@ -20,13 +20,31 @@ MemoryPool* g_MeshPool = nullptr;
 MemoryPool* g_CanvasPool = nullptr;
 IntermediateRendererList* g_GlobalList = nullptr;
 std::mutex g_GlobalLock;
+// The fixed-block pool itself does not lock: jobs take and return blocks under this lock.
+std::mutex g_PoolLock;
 
 template <typename T> T* Construct(MemoryPool* pool)
 {
     if (pool == nullptr)
         return nullptr;
-    void* block = pool->Allocate();
+    void* block;
+    {
+        std::lock_guard<std::mutex> guard(g_PoolLock);
+        block = pool->Allocate();
+    }
     return block != nullptr ? new (block) T() : nullptr;
+}
+
+void ReturnBlock(MemoryPool* pool, void* block)
+{
+    std::lock_guard<std::mutex> guard(g_PoolLock);
+    pool->Deallocate(block);
+}
+
+// Blocks are kept 16-byte aligned: the pool rounds its block size to 8 only.
+int BlockSize(size_t size)
+{
+    return int((size + 15) & ~size_t(15));
 }
 
 void AddToScene(IntermediateRenderer* renderer, Camera* camera)
@@ -153,7 +171,7 @@ void MeshIntermediateRenderer::Destroy()
 {
     MemoryPool* pool = intermediaterenderer_detail::g_MeshPool;
     this->~MeshIntermediateRenderer();
-    pool->Deallocate(this);
+    intermediaterenderer_detail::ReturnBlock(pool, this);
 }
 
 void MeshIntermediateRenderer::SetMesh(Mesh* mesh)
@@ -212,7 +230,7 @@ void CanvasBatchIntermediateRenderer::Destroy()
 {
     MemoryPool* pool = intermediaterenderer_detail::g_CanvasPool;
     this->~CanvasBatchIntermediateRenderer();
-    pool->Deallocate(this);
+    intermediaterenderer_detail::ReturnBlock(pool, this);
 }
 
 void CanvasBatchIntermediateRenderer::ReleaseBatchData()
@@ -470,10 +488,10 @@ void InitializeIntermediateRenderers()
     namespace d = intermediaterenderer_detail;
     if (d::g_MeshPool == nullptr)
         d::g_MeshPool = QUARN_NEW(MemoryPool, kMemPoolAlloc)(kMemPoolAlloc, true, "MeshIntermediateRenderer",
-                                                              int(sizeof(MeshIntermediateRenderer)), 65536, 16);
+                                                              d::BlockSize(sizeof(MeshIntermediateRenderer)), 65536, 16);
     if (d::g_CanvasPool == nullptr)
         d::g_CanvasPool = QUARN_NEW(MemoryPool, kMemPoolAlloc)(kMemPoolAlloc, true, "CanvasBatchIntermediateRenderer",
-                                                                int(sizeof(CanvasBatchIntermediateRenderer)), 65536, 16);
+                                                                d::BlockSize(sizeof(CanvasBatchIntermediateRenderer)), 65536, 16);
     CameraModuleHooks& camera = GetCameraModuleHooks();
     camera.clearIntermediateRenderers = &d::ClearCameraHook;
     camera.clearGlobalIntermediateRenderers = &d::ClearGlobalHook;
