@@ -420,6 +420,11 @@ void RegisterLODGroupClass()
     implementation.factory = lodgroup_detail::ProduceLODGroup;
     implementation.size = int32_t(sizeof(LODGroup));
     SetClassImplementation(TypeStorage::LODGroup, implementation);
+    InstallLODGroupServices();
+}
+
+void InstallLODGroupServices()
+{
     RendererServices& services = GetRendererServices();
     services.removeFromLODGroup = &lodgroup_detail::RemoveRendererService;
     services.lodGroupIndexAndMask = &lodgroup_detail::IndexAndMaskService;

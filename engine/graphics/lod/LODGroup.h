@@ -121,3 +121,6 @@ private:
 bool IsFiniteAABB(const AABB& box);
 
 void RegisterLODGroupClass();
+// The renderers' LOD services and the quality settings' LOD bias and maximum level hooks (done by
+// the class registration; tests that reset those tables call it again).
+void InstallLODGroupServices();

@@ -12,6 +12,7 @@
 #include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/RendererScene.h"
+#include "engine/graphics/settings/QualitySettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -43,6 +44,7 @@ protected:
     void SetUp() override
     {
         InstallRendererSceneServices();
+        InstallLODGroupServices();
         CreateLODGroupManager();
         GetLODModuleHooks().clock = &TestClock;
         GetLODModuleHooks().isBillboardRenderer = &IsTestBillboard;
@@ -572,4 +574,18 @@ TEST_F(LODGroupTest, VersionOneLevelsTakeTheFirstLevelsFadeMode)
     lodgroupobjecttests::ReadOld(empty, *group);
     EXPECT_EQ(group->GetFadeMode(), kLODFadePercentage);
     EXPECT_EQ(group->GetLODCount(), 3);
+}
+
+TEST_F(LODGroupTest, QualityLevelsPushBiasAndMaximumLevelIntoTheGlobalManager)
+{
+    const QualitySettingsHooks& quality = GetQualitySettingsHooks();
+    ASSERT_NE(quality.setLODBias, nullptr);
+    ASSERT_NE(quality.setMaximumLODLevel, nullptr);
+    EXPECT_TRUE(quality.setLODBias(0.75f));
+    EXPECT_TRUE(quality.setMaximumLODLevel(2));
+    EXPECT_EQ(GetLODGroupManager()->GetLODBias(), 0.75f);
+    EXPECT_EQ(GetLODGroupManager()->GetMaximumLODLevel(), 2);
+    DestroyLODGroupManager();
+    EXPECT_FALSE(quality.setLODBias(1.0f)); // no manager: the absent answer
+    CreateLODGroupManager();
 }
