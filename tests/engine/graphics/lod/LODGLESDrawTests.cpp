@@ -19,6 +19,7 @@
 #include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
@@ -85,6 +86,9 @@ protected:
             if (params)
                 DestroyGpuProgramParameters(params);
             headlessgles::DestroyBackBuffer(*device, backBuffer);
+            // The shared vertex formats cache this device's declarations: they go with it.
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
         }
         GfxTest::TearDown();
     }
