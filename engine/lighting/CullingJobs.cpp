@@ -3,6 +3,7 @@
 #include <cmath>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/lod/LODCulling.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/SharedLightData.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -64,6 +65,8 @@ void CullListRange(void* userData, uint32_t index)
         {
             if ((node.flags & kSceneNodePendingRemovalBit) != 0 || (node.flags >> kSceneNodeShadowShift) == 0)
                 continue;
+            if (!PassesLODMask(node, job.list->lod))
+                continue;
             if (!IntersectAABBPlanesCount(box, job.planes, job.planeCount))
                 continue;
             bounds.Encapsulate(box.center - box.extent);
@@ -71,7 +74,7 @@ void CullListRange(void* userData, uint32_t index)
         }
         else
         {
-            if (!PassesMask(node, camera))
+            if (!PassesMask(node, camera) || !PassesLODMask(node, job.list->lod))
                 continue;
             if (!IntersectAABBPlanesCount(box, job.planes, job.planeCount))
                 continue;

@@ -275,6 +275,8 @@ void Camera::CleanupBeforeDestroy()
         hooks.releaseTemporaries(*this);
     if (hooks.dropPerCameraCaches != nullptr)
         hooks.dropPerCameraCaches(*this);
+    if (hooks.removeLODData != nullptr)
+        hooks.removeLODData(*this);
     camera_detail::RemoveFromAllCameras(this);
 }
 

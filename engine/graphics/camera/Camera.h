@@ -81,6 +81,8 @@ struct CameraModuleHooks
     void (*initMotionVectorMatrices)(class Camera& camera) = nullptr;
     // Hands a script component of the camera's game object to the image-effect registration.
     void (*registerImageEffects)(class Camera& camera) = nullptr;
+    // Drops the camera's LOD selection data in every LOD group manager (camera destroyed).
+    void (*removeLODData)(class Camera& camera) = nullptr;
 };
 CameraModuleHooks& GetCameraModuleHooks();
 

@@ -361,6 +361,13 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
         results.parameters.lists[0].visibility = scene->GetVisibility();
         results.parameters.lists[0].count = uint32_t(scene->GetNodeCount());
     }
+    if (hooks.fillIntermediateRendererLists != nullptr)
+        hooks.fillIntermediateRendererLists(*this, results.parameters);
+    if (hooks.prepareLODData != nullptr)
+    {
+        hooks.prepareLODData(*this, results);
+        results.parameters.lists[0].lod = &results.lodData;
+    }
     if (hooks.updatePerCameraCaches != nullptr)
         hooks.updatePerCameraCaches(*this);
     if (results.replacementShader == nullptr && m_ReplacementShader != 0)
@@ -530,8 +537,13 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
         results.nodeQueue = QUARN_NEW(RenderNodeQueue, kMemRenderer)(kMemRenderer);
     RenderNodeCullResults nodeLists;
     nodeLists.sceneNodes = results.parameters.lists[0].nodes;
-    nodeLists.lists[0] = results.visible[0].data();
-    nodeLists.counts[0] = uint32_t(results.visible[0].size());
+    for (int list = 0; list < kCullingRendererListCount; ++list)
+    {
+        nodeLists.listNodes[list] = results.parameters.lists[list].nodes;
+        nodeLists.lists[list] = results.visible[list].data();
+        nodeLists.counts[list] = uint32_t(results.visible[list].size());
+    }
+    nodeLists.lodData = &results.lodData;
     PrepareRenderNodes(nodeLists, kPrepareRenderNodesIncludeProjectors, *results.nodeQueue);
 
     // Depth textures need the depth pass of the replacement passes, which is not built: a

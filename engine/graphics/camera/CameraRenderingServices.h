@@ -49,6 +49,11 @@ struct CameraRenderingHooks
                               float shadowDistance) = nullptr;
     // Refreshes the per-camera caches' entries for this camera (null: none).
     void (*updatePerCameraCaches)(Camera& camera) = nullptr;
+    // The LOD groups' selection for this camera into results.lodData (null: no LOD groups).
+    void (*prepareLODData)(Camera& camera, CullResults& results) = nullptr;
+    // The intermediate renderers' lists (the global one, the camera's own) into the parameters'
+    // lists 1 and 2 (null: none).
+    void (*fillIntermediateRendererLists)(Camera& camera, CullingParameters& parameters) = nullptr;
 
     // ---- scripting (null: no managed runtime)
     // 0 "FireOnPreCull", 1 "FireOnPreRender", 2 "FireOnPostRender".

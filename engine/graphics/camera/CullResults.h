@@ -119,6 +119,11 @@ public:
     bool hasShadowCulling = false;
     // The nodes the render loops draw (made from the visible lists before the render).
     RenderNodeQueue* nodeQueue = nullptr;
+    // The camera's LOD selection for this pass (copies of the managers' arrays, filled through
+    // CameraRenderingHooks::prepareLODData; the lists' `lod` point here).
+    CullingLODData lodData;
+    dynamic_array<uint8_t> lodMasks[CullingLODData::kMaxManagers];
+    dynamic_array<float> lodFades[CullingLODData::kMaxManagers];
 
     // Light records [first, end): a new shadow-culling record for every active light that
     // casts shadows with a shadow type; -1 for the others.

@@ -2,6 +2,8 @@
 // notifications, bounds, bone bounds, colour order, device formats and load-time checks.
 #include "engine/graphics/mesh/Mesh.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -179,6 +181,18 @@ void Mesh::AddUser(MeshUserNode& node, Object* owner)
     if (owner == nullptr)
         return;
     node.owner = owner;
+    node.mesh = this;
+    node.prev = nullptr;
+    node.next = m_UsersHead;
+    if (m_UsersHead != nullptr)
+        m_UsersHead->prev = &node;
+    m_UsersHead = &node;
+}
+
+void Mesh::AddNonObjectUser(MeshUserNode& node)
+{
+    node.Unlink();
+    node.owner = nullptr;
     node.mesh = this;
     node.prev = nullptr;
     node.next = m_UsersHead;
@@ -453,8 +467,8 @@ void Mesh::ComputeSubMeshVertexRange(int subMesh)
     uint32_t lo = 0xFFFF, hi = 0;
     for (uint32_t i = 0; i < sm.indexCount; ++i)
     {
-        lo = indices[i] < lo ? indices[i] : lo;
-        hi = indices[i] > hi ? indices[i] : hi;
+        lo = std::min<uint32_t>(lo, indices[i]);
+        hi = std::max<uint32_t>(hi, indices[i]);
     }
     sm.firstVertex = lo;
     sm.vertexCount = hi - lo + 1;

@@ -24,6 +24,7 @@ struct MeshDrawStreams;
 struct DrawBuffersRange;
 struct SharedMeshData;
 struct Vector4f;
+struct MeshCombineInstance;
 
 // Mesh flag bits.
 enum MeshFlags : uint8_t
@@ -148,6 +149,9 @@ public:
     bool ValidateLoadedData();
 
     void AddUser(MeshUserNode& node, Object* owner);
+    // A user that is not an object (an intermediate renderer): it receives no messages, and the
+    // mesh going away clears the node's mesh pointer.
+    void AddNonObjectUser(MeshUserNode& node);
     void AddBoundsListener(MeshBoundsListener& listener);
 
     // --- Operations ----------------------------------------------------------------------------
@@ -179,6 +183,9 @@ public:
     const uint16_t* GetIndexPointer(int subMesh) const;
     bool IsReadable() const { return m_IsReadable; }
     void CopyTransformedFrom(const Mesh& source, const Matrix4x4f& matrix);
+    // Merges the instances' sub-meshes into `target` (MeshCombine.h); false when refused.
+    static bool CombineMeshes(const MeshCombineInstance* instances, size_t count, Mesh& target, bool mergeSubMeshes,
+                              bool useMatrices);
     void SwapIndexBytes();
 
     // --- GPU buffers -------------------------------------------------------------------------
@@ -214,6 +221,8 @@ public:
     const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
     const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
     uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    dynamic_array<uint32_t>& GetBoneNameHashesForWrite() { return m_BoneNameHashes; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
     bool IsCollisionDataChanged() const { return m_CollisionChanged; }

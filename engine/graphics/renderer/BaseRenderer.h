@@ -305,7 +305,7 @@ struct RendererSceneNode
     int32_t occlusionIndex; // the occlusion kit's static object, or -1
     uint32_t lodIndexAndFlags; // low 28 bits: LOD group index
     uint8_t lodMask;
-    uint16_t cleared16;
+    uint16_t lodManagerID;
     uint32_t flags; // bit 28 will-render, bit 29 pending removal, bits 30-31 shadow casting
 };
 const uint32_t kSceneNodeWillRenderBit = 1u << 28;

@@ -794,3 +794,8 @@ void RegisterForwardBatcherHooks()
     hooks.flush = &d::Flush;
     hooks.closeBatcher = &d::CloseBatcher;
 }
+
+ShaderPropertySheet& DrawBatcher::GetObjectProperties()
+{
+    return *m_ObjectProperties;
+}

@@ -94,7 +94,7 @@ public:
                     bool drawAlone);
 
     // Per-object values written into the batcher's sheet, applied before the next draw.
-    ShaderPropertySheet& GetObjectProperties() { return *m_ObjectProperties; }
+    ShaderPropertySheet& GetObjectProperties();
     void MarkObjectPropertiesPending() { m_ObjectPropertiesPending = true; }
     GfxDevice& GetDevice() const { return m_Device; }
     bool IsDrawingInstanced() const { return m_Instanced; }

@@ -1,6 +1,7 @@
 #include "engine/graphics/renderer/LightProbeGroup.h"
 
 #include <cmath>
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 

@@ -1,6 +1,7 @@
 #include "engine/graphics/renderer/MeshRenderer.h"
 
 #include "engine/graphics/renderer/DrawBatcher.h"
+#include "engine/graphics/lod/LODCulling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,7 +373,8 @@ bool MeshRenderer::FlattenInto(RendererCullContext& context, bool onJob)
         return false;
     }
     // LOD groups hand their fade through the pass's LOD data; without them the fade is 0.
-    const float lodFade = 0.0f;
+    const float lodFade = GetSceneNodeLODFade(context.sceneNodes[context.visibleIndices[0]],
+                                              static_cast<const CullingLODData*>(context.lodData));
     RenderNode& node = context.nodes[context.nodeIndex];
     FlattenTransformInfo(*this, node, lodFade);
     if (context.flattenLighting)

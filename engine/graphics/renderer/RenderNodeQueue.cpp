@@ -1,5 +1,7 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 
+#include "engine/graphics/lod/LODCulling.h"
+
 #include <algorithm>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
@@ -77,9 +79,14 @@ struct RenderNodePreparation
             ++list;
         item = index - listStart[list];
     }
+    RendererSceneNode* NodesOf(uint32_t list) const
+    {
+        return results.listNodes[list] != nullptr ? results.listNodes[list] : results.sceneNodes;
+    }
     BaseRenderer* RendererAt(uint32_t list, uint32_t item) const
     {
-        return results.sceneNodes[results.lists[list][item]].renderer;
+        RendererSceneNode* nodes = NodesOf(list);
+        return nodes != nullptr ? nodes[results.lists[list][item]].renderer : nullptr;
     }
 
     static void RunJob(void* userData, uint32_t index);
@@ -145,6 +152,7 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
             continue;
         const uint32_t type = renderer->GetRendererType(); // the flag word's low 6 bits
         const bool known = type < uint32_t(kRendererTypeCallbackSlots);
+        context.sceneNodes = p.NodesOf(list);
         context.listIndex = list;
         context.itemIndex = item;
         context.visibleIndices = &p.results.lists[list][item];
@@ -221,7 +229,10 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
     uint32_t total = 0;
     for (int l = 0; l < kRenderNodeCullListCount; ++l)
         total += results.lists[l] != nullptr ? results.counts[l] : 0;
-    if (total == 0 || results.sceneNodes == nullptr)
+    bool anyNodes = results.sceneNodes != nullptr;
+    for (int l = 0; l < kRenderNodeCullListCount; ++l)
+        anyNodes = anyNodes || results.listNodes[l] != nullptr;
+    if (total == 0 || !anyNodes)
         return nullptr;
 
     // Every field is set below (the job records' contexts start from their own defaults).
@@ -290,6 +301,7 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
         job.context.nodes = queue.m_Nodes.data();
         job.context.allocator = &queue.GetAllocator(int(j));
         job.context.sceneNodes = results.sceneNodes;
+        job.context.lodData = results.lodData;
         job.context.lighting = p->lighting;
         job.context.flattenLighting = p->lighting != nullptr;
     }
@@ -331,7 +343,8 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
                 context.visibleIndices = &p->results.lists[list][item];
                 context.visibleCount = 1;
                 context.allocator = &mainAllocator;
-                context.sceneNodes = p->results.sceneNodes;
+                context.sceneNodes = p->NodesOf(list);
+                context.lodData = p->results.lodData;
                 context.lighting = p->lighting;
                 context.flattenLighting = p->lighting != nullptr;
                 callbacks.mainThreadFlatten(context, type < uint32_t(kRendererTypeCallbackSlots) ? p->typeData[type] : nullptr);
@@ -342,7 +355,11 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             else
             {
                 const RenderNodeLODHooks& lod = rendernodequeue_detail::g_LODHooks;
-                const float fade = lod.lodFade != nullptr ? lod.lodFade(*renderer) : 1.0f;
+                float fade = 1.0f;
+                if (p->results.lodData != nullptr)
+                    fade = GetSceneNodeLODFade(p->NodesOf(list)[p->results.lists[list][item]], p->results.lodData);
+                else if (lod.lodFade != nullptr)
+                    fade = lod.lodFade(*renderer);
                 RenderNodeSource source{renderer, fade, count, &mainAllocator};
                 if (renderer->AddAsRenderNode(nodes, source) >= 0)
                     ++count;

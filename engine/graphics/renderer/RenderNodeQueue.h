@@ -29,6 +29,10 @@ struct RenderNodeCullResults
     RendererSceneNode* sceneNodes = nullptr;
     const int32_t* lists[kRenderNodeCullListCount] = {};
     uint32_t counts[kRenderNodeCullListCount] = {};
+    // The node array of each list when it is not `sceneNodes` (the intermediate renderers').
+    RendererSceneNode* listNodes[kRenderNodeCullListCount] = {};
+    // The camera's LOD selection: the nodes' fade values (null: no LOD groups).
+    const struct CullingLODData* lodData = nullptr;
 };
 
 class RenderNodeQueue

@@ -429,10 +429,14 @@ void Renderer::AddToScene()
             flags |= kSceneNodeWillRenderBit;
         flags |= GetShadowCastingBits() << kSceneNodeShadowShift;
         node->flags = flags;
-        // The LOD group's index and mask come with the LOD group component.
-        node->lodIndexAndFlags = 0;
-        node->lodMask = 0;
-        node->cleared16 = 0;
+        // The claiming LOD group's index and the mask of its levels that list this renderer.
+        uint32_t lodIndex = 0;
+        uint8_t lodMask = 0;
+        if (m_LODGroup != nullptr && d::g_Services.lodGroupIndexAndMask != nullptr)
+            d::g_Services.lodGroupIndexAndMask(*this, m_LODGroup, lodIndex, lodMask);
+        node->lodIndexAndFlags = (node->lodIndexAndFlags & 0xF0000000u) | (lodIndex & 0x0FFFFFFFu);
+        node->lodMask = lodMask;
+        node->lodManagerID = 0;
     }
     m_LastTransformUpdateFrame = -1;
     if (RendererUpdateTable* table = RendererUpdateTable::Get())

@@ -45,6 +45,8 @@ struct RendererServices
     int32_t (*getInstanceForRenderer)(Renderer& renderer, int32_t materialID, bool quiet) = nullptr;
     // The LOD group's removal of a renderer it lists.
     void (*removeFromLODGroup)(Renderer& renderer, void* lodGroup) = nullptr;
+    // The claiming group's index and the mask of its levels listing the renderer (scene node).
+    void (*lodGroupIndexAndMask)(const Renderer& renderer, void* lodGroup, uint32_t& index, uint8_t& mask) = nullptr;
     // The sorting group system's refresh of a renderer's group (the sorting group module).
     void (*refreshSortingGroup)(Renderer& renderer) = nullptr;
 };

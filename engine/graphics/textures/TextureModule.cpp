@@ -13,6 +13,7 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
 #include "engine/graphics/textures/Cubemap.h"
 #include "engine/graphics/textures/CubemapArray.h"
 #include "engine/graphics/textures/Texture2DArray.h"

@@ -141,6 +141,9 @@ managed::Class* QuarnEngine_ComputeBuffer_Class();
 void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_CullingGroup_Class();
 void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CombineInstance_Class();
+void QuarnEngine_CombineInstance_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchPhase_Class();
 void QuarnEngine_TouchPhase_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TouchType_Class();
@@ -278,6 +281,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_ComputeShader_Register(state);
     QuarnEngine_ComputeBuffer_Register(state);
     QuarnEngine_CullingGroup_Register(state);
+    QuarnEngine_CombineInstance_Register(state);
+    QuarnEngine_Graphics_Register(state);
     QuarnEngine_TouchPhase_Register(state);
     QuarnEngine_TouchType_Register(state);
     QuarnEngine_Touch_Register(state);

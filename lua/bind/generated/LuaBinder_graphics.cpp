@@ -5,6 +5,7 @@
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ComputeBuffer.h"
+#include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
@@ -35,6 +36,7 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
+managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -2781,6 +2783,49 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
 }
+int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall222("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        icall222(self, a0.Get(), true, true, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall223("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall223(self, a0.Get(), a1, true, false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall224("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        icall224(self, a0.Get(), a1, a2, false);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall225("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        icall225(self, a0.Get(), a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
+}
 const char* QuarnEngine_Mesh_vertices_Missing()
 {
     return "attempt to index vertices on a nil value";
@@ -2931,9 +2976,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall222("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall226("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall222(self);
+    int32_t r = icall226(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2943,18 +2988,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall223("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall223(self);
+    int32_t r = icall227(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall224("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall228("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall224(self, value);
+    icall228(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -2963,9 +3008,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall225("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall229("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall225(self);
+    bool r = icall229(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2975,19 +3020,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall226("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall230("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall226(self, &r);
+    icall230(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall227("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall231("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall227(self, &value);
+    icall231(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -2996,18 +3041,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall228("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall232("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall228(self));
+    managed::Ref<managed::Array> r(icall232(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall229("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall233("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall229(self, value.Get());
+    icall233(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -3016,18 +3061,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall230("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall234("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall230(self));
+    managed::Ref<managed::Array> r(icall234(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall231("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall235("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall231(self, value.Get());
+    icall235(self, value.Get());
     return 0;
 }
 
@@ -3045,6 +3090,7 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RecalculateNormals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateNormals_Body>);
     state->AddFunction("MarkDynamic", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_MarkDynamic_Body>);
     state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_Clear_Body>);
+    state->AddFunction("CombineMeshes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_CombineMeshes_Body>);
     state->AddProperty("vertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_get_Body, &QuarnEngine_Mesh_vertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_set_Body, &QuarnEngine_Mesh_vertices_Missing>);
     state->AddProperty("normals", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_get_Body, &QuarnEngine_Mesh_normals_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_set_Body, &QuarnEngine_Mesh_normals_Missing>);
     state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
@@ -3072,9 +3118,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall232("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall236("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall232(a0);
+    bool r = icall236(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -3102,18 +3148,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall233("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall237("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall233(self);
+    bool r = icall237(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall234("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall238("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall234(self, value);
+    icall238(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -3122,18 +3168,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall239("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall235(self));
+    managed::Ref<managed::Object> r(icall239(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall236(self, value);
+    icall240(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -3142,18 +3188,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall237("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall241("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall237(self));
+    managed::Ref<managed::Object> r(icall241(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall242("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall238(self, value);
+    icall242(self, value);
     return 0;
 }
 
@@ -3182,18 +3228,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall239("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall243("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall239(self));
+    managed::Ref<managed::Object> r(icall243(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall244("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall240(self, value);
+    icall244(self, value);
     return 0;
 }
 
@@ -3220,18 +3266,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall241("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall245("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall241(self));
+    managed::Ref<managed::Object> r(icall245(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall242("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall246("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall242(self, value);
+    icall246(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -3240,18 +3286,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall243("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall247("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall243(self));
+    managed::Ref<managed::Object> r(icall247(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall244("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall248("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall244(self, value);
+    icall248(self, value);
     return 0;
 }
 
@@ -3276,65 +3322,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall245("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall249("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall245(self, a0.Get());
+    int32_t r = icall249(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall246("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall250("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall246(self, a0.Get(), a1);
+    icall250(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall247("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall251("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall247(self, a0.Get(), a1);
+    icall251(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall248("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall252("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall248(self, a0, a1.Get(), a2);
+    icall252(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall249("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall253("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall249(self, a0, a1.Get(), a2);
+    icall253(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall250("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall254("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall250(self, a0, a1, a2, a3);
+    icall254(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -3380,9 +3426,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall251(self);
+    int32_t r = icall255(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3392,9 +3438,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall252("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall256("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall252(self);
+    int32_t r = icall256(self);
     lua_pushnumber(L, double(r));
     return 1;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/ContactFilter2D.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
+#include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Rect.h"
@@ -261,4 +264,101 @@ TEST_F(MeshCameraWrapperTest, CameraMatricesCornersAndLayerDistances)
     EXPECT_EQ(R().distances[31], 320.0f);
     EXPECT_EQ(Eval("local d = cam.layerCullDistances return d.Length .. ':' .. d[5]"), "32:60");
     EXPECT_NE(Eval("cam.layerCullDistances = {1, 'two'}").find("error"), std::string::npos);
+}
+
+namespace luameshcamerawrappertests
+{
+struct DrawMeshCall
+{
+    QuarnEngine::Internal_DrawMeshMatrixArguments arguments;
+    MObj* mesh;
+    MObj* material;
+    MObj* camera;
+    int count = 0;
+};
+DrawMeshCall& Drawn()
+{
+    static DrawMeshCall call;
+    return call;
+}
+void RecordDrawMesh(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, MObj*, MObj* material, MObj* mesh,
+                    MObj* camera)
+{
+    Drawn().arguments = *arguments;
+    Drawn().mesh = mesh;
+    Drawn().material = material;
+    Drawn().camera = camera;
+    ++Drawn().count;
+}
+struct CombineCall
+{
+    managed::Ref<managed::Array> records;
+    bool merge = false, matrices = false, lightmaps = true;
+};
+CombineCall& Combined()
+{
+    static CombineCall call;
+    return call;
+}
+void RecordCombine(MObj*, managed::Array* records, bool merge, bool matrices, bool lightmaps)
+{
+    Combined().records = managed::Ref<managed::Array>(records);
+    Combined().merge = merge;
+    Combined().matrices = matrices;
+    Combined().lightmaps = lightmaps;
+}
+} // namespace luameshcamerawrappertests
+
+TEST_F(MeshCameraWrapperTest, DrawMeshFillsTheRecordForTheEngine)
+{
+    using luameshcamerawrappertests::Drawn;
+    Drawn() = luameshcamerawrappertests::DrawMeshCall();
+    managed::RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawMeshMatrix",
+                                       &luameshcamerawrappertests::RecordDrawMesh);
+    QuarnEngine::RegisterMathBindings(); // the position form's matrix comes from the engine's TRS
+    Run(L, "m = QuarnEngine.Mesh()\n"
+           "QuarnEngine.Graphics.DrawMesh(m, Vector3.New(1, 2, 3), Quaternion.New(0, 0, 0, 1), nil, 40)");
+    ASSERT_EQ(Drawn().count, 1);
+    const QuarnEngine::Internal_DrawMeshMatrixArguments& a = Drawn().arguments;
+    EXPECT_EQ(a.layer, 40); // passed on as given: the engine draws it on layer 0
+    EXPECT_EQ(a.submeshIndex, 0);
+    EXPECT_EQ(a.matrix.m03, 1.0f);
+    EXPECT_EQ(a.matrix.m13, 2.0f);
+    EXPECT_EQ(a.matrix.m23, 3.0f);
+    EXPECT_EQ(a.matrix.m00, 1.0f);
+    EXPECT_EQ(a.castShadows, 1);
+    EXPECT_EQ(a.receiveShadows, 1);
+    EXPECT_EQ(a.probeAnchorInstanceId, 0);
+    EXPECT_EQ(a.useLightProbes, 1);
+    EXPECT_NE(Drawn().mesh, nullptr);
+    EXPECT_EQ(Drawn().material, nullptr);
+    EXPECT_EQ(Drawn().camera, nullptr);
+    // The matrix form with a sub-mesh.
+    Run(L, "local t = QuarnEngine.Matrix4x4.identity t.m13 = 5\n"
+           "QuarnEngine.Graphics.DrawMesh(m, t, nil, 3, nil, 2)");
+    EXPECT_EQ(Drawn().count, 2);
+    EXPECT_EQ(Drawn().arguments.matrix.m13, 5.0f);
+    EXPECT_EQ(Drawn().arguments.submeshIndex, 2);
+    EXPECT_EQ(Drawn().arguments.layer, 3);
+}
+
+TEST_F(MeshCameraWrapperTest, CombineMeshesTakesATableOfCombineInstances)
+{
+    using luameshcamerawrappertests::Combined;
+    Combined() = luameshcamerawrappertests::CombineCall();
+    managed::RegisterTypedInternalCall("QuarnEngine.Mesh::CombineMeshes", &luameshcamerawrappertests::RecordCombine);
+    Run(L, "m = QuarnEngine.Mesh()\n"
+           "local a = QuarnEngine.CombineInstance() a.subMeshIndex = 1\n"
+           "local t = QuarnEngine.Matrix4x4.identity t.m03 = 4 a.transform = t\n"
+           "local b = QuarnEngine.CombineInstance()\n"
+           "m:CombineMeshes({a, b}, false)");
+    ASSERT_TRUE(Combined().records);
+    ASSERT_EQ(Combined().records->GetLength(), 2u);
+    const QuarnEngine::CombineInstance* r = Combined().records->Data<QuarnEngine::CombineInstance>();
+    EXPECT_EQ(r[0].m_SubMeshIndex, 1);
+    EXPECT_EQ(r[0].m_Transform.m03, 4.0f);
+    EXPECT_EQ(r[1].m_SubMeshIndex, 0);
+    EXPECT_FALSE(Combined().merge);
+    EXPECT_TRUE(Combined().matrices);
+    EXPECT_FALSE(Combined().lightmaps);
 }

@@ -3,6 +3,7 @@
 // NullReferenceException; the settings calls without their manager read defaults and drop
 // writes.
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/renderer/bindings/IntermediateRendererBindings.h"
 
 #include <cstring>
 #include "engine/core/geometry/Plane.h"
@@ -771,4 +772,5 @@ void RegisterGraphicsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode", &d::SetShaderMode);
     // Meshes' calls come with the graphics calls, so every program that registers these has both.
     RegisterMeshScriptingCalls();
+    RegisterDrawMeshScriptingCalls();
 }

@@ -15,6 +15,7 @@
 #include "engine/scripting/api/Rect.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshCombine.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
@@ -537,6 +538,64 @@ bool GenerateAtlas(managed::Array* sizes, int32_t padding, int32_t atlasSize, ma
     return true;
 }
 
+namespace meshbindings_detail
+{
+// The scripting combine record: mesh instance id, sub-mesh index, transform (16 floats by
+// column); a longer record may carry the lightmap and realtime lightmap scale-offsets after it.
+const int32_t kCombineRecordSize = 72;
+const int32_t kCombineRecordWithLightmapsSize = 104;
+
+void CombineMeshes(MObj* self, managed::Array* instances, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData)
+{
+    Mesh& target = Self(self);
+    const int32_t elementSize = instances != nullptr ? instances->GetElementSize() : kCombineRecordSize;
+    if (elementSize < kCombineRecordSize)
+        RaiseArgumentException("The array's element type is not CombineInstance.");
+    const uint32_t count = instances != nullptr ? uint32_t(instances->GetLength()) : 0u;
+    dynamic_array<MeshCombineInstance> records(kMemTempAlloc);
+    records.resize_initialized(count, MeshCombineInstance());
+    const uint8_t* data = static_cast<const uint8_t*>(DataOf(instances));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* element = data + size_t(i) * size_t(elementSize);
+        int32_t meshID = 0, subMesh = 0;
+        std::memcpy(&meshID, element, 4);
+        std::memcpy(&subMesh, element + 4, 4);
+        MeshCombineInstance& record = records[i];
+        record.mesh = meshID != 0 ? PPtr<Mesh>(meshID).Dereference() : nullptr;
+        record.subMeshIndex = subMesh;
+        std::memcpy(&record.transform.m_Data[0], element + 8, sizeof(float) * 16);
+        if (hasLightmapData && elementSize >= kCombineRecordWithLightmapsSize)
+        {
+            std::memcpy(&record.lightmapScaleOffset, element + 72, sizeof(Vector4f));
+            std::memcpy(&record.realtimeLightmapScaleOffset, element + 88, sizeof(Vector4f));
+        }
+    }
+    Mesh::CombineMeshes(records.data(), records.size(), target, mergeSubMeshes, useMatrices);
+}
+
+// A list's backing array as it is (its length is the list's capacity); null for null.
+managed::Array* ExtractArrayFromList(managed::Object* list)
+{
+    if (list == nullptr)
+        return nullptr;
+    const managed::Field* field = list->GetClass()->GetFieldByName("_items");
+    if (field == nullptr || field->IsStatic() || field->offset <= 0)
+        return nullptr;
+    managed::Array* items = nullptr;
+    std::memcpy(&items, reinterpret_cast<const uint8_t*>(list) + field->offset, sizeof(items));
+    return items;
+}
+
+managed::Object* CombineInstanceGetMesh(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Mesh* mesh = PPtr<Mesh>(instanceID).Dereference();
+    return mesh != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(mesh)) : nullptr;
+}
+} // namespace meshbindings_detail
+
 void RegisterMeshScriptingCalls()
 {
     namespace d = meshbindings_detail;
@@ -574,4 +633,7 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Texture2D::GenerateAtlasInternal", &d::GenerateAtlasInternal);
     RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawMeshMatrix", &d::DrawMeshMatrix);
     RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawTexture", &d::DrawTexture);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::CombineMeshes", &d::CombineMeshes);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::ExtractArrayFromList", &d::ExtractArrayFromList);
+    RegisterTypedInternalCall("QuarnEngine.CombineInstanceHelper::GetMesh", &d::CombineInstanceGetMesh);
 }

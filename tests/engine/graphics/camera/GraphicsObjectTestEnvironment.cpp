@@ -6,6 +6,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
+#include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
@@ -38,6 +39,7 @@ public:
         RegisterProjectGraphicsManagerClasses();
         RegisterOcclusionCullingClasses();
         RegisterProjectorClass();
+        RegisterLODGroupClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();

@@ -17,6 +17,8 @@
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/List.h"
+#include "engine/scripting/api/ContactFilter2D.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
@@ -554,5 +556,71 @@ TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
     }
     EXPECT_EQ(raised, "ArgumentException");
     GetMeshBindingServices() = saved;
+}
+} // namespace meshbindingstests
+
+namespace meshbindingstests
+{
+// Two quads combined from script records: the mesh of each record resolved from its instance
+// id, one sub-mesh per record when not merging, the transforms applied.
+TEST_F(MeshBindingsTest, CombineMeshesFromScriptRecords)
+{
+    using V3 = QuarnEngine::Vector3;
+    QuarnEngine::Mesh* a = Make();
+    QuarnEngine::Mesh* target = Make();
+    a->SetArrayForChannel(0, 0, 3, ArrayOf<V3>({V3(0, 0, 0), V3(1, 0, 0), V3(1, 1, 0), V3(0, 1, 0)}).Get());
+    a->SetTriangles(Ints({0, 2, 1, 0, 3, 2}).Get(), -1);
+
+    managed::Ref<managed::Array> records = managed::Array::New(managed::ClassOf<QuarnEngine::CombineInstance>(), 3);
+    QuarnEngine::CombineInstance* r = records->Data<QuarnEngine::CombineInstance>();
+    r[0].m_MeshInstanceID = Native(a).GetInstanceID();
+    r[0].m_Transform = QuarnEngine::Matrix4x4::get_identity();
+    r[1].m_MeshInstanceID = Native(a).GetInstanceID();
+    r[1].m_Transform = QuarnEngine::Matrix4x4::get_identity();
+    r[1].m_Transform.m03 = 10.0f; // moved along x
+    r[2].m_MeshInstanceID = 0;     // null: a warning only
+    EXPECT_EQ(r[0].get_mesh().Get(), static_cast<MObj*>(a));
+    EXPECT_EQ(Call<MObj* (*)(int32_t)>("QuarnEngine.CombineInstanceHelper::GetMesh")(0), nullptr);
+
+    GfxLogCapture log;
+    Call<void (*)(MObj*, managed::Array*, bool, bool, bool)>("QuarnEngine.Mesh::CombineMeshes")(target, records.Get(),
+                                                                                               false, true, false);
+    EXPECT_EQ(log.Count("Combine mesh instance 2 is null."), 1);
+    const Mesh& combined = Native(target);
+    EXPECT_EQ(combined.GetVertexCount(), 8u);
+    EXPECT_EQ(combined.GetSubMeshCount(), 2);
+    managed::Ref<managed::Array> positions = target->GetAllocArrayFromChannel(0, 0, 3);
+    ASSERT_EQ(positions->GetLength(), 8u);
+    EXPECT_EQ(positions->Data<V3>()[5].x, 11.0f);
+    managed::Ref<managed::Array> second = target->GetTriangles(1);
+    ASSERT_EQ(second->GetLength(), 6u);
+    EXPECT_EQ(second->Data<int32_t>()[0], 4);
+
+    // The target inside its own records: refused, unchanged.
+    log.Clear();
+    r[2].m_MeshInstanceID = Native(target).GetInstanceID();
+    Call<void (*)(MObj*, managed::Array*, bool, bool, bool)>("QuarnEngine.Mesh::CombineMeshes")(target, records.Get(),
+                                                                                               true, true, false);
+    EXPECT_TRUE(log.Contains("Cannot combine into a mesh that is also in the CombineInstances input"));
+    EXPECT_EQ(Native(target).GetSubMeshCount(), 2);
+    // Another element type is an argument error, not a read past the elements.
+    EXPECT_THROW(Call<void (*)(MObj*, managed::Array*, bool, bool, bool)>("QuarnEngine.Mesh::CombineMeshes")(
+                     target, Ints({1, 2}).Get(), true, true, false),
+                 managed::ManagedExceptionThrow);
+}
+
+TEST_F(MeshBindingsTest, ExtractArrayFromListGivesTheBackingArray)
+{
+    managed::Ref<managed::List<int32_t>> list = managed::New<managed::List<int32_t>>();
+    list->Add(4);
+    list->Add(5);
+    list->Add(6);
+    auto extract = Call<managed::Array* (*)(MObj*)>("QuarnEngine.Mesh::ExtractArrayFromList");
+    managed::Array* items = extract(list.Get());
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items, list->Items());
+    EXPECT_GE(items->GetLength(), 3u);
+    EXPECT_EQ(items->Data<int32_t>()[2], 6);
+    EXPECT_EQ(extract(nullptr), nullptr);
 }
 } // namespace meshbindingstests

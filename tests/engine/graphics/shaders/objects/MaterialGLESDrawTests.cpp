@@ -280,7 +280,9 @@ TEST_F(ShaderObjectTest, SampleMaterialFileHoldsTheMaterialAndItsColour)
     EXPECT_EQ(file->GetTypeOfObject(samplecontent::kSampleWarmupCollectionLocalID),
               &TypeStorage::ShaderVariantCollection);
     ASSERT_GE(collection->GetVariantCount(), 1);
-    EXPECT_EQ(collection->GetShaders().begin()->second.variants[0].passType, 0);
+    // A base pass: no light mode (0) or the lit shader's forward base (4).
+    const int32_t passType = collection->GetShaders().begin()->second.variants[0].passType;
+    EXPECT_TRUE(passType == 0 || passType == 4) << passType;
     EXPECT_TRUE(collection->GetShaders().begin()->second.variants[0].keywords.IsEmpty());
     file->Release();
     unlink(path.c_str());

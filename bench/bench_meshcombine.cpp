@@ -1,0 +1,166 @@
+// Mesh combining: 500 meshes of 200 vertices (position, normal, uv, colour) combined with
+// rotation-and-translation matrices, against a minimal hand loop transforming positions and
+// normals and copying uv and colour into one preallocated buffer; index combining of the same
+// meshes (two combines of 250, since indices stay 16-bit) against a hand loop adding offsets.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshCombine.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+
+namespace bench_meshcombine
+{
+const int kMeshes = 500;
+const uint32_t kVertices = 200;
+
+struct Source
+{
+    std::vector<Mesh*> meshes;
+    std::vector<MeshCombineInstance> instances;
+    // The hand loop's inputs: the same channels as plain arrays.
+    std::vector<Vector3f> positions, normals;
+    std::vector<float> uvs;
+    std::vector<ColorRGBA32> colors;
+    std::vector<int32_t> triangles;
+
+    Source()
+    {
+        positions.resize(kVertices);
+        normals.resize(kVertices);
+        uvs.resize(kVertices * 2);
+        colors.resize(kVertices);
+        for (uint32_t v = 0; v < kVertices; ++v)
+        {
+            positions[v] = Vector3f(float(v % 20), float(v / 20), 0.0f);
+            normals[v] = Vector3f(0.0f, 0.0f, 1.0f);
+            uvs[2 * v] = float(v % 20) / 20.0f;
+            uvs[2 * v + 1] = float(v / 20) / 10.0f;
+            colors[v] = ColorRGBA32(uint8_t(v), 128, 255, 255);
+        }
+        for (uint32_t t = 1; t + 1 < kVertices; ++t)
+        {
+            triangles.push_back(0);
+            triangles.push_back(int32_t(t));
+            triangles.push_back(int32_t(t + 1));
+        }
+        for (int i = 0; i < kMeshes; ++i)
+        {
+            Mesh* mesh = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+            mesh->SetVertices(positions.data(), kVertices);
+            mesh->SetNormals(normals.data(), kVertices);
+            mesh->SetUVs(0, uvs.data(), 2, kVertices);
+            mesh->SetColors32(colors.data(), kVertices);
+            mesh->SetIndicesFrom32(triangles.data(), uint32_t(triangles.size()), 0, kMeshTopologyTriangles, true);
+            meshes.push_back(mesh);
+            MeshCombineInstance e;
+            e.mesh = mesh;
+            const float angle = float(i) * 0.1f;
+            e.transform.SetTRS(Vector3f(float(i), 0.0f, 0.0f),
+                               Quaternionf(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f)),
+                               Vector3f(1.0f, 1.0f, 1.0f));
+            instances.push_back(e);
+        }
+    }
+    ~Source()
+    {
+        for (Mesh* mesh : meshes)
+            QUARN_DELETE(mesh, kMemGeometry);
+    }
+};
+
+Source& GetSource()
+{
+    static Source source;
+    return source;
+}
+
+void BM_CombineVertices(benchmark::State& state)
+{
+    Source& s = GetSource();
+    Mesh* target = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    for (auto _ : state)
+    {
+        CombineMeshVerticesIntoMesh(s.instances.data(), s.instances.size(), "combined", *target, true);
+        benchmark::DoNotOptimize(target->GetSharedData().vertexData.GetDataPtr());
+    }
+    QUARN_DELETE(target, kMemGeometry);
+}
+BENCHMARK(BM_CombineVertices)->Unit(benchmark::kMicrosecond);
+
+// The same work by hand into one interleaved buffer allocated once: position and normal
+// transformed, uv and colour copied.
+void BM_HandLoopVertices(benchmark::State& state)
+{
+    Source& s = GetSource();
+    const size_t stride = 12 + 12 + 4 + 8;
+    std::vector<uint8_t> out(size_t(kMeshes) * kVertices * stride);
+    for (auto _ : state)
+    {
+        uint8_t* p = out.data();
+        for (int i = 0; i < kMeshes; ++i)
+        {
+            const Matrix4x4f& m = s.instances[i].transform;
+            for (uint32_t v = 0; v < kVertices; ++v, p += stride)
+            {
+                const Vector3f position = m.MultiplyPoint3(s.positions[v]);
+                const Vector3f normal = m.MultiplyVector3(s.normals[v]);
+                std::memcpy(p, &position, 12);
+                std::memcpy(p + 12, &normal, 12);
+                std::memcpy(p + 24, &s.colors[v], 4);
+                std::memcpy(p + 28, &s.uvs[2 * v], 8);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HandLoopVertices)->Unit(benchmark::kMicrosecond);
+
+void BM_CombineIndices(benchmark::State& state)
+{
+    Source& s = GetSource();
+    Mesh* targets[2];
+    for (int t = 0; t < 2; ++t)
+    {
+        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], false);
+    }
+    for (auto _ : state)
+    {
+        for (int t = 0; t < 2; ++t)
+            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false);
+        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
+    }
+    for (Mesh* target : targets)
+        QUARN_DELETE(target, kMemGeometry);
+}
+BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
+
+void BM_HandLoopIndices(benchmark::State& state)
+{
+    Source& s = GetSource();
+    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
+    for (auto _ : state)
+    {
+        uint16_t* p = out.data();
+        for (int t = 0; t < 2; ++t)
+        {
+            uint32_t offset = 0;
+            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
+                for (int32_t index : s.triangles)
+                    *p++ = uint16_t(uint32_t(index) + offset);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
+} // namespace bench_meshcombine
+
+BENCHMARK_MAIN();

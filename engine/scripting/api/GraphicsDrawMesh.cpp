@@ -1,0 +1,33 @@
+#include "engine/scripting/api/GraphicsDrawMesh.h"
+
+#include <cstring>
+#include "engine/scripting/api/ModuleClasses.h"
+#include "platform/managed/Runtime.h"
+
+namespace QuarnEngine
+{
+void Graphics::DrawMesh(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
+                        int32_t submeshIndex, bool castShadows, bool receiveShadows, bool useLightProbes)
+{
+    Internal_DrawMeshMatrixArguments arguments;
+    std::memset(&arguments, 0, sizeof(arguments));
+    arguments.layer = layer;
+    arguments.submeshIndex = submeshIndex;
+    arguments.matrix = matrix;
+    arguments.castShadows = castShadows ? 1 : 0;
+    arguments.receiveShadows = receiveShadows ? 1 : 0;
+    arguments.probeAnchorInstanceId = 0;
+    arguments.useLightProbes = useLightProbes ? 1 : 0;
+    static managed::InternalCall<DrawMeshMatrixCall> call(
+        "QuarnEngine.Graphics::Internal_DrawMeshMatrix(QuarnEngine.Internal_DrawMeshMatrixArguments&,"
+        "QuarnEngine.MaterialPropertyBlock,QuarnEngine.Material,QuarnEngine.Mesh,QuarnEngine.Camera)");
+    call(&arguments, nullptr, material, mesh, camera);
+}
+
+void Graphics::DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
+                          int32_t layer, Camera* camera, int32_t submeshIndex)
+{
+    DrawMesh(mesh, Matrix4x4::TRS(position, rotation, Vector3(1.0f, 1.0f, 1.0f)), material, layer, camera,
+             submeshIndex);
+}
+} // namespace QuarnEngine

@@ -1,0 +1,49 @@
+#pragma once
+// QuarnEngine.Graphics.DrawMesh: fills the argument record and queues the mesh through
+// "QuarnEngine.Graphics::Internal_DrawMeshMatrix" (the graphics module's internal call), which
+// draws it for the current frame only.
+#include <cstdint>
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Vector3.h"
+
+namespace managed
+{
+class Object;
+}
+
+namespace QuarnEngine
+{
+class Mesh;
+class Material;
+class Camera;
+
+// The record handed to the engine by reference (85 bytes; zeroed before it is filled).
+#pragma pack(push, 1)
+struct Internal_DrawMeshMatrixArguments
+{
+    int32_t layer;
+    int32_t submeshIndex;
+    Matrix4x4 matrix;
+    int32_t castShadows;
+    int32_t receiveShadows;
+    int32_t probeAnchorInstanceId;
+    uint8_t useLightProbes;
+};
+#pragma pack(pop)
+static_assert(sizeof(Internal_DrawMeshMatrixArguments) == 85, "the draw-mesh record is 85 bytes");
+
+typedef void (*DrawMeshMatrixCall)(Internal_DrawMeshMatrixArguments*, managed::Object*, managed::Object*,
+                                   managed::Object*, managed::Object*);
+
+struct Graphics
+{
+    // The matrix form; shadow casting mode 1 (on), no property block, no probe anchor.
+    static void DrawMesh(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer,
+                         Camera* camera = nullptr, int32_t submeshIndex = 0, bool castShadows = true,
+                         bool receiveShadows = true, bool useLightProbes = true);
+    // The position form: the matrix of (position, rotation, scale one).
+    static void DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
+                           int32_t layer, Camera* camera = nullptr, int32_t submeshIndex = 0);
+};
+} // namespace QuarnEngine

@@ -1,0 +1,384 @@
+// Mesh combining: channel union and defaults, transforms by scale class, lightmap coordinates,
+// skin re-basing, mirrored instances, sub-mesh layouts and every refusal message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/math/Vector4f.h"
+#include "engine/graphics/mesh/MeshCombine.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+
+namespace meshcombinetests
+{
+using graphics_tests::GfxLogCapture;
+using mesh_helpers::MeshDeleter;
+using mesh_helpers::NewMesh;
+typedef std::unique_ptr<Mesh, MeshDeleter> MeshPtr;
+
+// A quad whose triangles face -z (their winding) with matching normals.
+MeshPtr MakeQuadMesh(const char* name, float x0 = 0.0f)
+{
+    MeshPtr m(NewMesh());
+    m->SetName(name);
+    mesh_helpers::MakeQuad(*m, x0, 0.0f, x0 + 1.0f, 1.0f);
+    const Vector3f normals[4] = {Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1)};
+    m->SetNormals(normals, 4);
+    return m;
+}
+
+MeshCombineInstance Instance(Mesh* mesh, int subMesh = 0)
+{
+    MeshCombineInstance e;
+    e.mesh = mesh;
+    e.subMeshIndex = subMesh;
+    return e;
+}
+
+std::vector<float> Channel(const Mesh& m, int channel, int dimension)
+{
+    std::vector<float> out;
+    StrideIterator it = m.GetChannelBegin(channel, kChannelFormatFloat, dimension);
+    if (it.IsNull())
+        return out;
+    for (uint32_t v = 0; v < m.GetVertexCount(); ++v)
+    {
+        float values[4];
+        std::memcpy(values, it.At(v), sizeof(float) * dimension);
+        out.insert(out.end(), values, values + dimension);
+    }
+    return out;
+}
+
+std::vector<int32_t> Triangles(const Mesh& m, int subMesh)
+{
+    dynamic_array<int32_t> out;
+    m.GetTriangles(out, subMesh);
+    return std::vector<int32_t>(out.begin(), out.end());
+}
+
+class MeshCombineTest : public graphics_tests::GfxTest
+{
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        SetMeshUserMessageDelivery(&mesh_helpers::RecordDelivery);
+        log.Clear();
+    }
+    void TearDown() override
+    {
+        SetMeshUserMessageDelivery(nullptr);
+        GfxTest::TearDown();
+    }
+    GfxLogCapture log;
+};
+
+TEST_F(MeshCombineTest, MergedAndPerInstanceSubMeshesWithOffsets)
+{
+    MeshPtr a = MakeQuadMesh("a", 0.0f), b = MakeQuadMesh("b", 2.0f);
+    MeshPtr target(NewMesh());
+    target->SetName("target");
+    const MeshCombineInstance instances[2] = {Instance(a.get()), Instance(b.get())};
+
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 2, *target, true, false));
+    EXPECT_EQ(target->GetVertexCount(), 8u);
+    ASSERT_EQ(target->GetSubMeshCount(), 1);
+    EXPECT_EQ(Triangles(*target, 0), (std::vector<int32_t>{0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6}));
+    EXPECT_STREQ(target->GetName(), "target");
+    // Bounds cover both quads.
+    EXPECT_FLOAT_EQ(target->GetLocalAABB().center.x, 1.5f);
+    EXPECT_FLOAT_EQ(target->GetLocalAABB().extent.x, 1.5f);
+
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 2, *target, false, false));
+    ASSERT_EQ(target->GetSubMeshCount(), 2);
+    EXPECT_EQ(Triangles(*target, 0), (std::vector<int32_t>{0, 2, 1, 0, 3, 2}));
+    EXPECT_EQ(Triangles(*target, 1), (std::vector<int32_t>{4, 6, 5, 4, 7, 6}));
+
+    // Nothing usable: an empty target, one empty sub-mesh when merging and none otherwise.
+    MeshPtr empty(NewMesh());
+    const MeshCombineInstance none[1] = {Instance(empty.get())};
+    ASSERT_TRUE(Mesh::CombineMeshes(none, 1, *target, true, false));
+    EXPECT_EQ(target->GetVertexCount(), 0u);
+    EXPECT_EQ(target->GetSubMeshCount(), 1);
+    EXPECT_TRUE(Triangles(*target, 0).empty());
+    ASSERT_TRUE(Mesh::CombineMeshes(none, 1, *target, false, false));
+    EXPECT_EQ(target->GetSubMeshCount(), 0);
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(MeshCombineTest, MirroredInstanceKeepsOutwardFacingTriangles)
+{
+    MeshPtr a = MakeQuadMesh("a");
+    MeshPtr target(NewMesh());
+    MeshCombineInstance mirrored = Instance(a.get());
+    mirrored.transform.SetScale(Vector3f(-1.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(Mesh::CombineMeshes(&mirrored, 1, *target, true, true));
+    const std::vector<float> p = Channel(*target, kShaderChannelVertex, 3);
+    const std::vector<float> n = Channel(*target, kShaderChannelNormal, 3);
+    const std::vector<int32_t> tris = Triangles(*target, 0);
+    ASSERT_EQ(tris.size(), 6u);
+    // The order of the whole list is reversed.
+    EXPECT_EQ(tris, (std::vector<int32_t>{2, 3, 0, 1, 2, 0}));
+    for (size_t t = 0; t < tris.size(); t += 3)
+    {
+        auto at = [&](int32_t i) { return Vector3f(p[3 * i], p[3 * i + 1], p[3 * i + 2]); };
+        const Vector3f face = Cross(at(tris[t + 1]) - at(tris[t]), at(tris[t + 2]) - at(tris[t]));
+        const Vector3f normal(n[3 * tris[t]], n[3 * tris[t] + 1], n[3 * tris[t] + 2]);
+        EXPECT_GT(Dot(face, normal), 0.0f) << "triangle " << t / 3;
+    }
+    // A zero determinant (flattened) is not mirrored.
+    MeshCombineInstance flat = Instance(a.get());
+    flat.transform.SetScale(Vector3f(1.0f, 1.0f, 0.0f));
+    ASSERT_TRUE(Mesh::CombineMeshes(&flat, 1, *target, true, true));
+    EXPECT_EQ(Triangles(*target, 0), (std::vector<int32_t>{0, 2, 1, 0, 3, 2}));
+}
+
+TEST_F(MeshCombineTest, NormalsAndTangentsFollowTheScaleClass)
+{
+    MeshPtr a = MakeQuadMesh("a");
+    const Vector3f diagonal = Normalize(Vector3f(1.0f, 1.0f, 0.0f));
+    const Vector3f normals[4] = {diagonal, diagonal, diagonal, diagonal};
+    a->SetNormals(normals, 4);
+    const Vector4f tangents[4] = {Vector4f(1, 0, 0, -1), Vector4f(1, 0, 0, -1), Vector4f(1, 0, 0, -1),
+                                  Vector4f(1, 0, 0, -1)};
+    a->SetTangents(tangents, 4);
+    MeshPtr target(NewMesh());
+
+    struct Case
+    {
+        Vector3f scale;
+        Vector3f normal;
+        Vector3f tangent;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        // Uniform: the 3x3 divided by its first column's length, not renormalised.
+        {Vector3f(2, 2, 2), Vector3f(h, h, 0), Vector3f(1, 0, 0)},
+        // Non-uniform: normals by the inverse transpose, tangents by the 3x3, both renormalised.
+        {Vector3f(4, 1, 1), Normalize(Vector3f(h / 4, h, 0)), Vector3f(1, 0, 0)},
+        {Vector3f(1, 1, 1), Vector3f(h, h, 0), Vector3f(1, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        MeshCombineInstance e = Instance(a.get());
+        e.transform.SetTRS(Vector3f(5, 0, 0), Quaternionf::identity(), c.scale);
+        ASSERT_TRUE(Mesh::CombineMeshes(&e, 1, *target, true, true));
+        const std::vector<float> n = Channel(*target, kShaderChannelNormal, 3);
+        const std::vector<float> t = Channel(*target, kShaderChannelTangent, 4);
+        const std::vector<float> p = Channel(*target, kShaderChannelVertex, 3);
+        ASSERT_EQ(n.size(), 12u);
+        EXPECT_NEAR(n[0], c.normal.x, 1e-5f);
+        EXPECT_NEAR(n[1], c.normal.y, 1e-5f);
+        EXPECT_NEAR(n[2], c.normal.z, 1e-5f);
+        EXPECT_NEAR(t[0], c.tangent.x, 1e-5f);
+        EXPECT_EQ(t[3], -1.0f);
+        // Vertex 1 is (1, 0, 0): scaled then moved.
+        EXPECT_FLOAT_EQ(p[3], 5.0f + c.scale.x);
+    }
+    // Without matrices everything is copied.
+    MeshCombineInstance e = Instance(a.get());
+    e.transform.SetScale(Vector3f(4, 1, 1));
+    ASSERT_TRUE(Mesh::CombineMeshes(&e, 1, *target, true, false));
+    EXPECT_FLOAT_EQ(Channel(*target, kShaderChannelVertex, 3)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Channel(*target, kShaderChannelNormal, 3)[0], h);
+}
+
+TEST_F(MeshCombineTest, MissingChannelsTakeTheirDefaults)
+{
+    MeshPtr plain(NewMesh());
+    mesh_helpers::MakeQuad(*plain, 0, 0, 1, 1); // positions only
+    MeshPtr rich = MakeQuadMesh("rich");
+    const ColorRGBA32 red[4] = {ColorRGBA32(255, 0, 0, 255), ColorRGBA32(255, 0, 0, 255), ColorRGBA32(255, 0, 0, 255),
+                                ColorRGBA32(255, 0, 0, 255)};
+    rich->SetColors32(red, 4);
+    const Vector4f tangents[4] = {Vector4f(0, 1, 0, 1), Vector4f(0, 1, 0, 1), Vector4f(0, 1, 0, 1),
+                                  Vector4f(0, 1, 0, 1)};
+    rich->SetTangents(tangents, 4);
+    MeshPtr target(NewMesh());
+    const MeshCombineInstance instances[2] = {Instance(plain.get()), Instance(rich.get())};
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 2, *target, true, false));
+    const std::vector<float> n = Channel(*target, kShaderChannelNormal, 3);
+    ASSERT_EQ(n.size(), 24u);
+    EXPECT_EQ((std::vector<float>(n.begin(), n.begin() + 3)), (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ((std::vector<float>(n.begin() + 12, n.begin() + 15)), (std::vector<float>{0, 0, -1}));
+    const std::vector<float> t = Channel(*target, kShaderChannelTangent, 4);
+    EXPECT_EQ((std::vector<float>(t.begin(), t.begin() + 4)), (std::vector<float>{1, 0, 0, 1}));
+    std::vector<ColorRGBA32> colors(8);
+    target->ExtractColorArray(colors.data());
+    EXPECT_EQ(colors[0].r, 255);
+    EXPECT_EQ(colors[0].g, 255);
+    EXPECT_EQ(colors[5].r, 255);
+    EXPECT_EQ(colors[5].g, 0);
+}
+
+TEST_F(MeshCombineTest, TextureCoordinatesDimensionsAndLightmapScaleOffsets)
+{
+    MeshPtr a = MakeQuadMesh("a"), b = MakeQuadMesh("b");
+    const float uv2d[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    a->SetUVs(0, uv2d, 2, 4);
+    const float uv3d[12] = {0, 0, 7, 1, 0, 7, 1, 1, 7, 0, 1, 7};
+    b->SetUVs(0, uv3d, 3, 4);
+    MeshPtr target(NewMesh());
+
+    // Dimensions 2 and 3 give a 3-component channel; identity scale-offsets add no uv2.
+    MeshCombineInstance instances[2] = {Instance(a.get()), Instance(b.get())};
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 2, *target, true, false));
+    EXPECT_EQ(target->GetSharedData().vertexData.GetChannel(kShaderChannelTexCoord0).dimension, 3);
+    EXPECT_FALSE(target->GetSharedData().vertexData.HasChannel(kShaderChannelTexCoord1));
+    const std::vector<float> uv = Channel(*target, kShaderChannelTexCoord0, 3);
+    EXPECT_EQ((std::vector<float>(uv.begin() + 3, uv.begin() + 6)), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ((std::vector<float>(uv.begin() + 15, uv.begin() + 18)), (std::vector<float>{1, 0, 7}));
+
+    // A lightmap scale-offset on an instance with uv but no uv2 adds uv2 = offset + scale * uv.
+    instances[0].lightmapScaleOffset = Vector4f(2.0f, 2.0f, 0.5f, 0.5f);
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 1, *target, true, false));
+    ASSERT_TRUE(target->GetSharedData().vertexData.HasChannel(kShaderChannelTexCoord1));
+    const std::vector<float> uv2 = Channel(*target, kShaderChannelTexCoord1, 2);
+    EXPECT_EQ(uv2, (std::vector<float>{0.5f, 0.5f, 2.5f, 0.5f, 2.5f, 2.5f, 0.5f, 2.5f}));
+    // The realtime one goes to uv3 the same way; uv keeps its values.
+    instances[0].lightmapScaleOffset = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    instances[0].realtimeLightmapScaleOffset = Vector4f(1.0f, 1.0f, 0.25f, 0.0f);
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 1, *target, true, false));
+    EXPECT_FALSE(target->GetSharedData().vertexData.HasChannel(kShaderChannelTexCoord1));
+    const std::vector<float> uv3 = Channel(*target, kShaderChannelTexCoord2, 2);
+    ASSERT_EQ(uv3.size(), 8u);
+    EXPECT_EQ(uv3[2], 1.25f);
+    EXPECT_EQ(Channel(*target, kShaderChannelTexCoord0, 2)[2], 1.0f);
+}
+
+TEST_F(MeshCombineTest, SkinnedMeshesRebaseBonesAndConcatenateBindPoses)
+{
+    MeshPtr first = MakeQuadMesh("first"), second = MakeQuadMesh("second"), rigid = MakeQuadMesh("rigid");
+    BoneWeights4 w{};
+    w.weight[0] = 1.0f;
+    w.boneIndex[0] = 2;
+    const BoneWeights4 weights[4] = {w, w, w, w};
+    first->SetBoneWeights(weights, 4);
+    w.boneIndex[0] = 1;
+    const BoneWeights4 weights2[4] = {w, w, w, w};
+    second->SetBoneWeights(weights2, 4);
+    Matrix4x4f poses[3];
+    for (int i = 0; i < 3; ++i)
+        poses[i].SetTranslate(Vector3f(float(i), 0, 0));
+    first->SetBindposes(poses, 3);
+    const uint32_t firstHashes[3] = {11u, 12u, 13u};
+    first->GetBoneNameHashesForWrite().assign(firstHashes, firstHashes + 3);
+    first->SetRootBoneNameHash(99u);
+    second->SetBindposes(poses, 2);
+    const uint32_t secondHashes[1] = {21u};
+    // Not one per bind pose: zeros instead.
+    second->GetBoneNameHashesForWrite().assign(secondHashes, secondHashes + 1);
+
+    MeshPtr target(NewMesh());
+    const MeshCombineInstance instances[3] = {Instance(first.get()), Instance(rigid.get()), Instance(second.get())};
+    ASSERT_TRUE(Mesh::CombineMeshes(instances, 3, *target, true, false));
+    const SharedMeshData& data = target->GetSharedData();
+    ASSERT_EQ(data.skin.size(), 12u);
+    EXPECT_EQ(data.skin[0].boneIndex[0], 2);
+    EXPECT_EQ(data.skin[4].weight[0], 0.0f); // the rigid mesh's vertices
+    EXPECT_EQ(data.skin[8].boneIndex[0], 1 + 3);
+    ASSERT_EQ(data.bindPose.size(), 5u);
+    EXPECT_EQ(data.bindPose[4].GetPosition().x, 1.0f);
+    EXPECT_EQ(std::vector<uint32_t>(target->GetBoneNameHashes().begin(), target->GetBoneNameHashes().end()),
+              (std::vector<uint32_t>{11, 12, 13, 0, 0}));
+    EXPECT_EQ(target->GetRootBoneNameHash(), 99u);
+}
+
+TEST_F(MeshCombineTest, AdditionalStreamsMeshSuppliesItsChannels)
+{
+    MeshPtr a = MakeQuadMesh("a");
+    MeshPtr streams(NewMesh());
+    mesh_helpers::MakeQuad(*streams, 0, 0, 1, 1);
+    const ColorRGBA32 blue[4] = {ColorRGBA32(0, 0, 255, 255), ColorRGBA32(0, 0, 255, 255), ColorRGBA32(0, 0, 255, 255),
+                                 ColorRGBA32(0, 0, 255, 255)};
+    streams->SetColors32(blue, 4);
+    MeshPtr target(NewMesh());
+    MeshCombineInstance e = Instance(a.get());
+    e.additionalStreams = streams.get();
+    ASSERT_TRUE(IsCombineInstanceUsable(e));
+    CombineMeshVerticesIntoMesh(&e, 1, "batch", *target, false);
+    EXPECT_STREQ(target->GetName(), "batch");
+    std::vector<ColorRGBA32> colors(4);
+    target->ExtractColorArray(colors.data());
+    EXPECT_EQ(colors[3].b, 255);
+    EXPECT_EQ(colors[3].r, 0);
+    // A streams mesh of another vertex count makes the instance unusable.
+    const Vector3f three[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    MeshPtr small(NewMesh());
+    small->SetVertices(three, 3);
+    e.additionalStreams = small.get();
+    EXPECT_FALSE(IsCombineInstanceUsable(e));
+}
+
+TEST_F(MeshCombineTest, RefusalsAndWarnings)
+{
+    MeshPtr a = MakeQuadMesh("a"), hidden = MakeQuadMesh("hidden");
+    hidden->SetIsReadable(false);
+    MeshPtr target = MakeQuadMesh("target", 10.0f);
+    const uint32_t before = target->GetVertexCount();
+
+    // The target among the inputs stops everything, after the null entry's warning.
+    const MeshCombineInstance withTarget[3] = {Instance(nullptr), Instance(a.get()), Instance(target.get())};
+    EXPECT_FALSE(Mesh::CombineMeshes(withTarget, 3, *target, true, false));
+    EXPECT_EQ(log.Count("Combine mesh instance 0 is null."), 1);
+    EXPECT_EQ(log.Count("Cannot combine into a mesh that is also in the CombineInstances input: target"), 1);
+    EXPECT_EQ(target->GetVertexCount(), before);
+    EXPECT_FLOAT_EQ(Channel(*target, kShaderChannelVertex, 3)[0], 10.0f);
+
+    // Per-entry warnings skip the entry; the rest combine.
+    log.Clear();
+    const MeshCombineInstance mixed[4] = {Instance(a.get(), 3), Instance(a.get(), -1), Instance(hidden.get()),
+                                          Instance(a.get())};
+    EXPECT_TRUE(Mesh::CombineMeshes(mixed, 4, *target, true, false));
+    EXPECT_EQ(log.Count("Submesh index 3 is invalid for mesh a."), 1);
+    EXPECT_EQ(log.Count("Submesh index -1 is invalid for mesh a."), 1);
+    EXPECT_EQ(log.Count("Cannot combine mesh that does not allow access: hidden"), 1);
+    EXPECT_EQ(target->GetVertexCount(), 4u);
+
+    // An unreadable target.
+    log.Clear();
+    MeshPtr locked = MakeQuadMesh("locked");
+    locked->SetIsReadable(false);
+    EXPECT_FALSE(Mesh::CombineMeshes(mixed + 3, 1, *locked, true, false));
+    EXPECT_EQ(log.Count("Cannot combine into mesh that does not allow access: locked"), 1);
+    EXPECT_EQ(locked->GetVertexCount(), 4u);
+}
+
+TEST_F(MeshCombineTest, MoreThan65535VerticesIsRefusedWithoutChange)
+{
+    std::vector<Vector3f> positions(40000, Vector3f(1, 2, 3));
+    MeshPtr big(NewMesh());
+    big->SetName("big");
+    big->SetVertices(positions.data(), positions.size());
+    const int32_t tri[3] = {0, 1, 39999};
+    big->SetIndicesFrom32(tri, 3, 0, kMeshTopologyTriangles, true);
+    MeshPtr target = MakeQuadMesh("target");
+    const MeshCombineInstance two[2] = {Instance(big.get()), Instance(big.get())};
+    EXPECT_FALSE(Mesh::CombineMeshes(two, 2, *target, true, false));
+    EXPECT_TRUE(log.Contains("Cannot combine meshes into target"));
+    EXPECT_TRUE(log.Contains("80000"));
+    EXPECT_EQ(target->GetVertexCount(), 4u);
+    EXPECT_EQ(Triangles(*target, 0).size(), 6u);
+    // One of them fits, its last index intact.
+    EXPECT_TRUE(Mesh::CombineMeshes(two, 1, *target, true, false));
+    EXPECT_EQ(Triangles(*target, 0), (std::vector<int32_t>{0, 1, 39999}));
+}
+
+TEST_F(MeshCombineTest, IndexHalfWithOwnVertexOffsetsRefusesIndicesBeyond16Bits)
+{
+    MeshPtr a = MakeQuadMesh("a");
+    MeshPtr target(NewMesh());
+    target->SetName("target");
+    MeshCombineInstance e = Instance(a.get());
+    CombineMeshVerticesIntoMesh(&e, 1, "target", *target, false);
+    e.vertexOffset = 65534;
+    CombineMeshIndicesIntoMesh(&e, 1, *target, true, true);
+    EXPECT_TRUE(log.Contains("cannot be stored in 16 bits"));
+    EXPECT_TRUE(Triangles(*target, 0).empty());
+}
+} // namespace meshcombinetests
