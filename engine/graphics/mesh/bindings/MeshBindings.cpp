@@ -594,12 +594,48 @@ managed::Object* CombineInstanceGetMesh(int32_t instanceID)
     Mesh* mesh = PPtr<Mesh>(instanceID).Dereference();
     return mesh != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(mesh)) : nullptr;
 }
+// Static batching's combine halves over the mesh combiner: the script's records as combine
+// instances; the vertices transformed by each record's matrix, the indices one sub-mesh per
+// record, rebased by the record's vertex offset.
+void ToCombineInstances(const MeshCombineRecord* records, int count, dynamic_array<MeshCombineInstance>& out)
+{
+    out.resize_initialized(size_t(count > 0 ? count : 0), MeshCombineInstance());
+    for (int i = 0; i < count; ++i)
+    {
+        MeshCombineInstance& instance = out[size_t(i)];
+        instance.mesh = records[i].mesh;
+        instance.subMeshIndex = records[i].subMeshIndex;
+        instance.transform = records[i].matrix;
+        instance.vertexOffset = records[i].vertexOffset;
+        std::memcpy(&instance.lightmapScaleOffset, records[i].lightmapScaleOffset, sizeof(Vector4f));
+        std::memcpy(&instance.realtimeLightmapScaleOffset, records[i].realtimeLightmapScaleOffset, sizeof(Vector4f));
+    }
+}
+
+void CombineVerticesWithCombiner(const MeshCombineRecord* records, int count, const char* name, Mesh& target)
+{
+    dynamic_array<MeshCombineInstance> instances(kMemTempAlloc);
+    ToCombineInstances(records, count, instances);
+    CombineMeshVerticesIntoMesh(instances.data(), instances.size(), name, target, true);
+}
+
+void CombineIndicesWithCombiner(const MeshCombineRecord* records, int count, Mesh& target)
+{
+    dynamic_array<MeshCombineInstance> instances(kMemTempAlloc);
+    ToCombineInstances(records, count, instances);
+    CombineMeshIndicesIntoMesh(instances.data(), instances.size(), target, false, true);
+}
 } // namespace meshbindings_detail
 
 void RegisterMeshScriptingCalls()
 {
     namespace d = meshbindings_detail;
     using managed::RegisterTypedInternalCall;
+    // The mesh combiner serves static batching unless a caller installed its own.
+    if (d::g_Services.combineVertices == nullptr)
+        d::g_Services.combineVertices = &d::CombineVerticesWithCombiner;
+    if (d::g_Services.combineIndices == nullptr)
+        d::g_Services.combineIndices = &d::CombineIndicesWithCombiner;
     RegisterTypedInternalCall("QuarnEngine.Mesh::Internal_Create", &d::InternalCreate);
     RegisterTypedInternalCall("QuarnEngine.Mesh::Clear", &d::Clear);
     RegisterTypedInternalCall("QuarnEngine.Mesh::get_canAccess", &d::GetCanAccess);

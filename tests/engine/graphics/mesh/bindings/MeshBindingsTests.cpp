@@ -490,7 +490,8 @@ void RecordIndices(const MeshCombineRecord* records, int count, Mesh& target)
     Combined().target = &target;
 }
 
-TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
+// The script's combine element classes, made once per program.
+void RegisterCombineInputClasses()
 {
     static bool registered = [] {
         managed::Image& image = *managed::GetOrCreateImage("MeshBindingsTests.dll");
@@ -499,6 +500,11 @@ TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
         return true;
     }();
     (void)registered;
+}
+
+TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
+{
+    RegisterCombineInputClasses();
     MeshBindingServices saved = GetMeshBindingServices();
     GetMeshBindingServices().combineVertices = &RecordVertices;
     GetMeshBindingServices().combineIndices = &RecordIndices;
@@ -556,6 +562,56 @@ TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
     }
     EXPECT_EQ(raised, "ArgumentException");
     GetMeshBindingServices() = saved;
+}
+
+// Without a caller's own services, static batching combines through the mesh combiner: two
+// copies of a mesh, the second moved, give twice its vertices with the move applied, and the
+// index half one sub-mesh per record.
+TEST_F(MeshBindingsTest, StaticBatchingCombinesThroughTheMeshCombiner)
+{
+    RegisterCombineInputClasses();
+    ASSERT_NE(GetMeshBindingServices().combineVertices, nullptr);
+    QuarnEngine::Mesh* source = Make();
+    Mesh& sourceMesh = Native(source);
+    const Vector3f triangle[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    sourceMesh.SetVertices(triangle, 3);
+    const int32_t indices3[3] = {0, 1, 2};
+    sourceMesh.SetIndicesFrom32(indices3, 3, 0, kMeshTopologyTriangles, true);
+    const int32_t sourceID = sourceMesh.GetInstanceID();
+
+    managed::Ref<managed::Array> vertices = managed::Array::New(managed::ClassOf<MeshCombineVertexInput>(), 2);
+    MeshCombineVertexInput* v = vertices->Data<MeshCombineVertexInput>();
+    std::memset(v, 0, 2 * sizeof(MeshCombineVertexInput));
+    for (int k = 0; k < 2; ++k)
+    {
+        v[k].meshInstanceID = sourceID;
+        v[k].matrix[0] = v[k].matrix[5] = v[k].matrix[10] = v[k].matrix[15] = 1.0f;
+    }
+    v[1].matrix[12] = 5.0f;
+    MObj* combined = Call<MObj* (*)(managed::Array*, managed::String*)>(
+        "QuarnEngine.StaticBatchingHelper::InternalCombineVertices")(vertices.Get(), Str("Batch"));
+    ASSERT_NE(combined, nullptr);
+    m_Made.push_back(combined);
+    m_Keep.push_back(managed::Ref<managed::Object>(combined));
+    Mesh& result = Native(combined);
+    ASSERT_EQ(result.GetVertexCount(), 6u);
+    Vector3f positions[6];
+    result.ExtractVertexArray(positions);
+    EXPECT_FLOAT_EQ(positions[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(positions[4].x, 6.0f);
+
+    managed::Ref<managed::Array> indexInput = managed::Array::New(managed::ClassOf<MeshCombineIndexInput>(), 2);
+    MeshCombineIndexInput* ix = indexInput->Data<MeshCombineIndexInput>();
+    std::memset(ix, 0, 2 * sizeof(MeshCombineIndexInput));
+    for (int k = 0; k < 2; ++k)
+    {
+        ix[k].meshInstanceID = sourceID;
+        ix[k].vertexOffset = 3 * k;
+        ix[k].matrix[0] = ix[k].matrix[5] = ix[k].matrix[10] = ix[k].matrix[15] = 1.0f;
+    }
+    Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(
+        indexInput.Get(), combined);
+    EXPECT_EQ(result.GetSubMeshCount(), 2);
 }
 } // namespace meshbindingstests
 
