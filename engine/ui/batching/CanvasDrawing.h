@@ -52,6 +52,8 @@ struct CanvasIntermediateRendererHooks
     void (*emitCanvasBatchRenderer)(const CanvasBatchRendererDesc& desc, Camera* camera) = nullptr;
 };
 CanvasIntermediateRendererHooks& GetCanvasIntermediateRendererHooks();
+// Fills the hook with canvas-batch intermediate renderers (a hook already filled is kept).
+void InstallCanvasIntermediateRenderers();
 
 // The global "quarn_GUIZTestMode" value: 8 (always) for overlays, 4 (less or equal) for cameras.
 void SetGUIZTestMode(float mode);

@@ -47,6 +47,8 @@ namespace UI
 {
 void RegisterUIClasses()
 {
+    // Camera and world canvases are drawn by cameras through intermediate renderers.
+    InstallCanvasIntermediateRenderers();
     RegisterCanvasClass();
     RegisterCanvasGroupClass();
     RegisterCanvasRendererClass();
