@@ -40,7 +40,9 @@ void CullSceneForCamera(CullingParameters& parameters, CullResults& results)
     MakeCameraCullingParameters(parameters, camera);
     SceneCullingParameters scene;
     scene.sceneMask = parameters.sceneMask;
-    camera.sceneCulling = &scene;
+    // A zero mask names no scene: every scene's renderers are taken, as lights are.
+    if (parameters.sceneMask != 0)
+        camera.sceneCulling = &scene;
     // The jobs read the values above: they are waited for here, before those go out of scope.
     RendererCullingResults culled;
     JobFence fence;

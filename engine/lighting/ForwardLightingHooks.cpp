@@ -13,6 +13,9 @@
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/GameObject.h"
 #include "engine/lighting/CameraCulling.h"
 #include "engine/lighting/CameraSceneCulling.h"
@@ -35,7 +38,12 @@ struct CameraLighting
     CameraLighting() { list.entries = dynamic_array<CameraLightEntry>(kMemTempJobAlloc); }
     CameraLightList list;
     dynamic_array<uint8_t> sets = dynamic_array<uint8_t>(kMemTempJobAlloc);
+    // Scratch of the objects' light scores, reused object after object.
+    dynamic_array<ObjectLightScore> scores = dynamic_array<ObjectLightScore>(kMemTempJobAlloc);
     ObjectLightCallOptions options;
+    // The textures local lights without a cookie of their own use: the render settings' spot
+    // cookie and the built-in attenuation curve for point lights.
+    LightDefaultTextures defaults;
 };
 
 // The head of an object's light block: where its light set lives. The set is found again by
@@ -47,12 +55,13 @@ struct BlockHeader
 };
 static_assert(sizeof(BlockHeader) <= size_t(kForwardLightBlockSize), "the header fits the light block");
 
-const ObjectLightSet* ResolveSet(const uint8_t* block)
+const ObjectLightSet* ResolveSet(const uint8_t* block, LightDefaultTextures& defaults)
 {
     BlockHeader header;
     std::memcpy(&header, block, sizeof(header));
     if (header.owner == nullptr || header.offset >= header.owner->sets.size())
         return nullptr;
+    defaults = header.owner->defaults;
     return &GetObjectLightSet(header.owner->sets, size_t(header.offset));
 }
 
@@ -98,8 +107,14 @@ void CollectAndCullLights(CullingParameters& parameters, CullResults& results, s
         results.lightingData = lighting;
     }
     CullLightsForCamera(camera, lighting->list);
+    lighting->defaults.point = GetAttenuationTexture();
     if (RenderSettings* settings = GetRenderSettings())
+    {
         lighting->options.ambientSH = settings->GetRenderingAmbientProbe();
+        Object* cookie = settings->GetSpotCookie();
+        lighting->defaults.spot =
+            cookie != nullptr && cookie->IsDerivedFrom(TypeOf<Texture>()) ? static_cast<Texture*>(cookie) : nullptr;
+    }
     for (const CameraLightEntry& entry : lighting->list.entries)
     {
         if (entry.lightData == nullptr)
@@ -126,7 +141,7 @@ int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResul
     object.extents = node.worldAABB.extent;
     object.layer = node.layer;
     const int capacity = int(lighting->list.entries.size());
-    dynamic_array<ObjectLightScore> scores(kMemTempAlloc);
+    dynamic_array<ObjectLightScore>& scores = lighting->scores;
     scores.resize_uninitialized(size_t(capacity));
     const int count =
         capacity > 0 ? ScoreObjectLights(lighting->list, object.center, object.layer, scores.data(), capacity) : 0;
@@ -143,34 +158,32 @@ int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResul
     return GetObjectLightSet(lighting->sets, offset).pixelLightCount;
 }
 
-LightDefaultTextures DefaultTextures()
-{
-    return LightDefaultTextures();
-}
-
 void SetForwardBaseLights(const uint8_t* block, GfxDevice& device, GlobalShaderState& state)
 {
-    const ObjectLightSet* set = ResolveSet(block);
+    LightDefaultTextures defaults;
+    const ObjectLightSet* set = ResolveSet(block, defaults);
     if (set == nullptr)
         return;
-    SetupBasePassLights(device, *set, state.m_Keywords, DefaultTextures());
+    SetupBasePassLights(device, *set, state.m_Keywords, defaults);
     SetObjectSHValues(device, set->sh);
 }
 
 void SetForwardAddLight(const uint8_t* block, int32_t index, float fade, GfxDevice& device, GlobalShaderState& state)
 {
-    const ObjectLightSet* set = ResolveSet(block);
+    LightDefaultTextures defaults;
+    const ObjectLightSet* set = ResolveSet(block, defaults);
     if (set == nullptr || index < 0 || index >= set->pixelLightCount)
         return;
     const CameraLightEntry* entry = set->GetLights()[index];
     if (entry == nullptr || entry->lightData == nullptr)
         return;
-    SetupAdditiveLight(device, *entry->lightData, state.m_Keywords, DefaultTextures(), fade);
+    SetupAdditiveLight(device, *entry->lightData, state.m_Keywords, defaults, fade);
 }
 
 void SetVertexLights(const uint8_t* block, GfxDevice& device, GlobalShaderState& state)
 {
-    const ObjectLightSet* set = ResolveSet(block);
+    LightDefaultTextures defaults;
+    const ObjectLightSet* set = ResolveSet(block, defaults);
     if (set == nullptr)
         return;
     SetupVertexLitLights(device, *set, device.GetViewMatrix(), state.m_Keywords);
@@ -184,7 +197,7 @@ void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
     empty.mainLight = nullptr;
     empty.pixelLightCount = 0;
     empty.vertexLightCount = 0;
-    SetupBasePassLights(device, empty, state.m_Keywords, DefaultTextures());
+    SetupBasePassLights(device, empty, state.m_Keywords, LightDefaultTextures());
     SetObjectSHValues(device, SphericalHarmonicsL2());
 }
 

@@ -31,3 +31,13 @@ void* ScriptingListPrepareFill(managed::Object* list, int32_t elementSize, int32
     ++*reinterpret_cast<int32_t*>(base + ScriptingFieldGetOffset(versionField));
     return items->GetData();
 }
+
+managed::Array* ScriptingListGetItems(managed::Object* list)
+{
+    if (list == nullptr || !IsCorlibList(list->GetClass()))
+        return nullptr;
+    ScriptingFieldPtr items = GetCorlibListItemsField(list->GetClass());
+    if (items == nullptr)
+        return nullptr;
+    return *reinterpret_cast<managed::Array**>(reinterpret_cast<char*>(list) + ScriptingFieldGetOffset(items));
+}

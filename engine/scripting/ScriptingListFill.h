@@ -6,6 +6,7 @@
 
 namespace managed
 {
+class Array;
 class Object;
 }
 
@@ -13,3 +14,7 @@ class Object;
 // `list` is not a List or its elements are not `elementSize` bytes. Raises OutOfMemoryException
 // when a new item array cannot be had.
 void* ScriptingListPrepareFill(managed::Object* list, int32_t elementSize, int32_t count);
+
+// The item array behind a core-library List as it is (its length is the list's capacity); null
+// for null or for any object that is not such a List.
+managed::Array* ScriptingListGetItems(managed::Object* list);

@@ -59,6 +59,13 @@ namespace
 {
 ScriptingMethodPtr CallbackMethod(Playable& playable, ScriptCallbackSlot slot)
 {
+    // A playable from before the cache was cleared stays silent. Its index is dropped for good:
+    // with a two-bit generation it would otherwise come round again and name another class's
+    // methods.
+    DirectorManager* manager = GetDirectorManagerPtr();
+    if (manager != nullptr && playable.callbackIndex > 0 &&
+        (playable.callbackIndex & 3) != manager->GetCallbackGeneration())
+        playable.callbackIndex = -1;
     if (playable.callbackIndex <= 0)
         return nullptr;
     return GetPlayableScriptCallbacks(playable).methods[slot];

@@ -29,9 +29,11 @@ RenderingCommandBuffer::RenderingCommandBuffer(MemLabelId label, const char* nam
 
 RenderingCommandBuffer::RenderingCommandBuffer(MemLabelId label, const RenderingCommandBuffer& other)
     : m_Label(label), m_Stream(other.m_Stream), m_NodeCount(other.m_NodeCount), m_PropertyBlocks(other.m_PropertyBlocks),
-      m_AcquiredMaterials(other.m_AcquiredMaterials), m_OwnTempRTs(other.m_OwnTempRTs),
-      m_ActiveTempRTs(other.m_ActiveTempRTs), m_Name(other.m_Name.c_str(), label)
+      m_AcquiredMaterials(other.m_AcquiredMaterials), m_OwnTempRTs(label), m_ActiveTempRTs(nullptr),
+      m_Name(other.m_Name.c_str(), label)
 {
+    // Temporary render textures stay with the buffer that took them: a copy shares none, so no
+    // texture is handed back to the pool twice and no list points into another buffer.
     for (ShaderPropertySheet* block : m_PropertyBlocks)
         if (block != nullptr)
             block->Retain();

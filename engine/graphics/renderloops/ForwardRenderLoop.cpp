@@ -130,6 +130,10 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
         const RenderNode& node = queue.GetNode(object.nodeIndex);
         const int32_t type = item.PassType();
         const uint8_t* block = loop.lightBlocks.data() + size_t(item.objectIndex) * kForwardLightBlockSize;
+        // Items still pending were set up with their own object's lights: they are drawn before
+        // this object's light values replace them on the device.
+        if (batcher != nullptr && hooks.flush != nullptr)
+            hooks.flush(batcher);
         if (state != nullptr)
         {
             if (type == kPassLightModeForwardBase && hooks.setForwardBaseLights != nullptr)

@@ -34,13 +34,6 @@ float RoundUnit(float v)
     return std::floor(v + 0.5f);
 }
 
-// Vertices of one run: four per character plus the end-of-text quad, never more than the
-// layout's own cap lets it write (beyond that the layout cuts the text with its message).
-size_t VertexBufferLength(int32_t length)
-{
-    const int64_t wanted = int64_t(std::max(length, 0)) * 4 + 4;
-    return size_t(std::min<int64_t>(wanted, int64_t(kMaxLayoutCharacters + 1) * 4 + 4));
-}
 } // namespace textgenerationoutput_detail
 
 ColorRGBA32 ColorToRGBA32(float r, float g, float b, float a)
@@ -93,7 +86,7 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
         if (!generator.has_value() || lastRun != t)
         {
             // Grown vertices are default ones; the others keep what the last run left.
-            vertices.resize(d::VertexBufferLength(p.length), QuarnEngine::UIVertex::Default());
+            vertices.resize(TextVertexBufferLength(p.length), QuarnEngine::UIVertex::Default());
             TextMeshGeneratorSettings settings;
             settings.text = p.text;
             settings.length = p.length;

@@ -4,6 +4,7 @@
 // cursor positions, advances and sizes, one record per finished line and the rectangle the text
 // covers. Engine coordinates: x to the right, y downwards from the first line's top (a line's
 // cursor y is its baseline). A short-lived working object: construct, Prepare, Layout, read.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
@@ -21,6 +22,15 @@ const float kUnboundedExtent = 3.4028235e38f;
 // Characters one run lays out at most: (limit + 1) x 4 vertices stay below 65536.
 const int32_t kMaxLayoutCharacters = 16382;
 const int32_t kMaxTextMaterials = 8;
+
+// Vertices of one run: four per character plus the end-of-text quad, never more than the
+// layout's own cap lets it write (beyond that the layout cuts the text with its message).
+inline size_t TextVertexBufferLength(int64_t length)
+{
+    const int64_t wanted = (length > 0 ? length : 0) * 4 + 4;
+    const int64_t cap = int64_t(kMaxLayoutCharacters + 1) * 4 + 4;
+    return size_t(wanted < cap ? wanted : cap);
+}
 
 struct TextMeshGeneratorSettings
 {

@@ -182,9 +182,7 @@ GeneratedTextMesh* TextRenderingModule::GetGenerator(const uint16_t* text, int32
 
 void TextRenderingModule::Generate(GeneratedTextMesh& entry, Font& font)
 {
-    const size_t wanted = entry.text.size() * 4 + 4;
-    // Beyond this the layout cuts the text with its own message; the buffer need not be larger.
-    const size_t bufferLength = std::min(wanted, size_t(kMaxLayoutCharacters + 1) * 4 + 4);
+    const size_t bufferLength = TextVertexBufferLength(int64_t(entry.text.size()));
     std::vector<QuarnEngine::UIVertex> buffer(bufferLength, QuarnEngine::UIVertex::Default());
 
     TextMeshGeneratorSettings s;

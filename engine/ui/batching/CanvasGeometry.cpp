@@ -198,6 +198,9 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
             for (int k = 0; k < 4; ++k)
                 uv[k] = inRange ? d::Source(vd, kShaderChannelTexCoord0 + k, r.firstVertex) : d::SourceChannel{};
             tan = inRange ? d::Source(vd, kShaderChannelTangent, r.firstVertex) : d::SourceChannel{};
+            // Positions are read as three floats: another format counts as missing.
+            if (pos.format != kChannelFormatFloat)
+                pos = d::SourceChannel{};
         }
         const float* m = r.matrix.m_Data;
         const ColorRGBA32 recordColour8(r.color);
@@ -317,7 +320,7 @@ void ReleaseCanvasBatchBuild(CanvasBatchBuild* build)
     if (build->drawRecords != nullptr)
     {
         for (uint32_t i = 0; i < build->recordCount; ++i)
-            if (build->drawRecords[i].valid && build->drawRecords[i].meshData != nullptr)
+            if (build->drawRecords[i].meshData != nullptr)
                 build->drawRecords[i].meshData->Release();
         QUARN_FREE(kMemTempJobAlloc, build->drawRecords);
     }

@@ -134,8 +134,9 @@ void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, 
         {
             if (d::TooLarge(records[i]))
             {
+                // Not drawn; its mesh reference goes with the draw record and is released with it.
                 drawRecords[i].valid = false;
-                drawRecords[i].meshData = nullptr;
+                drawRecords[i].meshData = records[i].meshData;
                 ++i;
                 continue;
             }
@@ -161,7 +162,7 @@ void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, 
                 if (d::TooLarge(r) && !r.nestedCanvas && r.materialID == first.materialID)
                 {
                     drawRecords[i].valid = false;
-                    drawRecords[i].meshData = nullptr;
+                    drawRecords[i].meshData = r.meshData;
                     ++i;
                     continue;
                 }

@@ -208,6 +208,8 @@ void DestroyComputeBuffer(QuarnEngine::ComputeBuffer* self)
     if (wrapper.m_Ptr == nullptr)
         return;
     ::ComputeBuffer* native = static_cast<::ComputeBuffer*>(wrapper.m_Ptr);
+    // A second dispose, the finalizer and the getters then see no buffer.
+    wrapper.m_Ptr = nullptr;
     QUARN_DELETE(native, kMemGfxDevice);
 }
 int32_t ComputeCount(MObj* self)

@@ -577,14 +577,7 @@ void CombineMeshes(MObj* self, managed::Array* instances, bool mergeSubMeshes, b
 // A list's backing array as it is (its length is the list's capacity); null for null.
 managed::Array* ExtractArrayFromList(managed::Object* list)
 {
-    if (list == nullptr)
-        return nullptr;
-    const managed::Field* field = list->GetClass()->GetFieldByName("_items");
-    if (field == nullptr || field->IsStatic() || field->offset <= 0)
-        return nullptr;
-    managed::Array* items = nullptr;
-    std::memcpy(&items, reinterpret_cast<const uint8_t*>(list) + field->offset, sizeof(items));
-    return items;
+    return ScriptingListGetItems(list);
 }
 
 managed::Object* CombineInstanceGetMesh(int32_t instanceID)
@@ -597,18 +590,22 @@ managed::Object* CombineInstanceGetMesh(int32_t instanceID)
 // Static batching's combine halves over the mesh combiner: the script's records as combine
 // instances; the vertices transformed by each record's matrix, the indices one sub-mesh per
 // record, rebased by the record's vertex offset.
+// Records whose mesh is missing or cannot take part (no CPU data, a sub-mesh outside it: the
+// script's ids and indices are not trusted) are left out.
 void ToCombineInstances(const MeshCombineRecord* records, int count, dynamic_array<MeshCombineInstance>& out)
 {
-    out.resize_initialized(size_t(count > 0 ? count : 0), MeshCombineInstance());
+    out.clear_dealloc();
     for (int i = 0; i < count; ++i)
     {
-        MeshCombineInstance& instance = out[size_t(i)];
+        MeshCombineInstance instance;
         instance.mesh = records[i].mesh;
         instance.subMeshIndex = records[i].subMeshIndex;
         instance.transform = records[i].matrix;
         instance.vertexOffset = records[i].vertexOffset;
         std::memcpy(&instance.lightmapScaleOffset, records[i].lightmapScaleOffset, sizeof(Vector4f));
         std::memcpy(&instance.realtimeLightmapScaleOffset, records[i].realtimeLightmapScaleOffset, sizeof(Vector4f));
+        if (instance.mesh != nullptr && IsCombineInstanceUsable(instance))
+            out.push_back(instance);
     }
 }
 
@@ -616,6 +613,16 @@ void CombineVerticesWithCombiner(const MeshCombineRecord* records, int count, co
 {
     dynamic_array<MeshCombineInstance> instances(kMemTempAlloc);
     ToCombineInstances(records, count, instances);
+    uint64_t total = 0;
+    for (const MeshCombineInstance& instance : instances)
+        total += instance.mesh->GetVertexCount();
+    if (total > kMaxCombinedVertices)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Cannot combine meshes into %s: the result would have %llu vertices, more than 65535.",
+                            name, static_cast<unsigned long long>(total));
+        return;
+    }
     CombineMeshVerticesIntoMesh(instances.data(), instances.size(), name, target, true);
 }
 

@@ -142,12 +142,7 @@ void ReadList(const ShaderPropertySheet* sheet, int32_t id, ShaderPropertyKind k
 
 managed::Array* ExtractArrayFromList(MObj* list)
 {
-    if (list == nullptr || !IsCorlibList(list->GetClass()))
-        return nullptr;
-    ScriptingFieldPtr items = GetCorlibListItemsField(list->GetClass());
-    if (items == nullptr)
-        return nullptr;
-    return *reinterpret_cast<managed::Array**>(reinterpret_cast<char*>(list) + ScriptingFieldGetOffset(items));
+    return ScriptingListGetItems(list);
 }
 
 // --- the global state ------------------------------------------------------------------------
