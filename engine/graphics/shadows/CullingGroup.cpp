@@ -281,11 +281,52 @@ int32_t CullingGroupManager::GetJobCount(int32_t total, int32_t workers)
     return std::min(std::min(byCount, 2 * workers + 2), cullinggroup_detail::kMaxJobs);
 }
 
+namespace cullinggroupsending_detail
+{
+// Nonzero while events are being sent; groups disposed meanwhile wait in the list.
+int g_SendingDepth = 0;
+dynamic_array<CullingGroup*>& DisposedWhileSending()
+{
+    static dynamic_array<CullingGroup*> groups(kMemCulling);
+    return groups;
+}
+
+// Leaves a sending scope; the outermost one deletes the groups disposed during it.
+void EndSending()
+{
+    if (--g_SendingDepth != 0)
+        return;
+    dynamic_array<CullingGroup*>& disposed = DisposedWhileSending();
+    for (CullingGroup* group : disposed)
+        QUARN_DELETE(group, kMemCulling);
+    disposed.clear_dealloc();
+}
+} // namespace cullinggroupsending_detail
+
+void CullingGroupManager::DestroyGroup(CullingGroup* group)
+{
+    namespace s = cullinggroupsending_detail;
+    if (group == nullptr || group->m_Disposed)
+        return;
+    if (s::g_SendingDepth > 0)
+    {
+        group->m_Disposed = true;
+        s::DisposedWhileSending().push_back(group);
+        return;
+    }
+    QUARN_DELETE(group, kMemCulling);
+}
+
 void CullingGroupManager::SendEvents(CullingGroup& group)
 {
     namespace d = cullinggroup_detail;
+    namespace s = cullinggroupsending_detail;
     dynamic_array<CullingGroupEvent> events(kMemTempAlloc);
+    ++s::g_SendingDepth;
     auto send = [&](auto pick) {
+        // A group its own callback disposed receives nothing more.
+        if (group.m_Disposed)
+            return;
         d::SendBatch(group, events, pick);
         for (const CullingGroupEvent& e : events)
             group.m_PreviousStates[size_t(e.index)] = e.currentState;
@@ -295,6 +336,7 @@ void CullingGroupManager::SendEvents(CullingGroup& group)
     // First the spheres that became visible or changed while visible, then every other change.
     send([](uint8_t current, uint8_t previous) { return (current & kCullingGroupVisibleBit) != 0 && current != previous; });
     send([](uint8_t current, uint8_t previous) { return current != previous; });
+    s::EndSending();
 }
 
 void CullingGroupManager::CullAndSendEvents(const CullingGroupCameraInput& camera, int32_t targetCamera,
@@ -357,11 +399,15 @@ void CullingGroupManager::CullAndSendEvents(const CullingGroupCameraInput& camer
     ScheduleJobForEachDepends(fence, &d::CullJob, data, uint32_t(job + 1), dependency, nullptr);
     SyncFence(fence);
     QUARN_DELETE(data, kMemTempJobAlloc);
-    // Events on the main thread, for the groups of this camera.
+    // Events on the main thread, for the groups of this camera. A callback may dispose groups,
+    // which reorders the list: the groups are taken first, and deleted only after the sending.
+    namespace s = cullinggroupsending_detail;
+    dynamic_array<CullingGroup*> targets(kMemTempAlloc);
     for (int32_t g = 0; g < GetCullingGroupCount(); ++g)
-    {
-        CullingGroup& group = *GetCullingGroup(g);
-        if (group.GetTargetCamera() == targetCamera)
-            SendEvents(group);
-    }
+        if (GetCullingGroup(g)->GetTargetCamera() == targetCamera)
+            targets.push_back(GetCullingGroup(g));
+    ++s::g_SendingDepth;
+    for (CullingGroup* group : targets)
+        SendEvents(*group);
+    s::EndSending();
 }

@@ -95,6 +95,7 @@ private:
     bool m_BeyondLastBandInvisible = false;
     dynamic_array<uint8_t> m_States;
     dynamic_array<uint8_t> m_PreviousStates;
+    bool m_Disposed = false;
 };
 
 // Registers or unregisters: unregistering moves the last group into the slot.
@@ -122,6 +123,10 @@ public:
     static int32_t GetJobCount(int32_t totalSpheres, int32_t workers);
     // The two event batches of one group.
     static void SendEvents(CullingGroup& group);
+    // Deletes a group (a script's dispose). While events are being sent, when the script's
+    // callback may dispose the group being served, the group only stops receiving events and
+    // is deleted once the sending is over.
+    static void DestroyGroup(CullingGroup* group);
 };
 
 // The process-wide list (label Culling): created at runtime start, freed at shutdown.

@@ -177,8 +177,8 @@ void DisposeGroup(QuarnEngine::CullingGroup* group)
     if (group == nullptr || group->m_Ptr == nullptr)
         return;
     ::CullingGroup* native = static_cast<::CullingGroup*>(group->m_Ptr);
-    QUARN_DELETE(native, kMemCulling);
     group->m_Ptr = nullptr;
+    CullingGroupManager::DestroyGroup(native);
 }
 
 void FinalizerFailure(QuarnEngine::CullingGroup* group)

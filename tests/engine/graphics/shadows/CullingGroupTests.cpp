@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/CameraMath.h"
 #include "engine/graphics/shadows/CullingGroup.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -210,4 +211,51 @@ TEST_F(CullingGroupTest, ManySpheresOverSeveralGroupsSplitAcrossJobs)
     for (CullingGroup& g : groups)
         for (int32_t i = 0; i < 1500; ++i)
             ASSERT_EQ(g.IsVisible(i), i % 2 == 0) << i;
+}
+
+// A script's callback may dispose its own group and another one while events are sent: the
+// disposed groups hear nothing more, every other group of the camera still hears, and the
+// groups are deleted once the sending is over.
+namespace cullinggrouptests
+{
+CullingGroup* g_Disposing[2] = {nullptr, nullptr};
+void DisposeInCallback(void* group, const CullingGroupEvent* events, int32_t count)
+{
+    Record(group, events, count);
+    if (group == reinterpret_cast<void*>(0x1) && g_Disposing[0] != nullptr)
+    {
+        CullingGroupManager::DestroyGroup(g_Disposing[0]);
+        CullingGroupManager::DestroyGroup(g_Disposing[1]);
+        g_Disposing[0] = g_Disposing[1] = nullptr;
+    }
+}
+} // namespace cullinggrouptests
+
+TEST_F(CullingGroupTest, GroupsDisposedByTheirCallbackAreDeletedAfterTheSending)
+{
+    namespace t = cullinggrouptests;
+    GetCullingGroupHooks().sendEvents = &t::DisposeInCallback;
+    const CullingGroupSphere spheres[1] = {{Vector3f(0, 0, -10), 1.0f}};
+    CullingGroup* groups[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        groups[i] = QUARN_NEW(CullingGroup, kMemCulling)(reinterpret_cast<void*>(uintptr_t(i + 1)));
+        groups[i]->SetBoundingSpheres(spheres, 1);
+        groups[i]->SetTargetCamera(7);
+        groups[i]->SetEnabled(true);
+    }
+    // The first group's callback disposes itself and the second.
+    t::g_Disposing[0] = groups[0];
+    t::g_Disposing[1] = groups[1];
+    Cull(7);
+    EXPECT_EQ(GetCullingGroupCount(), 1);
+    EXPECT_EQ(GetCullingGroup(0), groups[2]);
+    std::vector<void*> heard;
+    for (const t::Batch& b : t::Batches())
+        heard.push_back(b.group);
+    // The first group's first batch only; nothing of the second; both batches of the third.
+    EXPECT_EQ(heard, (std::vector<void*>{reinterpret_cast<void*>(0x1), reinterpret_cast<void*>(0x3),
+                                         reinterpret_cast<void*>(0x3)}));
+    CullingGroupManager::DestroyGroup(groups[2]);
+    EXPECT_EQ(GetCullingGroupCount(), 0);
 }
