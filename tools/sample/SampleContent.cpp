@@ -31,6 +31,7 @@
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
@@ -349,6 +350,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && AddSampleTextLabel(level, writer);
             ok = ok && AddSampleParticles(level, writer);
+            ok = ok && AddSamplePictures(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -22,6 +22,7 @@
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextures.h"
 
@@ -104,6 +105,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSamplePictureAssets(data))
+    {
+        error = "writing the sample pictures' mesh, textures and materials failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))

@@ -23,6 +23,7 @@ extern const char kSampleMaterialsFile[];
 extern const float kSampleMaterialColor[4];
 const long long kSampleErrorShaderLocalID = 17;
 const long long kSampleClearShaderLocalID = 68;
+const long long kSampleUnlitTextureLocalID = 1;
 const long long kSampleStandardLocalID = 3;
 const long long kSampleStandardMaterialLocalID = 1;
 // The variant collection "Sample Warm-up" beside the material: the base pass (pass type 0, no

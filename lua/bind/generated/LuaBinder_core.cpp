@@ -1383,17 +1383,24 @@ int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
+int QuarnEngine_Application_streamingAssetsPath_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_streamingAssetsPath");
+    managed::Ref<managed::String> r(icall51());
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r(icall51());
+    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_persistentDataPath");
+    managed::Ref<managed::String> r(icall52());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r(icall52());
+    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_temporaryCachePath");
+    managed::Ref<managed::String> r(icall53());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1422,6 +1429,7 @@ void QuarnEngine_Application_Register(VelmoraLua::LuaState* state)
     state->AddProperty("runInBackground", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_runInBackground_get_Body>, nullptr);
     state->AddProperty("version", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_version_get_Body>, nullptr);
     state->AddProperty("dataPath", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_dataPath_get_Body>, nullptr);
+    state->AddProperty("streamingAssetsPath", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_streamingAssetsPath_get_Body>, nullptr);
     state->AddProperty("persistentDataPath", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_persistentDataPath_get_Body>, nullptr);
     state->AddProperty("temporaryCachePath", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_temporaryCachePath_get_Body>, nullptr);
     state->AddProperty("logMessageReceived", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_logMessageReceived_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Application_logMessageReceived_set_Body>);

@@ -219,9 +219,44 @@ else
     log("Main: no shader classes")
 end
 
+-- The pictures above the display cube: the PNG and the JPEG of the streaming assets folder
+-- decoded into their quads' textures (a file that does not decode gives the error picture).
+local ImageConversion = QuarnEngine.ImageConversion
+local MeshRenderer = QuarnEngine.MeshRenderer
+local function LoadPicture(objectName, fileName)
+    local holder = GameObject ~= nil and GameObject.Find(objectName) or nil
+    local renderer = holder ~= nil and holder:GetComponent(vlua.typeof(MeshRenderer)) or nil
+    if renderer == nil or ImageConversion == nil then
+        return nil
+    end
+    local file = io.open(QuarnEngine.Application.streamingAssetsPath .. "/" .. fileName, "rb")
+    if file == nil then
+        logWarning("Main: no picture file", fileName)
+        return false
+    end
+    local bytes = file:read("*a")
+    file:close()
+    return ImageConversion.LoadImage(renderer.sharedMaterial:GetTexture("_MainTex"), bytes, false)
+end
+log("Main: pictures loaded", LoadPicture("Sample Picture", "sample_picture.png"),
+    LoadPicture("Sample Photo", "sample_photo.jpg"))
+
+-- Key P asks for a screenshot: a PNG under the documents folder, written after the frame.
+local Input = QuarnEngine.Input
+local screenshots = 0
+local function CheckScreenshotKey()
+    if Input ~= nil and QuarnEngine.ScreenCapture ~= nil and Input.GetKeyDown("p") then
+        screenshots = screenshots + 1
+        local name = "sample_screenshot_" .. screenshots .. ".png"
+        QuarnEngine.ScreenCapture.CaptureScreenshot(name, 0)
+        log("Main: screenshot requested", name)
+    end
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    CheckScreenshotKey()
     if frames % 60 == 0 then
         log("Main: frame", frames)
     end

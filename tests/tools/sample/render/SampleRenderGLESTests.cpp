@@ -17,7 +17,12 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/textures/ImageLoading.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
@@ -37,6 +42,8 @@
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleImages.h"
+#include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace samplerendergles
@@ -153,6 +160,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
     if (GetScreenManagerPtr() == nullptr)
@@ -322,6 +331,60 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         EXPECT_GT(inShadow.g, 0) << "the ambient light still reaches the shadowed plane";
     }
 
+    // The pictures: the placeholder grey until an image is loaded into a quad's texture, then
+    // the image's four quarters where the quad shows them (the image's top row at the top).
+    {
+        const Vector3f picture(-samplecontent::kSamplePictureX, samplecontent::kSamplePictureY,
+                               samplecontent::kSamplePictureZ);
+        const float q = samplecontent::kSamplePictureSide * 0.25f;
+        // Top left, top right, bottom left, bottom right, as the image's quarters are listed.
+        const Vector3f offsets[4] = {Vector3f(-q, q, 0), Vector3f(q, q, 0), Vector3f(-q, -q, 0), Vector3f(q, -q, 0)};
+        for (const Vector3f& o : offsets)
+        {
+            const Vector3f screen = mainCamera->WorldToScreenPoint(picture + o);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        }
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 4u);
+        const float grey = samplecontent::kSamplePicturePlaceholderGrey / 255.0f;
+        const float placeholder[4] = {grey, grey, grey, 1.0f};
+        for (int i = 0; i < 4; ++i)
+            d::ExpectColor(d::g_PointPixels[size_t(i)], placeholder, "placeholder picture");
+
+        Texture2D* pictureTexture = nullptr;
+        ObjectArray renderers(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<MeshRenderer>(), renderers, false);
+        for (Object* o : renderers)
+        {
+            MeshRenderer& r = *static_cast<MeshRenderer*>(o);
+            if (std::string(r.GetGameObject().GetName()) != samplecontent::kPictureObjectName)
+                continue;
+            Material* material = PPtr<Material>(r.GetMaterial(0)).Dereference();
+            ASSERT_NE(material, nullptr);
+            pictureTexture = dynamic_cast<Texture2D*>(material->GetTexture(FastPropertyName::FromName("_MainTex")));
+        }
+        ASSERT_NE(pictureTexture, nullptr);
+        FILE* f = std::fopen(folder.Path(samplecontent::kSamplePngFile).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<unsigned char> bytes(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        ASSERT_TRUE(LoadImageAndApply(*pictureTexture, bytes.data(), bytes.size(), 0, false));
+        EXPECT_EQ(pictureTexture->GetDataWidth(), samplecontent::kSampleImageSize);
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 4u);
+        const char* const quarters[4] = {"top left quarter", "top right quarter", "bottom left quarter",
+                                         "bottom right quarter"};
+        for (int i = 0; i < 4; ++i)
+        {
+            const float expected[4] = {samplecontent::kSampleImageQuarters[i][0] / 255.0f,
+                                       samplecontent::kSampleImageQuarters[i][1] / 255.0f,
+                                       samplecontent::kSampleImageQuarters[i][2] / 255.0f, 1.0f};
+            d::ExpectColor(d::g_PointPixels[size_t(i)], expected, quarters[i]);
+        }
+        d::g_Points.clear();
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -338,7 +401,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 9);
+    EXPECT_EQ(d::g_MainCameraRenders, 11);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 
