@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -24,6 +26,7 @@
 #include "engine/lighting/LightCulling.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
+#include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightShaderValues.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/SharedLightData.h"
@@ -108,6 +111,10 @@ void CollectAndCullLights(CullingParameters& parameters, CullResults& results, s
     }
     CullLightsForCamera(camera, lighting->list);
     lighting->defaults.point = GetAttenuationTexture();
+    // Objects that sample probes take their SH from the scene's probes (which hold the ambient
+    // light) rather than from the ambient SH; without probes every object keeps the ambient SH.
+    LightProbes* probes = GetCurrentLightProbes();
+    lighting->options.lightProbes = probes != nullptr && probes->GetData().GetProbeCount() > 0 ? probes : nullptr;
     if (RenderSettings* settings = GetRenderSettings())
     {
         lighting->options.ambientSH = settings->GetRenderingAmbientProbe();
@@ -147,6 +154,14 @@ int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResul
         capacity > 0 ? ScoreObjectLights(lighting->list, object.center, object.layer, scores.data(), capacity) : 0;
     ObjectLightCallOptions options = lighting->options;
     options.pixelLightLimit = pixelLightCount;
+    if (options.lightProbes != nullptr && NodeUsesProbeLighting(node, 1, false))
+    {
+        object.lightProbeUsage = (node.rendererData.flags & kRendererLightProbeMask) >> kRendererLightProbeShift;
+        object.tetrahedron = node.lightProbeSample.tetrahedronIndex;
+        for (int i = 0; i < 4; ++i)
+            object.probeWeights[i] = node.lightProbeSample.weights[i];
+        options.flags |= kObjectLightsProbesAndOcclusion;
+    }
     if ((objectFlags & kForwardObjectVertexLit) != 0)
         options.flags |= kObjectLightsVertexLit;
     if (pixelLightCount <= 0)
@@ -234,9 +249,36 @@ void ApplyFogAndAmbient()
 }
 } // namespace forwardlightinghooks_detail
 
+namespace forwardlightinghooks_detail
+{
+// The probe lookup renderers run while their nodes are made: the walk over the probes current
+// when the node queue is prepared. The main thread looks the probes up (objects are read only
+// there) before it starts the node jobs; the jobs get what it found.
+LightingContext gProbeLighting;
+const LightingContext* gProbeLightingAnswer = nullptr;
+const LightingContext* CurrentLightingContext()
+{
+    if (!CurrentThreadIsMainThread())
+        return gProbeLightingAnswer;
+    LightProbes* probes = GetCurrentLightProbes();
+    if (probes == nullptr || probes->GetData().GetProbeCount() == 0)
+    {
+        gProbeLightingAnswer = nullptr;
+        return nullptr;
+    }
+    gProbeLighting.findProbeTetrahedron = &FindLightProbeSample;
+    gProbeLighting.userData = probes;
+    gProbeLightingAnswer = &gProbeLighting;
+    return gProbeLightingAnswer;
+}
+} // namespace forwardlightinghooks_detail
+
 void RegisterForwardLightingHooks()
 {
     namespace d = forwardlightinghooks_detail;
+    RendererMaterialHooks& renderers = GetRendererMaterialHooks();
+    if (renderers.currentLightingContext == nullptr)
+        renderers.currentLightingContext = &d::CurrentLightingContext;
     CameraRenderingHooks& cameras = GetCameraRenderingHooks();
     // Entries a caller (a test) installed itself are kept.
     if (cameras.collectAndCullLights == nullptr)

@@ -1,5 +1,6 @@
 #include "tools/sample/SampleDisplayCube.h"
 
+#include <cmath>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -10,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace sampledisplaycube_detail
@@ -57,6 +59,37 @@ void FillPlane(Mesh& mesh, float halfWidth, float halfLength)
     mesh.SetNormals(normals, 4);
     mesh.SetIndicesFrom32(triangles, 6, 0, kMeshTopologyTriangles, true);
 }
+// A UV sphere of `rings` x `segments` quads with outward normals, wound clockwise seen from
+// outside like the cube.
+void FillSphere(Mesh& mesh, float radius, int rings, int segments)
+{
+    std::vector<Vector3f> positions, normals;
+    std::vector<int32_t> triangles;
+    const float pi = 3.14159265f;
+    for (int r = 0; r <= rings; ++r)
+    {
+        const float theta = pi * float(r) / float(rings); // from the top (+y) down
+        for (int s = 0; s <= segments; ++s)
+        {
+            const float phi = 2.0f * pi * float(s) / float(segments);
+            const Vector3f n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+            normals.push_back(n);
+            positions.push_back(n * radius);
+        }
+    }
+    const int stride = segments + 1;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            const int32_t a = r * stride + s, b = a + 1, c = a + stride, d = c + 1;
+            const int32_t quad[6] = {a, b, d, a, d, c};
+            for (int32_t q : quad)
+                triangles.push_back(q);
+        }
+    mesh.SetVertices(positions.data(), positions.size());
+    mesh.SetNormals(normals.data(), normals.size());
+    mesh.SetIndicesFrom32(triangles.data(), uint32_t(triangles.size()), 0, kMeshTopologyTriangles, true);
+}
 } // namespace sampledisplaycube_detail
 
 namespace samplecontent
@@ -69,7 +102,9 @@ bool WriteSampleMeshes(const std::string& dataFolder)
     const int32_t planeID = pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSamplePlaneMeshLocalID);
     Object* object = Object::Produce(&TypeStorage::Mesh, meshID, kMemBaseObject, kCreateObjectDefault);
     Object* planeObject = Object::Produce(&TypeStorage::Mesh, planeID, kMemBaseObject, kCreateObjectDefault);
-    bool ok = object != nullptr && planeObject != nullptr;
+    const int32_t sphereID = pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSampleSphereMeshLocalID);
+    Object* sphereObject = Object::Produce(&TypeStorage::Mesh, sphereID, kMemBaseObject, kCreateObjectDefault);
+    bool ok = object != nullptr && planeObject != nullptr && sphereObject != nullptr;
     if (ok)
     {
         Mesh& mesh = *static_cast<Mesh*>(object);
@@ -80,10 +115,15 @@ bool WriteSampleMeshes(const std::string& dataFolder)
         plane.Reset();
         plane.SetName("Plane");
         d::FillPlane(plane, kShadowPlaneHalfWidth, kShadowPlaneHalfLength);
+        Mesh& sphere = *static_cast<Mesh*>(sphereObject);
+        sphere.Reset();
+        sphere.SetName("Sphere");
+        d::FillSphere(sphere, kProbeSphereRadius, 16, 24);
         SerializedFileWriter writer;
         writer.SetStreamPathName(kSampleMeshesFile);
         writer.AddObject(kSampleCubeMeshLocalID, mesh);
         writer.AddObject(kSamplePlaneMeshLocalID, plane);
+        writer.AddObject(kSampleSphereMeshLocalID, sphere);
         ok = writer.WriteToFile(d::Join(dataFolder, kSampleMeshesFile).c_str());
     }
     if (!ok)
@@ -92,6 +132,8 @@ bool WriteSampleMeshes(const std::string& dataFolder)
         DeleteObject(object);
     if (planeObject != nullptr)
         DeleteObject(planeObject);
+    if (sphereObject != nullptr)
+        DeleteObject(sphereObject);
     pm.UnloadStream(kSampleMeshesFile);
     return ok;
 }
@@ -118,6 +160,8 @@ bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer)
     go->AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
     renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    // Far from the probes: the render settings' ambient light rather than the probes' extrapolation.
+    renderer->SetLightProbeUsage(0);
     writer.AddObject(kDisplayCubeObjectLocalID, *go);
     writer.AddObject(kDisplayCubeTransformLocalID, *transform);
     writer.AddObject(kDisplayCubeFilterLocalID, *filter);
@@ -145,10 +189,39 @@ bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer)
     go->AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
     renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    renderer->SetLightProbeUsage(0);
     writer.AddObject(kShadowPlaneObjectLocalID, *go);
     writer.AddObject(kShadowPlaneTransformLocalID, *transform);
     writer.AddObject(kShadowPlaneFilterLocalID, *filter);
     writer.AddObject(kShadowPlaneRendererLocalID, *renderer);
+    return true;
+}
+
+bool AddProbeSphere(MadeObjects& level, SerializedFileWriter& writer)
+{
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kProbeSphereObjectLocalID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kProbeSphereTransformLocalID));
+    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, kProbeSphereFilterLocalID));
+    MeshRenderer* renderer =
+        static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, kProbeSphereRendererLocalID));
+    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+        return false;
+    PersistentManager& pm = GetPersistentManager();
+    go->SetName(kProbeSphereObjectName);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetLocalPosition(Vector3f(kSampleProbeCentre[0], kSampleProbeCentre[1], kSampleProbeCentre[2]));
+    go->AddComponentInternal(filter);
+    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSampleSphereMeshLocalID));
+    go->AddComponentInternal(renderer);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    // Blends the probes of its tetrahedron (the default usage, written out for the reader).
+    renderer->SetLightProbeUsage(1);
+    writer.AddObject(kProbeSphereObjectLocalID, *go);
+    writer.AddObject(kProbeSphereTransformLocalID, *transform);
+    writer.AddObject(kProbeSphereFilterLocalID, *filter);
+    writer.AddObject(kProbeSphereRendererLocalID, *renderer);
     return true;
 }
 } // namespace samplecontent

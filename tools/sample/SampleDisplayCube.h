@@ -33,10 +33,23 @@ constexpr float kShadowPlaneCentreZ = -3.5f;
 constexpr float kShadowPlaneHalfWidth = 2.0f;
 constexpr float kShadowPlaneHalfLength = 3.5f;
 
+// The sphere the scene's light probes light (SampleLightProbes.h): a UV sphere at the centre of
+// the probes' tetrahedron, drawn with the standard material; the cube and the plane above leave
+// the probes off and keep the render settings' ambient light.
+constexpr long long kSampleSphereMeshLocalID = 3;
+constexpr long long kProbeSphereObjectLocalID = 510;
+constexpr long long kProbeSphereTransformLocalID = 511;
+constexpr long long kProbeSphereFilterLocalID = 512;
+constexpr long long kProbeSphereRendererLocalID = 513;
+constexpr const char* kProbeSphereObjectName = "Probe Sphere";
+constexpr float kProbeSphereRadius = 0.6f;
+
 // Writes <dataFolder>/samplemeshes.assets; needs the mesh class and the persistent manager.
 bool WriteSampleMeshes(const std::string& dataFolder);
 // The cube's game object, transform, mesh filter and mesh renderer in the first scene.
 bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer);
 // The plane's game object, transform, mesh filter and mesh renderer (after the cube's ids).
 bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer);
+// The probe-lit sphere's game object, transform, mesh filter and mesh renderer.
+bool AddProbeSphere(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -249,7 +249,9 @@ void PrepareLightCulling(CullingParameters& parameters, CullResults& results)
 {
     const CameraRenderingHooks& hooks = cullresults_detail::g_Hooks;
     const int32_t n = hooks.lightCount != nullptr ? hooks.lightCount() : 0;
-    if (n == 0 && GetLightCullingCallbacks().GetCount() == 0)
+    // With no light the lighting module still runs: the objects' ambient and probe light come
+    // with its per-camera data, and without it they would be drawn black.
+    if (n == 0 && GetLightCullingCallbacks().GetCount() == 0 && hooks.collectAndCullLights == nullptr)
         return;
     const size_t first = results.lights.size();
     results.lights.reserve(first + size_t(n));

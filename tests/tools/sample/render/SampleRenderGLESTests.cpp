@@ -25,6 +25,9 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/lighting/LightProbes.h"
+#include "engine/core/math/SphericalHarmonicsL2.h"
+#include "tools/sample/SampleLightProbes.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/ClassTypes.h"
@@ -385,6 +388,52 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         d::g_Points.clear();
     }
 
+    // The probe sphere with the sun and the lamp off: lit by the probes' SH alone, the blend of
+    // its tetrahedron's probes at its centre, evaluated (as the sample's shader does, linear
+    // terms) for the normal of the point nearest the camera; the cube keeps the ambient light.
+    {
+        LightProbes* probes = GetCurrentLightProbes();
+        ASSERT_NE(probes, nullptr);
+        const Vector3f centre(samplecontent::kSampleProbeCentre[0], samplecontent::kSampleProbeCentre[1],
+                              samplecontent::kSampleProbeCentre[2]);
+        int32_t cache = -1;
+        LightProbeSample sample{};
+        FindLightProbeSample(centre, cache, sample, probes);
+        ASSERT_GE(sample.tetrahedronIndex, 0);
+        SphericalHarmonicsL2 sh{};
+        const LightProbeTetrahedron& cell =
+            probes->GetData().m_Tetrahedralization.m_Tetrahedra[size_t(sample.tetrahedronIndex)];
+        for (int i = 0; i < 4; ++i)
+        {
+            SphericalHarmonicsL2 probe;
+            probes->GetProbeCoefficients(cell.indices[i], 1.0f, probe);
+            sh.AddWeighted(probe, sample.weights[i]);
+        }
+        float v[SphericalHarmonicsL2::kShaderVectorCount][4];
+        sh.GetShaderConstants(v);
+        const Vector3f n = Normalize(mainCamera->GetGameObject().GetTransform().GetPosition() - centre);
+        const Vector3f front = mainCamera->WorldToScreenPoint(centre + n * samplecontent::kProbeSphereRadius);
+        d::g_Points.emplace_back(int(front.x), int(front.y));
+        sun->SetEnabled(false);
+        lamp->SetEnabled(false);
+        PlayerLoop();
+        sun->SetEnabled(true);
+        lamp->SetEnabled(true);
+        ASSERT_EQ(d::g_PointPixels.size(), 1u);
+        const d::Pixel lit = d::g_PointPixels[0];
+        d::g_Points.clear();
+        float expected[4] = {0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c)
+        {
+            const float linear = v[c][0] * n.x + v[c][1] * n.y + v[c][2] * n.z + v[c][3];
+            expected[c] = std::clamp(samplecontent::kSampleMaterialColor[c] * linear, 0.0f, 1.0f);
+        }
+        EXPECT_GT(expected[0] + expected[1] + expected[2], 0.1f) << "the probes light the sphere";
+        EXPECT_NEAR(lit.r, std::lround(expected[0] * 255.0f), 6);
+        EXPECT_NEAR(lit.g, std::lround(expected[1] * 255.0f), 6);
+        EXPECT_NEAR(lit.b, std::lround(expected[2] * 255.0f), 6);
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -401,7 +450,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 11);
+    EXPECT_EQ(d::g_MainCameraRenders, 12);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 
