@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 #include "engine/core/log/Log.h"
+#include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/ClassTypes.h"
@@ -89,6 +90,36 @@ void FillSphere(Mesh& mesh, float radius, int rings, int segments)
     mesh.SetVertices(positions.data(), positions.size());
     mesh.SetNormals(normals.data(), normals.size());
     mesh.SetIndicesFrom32(triangles.data(), uint32_t(triangles.size()), 0, kMeshTopologyTriangles, true);
+}
+// A child of `parent` drawing `meshLocalID` with the standard material: game object, transform,
+// mesh filter and mesh renderer at ids first .. first + 3.
+MeshRenderer* AddMeshChild(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first,
+                           const char* name, long long meshLocalID, Transform& parent)
+{
+    using namespace samplecontent;
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, first));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, first + 1));
+    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, first + 2));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, first + 3));
+    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+        return nullptr;
+    PersistentManager& pm = GetPersistentManager();
+    go->SetName(name);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetParent(&parent, LocalValuesStay);
+    transform->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    go->AddComponentInternal(filter);
+    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, meshLocalID));
+    go->AddComponentInternal(renderer);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    renderer->SetLightProbeUsage(0);
+    writer.AddObject(first, *go);
+    writer.AddObject(first + 1, *transform);
+    writer.AddObject(first + 2, *filter);
+    writer.AddObject(first + 3, *renderer);
+    return renderer;
 }
 } // namespace sampledisplaycube_detail
 
@@ -222,6 +253,39 @@ bool AddProbeSphere(MadeObjects& level, SerializedFileWriter& writer)
     writer.AddObject(kProbeSphereTransformLocalID, *transform);
     writer.AddObject(kProbeSphereFilterLocalID, *filter);
     writer.AddObject(kProbeSphereRendererLocalID, *renderer);
+    return true;
+}
+
+bool AddLODPillar(MadeObjects& level, SerializedFileWriter& writer)
+{
+    namespace d = sampledisplaycube_detail;
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kLODPillarObjectLocalID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kLODPillarTransformLocalID));
+    LODGroup* group = static_cast<LODGroup*>(level.Make(&TypeStorage::LODGroup, kLODPillarGroupLocalID));
+    if (go == nullptr || transform == nullptr || group == nullptr)
+        return false;
+    go->SetName(kLODPillarObjectName);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetLocalPosition(Vector3f(kLODPillarPosition[0], kLODPillarPosition[1], kLODPillarPosition[2]));
+    go->AddComponentInternal(group);
+    // The writer takes ascending ids: the group's object, its children, then the LOD group.
+    writer.AddObject(kLODPillarObjectLocalID, *go);
+    writer.AddObject(kLODPillarTransformLocalID, *transform);
+    MeshRenderer* sphere = d::AddMeshChild(level, writer, kLODSphereFirstLocalID, "LOD0 Sphere", kSampleSphereMeshLocalID,
+                                           *transform);
+    MeshRenderer* cube =
+        d::AddMeshChild(level, writer, kLODCubeFirstLocalID, "LOD1 Cube", kSampleCubeMeshLocalID, *transform);
+    if (sphere == nullptr || cube == nullptr)
+        return false;
+    group->SetSize(kLODPillarSize);
+    LOD lods[2];
+    lods[0].screenRelativeHeight = kLODPillarHeights[0];
+    lods[0].renderers.push_back(LODRenderer{sphere->GetInstanceID()});
+    lods[1].screenRelativeHeight = kLODPillarHeights[1];
+    lods[1].renderers.push_back(LODRenderer{cube->GetInstanceID()});
+    group->GetLODs().assign(lods, lods + 2);
+    writer.AddObject(kLODPillarGroupLocalID, *group);
     return true;
 }
 } // namespace samplecontent

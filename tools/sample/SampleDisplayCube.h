@@ -44,6 +44,20 @@ constexpr long long kProbeSphereRendererLocalID = 513;
 constexpr const char* kProbeSphereObjectName = "Probe Sphere";
 constexpr float kProbeSphereRadius = 0.6f;
 
+// The LOD group: "LOD Pillar" (game object 520, transform 521, the LOD group 530) with two
+// levels as children, "LOD0 Sphere" (522-525, used while the group's screen-relative height is
+// above 0.25) and "LOD1 Cube" (526-529, down to 0.05; smaller still, nothing is drawn). The main script moves
+// the group towards and away from the camera, so the levels switch in ./run.sh.
+constexpr long long kLODPillarObjectLocalID = 520;
+constexpr long long kLODPillarTransformLocalID = 521;
+constexpr long long kLODPillarGroupLocalID = 530;
+constexpr long long kLODSphereFirstLocalID = 522;
+constexpr long long kLODCubeFirstLocalID = 526;
+constexpr const char* kLODPillarObjectName = "LOD Pillar";
+constexpr float kLODPillarPosition[3] = {2.6f, 0.0f, -5.0f};
+constexpr float kLODPillarSize = 1.2f;
+constexpr float kLODPillarHeights[2] = {0.25f, 0.05f};
+
 // Writes <dataFolder>/samplemeshes.assets; needs the mesh class and the persistent manager.
 bool WriteSampleMeshes(const std::string& dataFolder);
 // The cube's game object, transform, mesh filter and mesh renderer in the first scene.
@@ -52,4 +66,6 @@ bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer);
 bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer);
 // The probe-lit sphere's game object, transform, mesh filter and mesh renderer.
 bool AddProbeSphere(MadeObjects& level, SerializedFileWriter& writer);
+// The LOD group's objects (needs the LOD group class).
+bool AddLODPillar(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -218,6 +218,7 @@ void RegisterModuleClasses(managed::Image& image)
                                    .Parent(component)
                                    .SelfMethod("GetLightmapScaleOffset", &d::LightmapScaleOffsetOf);
     managed::ClassBuilder<MeshFilter>(image, "QuarnEngine", "MeshFilter").Parent(component);
+    managed::ClassBuilder<LODGroup>(image, "QuarnEngine", "LODGroup").Parent(component);
     managed::ClassBuilder<MeshRenderer>(image, "QuarnEngine", "MeshRenderer").Parent(renderer);
     managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
         .Parent(behaviour)

@@ -76,6 +76,11 @@ class MeshFilter : public Component
     MANAGED_OBJECT(MeshFilter)
 };
 
+class LODGroup : public Component
+{
+    MANAGED_OBJECT(LODGroup)
+};
+
 class MeshRenderer : public Renderer
 {
     MANAGED_OBJECT(MeshRenderer)

@@ -133,6 +133,8 @@ managed::Class* QuarnEngine_Renderer_Class();
 void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshRenderer_Class();
 void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_LODGroup_Class();
+void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshFilter_Class();
 void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_ComputeShader_Class();
@@ -277,6 +279,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_RenderTexture_Register(state);
     QuarnEngine_Renderer_Register(state);
     QuarnEngine_MeshRenderer_Register(state);
+    QuarnEngine_LODGroup_Register(state);
     QuarnEngine_MeshFilter_Register(state);
     QuarnEngine_ComputeShader_Register(state);
     QuarnEngine_ComputeBuffer_Register(state);

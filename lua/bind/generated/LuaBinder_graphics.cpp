@@ -4,9 +4,7 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
-#include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/ContactFilter2D.h"
-#include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -23,7 +21,6 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
-#include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
@@ -35,7 +32,6 @@ managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
-managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
@@ -3253,6 +3249,166 @@ void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_LODGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::LODGroup::StaticClass();
+    return k;
+}
+int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall245("QuarnEngine.LODGroup::RecalculateBounds");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    icall245(self);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
+{
+    return "attempt to index localReferencePoint on a nil value";
+}
+int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall246("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 r{};
+    icall246(self, &r);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall247("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    icall247(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall248("QuarnEngine.LODGroup::get_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float r = icall248(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall249("QuarnEngine.LODGroup::set_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall249(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_lodCount_Missing()
+{
+    return "attempt to index lodCount on a nil value";
+}
+int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall250("QuarnEngine.LODGroup::get_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall250(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_LODGroup_fadeMode_Missing()
+{
+    return "attempt to index fadeMode on a nil value";
+}
+int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.LODGroup::get_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall251(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall252("QuarnEngine.LODGroup::set_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall252(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
+{
+    return "attempt to index animateCrossFading on a nil value";
+}
+int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall253("QuarnEngine.LODGroup::get_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall253(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall254("QuarnEngine.LODGroup::set_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall254(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall255("QuarnEngine.LODGroup::get_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall255(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall256("QuarnEngine.LODGroup::set_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall256(self, value);
+    return 0;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)()> icall257("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall257();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(float)> icall258("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall258(value);
+    return 0;
+}
+
+void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_LODGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
+    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
+    state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
+    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, nullptr);
+    state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
+    state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
+    state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
+    state->CloseClass();
+}
+
 managed::Class* QuarnEngine_MeshFilter_Class()
 {
     static managed::Class* k = nullptr;
@@ -3266,18 +3422,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall245("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall259("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall245(self));
+    managed::Ref<managed::Object> r(icall259(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall246("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall260("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall246(self, value);
+    icall260(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -3286,18 +3442,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall247("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall261("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall247(self));
+    managed::Ref<managed::Object> r(icall261(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall248("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall262("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall248(self, value);
+    icall262(self, value);
     return 0;
 }
 
@@ -3309,177 +3465,6 @@ void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
     state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
     state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_ComputeShader_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeShader");
-    return k;
-}
-int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall249("QuarnEngine.ComputeShader::FindKernel");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall249(self, a0.Get());
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall250("QuarnEngine.ComputeShader::SetFloat");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall250(self, a0.Get(), a1);
-    return 0;
-}
-int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall251("QuarnEngine.ComputeShader::SetInt");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall251(self, a0.Get(), a1);
-    return 0;
-}
-int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall252("QuarnEngine.ComputeShader::SetBuffer");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall252(self, a0, a1.Get(), a2);
-    return 0;
-}
-int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall253("QuarnEngine.ComputeShader::SetTexture");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall253(self, a0, a1.Get(), a2);
-    return 0;
-}
-int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall254("QuarnEngine.ComputeShader::Dispatch");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall254(self, a0, a1, a2, a3);
-    return 0;
-}
-
-void QuarnEngine_ComputeShader_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_ComputeShader_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_Object_Class(), "ComputeShader");
-    state->AddFunction("FindKernel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_FindKernel_Body>);
-    state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetFloat_Body>);
-    state->AddFunction("SetInt", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetInt_Body>);
-    state->AddFunction("SetBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetBuffer_Body>);
-    state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_SetTexture_Body>);
-    state->AddFunction("Dispatch", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeShader_Dispatch_Body>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_ComputeBuffer_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeBuffer");
-    return k;
-}
-int QuarnEngine_ComputeBuffer_Release_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    self->Dispose();
-    return 0;
-}
-int QuarnEngine_ComputeBuffer_Dispose_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    self->Dispose();
-    return 0;
-}
-const char* QuarnEngine_ComputeBuffer_count_Missing()
-{
-    return "attempt to index count on a nil value";
-}
-int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.ComputeBuffer::get_count");
-    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall255(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_ComputeBuffer_stride_Missing()
-{
-    return "attempt to index stride on a nil value";
-}
-int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall256("QuarnEngine.ComputeBuffer::get_stride");
-    auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall256(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-
-void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_ComputeBuffer_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, type->parent, "ComputeBuffer");
-    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Release_Body>);
-    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Dispose_Body>);
-    state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_count_get_Body, &QuarnEngine_ComputeBuffer_count_Missing>, nullptr);
-    state->AddProperty("stride", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_stride_get_Body, &QuarnEngine_ComputeBuffer_stride_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_CullingGroup_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = (QuarnEngine::RegisterCullingGroup(), QuarnEngine::CullingGroup::StaticClass());
-    return k;
-}
-int QuarnEngine_CullingGroup_Dispose_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<QuarnEngine::CullingGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CullingGroup_Class()));
-    self->Dispose();
-    return 0;
-}
-
-void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_CullingGroup_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, type->parent, "CullingGroup");
-    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CullingGroup_Dispose_Body>);
     state->CloseClass();
 }
 

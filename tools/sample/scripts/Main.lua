@@ -253,10 +253,51 @@ local function CheckScreenshotKey()
     end
 end
 
+-- The LOD pillar travels along the view, from near the camera to far away and back: near it
+-- draws its sphere, farther its cube, and beyond its last level nothing.
+local pillarObject = GameObject ~= nil and GameObject.Find("LOD Pillar") or nil
+local pillar = pillarObject ~= nil and pillarObject.transform or nil
+local function MovePillar()
+    local t = (frames % 600) / 600
+    local distance = 3 + 19 * (t < 0.5 and t * 2 or (1 - t) * 2)
+    pillar.position = Vector3.New(0.25 * distance, 1 - 0.08 * distance, -10 + distance)
+end
+
+-- The script's quad drawn every frame without a component (a draw for the current frame only),
+-- with its own tinted material.
+local Graphics = QuarnEngine.Graphics
+local quadMaterial = nil
+if standard ~= nil and Material ~= nil then
+    quadMaterial = Material(standard)
+    quadMaterial:SetColor("_Color", Color.New(0.9, 0.5, 0.2, 1))
+end
+local scriptQuad = nil
+if Mesh ~= nil then
+    scriptQuad = Mesh()
+    scriptQuad.vertices = {Vector3.New(0, 0, 0), Vector3.New(1.2, 0, 0), Vector3.New(1.2, 0.6, 0), Vector3.New(0, 0.6, 0)}
+    scriptQuad.triangles = {0, 2, 1, 0, 3, 2}
+    scriptQuad:RecalculateNormals()
+end
+local function DrawScriptQuad()
+    Graphics.DrawMesh(scriptQuad, Vector3.New(-3.2, -0.3, -4), Quaternion.New(0, 0, 0, 1), quadMaterial, 0)
+end
+log("Main: LOD pillar", pillar ~= nil, "script quad", scriptQuad ~= nil and quadMaterial ~= nil)
+local LODGroup = QuarnEngine.LODGroup
+local pillarGroup = pillarObject ~= nil and LODGroup ~= nil and pillarObject:GetComponent(vlua.typeof(LODGroup)) or nil
+if pillarGroup ~= nil then
+    log("Main: LOD group levels", pillarGroup.lodCount, "size", string.format("%.1f", pillarGroup.size), "fade mode", pillarGroup.fadeMode)
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
     CheckScreenshotKey()
+    if pillar ~= nil then
+        MovePillar()
+    end
+    if Graphics ~= nil and scriptQuad ~= nil and quadMaterial ~= nil then
+        DrawScriptQuad()
+    end
     if frames % 60 == 0 then
         log("Main: frame", frames)
     end

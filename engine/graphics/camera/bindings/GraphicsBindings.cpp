@@ -16,6 +16,7 @@
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/graphics/lod/LODGroupBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/settings/TextureImageRecords.h"
 #include "engine/graphics/textures/RenderTexture.h"
@@ -773,4 +774,5 @@ void RegisterGraphicsScriptingCalls()
     // Meshes' calls come with the graphics calls, so every program that registers these has both.
     RegisterMeshScriptingCalls();
     RegisterDrawMeshScriptingCalls();
+    RegisterLODGroupScriptingCalls();
 }

@@ -25,6 +25,7 @@
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
@@ -462,26 +463,29 @@ bool GenerateAtlasInternal(managed::Array* sizes, int32_t padding, int32_t atlas
     return GenerateAtlas(sizes, padding, atlasSize, rects);
 }
 
-void DrawMeshMatrix(const DrawMeshMatrixArguments* arguments, MObj* block, MObj* material, MObj* mesh, MObj* camera)
+// The record is the scripting side's own (QuarnEngine::Graphics::DrawMesh fills it), so both ends
+// resolve the call with one signature.
+void DrawMeshMatrix(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, MObj* block, MObj* material, MObj* mesh,
+                    MObj* camera)
 {
     Mesh* nativeMesh = NativeOf<Mesh>(mesh);
     if (arguments == nullptr || nativeMesh == nullptr)
         return; // the renderer draws nothing without a mesh
     MeshIntermediateDrawRequest request;
     request.mesh = nativeMesh;
-    std::memcpy(request.matrix.m_Data, arguments->matrix, sizeof(arguments->matrix));
+    std::memcpy(request.matrix.m_Data, &arguments->matrix, sizeof(arguments->matrix));
     Material* nativeMaterial = NativeOf<Material>(material);
     request.materialInstanceID = nativeMaterial != nullptr ? nativeMaterial->GetInstanceID() : 0;
     request.layer = arguments->layer >= 0 && arguments->layer < 32 ? arguments->layer : 0;
     request.castShadows = arguments->castShadows & 3;
-    request.receiveShadows = arguments->receiveShadows;
+    request.receiveShadows = arguments->receiveShadows != 0;
     const int32_t subMeshes = nativeMesh->GetSubMeshCount();
-    request.subMeshIndex = arguments->subMeshIndex >= 0 && arguments->subMeshIndex < subMeshes ? arguments->subMeshIndex : 0;
+    request.subMeshIndex = arguments->submeshIndex >= 0 && arguments->submeshIndex < subMeshes ? arguments->submeshIndex : 0;
     request.camera = NativeOf<Camera>(camera);
-    if (arguments->probeAnchorInstanceID != 0)
+    if (arguments->probeAnchorInstanceId != 0)
     {
         request.setFlags |= (1u << 14) | (1u << 15);
-        request.probeAnchorInstanceID = arguments->probeAnchorInstanceID;
+        request.probeAnchorInstanceID = arguments->probeAnchorInstanceId;
     }
     if (arguments->useLightProbes != 0)
     {

@@ -55,18 +55,6 @@ struct MeshCombineIndexInput
 };
 static_assert(sizeof(MeshCombineIndexInput) == 80, "the index combine input is 80 bytes");
 
-// "Graphics::Internal_DrawMeshMatrix"'s argument record.
-struct DrawMeshMatrixArguments
-{
-    int32_t layer;
-    int32_t subMeshIndex;
-    float matrix[16];
-    int32_t castShadows;
-    bool receiveShadows;
-    int32_t probeAnchorInstanceID;
-    int32_t useLightProbes;
-};
-
 // What an immediate mesh draw hands to the intermediate renderers.
 struct MeshIntermediateDrawRequest
 {

@@ -434,6 +434,39 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         EXPECT_NEAR(lit.b, std::lround(expected[2] * 255.0f), 6);
     }
 
+    // The LOD pillar on a line of sight: drawn (its cube) at 6 units, nothing at 25 units where
+    // its screen height falls below its last level's, though it would still cover pixels there.
+    {
+        Transform* pillar = nullptr;
+        ObjectArray objects(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<GameObject>(), objects, false);
+        for (Object* o : objects)
+            if (std::string(static_cast<GameObject*>(o)->GetName()) == samplecontent::kLODPillarObjectName)
+                pillar = &static_cast<GameObject*>(o)->GetTransform();
+        ASSERT_NE(pillar, nullptr);
+        const Vector3f eye = mainCamera->GetGameObject().GetTransform().GetPosition();
+        const Vector3f direction = Normalize(Vector3f(0.25f, -0.08f, 1.0f));
+        const float distances[2] = {6.0f, 25.0f};
+        d::Pixel seen[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const Vector3f at = eye + direction * distances[i];
+            pillar->SetPosition(at);
+            const Vector3f screen = mainCamera->WorldToScreenPoint(at);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+            PlayerLoop();
+            ASSERT_EQ(d::g_PointPixels.size(), 1u);
+            seen[i] = d::g_PointPixels[0];
+            d::g_Points.clear();
+        }
+        const float* background = samplecontent::kMainCameraBackground;
+        const int near = std::abs(seen[0].r - int(std::lround(background[0] * 255.0f))) +
+                         std::abs(seen[0].g - int(std::lround(background[1] * 255.0f))) +
+                         std::abs(seen[0].b - int(std::lround(background[2] * 255.0f)));
+        EXPECT_GT(near, 30) << "the pillar's cube is drawn at 6 units";
+        d::ExpectColor(seen[1], background, "the pillar beyond its last level");
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -450,7 +483,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 12);
+    EXPECT_EQ(d::g_MainCameraRenders, 14);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

@@ -291,6 +291,7 @@ TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
 // The atlas generator on script sizes, the immediate mesh and texture draws' argument
 // conversions (recorded by stand-in services), and the sub-mesh and dimension rules.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Rect.h"
 #include "platform/managed/List.h"
 
@@ -397,16 +398,16 @@ TEST_F(MeshBindingsTest, ImmediateDrawsConvertTheirArgumentRecords)
     GetMeshBindingServices().drawGUITexture = &RecordTextureDraw;
     Drawn() = DrawRecord();
     QuarnEngine::Mesh* mesh = Make();
-    typedef void (*DrawMesh)(const DrawMeshMatrixArguments*, MObj*, MObj*, MObj*, MObj*);
+    typedef void (*DrawMesh)(QuarnEngine::Internal_DrawMeshMatrixArguments*, MObj*, MObj*, MObj*, MObj*);
     auto drawMesh = Call<DrawMesh>("QuarnEngine.Graphics::Internal_DrawMeshMatrix");
-    DrawMeshMatrixArguments args{};
+    QuarnEngine::Internal_DrawMeshMatrixArguments args{};
     args.layer = 40;        // not below 32: layer 0
-    args.subMeshIndex = 5;  // past the sub-meshes: sub-mesh 0
-    args.matrix[0] = args.matrix[5] = args.matrix[10] = args.matrix[15] = 1.0f;
-    args.matrix[12] = 7.0f;
+    args.submeshIndex = 5;  // past the sub-meshes: sub-mesh 0
+    args.matrix.m00 = args.matrix.m11 = args.matrix.m22 = args.matrix.m33 = 1.0f;
+    args.matrix.m03 = 7.0f;
     args.castShadows = 6;   // a 2-bit mode
-    args.receiveShadows = true;
-    args.probeAnchorInstanceID = 12;
+    args.receiveShadows = 1;
+    args.probeAnchorInstanceId = 12;
     args.useLightProbes = 1;
     drawMesh(&args, nullptr, nullptr, mesh, nullptr);
     ASSERT_EQ(Drawn().meshDraws, 1);
@@ -422,8 +423,8 @@ TEST_F(MeshBindingsTest, ImmediateDrawsConvertTheirArgumentRecords)
     EXPECT_EQ(r.clearFlags, 1u << 17);
     EXPECT_EQ(r.probeAnchorInstanceID, 12);
     args.layer = 31;
-    args.subMeshIndex = 0;
-    args.probeAnchorInstanceID = 0;
+    args.submeshIndex = 0;
+    args.probeAnchorInstanceId = 0;
     args.useLightProbes = 0;
     drawMesh(&args, nullptr, nullptr, mesh, nullptr);
     EXPECT_EQ(Drawn().mesh.layer, 31);

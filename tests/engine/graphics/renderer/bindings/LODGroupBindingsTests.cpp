@@ -1,0 +1,142 @@
+// The LOD group's internal calls driven through their registered names, as the Lua bindings call
+// them: values read and written, refused sizes and durations, the clamped fade mode and the
+// bounds recalculated from the group's renderers.
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+#include "engine/graphics/lod/LODGroup.h"
+#include "engine/graphics/lod/LODGroupBindings.h"
+#include "engine/graphics/lod/LODGroupManager.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace lodgroupbindings_tests
+{
+typedef managed::Object MObj;
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+class LODGroupBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterMeshClass();
+            RegisterRendererClasses();
+            RegisterMeshRendererClasses();
+            RegisterLODGroupClass();
+            behaviourtest::EnsureStarted();
+            SetScriptingClassForRuntimeType(TypeOf<::LODGroup>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::LODGroup::StaticClass());
+            RegisterLODGroupScriptingCalls();
+            return true;
+        }();
+        (void)started;
+    }
+    void SetUp() override
+    {
+        if (GetLODGroupManager() == nullptr)
+        {
+            CreateLODGroupManager();
+            m_MadeManager = true;
+        }
+    }
+    void TearDown() override
+    {
+        for (Object* o : m_Objects)
+            DestroyObjectImmediate(o, true);
+        if (m_MadeManager)
+            DestroyLODGroupManager();
+    }
+    static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+
+    behaviourtest::World m_World;
+    std::vector<Object*> m_Objects;
+    bool m_MadeManager = false;
+};
+
+TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
+{
+    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
+    m_Objects.push_back(go);
+    go->Activate();
+    LODGroup* group = go->QueryComponent<LODGroup>();
+    ASSERT_NE(group, nullptr);
+    MObj* self = Wrap(group);
+    ASSERT_NE(self, nullptr);
+
+    Call<void (*)(MObj*, float)>("QuarnEngine.LODGroup::set_size")(self, 3.0f);
+    EXPECT_FLOAT_EQ(Call<float (*)(MObj*)>("QuarnEngine.LODGroup::get_size")(self), 3.0f);
+    // Sizes that are not finite and above 0 are refused (logged), the size kept.
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        Call<void (*)(MObj*, float)>("QuarnEngine.LODGroup::set_size")(self, bad);
+        EXPECT_FLOAT_EQ(group->GetSize(), 3.0f) << bad;
+    }
+    const int32_t modes[3][2] = {{1, 1}, {7, 2}, {-3, 0}};
+    for (const auto& m : modes)
+    {
+        Call<void (*)(MObj*, int32_t)>("QuarnEngine.LODGroup::set_fadeMode")(self, m[0]);
+        EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.LODGroup::get_fadeMode")(self), m[1]) << m[0];
+    }
+    Call<void (*)(MObj*, bool)>("QuarnEngine.LODGroup::set_animateCrossFading")(self, true);
+    EXPECT_TRUE(group->GetAnimateCrossFading());
+    const QuarnEngine::Vector3 point(1.0f, 2.0f, 3.0f);
+    Call<void (*)(MObj*, const QuarnEngine::Vector3*)>("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint")(self,
+                                                                                                          &point);
+    QuarnEngine::Vector3 read(0.0f, 0.0f, 0.0f);
+    Call<void (*)(MObj*, QuarnEngine::Vector3*)>("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint")(self, &read);
+    EXPECT_FLOAT_EQ(read.y, 2.0f);
+
+    // Registered with the manager, a disabled group leaves it and comes back when enabled.
+    EXPECT_NE(group->GetLODGroupIndex(), 0);
+    Call<void (*)(MObj*, bool)>("QuarnEngine.LODGroup::set_enabled")(self, false);
+    EXPECT_FALSE(Call<bool (*)(MObj*)>("QuarnEngine.LODGroup::get_enabled")(self));
+    EXPECT_EQ(group->GetLODGroupIndex(), 0);
+    Call<void (*)(MObj*, bool)>("QuarnEngine.LODGroup::set_enabled")(self, true);
+    EXPECT_NE(group->GetLODGroupIndex(), 0);
+
+    // Without renderers the bounds keep the values; with one renderer of a 2 x 4 x 1 box at
+    // (0, 1, 0) the reference point becomes its centre and the size its largest side.
+    Call<void (*)(MObj*)>("QuarnEngine.LODGroup::RecalculateBounds")(self);
+    EXPECT_FLOAT_EQ(group->GetSize(), 3.0f);
+    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->Reset();
+    m_Objects.push_back(mesh);
+    const Vector3f corners[2] = {Vector3f(-1, -1, -0.5f), Vector3f(1, 3, 0.5f)};
+    mesh->SetVertices(corners, 2);
+    child->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    child->Activate();
+    LOD lod;
+    lod.screenRelativeHeight = 0.5f;
+    lod.renderers.push_back(LODRenderer{child->QueryComponent<MeshRenderer>()->GetInstanceID()});
+    group->SetLODs(&lod, 1);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.LODGroup::get_lodCount")(self), 1);
+    Call<void (*)(MObj*)>("QuarnEngine.LODGroup::RecalculateBounds")(self);
+    EXPECT_FLOAT_EQ(group->GetSize(), 4.0f);
+    EXPECT_FLOAT_EQ(group->GetLocalReferencePoint().y, 1.0f);
+    EXPECT_FLOAT_EQ(group->GetLocalReferencePoint().x, 0.0f);
+
+    Call<void (*)(float)>("QuarnEngine.LODGroup::set_crossFadeAnimationDuration")(0.25f);
+    EXPECT_FLOAT_EQ(Call<float (*)()>("QuarnEngine.LODGroup::get_crossFadeAnimationDuration")(), 0.25f);
+    Call<void (*)(float)>("QuarnEngine.LODGroup::set_crossFadeAnimationDuration")(-1.0f);
+    EXPECT_FLOAT_EQ(GetLODGroupManager()->GetCrossFadeDuration(), 0.25f);
+}
+} // namespace lodgroupbindings_tests
