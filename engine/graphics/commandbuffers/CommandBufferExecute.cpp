@@ -214,7 +214,9 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
         const int32_t mask = SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p);
         if (mask == -1)
             continue;
-        (void)block; // per-draw values reach programs through the pass's own values only
+        // The draw's property block goes over the material's values of the pass just applied.
+        if (block != nullptr)
+            device.SetShaderPropertiesCopied(*block);
         MeshDrawStreams streams;
         streams.Clear();
         DrawBuffersRange range;

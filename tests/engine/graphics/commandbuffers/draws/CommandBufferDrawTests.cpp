@@ -9,6 +9,7 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
 #include "tests/engine/graphics/commandbuffers/CommandStreamWriter.h"
 #include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
@@ -67,7 +68,7 @@ protected:
         shader->PostLoad(0);
         return MakeMaterial(shader);
     }
-    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass)
+    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass, int32_t block = -1)
     {
         float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         CommandStreamWriter(*buffer)
@@ -77,7 +78,7 @@ protected:
             .I32(materialID)
             .I16(0)
             .I16(pass)
-            .I32(-1);
+            .I32(block);
     }
     void Run()
     {
@@ -115,6 +116,21 @@ TEST_F(CommandBufferDrawTest, DrawMeshRunsEveryPassOrTheOneAskedFor)
     Run();
     EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
     EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(CommandBufferDrawTest, APropertyBlockGoesOverEachPassOfItsDraw)
+{
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer);
+    sheet->SetFloat(7, 0.5f);
+    const int32_t block = buffer->AddPropertyBlock(sheet);
+    sheet->Release();
+    ASSERT_EQ(block, 0);
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1, block);
+    DrawMesh(mesh->GetInstanceID(), TwoPassMaterial("Plain")->GetInstanceID(), -1);
+    Run();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 4);
+    // Once per pass of the draw that names the block, after the pass: none for the other draw.
+    EXPECT_EQ(device->CountCalls("SetShaderPropertiesCopied"), 2);
 }
 
 TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
