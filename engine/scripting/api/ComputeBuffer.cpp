@@ -3,6 +3,7 @@
 #include "engine/scripting/api/Debug.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/GC.h"
+#include "platform/managed/Runtime.h"
 
 namespace QuarnEngine
 {
@@ -15,6 +16,18 @@ void ComputeBuffer::DestroyBuffer(ComputeBuffer* buffer)
     static managed::InternalCall<void (*)(ComputeBuffer*)> call(
         "QuarnEngine.ComputeBuffer::DestroyBuffer(QuarnEngine.ComputeBuffer)");
     call(buffer);
+}
+
+managed::Ref<ComputeBuffer> ComputeBuffer::Construct(int32_t count, int32_t stride, int32_t type)
+{
+    RegisterComputeBuffer();
+    managed::Ref<ComputeBuffer> buffer = managed::New<ComputeBuffer>();
+    if (!buffer)
+        managed::RaiseException("System", "OutOfMemoryException", nullptr);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t)> call(
+        "QuarnEngine.ComputeBuffer::InitBuffer");
+    call(buffer.Get(), count, stride, type);
+    return buffer;
 }
 
 void ComputeBuffer::Dispose()

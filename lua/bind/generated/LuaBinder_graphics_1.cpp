@@ -115,8 +115,30 @@ managed::Class* QuarnEngine_ComputeBuffer_Class()
 {
     static managed::Class* k = nullptr;
     if (k == nullptr)
-        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "ComputeBuffer");
+        k = (QuarnEngine::RegisterComputeBuffer(), QuarnEngine::ComputeBuffer::StaticClass());
     return k;
+}
+int QuarnEngine_ComputeBuffer_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, 0));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, a2));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ComputeBuffer.New");
 }
 int QuarnEngine_ComputeBuffer_Release_Body(lua_State* L)
 {
@@ -161,8 +183,9 @@ void QuarnEngine_ComputeBuffer_Register(VelmoraLua::LuaState* state)
 {
     managed::Class* type = QuarnEngine_ComputeBuffer_Class();
     if (type == nullptr)
-        return;
+        managed::ThrowNullReference();
     state->OpenClass(type, type->parent, "ComputeBuffer");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_New_Body>);
     state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Release_Body>);
     state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ComputeBuffer_Dispose_Body>);
     state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ComputeBuffer_count_get_Body, &QuarnEngine_ComputeBuffer_count_Missing>, nullptr);

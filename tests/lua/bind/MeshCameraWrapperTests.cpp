@@ -362,3 +362,44 @@ TEST_F(MeshCameraWrapperTest, CombineMeshesTakesATableOfCombineInstances)
     EXPECT_TRUE(Combined().matrices);
     EXPECT_FALSE(Combined().lightmaps);
 }
+
+namespace luameshcamerawrappertests
+{
+struct InitCall
+{
+    int32_t count = -1, stride = -1, type = -1;
+    int calls = 0;
+};
+InitCall& Inited()
+{
+    static InitCall call;
+    return call;
+}
+void RecordInitBuffer(MObj*, int32_t count, int32_t stride, int32_t type)
+{
+    Inited().count = count;
+    Inited().stride = stride;
+    Inited().type = type;
+    ++Inited().calls;
+}
+int32_t RecordedCount(MObj*)
+{
+    return Inited().count;
+}
+} // namespace luameshcamerawrappertests
+
+TEST_F(MeshCameraWrapperTest, ComputeBuffersAreConstructedThroughTheirInitCall)
+{
+    using luameshcamerawrappertests::Inited;
+    Inited() = luameshcamerawrappertests::InitCall();
+    managed::RegisterTypedInternalCall("QuarnEngine.ComputeBuffer::InitBuffer",
+                                       &luameshcamerawrappertests::RecordInitBuffer);
+    managed::RegisterTypedInternalCall("QuarnEngine.ComputeBuffer::get_count", &luameshcamerawrappertests::RecordedCount);
+    EXPECT_EQ(luabindtest::Eval(L, "b = QuarnEngine.ComputeBuffer(8, 16) return b.count"), "8");
+    EXPECT_EQ(Inited().calls, 1);
+    EXPECT_EQ(Inited().stride, 16);
+    EXPECT_EQ(Inited().type, 0);
+    Run(L, "c = QuarnEngine.ComputeBuffer(4, 8, 2)");
+    EXPECT_EQ(Inited().calls, 2);
+    EXPECT_EQ(Inited().type, 2);
+}
