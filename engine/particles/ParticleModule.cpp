@@ -5,6 +5,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/bindings/ParticleSystemBindings.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/player/PlayerLoop.h"
 
 namespace particlemodule_detail
 {
@@ -14,16 +15,38 @@ class ParticleSystemModuleInterface : public IParticleSystem
 };
 ParticleSystemModuleInterface g_Interface;
 
+void UpdateAllSystemsSlot()
+{
+    if (ParticleSystemManager* manager = GetParticleSystemManager())
+        manager->UpdateAllSystems();
+}
+
+void CompleteAllSystemsSlot()
+{
+    if (ParticleSystemManager* manager = GetParticleSystemManager())
+        manager->CompleteAllSystems();
+}
+
 void ParticlesModuleInitialize()
 {
     CreateParticleSystemManager();
     SetIParticleSystem(&g_Interface);
+    PlayerLoopCallbacks[kParticleSystemUpdate] = &UpdateAllSystemsSlot;
+    PlayerLoopCallbacks[kParticleSystemEndUpdate] = &CompleteAllSystemsSlot;
 }
 void ParticlesModuleLateInitialize() {}
 void ParticlesModuleCleanup()
 {
     if (GetIParticleSystem() == &g_Interface)
         SetIParticleSystem(nullptr);
+    if (PlayerLoopCallbacks[kParticleSystemUpdate] == &UpdateAllSystemsSlot)
+        PlayerLoopCallbacks[kParticleSystemUpdate] = nullptr;
+    if (PlayerLoopCallbacks[kParticleSystemEndUpdate] == &CompleteAllSystemsSlot)
+        PlayerLoopCallbacks[kParticleSystemEndUpdate] = nullptr;
+    // Jobs still running would write freed systems.
+    if (ParticleSystemManager* manager = GetParticleSystemManager())
+        for (ParticleSystem* s : manager->GetSystems())
+            s->CompletePendingUpdate(true);
     DestroyParticleSystemManager();
 }
 } // namespace particlemodule_detail
