@@ -195,6 +195,12 @@ public:
     void ShareRaycastBudget();
 
     float GetDeltaTime() const { return m_DeltaTime; }
+    // The frame's delta times when no time manager exists (an update copies the time manager's).
+    void SetDeltaTimes(float deltaTime, float unscaledDeltaTime)
+    {
+        m_DeltaTime = deltaTime;
+        m_UnscaledDeltaTime = unscaledDeltaTime;
+    }
     float GetUnscaledDeltaTime() const { return m_UnscaledDeltaTime; }
 
 private:

@@ -1,0 +1,584 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace particlesimulationtests
+{
+struct Made
+{
+    GameObject* go;
+    Transform* transform;
+    ParticleSystem* system;
+};
+
+Made MakeSystem(const char* name, Transform* parent = nullptr)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    s->Reset();
+    go->AddComponentInternal(s);
+    if (parent != nullptr)
+        t->SetParent(parent);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    return {go, t, s};
+}
+
+std::vector<std::string> g_Logged;
+std::mutex g_LogMutex;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_Logged.push_back(text);
+    return true;
+}
+int CountLogged(const char* part)
+{
+    int n = 0;
+    for (const std::string& line : g_Logged)
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// A plain system: no shape (particles start at the emitter along +z), given seed, rate r.
+void Plain(ParticleSystem& s, float rate, uint32_t seed = 7)
+{
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetModules().shape.enabled = false;
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, rate);
+    s.SetRandomSeed(seed);
+    s.GetPlayback().needRestart = true;
+    s.Play(false);
+}
+
+// One update as a job would do it, with a chosen maximum particle step.
+void Step(ParticleSystem& s, float dt, float maxStep = 0.03f, uint32_t flags = 0)
+{
+    PrepareOnMainThread(s);
+    ParticleUpdateContext context(s);
+    PrepareModulesOnMainThread(context);
+    context.maximumParticleStep = maxStep;
+    UpdateSystem(context, flags, 0, dt);
+}
+
+std::vector<float> g_Steps;
+void RecordStep(ParticleUpdateContext&, size_t, size_t, float step, const float* ages)
+{
+    if (ages == nullptr)
+        g_Steps.push_back(step);
+}
+
+std::mutex g_OrderMutex;
+std::vector<ParticleSystem*> g_Order;
+void RecordOrder(ParticleUpdateContext& context)
+{
+    std::lock_guard<std::mutex> lock(g_OrderMutex);
+    g_Order.push_back(context.system);
+}
+
+int32_t g_Budget = 10;
+int32_t Budget()
+{
+    return g_Budget;
+}
+
+class ParticleSimulationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallParticleSimulationHooks();
+        GetParticleModuleServices() = ParticleModuleServices();
+        if (GetJobQueueThreadCount() == 0)
+            CreateJobQueue("Particle test", "Worker", 3);
+        g_Logged.clear();
+        SetConsoleHook(&CaptureConsole);
+        // Earlier tests may have left systems listed.
+        for (ParticleSystem* s : GetParticleSystemManager()->GetSystems())
+            s->CompletePendingUpdate(true);
+    }
+    void TearDown() override
+    {
+        SetConsoleHook(nullptr);
+        for (GameObject* go : m_Objects)
+            DestroyObjectImmediate(go, true);
+        GetParticleModuleServices() = ParticleModuleServices();
+        GetParticleSystemHooks() = ParticleSystemHooks();
+    }
+    Made Make(const char* name, Transform* parent = nullptr)
+    {
+        Made m = MakeSystem(name, parent);
+        if (parent == nullptr)
+            m_Objects.push_back(m.go);
+        return m;
+    }
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace particlesimulationtests
+
+using particlesimulationtests::ParticleSimulationTest;
+
+TEST_F(ParticleSimulationTest, EmissionOverTimeCarriesFractions)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Rate");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    std::vector<size_t> perUpdate;
+    for (int i = 0; i < 60; ++i)
+    {
+        const size_t before = s.ParticleCount();
+        d::Step(s, 1.0f / 60.0f);
+        perUpdate.push_back(s.ParticleCount() - before);
+    }
+    EXPECT_GE(s.ParticleCount(), 9u);
+    EXPECT_LE(s.ParticleCount(), 10u);
+    for (size_t n : perUpdate)
+        EXPECT_LE(n, 1u);
+    EXPECT_GE(s.GetPlayback().emission.carry, 0.0f);
+    EXPECT_LT(s.GetPlayback().emission.carry, 1.0f);
+    EXPECT_NEAR(s.GetTime(), 1.0f, 1e-3f);
+}
+
+TEST_F(ParticleSimulationTest, SubStepsTable)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        float dt, maxStep, speed, step;
+        int minSteps, maxSteps;
+    };
+    // A remainder below one step waits in accumulatedTime for the next update.
+    const Case cases[] = {
+        {0.1f, 0.03f, 1.0f, 0.025f, 3, 4},
+        {0.02f, 0.03f, 1.0f, 0.02f, 1, 1},
+        {0.1f, 0.03f, 2.0f, 0.0285714f, 6, 7},
+        {0.1f, 0.03f, 0.0f, 0.0f, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        d::Made m = Make("Steps");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 10.0f);
+        s.SetSimulationSpeed(c.speed);
+        // The shape module's step runs every pass, particles or not.
+        s.GetModules().shape.enabled = true;
+        GetParticleModuleServices().shapeStep = &d::RecordStep;
+        d::g_Steps.clear();
+        d::Step(s, c.dt, c.maxStep);
+        EXPECT_GE(int(d::g_Steps.size()), c.minSteps) << c.dt << " " << c.speed;
+        EXPECT_LE(int(d::g_Steps.size()), c.maxSteps) << c.dt << " " << c.speed;
+        for (float h : d::g_Steps)
+            EXPECT_NEAR(h, c.step, 1e-6f);
+        const float simulated = c.step * float(d::g_Steps.size()) + s.GetPlayback().accumulatedTime;
+        EXPECT_NEAR(simulated, c.speed * c.dt, 1e-5f);
+        EXPECT_LT(s.GetPlayback().accumulatedTime, c.step + 1e-6f);
+    }
+}
+
+TEST_F(ParticleSimulationTest, SpeedZeroStillMeasuresTheEmitter)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Still");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 100.0f);
+    s.SetSimulationSpeed(0.0f);
+    d::Step(s, 0.1f);
+    m.transform->SetPosition(Vector3f(1, 0, 0));
+    d::Step(s, 0.5f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_EQ(s.GetTime(), 0.0f);
+    EXPECT_NEAR(s.GetPlayback().emitterVelocity.x, 2.0f, 1e-5f);
+}
+
+TEST_F(ParticleSimulationTest, LoopWrapFiresBurstsOfBothSpans)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Wrap");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetSettings().lengthInSec = 1.0f;
+    EmissionModule& e = s.GetModules().emission;
+    e.m_BurstCount = 2;
+    e.m_Bursts[0].time = 0.0f, e.m_Bursts[0].minCount = e.m_Bursts[0].maxCount = 3;
+    e.m_Bursts[1].time = 0.97f, e.m_Bursts[1].minCount = e.m_Bursts[1].maxCount = 5;
+    d::Step(s, 0.01f, 1.0f); // the first update: the burst at 0 fires
+    const size_t first = s.ParticleCount();
+    EXPECT_EQ(first, 3u);
+    s.SetTime(0.95f);
+    const uint32_t loops = s.GetPlayback().loopCount;
+    d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.GetPlayback().loopCount, loops + 1);
+    EXPECT_NEAR(s.GetTime(), 0.05f, 1e-5f);
+    EXPECT_EQ(s.ParticleCount(), first + 8u);
+}
+
+TEST_F(ParticleSimulationTest, NonLoopingEndStopsEmittingKeepsParticles)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Once");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 1.0f;
+    d::Plain(s, 20.0f);
+    for (int i = 0; i < 11; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_TRUE(s.GetPlayback().stopEmitting);
+    EXPECT_EQ(s.GetTime(), 1.0f);
+    const size_t alive = s.ParticleCount();
+    EXPECT_GE(alive, 18u);
+    d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), alive); // lifetime 5: nothing died, nothing new
+    for (int i = 0; i < 60; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_EQ(s.GetPlayback().playState, 1); // the completion slot reports it stopped
+}
+
+TEST_F(ParticleSimulationTest, StartDelayHoldsTime)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Delay");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().startDelay.Set(kMinMaxCurveConstant, 1.0f);
+    d::Plain(s, 10.0f);
+    for (int i = 0; i < 9; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.GetTime(), 0.0f);
+    EXPECT_NEAR(s.GetPlayback().delayRemaining, 0.1f, 1e-5f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    d::Step(s, 0.15f, 1.0f);
+    EXPECT_EQ(s.GetPlayback().delayRemaining, 0.0f);
+    d::Step(s, 0.5f, 1.0f);
+    EXPECT_NEAR(s.GetTime(), 0.5f, 1e-5f);
+    EXPECT_GE(s.ParticleCount(), 4u);
+}
+
+TEST_F(ParticleSimulationTest, MovingEmitterSpreadsSpawnsAlongItsPath)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Mover");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().moveWithTransform = 1;
+    d::Plain(s, 100.0f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 0.0f);
+    d::Step(s, 0.1f, 1.0f);
+    const size_t before = s.ParticleCount();
+    m.transform->SetPosition(Vector3f(10, 0, 0));
+    d::Step(s, 0.1f, 1.0f);
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_GT(b.GetCount(), before + 5);
+    float lo = 1e9f, hi = -1e9f;
+    for (size_t i = before; i < b.GetCount(); ++i)
+        lo = std::min(lo, b.position[0][i]), hi = std::max(hi, b.position[0][i]);
+    EXPECT_GT(hi - lo, 5.0f); // spread over the 10 units moved, not stacked at x = 10
+    EXPECT_LE(hi, 10.0f + 1e-4f);
+    EXPECT_GE(lo, -1e-4f);
+}
+
+TEST_F(ParticleSimulationTest, AgeingKillsAndGravity)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Life");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.5f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetModules().initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetSettings().moveWithTransform = 1;
+    EmitCount(s, 8);
+    ASSERT_EQ(s.ParticleCount(), 8u);
+    d::Step(s, 0.25f, 1.0f);
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_EQ(b.GetCount(), 8u);
+    EXPECT_NEAR(b.lifetimePercent[0], 50.0f, 1e-3f);
+    EXPECT_NEAR(b.velocity[1][0], -9.81f * 0.25f, 1e-4f);
+    EXPECT_NEAR(b.position[2][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(b.position[1][0], -9.81f * 0.25f * 0.25f, 1e-4f);
+    d::Step(s, 0.3f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, BoundsAndScalingModes)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Bounds");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    m.transform->SetPosition(Vector3f(3, 4, 5));
+    struct Case
+    {
+        int space;
+        Vector3f center;
+    };
+    const Case cases[] = {{1, Vector3f(3, 4, 5)}, {0, Vector3f(3, 4, 5)}};
+    for (const Case& c : cases)
+    {
+        s.GetSettings().moveWithTransform = c.space;
+        UpdateEmitterFrame(s);
+        UpdateBounds(s);
+        Vector3f center, extents;
+        WorldBounds(s, center, extents);
+        EXPECT_EQ(center, c.center) << c.space;
+        EXPECT_EQ(extents, Vector3f(0, 0, 0)) << c.space;
+    }
+    // Local space: the box is at the system's origin before it goes to world space.
+    EXPECT_EQ(s.GetPlayback().boundsMin, Vector3f(0, 0, 0));
+
+    d::Made parent = Make("Parent");
+    parent.transform->SetLocalScale(Vector3f(2, 2, 2));
+    d::Made child = Make("Child", parent.transform);
+    child.transform->SetLocalScale(Vector3f(1, 1, 1));
+    ParticleSystem& cs = *child.system;
+    cs.GetSettings().scalingMode = 1;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().localToWorld.GetAxisX(), Vector3f(1, 0, 0));
+    EXPECT_EQ(cs.GetPlayback().systemScale, Vector3f(1, 1, 1));
+    cs.GetSettings().scalingMode = 0;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().localToWorld.GetAxisX(), Vector3f(2, 0, 0));
+    EXPECT_EQ(cs.GetPlayback().systemScale, Vector3f(2, 2, 2));
+    cs.GetSettings().scalingMode = 2;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().emitterScale, Vector3f(2, 2, 2));
+}
+
+TEST_F(ParticleSimulationTest, PopulationEstimate)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Estimate");
+    ParticleSystem& s = *m.system;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 10.5f);
+    EmissionModule& e = s.GetModules().emission;
+    e.m_BurstCount = 3;
+    e.m_Bursts[0].time = 0.0f, e.m_Bursts[0].maxCount = 5;
+    e.m_Bursts[1].time = 1.0f, e.m_Bursts[1].maxCount = 7;
+    e.m_Bursts[2].time = 4.0f, e.m_Bursts[2].maxCount = 20;
+    EXPECT_EQ(EstimatePopulation(s), 21u + 20u);
+    e.rateOverTime.scalar = std::nanf("");
+    EXPECT_EQ(EstimatePopulation(s), 20u);
+}
+
+TEST_F(ParticleSimulationTest, RaycastBudgetSharing)
+{
+    namespace d = particlesimulationtests;
+    GetParticleModuleServices().particleRaycastBudget = &d::Budget;
+    d::g_Budget = 10;
+    const size_t counts[3] = {2, 10, 10};
+    std::vector<ParticleSystem*> systems;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        d::Made m = Make("Collider");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 0.0f);
+        EmitCount(s, int(counts[k]));
+        s.GetModules().collision.enabled = true;
+        s.GetModules().collision.type = 1;
+        s.GetModules().collision.quality = 1;
+        systems.push_back(&s);
+    }
+    // Only these three are listed.
+    for (ParticleSystem* other : std::vector<ParticleSystem*>(GetParticleSystemManager()->GetSystems().begin(),
+                                                              GetParticleSystemManager()->GetSystems().end()))
+        if (std::find(systems.begin(), systems.end(), other) == systems.end())
+            other->RemoveFromUpdateList();
+    GetParticleSystemManager()->ShareRaycastBudget();
+    EXPECT_EQ(systems[0]->GetRaycastBudget(), 2);
+    EXPECT_EQ(systems[1]->GetRaycastBudget(), 5);
+    EXPECT_EQ(systems[2]->GetRaycastBudget(), 3);
+
+    // Quality 2: eligible on frames 4, 9, 14 counting the frame of the change as 0.
+    systems[0]->GetModules().collision.quality = 2;
+    std::vector<int> eligible;
+    for (int frame = 0; frame < 15; ++frame)
+    {
+        GetParticleSystemManager()->ShareRaycastBudget();
+        if (systems[0]->GetRaycastBudget() > 0)
+            eligible.push_back(frame);
+    }
+    EXPECT_EQ(eligible, (std::vector<int>{4, 9, 14}));
+}
+
+TEST_F(ParticleSimulationTest, DriverOrdersSubEmittersAfterTheirFeeders)
+{
+    namespace d = particlesimulationtests;
+    d::Made a = Make("A");
+    d::Made b = Make("B");
+    d::Made c = Make("C");
+    for (d::Made* m : {&a, &b, &c})
+    {
+        d::Plain(*m->system, 5.0f);
+        m->system->GetModules().collision.enabled = true; // planes: not finished within the slot
+        m->system->GetModules().collision.type = 0;
+    }
+    // A feeds B and C; C feeds B: B is updated once, after C.
+    SubModule& sa = a.system->GetModules().sub;
+    sa.enabled = true;
+    sa.subEmitters.resize_initialized(2);
+    sa.subEmitters[0].emitter.instanceID = b.system->GetInstanceID();
+    sa.subEmitters[1].emitter.instanceID = c.system->GetInstanceID();
+    SubModule& sc = c.system->GetModules().sub;
+    sc.enabled = true;
+    sc.subEmitters.resize_initialized(1);
+    sc.subEmitters[0].emitter.instanceID = b.system->GetInstanceID();
+    sc.subEmitters[0].type = 2;
+    GetParticleModuleServices().collisionPrepareUpdate = &d::RecordOrder;
+    d::g_Order.clear();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.02f, 0.02f);
+    manager.UpdateAllSystems();
+    manager.CompleteAllSystems();
+    std::vector<ParticleSystem*> ours;
+    for (ParticleSystem* s : d::g_Order)
+        if (s == a.system || s == b.system || s == c.system)
+            ours.push_back(s);
+    EXPECT_EQ(ours, (std::vector<ParticleSystem*>{a.system, c.system, b.system}));
+    EXPECT_TRUE(b.system->GetPlayback().isSubEmitter);
+    EXPECT_TRUE(b.system->GetPlayback().stopEmitting);
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+}
+
+TEST_F(ParticleSimulationTest, SubEmitterCyclesAndSharedSubEmitters)
+{
+    namespace d = particlesimulationtests;
+    d::Made a = Make("CycleA");
+    d::Made b = Make("CycleB");
+    d::Made r1 = Make("Root1");
+    d::Made r2 = Make("Root2");
+    d::Made shared = Make("Shared");
+    auto name = [](ParticleSystem& from, ParticleSystem& to, int type) {
+        SubModule& sm = from.GetModules().sub;
+        sm.enabled = true;
+        SubEmitterData data;
+        data.emitter.instanceID = to.GetInstanceID();
+        data.type = type;
+        sm.subEmitters.push_back(data);
+    };
+    // Stored data may name systems in a ring; one names itself too.
+    name(*a.system, *b.system, 0);
+    name(*b.system, *a.system, 0);
+    name(*a.system, *a.system, 2);
+    name(*r1.system, *shared.system, 0);
+    name(*r2.system, *shared.system, 0);
+    for (d::Made* m : {&a, &b, &r1, &r2, &shared})
+        d::Plain(*m->system, 500.0f);
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.02f, 0.02f);
+    manager.UpdateAllSystems();
+    manager.CompleteAllSystems();
+    EXPECT_EQ(d::CountLogged("form a cycle"), 1);
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children of the system that spawns them"), 1);
+    EXPECT_TRUE(shared.system->GetPlayback().isSubEmitter);
+    EXPECT_FALSE(shared.system->IsJobPending());
+    // The roots emitted; the ring of A and B has no root and is not updated.
+    EXPECT_GT(r1.system->ParticleCount(), 0u);
+    EXPECT_EQ(a.system->ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, JobUpdateEqualsMainThreadUpdateBitForBit)
+{
+    namespace d = particlesimulationtests;
+    d::Made onJob = Make("OnJob");
+    d::Made onMain = Make("OnMain");
+    for (d::Made* m : {&onJob, &onMain})
+    {
+        ParticleSystem& s = *m->system;
+        s.GetModules().initial.startSpeed.Set(kMinMaxCurveTwoConstants, 3.0f);
+        s.GetModules().initial.startSpeed.minScalar = 1.0f;
+        s.GetModules().initial.gravityModifier.Set(kMinMaxCurveConstant, 0.5f);
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.7f);
+        s.GetSettings().moveWithTransform = 1;
+        d::Plain(s, 50.0f, 1234);
+    }
+    onMain.system->RemoveFromUpdateList();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    for (ParticleSystem* other : std::vector<ParticleSystem*>(manager.GetSystems().begin(), manager.GetSystems().end()))
+        if (other != onJob.system)
+            other->RemoveFromUpdateList();
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        const float dt = frame % 3 == 0 ? 0.05f : 0.016f;
+        const Vector3f at(float(frame) * 0.1f, 0, 0);
+        onJob.transform->SetPosition(at);
+        onMain.transform->SetPosition(at);
+        manager.SetDeltaTimes(dt, dt);
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        PrepareOnMainThread(*onMain.system);
+        ParticleUpdateContext context(*onMain.system);
+        PrepareModulesOnMainThread(context);
+        UpdateSystem(context, 0, 0, dt);
+    }
+    const ParticleBuffer& x = onJob.system->GetParticles();
+    const ParticleBuffer& y = onMain.system->GetParticles();
+    ASSERT_EQ(x.GetCount(), y.GetCount());
+    ASSERT_GT(x.GetCount(), 10u);
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(std::memcmp(x.position[a].data(), y.position[a].data(), x.GetCount() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(x.velocity[a].data(), y.velocity[a].data(), x.GetCount() * sizeof(float)), 0);
+    }
+    EXPECT_EQ(std::memcmp(x.lifetimePercent.data(), y.lifetimePercent.data(), x.GetCount() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(x.randomSeed.data(), y.randomSeed.data(), x.GetCount() * sizeof(uint32_t)), 0);
+}
+
+TEST_F(ParticleSimulationTest, ManySystemsWithSubEmittersOnJobs)
+{
+    namespace d = particlesimulationtests;
+    std::vector<d::Made> feeders, subs;
+    for (int k = 0; k < 100; ++k)
+    {
+        feeders.push_back(Make("Feeder"));
+        subs.push_back(Make("Sub"));
+        ParticleSystem& f = *feeders.back().system;
+        ParticleSystem& s = *subs.back().system;
+        d::Plain(f, 40.0f, uint32_t(k + 1));
+        f.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.1f);
+        SubEmitterData data;
+        data.emitter.instanceID = s.GetInstanceID();
+        data.type = 2;
+        f.GetModules().sub.enabled = true;
+        f.GetModules().sub.subEmitters.push_back(data);
+        d::Plain(s, 0.0f, uint32_t(k + 1000));
+        s.GetModules().emission.m_BurstCount = 1;
+        s.GetModules().emission.m_Bursts[0].minCount = 2;
+        s.GetModules().emission.m_Bursts[0].maxCount = 2;
+    }
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.05f, 0.05f);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+    }
+    size_t fed = 0;
+    for (d::Made& m : subs)
+        fed += m.system->ParticleCount();
+    EXPECT_GT(fed, 100u); // deaths of the feeders spawned into their sub-emitters
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+}
