@@ -16,6 +16,12 @@
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/jobs/JobQueue.h"
 
+// The one-time warning of gravity without physics: the main module's tests expect to see it.
+namespace initialmodule_detail
+{
+extern bool g_StrippedPhysicsWarningShown;
+}
+
 namespace particlesimulationtests
 {
 struct Made
@@ -122,6 +128,7 @@ protected:
     void TearDown() override
     {
         SetConsoleHook(nullptr);
+        initialmodule_detail::g_StrippedPhysicsWarningShown = false;
         for (GameObject* go : m_Objects)
             DestroyObjectImmediate(go, true);
         GetParticleModuleServices() = ParticleModuleServices();
