@@ -3,6 +3,7 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemPropertyBinding.h"
 #include "engine/particles/bindings/ParticleSystemBindings.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
@@ -34,9 +35,13 @@ void ParticlesModuleInitialize()
     PlayerLoopCallbacks[kParticleSystemUpdate] = &UpdateAllSystemsSlot;
     PlayerLoopCallbacks[kParticleSystemEndUpdate] = &CompleteAllSystemsSlot;
 }
-void ParticlesModuleLateInitialize() {}
+void ParticlesModuleLateInitialize()
+{
+    InitializeParticleSystemPropertyBinding();
+}
 void ParticlesModuleCleanup()
 {
+    CleanupParticleSystemPropertyBinding();
     if (GetIParticleSystem() == &g_Interface)
         SetIParticleSystem(nullptr);
     if (PlayerLoopCallbacks[kParticleSystemUpdate] == &UpdateAllSystemsSlot)

@@ -162,9 +162,10 @@ void SetParticles(ParticleSystem& system, ParticleRecord* records, int arrayLeng
     b.Reserve((n + 31) / 32 * 32);
     b.SetCount(n);
     WriteParticleRecords(b, records, n, 0);
+    // A remaining lifetime of 0 gives exactly 100 percent: such a particle is dead too.
     for (size_t i = 0; i < b.GetCount();)
     {
-        if (b.lifetimePercent[i] > 100.0f)
+        if (b.lifetimePercent[i] >= 100.0f)
             b.KillParticle(i);
         else
             ++i;

@@ -12,7 +12,9 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemPropertyBinding.h"
 #include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/modules/ParticleModuleBindings.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -588,4 +590,351 @@ TEST_F(ParticleSimulationTest, ManySystemsWithSubEmittersOnJobs)
         fed += m.system->ParticleCount();
     EXPECT_GT(fed, 100u); // deaths of the feeders spawned into their sub-emitters
     EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+}
+
+TEST_F(ParticleSimulationTest, SimulateCases)
+{
+    namespace d = particlesimulationtests;
+    // Restart at 0 on a looping prewarmed system (lifetime 2, duration 5): the cycle starts at 3,
+    // 2 seconds are simulated, the system arrives at the end of the cycle with a full population.
+    d::Made warm = Make("Warm");
+    ParticleSystem& w = *warm.system;
+    d::Plain(w, 10.0f);
+    w.GetSettings().prewarm = true;
+    w.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    float j = 0.0f;
+    ASSERT_TRUE(ComputeJump(w, 0.0f, j));
+    EXPECT_EQ(w.GetTime(), 3.0f);
+    EXPECT_NEAR(j, 2.0f, 1e-5f);
+    SimulateParticleSystem(w, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_TRUE(w.IsPaused());
+    EXPECT_TRUE(w.GetTime() < 0.05f || w.GetTime() > 4.95f) << w.GetTime(); // at the end of the cycle
+    EXPECT_GE(w.ParticleCount(), 18u);
+    EXPECT_LE(w.ParticleCount(), 21u);
+
+    // Restart at 100 on a non-looping system (duration 5, lifetime 2): stopped and cleared.
+    d::Made gone = Make("Gone");
+    ParticleSystem& g = *gone.system;
+    g.GetSettings().looping = false;
+    d::Plain(g, 10.0f);
+    g.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    SimulateParticleSystem(g, 100.0f, 2u);
+    EXPECT_TRUE(g.IsStopped());
+    EXPECT_EQ(g.ParticleCount(), 0u);
+
+    // Without restart by 1 second: a paused system advances by 1 second and stays paused.
+    d::Made paused = Make("Paused");
+    ParticleSystem& p = *paused.system;
+    d::Plain(p, 10.0f);
+    p.Pause();
+    SimulateParticleSystem(p, 1.0f, 0u);
+    EXPECT_TRUE(p.IsPaused());
+    // Steps of 1/34 s: what rounding leaves short of a step waits in accumulatedTime.
+    EXPECT_NEAR(p.GetTime() + p.GetPlayback().accumulatedTime, 1.0f, 1e-4f);
+    EXPECT_GE(p.ParticleCount(), 9u);
+    EXPECT_EQ(p.GetManagerIndex(), -1);
+    // NaN and infinite times do nothing.
+    SimulateParticleSystem(p, std::nanf(""), 2u);
+    SimulateParticleSystem(p, INFINITY, 0u);
+    EXPECT_NEAR(p.GetTime() + p.GetPlayback().accumulatedTime, 1.0f, 1e-4f);
+
+    // Times so large that a fixed step no longer changes them: the precision error, stopped.
+    d::Made huge = Make("Huge");
+    ParticleSystem& h = *huge.system;
+    d::Plain(h, 10.0f);
+    h.GetSettings().prewarm = true;
+    h.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0e9f);
+    d::g_Logged.clear();
+    SimulateParticleSystem(h, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_EQ(d::CountLogged("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is "
+                             "likely a too large value."),
+              1);
+    EXPECT_TRUE(h.IsStopped());
+    EXPECT_EQ(h.ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, ProceduralEligibilityAndReplay)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Closed");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 20.0f);
+    EXPECT_TRUE(ComputeSupportsProcedural(s));
+    struct Case
+    {
+        const char* what;
+        void (*change)(ParticleSystem&);
+    };
+    const Case cases[] = {
+        {"world space", [](ParticleSystem& x) { x.GetSettings().moveWithTransform = 1; }},
+        {"rate over distance", [](ParticleSystem& x) { x.GetModules().emission.rateOverDistance.scalar = 1.0f; }},
+        {"noise", [](ParticleSystem& x) { x.GetModules().noise.enabled = true; }},
+        {"sub-emitters", [](ParticleSystem& x) { x.GetModules().sub.enabled = true; }},
+        {"gravity curve", [](ParticleSystem& x) { x.GetModules().initial.gravityModifier.SetMode(kMinMaxCurveTwoConstants); }},
+        {"random force", [](ParticleSystem& x) {
+             x.GetModules().force.enabled = true;
+             x.GetModules().force.randomizePerFrame = true;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        d::Made other = Make("Other");
+        d::Plain(*other.system, 20.0f);
+        c.change(*other.system);
+        EXPECT_FALSE(ComputeSupportsProcedural(*other.system)) << c.what;
+    }
+    // A restart jump on the closed-form path spawns the recorded emissions with their ages.
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetSettings().prewarm = true;
+    SimulateParticleSystem(s, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_TRUE(s.GetPlayback().supportsProcedural);
+    EXPECT_FALSE(s.GetPlayback().proceduralEmissions.empty());
+    EXPECT_GE(s.ParticleCount(), 15u);
+    EXPECT_LE(s.ParticleCount(), 21u);
+    const ParticleBuffer& b = s.GetParticles();
+    float youngest = 100.0f, oldest = 0.0f;
+    for (size_t i = 0; i < b.GetCount(); ++i)
+    {
+        youngest = std::min(youngest, b.lifetimePercent[i]);
+        oldest = std::max(oldest, b.lifetimePercent[i]);
+        EXPECT_LE(b.lifetimePercent[i], 100.0f);
+        // Straight out along +z at start speed 5 for their age.
+        EXPECT_NEAR(b.position[2][i], 5.0f * b.lifetimePercent[i] * 0.01f, 1e-3f);
+    }
+    EXPECT_GT(oldest - youngest, 50.0f);
+}
+
+TEST_F(ParticleSimulationTest, CullingWithTheTimeBasedAliveTest)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Culled");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 2.0f;
+    d::Plain(s, 10.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0f);
+    Cull(s);
+    EXPECT_TRUE(s.GetPlayback().culled);
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_TRUE(AliveAt(s, 2.5));
+    EXPECT_FALSE(AliveAt(s, 3.5)); // duration 2 + lifetime 1 have passed
+    s.GetPlayback().cullTime = -5.0;
+    EXPECT_FALSE(s.IsAliveSelf());
+    BecameVisible(s);
+    EXPECT_FALSE(s.GetPlayback().culled);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_TRUE(s.GetPlayback().stopEmitting);
+}
+
+TEST_F(ParticleSimulationTest, ScriptedEmissionAndParticleAccess)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Script");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.Stop(kParticleSystemStopAndClear);
+    EmitCount(s, -3);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EmitCount(s, 10);
+    EXPECT_EQ(s.ParticleCount(), 10u);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_FALSE(s.IsEmitting()); // plays without its own emission
+    s.GetModules().initial.maxNumParticles = 12;
+    EmitCount(s, 10);
+    EXPECT_EQ(s.ParticleCount(), 12u);
+
+    std::vector<ParticleRecord> records(20);
+    EXPECT_EQ(GetParticles(s, records.data(), -1), 0);
+    ASSERT_EQ(GetParticles(s, records.data(), 20), 12);
+    EXPECT_EQ(records[0].angularVelocity[2], 0.0f);
+    EXPECT_EQ(records[0].rotation[0], 0.0f);
+    EXPECT_EQ(records[0].axisOfRotation[1], 1.0f); // never had an axis: (0, 1, 0)
+    EXPECT_TRUE(s.GetParticles().usesAxisOfRotation);
+    EXPECT_NEAR(records[0].startLifetime, 5.0f, 1e-4f);
+    EXPECT_NEAR(records[0].remainingLifetime, 5.0f, 1e-4f);
+
+    // Replace: a remaining lifetime above the start is lowered in the caller's array; 0 removes.
+    records[0].remainingLifetime = 9.0f;
+    records[1].remainingLifetime = 0.0f;
+    records[2].startSize[1] = 4.0f;
+    SetParticles(s, records.data(), 3, 10); // the array holds 3
+    EXPECT_EQ(records[0].remainingLifetime, records[0].startLifetime);
+    EXPECT_EQ(s.ParticleCount(), 2u);
+    EXPECT_TRUE(s.GetPlayback().size3DForced);
+    EXPECT_EQ(s.GetPlayback().maxScriptSize, 4.0f);
+    EXPECT_EQ(s.GetParticles().lifetimePercent[0], 0.0f);
+    SetParticles(s, records.data(), 3, -1);
+    EXPECT_EQ(s.ParticleCount(), 2u);
+    ParticleRecord zeroLife = records[0];
+    zeroLife.startLifetime = 0.0f;
+    SetParticles(s, &zeroLife, 1, 1);
+    EXPECT_EQ(s.ParticleCount(), 1u); // start lifetime 0: percent 0, not killed by the write
+
+    // Emit with only the position supplied: at that position, start speed along the default
+    // direction.
+    EmitParamsRecord params = EmitParamsRecord();
+    params.particle.position[0] = 7.0f;
+    params.flags[kEmitPositionSet] = 1;
+    s.Clear();
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 3.0f);
+    EmitWithParams(s, params, 2);
+    ASSERT_EQ(s.ParticleCount(), 2u);
+    EXPECT_EQ(s.GetParticles().position[0][1], 7.0f);
+    EXPECT_NEAR(s.GetParticles().velocity[2][1], 3.0f, 1e-5f);
+    EXPECT_NEAR(s.GetParticles().GetStartLifetime(1), 5.0f, 1e-4f);
+    EXPECT_TRUE(s.GetPlayback().proceduralInvalidated);
+
+    // Custom data: absent streams read zeros without being made present; writes are limited.
+    std::vector<float> values(4 * 5, 9.0f);
+    EXPECT_EQ(GetCustomData(s, values.data(), 1, 5), 2);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_FALSE(s.GetParticles().usesCustomData2);
+    const float written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SetCustomData(s, written, 0, 2), 2);
+    EXPECT_EQ(GetCustomData(s, values.data(), 0, 5), 2);
+    EXPECT_EQ(values[7], 8.0f);
+    EXPECT_EQ(SetCustomData(s, written, 2, 2), 0);
+}
+
+TEST_F(ParticleSimulationTest, SpawnRequestsAndModuleSpaces)
+{
+    namespace d = particlesimulationtests;
+    d::Made parent = Make("Parent");
+    d::Made target = Make("Target");
+    ParticleSystem& ps = *parent.system;
+    ParticleSystem& ts = *target.system;
+    d::Plain(ps, 0.0f);
+    d::Plain(ts, 1000.0f);
+    EmitCount(ps, 4);
+    ps.GetParticles().color[0] = ColorRGBA32(10, 20, 30, 40);
+    ts.Stop(kParticleSystemStopAndClear);
+    ts.EnsurePlaying();
+    ParticleUpdateContext context(ps);
+    ParticleSubEmitterEntry entry;
+    entry.system = &ts;
+    entry.properties = 0;
+    context.deaths.push_back(entry);
+    EmissionState emission;
+    emission.random.SetSeed(5);
+    // No bursts: a death sub-emitter emits nothing, however high its rates.
+    SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterDeath, 0, 0, 0.0001f, 0.0001f, 1.0f);
+    EXPECT_EQ(ts.ParticleCount(), 0u);
+    // First burst {2, 5}: between 2 and 5 particles, white, size 1, no rotation with properties 0.
+    ts.GetModules().emission.m_BurstCount = 1;
+    ts.GetModules().emission.m_Bursts[0].minCount = 2;
+    ts.GetModules().emission.m_Bursts[0].maxCount = 5;
+    context.collisions.push_back(entry);
+    for (int k = 0; k < 8; ++k)
+    {
+        ts.Clear();
+        SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterCollision, 0, 0, 0.0001f,
+                               0.0001f, 1.0f);
+        EXPECT_GE(ts.ParticleCount(), 2u);
+        EXPECT_LE(ts.ParticleCount(), 5u);
+    }
+    EXPECT_EQ(ts.GetParticles().color[0].r, 255);
+    EXPECT_EQ(ts.GetParticles().startSize[0][0], 1.0f);
+    // Properties 1 (colour): the parent's colour multiplies the start colour (white).
+    context.collisions[0].properties = 1;
+    ts.Clear();
+    SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterCollision, 0, 0, 0.0001f,
+                           0.0001f, 1.0f);
+    ASSERT_GT(ts.ParticleCount(), 0u);
+    EXPECT_EQ(ts.GetParticles().color[0].g, 20);
+
+    // A spawn request whose parent still had 0.3 s to run catches up in fixed steps of 0.02.
+    SubEmitterSpawnRequest request;
+    request.count = 1;
+    request.color = ColorRGBA32(255, 255, 255, 255);
+    request.parentAccumulatedTime = 0.3f;
+    ts.Clear();
+    ts.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 1.0f);
+    EmitFromSpawnRequest(ts, request);
+    ASSERT_EQ(ts.ParticleCount(), 1u);
+    EXPECT_NEAR(ts.GetParticles().lifetimePercent[0], 0.3f / 5.0f * 100.0f, 0.5f);
+    request.parentAccumulatedTime = 6.0f; // beyond the target's longest lifetime: nothing
+    EmitFromSpawnRequest(ts, request);
+    EXPECT_EQ(ts.ParticleCount(), 1u);
+
+    Matrix4x4f l2w, w2l;
+    l2w.SetIdentity();
+    l2w.Get(0, 0) = 2.0f;
+    w2l.SetIdentity();
+    w2l.Get(0, 0) = 0.5f;
+    Vector3f out[3];
+    GetModuleToSimulationMatrix(out, true, true, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(3, 0, 0));
+    EXPECT_EQ(out[2], Vector3f(0, 0, 5));
+    GetModuleToSimulationMatrix(out, false, false, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[1], Vector3f(0, 1, 0));
+    GetModuleToSimulationMatrix(out, true, false, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(2, 0, 0));
+    GetModuleToSimulationMatrix(out, false, true, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(1.5f, 0, 0));
+    Vector3f a[3], b[3];
+    EXPECT_FALSE(GetModuleSimulationMatrices(a, b, true, true, l2w, w2l));
+    EXPECT_TRUE(GetModuleSimulationMatrices(a, b, false, true, l2w, w2l));
+    EXPECT_EQ(a[0], Vector3f(0.5f, 0, 0));
+    EXPECT_EQ(b[0], Vector3f(2, 0, 0));
+}
+
+TEST_F(ParticleSimulationTest, PropertyBindingByPathHash)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Animated");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    ParticleSystemPropertyBinding binding;
+    GenericBinding g;
+    uint32_t index = 0;
+    struct Case
+    {
+        const char* path;
+        bool resolves;
+        const Type* type;
+    };
+    const Case cases[] = {
+        {"TriggerModule.radiusScale", true, &TypeStorage::Float},
+        {"TriggerModule.RadiusScale", false, nullptr},
+        {"looping", true, &TypeStorage::Bool},
+        {"InitialModule.looping", false, nullptr},
+        {"EmissionModule.m_Bursts.Array.data[7].time", true, &TypeStorage::Float},
+        {"ShapeModule.m_MeshMaterialIndex", true, &TypeStorage::Float},
+        {"CustomDataModule.color1.maxColor.a", true, &TypeStorage::Float},
+    };
+    for (const Case& c : cases)
+    {
+        g = GenericBinding();
+        EXPECT_EQ(binding.GenerateBinding(core::string(c.path), false, g), c.resolves) << c.path;
+        EXPECT_EQ(g.attribute, ParticlePropertyPathHash(c.path)) << c.path;
+        EXPECT_EQ(binding.GetBindingType(&s, g, index), c.type) << c.path;
+    }
+    // Object-reference curves: the hash is still stored, the bind answers null.
+    g = GenericBinding();
+    EXPECT_TRUE(binding.GenerateBinding(core::string("looping"), true, g));
+    g.isPPtrCurve = 1;
+    EXPECT_EQ(binding.GetBindingType(&s, g, index), nullptr);
+    EXPECT_EQ(binding.GetPPtrValue(BoundCurve()), 0);
+
+    BoundCurve bound;
+    bound.targetObject = &s;
+    bound.boundIndex = ParticlePropertyPathHash("EmissionModule.enabled");
+    binding.SetFloatValue(bound, 0.0005f);
+    EXPECT_FALSE(s.GetModules().emission.enabled);
+    binding.SetFloatValue(bound, -0.5f);
+    EXPECT_TRUE(s.GetModules().emission.enabled);
+    bound.boundIndex = 12345;
+    EXPECT_EQ(binding.GetFloatValue(bound), 0.0f);
+    binding.SetFloatValue(bound, 1.0f);
+
+    // A clip writing the rate each frame changes emission.
+    g = GenericBinding();
+    ASSERT_TRUE(binding.GenerateBinding(core::string("EmissionModule.rateOverTime.scalar"), false, g));
+    ASSERT_EQ(binding.GetBindingType(&s, g, bound.boundIndex), &TypeStorage::Float);
+    binding.SetFloatValue(bound, 100.0f);
+    EXPECT_EQ(binding.GetFloatValue(bound), 100.0f);
+    for (int i = 0; i < 10; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_GE(s.ParticleCount(), 99u);
+    EXPECT_LE(s.ParticleCount(), 100u);
 }
