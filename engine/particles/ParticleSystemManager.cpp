@@ -267,14 +267,14 @@ void ParticleSystemManager::ShareRaycastBudget()
 void ParticleSystemManager::UpdateAllSystems()
 {
     namespace d = particlemanager_detail;
+    // A pending job of last frame (never completed) finishes before anything is touched.
+    for (ParticleSystem* s : m_Systems)
+        s->CompletePendingUpdate(false);
     if (TimeManager* time = GetTimeManagerPtr())
     {
         m_DeltaTime = time->GetDeltaTime();
         m_UnscaledDeltaTime = time->GetUnscaledDeltaTime();
     }
-    // A pending job of last frame (never completed) finishes before anything is touched.
-    for (ParticleSystem* s : m_Systems)
-        s->CompletePendingUpdate(false);
     for (ParticleSystem* s : m_Systems)
         s->GetPlayback().isSubEmitter = false;
     bool reported = false;
@@ -309,7 +309,13 @@ void ParticleSystemManager::UpdateAllSystems()
             ParticleSystem& s = *e.system;
             if (i != 0)
             {
+                // A sub-emitter that was not listed has not been prepared this frame.
+                if (s.GetManagerIndex() < 0)
+                    PrepareOnMainThread(s);
                 s.EnsurePlaying();
+                // An inactive sub-emitter does not play: it gets no job nobody would complete.
+                if (s.GetManagerIndex() < 0)
+                    continue;
                 s.GetPlayback().stopEmitting = true;
                 s.GetPlayback().stopTime = now;
             }
