@@ -8,6 +8,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/Object.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -178,11 +179,7 @@ void CompleteSystemOnMainThread(ParticleSystem& system)
         p.scalingModeChanged = false;
         if (GameObject* go = system.GetGameObjectPtr())
             if (Transform* t = go->QueryTransform())
-            {
-                MessageData data;
-                data.intValue = 8;
-                SendMessageToObject(reinterpret_cast<Object*>(t), Messages::kOnTransformChanged, data);
-            }
+                t->SendTransformChanged(8);
     }
     if (m.lights.enabled && GetParticleModuleServices().lightsAfterCompletion != nullptr)
         GetParticleModuleServices().lightsAfterCompletion(system);

@@ -295,6 +295,12 @@ void ReplayProcedural(ParticleUpdateContext& context)
         total += uint64_t(std::max(r.count, 0));
     b.Reserve(b.GetCount() + size_t(std::min<uint64_t>(total, uint64_t(ParticleBuffer::kMaxReservation) * 4)));
     const size_t first = b.GetCount();
+    struct Range
+    {
+        size_t begin, end;
+        float endTime;
+    };
+    dynamic_array<Range> ranges(kMemTempAlloc);
     // Each record's particles, rate-counted ones spread by the spacing, bursts at the record's age.
     for (size_t k = 0; k < p.proceduralEmissions.size();)
     {
@@ -312,6 +318,7 @@ void ReplayProcedural(ParticleUpdateContext& context)
         batch.interval = 0.0f;
         batch.count = uint32_t(r.count) - rated;
         m.initial.GenerateAgedStartValues(S, b, frame.emissionMatrix, frame.emitterVelocity, batch);
+        ranges.push_back(Range{before, b.GetCount(), r.endTime});
         if (b.GetCount() == before)
         {
             p.proceduralEmissions[k] = p.proceduralEmissions.back();
@@ -325,16 +332,18 @@ void ReplayProcedural(ParticleUpdateContext& context)
         s.shapeEmit(context, first, end, true, S.randomSeed, true);
     if (m.lights.enabled && s.lightsAssign != nullptr)
         s.lightsAssign(context, first, end);
-    for (size_t i = first; i < end; ++i)
-    {
-        const float age = b.lifetimePercent[i] * 0.01f / b.invStartLifetime[i];
-        const float k = m.initial.startSpeed.Evaluate(p.time / S.lengthInSec, ParticleRandom01(b.randomSeed[i], 2527743459u));
-        for (int a = 0; a < 3; ++a)
+    for (const Range& range : ranges)
+        for (size_t i = range.begin; i < range.end; ++i)
         {
-            b.position[a][i] += gv[a] * age * age * 0.5f + age * k * b.velocity[a][i];
-            b.velocity[a][i] = gv[a] * age + k * b.velocity[a][i];
+            const float age = b.lifetimePercent[i] * 0.01f / b.invStartLifetime[i];
+            const float k = m.initial.startSpeed.Evaluate(range.endTime / S.lengthInSec,
+                                                          ParticleRandom01(b.randomSeed[i], 2527743459u));
+            for (int a = 0; a < 3; ++a)
+            {
+                b.position[a][i] += gv[a] * age * age * 0.5f + age * k * b.velocity[a][i];
+                b.velocity[a][i] = gv[a] * age + k * b.velocity[a][i];
+            }
         }
-    }
     for (size_t i = first; i < b.GetCount();)
     {
         if (b.lifetimePercent[i] > 100.0f)

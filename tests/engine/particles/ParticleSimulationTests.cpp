@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -21,7 +22,7 @@
 // The one-time warning of gravity without physics: the main module's tests expect to see it.
 namespace initialmodule_detail
 {
-extern bool g_StrippedPhysicsWarningShown;
+extern std::atomic<bool> g_StrippedPhysicsWarningShown;
 }
 
 namespace particlesimulationtests
@@ -937,4 +938,44 @@ TEST_F(ParticleSimulationTest, PropertyBindingByPathHash)
         d::Step(s, 0.1f, 1.0f);
     EXPECT_GE(s.ParticleCount(), 99u);
     EXPECT_LE(s.ParticleCount(), 100u);
+}
+
+TEST_F(ParticleSimulationTest, DriverFinishesWorldCollisionInTheSlotAndDropsEmptyStoppedSystems)
+{
+    namespace d = particlesimulationtests;
+    d::Made once = Make("Once");
+    d::Made world = Make("World");
+    ParticleSystem& s = *once.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 0.2f;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.3f);
+    d::Plain(s, 50.0f);
+    ParticleSystem& w = *world.system;
+    d::Plain(w, 50.0f);
+    w.GetModules().collision.enabled = true;
+    w.GetModules().collision.type = 1;
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.05f, 0.05f);
+    manager.UpdateAllSystems();
+    // World collision: finished when the update slot ends; the other still runs or is done.
+    EXPECT_TRUE(IsFenceDone(w.GetUpdateFence()));
+    manager.CompleteAllSystems();
+    int frames = 0;
+    bool sawStoppedWithParticles = false;
+    while (s.GetManagerIndex() >= 0 && frames < 100)
+    {
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        ++frames;
+        if (s.GetPlayback().stopEmitting && s.ParticleCount() > 0)
+        {
+            sawStoppedWithParticles = true;
+            EXPECT_GE(s.GetManagerIndex(), 0);
+        }
+    }
+    EXPECT_TRUE(sawStoppedWithParticles);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_TRUE(s.IsStopped());
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_GE(w.GetManagerIndex(), 0);
 }
