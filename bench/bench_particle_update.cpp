@@ -1,7 +1,8 @@
 // One update step of a particle system (gravity, motion, ageing, kills of the dead by moving the
-// last particle into their place, steady emission, colour over lifetime) against a minimal hand
-// loop over an array of structs doing the same work; and 64 systems updated by the driver on 4
-// workers against 1.
+// last particle into their place, steady emission; colour over lifetime is on, and is evaluated
+// when drawing, not in the step) against a minimal hand loop over an array of structs doing the
+// same integration, ageing, kills and emission; and 64 systems updated by the driver on 4 workers
+// against 1.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -91,16 +92,12 @@ void BM_ParticleSystemUpdate(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
     ParticleSystem* s = MakeSystem(n, 99);
-    std::vector<ColorRGBA32> colors;
     for (auto _ : state)
     {
         ParticleUpdateContext context(*s);
         context.maximumParticleStep = 0.03f;
         UpdateSystem(context, 0, 0, kStep);
-        ParticleBuffer& b = s->GetParticles();
-        colors.assign(b.color.begin(), b.color.end());
-        s->GetModules().color.Update(b, colors.data());
-        benchmark::DoNotOptimize(colors.data());
+        benchmark::DoNotOptimize(s->GetParticles().position[0].data());
     }
     state.counters["particles"] = double(s->ParticleCount());
     DestroyObjectImmediate(s, true);
@@ -134,7 +131,6 @@ void BM_HandLoopUpdate(benchmark::State& state)
         }
     }
     particles.reserve(n * 2 + 64);
-    std::vector<ColorRGBA32> colors;
     const float rate = float(n) / kLifetime;
     float carry = 0.0f;
     uint32_t seed = 1;
@@ -169,13 +165,6 @@ void BM_HandLoopUpdate(benchmark::State& state)
             p.seed = seed = seed * 1664525u + 1013904223u;
             particles.push_back(p);
         }
-        colors.resize(particles.size());
-        for (size_t i = 0; i < particles.size(); ++i)
-        {
-            const float t = particles[i].percent * 0.01f;
-            colors[i] = ColorRGBA32(255, uint8_t(255.0f * (1.0f - t)), 0, uint8_t(255.0f * (1.0f - t)));
-        }
-        benchmark::DoNotOptimize(colors.data());
         benchmark::DoNotOptimize(particles.data());
     }
     state.counters["particles"] = double(particles.size());

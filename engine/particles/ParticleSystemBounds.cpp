@@ -63,8 +63,18 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
     for (int a = 0; a < 3; ++a)
     {
         const float* pos = b.position[a].data();
-        float lo = mn[a], hi = mx[a];
-        for (size_t i = 0; i < n; ++i)
+        // Four running lanes (vector code), folded at the end.
+        float lo4[4] = {mn[a], mn[a], mn[a], mn[a]}, hi4[4] = {mx[a], mx[a], mx[a], mx[a]};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t j = 0; j < 4; ++j)
+            {
+                lo4[j] = pos[i + j] < lo4[j] ? pos[i + j] : lo4[j];
+                hi4[j] = pos[i + j] > hi4[j] ? pos[i + j] : hi4[j];
+            }
+        float lo = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
+        float hi = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
+        for (; i < n; ++i)
         {
             lo = std::min(lo, pos[i]);
             hi = std::max(hi, pos[i]);

@@ -113,8 +113,26 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     size_t count = b.GetCount();
     float* lp = b.lifetimePercent.data();
     const float* inv = b.invStartLifetime.data();
-    for (size_t i = first; i < count; ++i)
-        lp[i] = std::min(lp[i] + h * 100.0f * inv[i], kDeadPercent);
+    const float k = h * 100.0f;
+    size_t i0 = first;
+    // Whole groups of four as straight-line lanes (the compiler turns them into vector code),
+    // then the lanes that remain.
+    for (; i0 + 4 <= count; i0 += 4)
+    {
+        // Loads before stores in lanes of four: vector code even though the arrays might alias.
+        float l[4], r[4];
+        for (size_t j = 0; j < 4; ++j)
+            l[j] = lp[i0 + j], r[j] = inv[i0 + j];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float v = l[j] + k * r[j];
+            l[j] = v < kDeadPercent ? v : kDeadPercent;
+        }
+        for (size_t j = 0; j < 4; ++j)
+            lp[i0 + j] = l[j];
+    }
+    for (size_t i = i0; i < count; ++i)
+        lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
     const bool fadingTrails = trail.enabled && !trail.dieWithParticles && b.usesTrails;
     if (fadingTrails)
         for (size_t i = first; i < count; ++i)
@@ -126,12 +144,33 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
         float* p = b.position[a].data();
         const float* v = b.velocity[a].data();
         const float* av = b.animatedVelocity[a].data();
-        for (size_t i = first; i < count; ++i)
+        size_t i = first;
+        for (; i + 4 <= count; i += 4)
+        {
+            float q[4], w[4], x[4];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] = p[i + j], w[j] = v[i + j], x[j] = av[i + j];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] += (w[j] + x[j]) * h;
+            for (size_t j = 0; j < 4; ++j)
+                p[i + j] = q[j];
+        }
+        for (; i < count; ++i)
             p[i] += (v[i] + av[i]) * h;
     }
-    // A kill moves the last particle into the freed place, which is then tested again.
+    // A kill moves the last particle into the freed place, which is then tested again. Groups of
+    // four with no dead particle are passed over at once.
     for (size_t i = first; i < b.GetCount();)
     {
+        if (i + 4 <= b.GetCount())
+        {
+            const float* g = b.lifetimePercent.data() + i;
+            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
+            {
+                i += 4;
+                continue;
+            }
+        }
         const bool dead = b.lifetimePercent[i] > 100.0f &&
                           (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
         if (dead)

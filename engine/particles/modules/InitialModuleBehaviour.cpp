@@ -190,8 +190,18 @@ void InitialModule::Update(const ParticleSystemSettings& settings, const Particl
             if (w[a] == 0.0f)
                 continue;
             float* v = ps.velocity[a].data();
-            for (size_t i = first; i < end; ++i)
-                v[i] += w[a];
+            const float add = w[a];
+            size_t i = first;
+            for (; i + 4 <= end; i += 4)
+            {
+                float q[4];
+                for (size_t j = 0; j < 4; ++j)
+                    q[j] = v[i + j];
+                for (size_t j = 0; j < 4; ++j)
+                    v[i + j] = q[j] + add;
+            }
+            for (; i < end; ++i)
+                v[i] += add;
         }
     }
     for (int a = 0; a < 3; ++a)
