@@ -10,6 +10,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
@@ -978,4 +979,44 @@ TEST_F(ParticleSimulationTest, DriverFinishesWorldCollisionInTheSlotAndDropsEmpt
     EXPECT_TRUE(s.IsStopped());
     EXPECT_EQ(s.GetManagerIndex(), -1);
     EXPECT_GE(w.GetManagerIndex(), 0);
+}
+
+namespace particlesimulationtests
+{
+class FakeAnimation : public IAnimation
+{
+};
+const Type* g_BoundType = nullptr;
+int g_BoundKind = -1;
+IAnimationBinding* g_Bound = nullptr;
+void RegisterBinding(const Type* type, int kind, IAnimationBinding* binding)
+{
+    g_BoundType = type, g_BoundKind = kind, g_Bound = binding;
+}
+void UnregisterBinding(const Type*, int)
+{
+    g_Bound = nullptr;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, PropertyBindingRegistersWithTheAnimationModule)
+{
+    namespace d = particlesimulationtests;
+    // Without an animation module nothing is created.
+    GetParticleBindingHooks().registerBinding = &d::RegisterBinding;
+    GetParticleBindingHooks().unregisterBinding = &d::UnregisterBinding;
+    InitializeParticleSystemPropertyBinding();
+    EXPECT_EQ(GetParticleSystemPropertyBinding(), nullptr);
+    d::FakeAnimation animation;
+    SetIAnimation(&animation);
+    InitializeParticleSystemPropertyBinding();
+    ASSERT_NE(GetParticleSystemPropertyBinding(), nullptr);
+    EXPECT_EQ(d::g_Bound, GetParticleSystemPropertyBinding());
+    EXPECT_EQ(d::g_BoundType, &TypeStorage::ParticleSystem);
+    EXPECT_EQ(d::g_BoundKind, 27);
+    CleanupParticleSystemPropertyBinding();
+    EXPECT_EQ(GetParticleSystemPropertyBinding(), nullptr);
+    EXPECT_EQ(d::g_Bound, nullptr);
+    SetIAnimation(nullptr);
+    GetParticleBindingHooks() = ParticleBindingHooks();
 }
