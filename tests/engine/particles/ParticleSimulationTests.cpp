@@ -1020,3 +1020,56 @@ TEST_F(ParticleSimulationTest, PropertyBindingRegistersWithTheAnimationModule)
     SetIAnimation(nullptr);
     GetParticleBindingHooks() = ParticleBindingHooks();
 }
+
+namespace particlesimulationtests
+{
+Vector3f g_RendererCenter, g_RendererExtents;
+void SetRendererBounds(ParticleSystem&, const float center[3], const float extents[3])
+{
+    g_RendererCenter = Vector3f(center[0], center[1], center[2]);
+    g_RendererExtents = Vector3f(extents[0], extents[1], extents[2]);
+}
+int StretchedMode(ParticleSystem&)
+{
+    return 1;
+}
+bool StretchSettings(ParticleSystem&, float& velocityScale, float& lengthScale, float pivot[3], float& meshExtent)
+{
+    velocityScale = 0.5f, lengthScale = 2.0f, meshExtent = 0.0f;
+    pivot[0] = pivot[1] = pivot[2] = 0.0f;
+    return true;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, RendererBoundsFollowTheTransformAndStretch)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Renderer");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 0.0f);
+    ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    hooks.setRendererBounds = &d::SetRendererBounds;
+    EmitCount(s, 4); // at rest at the origin of the system
+    UpdateEmitterFrame(s);
+    UpdateBounds(s);
+    PushBoundsToRenderer(s);
+    EXPECT_EQ(d::g_RendererCenter, Vector3f(0, 0, 0));
+    EXPECT_NEAR(d::g_RendererExtents.x, 0.71f, 1e-6f);
+    // Moved without an update: the box moves with the transform.
+    m.transform->SetPosition(Vector3f(0, 3, 0));
+    FollowTransform(s);
+    EXPECT_NEAR(d::g_RendererCenter.y, 3.0f, 1e-6f);
+    // Stretched billboards at rest keep the size margin and get no tail.
+    hooks.getRenderMode = &d::StretchedMode;
+    hooks.getRendererBoundsSettings = &d::StretchSettings;
+    UpdateBounds(s);
+    EXPECT_NEAR(s.GetPlayback().boundsMax.x - s.GetPlayback().boundsMin.x, 1.42f, 1e-5f);
+    // Moving along z at 2 units a second: the tail reaches back by v x (0.5 + 1 x 2 / 2).
+    for (size_t i = 0; i < s.ParticleCount(); ++i)
+        s.GetParticles().velocity[2][i] = 2.0f;
+    UpdateBounds(s);
+    EXPECT_NEAR(s.GetPlayback().boundsMin.z, -3.0f - 0.71f, 1e-5f);
+}
