@@ -25,6 +25,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
@@ -119,6 +120,11 @@ int main(int argc, const char** argv)
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
     GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
     GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
+    // Particle world collision shares the current quality level's raycast budget.
+    GetParticleModuleServices().particleRaycastBudget = []() -> int32_t {
+        QualitySettings* quality = GetQualitySettingsPtr();
+        return quality != nullptr ? quality->GetCurrent().particleRaycastBudget : 0;
+    };
     // The audio clip and component classes' factories go in before the engine numbers its
     // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();
