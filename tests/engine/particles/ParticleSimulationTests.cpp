@@ -1073,3 +1073,36 @@ TEST_F(ParticleSimulationTest, RendererBoundsFollowTheTransformAndStretch)
     UpdateBounds(s);
     EXPECT_NEAR(s.GetPlayback().boundsMin.z, -3.0f - 0.71f, 1e-5f);
 }
+
+namespace particlesimulationtests
+{
+bool InScene(ParticleSystem&)
+{
+    return true;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, InvisibleProceduralSystemRestsAndCatchesUp)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Hidden");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    ASSERT_TRUE(s.GetPlayback().supportsProcedural);
+    TryCull(s); // no renderer in the scene: nothing culls
+    EXPECT_FALSE(s.GetPlayback().culled);
+    GetParticleSystemHooks().isRendererInScene = &d::InScene;
+    TryCull(s);
+    EXPECT_TRUE(s.GetPlayback().culled);
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_TRUE(s.IsPlaying()); // alive by the time-based test
+    // Visible again 3 seconds later: 3 seconds in fixed steps, then it plays on, listed.
+    s.GetPlayback().cullTime -= 3.0;
+    BecameVisible(s);
+    EXPECT_FALSE(s.GetPlayback().culled);
+    EXPECT_NEAR(s.GetTime() + s.GetPlayback().accumulatedTime, 3.0f, 1e-3f);
+    EXPECT_GE(s.ParticleCount(), 28u);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_FALSE(s.GetPlayback().stopEmitting);
+    EXPECT_GE(s.GetManagerIndex(), 0);
+}
