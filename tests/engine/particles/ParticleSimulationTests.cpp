@@ -1106,3 +1106,20 @@ TEST_F(ParticleSimulationTest, InvisibleProceduralSystemRestsAndCatchesUp)
     EXPECT_FALSE(s.GetPlayback().stopEmitting);
     EXPECT_GE(s.GetManagerIndex(), 0);
 }
+
+TEST_F(ParticleSimulationTest, PlayWithPrewarmStartsWithARunningPopulation)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Prewarmed");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetSettings().prewarm = true;
+    s.Stop(kParticleSystemStopAndClear);
+    s.Play(true);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_TRUE(s.IsEmitting());
+    EXPECT_GE(s.GetManagerIndex(), 0);
+    EXPECT_GE(s.ParticleCount(), 18u);
+    EXPECT_LE(s.ParticleCount(), 21u);
+}
