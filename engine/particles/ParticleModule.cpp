@@ -50,8 +50,12 @@ void ParticlesModuleCleanup()
         PlayerLoopCallbacks[kParticleSystemEndUpdate] = nullptr;
     // Jobs still running would write freed systems.
     if (ParticleSystemManager* manager = GetParticleSystemManager())
-        for (ParticleSystem* s : manager->GetSystems())
+    {
+        // A completion may take a system out of the list: walk a copy.
+        dynamic_array<ParticleSystem*> systems(manager->GetSystems());
+        for (ParticleSystem* s : systems)
             s->CompletePendingUpdate(true);
+    }
     DestroyParticleSystemManager();
 }
 } // namespace particlemodule_detail

@@ -264,9 +264,15 @@ void ParticleSystemManager::ShareRaycastBudget()
 void ParticleSystemManager::UpdateAllSystems()
 {
     namespace d = particlemanager_detail;
-    // A pending job of last frame (never completed) finishes before anything is touched.
-    for (ParticleSystem* s : m_Systems)
+    // A pending job of last frame (never completed) finishes before anything is touched. The
+    // completion may cull a system out of the list: the walk re-reads it.
+    for (size_t i = 0; i < m_Systems.size();)
+    {
+        ParticleSystem* s = m_Systems[i];
         s->CompletePendingUpdate(false);
+        if (i < m_Systems.size() && m_Systems[i] == s)
+            ++i;
+    }
     if (TimeManager* time = GetTimeManagerPtr())
     {
         m_DeltaTime = time->GetDeltaTime();

@@ -126,7 +126,8 @@ protected:
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
         // Earlier tests may have left systems listed.
-        for (ParticleSystem* s : GetParticleSystemManager()->GetSystems())
+        const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
+        for (ParticleSystem* s : listed)
             s->CompletePendingUpdate(true);
     }
     void TearDown() override
