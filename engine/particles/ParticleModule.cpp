@@ -10,9 +10,21 @@
 
 namespace particlemodule_detail
 {
-// The module's presence for the modules below it; its operations join with the update driver.
+// The module's presence for the modules below it: other modules finish all particle updates
+// through it.
 class ParticleSystemModuleInterface : public IParticleSystem
 {
+public:
+    void CompleteAllUpdates() override
+    {
+        ParticleSystemManager* manager = GetParticleSystemManager();
+        if (manager == nullptr)
+            return;
+        // A completion may take a system out of the list: walk a copy.
+        dynamic_array<ParticleSystem*> systems(manager->GetSystems());
+        for (ParticleSystem* s : systems)
+            s->CompletePendingUpdate(false);
+    }
 };
 ParticleSystemModuleInterface g_Interface;
 
