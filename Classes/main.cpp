@@ -25,6 +25,13 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
@@ -119,6 +126,36 @@ int main(int argc, const char** argv)
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
     GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
     GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
+    // Particle emitters inherit the velocity of the 3D rigid body they ride on (their own or a
+    // parent's; a kinematic body does not count).
+    GetParticleModuleServices().findRigidbody = [](ParticleSystem& system, Vector3f& velocity,
+                                                   Vector3f& position) -> bool {
+        IPhysics* physics = GetIPhysics();
+        GameObject* go = system.GetGameObjectPtr();
+        if (physics == nullptr || go == nullptr)
+            return false;
+        for (Transform* t = go->QueryTransform(); t != nullptr; t = t->GetParent())
+        {
+            GameObject* owner = t->GetGameObjectPtr();
+            Component* c = owner != nullptr ? owner->QueryComponentByType(&TypeStorage::Rigidbody) : nullptr;
+            if (c == nullptr)
+                continue;
+            Rigidbody& body = static_cast<Rigidbody&>(*c);
+            if (physics->IsBodyKinematic(body))
+                return false;
+            float v[3];
+            physics->GetBodyVelocity(body, v);
+            velocity = Vector3f(v[0], v[1], v[2]);
+            position = t->GetLocalToWorldMatrix().GetPosition();
+            return true;
+        }
+        return false;
+    };
+    // Particle world collision shares the current quality level's raycast budget.
+    GetParticleModuleServices().particleRaycastBudget = []() -> int32_t {
+        QualitySettings* quality = GetQualitySettingsPtr();
+        return quality != nullptr ? quality->GetCurrent().particleRaycastBudget : 0;
+    };
     // The audio clip and component classes' factories go in before the engine numbers its
     // classes; quitting the player stops every audio source.
     RegisterAudioClipClasses();

@@ -100,6 +100,8 @@ class IParticleSystem
 {
 public:
     virtual ~IParticleSystem() {}
+    // Finishes every listed system's pending update job (render jobs are not waited for).
+    virtual void CompleteAllUpdates() {}
 };
 IParticleSystem* GetIParticleSystem();
 void SetIParticleSystem(IParticleSystem* implementation);

@@ -10,7 +10,9 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
 
 namespace particlesystem_detail
 {
@@ -211,6 +213,8 @@ void ParticleSystem::CompletePendingUpdate(bool waitForRenderJobs)
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     if (m_JobPending)
     {
+        // The job may still run: it owns the particles until its fence is done.
+        SyncFence(m_UpdateFence);
         m_JobPending = false;
         TimeManager* time = GetTimeManagerPtr();
         const float delta = time == nullptr ? 0.0f
@@ -636,6 +640,7 @@ void RegisterParticleSystemClasses()
     implementation.initializeClass = &particlesystem_detail::InitializeParticleSystemClass;
     SetClassImplementation(TypeStorage::ParticleSystem, implementation);
     CreateParticleSystemManager();
+    InstallParticleSimulationHooks();
 }
 
 void UnregisterParticleSystemClasses()

@@ -12,6 +12,7 @@
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/XorShift128.h"
+#include "engine/player/jobs/JobTypes.h"
 
 class ParticleBuffer;
 class ParticleSystem;
@@ -40,12 +41,16 @@ struct ParticleSystemSettings
     void Validate();
 };
 
-// A closed-form emission of the procedural path.
+// A closed-form emission of the procedural path: one counting's particles, spawned later at once
+// with their ages.
 struct ProceduralEmissionRecord
 {
-    double time;
-    float count;
-    uint32_t seed;
+    float endTime = 0.0f;  // system time at the end of the recorded window
+    float age = 0.0f;      // time since the window, grows with every later sub-step
+    float carry = 0.0f;    // emission carry after the counting
+    float spacing = 0.0f;  // interval x window
+    int32_t count = 0;     // particles accepted
+    uint64_t rateCount = 0; // how many of them were counted over time (the rest are bursts)
 };
 
 struct EmissionState
@@ -63,8 +68,9 @@ struct EmissionState
 // How an attached rigid body moved, for inherited emitter velocity.
 struct ParticleRigidbodyTracking
 {
-    int32_t rigidbodyInstanceID = 0;
+    bool hasRigidbody = false;
     Vector3f previousPosition{0, 0, 0};
+    Vector3f currentPosition{0, 0, 0};
     Vector3f velocity{0, 0, 0};
 };
 
@@ -149,13 +155,25 @@ struct ParticleSystemHooks
     // (absent: no renderer, nothing to move).
     bool (*hasRenderer)(ParticleSystem& system) = nullptr;
     void (*moveBoundsWithTransform)(ParticleSystem& system) = nullptr;
+    // What the bounds read of the renderer: stretch factors, pivot and mesh extent (absent: no
+    // renderer; answers false).
+    bool (*getRendererBoundsSettings)(ParticleSystem& system, float& velocityScale, float& lengthScale,
+                                      float pivot[3], float& maxMeshExtent) = nullptr;
+    // Hands a world box {center, extents} to the renderer and marks its transform dirty.
+    void (*setRendererBounds)(ParticleSystem& system, const float center[3], const float extents[3]) = nullptr;
+    // Whether the renderer is seen by a camera, and whether it is registered in the renderer
+    // scene (absent: visible, not registered, so nothing culls).
+    bool (*isRendererVisible)(ParticleSystem& system) = nullptr;
+    bool (*isRendererInScene)(ParticleSystem& system) = nullptr;
     // The shape module's answers to a deleted or modified mesh (absent: it holds no mesh data).
     void (*meshDeleted)(ParticleSystem& system, int64_t message) = nullptr;
     void (*meshModified)(ParticleSystem& system, int64_t message) = nullptr;
 };
 ParticleSystemHooks& GetParticleSystemHooks();
 
-// The update list of playing systems and the seed generator of new systems.
+// The update list of playing systems, the seed generator of new systems and the per-frame driver
+// (ParticleSystemManager.cpp): one worker job per system in UpdateAllSystems, main-thread
+// completion in CompleteAllSystems.
 class ParticleSystemManager
 {
 public:
@@ -165,9 +183,35 @@ public:
     uint32_t NextSeed() { return m_SeedGenerator.Get(); }
     void SeedGenerator(uint32_t seed) { m_SeedGenerator.SetSeed(seed); }
 
+    // Player-loop slots 72 and 82.
+    void UpdateAllSystems();
+    void CompleteAllSystems();
+    // Waits for the previous frame's render job batches that read particle buffers.
+    void WaitForRenderJobs();
+    // The render jobs' fences, stored by their batch-completion callbacks.
+    void SetGeometryFences(uint32_t deviceFence, const JobFence& jobFence);
+    void SetTrailFences(uint32_t deviceFence, const JobFence& jobFence);
+    // Shares the world-collision raycast budget of this frame between the listed systems.
+    void ShareRaycastBudget();
+
+    float GetDeltaTime() const { return m_DeltaTime; }
+    // The frame's delta times when no time manager exists (an update copies the time manager's).
+    void SetDeltaTimes(float deltaTime, float unscaledDeltaTime)
+    {
+        m_DeltaTime = deltaTime;
+        m_UnscaledDeltaTime = unscaledDeltaTime;
+    }
+    float GetUnscaledDeltaTime() const { return m_UnscaledDeltaTime; }
+
 private:
     dynamic_array<ParticleSystem*> m_Systems{kMemParticles};
     XorShift128 m_SeedGenerator{0};
+    uint32_t m_GeometryDeviceFence = 0;
+    uint32_t m_TrailDeviceFence = 0;
+    JobFence m_GeometryJobFence;
+    JobFence m_TrailJobFence;
+    float m_DeltaTime = 1.0f;
+    float m_UnscaledDeltaTime = 0.0f;
 };
 // Null before CreateParticleSystemManager and after DestroyParticleSystemManager.
 ParticleSystemManager* GetParticleSystemManager();
@@ -275,6 +319,13 @@ public:
     void SetManagerIndex(int32_t index) { m_ManagerIndex = index; }
     bool IsJobPending() const { return m_JobPending; }
     void SetJobPending(bool pending) { m_JobPending = pending; }
+    JobFence& GetUpdateFence() { return m_UpdateFence; }
+    // The driver's world-collision bookkeeping (raycast budget sharing).
+    int32_t GetRaycastBudget() const { return m_RaycastBudget; }
+    void SetRaycastBudget(int32_t budget) { m_RaycastBudget = budget; }
+    int32_t& LastCollisionQuality() { return m_LastCollisionQuality; }
+    int32_t& CollisionInterval() { return m_CollisionInterval; }
+    int32_t& CollisionCountdown() { return m_CollisionCountdown; }
     void AddToUpdateList();
     void RemoveFromUpdateList();
 
@@ -299,6 +350,7 @@ private:
     int32_t m_RaycastBudget = 0;
     int32_t m_ManagerIndex = -1;
     bool m_JobPending = false;
+    JobFence m_UpdateFence;
 };
 
 // Class implementation, the field rename and the manager (the module's start-up).

@@ -1,8 +1,9 @@
 // Particle systems come from scenes and bundles. The first input byte picks the reader (0 native
 // binary, 1 byte-swapped binary, 2 the type-tree reader under the current layout); the rest is a
 // particle system's stored form. After the read every count that indexes a fixed table must be
-// in range and the settings validated; the curves, gradients and ranges are then evaluated and
-// the system written back.
+// in range and the settings validated; the curves, gradients and ranges are then evaluated, the
+// system is updated a few steps and written back.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/PolynomialCurve.h"
 #include "fuzz/particlesystem/ParticleSystemFuzzSetup.h"
 
@@ -106,6 +108,18 @@ void Check(ParticleSystem& s)
     colors.assign(b.color.begin(), b.color.end());
     mm.color.Update(b, colors.data());
     mm.colorBySpeed.Update(b, colors.data());
+    // A few updates of the read system (limited population), its bounds and estimate.
+    mm.initial.maxNumParticles = std::min(mm.initial.maxNumParticles, int32_t(2000));
+    s.GetPlayback().playState = 1;
+    for (int step = 0; step < 3; ++step)
+    {
+        ParticleUpdateContext context(s);
+        UpdateSystem(context, 0, 0, 0.05f);
+        Require(b.GetCount() <= size_t(mm.initial.maxNumParticles) + 7);
+    }
+    UpdateBounds(s);
+    EstimatePopulation(s);
+    ComputeSupportsProcedural(s);
 }
 } // namespace
 

@@ -6,7 +6,9 @@
 
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include <algorithm>
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ScriptingApiSupport.h"
 #include "platform/managed/Class.h"
@@ -84,6 +86,50 @@ void Simulate(MObj* self, float t, bool withChildren, bool restart, bool fixedTi
         ::ParticleSystem::SimulateHierarchy(*transform, withChildren, t, flags);
 }
 void Emit(MObj* self, int32_t count) { Self(self).Emit(count); }
+void EmitWithParams(MObj* self, const void* params, int32_t count)
+{
+    ::ParticleSystem& s = Self(self);
+    if (params != nullptr)
+        ::EmitWithParams(s, *static_cast<const EmitParamsRecord*>(params), count);
+}
+
+// Arrays of exchange records (or of four-float custom values) are read only when their element
+// size matches; their length limits every count.
+bool RecordArray(managed::Array* array, int32_t elementSize)
+{
+    return array != nullptr && array->GetElementSize() == elementSize;
+}
+int32_t ArrayLength(managed::Array* array)
+{
+    return int32_t(std::min<uint64_t>(array->GetLength(), 0x7FFFFFFF));
+}
+int32_t GetParticles(MObj* self, managed::Array* particles)
+{
+    ::ParticleSystem& s = Self(self);
+    if (!RecordArray(particles, int32_t(sizeof(ParticleRecord))))
+        return 0;
+    return ::GetParticles(s, static_cast<ParticleRecord*>(particles->GetData()), ArrayLength(particles));
+}
+void SetParticles(MObj* self, managed::Array* particles, int32_t size)
+{
+    ::ParticleSystem& s = Self(self);
+    if (RecordArray(particles, int32_t(sizeof(ParticleRecord))))
+        ::SetParticles(s, static_cast<ParticleRecord*>(particles->GetData()), ArrayLength(particles), size);
+}
+int32_t SetCustomParticleData(MObj* self, managed::Array* values, int32_t stream)
+{
+    ::ParticleSystem& s = Self(self);
+    if (!RecordArray(values, int32_t(4 * sizeof(float))))
+        return 0;
+    return ::SetCustomData(s, static_cast<const float*>(values->GetData()), stream, ArrayLength(values));
+}
+int32_t GetCustomParticleData(MObj* self, managed::Array* values, int32_t stream)
+{
+    ::ParticleSystem& s = Self(self);
+    if (!RecordArray(values, int32_t(4 * sizeof(float))))
+        return 0;
+    return ::GetCustomData(s, static_cast<float*>(values->GetData()), stream, ArrayLength(values));
+}
 
 // ---- main module (the receiver is the system the module belongs to) ----
 float GetDuration(MObj* system) { return Self(system).GetLengthInSec(); }
@@ -140,6 +186,11 @@ void RegisterParticleSystemScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::IsAlive", &d::IsAlive);
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Simulate", &d::Simulate);
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::INTERNAL_CALL_Emit", &d::Emit);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::Internal_Emit", &d::EmitWithParams);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::GetParticles", &d::GetParticles);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::SetParticles", &d::SetParticles);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::SetCustomParticleDataInternal", &d::SetCustomParticleData);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem::GetCustomParticleDataInternal", &d::GetCustomParticleData);
 #define QUARN_REGISTER_MAIN_MODULE_CALL(NAME)                                                                          \
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem/MainModule::" #NAME, &d::NAME);
     QUARN_REGISTER_MAIN_MODULE_CALL(GetDuration)

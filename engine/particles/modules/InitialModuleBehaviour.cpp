@@ -1,6 +1,7 @@
 // The main module's behaviour: system time, gravity, the per-step resets and the start values of
 // new particles (the draw order is part of the result: the same seed repeats the same particles).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include "engine/core/log/Log.h"
@@ -13,8 +14,9 @@
 
 namespace initialmodule_detail
 {
-// Process-wide: the warning shows once, never cleared.
-bool g_StrippedPhysicsWarningShown = false;
+// Process-wide: the warning shows once, never cleared. Update jobs of several systems may ask at
+// once.
+std::atomic<bool> g_StrippedPhysicsWarningShown{false};
 
 // 9.999999e-9, the squared length below which gravity counts as none.
 float GravityEpsilon()
@@ -132,9 +134,8 @@ void InitialModule::GetGravity(float out[3]) const
         return;
     }
     out[1] = -9.81f;
-    if (!initialmodule_detail::g_StrippedPhysicsWarningShown)
+    if (!initialmodule_detail::g_StrippedPhysicsWarningShown.exchange(true))
     {
-        initialmodule_detail::g_StrippedPhysicsWarningShown = true;
         WriteLogEntry("The ParticleSystem uses a gravityModifier, but the Physics Module is stripped, so using a "
                       "default value  of 9.81m/sec/sec for gravity. Disable stripping in Player Settings to fix this.",
                       0, __FILE__, __LINE__, kLogModeWarning, 0);
@@ -183,13 +184,28 @@ void InitialModule::Update(const ParticleSystemSettings& settings, const Particl
             d::RotateInto(runtime.worldToLocal, w, lw);
             w[0] = lw[0], w[1] = lw[1], w[2] = lw[2];
         }
+        // Axes without gravity are left alone (adding zero changes nothing but -0).
         for (int a = 0; a < 3; ++a)
-            for (size_t i = first; i < end; ++i)
-                ps.velocity[a][i] += w[a];
+        {
+            if (w[a] == 0.0f)
+                continue;
+            float* v = ps.velocity[a].data();
+            const float add = w[a];
+            size_t i = first;
+            for (; i + 4 <= end; i += 4)
+            {
+                float q[4];
+                for (size_t j = 0; j < 4; ++j)
+                    q[j] = v[i + j];
+                for (size_t j = 0; j < 4; ++j)
+                    v[i + j] = q[j] + add;
+            }
+            for (; i < end; ++i)
+                v[i] += add;
+        }
     }
     for (int a = 0; a < 3; ++a)
-        for (size_t i = first; i < end; ++i)
-            ps.animatedVelocity[a][i] = 0.0f;
+        std::fill(ps.animatedVelocity[a].data() + first, ps.animatedVelocity[a].data() + end, 0.0f);
     if (ps.usesRotationalSpeed && rotationModulesEnabled)
         for (int a = ps.uses3DRotation ? 0 : 2; a < 3; ++a)
             for (size_t i = first; i < end; ++i)

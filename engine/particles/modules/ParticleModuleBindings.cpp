@@ -17,6 +17,7 @@ enum RowKind
     kRowCurveMinScalar,
     kRowUInt,
     kRowBurstCount,
+    kRowInt,
 };
 
 typedef void* (*FieldOf)(ParticleSystem& system, int param);
@@ -103,6 +104,7 @@ public:
         case kRowCurveMinScalar: return static_cast<MinMaxCurve*>(f)->minScalar;
         case kRowUInt: return float(*static_cast<uint32_t*>(f));
         case kRowBurstCount: return float(*static_cast<int32_t*>(f));
+        case kRowInt: return float(*static_cast<int32_t*>(f));
         }
         return 0.0f;
     }
@@ -131,6 +133,13 @@ public:
         {
             // Truncated toward zero, then kept inside the eight stored bursts.
             const float v = std::isnan(value) ? 0.0f : std::min(std::max(value, 0.0f), float(EmissionModule::kMaxBursts));
+            *static_cast<int32_t*>(f) = int32_t(v);
+            break;
+        }
+        case kRowInt:
+        {
+            // Truncated toward zero within the signed range; NaN writes 0.
+            const float v = std::isnan(value) ? 0.0f : std::min(std::max(value, -2147483648.0f), 2147483520.0f);
             *static_cast<int32_t*>(f) = int32_t(v);
             break;
         }
@@ -278,14 +287,264 @@ IParticleSystemModulePropertyBindings& GetColorBySpeedModulePropertyBindings()
     return *table;
 }
 
+namespace particlebindings_detail
+{
+#define QUARN_PB_FIELD(EXPR) [](ParticleSystem& s, int) -> void* { return &(EXPR); }
+void FillClampVelocity(TableBindings& t)
+{
+    t.Add("ClampVelocityModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).clampVelocity.enabled));
+    t.AddCurve("ClampVelocityModule.x", QUARN_PB_FIELD(M(s).clampVelocity.x));
+    t.AddCurve("ClampVelocityModule.y", QUARN_PB_FIELD(M(s).clampVelocity.y));
+    t.AddCurve("ClampVelocityModule.z", QUARN_PB_FIELD(M(s).clampVelocity.z));
+    t.AddCurve("ClampVelocityModule.magnitude", QUARN_PB_FIELD(M(s).clampVelocity.magnitude));
+    t.Add("ClampVelocityModule.dampen", kRowFloat, QUARN_PB_FIELD(M(s).clampVelocity.dampen));
+}
+
+void FillCollision(TableBindings& t)
+{
+    t.Add("CollisionModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).collision.enabled));
+    t.AddCurve("CollisionModule.m_Dampen", QUARN_PB_FIELD(M(s).collision.m_Dampen));
+    t.AddCurve("CollisionModule.m_Bounce", QUARN_PB_FIELD(M(s).collision.m_Bounce));
+    t.AddCurve("CollisionModule.m_EnergyLossOnCollision", QUARN_PB_FIELD(M(s).collision.m_EnergyLossOnCollision));
+    t.Add("CollisionModule.minKillSpeed", kRowFloat, QUARN_PB_FIELD(M(s).collision.minKillSpeed));
+    t.Add("CollisionModule.maxKillSpeed", kRowFloat, QUARN_PB_FIELD(M(s).collision.maxKillSpeed));
+    t.Add("CollisionModule.collidesWithDynamic", kRowBool, QUARN_PB_FIELD(M(s).collision.collidesWithDynamic));
+    t.Add("CollisionModule.radiusScale", kRowFloat, QUARN_PB_FIELD(M(s).collision.radiusScale));
+    t.Add("CollisionModule.colliderForce", kRowFloat, QUARN_PB_FIELD(M(s).collision.colliderForce));
+}
+
+void FillCustomData(TableBindings& t)
+{
+    t.Add("CustomDataModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).customData.enabled));
+    const FieldOf vectors[2][4] = {
+        {QUARN_PB_FIELD(M(s).customData.vectors[0][0]), QUARN_PB_FIELD(M(s).customData.vectors[0][1]),
+         QUARN_PB_FIELD(M(s).customData.vectors[0][2]), QUARN_PB_FIELD(M(s).customData.vectors[0][3])},
+        {QUARN_PB_FIELD(M(s).customData.vectors[1][0]), QUARN_PB_FIELD(M(s).customData.vectors[1][1]),
+         QUARN_PB_FIELD(M(s).customData.vectors[1][2]), QUARN_PB_FIELD(M(s).customData.vectors[1][3])},
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 4; ++c)
+        {
+            char path[40];
+            std::snprintf(path, sizeof(path), "CustomDataModule.vector%d_%d", k, c);
+            t.AddCurve(path, vectors[k][c]);
+        }
+    t.AddColors("CustomDataModule.color0", QUARN_PB_FIELD(M(s).customData.color[0]));
+    t.AddColors("CustomDataModule.color1", QUARN_PB_FIELD(M(s).customData.color[1]));
+}
+
+void FillExternalForces(TableBindings& t)
+{
+    t.Add("ExternalForcesModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).externalForces.enabled));
+    t.Add("ExternalForcesModule.multiplier", kRowFloat, QUARN_PB_FIELD(M(s).externalForces.multiplier));
+}
+
+void FillForce(TableBindings& t)
+{
+    t.Add("ForceModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).force.enabled));
+    t.AddCurve("ForceModule.x", QUARN_PB_FIELD(M(s).force.x));
+    t.AddCurve("ForceModule.y", QUARN_PB_FIELD(M(s).force.y));
+    t.AddCurve("ForceModule.z", QUARN_PB_FIELD(M(s).force.z));
+    t.Add("ForceModule.randomizePerFrame", kRowBool, QUARN_PB_FIELD(M(s).force.randomizePerFrame));
+}
+
+void FillInheritVelocity(TableBindings& t)
+{
+    t.Add("InheritVelocityModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).inheritVelocity.enabled));
+    t.AddCurve("InheritVelocityModule.m_Curve", QUARN_PB_FIELD(M(s).inheritVelocity.m_Curve));
+}
+
+void FillLights(TableBindings& t)
+{
+    t.Add("LightsModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).lights.enabled));
+    t.Add("LightsModule.ratio", kRowFloat, QUARN_PB_FIELD(M(s).lights.ratio));
+    t.Add("LightsModule.randomDistribution", kRowBool, QUARN_PB_FIELD(M(s).lights.randomDistribution));
+    t.Add("LightsModule.useParticleColor", kRowBool, QUARN_PB_FIELD(M(s).lights.color));
+    t.Add("LightsModule.sizeAffectsRange", kRowBool, QUARN_PB_FIELD(M(s).lights.range));
+    t.Add("LightsModule.alphaAffectsIntensity", kRowBool, QUARN_PB_FIELD(M(s).lights.intensity));
+    t.AddCurve("LightsModule.rangeCurve", QUARN_PB_FIELD(M(s).lights.rangeCurve));
+    t.AddCurve("LightsModule.intensityCurve", QUARN_PB_FIELD(M(s).lights.intensityCurve));
+}
+
+void FillNoise(TableBindings& t)
+{
+    t.Add("NoiseModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).noise.enabled));
+    t.AddCurve("NoiseModule.strength", QUARN_PB_FIELD(M(s).noise.strength));
+    t.AddCurve("NoiseModule.strengthY", QUARN_PB_FIELD(M(s).noise.strengthY));
+    t.AddCurve("NoiseModule.strengthZ", QUARN_PB_FIELD(M(s).noise.strengthZ));
+    t.Add("NoiseModule.frequency", kRowFloat, QUARN_PB_FIELD(M(s).noise.frequency));
+    t.Add("NoiseModule.damping", kRowBool, QUARN_PB_FIELD(M(s).noise.damping));
+    t.Add("NoiseModule.octaveMultiplier", kRowFloat, QUARN_PB_FIELD(M(s).noise.octaveMultiplier));
+    t.Add("NoiseModule.octaveScale", kRowFloat, QUARN_PB_FIELD(M(s).noise.octaveScale));
+    t.AddCurve("NoiseModule.scrollSpeed", QUARN_PB_FIELD(M(s).noise.scrollSpeed));
+    t.AddCurve("NoiseModule.remap", QUARN_PB_FIELD(M(s).noise.remap));
+    t.AddCurve("NoiseModule.remapY", QUARN_PB_FIELD(M(s).noise.remapY));
+    t.AddCurve("NoiseModule.remapZ", QUARN_PB_FIELD(M(s).noise.remapZ));
+    t.AddCurve("NoiseModule.positionAmount", QUARN_PB_FIELD(M(s).noise.positionAmount));
+    t.AddCurve("NoiseModule.rotationAmount", QUARN_PB_FIELD(M(s).noise.rotationAmount));
+    t.AddCurve("NoiseModule.sizeAmount", QUARN_PB_FIELD(M(s).noise.sizeAmount));
+}
+
+void FillRotationBySpeed(TableBindings& t)
+{
+    t.Add("RotationBySpeedModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).rotationBySpeed.enabled));
+    t.AddCurve("RotationBySpeedModule.x", QUARN_PB_FIELD(M(s).rotationBySpeed.x));
+    t.AddCurve("RotationBySpeedModule.y", QUARN_PB_FIELD(M(s).rotationBySpeed.y));
+    t.AddCurve("RotationBySpeedModule.curve", QUARN_PB_FIELD(M(s).rotationBySpeed.curve));
+    t.Add("RotationBySpeedModule.range.x", kRowFloat, QUARN_PB_FIELD(M(s).rotationBySpeed.range.x));
+    t.Add("RotationBySpeedModule.range.y", kRowFloat, QUARN_PB_FIELD(M(s).rotationBySpeed.range.y));
+}
+
+void FillRotation(TableBindings& t)
+{
+    t.Add("RotationModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).rotation.enabled));
+    t.AddCurve("RotationModule.x", QUARN_PB_FIELD(M(s).rotation.x));
+    t.AddCurve("RotationModule.y", QUARN_PB_FIELD(M(s).rotation.y));
+    t.AddCurve("RotationModule.curve", QUARN_PB_FIELD(M(s).rotation.curve));
+}
+
+void FillShape(TableBindings& t)
+{
+    t.Add("ShapeModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).shape.enabled));
+    t.Add("ShapeModule.radius.value", kRowFloat, QUARN_PB_FIELD(M(s).shape.radius.value));
+    t.Add("ShapeModule.radius.spread", kRowFloat, QUARN_PB_FIELD(M(s).shape.radius.spread));
+    t.AddCurve("ShapeModule.radius.speed", QUARN_PB_FIELD(M(s).shape.radius.speed));
+    t.Add("ShapeModule.radiusThickness", kRowFloat, QUARN_PB_FIELD(M(s).shape.radiusThickness));
+    t.Add("ShapeModule.angle", kRowFloat, QUARN_PB_FIELD(M(s).shape.angle));
+    t.Add("ShapeModule.length", kRowFloat, QUARN_PB_FIELD(M(s).shape.length));
+    t.Add("ShapeModule.boxThickness.x", kRowFloat, QUARN_PB_FIELD(M(s).shape.boxThickness.x));
+    t.Add("ShapeModule.boxThickness.y", kRowFloat, QUARN_PB_FIELD(M(s).shape.boxThickness.y));
+    t.Add("ShapeModule.boxThickness.z", kRowFloat, QUARN_PB_FIELD(M(s).shape.boxThickness.z));
+    t.Add("ShapeModule.arc.value", kRowFloat, QUARN_PB_FIELD(M(s).shape.arc.value));
+    t.Add("ShapeModule.arc.spread", kRowFloat, QUARN_PB_FIELD(M(s).shape.arc.spread));
+    t.AddCurve("ShapeModule.arc.speed", QUARN_PB_FIELD(M(s).shape.arc.speed));
+    t.Add("ShapeModule.m_MeshMaterialIndex", kRowInt, QUARN_PB_FIELD(M(s).shape.m_MeshMaterialIndex));
+    t.Add("ShapeModule.m_MeshNormalOffset", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_MeshNormalOffset));
+    t.Add("ShapeModule.alignToDirection", kRowBool, QUARN_PB_FIELD(M(s).shape.alignToDirection));
+    t.Add("ShapeModule.randomDirectionAmount", kRowFloat, QUARN_PB_FIELD(M(s).shape.randomDirectionAmount));
+    t.Add("ShapeModule.sphericalDirectionAmount", kRowFloat, QUARN_PB_FIELD(M(s).shape.sphericalDirectionAmount));
+    t.Add("ShapeModule.randomPositionAmount", kRowFloat, QUARN_PB_FIELD(M(s).shape.randomPositionAmount));
+    t.Add("ShapeModule.m_UseMeshMaterialIndex", kRowBool, QUARN_PB_FIELD(M(s).shape.m_UseMeshMaterialIndex));
+    t.Add("ShapeModule.m_UseMeshColors", kRowBool, QUARN_PB_FIELD(M(s).shape.m_UseMeshColors));
+    t.Add("ShapeModule.m_Position.x", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Position.x));
+    t.Add("ShapeModule.m_Position.y", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Position.y));
+    t.Add("ShapeModule.m_Position.z", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Position.z));
+    t.Add("ShapeModule.m_Rotation.x", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Rotation.x));
+    t.Add("ShapeModule.m_Rotation.y", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Rotation.y));
+    t.Add("ShapeModule.m_Rotation.z", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Rotation.z));
+    t.Add("ShapeModule.m_Scale.x", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Scale.x));
+    t.Add("ShapeModule.m_Scale.y", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Scale.y));
+    t.Add("ShapeModule.m_Scale.z", kRowFloat, QUARN_PB_FIELD(M(s).shape.m_Scale.z));
+}
+
+void FillSizeBySpeed(TableBindings& t)
+{
+    t.Add("SizeBySpeedModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).sizeBySpeed.enabled));
+    t.AddCurve("SizeBySpeedModule.curve", QUARN_PB_FIELD(M(s).sizeBySpeed.curve));
+    t.AddCurve("SizeBySpeedModule.y", QUARN_PB_FIELD(M(s).sizeBySpeed.y));
+    t.AddCurve("SizeBySpeedModule.z", QUARN_PB_FIELD(M(s).sizeBySpeed.z));
+    t.Add("SizeBySpeedModule.range.x", kRowFloat, QUARN_PB_FIELD(M(s).sizeBySpeed.range.x));
+    t.Add("SizeBySpeedModule.range.y", kRowFloat, QUARN_PB_FIELD(M(s).sizeBySpeed.range.y));
+}
+
+void FillSize(TableBindings& t)
+{
+    t.Add("SizeModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).size.enabled));
+    t.AddCurve("SizeModule.curve", QUARN_PB_FIELD(M(s).size.curve));
+    t.AddCurve("SizeModule.y", QUARN_PB_FIELD(M(s).size.y));
+    t.AddCurve("SizeModule.z", QUARN_PB_FIELD(M(s).size.z));
+}
+
+void FillTrail(TableBindings& t)
+{
+    t.Add("TrailModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).trail.enabled));
+    t.Add("TrailModule.ratio", kRowFloat, QUARN_PB_FIELD(M(s).trail.ratio));
+    t.AddCurve("TrailModule.lifetime", QUARN_PB_FIELD(M(s).trail.lifetime));
+    t.Add("TrailModule.minVertexDistance", kRowFloat, QUARN_PB_FIELD(M(s).trail.minVertexDistance));
+    t.Add("TrailModule.dieWithParticles", kRowBool, QUARN_PB_FIELD(M(s).trail.dieWithParticles));
+    t.Add("TrailModule.sizeAffectsWidth", kRowBool, QUARN_PB_FIELD(M(s).trail.sizeAffectsWidth));
+    t.Add("TrailModule.sizeAffectsLifetime", kRowBool, QUARN_PB_FIELD(M(s).trail.sizeAffectsLifetime));
+    t.Add("TrailModule.inheritParticleColor", kRowBool, QUARN_PB_FIELD(M(s).trail.inheritParticleColor));
+    t.AddColors("TrailModule.colorOverLifetime", QUARN_PB_FIELD(M(s).trail.colorOverLifetime));
+    t.AddCurve("TrailModule.widthOverTrail", QUARN_PB_FIELD(M(s).trail.widthOverTrail));
+    t.AddColors("TrailModule.colorOverTrail", QUARN_PB_FIELD(M(s).trail.colorOverTrail));
+}
+
+void FillTrigger(TableBindings& t)
+{
+    t.Add("TriggerModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).trigger.enabled));
+    t.Add("TriggerModule.radiusScale", kRowFloat, QUARN_PB_FIELD(M(s).trigger.radiusScale));
+}
+
+void FillUV(TableBindings& t)
+{
+    t.Add("UVModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).uv.enabled));
+    t.AddCurve("UVModule.frameOverTime", QUARN_PB_FIELD(M(s).uv.frameOverTime));
+    t.AddCurve("UVModule.startFrame", QUARN_PB_FIELD(M(s).uv.startFrame));
+}
+
+void FillVelocity(TableBindings& t)
+{
+    t.Add("VelocityModule.enabled", kRowBool, QUARN_PB_FIELD(M(s).velocity.enabled));
+    t.AddCurve("VelocityModule.x", QUARN_PB_FIELD(M(s).velocity.x));
+    t.AddCurve("VelocityModule.y", QUARN_PB_FIELD(M(s).velocity.y));
+    t.AddCurve("VelocityModule.z", QUARN_PB_FIELD(M(s).velocity.z));
+}
+#undef QUARN_PB_FIELD
+} // namespace particlebindings_detail
+
+#define QUARN_PB_TABLE(NAME, FILL)                                                                                   \
+    IParticleSystemModulePropertyBindings& Get##NAME##PropertyBindings()                                             \
+    {                                                                                                                \
+        static particlebindings_detail::TableBindings table;                                                         \
+        static const bool filled = (particlebindings_detail::FILL(table), true);                                     \
+        (void)filled;                                                                                                \
+        return table;                                                                                                \
+    }
+QUARN_PB_TABLE(ClampVelocityModule, FillClampVelocity)
+QUARN_PB_TABLE(CollisionModule, FillCollision)
+QUARN_PB_TABLE(CustomDataModule, FillCustomData)
+QUARN_PB_TABLE(ExternalForcesModule, FillExternalForces)
+QUARN_PB_TABLE(ForceModule, FillForce)
+QUARN_PB_TABLE(InheritVelocityModule, FillInheritVelocity)
+QUARN_PB_TABLE(LightsModule, FillLights)
+QUARN_PB_TABLE(NoiseModule, FillNoise)
+QUARN_PB_TABLE(RotationBySpeedModule, FillRotationBySpeed)
+QUARN_PB_TABLE(RotationModule, FillRotation)
+QUARN_PB_TABLE(ShapeModule, FillShape)
+QUARN_PB_TABLE(SizeBySpeedModule, FillSizeBySpeed)
+QUARN_PB_TABLE(SizeModule, FillSize)
+QUARN_PB_TABLE(TrailModule, FillTrail)
+QUARN_PB_TABLE(TriggerModule, FillTrigger)
+QUARN_PB_TABLE(UVModule, FillUV)
+QUARN_PB_TABLE(VelocityModule, FillVelocity)
+#undef QUARN_PB_TABLE
+
 ParticleModuleBindingRegistry::ParticleModuleBindingRegistry()
 {
-    // Registration order of the module classes; later modules join this list in their place.
+    // Registration order of the module classes.
     IParticleSystemModulePropertyBindings* ordered[] = {
+        &GetClampVelocityModulePropertyBindings(),
+        &GetCollisionModulePropertyBindings(),
         &GetColorBySpeedModulePropertyBindings(),
         &GetColorModulePropertyBindings(),
+        &GetCustomDataModulePropertyBindings(),
+        &GetExternalForcesModulePropertyBindings(),
         &GetEmissionModulePropertyBindings(),
+        &GetForceModulePropertyBindings(),
+        &GetInheritVelocityModulePropertyBindings(),
         &GetInitialModulePropertyBindings(),
+        &GetLightsModulePropertyBindings(),
+        &GetNoiseModulePropertyBindings(),
+        &GetRotationBySpeedModulePropertyBindings(),
+        &GetRotationModulePropertyBindings(),
+        &GetShapeModulePropertyBindings(),
+        &GetSizeBySpeedModulePropertyBindings(),
+        &GetSizeModulePropertyBindings(),
+        &GetTrailModulePropertyBindings(),
+        &GetTriggerModulePropertyBindings(),
+        &GetUVModulePropertyBindings(),
+        &GetVelocityModulePropertyBindings(),
     };
     for (IParticleSystemModulePropertyBindings* b : ordered)
         b->RegisterBindings(m_Entries);

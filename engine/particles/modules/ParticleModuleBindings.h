@@ -60,7 +60,25 @@ private:
 // Built on first use.
 const ParticleModuleBindingRegistry& GetParticleModuleBindingRegistry();
 
-// The per-module bindings objects (the modules built so far), stateless, one per process.
+// The per-module bindings objects (21: every module but the sub-emitter module), stateless, one per
+// process.
+IParticleSystemModulePropertyBindings& GetClampVelocityModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetCollisionModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetCustomDataModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetExternalForcesModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetForceModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetInheritVelocityModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetLightsModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetNoiseModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetRotationBySpeedModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetRotationModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetShapeModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetSizeBySpeedModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetSizeModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetTrailModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetTriggerModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetUVModulePropertyBindings();
+IParticleSystemModulePropertyBindings& GetVelocityModulePropertyBindings();
 IParticleSystemModulePropertyBindings& GetColorBySpeedModulePropertyBindings();
 IParticleSystemModulePropertyBindings& GetColorModulePropertyBindings();
 IParticleSystemModulePropertyBindings& GetEmissionModulePropertyBindings();

@@ -66,6 +66,8 @@ void CountPrewarm(ParticleSystem&)
 class ParticleSystemTest : public ::testing::Test
 {
 protected:
+    // These tests see the component alone: the simulation's hooks are installed at start-up.
+    void SetUp() override { GetParticleSystemHooks() = ParticleSystemHooks(); }
     void TearDown() override
     {
         for (GameObject* go : m_Objects)

@@ -146,7 +146,8 @@ local function StepSparks()
         log("Main: sparks playing again", sparks.isPlaying)
     elseif step == 270 then
         sparks:Stop(true, QuarnEngine.ParticleSystemStopBehavior.StopEmitting)
-        log("Main: sparks stopped emitting", not sparks.isEmitting, "alive", sparks:IsAlive(true))
+        log("Main: sparks stopped emitting", not sparks.isEmitting, "alive", sparks:IsAlive(true), "particles",
+            sparks.particleCount)
     elseif step == 0 then
         sparks:Play(true)
     end
@@ -303,6 +304,11 @@ function OnGameUpdate()
     end
     if sparks ~= nil then
         StepSparks()
+        -- The "e" key emits 10 sparks at once (the system plays to let them live out).
+        if QuarnEngine.Input.GetKeyDown("e") then
+            sparks:Emit(10)
+            log("Main: sparks emitted 10, now", sparks.particleCount)
+        end
     end
     if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
         speaker:PlayOneShot(chimeClip, 1.0)

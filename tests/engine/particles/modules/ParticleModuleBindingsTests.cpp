@@ -52,8 +52,8 @@ TEST(ParticleModuleBindingRegistry, SortedUniqueCrcPaths)
 {
     const ParticleModuleBindingRegistry& r = GetParticleModuleBindingRegistry();
     const PropertyBindingList& e = r.GetEntries();
-    // Main module 30, emission 46, colour 9, colour by speed 11.
-    EXPECT_EQ(e.size(), 96u);
+    // Every module but the sub-emitter module: 304 paths, no two with one hash.
+    EXPECT_EQ(e.size(), 304u);
     std::set<uint32_t> seen;
     for (size_t i = 0; i < e.size(); ++i)
     {

@@ -1,0 +1,202 @@
+// One update step of a particle system (gravity, motion, ageing, kills of the dead by moving the
+// last particle into their place, steady emission; colour over lifetime is on, and is evaluated
+// when drawing, not in the step) against a minimal hand loop over an array of structs doing the
+// same integration, ageing, kills and emission; and 64 systems updated by the driver on 4 workers
+// against 1.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "engine/core/math/Gradient.h"
+#include "engine/object/Behaviour.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace
+{
+const float kStep = 1.0f / 60.0f;
+const float kLifetime = 2.0f;
+
+void StartObjectModel()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    InitializeObjectModelRuntime();
+    SetGameObjectClassImplementation();
+    SetBehaviourClassImplementation();
+    SetTransformClassImplementations();
+    RegisterParticleSystemClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    GetTypeRegistry()->PostInitializeAllClasses();
+    GetMessageHandler().ResolveCallbacks();
+}
+
+// A world-space system holding n particles of lifetime 2 at spread ages, emitting n / 2 per
+// second so that the population stays level; gravity and colour over lifetime on, no shape.
+ParticleSystem* MakeSystem(size_t n, uint32_t seed)
+{
+    StartObjectModel();
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    s->Reset();
+    s->SetRandomSeed(seed);
+    ParticleSystemModules& m = s->GetModules();
+    m.shape.enabled = false;
+    m.initial.maxNumParticles = int32_t(n * 2 + 64);
+    m.initial.startLifetime.Set(kMinMaxCurveConstant, kLifetime);
+    m.initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    m.emission.rateOverTime.Set(kMinMaxCurveConstant, float(n) / kLifetime);
+    m.color.enabled = true;
+    GradientColorKey keys[2] = {{ColorRGBAf(1, 1, 0, 1), 0.0f}, {ColorRGBAf(1, 0, 0, 1), 1.0f}};
+    GradientAlphaKey alpha[2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+    m.color.gradient.GetMaxGradient().SetKeys(keys, 2, alpha, 2);
+    s->GetSettings().moveWithTransform = 1;
+    ParticleSystemPlayback& p = s->GetPlayback();
+    p.playState = 1;
+    p.firstUpdate = false;
+    p.supportsProcedural = false;
+    p.emission.random.SetSeed(seed);
+    ParticleBuffer& b = s->GetParticles();
+    size_t start = 0;
+    const size_t made = b.PrepareEmission(n, m.initial.maxNumParticles, start);
+    b.CloseEmissionGap(start, 0, made);
+    for (size_t i = 0; i < made; ++i)
+    {
+        b.lifetimePercent[i] = float(i) / float(n) * 100.0f;
+        b.invStartLifetime[i] = 1.0f / kLifetime;
+        b.randomSeed[i] = uint32_t(i * 2654435761u);
+        b.color[i] = ColorRGBA32(255, 255, 255, 255);
+        for (int a = 0; a < 3; ++a)
+        {
+            b.position[a][i] = float(i % 97) * 0.1f;
+            b.velocity[a][i] = a == 2 ? 5.0f : 0.0f;
+            b.animatedVelocity[a][i] = 0.0f;
+        }
+    }
+    return s;
+}
+
+void BM_ParticleSystemUpdate(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    ParticleSystem* s = MakeSystem(n, 99);
+    for (auto _ : state)
+    {
+        ParticleUpdateContext context(*s);
+        context.maximumParticleStep = 0.03f;
+        UpdateSystem(context, 0, 0, kStep);
+        benchmark::DoNotOptimize(s->GetParticles().position[0].data());
+    }
+    state.counters["particles"] = double(s->ParticleCount());
+    DestroyObjectImmediate(s, true);
+}
+BENCHMARK(BM_ParticleSystemUpdate)->Arg(10)->Arg(1000)->Arg(100000);
+
+struct HandParticle
+{
+    float position[3];
+    float velocity[3];
+    float percent;
+    float invLifetime;
+    uint32_t seed;
+    uint8_t color[4];
+};
+
+void BM_HandLoopUpdate(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<HandParticle> particles(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        HandParticle& p = particles[i];
+        p.percent = float(i) / float(n) * 100.0f;
+        p.invLifetime = 1.0f / kLifetime;
+        p.seed = uint32_t(i * 2654435761u);
+        for (int a = 0; a < 3; ++a)
+        {
+            p.position[a] = float(i % 97) * 0.1f;
+            p.velocity[a] = a == 2 ? 5.0f : 0.0f;
+        }
+    }
+    particles.reserve(n * 2 + 64);
+    const float rate = float(n) / kLifetime;
+    float carry = 0.0f;
+    uint32_t seed = 1;
+    for (auto _ : state)
+    {
+        const float g = -9.81f * kStep;
+        for (HandParticle& p : particles)
+        {
+            p.velocity[1] += g;
+            for (int a = 0; a < 3; ++a)
+                p.position[a] += p.velocity[a] * kStep;
+            p.percent += kStep * 100.0f * p.invLifetime;
+        }
+        for (size_t i = 0; i < particles.size();)
+        {
+            if (particles[i].percent > 100.0f)
+            {
+                particles[i] = particles.back();
+                particles.pop_back();
+            }
+            else
+                ++i;
+        }
+        const float due = rate * kStep + carry;
+        const size_t born = size_t(due);
+        carry = due - float(born);
+        for (size_t k = 0; k < born; ++k)
+        {
+            HandParticle p = {};
+            p.velocity[2] = 5.0f;
+            p.invLifetime = 1.0f / kLifetime;
+            p.seed = seed = seed * 1664525u + 1013904223u;
+            particles.push_back(p);
+        }
+        benchmark::DoNotOptimize(particles.data());
+    }
+    state.counters["particles"] = double(particles.size());
+}
+BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
+
+// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers.
+void BM_DriverSystemsOnWorkers(benchmark::State& state)
+{
+    const int workers = int(state.range(0));
+    StartObjectModel();
+    DestroyJobQueue();
+    CreateJobQueue("Particle bench", "Worker", workers);
+    InstallParticleSimulationHooks();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    std::vector<ParticleSystem*> systems;
+    for (int k = 0; k < 64; ++k)
+    {
+        systems.push_back(MakeSystem(2000, uint32_t(k + 1)));
+        manager.Add(*systems.back());
+    }
+    manager.SetDeltaTimes(kStep, kStep);
+    for (auto _ : state)
+    {
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+    }
+    for (ParticleSystem* s : systems)
+        DestroyObjectImmediate(s, true);
+    DestroyJobQueue();
+}
+BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(1)->Arg(4)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,440 @@
+// The per-frame driver: every listed system is prepared on the main thread and updated in a job of
+// its own (sub-emitters after the systems that feed them), completed later on the main thread;
+// systems found empty with emission stopped leave the list.
+#include <algorithm>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/Object.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace particlemanager_detail
+{
+struct TreeEntry
+{
+    ParticleSystem* system;
+    ParticleSystem* feeder; // null for the root
+    int depth;
+    bool cleared;
+};
+
+void UpdateJob(void* userData)
+{
+    ParticleUpdateContext* context = static_cast<ParticleUpdateContext*>(userData);
+    ParticleSystem& system = *context->system;
+    ParticleSystemManager* manager = GetParticleSystemManager();
+    float dt = 0.0f;
+    if (manager != nullptr)
+        dt = system.GetUseUnscaledTime() ? manager->GetUnscaledDeltaTime() : manager->GetDeltaTime();
+    UpdateSystem(*context, 0, uint64_t(std::max(system.GetRaycastBudget(), 0)), dt);
+    QUARN_DELETE(context, kMemTempJobAlloc);
+}
+
+bool OnPath(const dynamic_array<ParticleSystem*>& path, ParticleSystem* s)
+{
+    return std::find(path.begin(), path.end(), s) != path.end();
+}
+
+void ReportCycle(ParticleSystem& system, ParticleSystem& sub, bool& reported)
+{
+    if (reported)
+        return;
+    reported = true;
+    WriteLogEntryFormat(system.GetInstanceID(), __FILE__, __LINE__, kLogModeError, 0,
+                        "Particle system sub-emitters form a cycle: '%s' names '%s', which already feeds it; the "
+                        "cycle is not followed",
+                        system.GetGameObjectPtr() != nullptr ? system.GetGameObjectPtr()->GetName() : "",
+                        sub.GetGameObjectPtr() != nullptr ? sub.GetGameObjectPtr()->GetName() : "");
+}
+
+// Marks sub-emitters (step 3 of the update) through unlisted ones, never around a cycle.
+void MarkSubEmitters(ParticleSystem& system, dynamic_array<ParticleSystem*>& path, bool& reported)
+{
+    path.push_back(&system);
+    dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+    system.GetSubEmitters(subs);
+    for (ParticleSystem* sub : subs)
+    {
+        if (OnPath(path, sub))
+        {
+            ReportCycle(system, *sub, reported);
+            continue;
+        }
+        ParticleSystemPlayback& p = sub->GetPlayback();
+        p.stopEmitting = true;
+        p.proceduralInvalidated = true;
+        p.isSubEmitter = true;
+        if (sub->GetManagerIndex() < 0)
+            MarkSubEmitters(*sub, path, reported);
+    }
+    path.pop_back();
+}
+
+// The update tree of a root: a system already on the current path is not collected again.
+void CollectTree(ParticleSystem& system, int depth, dynamic_array<TreeEntry>& list,
+                 dynamic_array<ParticleSystem*>& path, bool& reported)
+{
+    path.push_back(&system);
+    dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+    system.GetSubEmitters(subs);
+    for (ParticleSystem* sub : subs)
+    {
+        if (OnPath(path, sub))
+        {
+            ReportCycle(system, *sub, reported);
+            continue;
+        }
+        for (TreeEntry& e : list)
+            if (!e.cleared && e.system == sub && e.depth < depth)
+                e.cleared = true;
+        list.push_back(TreeEntry{sub, &system, depth, false});
+        CollectTree(*sub, depth + 1, list, path, reported);
+    }
+    path.pop_back();
+}
+
+bool FinishedInSlot(ParticleSystem& system)
+{
+    const ParticleSystemModules& m = system.GetModules();
+    return m.trigger.enabled || (m.collision.enabled && m.collision.type == 1);
+}
+
+// Every index of the list stays valid while messages run: scripts may change the list, so the
+// walk re-reads the count.
+void SendCollisionMessages(ParticleSystem& system)
+{
+    ParticleBuffer& b = system.GetParticles();
+    GameObject* go = system.GetGameObjectPtr();
+    if (go == nullptr || b.collisionEvents.empty())
+        return;
+    dynamic_array<int32_t> colliders(kMemTempAlloc);
+    for (const ParticleCollisionEvent& e : b.collisionEvents)
+        if (colliders.empty() || colliders.back() != e.colliderInstanceID)
+            colliders.push_back(e.colliderInstanceID);
+    for (int32_t id : colliders)
+    {
+        Object* o = FindObjectInInstanceIDMap(id);
+        if (o == nullptr)
+            continue;
+        GameObject* other = nullptr;
+        if (o->Is<GameObject>())
+            other = static_cast<GameObject*>(o);
+        else if (o->Is<Component>())
+            other = static_cast<Component*>(o)->GetGameObjectPtr();
+        if (other == nullptr)
+            continue;
+        MessageData toSystem;
+        toSystem.type = TypeOf<GameObject>();
+        toSystem.pointer = other;
+        go->SendMessage(Messages::kOnParticleCollision, toSystem);
+        if (system.GetGameObjectPtr() == nullptr || FindObjectInInstanceIDMap(id) == nullptr)
+            break;
+        MessageData toCollider;
+        toCollider.type = TypeOf<GameObject>();
+        toCollider.pointer = go;
+        other->SendMessage(Messages::kOnParticleCollision, toCollider);
+    }
+}
+} // namespace particlemanager_detail
+
+void CompleteSystemOnMainThread(ParticleSystem& system)
+{
+    namespace d = particlemanager_detail;
+    const ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    {
+        ObjectFlagsScope restrict(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
+        if (m.collision.enabled && m.collision.collisionMessages)
+            d::SendCollisionMessages(system);
+        if (m.trigger.enabled)
+        {
+            MessageData data;
+            system.SendMessage(Messages::kOnParticleTrigger, data);
+            for (size_t i = 0; i < b.GetCount(); ++i)
+                b.lifetimePercent[i] = std::min(b.lifetimePercent[i], 100.00001f);
+            for (int k = 0; k < 4; ++k)
+                b.triggerEvents[k].clear();
+        }
+    }
+    if (hooks.setRendererBounds != nullptr)
+    {
+        PushBoundsToRenderer(system);
+        ParticleSystemPlayback& p = system.GetPlayback();
+        if (!p.culled && hooks.isRendererVisible != nullptr && !hooks.isRendererVisible(system))
+            TryCull(system);
+    }
+    ParticleSystemPlayback& p = system.GetPlayback();
+    if (p.scalingModeChanged)
+    {
+        p.scalingModeChanged = false;
+        if (GameObject* go = system.GetGameObjectPtr())
+            if (Transform* t = go->QueryTransform())
+                t->SendTransformChanged(8);
+    }
+    if (m.lights.enabled && GetParticleModuleServices().lightsAfterCompletion != nullptr)
+        GetParticleModuleServices().lightsAfterCompletion(system);
+}
+
+void ParticleSystemManager::WaitForRenderJobs()
+{
+    // The graphics device's own wait on the device fences comes with the renderer; the job
+    // fences are ours.
+    if (m_GeometryDeviceFence != 0)
+    {
+        m_GeometryDeviceFence = 0;
+        if (!m_GeometryJobFence.IsNull())
+            SyncFence(m_GeometryJobFence);
+    }
+    if (m_TrailDeviceFence != 0)
+    {
+        m_TrailDeviceFence = 0;
+        if (!m_TrailJobFence.IsNull())
+            SyncFence(m_TrailJobFence);
+    }
+}
+
+void ParticleSystemManager::SetGeometryFences(uint32_t deviceFence, const JobFence& jobFence)
+{
+    m_GeometryDeviceFence = deviceFence;
+    m_GeometryJobFence = jobFence;
+}
+
+void ParticleSystemManager::SetTrailFences(uint32_t deviceFence, const JobFence& jobFence)
+{
+    m_TrailDeviceFence = deviceFence;
+    m_TrailJobFence = jobFence;
+}
+
+void ParticleSystemManager::ShareRaycastBudget()
+{
+    dynamic_array<ParticleSystem*> sharing(kMemTempAlloc);
+    for (ParticleSystem* s : m_Systems)
+    {
+        const CollisionModule& c = s->GetModules().collision;
+        if (c.quality != s->LastCollisionQuality())
+        {
+            s->CollisionInterval() = c.quality == 2 ? 4 : 0;
+            s->CollisionCountdown() = s->CollisionInterval();
+            s->LastCollisionQuality() = c.quality;
+        }
+        s->SetRaycastBudget(0);
+        GameObject* go = s->GetGameObjectPtr();
+        const bool eligible = c.enabled && c.type == 1 && s->CollisionCountdown() == 0 && go != nullptr && go->IsActive();
+        if (eligible)
+        {
+            if (c.quality == 0)
+                s->SetRaycastBudget(int32_t(std::min<size_t>(s->ParticleCount(), 0x7FFFFFFF)));
+            else
+                sharing.push_back(s);
+        }
+        if (s->CollisionCountdown() != 0)
+            --s->CollisionCountdown();
+        else
+            s->CollisionCountdown() = s->CollisionInterval();
+    }
+    if (sharing.empty())
+        return;
+    const ParticleModuleServices& services = GetParticleModuleServices();
+    int64_t total = services.particleRaycastBudget != nullptr ? services.particleRaycastBudget() : 0;
+    const int64_t share = std::max<int64_t>(total / int64_t(sharing.size()), 0);
+    for (ParticleSystem* s : sharing)
+    {
+        const int64_t give = std::min<int64_t>(share, int64_t(s->ParticleCount()));
+        s->SetRaycastBudget(int32_t(give));
+        total = std::max<int64_t>(total - give, 0);
+    }
+    for (ParticleSystem* s : sharing)
+    {
+        const int64_t give = std::min<int64_t>(int64_t(s->ParticleCount()) - s->GetRaycastBudget(), total);
+        s->SetRaycastBudget(int32_t(s->GetRaycastBudget() + give));
+        total = std::max<int64_t>(total - give, 0);
+    }
+}
+
+void ParticleSystemManager::UpdateAllSystems()
+{
+    namespace d = particlemanager_detail;
+    // A pending job of last frame (never completed) finishes before anything is touched. The
+    // completion may cull a system out of the list: the walk re-reads it.
+    for (size_t i = 0; i < m_Systems.size();)
+    {
+        ParticleSystem* s = m_Systems[i];
+        s->CompletePendingUpdate(false);
+        if (i < m_Systems.size() && m_Systems[i] == s)
+            ++i;
+    }
+    if (TimeManager* time = GetTimeManagerPtr())
+    {
+        m_DeltaTime = time->GetDeltaTime();
+        m_UnscaledDeltaTime = time->GetUnscaledDeltaTime();
+    }
+    for (ParticleSystem* s : m_Systems)
+        s->GetPlayback().isSubEmitter = false;
+    bool reported = false;
+    dynamic_array<ParticleSystem*> path(kMemTempAlloc);
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+        if (m_Systems[i]->GetModules().sub.enabled)
+            d::MarkSubEmitters(*m_Systems[i], path, reported);
+    dynamic_array<ParticleSystem*> roots(kMemTempAlloc);
+    for (ParticleSystem* s : m_Systems)
+    {
+        PrepareOnMainThread(*s);
+        if (!s->GetPlayback().isSubEmitter)
+            roots.push_back(s);
+    }
+    ShareRaycastBudget();
+    WaitForRenderJobs();
+    JobBatchDispatcher dispatcher(0, 100);
+    TimeManager* time = GetTimeManagerPtr();
+    const double now = time != nullptr ? time->GetCurTime() : 0.0;
+    dynamic_array<ParticleSystem*> waitList(kMemTempAlloc);
+    dynamic_array<d::TreeEntry> tree(kMemTempAlloc);
+    for (ParticleSystem* root : roots)
+    {
+        tree.clear();
+        tree.push_back(d::TreeEntry{root, nullptr, 0, false});
+        d::CollectTree(*root, 0, tree, path, reported);
+        for (size_t i = 0; i < tree.size(); ++i)
+        {
+            const d::TreeEntry& e = tree[i];
+            if (e.cleared)
+                continue;
+            ParticleSystem& s = *e.system;
+            if (i != 0)
+            {
+                // A sub-emitter that was not listed has not been prepared this frame.
+                if (s.GetManagerIndex() < 0)
+                    PrepareOnMainThread(s);
+                s.EnsurePlaying();
+                // An inactive sub-emitter does not play: it gets no job nobody would complete.
+                if (s.GetManagerIndex() < 0)
+                    continue;
+                s.GetPlayback().stopEmitting = true;
+                s.GetPlayback().stopTime = now;
+            }
+            ParticleUpdateContext* context = QUARN_NEW(ParticleUpdateContext, kMemTempJobAlloc)(s);
+            PrepareModulesOnMainThread(*context);
+            // Any sub-emitter kind counts: a collision or death sub-emitter already scheduled
+            // under another root would otherwise be written by two jobs at once.
+            for (int kind = 0; kind < 3; ++kind)
+                for (const ParticleSubEmitterEntry& sub : context->SubEmitters(kind))
+                    if (sub.system->IsJobPending())
+                    {
+                        WriteLogEntryFormat(s.GetInstanceID(), __FILE__, __LINE__, kLogModeError, 0, "%s",
+                                            "Sub-emitters must be children of the system that spawns them");
+                        sub.system->SetJobPending(false);
+                        SyncFence(sub.system->GetUpdateFence());
+                    }
+            // The job of a system that is already pending (a sub-emitter met again in a later
+            // tree) is finished before the system is scheduled once more.
+            if (s.IsJobPending())
+            {
+                s.SetJobPending(false);
+                SyncFence(s.GetUpdateFence());
+            }
+            s.SetJobPending(true);
+            const JobFence none;
+            const JobFence& dependsOn = e.feeder != nullptr ? e.feeder->GetUpdateFence() : none;
+            dispatcher.ScheduleJobDepends(s.GetUpdateFence(), &d::UpdateJob, context, dependsOn);
+            if (d::FinishedInSlot(s))
+                waitList.push_back(&s);
+        }
+    }
+    dispatcher.KickJobs();
+    for (size_t i = waitList.size(); i-- > 0;)
+        SyncFence(waitList[i]->GetUpdateFence());
+    const ParticleModuleServices& services = GetParticleModuleServices();
+    for (ParticleSystem* s : m_Systems)
+    {
+        ParticleSystemPlayback& p = s->GetPlayback();
+        if (!p.raycastBatchPending)
+            continue;
+        // The batch is written by the system's job: only a finished system hands it over.
+        if (s->IsJobPending() && !IsFenceDone(s->GetUpdateFence()))
+            continue;
+        if (services.submitRaycastBatch != nullptr)
+            services.submitRaycastBatch(*s, s->GetModules().collision.collisionMode != 0);
+        p.raycastBatchPending = false;
+    }
+}
+
+void ParticleSystemManager::CompleteAllSystems()
+{
+    const ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    for (size_t i = 0; i < m_Systems.size();)
+    {
+        ParticleSystem* s = m_Systems[i];
+        s->CompletePendingUpdate(false);
+        // Messages sent by the completion may have changed the list.
+        if (i >= m_Systems.size() || m_Systems[i] != s)
+            continue;
+        ParticleSystemPlayback& p = s->GetPlayback();
+        if (s->ParticleCount() == 0 && p.stopEmitting)
+        {
+            p.playState = 0;
+            if (hooks.dropLights != nullptr)
+                hooks.dropLights(*s);
+            Remove(*s);
+        }
+        else
+            ++i;
+    }
+}
+
+namespace particlemanager_detail
+{
+void WaitForRenderJobsHook()
+{
+    if (ParticleSystemManager* manager = GetParticleSystemManager())
+        manager->WaitForRenderJobs();
+}
+
+void SimulateHook(ParticleSystem& system, float t, uint32_t flags)
+{
+    SimulateParticleSystem(system, t, flags);
+}
+
+void UpdateBoundsHook(ParticleSystem& system)
+{
+    UpdateBounds(system);
+    PushBoundsToRenderer(system);
+}
+
+bool AliveAtHook(ParticleSystem& system, double time)
+{
+    return AliveAt(system, time);
+}
+
+void EmitHook(ParticleSystem& system, int count)
+{
+    EmitCount(system, count);
+}
+} // namespace particlemanager_detail
+
+void InstallParticleSimulationHooks()
+{
+    namespace d = particlemanager_detail;
+    ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    hooks.completeUpdate = &CompleteSystemOnMainThread;
+    hooks.waitForRenderJobs = &d::WaitForRenderJobsHook;
+    hooks.prewarm = &Prewarm;
+    hooks.supportsProcedural = &ComputeSupportsProcedural;
+    hooks.isAliveAtTime = &d::AliveAtHook;
+    hooks.cullFromNow = &Cull;
+    hooks.simulate = &d::SimulateHook;
+    hooks.emit = &d::EmitHook;
+    hooks.updateBounds = &d::UpdateBoundsHook;
+    hooks.estimatePopulation = &EstimatePopulation;
+    hooks.updateEmitterFrame = &UpdateEmitterFrame;
+    hooks.moveBoundsWithTransform = &FollowTransform;
+}

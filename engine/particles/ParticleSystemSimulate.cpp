@@ -1,0 +1,429 @@
+// Jumps in time: Simulate, prewarm, the jump that only simulates as long as particles can live,
+// the closed-form ("procedural") path and the culling of invisible systems. Main thread only.
+#include <algorithm>
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/PolynomialCurve.h"
+#include "engine/player/input/TimeManager.h"
+
+namespace particlesimulate_detail
+{
+double Now()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetCurTime() : 0.0;
+}
+
+float Upper(const MinMaxCurve& c)
+{
+    float lo, hi;
+    GetMinMaxCurveRange(c, lo, hi);
+    return hi;
+}
+
+void StopAndClear(ParticleSystem& system)
+{
+    ParticleSystemPlayback& p = system.GetPlayback();
+    p.needRestart = true;
+    p.stopEmitting = true;
+    p.stopTime = Now();
+    system.Clear();
+}
+
+// Sub-emitter systems of `s` other than itself, following references, each once.
+float LongestChain(ParticleSystem& s, float base, dynamic_array<ParticleSystem*>& path)
+{
+    path.push_back(&s);
+    dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+    s.GetSubEmitters(subs);
+    float best = 0.0f;
+    for (ParticleSystem* sub : subs)
+    {
+        if (sub == &s || std::find(path.begin(), path.end(), sub) != path.end())
+            continue;
+        const float l = base + Upper(sub->GetModules().initial.startLifetime);
+        best = std::max(best, std::max(l, LongestChain(*sub, l, path)));
+    }
+    path.pop_back();
+    return best;
+}
+
+bool CurveIsProceduralFriendly(const MinMaxCurve& c)
+{
+    const int mode = c.GetMode();
+    if (mode == kMinMaxCurveConstant || mode == kMinMaxCurveTwoConstants)
+        return true;
+    if (c.GetMaxSlot() == nullptr || GetPolynomialCurveSupport(c.GetMaxSlot()->curve) != 0)
+        return false;
+    if (mode == kMinMaxCurveTwoCurves && (c.GetMinSlot() == nullptr || GetPolynomialCurveSupport(c.GetMinSlot()->curve) != 0))
+        return false;
+    return true;
+}
+
+float Wrap(float x, const ParticleSystemSettings& S)
+{
+    return S.looping ? std::fmod(x, S.lengthInSec) : x;
+}
+} // namespace particlesimulate_detail
+
+void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time)
+{
+    PrepareOnMainThread(system);
+    ParticleUpdateContext context(system);
+    PrepareModulesOnMainThread(context);
+    UpdateSystem(context, flags, uint64_t(std::max(system.GetRaycastBudget(), 0)), time);
+    CompleteSystemOnMainThread(system);
+}
+
+bool ComputeSupportsProcedural(ParticleSystem& system)
+{
+    namespace d = particlesimulate_detail;
+    const ParticleSystemModules& m = system.GetModules();
+    if (system.GetMoveWithTransform() != 0 || m.emission.rateOverDistance.scalar != 0.0f)
+        return false;
+    if (m.externalForces.enabled || m.clampVelocity.enabled || m.rotationBySpeed.enabled || m.collision.enabled ||
+        m.trigger.enabled || m.sub.enabled || m.noise.enabled || m.trail.enabled)
+        return false;
+    if (m.initial.enabled && m.initial.gravityModifier.GetMode() != kMinMaxCurveConstant)
+        return false;
+    if (m.shape.enabled && (m.shape.radius.mode != 0 || m.shape.arc.mode != 0))
+        return false;
+    if (m.rotation.enabled)
+    {
+        if (!d::CurveIsProceduralFriendly(m.rotation.curve))
+            return false;
+        if (m.rotation.separateAxes && (!d::CurveIsProceduralFriendly(m.rotation.x) || !d::CurveIsProceduralFriendly(m.rotation.y)))
+            return false;
+    }
+    if (m.velocity.enabled && (!d::CurveIsProceduralFriendly(m.velocity.x) || !d::CurveIsProceduralFriendly(m.velocity.y) ||
+                               !d::CurveIsProceduralFriendly(m.velocity.z)))
+        return false;
+    if (m.force.enabled && (m.force.randomizePerFrame || !d::CurveIsProceduralFriendly(m.force.x) ||
+                            !d::CurveIsProceduralFriendly(m.force.y) || !d::CurveIsProceduralFriendly(m.force.z)))
+        return false;
+    return true;
+}
+
+bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate)
+{
+    namespace d = particlesimulate_detail;
+    const ParticleSystemSettings& S = system.GetSettings();
+    ParticleSystemPlayback& p = system.GetPlayback();
+    const ParticleSystemModules& m = system.GetModules();
+    const float f = ParticleFixedTimeStep(false);
+    const float L = S.lengthInSec;
+    const float life = d::Upper(m.initial.startLifetime);
+    if (!S.looping && life + L < x)
+        return false;
+    float chain = 0.0f;
+    if (m.sub.enabled)
+    {
+        dynamic_array<ParticleSystem*> path(kMemTempAlloc);
+        chain = d::LongestChain(system, 0.0f, path);
+    }
+    const float c = std::max(chain, life);
+    const float r = f > 0.0f ? std::fmod(x, f) : 0.0f;
+    float skip = x - c - r;
+    float j = c + r;
+    if (!S.prewarm)
+    {
+        skip = std::max(skip, 0.0f);
+        j = std::min(j, x);
+    }
+    timeToSimulate = j / std::max(S.simulationSpeed, 0.001f);
+    const float mm = skip < 0.0f ? skip + L * std::ceil(-skip / L) : skip;
+    p.time = std::fmod(mm, L);
+    EmissionState jump;
+    jump.random.SetSeed(S.randomSeed);
+    const float T = std::fabs(skip) + mm;
+    if (!(T + f > T) || mm + f == mm || mm + f < mm)
+    {
+        WriteLogEntryFormat(system.GetInstanceID(), __FILE__, __LINE__, kLogModeError, 0, "%s",
+                            "Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is "
+                            "likely a too large value.");
+        return false;
+    }
+    float carry = 0.0f;
+    if (T - mm > 0.0001f)
+    {
+        float at = mm;
+        for (;;)
+        {
+            const float v = at + f;
+            if (m.emission.enabled)
+            {
+                m.emission.EmitForDistance(jump, Vector3f(0, 0, 0), std::fmod(at, L), f, L);
+                m.emission.EmitForTime(jump, std::fmod(at, L), std::fmod(v, L), L, nullptr);
+            }
+            if (v + 0.0001f >= T)
+                break;
+            at = v;
+        }
+        carry = jump.carry;
+    }
+    p.emission.carry = skip < 0.0f ? 1.0f - carry + 0.0001f : carry + 0.0001f;
+    return true;
+}
+
+void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags)
+{
+    namespace d = particlesimulate_detail;
+    if (!std::isfinite(x))
+        return;
+    system.CompletePendingUpdate(true);
+    ParticleSystemPlayback& p = system.GetPlayback();
+    const ParticleSystemSettings& S = system.GetSettings();
+    const uint32_t fixed = flags & kParticleUpdateFixedStep;
+    bool failed = false;
+    if ((flags & 2u) != 0)
+    {
+        const ParticleSystemHooks& hooks = GetParticleSystemHooks();
+        if (hooks.resetModulesForRun != nullptr)
+        {
+            hooks.resetModulesForRun(system);
+            dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+            system.GetSubEmitters(subs);
+            for (ParticleSystem* s : subs)
+                if (s != &system)
+                    hooks.resetModulesForRun(*s);
+        }
+        d::StopAndClear(system);
+        system.Play(false);
+        const bool loopSplit = S.looping && x != 0.0f;
+        float c = loopSplit ? 0.0f : x;
+        if (!loopSplit && p.time == 0.0f && p.delayRemaining > 0.0f)
+        {
+            p.delayRemaining -= c;
+            if (p.delayRemaining > 0.0f)
+                c = 0.0f;
+            else
+            {
+                c = -p.delayRemaining;
+                p.delayRemaining = 0.0f;
+            }
+        }
+        float j = 0.0f;
+        if (!ComputeJump(system, c, j))
+        {
+            d::StopAndClear(system);
+            failed = true;
+        }
+        else
+        {
+            const uint32_t procedural =
+                (p.supportsProcedural && !p.proceduralInvalidated) ? uint32_t(kParticleUpdateProcedural) : 0u;
+            p.playState = 1;
+            UpdateOnMainThread(system, fixed | procedural, j);
+            if (loopSplit)
+                UpdateOnMainThread(system, fixed, x);
+        }
+    }
+    else
+    {
+        p.playState = 1;
+        UpdateOnMainThread(system, fixed, x);
+    }
+    if (!failed)
+    {
+        p.playState = 2;
+        p.needRestart = false;
+        system.RemoveFromUpdateList();
+    }
+    dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+    system.GetSubEmitters(subs);
+    for (ParticleSystem* s : subs)
+        if (s != &system)
+        {
+            UpdateBounds(*s);
+            PushBoundsToRenderer(*s);
+        }
+}
+
+void Prewarm(ParticleSystem& system)
+{
+    if (system.GetPrewarm() && system.GetLooping())
+        SimulateParticleSystem(system, 0.0f, 2u | kParticleUpdateFixedStep);
+}
+
+void RecordProceduralEmission(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
+                              float window)
+{
+    ParticleSystemPlayback& p = *context.playback;
+    uint64_t recorded = 0;
+    for (const ProceduralEmissionRecord& r : p.proceduralEmissions)
+        recorded += uint64_t(std::max(r.count, 0));
+    const uint64_t limit = uint64_t(std::max(context.system->GetMaxNumParticles(), 0));
+    const uint64_t upTo = std::min(limit, total + recorded);
+    const uint64_t accepted = upTo > recorded ? upTo - recorded : 0;
+    if (accepted == 0)
+        return;
+    ProceduralEmissionRecord r;
+    r.endTime = endTime;
+    r.age = 0.0f;
+    r.carry = p.emission.carry;
+    r.spacing = p.emission.interval * window;
+    r.count = int32_t(std::min<uint64_t>(accepted, 0x7FFFFFFF));
+    r.rateCount = rateCount;
+    p.proceduralEmissions.push_back(r);
+}
+
+void ReplayProcedural(ParticleUpdateContext& context)
+{
+    ParticleSystem& system = *context.system;
+    ParticleSystemPlayback& p = *context.playback;
+    const ParticleSystemSettings& S = *context.settings;
+    ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleModuleServices& s = GetParticleModuleServices();
+    if (p.proceduralEmissions.empty())
+        return;
+    float g[3];
+    m.initial.GetGravity(g);
+    Vector3f gv = Vector3f(g[0], g[1], g[2]) * m.initial.gravityModifier.scalar;
+    if (S.moveWithTransform != 1)
+        gv = p.worldToLocal.MultiplyVector3(gv);
+    ParticleSpawnRequest frame;
+    MakeOwnSpawnRequest(context, 0, 0, 0.0f, 0.0f, 0.0f, frame);
+    uint64_t total = 0;
+    for (const ProceduralEmissionRecord& r : p.proceduralEmissions)
+        total += uint64_t(std::max(r.count, 0));
+    b.Reserve(b.GetCount() + size_t(std::min<uint64_t>(total, uint64_t(ParticleBuffer::kMaxReservation) * 4)));
+    const size_t first = b.GetCount();
+    struct Range
+    {
+        size_t begin, end;
+        float endTime;
+    };
+    dynamic_array<Range> ranges(kMemTempAlloc);
+    // Each record's particles, rate-counted ones spread by the spacing, bursts at the record's age.
+    for (size_t k = 0; k < p.proceduralEmissions.size();)
+    {
+        const ProceduralEmissionRecord& r = p.proceduralEmissions[k];
+        const size_t before = b.GetCount();
+        const double rateLanes = std::ceil(std::max(double(r.rateCount) - double(r.carry), 0.0));
+        const uint32_t rated = uint32_t(std::min<double>(double(r.count), rateLanes));
+        AgedEmissionBatch batch;
+        batch.time = r.endTime;
+        batch.firstElapsed = r.age + r.carry * r.spacing;
+        batch.interval = r.spacing;
+        batch.count = rated;
+        m.initial.GenerateAgedStartValues(S, b, frame.emissionMatrix, frame.emitterVelocity, batch);
+        batch.firstElapsed = r.age;
+        batch.interval = 0.0f;
+        batch.count = uint32_t(r.count) - rated;
+        m.initial.GenerateAgedStartValues(S, b, frame.emissionMatrix, frame.emitterVelocity, batch);
+        ranges.push_back(Range{before, b.GetCount(), r.endTime});
+        if (b.GetCount() == before)
+        {
+            p.proceduralEmissions[k] = p.proceduralEmissions.back();
+            p.proceduralEmissions.pop_back();
+        }
+        else
+            ++k;
+    }
+    const size_t end = b.GetCount();
+    if (m.shape.enabled && s.shapeEmit != nullptr)
+        s.shapeEmit(context, first, end, true, S.randomSeed, true);
+    if (m.lights.enabled && s.lightsAssign != nullptr)
+        s.lightsAssign(context, first, end);
+    for (const Range& range : ranges)
+        for (size_t i = range.begin; i < range.end; ++i)
+        {
+            const float age = b.lifetimePercent[i] * 0.01f / b.invStartLifetime[i];
+            const float k = m.initial.startSpeed.Evaluate(range.endTime / S.lengthInSec,
+                                                          ParticleRandom01(b.randomSeed[i], 2527743459u));
+            for (int a = 0; a < 3; ++a)
+            {
+                b.position[a][i] += gv[a] * age * age * 0.5f + age * k * b.velocity[a][i];
+                b.velocity[a][i] = gv[a] * age + k * b.velocity[a][i];
+            }
+        }
+    for (size_t i = first; i < b.GetCount();)
+    {
+        if (b.lifetimePercent[i] > 100.0f)
+            b.KillParticle(i);
+        else
+            ++i;
+    }
+    if (m.rotation.enabled && s.rotationClosedForm != nullptr)
+        s.rotationClosedForm(context);
+    if (m.velocity.enabled && s.velocityClosedForm != nullptr)
+        s.velocityClosedForm(context);
+    if (m.force.enabled && s.forceClosedForm != nullptr)
+        s.forceClosedForm(context);
+    ApplySizeModules(context, 0, b.GetCount());
+}
+
+bool AliveAt(ParticleSystem& system, double T)
+{
+    const ParticleSystemSettings& S = system.GetSettings();
+    const ParticleSystemPlayback& p = system.GetPlayback();
+    const float life = system.GetModules().initial.startLifetime.scalar;
+    if (!S.looping && T - p.cullTime + p.time > double(S.lengthInSec) + life)
+        return false;
+    if (p.stopEmitting && T - p.stopTime > life)
+        return false;
+    return true;
+}
+
+void Cull(ParticleSystem& system)
+{
+    if (!IsPlayMode())
+        return;
+    ParticleSystemPlayback& p = system.GetPlayback();
+    p.culled = true;
+    p.cullTime = particlesimulate_detail::Now();
+    system.RemoveFromUpdateList();
+}
+
+void TryCull(ParticleSystem& system)
+{
+    const ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    const ParticleSystemPlayback& p = system.GetPlayback();
+    if (hooks.isRendererInScene == nullptr || !hooks.isRendererInScene(system))
+        return;
+    if (!p.culled && p.supportsProcedural && !p.proceduralInvalidated)
+        Cull(system);
+}
+
+void BecameVisible(ParticleSystem& system)
+{
+    namespace d = particlesimulate_detail;
+    ParticleSystemPlayback& p = system.GetPlayback();
+    const ParticleSystemSettings& S = system.GetSettings();
+    if (!p.culled)
+        return;
+    p.culled = false;
+    if (p.playState != 1 || !IsPlayMode())
+        return;
+    const double now = d::Now();
+    if (!AliveAt(system, now))
+    {
+        d::StopAndClear(system);
+        return;
+    }
+    const bool savedRestart = p.needRestart, savedStop = p.stopEmitting;
+    const double savedStopTime = p.stopTime;
+    const double e = now - p.cullTime;
+    if (p.stopTime > p.cullTime)
+    {
+        const float before = float(p.stopTime - p.cullTime);
+        p.stopEmitting = false;
+        SimulateParticleSystem(system, d::Wrap(before, S), kParticleUpdateFixedStep);
+        p.stopEmitting = true;
+        SimulateParticleSystem(system, d::Wrap(float(e) - before, S), kParticleUpdateFixedStep);
+    }
+    else if (e > 0.0)
+        SimulateParticleSystem(system, d::Wrap(float(e), S), kParticleUpdateFixedStep);
+    p.needRestart = false;
+    system.Play(false);
+    p.needRestart = savedRestart;
+    p.stopEmitting = savedStop;
+    p.stopTime = savedStopTime;
+}

@@ -1,0 +1,669 @@
+// One update of one particle system: emitter velocity, sub-steps, ageing and motion through the
+// modules, emission over time and distance, kills, and the bounds at the end.
+#include "engine/particles/ParticleSystemUpdate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/player/input/TimeManager.h"
+
+namespace particleupdate_detail
+{
+// The float just above 100: a particle at this percent is dead but still readable.
+const float kDeadPercent = 100.00001f;
+const uint32_t kStartSpeedRandom = 2527743459u;
+const uint32_t kInheritVelocityRandom = 3401255u;
+
+ParticleModuleServices g_Services;
+
+void DeathSpawn(void* userData, ParticleBuffer& buffer, size_t index)
+{
+    ParticleUpdateContext& context = *static_cast<ParticleUpdateContext*>(userData);
+    const size_t deaths = context.deaths.size();
+    for (size_t k = 0; k < deaths; ++k)
+    {
+        EmissionState emission;
+        emission.random.SetSeed(context.playback->emission.random.Get());
+        SpawnSubEmitterRequest(emission, *context.deaths[k].system, context, buffer, kParticleSubEmitterDeath, int(k),
+                               index, 0.0001f, 0.0001f, 1.0f);
+    }
+}
+
+void RotateParticles(ParticleBuffer& b, size_t first, size_t end, const float* ages, float step)
+{
+    if (!b.usesRotationalSpeed)
+        return;
+    for (int a = b.uses3DRotation ? 0 : 2; a < 3; ++a)
+    {
+        float* r = b.rotation[a].data();
+        const float* w = b.rotationalSpeed[a].data();
+        for (size_t i = first; i < end; ++i)
+            r[i] += w[i] * (ages != nullptr ? ages[i - first] : step);
+    }
+}
+
+Vector3f EmitterPosition(const ParticleSystemPlayback& p)
+{
+    return p.localToWorld.GetPosition();
+}
+
+// The module steps of RunModules after the initial module.
+void RunModuleList(ParticleUpdateContext& c, size_t first, size_t end, float step, const float* ages)
+{
+    const ParticleSystemModules& m = c.system->GetModules();
+    const ParticleModuleServices& s = g_Services;
+    struct Entry
+    {
+        bool enabled;
+        ParticleRangeModuleFunc f;
+    };
+    const Entry list[] = {
+        {m.rotation.enabled, s.rotation},           {m.velocity.enabled, s.velocity},
+        {m.noise.enabled, s.noise},                 {m.inheritVelocity.enabled, s.inheritVelocity},
+        {m.force.enabled, s.force},                 {m.externalForces.enabled, s.externalForces},
+        {m.clampVelocity.enabled, s.clampVelocity}, {m.rotationBySpeed.enabled, s.rotationBySpeed},
+        {m.customData.enabled, s.customData},
+    };
+    for (const Entry& e : list)
+        if (e.enabled && e.f != nullptr)
+            e.f(c, first, end, step, ages);
+}
+
+// RunModules: the shape step (optional), then the initial module and the others, each only when
+// enabled. With ages, the initial module runs per particle (its gravity uses one step per call).
+void RunModules(ParticleUpdateContext& c, size_t first, size_t end, float step, const float* ages, bool withShape)
+{
+    ParticleSystem& system = *c.system;
+    ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    if (withShape && m.shape.enabled && g_Services.shapeStep != nullptr)
+        g_Services.shapeStep(c, first, end, step, ages);
+    if (first >= end)
+        return;
+    if (m.initial.enabled)
+    {
+        const bool rotationModules = m.rotation.enabled || m.rotationBySpeed.enabled;
+        if (ages == nullptr)
+        {
+            const float dt[4] = {step, step, step, step};
+            m.initial.Update(*c.settings, *c.playback, b, first, end, dt, rotationModules);
+        }
+        else
+            for (size_t i = first; i < end; ++i)
+            {
+                const float a = ages[i - first];
+                const float dt[4] = {a, a, a, a};
+                m.initial.Update(*c.settings, *c.playback, b, i, i + 1, dt, rotationModules);
+            }
+    }
+    RunModuleList(c, first, end, step, ages);
+}
+
+void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
+{
+    ParticleSystem& system = *c.system;
+    ParticleBuffer& b = system.GetParticles();
+    const TrailModule& trail = system.GetModules().trail;
+    size_t count = b.GetCount();
+    float* lp = b.lifetimePercent.data();
+    const float* inv = b.invStartLifetime.data();
+    const float k = h * 100.0f;
+    size_t i0 = first;
+    // Whole groups of four as straight-line lanes (the compiler turns them into vector code),
+    // then the lanes that remain.
+    for (; i0 + 4 <= count; i0 += 4)
+    {
+        // Loads before stores in lanes of four: vector code even though the arrays might alias.
+        float l[4], r[4];
+        for (size_t j = 0; j < 4; ++j)
+            l[j] = lp[i0 + j], r[j] = inv[i0 + j];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float v = l[j] + k * r[j];
+            l[j] = v < kDeadPercent ? v : kDeadPercent;
+        }
+        for (size_t j = 0; j < 4; ++j)
+            lp[i0 + j] = l[j];
+    }
+    for (size_t i = i0; i < count; ++i)
+        lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
+    const bool fadingTrails = trail.enabled && !trail.dieWithParticles && b.usesTrails;
+    if (fadingTrails)
+        for (size_t i = first; i < count; ++i)
+            if (lp[i] > 100.0f)
+                for (int a = 0; a < 3; ++a)
+                    b.velocity[a][i] = 0.0f, b.animatedVelocity[a][i] = 0.0f;
+    for (int a = 0; a < 3; ++a)
+    {
+        float* p = b.position[a].data();
+        const float* v = b.velocity[a].data();
+        const float* av = b.animatedVelocity[a].data();
+        size_t i = first;
+        for (; i + 4 <= count; i += 4)
+        {
+            float q[4], w[4], x[4];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] = p[i + j], w[j] = v[i + j], x[j] = av[i + j];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] += (w[j] + x[j]) * h;
+            for (size_t j = 0; j < 4; ++j)
+                p[i + j] = q[j];
+        }
+        for (; i < count; ++i)
+            p[i] += (v[i] + av[i]) * h;
+    }
+    // A kill moves the last particle into the freed place, which is then tested again. Groups of
+    // four with no dead particle are passed over at once.
+    for (size_t i = first; i < b.GetCount();)
+    {
+        if (i + 4 <= b.GetCount())
+        {
+            const float* g = b.lifetimePercent.data() + i;
+            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
+            {
+                i += 4;
+                continue;
+            }
+        }
+        const bool dead = b.lifetimePercent[i] > 100.0f &&
+                          (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
+        if (dead)
+            b.KillParticle(i);
+        else
+            ++i;
+    }
+    count = b.GetCount();
+    RotateParticles(b, first, count, nullptr, h);
+}
+
+void ResetTrailEntries(ParticleBuffer& b)
+{
+    ParticleTrailData& t = b.trailData;
+    const size_t n = std::min(b.GetCount(), t.headIndex.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        t.headIndex[i] = uint64_t(t.ringLength - 1);
+        t.startIndex[i] = 0;
+        t.pointCount[i] = 0;
+    }
+}
+
+// Emission over distance, once per update before the stepping loop.
+void EmitOverDistance(ParticleUpdateContext& c, float d, bool procedural)
+{
+    ParticleSystem& system = *c.system;
+    const ParticleSystemSettings& S = *c.settings;
+    ParticleSystemPlayback& p = *c.playback;
+    const EmissionModule& emission = system.GetModules().emission;
+    if (!emission.enabled || !(emission.rateOverDistance.scalar > 0.0f))
+        return;
+    const float L = S.lengthInSec;
+    float endTime = p.time + p.accumulatedTime;
+    endTime = S.looping ? std::fmod(endTime, L) : std::min(endTime, L);
+    const uint64_t count = emission.EmitForDistance(p.emission, p.emitterVelocity, endTime, d, L);
+    if (count == 0)
+        return;
+    if (procedural)
+    {
+        RecordProceduralEmission(c, count, count, endTime, d);
+        return;
+    }
+    ParticleSpawnRequest request;
+    MakeOwnSpawnRequest(c, count, count, endTime, d, 0.0f, request);
+    SpawnParticles(c, request);
+}
+
+// The non-looping end inside a job: stop emitting, keep the particles; an empty system stops.
+void StopEmittingInUpdate(ParticleUpdateContext& c)
+{
+    ParticleSystemPlayback& p = *c.playback;
+    ParticleBuffer& b = c.system->GetParticles();
+    p.needRestart = true;
+    p.stopEmitting = true;
+    p.stopTime = c.currentTime;
+    if (b.GetCount() == 0 && p.proceduralEmissions.empty())
+    {
+        b.Clear();
+        p.cullTime = 0.0;
+        p.stopTime = 0.0;
+        p.playState = 0;
+    }
+}
+
+void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeWasZero)
+{
+    ParticleSystem& system = *c.system;
+    const ParticleSystemSettings& S = *c.settings;
+    ParticleSystemPlayback& p = *c.playback;
+    const ParticleSystemModules& m = system.GetModules();
+    const float L = S.lengthInSec;
+    float h = s;
+    for (;;)
+    {
+        const float pending = p.accumulatedTime;
+        if (pending > 10.0f && h <= 1.0f)
+            h = std::min(L, 1.0f);
+        else if (pending > 5.0f && h <= 0.2f)
+            h = std::min(L, 0.2f);
+        else
+            h = s;
+        if (!(pending >= h))
+            break;
+        const float t0 = p.time;
+        if (p.delayRemaining == 0.0f)
+            p.AdvanceTime(S, h);
+        const float t1 = p.time;
+        if (!S.looping && t1 >= L && !p.stopEmitting)
+            StopEmittingInUpdate(c);
+        if (procedural)
+            for (ProceduralEmissionRecord& r : p.proceduralEmissions)
+                r.age += h;
+        else
+            SimulateExisting(c, 0, h);
+        if (!p.stopEmitting)
+        {
+            float w = h;
+            if (timeWasZero && p.delayRemaining > 0.0f)
+            {
+                p.delayRemaining -= w;
+                if (p.delayRemaining < 0.0f)
+                {
+                    w = -p.delayRemaining;
+                    p.delayRemaining = 0.0f;
+                }
+                else
+                    w = 0.0f;
+            }
+            if (w > 0.0f && m.emission.enabled)
+            {
+                uint64_t rate = 0;
+                const uint64_t total = m.emission.EmitForTime(p.emission, t0, t1, L, &rate);
+                if (procedural)
+                    RecordProceduralEmission(c, rate, total, t1, w);
+                else if (total != 0)
+                {
+                    ParticleSpawnRequest request;
+                    MakeOwnSpawnRequest(c, rate, total, t1, w, std::max(pending / h - 1.0f, 0.0f), request);
+                    SpawnParticles(c, request);
+                }
+            }
+        }
+        const float before = p.accumulatedTime;
+        p.accumulatedTime -= h;
+        // A pending time so large that a step no longer changes it would never end: drop it.
+        if (!(p.accumulatedTime < before))
+        {
+            p.accumulatedTime = 0.0f;
+            break;
+        }
+        if (p.accumulatedTime >= h && !procedural && m.externalForces.enabled)
+            UpdateBounds(system);
+    }
+}
+} // namespace particleupdate_detail
+
+ParticleModuleServices& GetParticleModuleServices()
+{
+    return particleupdate_detail::g_Services;
+}
+
+ParticleUpdateContext::ParticleUpdateContext(ParticleSystem& s)
+    : system(&s), settings(&s.GetSettings()), playback(&s.GetPlayback())
+{
+}
+
+void ParticleUpdateContext::ReleaseSubEmitters()
+{
+    births.clear_dealloc();
+    collisions.clear_dealloc();
+    deaths.clear_dealloc();
+}
+
+float ParticleFixedTimeStep(bool unscaled)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return 0.02f;
+    return unscaled ? time->GetFixedUnscaledDeltaTime() : time->GetFixedDeltaTime();
+}
+
+bool ModulesNeedSizesDuringSimulation(ParticleSystem& system)
+{
+    const ParticleSystemModules& m = system.GetModules();
+    if (m.collision.enabled || m.trigger.enabled)
+        return true;
+    if (m.lights.enabled && m.lights.range)
+        return true;
+    if (m.trail.enabled && m.trail.sizeAffectsLifetime)
+        return true;
+    const ParticleModuleServices& s = particleupdate_detail::g_Services;
+    return m.sub.enabled && s.subNeedsSizes != nullptr && s.subNeedsSizes(system);
+}
+
+void ApplySizeModules(ParticleUpdateContext& context, size_t first, size_t end)
+{
+    const ParticleSystemModules& m = context.system->GetModules();
+    const bool any = m.size.enabled || m.sizeBySpeed.enabled || (m.noise.enabled && m.noise.sizeAmount.scalar > 0.0f);
+    if (any && first < end && particleupdate_detail::g_Services.applySizeModules != nullptr)
+        particleupdate_detail::g_Services.applySizeModules(context, first, end);
+}
+
+void PrepareOnMainThread(ParticleSystem& system)
+{
+    ParticleSystemPlayback& p = system.GetPlayback();
+    p.previousEmitterPosition = p.localToWorld.GetPosition();
+    UpdateEmitterFrame(system);
+    ParticleRigidbodyTracking& rb = p.rigidbody;
+    const ParticleModuleServices& s = particleupdate_detail::g_Services;
+    Vector3f velocity(0, 0, 0), position(0, 0, 0);
+    if (IsPlayMode() && system.GetUseRigidbodyForVelocity() && s.findRigidbody != nullptr &&
+        s.findRigidbody(system, velocity, position))
+    {
+        rb.velocity = velocity;
+        rb.previousPosition = (p.firstUpdate || !rb.hasRigidbody) ? position : rb.currentPosition;
+        rb.currentPosition = position;
+        rb.hasRigidbody = true;
+    }
+    else
+        rb.hasRigidbody = false;
+    const InheritVelocityModule& iv = system.GetModules().inheritVelocity;
+    if (iv.enabled && iv.m_Mode == 0)
+        system.GetParticles().EnableInitialVelocity();
+}
+
+void PrepareModulesOnMainThread(ParticleUpdateContext& context)
+{
+    ParticleSystem& system = *context.system;
+    ParticleSystemModules& m = system.GetModules();
+    const ParticleModuleServices& s = particleupdate_detail::g_Services;
+    TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr)
+    {
+        context.currentTime = time->GetCurTime();
+        context.fixedStep = time->GetFixedDeltaTime();
+        context.fixedUnscaledStep = time->GetFixedUnscaledDeltaTime();
+        context.maximumParticleStep = time->GetMaximumParticleDeltaTime();
+    }
+    context.playMode = IsPlayMode();
+    if (m.sub.enabled)
+    {
+        if (s.subPrepare != nullptr)
+            s.subPrepare(context);
+        else
+            for (const SubEmitterData& data : m.sub.subEmitters)
+            {
+                if (data.type < 0 || data.type > 2)
+                    continue;
+                Object* o = FindObjectInInstanceIDMap(data.emitter.instanceID);
+                // A system never spawns into itself: it would write the buffer it is walking.
+                if (o == nullptr || !o->Is<ParticleSystem>() || o == &system)
+                    continue;
+                ParticleSubEmitterEntry e;
+                e.system = static_cast<ParticleSystem*>(o);
+                e.properties = data.properties;
+                context.SubEmitters(data.type).push_back(e);
+            }
+    }
+    if (m.externalForces.enabled && s.externalForcesPrepare != nullptr)
+        s.externalForcesPrepare(context);
+    if (m.collision.enabled && s.collisionPrepare != nullptr)
+        s.collisionPrepare(context);
+    if (m.shape.enabled && s.shapePrepare != nullptr)
+        s.shapePrepare(system, context.playback->worldToLocal);
+    if (m.lights.enabled && s.lightsPrepare != nullptr)
+        s.lightsPrepare(context);
+}
+
+void MakeOwnSpawnRequest(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
+                         float window, float remainingSteps, ParticleSpawnRequest& out)
+{
+    const ParticleSystemPlayback& p = *context.playback;
+    const int space = context.settings->moveWithTransform;
+    out.rateCount = rateCount;
+    out.total = total;
+    out.endTime = endTime;
+    out.window = window;
+    out.remainingSteps = remainingSteps;
+    out.emission = &p.emission;
+    out.emitterVelocity = space == 1 ? p.emitterVelocity : Vector3f(0, 0, 0);
+    if (space == 0)
+        out.emissionMatrix.SetIdentity();
+    else
+        out.emissionMatrix = p.emitterMatrix;
+    out.mayWriteAxis = true;
+}
+
+void ApplyStartVelocity(ParticleSystem& system, size_t first, size_t end, const Vector3f& emitterVelocity,
+                        float endTime, bool applyStartSpeed, bool worldSpace)
+{
+    namespace d = particleupdate_detail;
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleSystemModules& m = system.GetModules();
+    end = std::min(end, b.GetCount());
+    const float t = endTime / system.GetSettings().lengthInSec;
+    if (applyStartSpeed)
+        for (size_t i = first; i < end; ++i)
+        {
+            const float k = m.initial.startSpeed.Evaluate(t, ParticleRandom01(b.randomSeed[i], d::kStartSpeedRandom));
+            for (int a = 0; a < 3; ++a)
+                b.velocity[a][i] *= k;
+        }
+    const InheritVelocityModule& iv = m.inheritVelocity;
+    if (!worldSpace || !iv.enabled || iv.m_Mode != 0)
+        return;
+    const int mode = iv.m_Curve.GetMode();
+    if (mode == kMinMaxCurveConstant || mode == kMinMaxCurveTwoConstants)
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const float k = iv.m_Curve.Evaluate(t, ParticleRandom01(b.randomSeed[i], d::kInheritVelocityRandom));
+            b.velocity[0][i] += emitterVelocity.x * k;
+            b.velocity[1][i] += emitterVelocity.y * k;
+            b.velocity[2][i] += emitterVelocity.z * k;
+        }
+    }
+    else if (b.usesInitialVelocity)
+        for (size_t i = first; i < end; ++i)
+        {
+            b.initialVelocity[0][i] = emitterVelocity.x;
+            b.initialVelocity[1][i] = emitterVelocity.y;
+            b.initialVelocity[2][i] = emitterVelocity.z;
+        }
+}
+
+size_t SpawnParticles(ParticleUpdateContext& context, const ParticleSpawnRequest& request)
+{
+    namespace d = particleupdate_detail;
+    ParticleSystem& system = *context.system;
+    ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleModuleServices& s = d::g_Services;
+    const size_t oldCount = b.GetCount();
+    size_t a = 0;
+    size_t n = b.PrepareEmission(size_t(std::min<uint64_t>(request.total, uint64_t(SIZE_MAX / 4))),
+                                 m.initial.maxNumParticles, a);
+    if (n == 0)
+        return 0;
+    m.initial.GenerateStartValues(*context.settings, b, request.emissionMatrix, a, request.endTime);
+    // Only the accepted particles are live from here; the spare slots of the last group go.
+    b.SetCount(a + n);
+    if (m.shape.enabled && s.shapeEmit != nullptr)
+        s.shapeEmit(context, a, a + n, false, 0, request.mayWriteAxis);
+    if (m.lights.enabled && s.lightsAssign != nullptr)
+        s.lightsAssign(context, a, a + n);
+    ApplyStartVelocity(system, a, a + n, request.emitterVelocity, request.endTime, true,
+                       context.settings->moveWithTransform == 1);
+
+    const float interval = request.emission != nullptr ? request.emission->interval : 1.0f;
+    const float carry = request.emission != nullptr ? request.emission->carry : 0.0f;
+    const float w = request.window;
+    const bool sizesDuring = ModulesNeedSizesDuringSimulation(system);
+    const Vector3f& ev = request.emitterVelocity;
+    for (size_t g = a; g < a + n; g += 4)
+    {
+        const size_t ge = std::min(g + 4, a + n);
+        float ages[4], u[4];
+        for (size_t i = g; i < ge; ++i)
+        {
+            const size_t lane = i - a;
+            u[i - g] = lane < request.rateCount ? std::min(std::max(interval * (carry + float(lane)), 0.0f), 1.0f) : 0.0f;
+            ages[i - g] = w * u[i - g];
+        }
+        d::RunModules(context, g, ge, 0.0f, ages, false);
+        for (size_t i = g; i < ge; ++i)
+        {
+            const float age = ages[i - g];
+            b.lifetimePercent[i] += age * 100.0f * b.invStartLifetime[i];
+            const float back = w * (request.remainingSteps + u[i - g]);
+            b.position[0][i] += (b.velocity[0][i] + b.animatedVelocity[0][i]) * age - ev.x * back;
+            b.position[1][i] += (b.velocity[1][i] + b.animatedVelocity[1][i]) * age - ev.y * back;
+            b.position[2][i] += (b.velocity[2][i] + b.animatedVelocity[2][i]) * age - ev.z * back;
+        }
+        d::RotateParticles(b, g, ge, ages, 0.0f);
+        if (sizesDuring)
+            ApplySizeModules(context, g, ge);
+        if (m.sub.enabled && s.subEmitBirths != nullptr && !context.births.empty())
+            s.subEmitBirths(context, g, ge, ages);
+    }
+    for (size_t i = a; i < a + n;)
+    {
+        if (b.lifetimePercent[i] > 100.0f)
+        {
+            b.KillParticle(i);
+            --n;
+        }
+        else
+            ++i;
+    }
+    b.CloseEmissionGap(a, oldCount, n);
+    return n;
+}
+
+void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
+{
+    namespace d = particleupdate_detail;
+    ParticleSystem& system = *context.system;
+    const ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleModuleServices& s = d::g_Services;
+    d::RunModules(context, first, b.GetCount(), step, nullptr, true);
+    d::AgeAndMove(context, first, step);
+    if (ModulesNeedSizesDuringSimulation(system))
+        ApplySizeModules(context, first, b.GetCount());
+    if (m.sub.enabled && s.subUpdate != nullptr)
+        s.subUpdate(context, first, step);
+    if (m.collision.enabled && s.collisionUpdate != nullptr)
+        s.collisionUpdate(context, first, step);
+    if (m.trigger.enabled && s.triggerUpdate != nullptr)
+        s.triggerUpdate(context, first, step);
+    if (m.lights.enabled && s.lightsUpdate != nullptr)
+        s.lightsUpdate(context, first, step);
+    if (m.trail.enabled)
+    {
+        if (s.trailUpdate != nullptr)
+            s.trailUpdate(context, first, step);
+    }
+    else if (!b.trailData.headIndex.empty())
+        d::ResetTrailEntries(b);
+}
+
+void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t raycastBudget, float deltaTime)
+{
+    namespace d = particleupdate_detail;
+    ParticleSystem& system = *context.system;
+    const ParticleSystemSettings& S = *context.settings;
+    ParticleSystemPlayback& p = *context.playback;
+    ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer& b = system.GetParticles();
+    const ParticleModuleServices& s = d::g_Services;
+    const bool procedural = (flags & kParticleUpdateProcedural) != 0;
+
+    if (m.sub.enabled && context.birthAccumulators > 0)
+        b.SetEmitAccumulatorCount(std::min(context.birthAccumulators, 2));
+    p.collisionRaycastBudget = (raycastBudget + 3) & ~uint64_t(3);
+    if (p.firstUpdate)
+    {
+        p.previousEmitterPosition = d::EmitterPosition(p);
+        if (p.time == 0.0f && p.cullTime == 0.0)
+        {
+            XorShift128 random(S.randomSeed);
+            p.delayRemaining = S.startDelay.Evaluate(0.0f, random.GetFloat());
+        }
+        p.firstUpdate = false;
+    }
+    if (deltaTime > 0.0001f && p.playState == 1)
+    {
+        const Vector3f current = d::EmitterPosition(p);
+        const float inv = 1.0f / deltaTime;
+        if (p.rigidbody.hasRigidbody)
+        {
+            const ParticleRigidbodyTracking& rb = p.rigidbody;
+            const Vector3f prevOffset = rb.previousPosition - p.previousEmitterPosition;
+            const Vector3f curOffset = rb.currentPosition - current;
+            p.emitterVelocity = (prevOffset - curOffset) * inv + rb.velocity;
+        }
+        else
+            p.emitterVelocity = (current - p.previousEmitterPosition) * inv;
+    }
+    b.collisionEvents.clear();
+    system.EnsureAttributes();
+    if (m.collision.enabled && s.collisionPrepareUpdate != nullptr)
+        s.collisionPrepareUpdate(context);
+    if (!context.deaths.empty())
+        b.SetDeathCallback(&d::DeathSpawn, &context);
+
+    const float dd = std::max(S.simulationSpeed, 0.0f) * deltaTime;
+    float step;
+    if ((flags & kParticleUpdateFixedStep) != 0)
+        step = context.playMode ? (S.useUnscaledTime ? context.fixedUnscaledStep : context.fixedStep) : 0.02f;
+    else
+    {
+        const float maxStep = context.maximumParticleStep;
+        step = (maxStep > 0.0f && dd > maxStep) ? dd / std::ceil(dd / maxStep) : dd;
+    }
+    if (step >= 0.00001f)
+    {
+        if (p.playState == 1)
+        {
+            const bool timeWasZero = p.time == 0.0f;
+            p.accumulatedTime += dd;
+            if (!p.stopEmitting)
+                d::EmitOverDistance(context, dd, procedural);
+            d::SteppingLoop(context, step, procedural, timeWasZero);
+            if (procedural)
+                ReplayProcedural(context);
+            else if (!ModulesNeedSizesDuringSimulation(system))
+                ApplySizeModules(context, 0, b.GetCount());
+        }
+        UpdateBounds(system);
+        if (s.shapeEndUpdate != nullptr)
+        {
+            for (const ParticleSubEmitterEntry& e : context.births)
+                if (e.system->GetModules().shape.enabled)
+                    s.shapeEndUpdate(*e.system);
+            if (m.shape.enabled)
+                s.shapeEndUpdate(system);
+        }
+        if (m.trail.enabled)
+        {
+            uint64_t vertices = 0;
+            const size_t n = std::min(b.GetCount(), b.trailData.pointCount.size());
+            for (size_t i = 0; i < n; ++i)
+                if (b.trailData.pointCount[i] != 0)
+                    vertices += 2 * b.trailData.pointCount[i] + 4;
+            b.trailVertexCount = vertices;
+        }
+    }
+    b.SetDeathCallback(nullptr, nullptr);
+    context.ReleaseSubEmitters();
+    if (m.collision.enabled && s.collisionEnd != nullptr)
+        s.collisionEnd(context);
+    if (m.externalForces.enabled && s.externalForcesEnd != nullptr)
+        s.externalForcesEnd(context);
+}

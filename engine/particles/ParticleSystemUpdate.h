@@ -1,0 +1,208 @@
+#pragma once
+// One update of one particle system (emission, sub-steps, ageing, modules in their order, kills,
+// bounds), the emitter frame, and the jumps in time (Simulate, prewarm, the closed-form path,
+// culling). The modules' own per-particle work comes through ParticleModuleServices; a module
+// whose service is absent is skipped, so a system without them emits, falls under gravity, ages
+// and dies.
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Vector3f.h"
+
+class MinMaxCurve;
+class ParticleBuffer;
+class ParticleSystem;
+class ParticleSystemModules;
+struct EmissionState;
+struct ParticleSystemPlayback;
+struct ParticleSystemSettings;
+
+enum ParticleUpdateFlags : uint32_t
+{
+    kParticleUpdateFixedStep = 1,
+    kParticleUpdateProcedural = 2,
+};
+
+enum ParticleSubEmitterKind
+{
+    kParticleSubEmitterBirth = 0,
+    kParticleSubEmitterCollision = 1,
+    kParticleSubEmitterDeath = 2,
+};
+
+struct ParticleSubEmitterEntry
+{
+    ParticleSystem* system = nullptr;
+    int32_t properties = 0;
+};
+
+// What one update of one system works with. Made for a job (temporary job memory) or on the
+// stack for a main-thread update; the update releases the sub-emitter lists at its end.
+struct ParticleUpdateContext
+{
+    explicit ParticleUpdateContext(ParticleSystem& s);
+    ParticleUpdateContext(const ParticleUpdateContext&) = delete;
+    ParticleUpdateContext& operator=(const ParticleUpdateContext&) = delete;
+
+    dynamic_array<ParticleSubEmitterEntry>& SubEmitters(int kind) { return kind == 0 ? births : kind == 1 ? collisions : deaths; }
+    size_t SubEmitterCount(int kind) const { return (kind == 0 ? births : kind == 1 ? collisions : deaths).size(); }
+    void ReleaseSubEmitters();
+
+    ParticleSystem* system;
+    ParticleSystemSettings* settings;
+    ParticleSystemPlayback* playback;
+    dynamic_array<ParticleSubEmitterEntry> births{kMemTempJobAlloc};
+    dynamic_array<ParticleSubEmitterEntry> collisions{kMemTempJobAlloc};
+    dynamic_array<ParticleSubEmitterEntry> deaths{kMemTempJobAlloc};
+    int32_t birthAccumulators = 0;
+    // The time manager's time when the context was made: a job never reads the clock itself.
+    double currentTime = 0.0;
+    // Fixed step and maximum particle step, read on the main thread when the context was made.
+    float fixedStep = 0.02f;
+    float fixedUnscaledStep = 0.02f;
+    float maximumParticleStep = 0.03f;
+    bool playMode = true;
+};
+
+// A module's work over the particles [first, end): one step h for all, or each particle's own
+// age (ages[i - first]) when ages is not null.
+typedef void (*ParticleRangeModuleFunc)(ParticleUpdateContext& context, size_t first, size_t end, float step,
+                                        const float* ages);
+typedef void (*ParticleStepModuleFunc)(ParticleUpdateContext& context, size_t first, float step);
+typedef void (*ParticleContextFunc)(ParticleUpdateContext& context);
+
+// The modules built elsewhere. Each entry may be null: the module is then skipped (its absent
+// answer is given on the entry).
+struct ParticleModuleServices
+{
+    // Main-thread preparations before a job exists. Sub-emitters absent: the lists come from the
+    // stored sub-emitter records, births, collisions and deaths, in stored order.
+    ParticleContextFunc subPrepare = nullptr;
+    ParticleContextFunc externalForcesPrepare = nullptr;
+    ParticleContextFunc collisionPrepare = nullptr;
+    void (*shapePrepare)(ParticleSystem& system, const Matrix4x4f& worldToLocal) = nullptr;
+    ParticleContextFunc lightsPrepare = nullptr;
+    // In the update: the collision module's per-update preparation and the modules' ends.
+    ParticleContextFunc collisionPrepareUpdate = nullptr;
+    ParticleContextFunc collisionEnd = nullptr;
+    ParticleContextFunc externalForcesEnd = nullptr;
+    void (*shapeEndUpdate)(ParticleSystem& system) = nullptr;
+    // Places new particles [first, end) (absent: at the emitter, along its z axis). With useSeed the
+    // placement draws from a generator seeded with `seed`; the axis of rotation is written only
+    // when mayWriteAxis.
+    void (*shapeEmit)(ParticleUpdateContext& context, size_t first, size_t end, bool useSeed, uint32_t seed,
+                      bool mayWriteAxis) = nullptr;
+    void (*lightsAssign)(ParticleUpdateContext& context, size_t first, size_t end) = nullptr;
+    // The per-step modules, in the order RunModules calls them.
+    ParticleRangeModuleFunc shapeStep = nullptr;
+    ParticleRangeModuleFunc rotation = nullptr;
+    ParticleRangeModuleFunc velocity = nullptr;
+    ParticleRangeModuleFunc noise = nullptr;
+    ParticleRangeModuleFunc inheritVelocity = nullptr;
+    ParticleRangeModuleFunc force = nullptr;
+    ParticleRangeModuleFunc externalForces = nullptr;
+    ParticleRangeModuleFunc clampVelocity = nullptr;
+    ParticleRangeModuleFunc rotationBySpeed = nullptr;
+    ParticleRangeModuleFunc customData = nullptr;
+    // Size, size by speed and the noise module's size part into `size` (absent: sizes stay the
+    // start sizes).
+    void (*applySizeModules)(ParticleUpdateContext& context, size_t first, size_t end) = nullptr;
+    // Birth sub-emitters for newly spawned particles with their ages, and the post-step modules.
+    void (*subEmitBirths)(ParticleUpdateContext& context, size_t first, size_t end, const float* ages) = nullptr;
+    ParticleStepModuleFunc subUpdate = nullptr;
+    ParticleStepModuleFunc collisionUpdate = nullptr;
+    ParticleStepModuleFunc triggerUpdate = nullptr;
+    ParticleStepModuleFunc lightsUpdate = nullptr;
+    ParticleStepModuleFunc trailUpdate = nullptr;
+    // Whether a sub-emitter needs current sizes (absent: none does).
+    bool (*subNeedsSizes)(ParticleSystem& system) = nullptr;
+    // Closed forms of the procedural path over all particles.
+    ParticleContextFunc rotationClosedForm = nullptr;
+    ParticleContextFunc velocityClosedForm = nullptr;
+    ParticleContextFunc forceClosedForm = nullptr;
+    // Contributions to the estimated bounds (absent: none).
+    void (*shapeExtendBounds)(ParticleSystem& system, float travelMin, float travelMax, const Vector3f& emitterScale,
+                              Vector3f& boxMin, Vector3f& boxMax) = nullptr;
+    void (*velocityBoundsBox)(ParticleSystem& system, float lifetime, Vector3f& boxMin, Vector3f& boxMax) = nullptr;
+    void (*forceBoundsBox)(ParticleSystem& system, float lifetime, Vector3f& boxMin, Vector3f& boxMax) = nullptr;
+    // The lights module adds its lights after completion (absent: none).
+    void (*lightsAfterCompletion)(ParticleSystem& system) = nullptr;
+    // The rigid body of the game object or a parent: 3D first, then 2D (absent: none). Answers
+    // false when there is none or physics says its velocity is not to be used.
+    bool (*findRigidbody)(ParticleSystem& system, Vector3f& velocity, Vector3f& position) = nullptr;
+    // Hands a pending raycast batch to the 2D physics or the raycast interface.
+    void (*submitRaycastBatch)(ParticleSystem& system, bool physics2D) = nullptr;
+    // The current quality level's particle raycast budget (absent: 0, nothing is shared).
+    int32_t (*particleRaycastBudget)() = nullptr;
+};
+ParticleModuleServices& GetParticleModuleServices();
+
+// Fills the system's ParticleSystemHooks with this file's functions (the module's start-up).
+void InstallParticleSimulationHooks();
+
+// ---- the step (main thread prepares, the job updates)
+void PrepareOnMainThread(ParticleSystem& system);
+// The modules' main-thread preparations in their order: sub-emitters, external forces,
+// collision, shape, lights. `system` is the context's.
+void PrepareModulesOnMainThread(ParticleUpdateContext& context);
+void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t raycastBudget, float deltaTime);
+void SimulateExisting(ParticleUpdateContext& context, size_t first, float step);
+
+// One spawn: counts, times and what the particles are emitted from.
+struct ParticleSpawnRequest
+{
+    uint64_t rateCount = 0; // of `total`, how many were counted over time (spread in the window)
+    uint64_t total = 0;
+    float endTime = 0.0f;
+    float window = 0.0f;
+    float remainingSteps = 0.0f;
+    const EmissionState* emission = nullptr; // interval and carry for the birth fractions
+    Vector3f emitterVelocity{0, 0, 0};
+    Matrix4x4f emissionMatrix;
+    bool mayWriteAxis = true;
+};
+// The request of the system's own emission: playback emission state, emitter velocity in world
+// space, emitter matrix unless local.
+void MakeOwnSpawnRequest(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
+                         float window, float remainingSteps, ParticleSpawnRequest& out);
+// Answers how many particles were made.
+size_t SpawnParticles(ParticleUpdateContext& context, const ParticleSpawnRequest& request);
+void ApplyStartVelocity(ParticleSystem& system, size_t first, size_t end, const Vector3f& emitterVelocity,
+                        float endTime, bool applyStartSpeed, bool worldSpace);
+void ApplySizeModules(ParticleUpdateContext& context, size_t first, size_t end);
+bool ModulesNeedSizesDuringSimulation(ParticleSystem& system);
+
+// ---- emitter frame and bounds
+void ComputeEmitterFrame(ParticleSystem& system, Matrix4x4f& localToWorld, Matrix4x4f& emitterMatrix,
+                         float rotation[9], Vector3f& emitterScale, Vector3f& systemScale);
+// Into the playback, with worldToLocal.
+void UpdateEmitterFrame(ParticleSystem& system);
+void UpdateBounds(ParticleSystem& system);
+void WorldBounds(const ParticleSystem& system, Vector3f& center, Vector3f& extents);
+void PushBoundsToRenderer(ParticleSystem& system);
+void FollowTransform(ParticleSystem& system);
+size_t EstimatePopulation(ParticleSystem& system);
+// [lower, upper] of a curve's values.
+void GetMinMaxCurveRange(const MinMaxCurve& curve, float& lower, float& upper);
+
+// ---- jumps in time, closed form, culling
+void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time);
+// Flags: bit 1 restart, bit 0 fixed time step. NaN or infinite times do nothing.
+void SimulateParticleSystem(ParticleSystem& system, float time, uint32_t flags);
+void Prewarm(ParticleSystem& system);
+bool ComputeJump(ParticleSystem& system, float requested, float& timeToSimulate);
+bool ComputeSupportsProcedural(ParticleSystem& system);
+void RecordProceduralEmission(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
+                              float window);
+void ReplayProcedural(ParticleUpdateContext& context);
+bool AliveAt(ParticleSystem& system, double time);
+void TryCull(ParticleSystem& system);
+void Cull(ParticleSystem& system);
+void BecameVisible(ParticleSystem& system);
+
+// ---- the driver's per-system pieces (ParticleSystemManager.cpp)
+// Main-thread completion of an update: messages, bounds to the renderer, culling test.
+void CompleteSystemOnMainThread(ParticleSystem& system);
+// The time manager's "Fixed Timestep" (unscaled when asked), or 0.02 without a time manager.
+float ParticleFixedTimeStep(bool unscaled);

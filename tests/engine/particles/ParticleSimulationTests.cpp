@@ -1,0 +1,1126 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemPropertyBinding.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/modules/ParticleModuleBindings.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/player/jobs/JobQueue.h"
+
+// The one-time warning of gravity without physics: the main module's tests expect to see it.
+namespace initialmodule_detail
+{
+extern std::atomic<bool> g_StrippedPhysicsWarningShown;
+}
+
+namespace particlesimulationtests
+{
+struct Made
+{
+    GameObject* go;
+    Transform* transform;
+    ParticleSystem* system;
+};
+
+Made MakeSystem(const char* name, Transform* parent = nullptr)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    s->Reset();
+    go->AddComponentInternal(s);
+    if (parent != nullptr)
+        t->SetParent(parent);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    return {go, t, s};
+}
+
+std::vector<std::string> g_Logged;
+std::mutex g_LogMutex;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_Logged.push_back(text);
+    return true;
+}
+int CountLogged(const char* part)
+{
+    int n = 0;
+    for (const std::string& line : g_Logged)
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// A plain system: no shape (particles start at the emitter along +z), given seed, rate r.
+void Plain(ParticleSystem& s, float rate, uint32_t seed = 7)
+{
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetModules().shape.enabled = false;
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, rate);
+    s.SetRandomSeed(seed);
+    s.GetPlayback().needRestart = true;
+    s.Play(false);
+}
+
+// One update as a job would do it, with a chosen maximum particle step.
+void Step(ParticleSystem& s, float dt, float maxStep = 0.03f, uint32_t flags = 0)
+{
+    PrepareOnMainThread(s);
+    ParticleUpdateContext context(s);
+    PrepareModulesOnMainThread(context);
+    context.maximumParticleStep = maxStep;
+    UpdateSystem(context, flags, 0, dt);
+}
+
+std::vector<float> g_Steps;
+void RecordStep(ParticleUpdateContext&, size_t, size_t, float step, const float* ages)
+{
+    if (ages == nullptr)
+        g_Steps.push_back(step);
+}
+
+std::mutex g_OrderMutex;
+std::vector<ParticleSystem*> g_Order;
+void RecordOrder(ParticleUpdateContext& context)
+{
+    std::lock_guard<std::mutex> lock(g_OrderMutex);
+    g_Order.push_back(context.system);
+}
+
+int32_t g_Budget = 10;
+int32_t Budget()
+{
+    return g_Budget;
+}
+
+class ParticleSimulationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallParticleSimulationHooks();
+        GetParticleModuleServices() = ParticleModuleServices();
+        if (GetJobQueueThreadCount() == 0)
+            CreateJobQueue("Particle test", "Worker", 3);
+        g_Logged.clear();
+        SetConsoleHook(&CaptureConsole);
+        // Earlier tests may have left systems listed.
+        const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
+        for (ParticleSystem* s : listed)
+            s->CompletePendingUpdate(true);
+    }
+    void TearDown() override
+    {
+        SetConsoleHook(nullptr);
+        initialmodule_detail::g_StrippedPhysicsWarningShown = false;
+        for (GameObject* go : m_Objects)
+            DestroyObjectImmediate(go, true);
+        GetParticleModuleServices() = ParticleModuleServices();
+        GetParticleSystemHooks() = ParticleSystemHooks();
+    }
+    Made Make(const char* name, Transform* parent = nullptr)
+    {
+        Made m = MakeSystem(name, parent);
+        if (parent == nullptr)
+            m_Objects.push_back(m.go);
+        return m;
+    }
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace particlesimulationtests
+
+using particlesimulationtests::ParticleSimulationTest;
+
+TEST_F(ParticleSimulationTest, EmissionOverTimeCarriesFractions)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Rate");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    std::vector<size_t> perUpdate;
+    for (int i = 0; i < 60; ++i)
+    {
+        const size_t before = s.ParticleCount();
+        d::Step(s, 1.0f / 60.0f);
+        perUpdate.push_back(s.ParticleCount() - before);
+    }
+    EXPECT_GE(s.ParticleCount(), 9u);
+    EXPECT_LE(s.ParticleCount(), 10u);
+    for (size_t n : perUpdate)
+        EXPECT_LE(n, 1u);
+    EXPECT_GE(s.GetPlayback().emission.carry, 0.0f);
+    EXPECT_LT(s.GetPlayback().emission.carry, 1.0f);
+    EXPECT_NEAR(s.GetTime(), 1.0f, 1e-3f);
+}
+
+TEST_F(ParticleSimulationTest, SubStepsTable)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        float dt, maxStep, speed, step;
+        int minSteps, maxSteps;
+    };
+    // A remainder below one step waits in accumulatedTime for the next update.
+    const Case cases[] = {
+        {0.1f, 0.03f, 1.0f, 0.025f, 3, 4},
+        {0.02f, 0.03f, 1.0f, 0.02f, 1, 1},
+        {0.1f, 0.03f, 2.0f, 0.0285714f, 6, 7},
+        {0.1f, 0.03f, 0.0f, 0.0f, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        d::Made m = Make("Steps");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 10.0f);
+        s.SetSimulationSpeed(c.speed);
+        // The shape module's step runs every pass, particles or not.
+        s.GetModules().shape.enabled = true;
+        GetParticleModuleServices().shapeStep = &d::RecordStep;
+        d::g_Steps.clear();
+        d::Step(s, c.dt, c.maxStep);
+        EXPECT_GE(int(d::g_Steps.size()), c.minSteps) << c.dt << " " << c.speed;
+        EXPECT_LE(int(d::g_Steps.size()), c.maxSteps) << c.dt << " " << c.speed;
+        for (float h : d::g_Steps)
+            EXPECT_NEAR(h, c.step, 1e-6f);
+        const float simulated = c.step * float(d::g_Steps.size()) + s.GetPlayback().accumulatedTime;
+        EXPECT_NEAR(simulated, c.speed * c.dt, 1e-5f);
+        EXPECT_LT(s.GetPlayback().accumulatedTime, c.step + 1e-6f);
+    }
+}
+
+TEST_F(ParticleSimulationTest, SpeedZeroStillMeasuresTheEmitter)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Still");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 100.0f);
+    s.SetSimulationSpeed(0.0f);
+    d::Step(s, 0.1f);
+    m.transform->SetPosition(Vector3f(1, 0, 0));
+    d::Step(s, 0.5f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_EQ(s.GetTime(), 0.0f);
+    EXPECT_NEAR(s.GetPlayback().emitterVelocity.x, 2.0f, 1e-5f);
+}
+
+TEST_F(ParticleSimulationTest, LoopWrapFiresBurstsOfBothSpans)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Wrap");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetSettings().lengthInSec = 1.0f;
+    EmissionModule& e = s.GetModules().emission;
+    e.m_BurstCount = 2;
+    e.m_Bursts[0].time = 0.0f, e.m_Bursts[0].minCount = e.m_Bursts[0].maxCount = 3;
+    e.m_Bursts[1].time = 0.97f, e.m_Bursts[1].minCount = e.m_Bursts[1].maxCount = 5;
+    d::Step(s, 0.01f, 1.0f); // the first update: the burst at 0 fires
+    const size_t first = s.ParticleCount();
+    EXPECT_EQ(first, 3u);
+    s.SetTime(0.95f);
+    const uint32_t loops = s.GetPlayback().loopCount;
+    d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.GetPlayback().loopCount, loops + 1);
+    EXPECT_NEAR(s.GetTime(), 0.05f, 1e-5f);
+    EXPECT_EQ(s.ParticleCount(), first + 8u);
+}
+
+TEST_F(ParticleSimulationTest, NonLoopingEndStopsEmittingKeepsParticles)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Once");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 1.0f;
+    d::Plain(s, 20.0f);
+    for (int i = 0; i < 11; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_TRUE(s.GetPlayback().stopEmitting);
+    EXPECT_EQ(s.GetTime(), 1.0f);
+    const size_t alive = s.ParticleCount();
+    EXPECT_GE(alive, 18u);
+    d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), alive); // lifetime 5: nothing died, nothing new
+    for (int i = 0; i < 60; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_EQ(s.GetPlayback().playState, 1); // the completion slot reports it stopped
+}
+
+TEST_F(ParticleSimulationTest, StartDelayHoldsTime)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Delay");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().startDelay.Set(kMinMaxCurveConstant, 1.0f);
+    d::Plain(s, 10.0f);
+    for (int i = 0; i < 9; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_EQ(s.GetTime(), 0.0f);
+    EXPECT_NEAR(s.GetPlayback().delayRemaining, 0.1f, 1e-5f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    d::Step(s, 0.15f, 1.0f);
+    EXPECT_EQ(s.GetPlayback().delayRemaining, 0.0f);
+    d::Step(s, 0.5f, 1.0f);
+    EXPECT_NEAR(s.GetTime(), 0.5f, 1e-5f);
+    EXPECT_GE(s.ParticleCount(), 4u);
+}
+
+TEST_F(ParticleSimulationTest, MovingEmitterSpreadsSpawnsAlongItsPath)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Mover");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().moveWithTransform = 1;
+    d::Plain(s, 100.0f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 0.0f);
+    d::Step(s, 0.1f, 1.0f);
+    const size_t before = s.ParticleCount();
+    m.transform->SetPosition(Vector3f(10, 0, 0));
+    d::Step(s, 0.1f, 1.0f);
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_GT(b.GetCount(), before + 5);
+    float lo = 1e9f, hi = -1e9f;
+    for (size_t i = before; i < b.GetCount(); ++i)
+        lo = std::min(lo, b.position[0][i]), hi = std::max(hi, b.position[0][i]);
+    EXPECT_GT(hi - lo, 5.0f); // spread over the 10 units moved, not stacked at x = 10
+    EXPECT_LE(hi, 10.0f + 1e-4f);
+    EXPECT_GE(lo, -1e-4f);
+}
+
+TEST_F(ParticleSimulationTest, AgeingKillsAndGravity)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Life");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.5f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetModules().initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetSettings().moveWithTransform = 1;
+    EmitCount(s, 8);
+    ASSERT_EQ(s.ParticleCount(), 8u);
+    d::Step(s, 0.25f, 1.0f);
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_EQ(b.GetCount(), 8u);
+    EXPECT_NEAR(b.lifetimePercent[0], 50.0f, 1e-3f);
+    EXPECT_NEAR(b.velocity[1][0], -9.81f * 0.25f, 1e-4f);
+    EXPECT_NEAR(b.position[2][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(b.position[1][0], -9.81f * 0.25f * 0.25f, 1e-4f);
+    d::Step(s, 0.3f, 1.0f);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, BoundsAndScalingModes)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Bounds");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    m.transform->SetPosition(Vector3f(3, 4, 5));
+    struct Case
+    {
+        int space;
+        Vector3f center;
+    };
+    const Case cases[] = {{1, Vector3f(3, 4, 5)}, {0, Vector3f(3, 4, 5)}};
+    for (const Case& c : cases)
+    {
+        s.GetSettings().moveWithTransform = c.space;
+        UpdateEmitterFrame(s);
+        UpdateBounds(s);
+        Vector3f center, extents;
+        WorldBounds(s, center, extents);
+        EXPECT_EQ(center, c.center) << c.space;
+        EXPECT_EQ(extents, Vector3f(0, 0, 0)) << c.space;
+    }
+    // Local space: the box is at the system's origin before it goes to world space.
+    EXPECT_EQ(s.GetPlayback().boundsMin, Vector3f(0, 0, 0));
+
+    d::Made parent = Make("Parent");
+    parent.transform->SetLocalScale(Vector3f(2, 2, 2));
+    d::Made child = Make("Child", parent.transform);
+    child.transform->SetLocalScale(Vector3f(1, 1, 1));
+    ParticleSystem& cs = *child.system;
+    cs.GetSettings().scalingMode = 1;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().localToWorld.GetAxisX(), Vector3f(1, 0, 0));
+    EXPECT_EQ(cs.GetPlayback().systemScale, Vector3f(1, 1, 1));
+    cs.GetSettings().scalingMode = 0;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().localToWorld.GetAxisX(), Vector3f(2, 0, 0));
+    EXPECT_EQ(cs.GetPlayback().systemScale, Vector3f(2, 2, 2));
+    cs.GetSettings().scalingMode = 2;
+    UpdateEmitterFrame(cs);
+    EXPECT_EQ(cs.GetPlayback().emitterScale, Vector3f(2, 2, 2));
+}
+
+TEST_F(ParticleSimulationTest, PopulationEstimate)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Estimate");
+    ParticleSystem& s = *m.system;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 10.5f);
+    EmissionModule& e = s.GetModules().emission;
+    e.m_BurstCount = 3;
+    e.m_Bursts[0].time = 0.0f, e.m_Bursts[0].maxCount = 5;
+    e.m_Bursts[1].time = 1.0f, e.m_Bursts[1].maxCount = 7;
+    e.m_Bursts[2].time = 4.0f, e.m_Bursts[2].maxCount = 20;
+    EXPECT_EQ(EstimatePopulation(s), 21u + 20u);
+    e.rateOverTime.scalar = std::nanf("");
+    EXPECT_EQ(EstimatePopulation(s), 20u);
+}
+
+TEST_F(ParticleSimulationTest, RaycastBudgetSharing)
+{
+    namespace d = particlesimulationtests;
+    GetParticleModuleServices().particleRaycastBudget = &d::Budget;
+    d::g_Budget = 10;
+    const size_t counts[3] = {2, 10, 10};
+    std::vector<ParticleSystem*> systems;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        d::Made m = Make("Collider");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 0.0f);
+        EmitCount(s, int(counts[k]));
+        s.GetModules().collision.enabled = true;
+        s.GetModules().collision.type = 1;
+        s.GetModules().collision.quality = 1;
+        systems.push_back(&s);
+    }
+    // Only these three are listed.
+    for (ParticleSystem* other : std::vector<ParticleSystem*>(GetParticleSystemManager()->GetSystems().begin(),
+                                                              GetParticleSystemManager()->GetSystems().end()))
+        if (std::find(systems.begin(), systems.end(), other) == systems.end())
+            other->RemoveFromUpdateList();
+    GetParticleSystemManager()->ShareRaycastBudget();
+    EXPECT_EQ(systems[0]->GetRaycastBudget(), 2);
+    EXPECT_EQ(systems[1]->GetRaycastBudget(), 5);
+    EXPECT_EQ(systems[2]->GetRaycastBudget(), 3);
+
+    // Quality 2: eligible on frames 4, 9, 14 counting the frame of the change as 0.
+    systems[0]->GetModules().collision.quality = 2;
+    std::vector<int> eligible;
+    for (int frame = 0; frame < 15; ++frame)
+    {
+        GetParticleSystemManager()->ShareRaycastBudget();
+        if (systems[0]->GetRaycastBudget() > 0)
+            eligible.push_back(frame);
+    }
+    EXPECT_EQ(eligible, (std::vector<int>{4, 9, 14}));
+}
+
+TEST_F(ParticleSimulationTest, DriverOrdersSubEmittersAfterTheirFeeders)
+{
+    namespace d = particlesimulationtests;
+    d::Made a = Make("A");
+    d::Made b = Make("B");
+    d::Made c = Make("C");
+    for (d::Made* m : {&a, &b, &c})
+    {
+        d::Plain(*m->system, 5.0f);
+        m->system->GetModules().collision.enabled = true; // planes: not finished within the slot
+        m->system->GetModules().collision.type = 0;
+    }
+    // A feeds B and C; C feeds B: B is updated once, after C.
+    SubModule& sa = a.system->GetModules().sub;
+    sa.enabled = true;
+    sa.subEmitters.resize_initialized(2);
+    sa.subEmitters[0].emitter.instanceID = b.system->GetInstanceID();
+    sa.subEmitters[1].emitter.instanceID = c.system->GetInstanceID();
+    SubModule& sc = c.system->GetModules().sub;
+    sc.enabled = true;
+    sc.subEmitters.resize_initialized(1);
+    sc.subEmitters[0].emitter.instanceID = b.system->GetInstanceID();
+    sc.subEmitters[0].type = 2;
+    GetParticleModuleServices().collisionPrepareUpdate = &d::RecordOrder;
+    d::g_Order.clear();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.02f, 0.02f);
+    manager.UpdateAllSystems();
+    manager.CompleteAllSystems();
+    std::vector<ParticleSystem*> ours;
+    for (ParticleSystem* s : d::g_Order)
+        if (s == a.system || s == b.system || s == c.system)
+            ours.push_back(s);
+    EXPECT_EQ(ours, (std::vector<ParticleSystem*>{a.system, c.system, b.system}));
+    EXPECT_TRUE(b.system->GetPlayback().isSubEmitter);
+    EXPECT_TRUE(b.system->GetPlayback().stopEmitting);
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+}
+
+TEST_F(ParticleSimulationTest, SubEmitterCyclesAndSharedSubEmitters)
+{
+    namespace d = particlesimulationtests;
+    d::Made a = Make("CycleA");
+    d::Made b = Make("CycleB");
+    d::Made r1 = Make("Root1");
+    d::Made r2 = Make("Root2");
+    d::Made shared = Make("Shared");
+    auto name = [](ParticleSystem& from, ParticleSystem& to, int type) {
+        SubModule& sm = from.GetModules().sub;
+        sm.enabled = true;
+        SubEmitterData data;
+        data.emitter.instanceID = to.GetInstanceID();
+        data.type = type;
+        sm.subEmitters.push_back(data);
+    };
+    // Stored data may name systems in a ring; one names itself too.
+    name(*a.system, *b.system, 0);
+    name(*b.system, *a.system, 0);
+    name(*a.system, *a.system, 2);
+    name(*r1.system, *shared.system, 0);
+    name(*r2.system, *shared.system, 0);
+    for (d::Made* m : {&a, &b, &r1, &r2, &shared})
+        d::Plain(*m->system, 500.0f);
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.02f, 0.02f);
+    manager.UpdateAllSystems();
+    manager.CompleteAllSystems();
+    EXPECT_EQ(d::CountLogged("form a cycle"), 1);
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children of the system that spawns them"), 1);
+    EXPECT_TRUE(shared.system->GetPlayback().isSubEmitter);
+    EXPECT_FALSE(shared.system->IsJobPending());
+    // The roots emitted; the ring of A and B has no root and is not updated.
+    EXPECT_GT(r1.system->ParticleCount(), 0u);
+    EXPECT_EQ(a.system->ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, JobUpdateEqualsMainThreadUpdateBitForBit)
+{
+    namespace d = particlesimulationtests;
+    d::Made onJob = Make("OnJob");
+    d::Made onMain = Make("OnMain");
+    for (d::Made* m : {&onJob, &onMain})
+    {
+        ParticleSystem& s = *m->system;
+        s.GetModules().initial.startSpeed.Set(kMinMaxCurveTwoConstants, 3.0f);
+        s.GetModules().initial.startSpeed.minScalar = 1.0f;
+        s.GetModules().initial.gravityModifier.Set(kMinMaxCurveConstant, 0.5f);
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.7f);
+        s.GetSettings().moveWithTransform = 1;
+        d::Plain(s, 50.0f, 1234);
+    }
+    onMain.system->RemoveFromUpdateList();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    for (ParticleSystem* other : std::vector<ParticleSystem*>(manager.GetSystems().begin(), manager.GetSystems().end()))
+        if (other != onJob.system)
+            other->RemoveFromUpdateList();
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        const float dt = frame % 3 == 0 ? 0.05f : 0.016f;
+        const Vector3f at(float(frame) * 0.1f, 0, 0);
+        onJob.transform->SetPosition(at);
+        onMain.transform->SetPosition(at);
+        manager.SetDeltaTimes(dt, dt);
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        PrepareOnMainThread(*onMain.system);
+        ParticleUpdateContext context(*onMain.system);
+        PrepareModulesOnMainThread(context);
+        UpdateSystem(context, 0, 0, dt);
+    }
+    const ParticleBuffer& x = onJob.system->GetParticles();
+    const ParticleBuffer& y = onMain.system->GetParticles();
+    ASSERT_EQ(x.GetCount(), y.GetCount());
+    ASSERT_GT(x.GetCount(), 10u);
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(std::memcmp(x.position[a].data(), y.position[a].data(), x.GetCount() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(x.velocity[a].data(), y.velocity[a].data(), x.GetCount() * sizeof(float)), 0);
+    }
+    EXPECT_EQ(std::memcmp(x.lifetimePercent.data(), y.lifetimePercent.data(), x.GetCount() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(x.randomSeed.data(), y.randomSeed.data(), x.GetCount() * sizeof(uint32_t)), 0);
+}
+
+TEST_F(ParticleSimulationTest, ManySystemsWithSubEmittersOnJobs)
+{
+    namespace d = particlesimulationtests;
+    std::vector<d::Made> feeders, subs;
+    for (int k = 0; k < 100; ++k)
+    {
+        feeders.push_back(Make("Feeder"));
+        subs.push_back(Make("Sub"));
+        ParticleSystem& f = *feeders.back().system;
+        ParticleSystem& s = *subs.back().system;
+        d::Plain(f, 40.0f, uint32_t(k + 1));
+        f.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.1f);
+        SubEmitterData data;
+        data.emitter.instanceID = s.GetInstanceID();
+        data.type = 2;
+        f.GetModules().sub.enabled = true;
+        f.GetModules().sub.subEmitters.push_back(data);
+        d::Plain(s, 0.0f, uint32_t(k + 1000));
+        s.GetModules().emission.m_BurstCount = 1;
+        s.GetModules().emission.m_Bursts[0].minCount = 2;
+        s.GetModules().emission.m_Bursts[0].maxCount = 2;
+    }
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.05f, 0.05f);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+    }
+    size_t fed = 0;
+    for (d::Made& m : subs)
+        fed += m.system->ParticleCount();
+    EXPECT_GT(fed, 100u); // deaths of the feeders spawned into their sub-emitters
+    EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+}
+
+TEST_F(ParticleSimulationTest, SimulateCases)
+{
+    namespace d = particlesimulationtests;
+    // Restart at 0 on a looping prewarmed system (lifetime 2, duration 5): the cycle starts at 3,
+    // 2 seconds are simulated, the system arrives at the end of the cycle with a full population.
+    d::Made warm = Make("Warm");
+    ParticleSystem& w = *warm.system;
+    d::Plain(w, 10.0f);
+    w.GetSettings().prewarm = true;
+    w.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    float j = 0.0f;
+    ASSERT_TRUE(ComputeJump(w, 0.0f, j));
+    EXPECT_EQ(w.GetTime(), 3.0f);
+    EXPECT_NEAR(j, 2.0f, 1e-5f);
+    SimulateParticleSystem(w, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_TRUE(w.IsPaused());
+    EXPECT_TRUE(w.GetTime() < 0.05f || w.GetTime() > 4.95f) << w.GetTime(); // at the end of the cycle
+    EXPECT_GE(w.ParticleCount(), 18u);
+    EXPECT_LE(w.ParticleCount(), 21u);
+
+    // Restart at 100 on a non-looping system (duration 5, lifetime 2): stopped and cleared.
+    d::Made gone = Make("Gone");
+    ParticleSystem& g = *gone.system;
+    g.GetSettings().looping = false;
+    d::Plain(g, 10.0f);
+    g.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    SimulateParticleSystem(g, 100.0f, 2u);
+    EXPECT_TRUE(g.IsStopped());
+    EXPECT_EQ(g.ParticleCount(), 0u);
+
+    // Without restart by 1 second: a paused system advances by 1 second and stays paused.
+    d::Made paused = Make("Paused");
+    ParticleSystem& p = *paused.system;
+    d::Plain(p, 10.0f);
+    p.Pause();
+    SimulateParticleSystem(p, 1.0f, 0u);
+    EXPECT_TRUE(p.IsPaused());
+    // Steps of 1/34 s: what rounding leaves short of a step waits in accumulatedTime.
+    EXPECT_NEAR(p.GetTime() + p.GetPlayback().accumulatedTime, 1.0f, 1e-4f);
+    EXPECT_GE(p.ParticleCount(), 9u);
+    EXPECT_EQ(p.GetManagerIndex(), -1);
+    // NaN and infinite times do nothing.
+    SimulateParticleSystem(p, std::nanf(""), 2u);
+    SimulateParticleSystem(p, INFINITY, 0u);
+    EXPECT_NEAR(p.GetTime() + p.GetPlayback().accumulatedTime, 1.0f, 1e-4f);
+
+    // Times so large that a fixed step no longer changes them: the precision error, stopped.
+    d::Made huge = Make("Huge");
+    ParticleSystem& h = *huge.system;
+    d::Plain(h, 10.0f);
+    h.GetSettings().prewarm = true;
+    h.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0e9f);
+    d::g_Logged.clear();
+    SimulateParticleSystem(h, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_EQ(d::CountLogged("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is "
+                             "likely a too large value."),
+              1);
+    EXPECT_TRUE(h.IsStopped());
+    EXPECT_EQ(h.ParticleCount(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, ProceduralEligibilityAndReplay)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Closed");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 20.0f);
+    EXPECT_TRUE(ComputeSupportsProcedural(s));
+    struct Case
+    {
+        const char* what;
+        void (*change)(ParticleSystem&);
+    };
+    const Case cases[] = {
+        {"world space", [](ParticleSystem& x) { x.GetSettings().moveWithTransform = 1; }},
+        {"rate over distance", [](ParticleSystem& x) { x.GetModules().emission.rateOverDistance.scalar = 1.0f; }},
+        {"noise", [](ParticleSystem& x) { x.GetModules().noise.enabled = true; }},
+        {"sub-emitters", [](ParticleSystem& x) { x.GetModules().sub.enabled = true; }},
+        {"gravity curve", [](ParticleSystem& x) { x.GetModules().initial.gravityModifier.SetMode(kMinMaxCurveTwoConstants); }},
+        {"random force", [](ParticleSystem& x) {
+             x.GetModules().force.enabled = true;
+             x.GetModules().force.randomizePerFrame = true;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        d::Made other = Make("Other");
+        d::Plain(*other.system, 20.0f);
+        c.change(*other.system);
+        EXPECT_FALSE(ComputeSupportsProcedural(*other.system)) << c.what;
+    }
+    // A restart jump on the closed-form path spawns the recorded emissions with their ages.
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetSettings().prewarm = true;
+    SimulateParticleSystem(s, 0.0f, 2u | kParticleUpdateFixedStep);
+    EXPECT_TRUE(s.GetPlayback().supportsProcedural);
+    EXPECT_FALSE(s.GetPlayback().proceduralEmissions.empty());
+    EXPECT_GE(s.ParticleCount(), 15u);
+    EXPECT_LE(s.ParticleCount(), 21u);
+    const ParticleBuffer& b = s.GetParticles();
+    float youngest = 100.0f, oldest = 0.0f;
+    for (size_t i = 0; i < b.GetCount(); ++i)
+    {
+        youngest = std::min(youngest, b.lifetimePercent[i]);
+        oldest = std::max(oldest, b.lifetimePercent[i]);
+        EXPECT_LE(b.lifetimePercent[i], 100.0f);
+        // Straight out along +z at start speed 5 for their age.
+        EXPECT_NEAR(b.position[2][i], 5.0f * b.lifetimePercent[i] * 0.01f, 1e-3f);
+    }
+    EXPECT_GT(oldest - youngest, 50.0f);
+}
+
+TEST_F(ParticleSimulationTest, CullingWithTheTimeBasedAliveTest)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Culled");
+    ParticleSystem& s = *m.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 2.0f;
+    d::Plain(s, 10.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 1.0f);
+    Cull(s);
+    EXPECT_TRUE(s.GetPlayback().culled);
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_TRUE(AliveAt(s, 2.5));
+    EXPECT_FALSE(AliveAt(s, 3.5)); // duration 2 + lifetime 1 have passed
+    s.GetPlayback().cullTime = -5.0;
+    EXPECT_FALSE(s.IsAliveSelf());
+    BecameVisible(s);
+    EXPECT_FALSE(s.GetPlayback().culled);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_TRUE(s.GetPlayback().stopEmitting);
+}
+
+TEST_F(ParticleSimulationTest, ScriptedEmissionAndParticleAccess)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Script");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.Stop(kParticleSystemStopAndClear);
+    EmitCount(s, -3);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EmitCount(s, 10);
+    EXPECT_EQ(s.ParticleCount(), 10u);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_FALSE(s.IsEmitting()); // plays without its own emission
+    s.GetModules().initial.maxNumParticles = 12;
+    EmitCount(s, 10);
+    EXPECT_EQ(s.ParticleCount(), 12u);
+
+    std::vector<ParticleRecord> records(20);
+    EXPECT_EQ(GetParticles(s, records.data(), -1), 0);
+    ASSERT_EQ(GetParticles(s, records.data(), 20), 12);
+    EXPECT_EQ(records[0].angularVelocity[2], 0.0f);
+    EXPECT_EQ(records[0].rotation[0], 0.0f);
+    EXPECT_EQ(records[0].axisOfRotation[1], 1.0f); // never had an axis: (0, 1, 0)
+    EXPECT_TRUE(s.GetParticles().usesAxisOfRotation);
+    EXPECT_NEAR(records[0].startLifetime, 5.0f, 1e-4f);
+    EXPECT_NEAR(records[0].remainingLifetime, 5.0f, 1e-4f);
+
+    // Replace: a remaining lifetime above the start is lowered in the caller's array; 0 removes.
+    records[0].remainingLifetime = 9.0f;
+    records[1].remainingLifetime = 0.0f;
+    records[2].startSize[1] = 4.0f;
+    SetParticles(s, records.data(), 3, 10); // the array holds 3
+    EXPECT_EQ(records[0].remainingLifetime, records[0].startLifetime);
+    EXPECT_EQ(s.ParticleCount(), 2u);
+    EXPECT_TRUE(s.GetPlayback().size3DForced);
+    EXPECT_EQ(s.GetPlayback().maxScriptSize, 4.0f);
+    EXPECT_EQ(s.GetParticles().lifetimePercent[0], 0.0f);
+    SetParticles(s, records.data(), 3, -1);
+    EXPECT_EQ(s.ParticleCount(), 2u);
+    ParticleRecord zeroLife = records[0];
+    zeroLife.startLifetime = 0.0f;
+    SetParticles(s, &zeroLife, 1, 1);
+    EXPECT_EQ(s.ParticleCount(), 1u); // start lifetime 0: percent 0, not killed by the write
+
+    // Emit with only the position supplied: at that position, start speed along the default
+    // direction.
+    EmitParamsRecord params = EmitParamsRecord();
+    params.particle.position[0] = 7.0f;
+    params.flags[kEmitPositionSet] = 1;
+    s.Clear();
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 3.0f);
+    EmitWithParams(s, params, 2);
+    ASSERT_EQ(s.ParticleCount(), 2u);
+    EXPECT_EQ(s.GetParticles().position[0][1], 7.0f);
+    EXPECT_NEAR(s.GetParticles().velocity[2][1], 3.0f, 1e-5f);
+    EXPECT_NEAR(s.GetParticles().GetStartLifetime(1), 5.0f, 1e-4f);
+    EXPECT_TRUE(s.GetPlayback().proceduralInvalidated);
+
+    // Custom data: absent streams read zeros without being made present; writes are limited.
+    std::vector<float> values(4 * 5, 9.0f);
+    EXPECT_EQ(GetCustomData(s, values.data(), 1, 5), 2);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_FALSE(s.GetParticles().usesCustomData2);
+    const float written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SetCustomData(s, written, 0, 2), 2);
+    EXPECT_EQ(GetCustomData(s, values.data(), 0, 5), 2);
+    EXPECT_EQ(values[7], 8.0f);
+    EXPECT_EQ(SetCustomData(s, written, 2, 2), 0);
+}
+
+TEST_F(ParticleSimulationTest, SpawnRequestsAndModuleSpaces)
+{
+    namespace d = particlesimulationtests;
+    d::Made parent = Make("Parent");
+    d::Made target = Make("Target");
+    ParticleSystem& ps = *parent.system;
+    ParticleSystem& ts = *target.system;
+    d::Plain(ps, 0.0f);
+    d::Plain(ts, 1000.0f);
+    EmitCount(ps, 4);
+    ps.GetParticles().color[0] = ColorRGBA32(10, 20, 30, 40);
+    ts.Stop(kParticleSystemStopAndClear);
+    ts.EnsurePlaying();
+    ParticleUpdateContext context(ps);
+    ParticleSubEmitterEntry entry;
+    entry.system = &ts;
+    entry.properties = 0;
+    context.deaths.push_back(entry);
+    EmissionState emission;
+    emission.random.SetSeed(5);
+    // No bursts: a death sub-emitter emits nothing, however high its rates.
+    SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterDeath, 0, 0, 0.0001f, 0.0001f, 1.0f);
+    EXPECT_EQ(ts.ParticleCount(), 0u);
+    // First burst {2, 5}: between 2 and 5 particles, white, size 1, no rotation with properties 0.
+    ts.GetModules().emission.m_BurstCount = 1;
+    ts.GetModules().emission.m_Bursts[0].minCount = 2;
+    ts.GetModules().emission.m_Bursts[0].maxCount = 5;
+    context.collisions.push_back(entry);
+    for (int k = 0; k < 8; ++k)
+    {
+        ts.Clear();
+        SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterCollision, 0, 0, 0.0001f,
+                               0.0001f, 1.0f);
+        EXPECT_GE(ts.ParticleCount(), 2u);
+        EXPECT_LE(ts.ParticleCount(), 5u);
+    }
+    EXPECT_EQ(ts.GetParticles().color[0].r, 255);
+    EXPECT_EQ(ts.GetParticles().startSize[0][0], 1.0f);
+    // Properties 1 (colour): the parent's colour multiplies the start colour (white).
+    context.collisions[0].properties = 1;
+    ts.Clear();
+    SpawnSubEmitterRequest(emission, ts, context, ps.GetParticles(), kParticleSubEmitterCollision, 0, 0, 0.0001f,
+                           0.0001f, 1.0f);
+    ASSERT_GT(ts.ParticleCount(), 0u);
+    EXPECT_EQ(ts.GetParticles().color[0].g, 20);
+
+    // A spawn request whose parent still had 0.3 s to run catches up in fixed steps of 0.02.
+    SubEmitterSpawnRequest request;
+    request.count = 1;
+    request.color = ColorRGBA32(255, 255, 255, 255);
+    request.parentAccumulatedTime = 0.3f;
+    ts.Clear();
+    ts.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 1.0f);
+    EmitFromSpawnRequest(ts, request);
+    ASSERT_EQ(ts.ParticleCount(), 1u);
+    EXPECT_NEAR(ts.GetParticles().lifetimePercent[0], 0.3f / 5.0f * 100.0f, 0.5f);
+    request.parentAccumulatedTime = 6.0f; // beyond the target's longest lifetime: nothing
+    EmitFromSpawnRequest(ts, request);
+    EXPECT_EQ(ts.ParticleCount(), 1u);
+
+    Matrix4x4f l2w, w2l;
+    l2w.SetIdentity();
+    l2w.Get(0, 0) = 2.0f;
+    w2l.SetIdentity();
+    w2l.Get(0, 0) = 0.5f;
+    Vector3f out[3];
+    GetModuleToSimulationMatrix(out, true, true, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(3, 0, 0));
+    EXPECT_EQ(out[2], Vector3f(0, 0, 5));
+    GetModuleToSimulationMatrix(out, false, false, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[1], Vector3f(0, 1, 0));
+    GetModuleToSimulationMatrix(out, true, false, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(2, 0, 0));
+    GetModuleToSimulationMatrix(out, false, true, l2w, w2l, Vector3f(3, 4, 5));
+    EXPECT_EQ(out[0], Vector3f(1.5f, 0, 0));
+    Vector3f a[3], b[3];
+    EXPECT_FALSE(GetModuleSimulationMatrices(a, b, true, true, l2w, w2l));
+    EXPECT_TRUE(GetModuleSimulationMatrices(a, b, false, true, l2w, w2l));
+    EXPECT_EQ(a[0], Vector3f(0.5f, 0, 0));
+    EXPECT_EQ(b[0], Vector3f(2, 0, 0));
+}
+
+TEST_F(ParticleSimulationTest, PropertyBindingByPathHash)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Animated");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    ParticleSystemPropertyBinding binding;
+    GenericBinding g;
+    uint32_t index = 0;
+    struct Case
+    {
+        const char* path;
+        bool resolves;
+        const Type* type;
+    };
+    const Case cases[] = {
+        {"TriggerModule.radiusScale", true, &TypeStorage::Float},
+        {"TriggerModule.RadiusScale", false, nullptr},
+        {"looping", true, &TypeStorage::Bool},
+        {"InitialModule.looping", false, nullptr},
+        {"EmissionModule.m_Bursts.Array.data[7].time", true, &TypeStorage::Float},
+        {"ShapeModule.m_MeshMaterialIndex", true, &TypeStorage::Float},
+        {"CustomDataModule.color1.maxColor.a", true, &TypeStorage::Float},
+    };
+    for (const Case& c : cases)
+    {
+        g = GenericBinding();
+        EXPECT_EQ(binding.GenerateBinding(core::string(c.path), false, g), c.resolves) << c.path;
+        EXPECT_EQ(g.attribute, ParticlePropertyPathHash(c.path)) << c.path;
+        EXPECT_EQ(binding.GetBindingType(&s, g, index), c.type) << c.path;
+    }
+    // Object-reference curves: the hash is still stored, the bind answers null.
+    g = GenericBinding();
+    EXPECT_TRUE(binding.GenerateBinding(core::string("looping"), true, g));
+    g.isPPtrCurve = 1;
+    EXPECT_EQ(binding.GetBindingType(&s, g, index), nullptr);
+    EXPECT_EQ(binding.GetPPtrValue(BoundCurve()), 0);
+
+    BoundCurve bound;
+    bound.targetObject = &s;
+    bound.boundIndex = ParticlePropertyPathHash("EmissionModule.enabled");
+    binding.SetFloatValue(bound, 0.0005f);
+    EXPECT_FALSE(s.GetModules().emission.enabled);
+    binding.SetFloatValue(bound, -0.5f);
+    EXPECT_TRUE(s.GetModules().emission.enabled);
+    bound.boundIndex = 12345;
+    EXPECT_EQ(binding.GetFloatValue(bound), 0.0f);
+    binding.SetFloatValue(bound, 1.0f);
+
+    // A clip writing the rate each frame changes emission.
+    g = GenericBinding();
+    ASSERT_TRUE(binding.GenerateBinding(core::string("EmissionModule.rateOverTime.scalar"), false, g));
+    ASSERT_EQ(binding.GetBindingType(&s, g, bound.boundIndex), &TypeStorage::Float);
+    binding.SetFloatValue(bound, 100.0f);
+    EXPECT_EQ(binding.GetFloatValue(bound), 100.0f);
+    for (int i = 0; i < 10; ++i)
+        d::Step(s, 0.1f, 1.0f);
+    EXPECT_GE(s.ParticleCount(), 99u);
+    EXPECT_LE(s.ParticleCount(), 100u);
+}
+
+TEST_F(ParticleSimulationTest, DriverFinishesWorldCollisionInTheSlotAndDropsEmptyStoppedSystems)
+{
+    namespace d = particlesimulationtests;
+    d::Made once = Make("Once");
+    d::Made world = Make("World");
+    ParticleSystem& s = *once.system;
+    s.GetSettings().looping = false;
+    s.GetSettings().lengthInSec = 0.2f;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.3f);
+    d::Plain(s, 50.0f);
+    ParticleSystem& w = *world.system;
+    d::Plain(w, 50.0f);
+    w.GetModules().collision.enabled = true;
+    w.GetModules().collision.type = 1;
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.05f, 0.05f);
+    manager.UpdateAllSystems();
+    // World collision: finished when the update slot ends; the other still runs or is done.
+    EXPECT_TRUE(IsFenceDone(w.GetUpdateFence()));
+    manager.CompleteAllSystems();
+    int frames = 0;
+    bool sawStoppedWithParticles = false;
+    while (s.GetManagerIndex() >= 0 && frames < 100)
+    {
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        ++frames;
+        if (s.GetPlayback().stopEmitting && s.ParticleCount() > 0)
+        {
+            sawStoppedWithParticles = true;
+            EXPECT_GE(s.GetManagerIndex(), 0);
+        }
+    }
+    EXPECT_TRUE(sawStoppedWithParticles);
+    EXPECT_EQ(s.ParticleCount(), 0u);
+    EXPECT_TRUE(s.IsStopped());
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_GE(w.GetManagerIndex(), 0);
+}
+
+namespace particlesimulationtests
+{
+class FakeAnimation : public IAnimation
+{
+};
+const Type* g_BoundType = nullptr;
+int g_BoundKind = -1;
+IAnimationBinding* g_Bound = nullptr;
+void RegisterBinding(const Type* type, int kind, IAnimationBinding* binding)
+{
+    g_BoundType = type, g_BoundKind = kind, g_Bound = binding;
+}
+void UnregisterBinding(const Type*, int)
+{
+    g_Bound = nullptr;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, PropertyBindingRegistersWithTheAnimationModule)
+{
+    namespace d = particlesimulationtests;
+    // Without an animation module nothing is created.
+    GetParticleBindingHooks().registerBinding = &d::RegisterBinding;
+    GetParticleBindingHooks().unregisterBinding = &d::UnregisterBinding;
+    InitializeParticleSystemPropertyBinding();
+    EXPECT_EQ(GetParticleSystemPropertyBinding(), nullptr);
+    d::FakeAnimation animation;
+    SetIAnimation(&animation);
+    InitializeParticleSystemPropertyBinding();
+    ASSERT_NE(GetParticleSystemPropertyBinding(), nullptr);
+    EXPECT_EQ(d::g_Bound, GetParticleSystemPropertyBinding());
+    EXPECT_EQ(d::g_BoundType, &TypeStorage::ParticleSystem);
+    EXPECT_EQ(d::g_BoundKind, 27);
+    CleanupParticleSystemPropertyBinding();
+    EXPECT_EQ(GetParticleSystemPropertyBinding(), nullptr);
+    EXPECT_EQ(d::g_Bound, nullptr);
+    SetIAnimation(nullptr);
+    GetParticleBindingHooks() = ParticleBindingHooks();
+}
+
+namespace particlesimulationtests
+{
+Vector3f g_RendererCenter, g_RendererExtents;
+void SetRendererBounds(ParticleSystem&, const float center[3], const float extents[3])
+{
+    g_RendererCenter = Vector3f(center[0], center[1], center[2]);
+    g_RendererExtents = Vector3f(extents[0], extents[1], extents[2]);
+}
+int StretchedMode(ParticleSystem&)
+{
+    return 1;
+}
+bool StretchSettings(ParticleSystem&, float& velocityScale, float& lengthScale, float pivot[3], float& meshExtent)
+{
+    velocityScale = 0.5f, lengthScale = 2.0f, meshExtent = 0.0f;
+    pivot[0] = pivot[1] = pivot[2] = 0.0f;
+    return true;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, RendererBoundsFollowTheTransformAndStretch)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Renderer");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetModules().initial.startSpeed.Set(kMinMaxCurveConstant, 0.0f);
+    ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    hooks.setRendererBounds = &d::SetRendererBounds;
+    EmitCount(s, 4); // at rest at the origin of the system
+    UpdateEmitterFrame(s);
+    UpdateBounds(s);
+    PushBoundsToRenderer(s);
+    EXPECT_EQ(d::g_RendererCenter, Vector3f(0, 0, 0));
+    EXPECT_NEAR(d::g_RendererExtents.x, 0.71f, 1e-6f);
+    // Moved without an update: the box moves with the transform.
+    m.transform->SetPosition(Vector3f(0, 3, 0));
+    FollowTransform(s);
+    EXPECT_NEAR(d::g_RendererCenter.y, 3.0f, 1e-6f);
+    // Stretched billboards at rest keep the size margin and get no tail.
+    hooks.getRenderMode = &d::StretchedMode;
+    hooks.getRendererBoundsSettings = &d::StretchSettings;
+    UpdateBounds(s);
+    EXPECT_NEAR(s.GetPlayback().boundsMax.x - s.GetPlayback().boundsMin.x, 1.42f, 1e-5f);
+    // Moving along z at 2 units a second: the tail reaches back by v x (0.5 + 1 x 2 / 2).
+    for (size_t i = 0; i < s.ParticleCount(); ++i)
+        s.GetParticles().velocity[2][i] = 2.0f;
+    UpdateBounds(s);
+    EXPECT_NEAR(s.GetPlayback().boundsMin.z, -3.0f - 0.71f, 1e-5f);
+}
+
+namespace particlesimulationtests
+{
+bool InScene(ParticleSystem&)
+{
+    return true;
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, InvisibleProceduralSystemRestsAndCatchesUp)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Hidden");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    ASSERT_TRUE(s.GetPlayback().supportsProcedural);
+    TryCull(s); // no renderer in the scene: nothing culls
+    EXPECT_FALSE(s.GetPlayback().culled);
+    GetParticleSystemHooks().isRendererInScene = &d::InScene;
+    TryCull(s);
+    EXPECT_TRUE(s.GetPlayback().culled);
+    EXPECT_EQ(s.GetManagerIndex(), -1);
+    EXPECT_TRUE(s.IsPlaying()); // alive by the time-based test
+    // Visible again 3 seconds later: 3 seconds in fixed steps, then it plays on, listed.
+    s.GetPlayback().cullTime -= 3.0;
+    BecameVisible(s);
+    EXPECT_FALSE(s.GetPlayback().culled);
+    EXPECT_NEAR(s.GetTime() + s.GetPlayback().accumulatedTime, 3.0f, 1e-3f);
+    EXPECT_GE(s.ParticleCount(), 28u);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_FALSE(s.GetPlayback().stopEmitting);
+    EXPECT_GE(s.GetManagerIndex(), 0);
+}
+
+TEST_F(ParticleSimulationTest, PlayWithPrewarmStartsWithARunningPopulation)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Prewarmed");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 10.0f);
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    s.GetSettings().prewarm = true;
+    s.Stop(kParticleSystemStopAndClear);
+    s.Play(true);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_TRUE(s.IsEmitting());
+    EXPECT_GE(s.GetManagerIndex(), 0);
+    EXPECT_GE(s.ParticleCount(), 18u);
+    EXPECT_LE(s.ParticleCount(), 21u);
+}
