@@ -25,6 +25,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/sprites/SpriteModule.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
@@ -53,6 +54,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
+    &RegisterSpritesModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
