@@ -66,10 +66,10 @@ uint32_t WriterFlags(uint32_t outputMask, bool flipX, bool flipY)
 }
 
 // The renderer colour as 8-bit RGBA, linearised first in a linear colour space.
-uint32_t PackColor(const ColorRGBAf& c)
+uint32_t PackColor(const ColorRGBAf& c, bool linear)
 {
     ColorRGBAf v = c;
-    if (GetActiveColorSpace() == 1)
+    if (linear)
     {
         v.r = ShaderSheetGammaToLinear(v.r);
         v.g = ShaderSheetGammaToLinear(v.g);
@@ -103,8 +103,10 @@ const uint32_t kCopyMask = 1u << kShaderChannelTexCoord0;
 void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passChannels)
 {
     namespace d = spriterendererdrawing_detail;
+    // Records are made only for meshes the builders found complete; the record's reference keeps
+    // the mesh data unchanged (writers copy it first).
     const SpriteRenderNodeRecord* rec = Record(node);
-    if (rec == nullptr || rec->meshData == nullptr || !IsSpriteMeshComplete(*rec->meshData))
+    if (rec == nullptr || rec->meshData == nullptr)
     {
         ++g_Counters.skippedNodes;
         return;
@@ -131,7 +133,7 @@ void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passCha
     Matrix4x4f identity;
     identity.SetIdentity();
     const uint32_t written = BatchTransformVertices(static_cast<uint8_t*>(chunk.vbPtr), identity, source, 0, vertexCount,
-                                                    kCopyMask, flags, d::PackColor(rec->color));
+                                                    kCopyMask, flags, d::PackColor(rec->color, GetActiveColorSpace() == 1));
     vbo->ReleaseChunk(chunk, written, written != 0 ? indexCount : 0);
     if (node.rendererData.customProperties != nullptr)
         device.SetShaderPropertiesShared(node.rendererData.customProperties);
@@ -144,10 +146,18 @@ void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passCha
     ++g_Counters.singleDraws;
 }
 
-bool CanStartBatch(const SharedMeshData& mesh, uint32_t passChannels)
+uint32_t ChannelCount(uint32_t passChannels)
+{
+    uint32_t n = 0;
+    for (uint32_t m = passChannels & 0xFFu; m != 0; m &= m - 1)
+        ++n;
+    return n;
+}
+
+// `channels`: the number of channels the pass needs.
+bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
 {
     const uint32_t vertices = mesh.GetVertexCount();
-    const uint32_t channels = uint32_t(__builtin_popcount(passChannels & 0xFFu));
     // Meshes with colour or further texture coordinates would copy more than the batch's layout.
     if ((mesh.vertexData.GetChannelMask() & 0x74u) != 0)
         return false;
@@ -158,7 +168,7 @@ bool CanStartBatch(const SharedMeshData& mesh, uint32_t passChannels)
 bool NodeBatchable(const RenderNode& node)
 {
     const SpriteRenderNodeRecord* rec = Record(node);
-    return rec != nullptr && rec->meshData != nullptr && IsSpriteMeshComplete(*rec->meshData);
+    return rec != nullptr && rec->meshData != nullptr;
 }
 
 // ---- node building
@@ -179,10 +189,28 @@ bool PrivateDataUsable(const SpriteRenderData* rd)
     return mesh != nullptr && mesh->subMeshes.size() == 1 && mesh->indexBuffer.size() >= 2;
 }
 
+// The last few objects of a kind seen in one builder pass.
+template <typename T>
+struct RecentSet
+{
+    const T* items[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t next = 0;
+    bool Contains(const T* p) const { return items[0] == p || items[1] == p || items[2] == p || items[3] == p; }
+    void Add(const T* p)
+    {
+        items[next] = p;
+        next = (next + 1) & 3;
+    }
+};
+
 void BuildNodes(RendererCullContext& context, bool readOnly)
 {
     namespace d = spriterendererdrawing_detail;
     EnsureNames();
+    // Renderers of one sprite often follow each other: a sprite prepared (or found ready) and a
+    // mesh found complete in this pass are not asked again.
+    RecentSet<Sprite> readySprites, unreadySprites;
+    RecentSet<SharedMeshData> completeMeshes;
     for (uint32_t k = 0; k < context.visibleCount; ++k)
     {
         const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
@@ -200,8 +228,17 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         {
             if (simple)
             {
-                if (!sprite.PrepareRenderData())
+                if (unreadySprites.Contains(&sprite))
                     continue;
+                if (!readySprites.Contains(&sprite))
+                {
+                    if (!sprite.PrepareRenderData())
+                    {
+                        unreadySprites.Add(&sprite);
+                        continue;
+                    }
+                    readySprites.Add(&sprite);
+                }
             }
             else
                 state->privateRenderData->UploadDeviceMesh();
@@ -210,7 +247,17 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         {
             bool ready;
             if (simple)
-                ready = sprite.IsRenderDataCurrent();
+            {
+                ready = readySprites.Contains(&sprite);
+                if (!ready && !unreadySprites.Contains(&sprite))
+                {
+                    ready = sprite.IsRenderDataCurrent();
+                    if (ready)
+                        readySprites.Add(&sprite);
+                    else
+                        unreadySprites.Add(&sprite);
+                }
+            }
             else
             {
                 const SpriteRenderData& rd = *state->privateRenderData;
@@ -228,7 +275,7 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         SharedMeshData* mesh = rd.AcquireMeshData();
         if (mesh == nullptr)
             continue;
-        if (!IsSpriteMeshComplete(*mesh))
+        if (!completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
         {
             const bool noVertices = mesh->GetVertexCount() == 0 && mesh->subMeshes.size() == 1 &&
                                     mesh->indexBuffer.size() >= 2;
@@ -237,6 +284,7 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
                 WriteLogEntry(d::kIncompleteMessage, 0, __FILE__, __LINE__, kLogModeWarning, 0);
             continue;
         }
+        completeMeshes.Add(mesh);
         RenderNode& node = context.nodes[context.nodeIndex];
         BaseRenderer::FlattenTransformInfo(*renderer, node, 0.0f);
         if (context.flattenLighting)
@@ -272,7 +320,7 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
 bool InstancedDrawData(const RenderNode& node, uint32_t channelMask, InstancedNodeDraw& out)
 {
     const SpriteRenderNodeRecord* rec = Record(node);
-    if (rec == nullptr || rec->meshData == nullptr || !IsSpriteMeshComplete(*rec->meshData))
+    if (rec == nullptr || rec->meshData == nullptr)
         return false;
     SpriteDrawBuffers buffers;
     buffers.streams = out.streams;
@@ -407,6 +455,8 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
     const uint32_t passChannels = ctx.channelMask;
     d::OutputLayout layout;
     d::BuildOutputLayout(passChannels, layout);
+    const bool linear = GetActiveColorSpace() == 1;
+    const uint32_t passChannelCount = d::ChannelCount(passChannels);
     uint32_t i = 0;
     while (i < count)
     {
@@ -419,7 +469,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
             continue;
         }
         const SharedMeshData& firstMesh = *rec->meshData;
-        if (ctx.dynamicBatching && d::CanStartBatch(firstMesh, passChannels))
+        if (ctx.dynamicBatching && d::CanStartBatch(firstMesh, passChannelCount))
         {
             const uint32_t subset = firstMesh.vertexData.GetChannelMask() & passChannels;
             uint32_t vertices = firstMesh.GetVertexCount();
@@ -432,7 +482,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                     break;
                 const SpriteRenderNodeRecord* nr = d::Record(next);
                 const SharedMeshData& m = *nr->meshData;
-                if (nr->maskInteraction != rec->maskInteraction || !d::CanStartBatch(m, passChannels) ||
+                if (nr->maskInteraction != rec->maskInteraction || !d::CanStartBatch(m, passChannelCount) ||
                     (m.vertexData.GetChannelMask() & passChannels) != subset)
                     break;
                 const uint32_t v = m.GetVertexCount(), n = uint32_t(m.indexBuffer.size() / 2);
@@ -461,7 +511,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                         device.DynamicBatchMesh(n.worldMatrix, source, 0, m.GetVertexCount(), m.GetIndices(),
                                                 uint32_t(m.indexBuffer.size() / 2),
                                                 d::WriterFlags(layout.mask, r->flipX != 0, r->flipY != 0),
-                                                d::PackColor(r->color));
+                                                d::PackColor(r->color, linear));
                     }
                     device.EndDynamicBatching(0);
                     ++d::g_Counters.dynamicBatches;

@@ -7,6 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
@@ -262,5 +263,47 @@ TEST_F(SpriteRenderNodesTest, ReadOnlyBuilderHandsBackUnpreparedSpritesAndNodesH
     // A sprite without a texture is skipped by the preparing builder.
     r->state.sprite->GetRenderData().texture = PPtr<Texture2D>();
     EXPECT_EQ(Build(false), 0u);
+}
+} // namespace spriterendernodes_tests
+
+namespace spriterendernodes_tests
+{
+TEST_F(SpriteRenderNodesTest, InstancedRunsDrawEachSpritesDeviceMeshOncePerGroup)
+{
+    Sprite* shared = nullptr;
+    for (int i = 0; i < 5; ++i)
+    {
+        NodeRenderer* r = Add(4);
+        if (i < 3)
+        {
+            if (shared == nullptr)
+                shared = r->state.sprite;
+            r->state.sprite = shared; // three renderers of one sprite, then two of their own
+        }
+    }
+    ASSERT_EQ(Build(false), 5u);
+    static GpuProgramParameters params;
+    static InstancingLayout layout;
+    if (!layout.IsInstanced())
+    {
+        const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 500 * 64, 0, nullptr);
+        AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 500, 0, 4, 4, cb, nullptr);
+        FinishParams(params);
+        const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+        BuildInstancingLayout(layout, stages);
+    }
+    ASSERT_TRUE(layout.IsInstanced());
+    std::vector<uint32_t> indices{0, 1, 2, 3, 4};
+    RenderNodeDrawContext ctx;
+    ctx.device = device;
+    ctx.channelMask = 0x0D;
+    ctx.instancing = &layout;
+    const int draws = device->CountCalls("DrawBuffers");
+    const int begins = device->CountCalls("BeginDynamicBatching");
+    SpriteRendererDrawing::DrawNodes(nodes.data(), indices.data(), 5, &ctx);
+    // One draw for the three nodes sharing the sprite's id, one for each of the others.
+    EXPECT_EQ(device->CountCalls("DrawBuffers") - draws, 3);
+    EXPECT_EQ(GetSpriteDrawCounters().instancedDraws, 3u);
+    EXPECT_EQ(device->CountCalls("BeginDynamicBatching"), begins);
 }
 } // namespace spriterendernodes_tests
