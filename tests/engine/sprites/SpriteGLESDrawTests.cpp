@@ -21,7 +21,9 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/GameManager.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/sprites/SpriteDrawModeMesh.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
@@ -355,4 +357,30 @@ TEST_F(SpriteGLESDrawTest, TwoHundredAtlasSpritesBatchedMatchThemDrawnSingly)
     }
     EXPECT_LE(differing, 4);
     EXPECT_GT(covered, kSize * kSize / 4);
+}
+
+TEST_F(SpriteGLESDrawTest, LinearColourSpaceWritesTheLinearisedRendererColour)
+{
+    namespace t = spriteglesdraw_tests;
+    Sprite* sprite = sprite_tests::MakeSprite(texture, Rectf(0, 0, 64, 64), 32.0f, Vector2f(0.5f, 0.5f));
+    sprites.push_back(sprite);
+    t::TestSpriteRenderer* r = AddRenderer(sprite);
+    r->Place(0, 0, 1);
+    r->state.color = ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f);
+    PlayerSettings* settings = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    settings->m_ActiveColorSpace = 1;
+    SetManagerPtr(kPlayerSettingsSlot, settings);
+    std::vector<t::TestSpriteRenderer*> list{r};
+    uint32_t calls = 0;
+    // Both the single draw and the batched one convert the colour.
+    const std::vector<uint8_t> single = Draw(list, 1.0f, false, calls);
+    list.push_back(AddRenderer(sprite));
+    list.back()->Place(0, 0, 1);
+    list.back()->state.color = r->state.color;
+    const std::vector<uint8_t> batched = Draw(list, 1.0f, true, calls);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(settings, kMemDefault);
+    // 0.5 in gamma space is about 0.214 linear: 55 of 255, not 128.
+    EXPECT_TRUE(Near(single, 16, 16, ColorRGBA32(55, 0, 0, 255), 3));
+    EXPECT_TRUE(Near(batched, 16, 16, ColorRGBA32(55, 0, 0, 255), 3));
 }
