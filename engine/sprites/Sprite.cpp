@@ -217,8 +217,7 @@ bool Sprite::PrepareRenderData()
 
 bool Sprite::IsRenderDataCurrent() const
 {
-    const SpriteDeviceMesh* mesh = m_RD.GetDeviceMesh();
-    return mesh != nullptr && mesh->HasBuffers() && !m_RD.IsGeometryStale() && !m_RD.IsDeviceMeshStale();
+    return m_RD.GetDeviceMesh() != nullptr && !m_RD.IsGeometryStale() && !m_RD.IsDeviceMeshStale();
 }
 
 AABB Sprite::GetBounds(const Vector2f& extra, bool flipX, bool flipY) const

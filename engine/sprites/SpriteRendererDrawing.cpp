@@ -261,8 +261,8 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
             else
             {
                 const SpriteRenderData& rd = *state->privateRenderData;
-                ready = rd.GetDeviceMesh() != nullptr && rd.GetDeviceMesh()->HasBuffers() && !rd.IsGeometryStale() &&
-                        !rd.IsDeviceMeshStale() && !state->geometryJobPending;
+                ready = rd.GetDeviceMesh() != nullptr && !rd.IsGeometryStale() && !rd.IsDeviceMeshStale() &&
+                        !state->geometryJobPending;
             }
             if (!ready)
             {
