@@ -12,7 +12,9 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "engine/core/log/Log.h"
+#include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/sprites/SpriteAtlasManager.h"
+#include "engine/sprites/SpriteModule.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/sprites/SpriteTestSupport.h"
@@ -235,6 +237,40 @@ TEST_F(SpriteAssetTest, UploadNamesBuffersAndRebuildingReleasesTheOldOnes)
     rd.Release();
     copy.Release();
     EXPECT_EQ(device->CountCalls("DeleteBuffer"), device->CountCalls("CreateBuffer"));
+}
+
+TEST_F(SpriteAssetTest, DrawBuffersDescribeTheDeviceMeshAndItsFirstSubMesh)
+{
+    SpriteRenderData rd;
+    s::SetQuadMesh(rd, -1, -1, 1, 1);
+    VertexStreamSource streams[6];
+    SpriteDrawBuffers buffers;
+    buffers.streams = streams;
+    DrawBuffersRange range;
+    // Nothing uploaded yet: no vertex format, no index buffer.
+    EXPECT_FALSE(SpriteRenderData::GetDrawBuffers(rd.GetMeshDataPtr(), rd.GetDeviceMesh(), 0x09, buffers, range));
+    rd.UploadDeviceMesh();
+    ASSERT_TRUE(SpriteRenderData::GetDrawBuffers(rd.GetMeshDataPtr(), rd.GetDeviceMesh(), 0x09, buffers, range));
+    EXPECT_EQ(buffers.indexBuffer, rd.GetDeviceMesh()->indexBuffer);
+    ASSERT_GE(buffers.streamCount, 1);
+    EXPECT_EQ(streams[0].buffer, rd.GetDeviceMesh()->vertexBuffers[0].buffer);
+    EXPECT_EQ(streams[0].stride, 20u);
+    EXPECT_EQ(range.indexCount, 6u);
+    EXPECT_EQ(range.vertexCount, 4u);
+    EXPECT_EQ(range.topology, uint32_t(kMeshTopologyTriangles));
+}
+
+TEST_F(SpriteAssetTest, TextureReloadsMarkEverySpritesRenderDataStale)
+{
+    Sprite* a = NewSprite("a");
+    Sprite* b = NewSprite("b");
+    ASSERT_TRUE(a->PrepareRenderData());
+    ASSERT_TRUE(b->PrepareRenderData());
+    EXPECT_TRUE(a->IsRenderDataCurrent());
+    MarkAllSpriteRenderDataDirty();
+    EXPECT_FALSE(a->IsRenderDataCurrent());
+    EXPECT_TRUE(b->GetRenderData().IsGeometryStale());
+    EXPECT_TRUE(b->GetRenderData().IsDeviceMeshStale());
 }
 
 TEST_F(SpriteAssetTest, RenderDataRoundTripsAndReadsTheLegacyLayout)

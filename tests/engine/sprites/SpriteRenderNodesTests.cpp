@@ -13,6 +13,7 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
@@ -282,6 +283,8 @@ TEST_F(SpriteRenderNodesTest, InstancedRunsDrawEachSpritesDeviceMeshOncePerGroup
         }
     }
     ASSERT_EQ(Build(false), 5u);
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
     static GpuProgramParameters params;
     static InstancingLayout layout;
     if (!layout.IsInstanced())
