@@ -51,16 +51,19 @@ uint32_t OutputMask(uint32_t passChannels)
     return mask;
 }
 
-uint32_t WriterFlags(uint32_t outputMask, bool flipX, bool flipY)
+// Normals and tangents the layout needs are copied from the mesh when it has them, else the
+// writer generates default ones.
+uint32_t WriterFlags(uint32_t outputMask, uint32_t meshChannels, bool flipX, bool flipY)
 {
     uint32_t flags = kTransformNegateGenerated | kTransformWriteColor;
     if (flipX)
         flags |= kTransformMirrorX;
     if (flipY)
         flags |= kTransformMirrorY;
-    if (outputMask & (1u << kShaderChannelNormal))
+    const uint32_t normal = 1u << kShaderChannelNormal, tangent = 1u << kShaderChannelTangent;
+    if ((outputMask & normal) != 0 && (meshChannels & normal) == 0)
         flags |= kTransformGenerateNormal;
-    if (outputMask & (1u << kShaderChannelTangent))
+    if ((outputMask & tangent) != 0 && (meshChannels & tangent) == 0)
         flags |= kTransformGenerateTangent;
     return flags;
 }
@@ -118,8 +121,9 @@ void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passCha
     BuildOutputLayout(passChannels, layout);
     BatchVertexSource source;
     MakeBatchVertexSource(mesh.vertexData, source, vertexCount);
-    const uint32_t flags = WriterFlags(layout.mask, rec->flipX != 0, rec->flipY != 0);
-    if (BatchTransformedVertexSize(source, kCopyMask, flags) != layout.stride)
+    const uint32_t flags = WriterFlags(layout.mask, mesh.vertexData.GetChannelMask(), rec->flipX != 0, rec->flipY != 0);
+    const uint32_t readMask = kCopyMask | (layout.mask & ((1u << kShaderChannelNormal) | (1u << kShaderChannelTangent)));
+    if (BatchTransformedVertexSize(source, readMask, flags) != layout.stride)
     {
         ++g_Counters.skippedNodes;
         return;
@@ -133,7 +137,7 @@ void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passCha
     Matrix4x4f identity;
     identity.SetIdentity();
     const uint32_t written = BatchTransformVertices(static_cast<uint8_t*>(chunk.vbPtr), identity, source, 0, vertexCount,
-                                                    kCopyMask, flags, d::PackColor(rec->color, GetActiveColorSpace() == 1));
+                                                    readMask, flags, d::PackColor(rec->color, GetActiveColorSpace() == 1));
     vbo->ReleaseChunk(chunk, written, written != 0 ? indexCount : 0);
     if (node.rendererData.customProperties != nullptr)
         device.SetShaderPropertiesShared(node.rendererData.customProperties);
@@ -510,7 +514,8 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                         // meshes, so only the first texture coordinate is copied.
                         device.DynamicBatchMesh(n.worldMatrix, source, 0, m.GetVertexCount(), m.GetIndices(),
                                                 uint32_t(m.indexBuffer.size() / 2),
-                                                d::WriterFlags(layout.mask, r->flipX != 0, r->flipY != 0),
+                                                d::WriterFlags(layout.mask, m.vertexData.GetChannelMask(), r->flipX != 0,
+                                                               r->flipY != 0),
                                                 d::PackColor(r->color, linear));
                     }
                     device.EndDynamicBatching(0);

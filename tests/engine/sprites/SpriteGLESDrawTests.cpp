@@ -48,6 +48,23 @@ const char* const kProgram =
     "in highp vec2 vs_TEXCOORD0;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = texture(_MainTex, vs_TEXCOORD0) * vs_COLOR0; }\n#endif\n";
 
+// The same with normals and tangents read (multiplied away): passes that need them get them.
+const char* const kProgramWithNormals =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin highp vec3 in_NORMAL0;\nin highp vec4 in_TANGENT0;\nin mediump vec4 in_COLOR0;\n"
+    "in highp vec2 in_TEXCOORD0;\nout mediump vec4 vs_COLOR0;\nout highp vec2 vs_TEXCOORD0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "float unit = clamp(length(in_NORMAL0) * abs(in_TANGENT0.w), 0.0, 1.0);\n"
+    "vs_COLOR0 = vec4(in_COLOR0.rgb * unit, in_COLOR0.a); vs_TEXCOORD0 = in_TEXCOORD0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
+    "in highp vec2 vs_TEXCOORD0;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = texture(_MainTex, vs_TEXCOORD0) * vs_COLOR0; }\n#endif\n";
+
 const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kYellow(255, 255, 0, 255);
 
 class TestSpriteRenderer : public BaseRenderer
@@ -151,6 +168,12 @@ protected:
         program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgram, std::strlen(t::kProgram), output);
         params = output.parameters;
         ASSERT_TRUE(program->IsSupported());
+        GpuProgramCreateOutput litOutput;
+        litOutput.shaderName = "SpriteDrawWithNormals";
+        programWithNormals = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgramWithNormals,
+                                                                         std::strlen(t::kProgramWithNormals), litOutput);
+        paramsWithNormals = litOutput.parameters;
+        ASSERT_TRUE(programWithNormals->IsSupported());
         SpriteRendererHooks spriteHooks;
         spriteHooks.getDrawState = &t::StateOf;
         SetSpriteRendererHooks(spriteHooks);
@@ -172,6 +195,10 @@ protected:
                 device->DestroyGpuProgram(program);
             if (params)
                 DestroyGpuProgramParameters(params);
+            if (programWithNormals != nullptr)
+                device->DestroyGpuProgram(programWithNormals);
+            if (paramsWithNormals)
+                DestroyGpuProgramParameters(paramsWithNormals);
             headlessgles::DestroyBackBuffer(*device, backBuffer);
             CleanupMeshVertexFormatManager();
             InitializeMeshVertexFormatManager();
@@ -209,14 +236,16 @@ protected:
 
     // The camera: orthographic over [-half, half] on both axes, looking down -z.
     std::vector<uint8_t> Draw(std::vector<spriteglesdraw_tests::TestSpriteRenderer*>& list, float half,
-                              bool dynamicBatching, uint32_t& drawCalls)
+                              bool dynamicBatching, uint32_t& drawCalls, uint32_t channels = 0x0D)
     {
         spriteglesdraw_tests::BuiltNodes built;
         built.Build(list);
         EXPECT_EQ(built.count, uint32_t(list.size()));
         glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
         const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture->GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
-        glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
+        const bool withNormals = (channels & 0x82u) != 0;
+        glesdraw_tests::SetPassProgram(*device, withNormals ? programWithNormals : program,
+                                       withNormals ? paramsWithNormals : params, reinterpret_cast<const uint8_t*>(blob));
         Matrix4x4f view, projection;
         view.SetIdentity();
         projection.SetOrtho(-half, half, -half, half, -1.0f, 1.0f);
@@ -227,7 +256,7 @@ protected:
         {
             DrawBatcher batcher(nullptr, *device, built.nodes.data(), dynamicBatching, false, false);
             DrawBatcherPassInfo info;
-            info.channelMask = 0x0D; // position, colour, first texture coordinate
+            info.channelMask = int32_t(channels); // default: position, colour, first texture coordinate
             batcher.SetupPassApplied(0, info, 0, false);
             for (uint32_t i = 0; i < built.count; ++i)
                 batcher.Add(DrawBatcherItem{i, 0});
@@ -248,6 +277,8 @@ protected:
     headlessgles::BackBuffer backBuffer;
     GlslGpuProgramGLES* program = nullptr;
     GpuProgramParameters* params = nullptr;
+    GlslGpuProgramGLES* programWithNormals = nullptr;
+    GpuProgramParameters* paramsWithNormals = nullptr;
     Texture2D* texture = nullptr;
     std::vector<Sprite*> sprites;
     std::vector<BaseRenderer*> renderers;
@@ -357,6 +388,15 @@ TEST_F(SpriteGLESDrawTest, TwoHundredAtlasSpritesBatchedMatchThemDrawnSingly)
     }
     EXPECT_LE(differing, 4);
     EXPECT_GT(covered, kSize * kSize / 4);
+    // A pass that also reads normals and tangents gets unit normals and tangents with w = -1 written
+    // into the batch (the program blanks the colour otherwise): the same pixels.
+    const std::vector<uint8_t> withNormals = Draw(list, 1.0f, true, batchedCalls, 0x8F);
+    EXPECT_GE(GetSpriteDrawCounters().dynamicBatches, 1u);
+    EXPECT_EQ(GetSpriteDrawCounters().singleDraws, 0u);
+    int changed = 0;
+    for (size_t i = 0; i < batched.size(); ++i)
+        changed += std::abs(int(withNormals[i]) - int(batched[i])) > 2 ? 1 : 0;
+    EXPECT_EQ(changed, 0);
 }
 
 TEST_F(SpriteGLESDrawTest, LinearColourSpaceWritesTheLinearisedRendererColour)

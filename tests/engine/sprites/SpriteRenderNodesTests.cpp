@@ -200,6 +200,9 @@ TEST_F(SpriteRenderNodesTest, DynamicBatchLimits)
         EXPECT_EQ(device->CountCalls("BeginDynamicBatching") - begins, c.batches) << c.vertices << " " << c.channels;
         EXPECT_EQ(device->CountCalls("DynamicBatchMesh") - meshes, c.meshes) << c.vertices << " " << c.channels;
     }
+    // Every batched mesh fitted the batch's layout (the device refuses others with an error).
+    for (const graphics_tests::LoggedEntry& e : log.Entries())
+        EXPECT_EQ(e.message.find("Dynamic batching"), std::string::npos) << e.message;
 }
 
 TEST_F(SpriteRenderNodesTest, AnotherMaskInteractionStartsANewBatch)
