@@ -32,6 +32,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/sprites/SpriteModule.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
@@ -60,6 +61,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
+    &RegisterSpritesModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

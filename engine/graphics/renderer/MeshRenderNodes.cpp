@@ -777,6 +777,12 @@ void CopyInstanceValue(const ShaderPropertySheet* own, const ShaderPropertySheet
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices, uint32_t count,
                         const RenderNodeDrawContext& context)
 {
+    DrawInstancedNodes(layout, nodes, indices, count, context, nullptr);
+}
+
+void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices, uint32_t count,
+                        const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData)
+{
     namespace d = meshrendernodes_detail;
     d::EnsureNames();
     if (context.device == nullptr || count == 0 || !layout.IsInstanced())
@@ -848,19 +854,35 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
                    nodes[indices[drawEnd]].rendererData.staticBatchSubMeshCount == dn.rendererData.staticBatchSubMeshCount)
                 ++drawEnd;
             const MeshRenderingData* rd = d::MeshData(dn);
-            MeshDrawStreams streams;
-            DrawBuffersRange range;
-            if (rd != nullptr && rd->sharedData != nullptr && rd->PrepareDraw(mask, int(subMesh), streams, range) &&
-                d::ClampRange(*rd->sharedData, range))
+            InstancedNodeDraw draw;
+            bool ready;
+            if (drawData != nullptr)
+                ready = drawData(dn, mask, draw);
+            else
             {
+                MeshDrawStreams streams;
+                ready = rd != nullptr && rd->sharedData != nullptr &&
+                        rd->PrepareDraw(mask, int(subMesh), streams, draw.range) && d::ClampRange(*rd->sharedData, draw.range);
+                if (ready)
+                {
+                    draw.indexBuffer = streams.indexBuffer;
+                    draw.streamCount = streams.streamCount;
+                    for (int s = 0; s < streams.streamCount && s < 4; ++s)
+                        draw.streams[s] = streams.streams[s];
+                    draw.vertexDeclaration = streams.vertexDeclaration;
+                }
+            }
+            if (ready)
+            {
+                DrawBuffersRange& range = draw.range;
                 const uint32_t base = drawStart - start;
                 ShaderPropertySheet baseSheet(kMemTempAlloc);
                 baseSheet.SetFloat(d::g_BaseInstanceName, float(base) + 0.5f);
                 device.SetShaderPropertiesCopied(baseSheet);
                 range.instanceCount = drawEnd - drawStart;
                 range.baseInstance = base;
-                device.DrawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &range, 1,
-                                   streams.vertexDeclaration, mask);
+                device.DrawBuffers(draw.indexBuffer, draw.streams, draw.streamCount, &range, 1,
+                                   draw.vertexDeclaration, mask);
                 ++d::g_Counters.instancedDraws;
             }
             else

@@ -5,6 +5,7 @@
 // callers that only have one, a bare GfxDevice) as their context pointer.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 
 class GfxDevice;
@@ -82,6 +83,19 @@ void BuildInstancingLayout(InstancingLayout& layout, const GpuProgramParameters*
 bool MatchesInstancingLayout(const InstancingLayout& layout, const ShaderPropertySheet& sheet);
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices,
                         uint32_t count, const RenderNodeDrawContext& context);
+// What an instanced draw of one node binds, for node kinds that are not meshes.
+struct InstancedNodeDraw
+{
+    GfxBuffer* indexBuffer;
+    VertexStreamSource streams[6];
+    int streamCount;
+    VertexDeclaration* vertexDeclaration;
+    DrawBuffersRange range;
+};
+typedef bool (*InstancedNodeDrawDataFunction)(const RenderNode& node, uint32_t channelMask, InstancedNodeDraw& out);
+// The same instancing with the draw description of each draw's first node from `drawData`.
+void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices,
+                        uint32_t count, const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData);
 
 // Counts of what the last DrawMeshRenderNodes call on this thread did (tests and the benchmark).
 struct MeshDrawCounters

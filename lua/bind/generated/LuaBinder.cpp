@@ -192,6 +192,9 @@ void VelmoraRuntime_PoolManager_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_NestedPrefab_Class();
 void VelmoraRuntime_NestedPrefab_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_LayerUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Sprite_Class();
+void QuarnEngine_Sprite_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_Sprites_DataUtility_Register(VelmoraLua::LuaState* state);
 managed::Class* System_Object_Class();
 void System_Object_Register(VelmoraLua::LuaState* state);
 managed::Class* System_String_Class();
@@ -303,6 +306,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_RenderSettings_Register(state);
     QuarnEngine_ParticleSystemStopBehavior_Register(state);
     QuarnEngine_ParticleSystem_Register(state);
+    QuarnEngine_Sprite_Register(state);
     QuarnEngine_FontStyle_Register(state);
     QuarnEngine_TextAnchor_Register(state);
     QuarnEngine_HorizontalWrapMode_Register(state);
@@ -319,6 +323,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_RectTransformUtility_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
+    state->CloseModule();
+    state->OpenModule("Sprites");
+    QuarnEngine_Sprites_DataUtility_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

@@ -1,0 +1,244 @@
+// Sprite drawing on the recording device: 2,000 four-vertex sprites cut from one atlas texture,
+// their render nodes built by the kind-3 builder and drawn by DrawNodes as dynamic batches,
+// against a hand loop that transforms the same vertices by the same matrices and writes them
+// (position, colour, texture coordinate) with their rebased indices into one buffer.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/GenericDynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRendererDrawing.h"
+
+namespace bench_sprites
+{
+const uint32_t kSprites = 2000;
+
+class PackedRecordingDevice : public RecordingGfxDevice
+{
+public:
+    explicit PackedRecordingDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    ~PackedRecordingDevice() override
+    {
+        if (DynamicVBO* vbo = GetDynamicVBOIfCreated())
+        {
+            QUARN_DELETE(vbo, kMemGfxDevice);
+            ForgetDynamicVBO();
+        }
+    }
+    DynamicVBO* CreateDynamicVBO() override
+    {
+        return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 4u << 20, 1u << 20);
+    }
+};
+
+class BenchRenderer : public BaseRenderer
+{
+public:
+    BenchRenderer() : BaseRenderer(kRendererSprite) {}
+    uint32_t GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 0; }
+    int32_t GetMaterial(int) const override { return 0; }
+    SpriteRendererDrawState state;
+};
+
+SpriteRendererDrawState* StateOf(BaseRenderer& r)
+{
+    return &static_cast<BenchRenderer&>(r).state;
+}
+
+struct Scene
+{
+    GfxDevice* device = nullptr;
+    Texture2D* texture = nullptr;
+    Sprite* sprites[4] = {};
+    std::vector<BenchRenderer*> renderers;
+    std::vector<RendererSceneNode> sceneNodes;
+    std::vector<int32_t> visible;
+    std::vector<RenderNode> nodes;
+    std::vector<uint32_t> indices;
+};
+
+Sprite* MakeSprite(Texture2D* texture, int quadrant)
+{
+    Sprite* s = static_cast<Sprite*>(Object::Produce(&TypeStorage::Sprite, 0, kMemBaseObject, kCreateObjectDefault));
+    const Rectf rect(float(quadrant % 2) * 32, float(quadrant / 2) * 32, 32, 32);
+    s->SetRect(rect);
+    s->SetPixelsToUnits(32.0f);
+    s->SetPivot(Vector2f(0.5f, 0.5f));
+    SpriteRenderData& rd = s->GetRenderData();
+    rd.texture = PPtr<Texture2D>(texture);
+    rd.textureRect = rect;
+    rd.uvTransform = Vector4f(32, rect.x + 16, 32, rect.y + 16);
+    SharedMeshData* mesh = rd.AcquireWritableMeshData();
+    const uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0);
+    mesh->vertexData.Resize(4, mask, 0xFFu & ~mask, kDefaultStreamMasks, kDefaultChannelFormats);
+    const float p[4][3] = {{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}};
+    for (uint32_t i = 0; i < 4; ++i)
+        std::memcpy(mesh->vertexData.GetChannelPointer(kShaderChannelVertex, i).data, p[i], 12);
+    const uint16_t idx[6] = {0, 1, 2, 2, 3, 0};
+    mesh->indexBuffer.resize_uninitialized(12);
+    std::memcpy(mesh->indexBuffer.data(), idx, 12);
+    SubMesh sm;
+    sm.indexCount = 6;
+    sm.vertexCount = 4;
+    mesh->subMeshes.push_back(sm);
+    mesh->Release();
+    rd.MarkMeshChanged();
+    s->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    s->PrepareRenderData();
+    return s;
+}
+
+Scene& Get()
+{
+    static Scene scene;
+    if (scene.device != nullptr)
+        return scene;
+    InitializeObjectModelRuntime();
+    RegisterTextureClasses();
+    RegisterSpriteClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    InstallObjectModelTransfers();
+    InstallNamedObjectTransfers();
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    GfxPlatformFunctions platform;
+    platform.getSelectedRenderingAPI = [] { return 2; };
+    SetGfxPlatformFunctions(platform);
+    GfxModuleHooks hooks;
+    FillDynamicVBOModuleHooks(hooks);
+    FillMeshModuleHooks(hooks);
+    SetGfxModuleHooks(hooks);
+    RegisterTextureClasses();
+    RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice* { return QUARN_NEW(PackedRecordingDevice, kMemGfxDevice)(renderer); });
+    scene.device = InitializeGfxDevice(0);
+    static_cast<RecordingGfxDevice*>(scene.device)->SetRecording(false);
+    scene.texture = static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    scene.texture->Reset();
+    scene.texture->InitTexture(64, 64, kTexFormatRGBA32, 0, 1, 1, 0);
+    for (int q = 0; q < 4; ++q)
+        scene.sprites[q] = MakeSprite(scene.texture, q);
+    SpriteRendererHooks spriteHooks;
+    spriteHooks.getDrawState = &StateOf;
+    SetSpriteRendererHooks(spriteHooks);
+    scene.sceneNodes.resize(kSprites);
+    scene.visible.resize(kSprites);
+    scene.nodes.resize(kSprites);
+    for (uint32_t i = 0; i < kSprites; ++i)
+    {
+        BenchRenderer* r = new BenchRenderer;
+        r->state.sprite = scene.sprites[i % 4];
+        r->state.color = ColorRGBAf(1, 0.5f, 0.25f, 1);
+        r->state.flipX = (i % 3) == 0;
+        Matrix4x4f& m = r->GetTransformInfo().worldMatrix;
+        m.SetIdentity();
+        m.m_Data[12] = float(i % 50);
+        m.m_Data[13] = float(i / 50);
+        scene.renderers.push_back(r);
+        std::memset(static_cast<void*>(&scene.sceneNodes[i]), 0, sizeof(RendererSceneNode));
+        scene.sceneNodes[i].renderer = r;
+        scene.visible[i] = int32_t(i);
+        scene.indices.push_back(i);
+    }
+    return scene;
+}
+
+void BM_SpriteNodesAndDrawNodes(benchmark::State& state)
+{
+    Scene& s = Get();
+    LinearPageAllocator allocator(kMemTempAlloc);
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 0x0D;
+    context.dynamicBatching = true;
+    for (auto _ : state)
+    {
+        RendererCullContext cull;
+        cull.nodes = s.nodes.data();
+        cull.allocator = &allocator;
+        cull.sceneNodes = s.sceneNodes.data();
+        cull.visibleIndices = s.visible.data();
+        cull.visibleCount = kSprites;
+        SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
+        SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
+        for (uint32_t i = 0; i < cull.nodeIndex; ++i)
+        {
+            SpriteRendererDrawing::ReleaseNode(s.nodes[i]);
+            BaseRenderer::ReleaseRenderNode(s.nodes[i]);
+        }
+        cull.FreeHandBack();
+        allocator.Rewind();
+        DynamicVBO::NewFrame();
+        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+    }
+    state.counters["batches"] = double(GetSpriteDrawCounters().dynamicBatches);
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_SpriteNodesAndDrawNodes)->Unit(benchmark::kMicrosecond);
+
+// The same four vertices per sprite through the same matrices, with colour, flip and texture
+// coordinates, and the indices rebased, into one buffer.
+void BM_HandSpriteLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(kSprites) * 6);
+    const uint32_t color = 0xFF4080FFu;
+    for (auto _ : state)
+    {
+        uint8_t* d = vertices.data();
+        uint16_t* o = indices.data();
+        uint32_t base = 0;
+        for (uint32_t n = 0; n < kSprites; ++n)
+        {
+            const BenchRenderer& r = *s.renderers[n];
+            const SharedMeshData& mesh = *r.state.sprite->GetRenderData().GetMeshDataPtr();
+            const VertexData& vd = mesh.vertexData;
+            const uint8_t* src = vd.GetDataPtr();
+            const uint32_t stride = vd.GetStreams()[0].stride;
+            const float* m = r.GetTransformInfo().worldMatrix.m_Data;
+            const float flip = r.state.flipX ? -1.0f : 1.0f;
+            for (uint32_t v = 0; v < 4; ++v, d += 24)
+            {
+                float p[3], out[3];
+                std::memcpy(p, src + size_t(v) * stride, 12);
+                p[0] *= flip;
+                for (int row = 0; row < 3; ++row)
+                    out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+                std::memcpy(d, out, 12);
+                std::memcpy(d + 12, &color, 4);
+                std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
+            }
+            const uint16_t* in = mesh.GetIndices();
+            for (uint32_t i = 0; i < 6; ++i)
+                *o++ = uint16_t(in[i] + base);
+            base += 4;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_HandSpriteLoop)->Unit(benchmark::kMicrosecond);
+} // namespace bench_sprites
+
+BENCHMARK_MAIN();

@@ -1,0 +1,532 @@
+#include "engine/sprites/SpriteRendererDrawing.h"
+
+#include <cstring>
+#include <new>
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/device/DynamicBatching.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/mesh/TransformVertices.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/sprites/Sprite.h"
+
+namespace spriterendererdrawing_detail
+{
+SpriteRendererHooks g_Hooks;
+thread_local SpriteDrawCounters g_Counters;
+int32_t g_RendererColorName = -1;
+int32_t g_FlipName = -1;
+
+const char kIncompleteMessage[] = "Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.";
+
+void EnsureNames()
+{
+    if (g_RendererColorName >= 0 || !FastPropertyName::IsInitialized())
+        return;
+    FastPropertyName::Init(g_RendererColorName, "_RendererColor");
+    FastPropertyName::Init(g_FlipName, "_Flip");
+}
+
+const SpriteRenderNodeRecord* Record(const RenderNode& node)
+{
+    return static_cast<const SpriteRenderNodeRecord*>(node.customData);
+}
+
+// The written vertex layout: position, colour and the first texture coordinate, with a normal
+// (bit 1) and a tangent (bit 7) when the pass reads them: channel masks 13, 15, 141 and 143.
+uint32_t OutputMask(uint32_t passChannels)
+{
+    uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+    if (passChannels & (1u << kShaderChannelNormal))
+        mask |= 1u << kShaderChannelNormal;
+    if (passChannels & (1u << kShaderChannelTangent))
+        mask |= 1u << kShaderChannelTangent;
+    return mask;
+}
+
+// Normals and tangents the layout needs are copied from the mesh when it has them, else the
+// writer generates default ones.
+uint32_t WriterFlags(uint32_t outputMask, uint32_t meshChannels, bool flipX, bool flipY)
+{
+    uint32_t flags = kTransformNegateGenerated | kTransformWriteColor;
+    if (flipX)
+        flags |= kTransformMirrorX;
+    if (flipY)
+        flags |= kTransformMirrorY;
+    const uint32_t normal = 1u << kShaderChannelNormal, tangent = 1u << kShaderChannelTangent;
+    if ((outputMask & normal) != 0 && (meshChannels & normal) == 0)
+        flags |= kTransformGenerateNormal;
+    if ((outputMask & tangent) != 0 && (meshChannels & tangent) == 0)
+        flags |= kTransformGenerateTangent;
+    return flags;
+}
+
+// The renderer colour as 8-bit RGBA, linearised first in a linear colour space.
+uint32_t PackColor(const ColorRGBAf& c, bool linear)
+{
+    ColorRGBAf v = c;
+    if (linear)
+    {
+        v.r = ShaderSheetGammaToLinear(v.r);
+        v.g = ShaderSheetGammaToLinear(v.g);
+        v.b = ShaderSheetGammaToLinear(v.b);
+    }
+    auto byte = [](float f) -> uint32_t
+    {
+        f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        return uint32_t(f * 255.0f + 0.5f);
+    };
+    return byte(v.r) | (byte(v.g) << 8) | (byte(v.b) << 16) | (byte(v.a) << 24);
+}
+
+struct OutputLayout
+{
+    ChannelInfo channels[kShaderChannelCount];
+    uint32_t stride;
+    uint32_t mask;
+};
+
+void BuildOutputLayout(uint32_t passChannels, OutputLayout& out)
+{
+    out.mask = OutputMask(passChannels);
+    std::memset(out.channels, 0, sizeof(out.channels));
+    out.stride = BuildVertexChannelsForMask(out.mask, kDefaultChannelFormats, out.channels);
+}
+
+// The first texture coordinate alone is copied: colour is always written by the writer.
+const uint32_t kCopyMask = 1u << kShaderChannelTexCoord0;
+
+void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passChannels)
+{
+    namespace d = spriterendererdrawing_detail;
+    // Records are made only for meshes the builders found complete; the record's reference keeps
+    // the mesh data unchanged (writers copy it first).
+    const SpriteRenderNodeRecord* rec = Record(node);
+    if (rec == nullptr || rec->meshData == nullptr)
+    {
+        ++g_Counters.skippedNodes;
+        return;
+    }
+    const SharedMeshData& mesh = *rec->meshData;
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    const uint32_t indexCount = uint32_t(mesh.indexBuffer.size() / 2);
+    OutputLayout layout;
+    BuildOutputLayout(passChannels, layout);
+    BatchVertexSource source;
+    MakeBatchVertexSource(mesh.vertexData, source, vertexCount);
+    const uint32_t flags = WriterFlags(layout.mask, mesh.vertexData.GetChannelMask(), rec->flipX != 0, rec->flipY != 0);
+    const uint32_t readMask = kCopyMask | (layout.mask & ((1u << kShaderChannelNormal) | (1u << kShaderChannelTangent)));
+    if (BatchTransformedVertexSize(source, readMask, flags) != layout.stride)
+    {
+        ++g_Counters.skippedNodes;
+        return;
+    }
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    if (vbo == nullptr || !vbo->GetChunk(layout.stride, vertexCount, indexCount, kPrimitiveTriangles, chunk))
+        return;
+    std::memcpy(chunk.ibPtr, mesh.indexBuffer.data(), size_t(indexCount) * 2);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    const uint32_t written = BatchTransformVertices(static_cast<uint8_t*>(chunk.vbPtr), identity, source, 0, vertexCount,
+                                                    readMask, flags, d::PackColor(rec->color, GetActiveColorSpace() == 1));
+    vbo->ReleaseChunk(chunk, written, written != 0 ? indexCount : 0);
+    if (node.rendererData.customProperties != nullptr)
+        device.SetShaderPropertiesShared(node.rendererData.customProperties);
+    if (rec->maskInteraction != 0 && g_Hooks.applyMaskInteraction != nullptr)
+        g_Hooks.applyMaskInteraction(rec->maskInteraction);
+    if (written == 0)
+        return;
+    VertexDeclaration* decl = device.GetVertexDeclaration(layout.channels);
+    vbo->DrawChunk(chunk, passChannels, layout.mask, decl, nullptr, 0);
+    ++g_Counters.singleDraws;
+}
+
+uint32_t ChannelCount(uint32_t passChannels)
+{
+    uint32_t n = 0;
+    for (uint32_t m = passChannels & 0xFFu; m != 0; m &= m - 1)
+        ++n;
+    return n;
+}
+
+// `channels`: the number of channels the pass needs.
+bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
+{
+    const uint32_t vertices = mesh.GetVertexCount();
+    // Meshes with colour or further texture coordinates would copy more than the batch's layout.
+    if ((mesh.vertexData.GetChannelMask() & 0x74u) != 0)
+        return false;
+    return vertices <= kSpriteBatchMaxVertices && mesh.indexBuffer.size() >= 2 &&
+           vertices * channels <= kSpriteBatchMaxVertexChannels && mesh.indexBuffer.size() < kSpriteBatchMaxIndexBytes;
+}
+
+bool NodeBatchable(const RenderNode& node)
+{
+    const SpriteRenderNodeRecord* rec = Record(node);
+    return rec != nullptr && rec->meshData != nullptr;
+}
+
+// ---- node building
+
+void ReleaseRecordReferences(SpriteRenderNodeRecord& rec)
+{
+    if (rec.meshData != nullptr)
+        rec.meshData->Release();
+    if (rec.deviceMesh != nullptr)
+        rec.deviceMesh->Release();
+    rec.meshData = nullptr;
+    rec.deviceMesh = nullptr;
+}
+
+bool PrivateDataUsable(const SpriteRenderData* rd)
+{
+    const SharedMeshData* mesh = rd != nullptr ? rd->GetMeshDataPtr() : nullptr;
+    return mesh != nullptr && mesh->subMeshes.size() == 1 && mesh->indexBuffer.size() >= 2;
+}
+
+// The last few objects of a kind seen in one builder pass.
+template <typename T>
+struct RecentSet
+{
+    const T* items[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t next = 0;
+    bool Contains(const T* p) const { return items[0] == p || items[1] == p || items[2] == p || items[3] == p; }
+    void Add(const T* p)
+    {
+        items[next] = p;
+        next = (next + 1) & 3;
+    }
+};
+
+void BuildNodes(RendererCullContext& context, bool readOnly)
+{
+    namespace d = spriterendererdrawing_detail;
+    EnsureNames();
+    // Renderers of one sprite often follow each other: a sprite prepared (or found ready) and a
+    // mesh found complete in this pass are not asked again.
+    RecentSet<Sprite> readySprites, unreadySprites;
+    RecentSet<SharedMeshData> completeMeshes;
+    for (uint32_t k = 0; k < context.visibleCount; ++k)
+    {
+        const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
+        BaseRenderer* renderer = sceneNode.renderer;
+        if (renderer == nullptr || renderer->GetRendererType() != kRendererSprite)
+            break;
+        if ((sceneNode.flags & kSceneNodeNoDeferredFlattenBit) != 0)
+            continue;
+        SpriteRendererDrawState* state = g_Hooks.getDrawState != nullptr ? g_Hooks.getDrawState(*renderer) : nullptr;
+        if (state == nullptr || state->sprite == nullptr)
+            continue;
+        Sprite& sprite = *state->sprite;
+        const bool simple = state->drawMode == kSpriteDrawModeSimple || state->privateRenderData == nullptr;
+        if (!readOnly)
+        {
+            if (simple)
+            {
+                if (unreadySprites.Contains(&sprite))
+                    continue;
+                if (!readySprites.Contains(&sprite))
+                {
+                    if (!sprite.PrepareRenderData())
+                    {
+                        unreadySprites.Add(&sprite);
+                        continue;
+                    }
+                    readySprites.Add(&sprite);
+                }
+            }
+            else
+                state->privateRenderData->UploadDeviceMesh();
+        }
+        else
+        {
+            bool ready;
+            if (simple)
+            {
+                ready = readySprites.Contains(&sprite);
+                if (!ready && !unreadySprites.Contains(&sprite))
+                {
+                    ready = sprite.IsRenderDataCurrent();
+                    if (ready)
+                        readySprites.Add(&sprite);
+                    else
+                        unreadySprites.Add(&sprite);
+                }
+            }
+            else
+            {
+                const SpriteRenderData& rd = *state->privateRenderData;
+                ready = rd.GetDeviceMesh() != nullptr && !rd.IsGeometryStale() && !rd.IsDeviceMeshStale() &&
+                        !state->geometryJobPending;
+            }
+            if (!ready)
+            {
+                context.AddVisible();
+                continue;
+            }
+        }
+        const SpriteRenderData& rd =
+            !simple && PrivateDataUsable(state->privateRenderData) ? *state->privateRenderData : sprite.GetRenderData();
+        SharedMeshData* mesh = rd.AcquireMeshData();
+        if (mesh == nullptr)
+            continue;
+        if (!completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
+        {
+            const bool noVertices = mesh->GetVertexCount() == 0 && mesh->subMeshes.size() == 1 &&
+                                    mesh->indexBuffer.size() >= 2;
+            mesh->Release();
+            if (!noVertices)
+                WriteLogEntry(d::kIncompleteMessage, 0, __FILE__, __LINE__, kLogModeWarning, 0);
+            continue;
+        }
+        completeMeshes.Add(mesh);
+        RenderNode& node = context.nodes[context.nodeIndex];
+        BaseRenderer::FlattenTransformInfo(*renderer, node, 0.0f);
+        if (context.flattenLighting)
+            BaseRenderer::FlattenLightingInfo(*renderer, renderer->GetTransformInfo(), context.lighting, node);
+        const bool flattened = readOnly ? BaseRenderer::FlattenLoadedMaterials(*renderer, *context.allocator, node)
+                                        : BaseRenderer::FlattenMaterials(*renderer, *context.allocator, node);
+        if (!flattened)
+        {
+            mesh->Release();
+            BaseRenderer::ReleaseRenderNode(node);
+            context.AddVisible();
+            continue;
+        }
+        node.meshID = state->spriteID != 0 ? state->spriteID : sprite.GetSpriteID();
+        void* memory = context.allocator->Allocate(sizeof(SpriteRenderNodeRecord));
+        SpriteRenderNodeRecord* rec = new (memory) SpriteRenderNodeRecord;
+        rec->deviceMesh = rd.GetDeviceMesh();
+        if (rec->deviceMesh != nullptr)
+            rec->deviceMesh->AddRef();
+        rec->meshData = mesh;
+        rec->color = state->color;
+        rec->flipX = state->flipX ? 1 : 0;
+        rec->flipY = state->flipY ? 1 : 0;
+        rec->maskInteraction = state->maskInteraction;
+        node.batchMode = 1;
+        node.rendererInstanceID = renderer->GetRendererInstanceID();
+        node.renderer = renderer;
+        SpriteRendererDrawing::SetNodeCallbacks(node, rec);
+        ++context.nodeIndex;
+    }
+}
+
+bool InstancedDrawData(const RenderNode& node, uint32_t channelMask, InstancedNodeDraw& out)
+{
+    const SpriteRenderNodeRecord* rec = Record(node);
+    if (rec == nullptr || rec->meshData == nullptr)
+        return false;
+    SpriteDrawBuffers buffers;
+    buffers.streams = out.streams;
+    if (!SpriteRenderData::GetDrawBuffers(rec->meshData, rec->deviceMesh, channelMask, buffers, out.range))
+        return false;
+    out.indexBuffer = buffers.indexBuffer;
+    out.streamCount = buffers.streamCount;
+    out.vertexDeclaration = buffers.vertexDeclaration;
+    return true;
+}
+} // namespace spriterendererdrawing_detail
+
+void SetSpriteRendererHooks(const SpriteRendererHooks& hooks)
+{
+    spriterendererdrawing_detail::g_Hooks = hooks;
+}
+
+const SpriteRendererHooks& GetSpriteRendererHooks()
+{
+    return spriterendererdrawing_detail::g_Hooks;
+}
+
+SpriteDrawCounters& GetSpriteDrawCounters()
+{
+    return spriterendererdrawing_detail::g_Counters;
+}
+
+bool IsSpriteMeshComplete(const SharedMeshData& mesh)
+{
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    const size_t bytes = mesh.indexBuffer.size();
+    if (mesh.subMeshes.size() != 1 || bytes < 2 || vertexCount == 0)
+        return false;
+    const SubMesh& sm = mesh.subMeshes[0];
+    if (uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * 2 > bytes)
+        return false;
+    const uint16_t* indices = mesh.GetIndices();
+    const size_t count = bytes / 2;
+    for (size_t i = 0; i < count; ++i)
+        if (indices[i] >= vertexCount)
+            return false;
+    const VertexData& vd = mesh.vertexData;
+    const ChannelInfo& pos = vd.GetChannel(kShaderChannelVertex);
+    const ChannelInfo& uv = vd.GetChannel(kShaderChannelTexCoord0);
+    if (pos.format != kChannelFormatFloat || pos.dimension < 3 || uv.format != kChannelFormatFloat || uv.dimension != 2)
+        return false;
+    // Every stream the channels use must hold all the vertices.
+    for (int s = 0; s < kMaxVertexStreams; ++s)
+    {
+        const StreamInfo& stream = vd.GetStream(s);
+        if (stream.channelMask != 0 && uint64_t(stream.offset) + uint64_t(stream.stride) * vertexCount > vd.GetDataSize())
+            return false;
+    }
+    return vd.GetDataPtr() != nullptr;
+}
+
+void SpriteRendererDrawing::RegisterRenderCallbacks()
+{
+    RegisterRendererTypeCallbacks(kRendererSprite, &SpriteRendererDrawing::BuildRenderNodes,
+                                  &SpriteRendererDrawing::BuildRenderNodesReadOnly, nullptr, nullptr);
+}
+
+void SpriteRendererDrawing::UnregisterRenderCallbacks()
+{
+    RegisterRendererTypeCallbacks(kRendererSprite, nullptr, nullptr, nullptr, nullptr);
+}
+
+void SpriteRendererDrawing::BuildRenderNodes(RendererCullContext& context, void*)
+{
+    spriterendererdrawing_detail::BuildNodes(context, false);
+}
+
+void SpriteRendererDrawing::BuildRenderNodesReadOnly(RendererCullContext& context, void*)
+{
+    spriterendererdrawing_detail::BuildNodes(context, true);
+}
+
+void SpriteRendererDrawing::SetNodeCallbacks(RenderNode& node, SpriteRenderNodeRecord* record)
+{
+    node.customData = record;
+    node.drawSingle = &SpriteRendererDrawing::DrawNode;
+    node.drawSingleAlone = &SpriteRendererDrawing::DrawNode;
+    node.drawBatch = &SpriteRendererDrawing::DrawNodes;
+    node.cleanupCustomData = &SpriteRendererDrawing::ReleaseNode;
+}
+
+void SpriteRendererDrawing::ReleaseNode(RenderNode& node)
+{
+    SpriteRenderNodeRecord* rec = static_cast<SpriteRenderNodeRecord*>(node.customData);
+    if (rec != nullptr)
+        spriterendererdrawing_detail::ReleaseRecordReferences(*rec);
+    node.customData = nullptr;
+}
+
+void SpriteRendererDrawing::DrawNode(const RenderNode& node, void* context)
+{
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr)
+        return;
+    spriterendererdrawing_detail::DrawRecordAlone(*ctx.device, node, ctx.channelMask);
+}
+
+void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    namespace d = spriterendererdrawing_detail;
+    d::g_Counters = SpriteDrawCounters();
+    d::EnsureNames();
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr || nodes == nullptr || indices == nullptr || count == 0)
+        return;
+    GfxDevice& device = *ctx.device;
+    // 1. Instanced passes draw the device meshes; colour and flip come from the instance arrays.
+    if (ctx.instancing != nullptr && ctx.instancing->IsInstanced())
+    {
+        const uint32_t before = GetMeshDrawCounters().instancedDraws;
+        DrawInstancedNodes(*ctx.instancing, nodes, indices, count, ctx, &d::InstancedDrawData);
+        d::g_Counters.instancedDraws = GetMeshDrawCounters().instancedDraws - before;
+        return;
+    }
+    // 2. Colour and flip are baked into the vertices: neutral values for the shader.
+    if (ShaderPropertySheet* own = nodes[indices[0]].rendererData.customProperties)
+        device.SetShaderPropertiesShared(own);
+    if (d::g_RendererColorName >= 0)
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        sheet.SetVector(d::g_RendererColorName, Vector4f(1, 1, 1, 1));
+        sheet.SetVector(d::g_FlipName, Vector4f(1, 1, 0, 0));
+        device.SetShaderPropertiesCopied(sheet);
+    }
+    const uint32_t passChannels = ctx.channelMask;
+    d::OutputLayout layout;
+    d::BuildOutputLayout(passChannels, layout);
+    const bool linear = GetActiveColorSpace() == 1;
+    const uint32_t passChannelCount = d::ChannelCount(passChannels);
+    uint32_t i = 0;
+    while (i < count)
+    {
+        const RenderNode& first = nodes[indices[i]];
+        const SpriteRenderNodeRecord* rec = d::Record(first);
+        if (!d::NodeBatchable(first))
+        {
+            ++d::g_Counters.skippedNodes;
+            ++i;
+            continue;
+        }
+        const SharedMeshData& firstMesh = *rec->meshData;
+        if (ctx.dynamicBatching && d::CanStartBatch(firstMesh, passChannelCount))
+        {
+            const uint32_t subset = firstMesh.vertexData.GetChannelMask() & passChannels;
+            uint32_t vertices = firstMesh.GetVertexCount();
+            uint32_t indexTotal = uint32_t(firstMesh.indexBuffer.size() / 2);
+            uint32_t j = i + 1;
+            for (; j < count; ++j)
+            {
+                const RenderNode& next = nodes[indices[j]];
+                if (!d::NodeBatchable(next))
+                    break;
+                const SpriteRenderNodeRecord* nr = d::Record(next);
+                const SharedMeshData& m = *nr->meshData;
+                if (nr->maskInteraction != rec->maskInteraction || !d::CanStartBatch(m, passChannelCount) ||
+                    (m.vertexData.GetChannelMask() & passChannels) != subset)
+                    break;
+                const uint32_t v = m.GetVertexCount(), n = uint32_t(m.indexBuffer.size() / 2);
+                if (vertices + v > kSpriteBatchMaxTotalVertices || indexTotal + n > kSpriteBatchMaxTotalIndices)
+                    break;
+                vertices += v;
+                indexTotal += n;
+            }
+            if (rec->maskInteraction != 0 && d::g_Hooks.applyMaskInteraction != nullptr)
+                d::g_Hooks.applyMaskInteraction(rec->maskInteraction);
+            if (vertices != 0 && indexTotal != 0)
+            {
+                VertexDeclaration* decl = device.GetVertexDeclaration(layout.channels);
+                if (device.BeginDynamicBatching(layout.mask, layout.mask, layout.stride, decl, int(vertices),
+                                                int(indexTotal), kPrimitiveTriangles))
+                {
+                    for (uint32_t k = i; k < j; ++k)
+                    {
+                        const RenderNode& n = nodes[indices[k]];
+                        const SpriteRenderNodeRecord* r = d::Record(n);
+                        const SharedMeshData& m = *r->meshData;
+                        BatchVertexSource source;
+                        MakeBatchVertexSource(m.vertexData, source, m.GetVertexCount());
+                        // The copy span follows the batch's mask: colour is absent from sprite
+                        // meshes, so only the first texture coordinate is copied.
+                        device.DynamicBatchMesh(n.worldMatrix, source, 0, m.GetVertexCount(), m.GetIndices(),
+                                                uint32_t(m.indexBuffer.size() / 2),
+                                                d::WriterFlags(layout.mask, m.vertexData.GetChannelMask(), r->flipX != 0,
+                                                               r->flipY != 0),
+                                                d::PackColor(r->color, linear));
+                    }
+                    device.EndDynamicBatching(0);
+                    ++d::g_Counters.dynamicBatches;
+                }
+            }
+            i = j;
+            continue;
+        }
+        device.SetWorldMatrixAndType(first.worldMatrix, int(first.transformType));
+        d::DrawRecordAlone(device, first, passChannels);
+        ++i;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Sprite renderers (renderer kind 3) as render nodes: the two node builders the culling pass
+// calls (the preparing one and the read-only one, which hands unready renderers back), and the
+// node callbacks that draw a node alone, a run as dynamic batches (renderer colour and flip baked
+// into the vertices) or a run as instances of the sprites' device meshes.
+#include <cstdint>
+#include "engine/core/math/ColorRGBA.h"
+
+class BaseRenderer;
+class Sprite;
+class SpriteRenderData;
+struct RenderNode;
+struct RendererCullContext;
+struct SharedMeshData;
+struct SpriteDeviceMesh;
+
+enum SpriteDrawMode : int32_t
+{
+    kSpriteDrawModeSimple = 0,
+    kSpriteDrawModeSliced = 1,
+    kSpriteDrawModeTiled = 2,
+};
+
+// What a sprite renderer gives the node builders: filled by the sprite renderer component.
+struct SpriteRendererDrawState
+{
+    Sprite* sprite = nullptr;
+    int32_t drawMode = kSpriteDrawModeSimple;
+    SpriteRenderData* privateRenderData = nullptr; // sliced and tiled modes
+    ColorRGBAf color = ColorRGBAf(1, 1, 1, 1);
+    bool flipX = false;
+    bool flipY = false;
+    uint32_t maskInteraction = 0; // 0 none; 1 and 2 the two stencil modes
+    bool geometryJobPending = false;
+    uint32_t spriteID = 0; // the run-time id of the sprite drawn (the node's geometry key)
+};
+
+// The component side the builders reach through: null entries draw nothing.
+struct SpriteRendererHooks
+{
+    // The draw state of a kind-3 renderer, or null.
+    SpriteRendererDrawState* (*getDrawState)(BaseRenderer& renderer) = nullptr;
+    // The stencil state of a mask interaction (1 or 2) on the device; null sets none.
+    void (*applyMaskInteraction)(uint32_t maskInteraction) = nullptr;
+};
+void SetSpriteRendererHooks(const SpriteRendererHooks& hooks);
+const SpriteRendererHooks& GetSpriteRendererHooks();
+
+// The per-node record in the pass's node data.
+struct SpriteRenderNodeRecord
+{
+    SpriteDeviceMesh* deviceMesh;
+    SharedMeshData* meshData;
+    ColorRGBAf color;
+    uint8_t flipX;
+    uint8_t flipY;
+    uint32_t maskInteraction;
+};
+
+struct SpriteRendererDrawing
+{
+    // Registers renderer kind 3 with both builders; Unregister clears the kind.
+    static void RegisterRenderCallbacks();
+    static void UnregisterRenderCallbacks();
+    static void BuildRenderNodes(RendererCullContext& context, void* userData);
+    static void BuildRenderNodesReadOnly(RendererCullContext& context, void* userData);
+    static void DrawNode(const RenderNode& node, void* context);
+    static void DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
+    static void ReleaseNode(RenderNode& node);
+    // Gives a node the record and the three callbacks (builders and tests).
+    static void SetNodeCallbacks(RenderNode& node, SpriteRenderNodeRecord* record);
+};
+
+// A mesh the drawing can read safely: one sub-mesh whose range lies inside the index bytes, at
+// least one index, every index below the vertex count, float positions and 2-float first
+// texture coordinates.
+bool IsSpriteMeshComplete(const SharedMeshData& mesh);
+
+// The dynamic-batching limits of sprite nodes.
+const uint32_t kSpriteBatchMaxVertices = 300;
+const uint32_t kSpriteBatchMaxVertexChannels = 900;
+const uint32_t kSpriteBatchMaxIndexBytes = 64000;
+const uint32_t kSpriteBatchMaxTotalVertices = 65535;
+const uint32_t kSpriteBatchMaxTotalIndices = 32000;
+
+// Counts of what the last DrawNodes call on this thread did (tests and the benchmark).
+struct SpriteDrawCounters
+{
+    uint32_t singleDraws = 0;
+    uint32_t dynamicBatches = 0;
+    uint32_t instancedDraws = 0;
+    uint32_t skippedNodes = 0;
+};
+SpriteDrawCounters& GetSpriteDrawCounters();

@@ -1,0 +1,19 @@
+#pragma once
+// The scripting classes of the sprite module (QuarnEngine.Sprite and the static
+// QuarnEngine.Sprites.DataUtility, registered in "QuarnEngine.dll") and their internal calls, with
+// "QuarnEngine.R2I.SpriteAtlasManager::Register".
+#include "engine/scripting/api/QuarnEngineObject.h"
+
+namespace QuarnEngine
+{
+class Sprite : public Object
+{
+    MANAGED_OBJECT(Sprite)
+};
+
+// Registers the classes (each once); the engine assembly's opening calls it.
+void RegisterSpriteScriptingClasses();
+} // namespace QuarnEngine
+
+// Registers the internal calls and queues the classes for the engine assembly.
+void RegisterSpriteScriptingCalls();

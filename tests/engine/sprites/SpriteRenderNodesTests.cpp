@@ -1,0 +1,315 @@
+// The kind-3 node builders and the batched drawing's decisions on the recording device: which
+// runs become dynamic batches (vertex, vertex-channel and mask-interaction limits), incomplete
+// meshes, the read-only builder's hand-back, and the references nodes hold.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/sprites/SpriteRendererDrawing.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/sprites/SpriteTestSupport.h"
+
+namespace spriterendernodes_tests
+{
+namespace s = sprite_tests;
+const char kIncomplete[] = "Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.";
+
+class NodeRenderer : public BaseRenderer
+{
+public:
+    NodeRenderer() : BaseRenderer(kRendererSprite) { GetTransformInfo().worldMatrix.SetIdentity(); }
+    uint32_t GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 0; }
+    int32_t GetMaterial(int) const override { return 0; }
+    SpriteRendererDrawState state;
+};
+
+SpriteRendererDrawState* StateOf(BaseRenderer& r)
+{
+    return &static_cast<NodeRenderer&>(r).state;
+}
+
+// A fan of n vertices (n - 2 triangles) in the sprite's render data.
+void SetFanMesh(SpriteRenderData& rd, uint32_t n)
+{
+    SharedMeshData* mesh = rd.AcquireWritableMeshData();
+    const uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0);
+    mesh->vertexData.Resize(n, mask, 0xFFu & ~mask, kDefaultStreamMasks, kDefaultChannelFormats);
+    std::memset(mesh->vertexData.GetDataPtr(), 0, size_t(mesh->vertexData.GetDataSize()));
+    mesh->indexBuffer.resize_uninitialized(size_t(n - 2) * 6);
+    uint16_t* idx = mesh->GetIndices();
+    for (uint32_t t = 0; t + 2 < n; ++t)
+    {
+        idx[t * 3] = 0;
+        idx[t * 3 + 1] = uint16_t(t + 1);
+        idx[t * 3 + 2] = uint16_t(t + 2);
+    }
+    mesh->subMeshes.clear();
+    SubMesh sm;
+    sm.indexCount = (n - 2) * 3;
+    sm.vertexCount = n;
+    mesh->subMeshes.push_back(sm);
+    mesh->Release();
+    rd.MarkMeshChanged();
+}
+
+class SpriteRenderNodesTest : public graphics_tests::GfxTest
+{
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        Texture::ResetGlobalStateForTests();
+        RegisterTextureClasses();
+        GfxPlatformFunctions platform;
+        platform.getSelectedRenderingAPI = [] { return 4; };
+        SetGfxPlatformFunctions(platform);
+        RegisterMetalDeviceFactory([](int32_t) -> GfxDevice* {
+            return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(kGfxRendererMetal);
+        });
+        device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(kGfxCreateDirect));
+        ASSERT_NE(device, nullptr);
+        texture = static_cast<Texture2D*>(s::Produce(TypeStorage::Texture2D));
+        ASSERT_TRUE(texture->InitTexture(32, 32, kTexFormatRGBA32, 0, 1, 1, 0));
+        SpriteRendererHooks hooks;
+        hooks.getDrawState = &StateOf;
+        SetSpriteRendererHooks(hooks);
+        log.Clear();
+    }
+    void TearDown() override
+    {
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        for (Sprite* sp : sprites)
+            s::Destroy(sp);
+        s::Destroy(texture);
+        SetSpriteRendererHooks(SpriteRendererHooks());
+        Texture::ResetGlobalStateForTests();
+        GfxTest::TearDown();
+    }
+    NodeRenderer* Add(uint32_t vertexCount)
+    {
+        Sprite* sprite = s::MakeSprite(texture, Rectf(0, 0, 32, 32), 32.0f, Vector2f(0.5f, 0.5f));
+        if (vertexCount != 4)
+            SetFanMesh(sprite->GetRenderData(), vertexCount);
+        sprites.push_back(sprite);
+        NodeRenderer* r = new NodeRenderer;
+        r->state.sprite = sprite;
+        renderers.push_back(r);
+        return r;
+    }
+    uint32_t Build(bool readOnly, uint32_t* handedBack = nullptr)
+    {
+        ReleaseNodes();
+        const size_t n = renderers.size();
+        nodes.resize(n);
+        for (RenderNode& node : nodes)
+            std::memset(static_cast<void*>(&node), 0, sizeof(node));
+        scene.assign(n, RendererSceneNode());
+        visible.resize(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            std::memset(static_cast<void*>(&scene[i]), 0, sizeof(scene[i]));
+            scene[i].renderer = renderers[i];
+            visible[i] = int32_t(i);
+        }
+        RendererCullContext context;
+        context.nodes = nodes.data();
+        context.allocator = &allocator;
+        context.sceneNodes = scene.data();
+        context.visibleIndices = visible.data();
+        context.visibleCount = uint32_t(n);
+        if (readOnly)
+            SpriteRendererDrawing::BuildRenderNodesReadOnly(context, nullptr);
+        else
+            SpriteRendererDrawing::BuildRenderNodes(context, nullptr);
+        built = context.nodeIndex;
+        if (handedBack != nullptr)
+            *handedBack = context.handBackCount;
+        context.FreeHandBack();
+        return built;
+    }
+    void DrawRun(uint32_t channels, bool dynamicBatching = true)
+    {
+        std::vector<uint32_t> indices(built);
+        for (uint32_t i = 0; i < built; ++i)
+            indices[i] = i;
+        RenderNodeDrawContext ctx;
+        ctx.device = device;
+        ctx.channelMask = channels;
+        ctx.dynamicBatching = dynamicBatching;
+        SpriteRendererDrawing::DrawNodes(nodes.data(), indices.data(), built, &ctx);
+    }
+    void ReleaseNodes()
+    {
+        for (uint32_t i = 0; i < built; ++i)
+        {
+            SpriteRendererDrawing::ReleaseNode(nodes[i]);
+            BaseRenderer::ReleaseRenderNode(nodes[i]);
+        }
+        built = 0;
+        allocator.Rewind();
+    }
+
+    RecordingGfxDevice* device = nullptr;
+    Texture2D* texture = nullptr;
+    std::vector<Sprite*> sprites;
+    std::vector<NodeRenderer*> renderers;
+    std::vector<RenderNode> nodes;
+    std::vector<RendererSceneNode> scene;
+    std::vector<int32_t> visible;
+    uint32_t built = 0;
+    LinearPageAllocator allocator{kMemTempAlloc};
+    graphics_tests::GfxLogCapture log;
+};
+
+TEST_F(SpriteRenderNodesTest, DynamicBatchLimits)
+{
+    struct Case
+    {
+        uint32_t vertices;
+        uint32_t channels;
+        int batches;
+        int meshes;
+    };
+    // 200 x 4 channels = 800 fit; 200 x 5 = 1000 do not; 301 vertices never batch.
+    const Case cases[] = {{200, 0x0F, 1, 2}, {200, 0x8F, 0, 0}, {301, 0x01, 0, 0}, {4, 0x0D, 1, 2}};
+    for (const Case& c : cases)
+    {
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        Add(c.vertices);
+        Add(c.vertices);
+        ASSERT_EQ(Build(false), 2u);
+        const int begins = device->CountCalls("BeginDynamicBatching");
+        const int meshes = device->CountCalls("DynamicBatchMesh");
+        DrawRun(c.channels);
+        EXPECT_EQ(device->CountCalls("BeginDynamicBatching") - begins, c.batches) << c.vertices << " " << c.channels;
+        EXPECT_EQ(device->CountCalls("DynamicBatchMesh") - meshes, c.meshes) << c.vertices << " " << c.channels;
+    }
+    // Every batched mesh fitted the batch's layout (the device refuses others with an error).
+    for (const graphics_tests::LoggedEntry& e : log.Entries())
+        EXPECT_EQ(e.message.find("Dynamic batching"), std::string::npos) << e.message;
+}
+
+TEST_F(SpriteRenderNodesTest, AnotherMaskInteractionStartsANewBatch)
+{
+    Add(4);
+    Add(4)->state.maskInteraction = 1;
+    Add(4)->state.maskInteraction = 1;
+    std::vector<uint32_t> applied;
+    static std::vector<uint32_t>* s_Applied;
+    s_Applied = &applied;
+    SpriteRendererHooks hooks = GetSpriteRendererHooks();
+    hooks.applyMaskInteraction = [](uint32_t m) { s_Applied->push_back(m); };
+    SetSpriteRendererHooks(hooks);
+    ASSERT_EQ(Build(false), 3u);
+    const int begins = device->CountCalls("BeginDynamicBatching");
+    DrawRun(0x0D);
+    EXPECT_EQ(device->CountCalls("BeginDynamicBatching") - begins, 2);
+    EXPECT_EQ(applied, std::vector<uint32_t>{1});
+}
+
+TEST_F(SpriteRenderNodesTest, IncompleteMeshesWarnAndMakeNoNode)
+{
+    NodeRenderer* twoSubMeshes = Add(4);
+    NodeRenderer* damaged = Add(4);
+    NodeRenderer* fine = Add(4);
+    {
+        SharedMeshData* m = twoSubMeshes->state.sprite->GetRenderData().AcquireWritableMeshData();
+        m->subMeshes.push_back(m->subMeshes[0]);
+        m->Release();
+    }
+    {
+        SharedMeshData* m = damaged->state.sprite->GetRenderData().AcquireWritableMeshData();
+        m->GetIndices()[5] = 9000; // far past the 4 vertices
+        m->Release();
+    }
+    ASSERT_EQ(Build(false), 1u);
+    EXPECT_EQ(log.Count(kIncomplete), 2);
+    EXPECT_EQ(static_cast<const SpriteRenderNodeRecord*>(nodes[0].customData)->meshData,
+              fine->state.sprite->GetRenderData().GetMeshDataPtr());
+    EXPECT_EQ(nodes[0].meshID, fine->state.sprite->GetSpriteID());
+    EXPECT_EQ(nodes[0].rendererData.flags & kRendererTypeMask, uint32_t(kRendererSprite));
+}
+
+TEST_F(SpriteRenderNodesTest, ReadOnlyBuilderHandsBackUnpreparedSpritesAndNodesHoldReferences)
+{
+    NodeRenderer* r = Add(4);
+    uint32_t handedBack = 0;
+    EXPECT_EQ(Build(true, &handedBack), 0u);
+    EXPECT_EQ(handedBack, 1u);
+    EXPECT_FALSE(r->state.sprite->IsRenderDataCurrent()); // nothing was prepared
+    ASSERT_EQ(Build(false), 1u);
+    EXPECT_TRUE(r->state.sprite->IsRenderDataCurrent());
+    SharedMeshData* mesh = r->state.sprite->GetRenderData().GetMeshDataPtr();
+    SpriteDeviceMesh* deviceMesh = r->state.sprite->GetRenderData().GetDeviceMesh();
+    EXPECT_EQ(mesh->refCount.load(), 2);
+    EXPECT_EQ(deviceMesh->refCount.load(), 2);
+    ASSERT_EQ(Build(true, &handedBack), 1u);
+    EXPECT_EQ(handedBack, 0u);
+    ReleaseNodes();
+    EXPECT_EQ(mesh->refCount.load(), 1);
+    EXPECT_EQ(deviceMesh->refCount.load(), 1);
+    // A sprite without a texture is skipped by the preparing builder.
+    r->state.sprite->GetRenderData().texture = PPtr<Texture2D>();
+    EXPECT_EQ(Build(false), 0u);
+}
+} // namespace spriterendernodes_tests
+
+namespace spriterendernodes_tests
+{
+TEST_F(SpriteRenderNodesTest, InstancedRunsDrawEachSpritesDeviceMeshOncePerGroup)
+{
+    Sprite* shared = nullptr;
+    for (int i = 0; i < 5; ++i)
+    {
+        NodeRenderer* r = Add(4);
+        if (i < 3)
+        {
+            if (shared == nullptr)
+                shared = r->state.sprite;
+            r->state.sprite = shared; // three renderers of one sprite, then two of their own
+        }
+    }
+    ASSERT_EQ(Build(false), 5u);
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    static GpuProgramParameters params;
+    static InstancingLayout layout;
+    if (!layout.IsInstanced())
+    {
+        const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 500 * 64, 0, nullptr);
+        AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 500, 0, 4, 4, cb, nullptr);
+        FinishParams(params);
+        const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+        BuildInstancingLayout(layout, stages);
+    }
+    ASSERT_TRUE(layout.IsInstanced());
+    std::vector<uint32_t> indices{0, 1, 2, 3, 4};
+    RenderNodeDrawContext ctx;
+    ctx.device = device;
+    ctx.channelMask = 0x0D;
+    ctx.instancing = &layout;
+    const int draws = device->CountCalls("DrawBuffers");
+    const int begins = device->CountCalls("BeginDynamicBatching");
+    SpriteRendererDrawing::DrawNodes(nodes.data(), indices.data(), 5, &ctx);
+    // One draw for the three nodes sharing the sprite's id, one for each of the others.
+    EXPECT_EQ(device->CountCalls("DrawBuffers") - draws, 3);
+    EXPECT_EQ(GetSpriteDrawCounters().instancedDraws, 3u);
+    EXPECT_EQ(device->CountCalls("BeginDynamicBatching"), begins);
+}
+} // namespace spriterendernodes_tests

@@ -1,0 +1,153 @@
+// The sprite internal calls driven through their registered names, as the managed wrappers and
+// the Lua bindings call them, on the scripting tests' world.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/NativeEventEntryPoints.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector4.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteAtlas.h"
+#include "engine/sprites/SpriteAtlasManager.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace spritebindings_tests
+{
+typedef managed::Object MObj;
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+template <typename F>
+std::string Raised(F&& body, std::string* message = nullptr)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        if (message != nullptr && thrown.exception->m_Message)
+        {
+            core::string s = ScriptingStringToCoreString(thrown.exception->m_Message.Get());
+            *message = std::string(s.c_str(), s.size());
+        }
+        return thrown.exception->GetClass()->name;
+    }
+    return std::string();
+}
+
+class SpriteBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterSpriteClasses();
+            behaviourtest::EnsureStarted();
+            QuarnEngine::RegisterSpriteScriptingClasses();
+            SetScriptingClassForRuntimeType(TypeOf<::Sprite>()->GetRuntimeTypeIndex(), QuarnEngine::Sprite::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::SpriteAtlas>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::SpriteAtlas::StaticClass());
+            RegisterSpriteScriptingCalls();
+            CreateSpriteAtlasManager();
+            return true;
+        }();
+        (void)started;
+    }
+    void TearDown() override
+    {
+        for (Object* o : m_Objects)
+            if (FindObjectInInstanceIDMap(o->GetInstanceID()) == o)
+                DestroyObjectImmediate(o, true);
+        behaviourtest::Logged().clear();
+    }
+    template <typename T>
+    T* Make(const Type& type)
+    {
+        T* o = static_cast<T*>(Object::Produce(&type, 0, kMemBaseObject, kCreateObjectDefault));
+        o->Reset();
+        m_Objects.push_back(o);
+        return o;
+    }
+    static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+
+    behaviourtest::World m_World;
+    std::vector<Object*> m_Objects;
+};
+
+TEST_F(SpriteBindingsTest, RectBorderPackingAndTheUtilityValues)
+{
+    ::Sprite* sprite = Make<::Sprite>(TypeStorage::Sprite);
+    sprite->SetRect(Rectf(1, 2, 30, 40));
+    sprite->SetPixelsToUnits(50.0f);
+    sprite->SetBorder(Vector4f(4, 6, 8, 10));
+    sprite->GetRenderData().textureRect = Rectf(5, 6, 7, 8);
+    MObj* w = Wrap(sprite);
+    ASSERT_NE(w, nullptr);
+    QuarnEngine::Rect rect{};
+    Call<void (*)(MObj*, QuarnEngine::Rect*)>("QuarnEngine.Sprite::INTERNAL_get_rect")(w, &rect);
+    EXPECT_EQ(rect.m_Width, 30.0f);
+    EXPECT_EQ(Call<float (*)(MObj*)>("QuarnEngine.Sprite::get_pixelsPerUnit")(w), 50.0f);
+    QuarnEngine::Vector4 v{};
+    Call<void (*)(MObj*, QuarnEngine::Vector4*)>("QuarnEngine.Sprite::INTERNAL_get_border")(w, &v);
+    EXPECT_EQ(v.w, 10.0f);
+    QuarnEngine::Vector2 minSize{};
+    Call<void (*)(MObj*, QuarnEngine::Vector2*)>("QuarnEngine.Sprites.DataUtility::Internal_GetMinSize")(w, &minSize);
+    EXPECT_EQ(minSize.x, 12.0f);
+    EXPECT_EQ(minSize.y, 16.0f);
+    // No texture: null textures and the unit UV square.
+    EXPECT_EQ(Call<MObj* (*)(MObj*)>("QuarnEngine.Sprite::get_texture")(w), nullptr);
+    Call<void (*)(MObj*, QuarnEngine::Vector4*)>("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetOuterUV")(w, &v);
+    EXPECT_EQ(v.z, 1.0f);
+
+    auto textureRect = Call<void (*)(MObj*, QuarnEngine::Rect*)>("QuarnEngine.Sprite::INTERNAL_get_textureRect");
+    auto packed = Call<bool (*)(MObj*)>("QuarnEngine.Sprite::get_packed");
+    for (uint32_t settings : {0u, 2u, 3u})
+    {
+        sprite->GetRenderData().settingsRaw = settings;
+        QuarnEngine::Rect r{};
+        EXPECT_EQ(Raised([&] { textureRect(w, &r); }), "");
+        EXPECT_EQ(r.m_XMin, 5.0f);
+        EXPECT_EQ(packed(w), (settings & 1u) != 0);
+    }
+    sprite->GetRenderData().settingsRaw = 1;
+    QuarnEngine::Rect untouched{-1, -1, -1, -1};
+    std::string message;
+    EXPECT_NE(Raised([&] { textureRect(w, &untouched); }, &message), "");
+    EXPECT_EQ(message, "Sprite is not rectangle-packed. TextureRect is invalid.");
+    EXPECT_EQ(untouched.m_XMin, -1.0f);
+
+    DestroyObjectImmediate(sprite, true);
+    EXPECT_EQ(Raised([&] { packed(w); }), "NullReferenceException");
+}
+
+TEST_F(SpriteBindingsTest, RegisterHandsTheAtlasToTheManagerAndIgnoresDestroyedOnes)
+{
+    ::SpriteAtlas* atlas = Make<::SpriteAtlas>(TypeStorage::SpriteAtlas);
+    atlas->SetTag("bindings");
+    auto registerAtlas = Call<void (*)(MObj*)>("QuarnEngine.R2I.SpriteAtlasManager::Register");
+    registerAtlas(Wrap(atlas));
+    const SpriteAtlasManager::AtlasList* list = GetSpriteAtlasManager()->GetAtlases(core::string("bindings"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ((*list)[0].GetInstanceID(), atlas->GetInstanceID());
+    ::SpriteAtlas* gone = Make<::SpriteAtlas>(TypeStorage::SpriteAtlas);
+    gone->SetTag("gone");
+    MObj* goneWrapper = Wrap(gone);
+    DestroyObjectImmediate(gone, true);
+    registerAtlas(goneWrapper);
+    registerAtlas(nullptr);
+    EXPECT_EQ(GetSpriteAtlasManager()->GetAtlases(core::string("gone")), nullptr);
+}
+} // namespace spritebindings_tests
