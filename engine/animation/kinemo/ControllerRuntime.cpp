@@ -203,4 +203,18 @@ void DestroyControllerScratch(ControllerScratch* scratch, memory::Allocator& all
     allocator.Deallocate(scratch);
 }
 
+void ResetConsumedTriggers(const ValueArrayConstant& constant, ValueArray& values, uint8_t* parameterFlags)
+{
+    if (parameterFlags == nullptr || constant.m_ValueArray.IsNull())
+        return;
+    for (uint32_t i = 0; i < constant.m_Count; ++i)
+    {
+        const ValueConstant& value = constant.m_ValueArray[i];
+        if (value.m_Type != kTriggerType || value.m_Index >= values.m_BoolCount || parameterFlags[value.m_Index] == 0)
+            continue;
+        values.m_BoolValues[value.m_Index] = false;
+        parameterFlags[value.m_Index] = 0;
+    }
+}
+
 } // namespace kinemo

@@ -35,4 +35,8 @@ void DestroyControllerMemory(ControllerMemory* memory, memory::Allocator& alloca
 ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, memory::Allocator& allocator);
 void DestroyControllerScratch(ControllerScratch* scratch, memory::Allocator& allocator);
 
+// The animator's reset of the triggers that taken transitions consumed: each flagged trigger
+// parameter is cleared, and so is its flag; other triggers keep their values.
+void ResetConsumedTriggers(const ValueArrayConstant& constant, ValueArray& values, uint8_t* parameterFlags);
+
 } // namespace kinemo
