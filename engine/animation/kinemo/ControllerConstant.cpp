@@ -526,4 +526,10 @@ void RegisterStateConstantRename()
     RegisterFieldRename("StateConstant", "m_ID", "m_PathID");
 }
 
+void RegisterControllerStoredFormRenames()
+{
+    RegisterControllerConstantRenames();
+    RegisterStateConstantRename();
+}
+
 } // namespace kinemo

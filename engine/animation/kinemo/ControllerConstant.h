@@ -218,5 +218,7 @@ inline const BlendTreeConstant* GetBlendTreeForMotionSet(const StateConstant& st
 // Registers the stored form's former field names; called once at module start-up.
 void RegisterControllerConstantRenames();
 void RegisterStateConstantRename();
+// Both of the above: the controller classes' start-up step.
+void RegisterControllerStoredFormRenames();
 
 } // namespace kinemo
