@@ -350,7 +350,7 @@ uint32_t ResolveDestination(uint32_t destination, const StateMachineConstant& co
         if (IsEvaluationStopped(input) || destination == 0xFFFFFFFFu)
             return 0;
         if (destination < kSelectorStateBase)
-            return destination;
+            return destination < constant.m_StateConstantCount ? destination : 0;
         const uint32_t s = destination - kSelectorStateBase;
         if (s >= constant.m_SelectorStateConstantCount || ++hops > constant.m_SelectorStateConstantCount)
             return 0;
@@ -847,7 +847,9 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
             if (nextList)
             {
                 window.currentTime = memory.m_NextStatePreviousTime;
-                window.previousTime = window.currentTime - step / memory.m_NextStateDuration;
+                // A next state not evaluated yet has no duration: its window is one step long.
+                const float nextDuration = memory.m_NextStateDuration == 0.0f ? 1.0f : memory.m_NextStateDuration;
+                window.previousTime = window.currentTime - step / nextDuration;
             }
             else
             {
