@@ -496,6 +496,38 @@ TEST(ControllerConstant, ADamagedConstantIsDroppedWithAnErrorNamingTheController
     EXPECT_EQ(healthy.store.GetConstant()->m_LayerCount, 0u);
 }
 
+// Stored data of a holder that has no size field.
+struct UnsizedController
+{
+    ControllerConstant* constant;
+    static const char* GetTypeString() { return "AnimatorController"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(*constant, "m_Controller");
+    }
+};
+
+TEST(ControllerConstant, TreeDataWithoutASizeReservesNothingAndStillReads)
+{
+    CountingAllocator allocator;
+    UnsizedController stored{ctrltest::MakeSampleController(allocator)};
+    dynamic_array<uint8_t> bytes = kinemotest::WriteRecord<BinaryWriteTransfer>(stored, allocator);
+    TypeTree tree;
+    kinemotest::BuildRecordTree(stored, tree);
+    Holder holder;
+    ASSERT_TRUE(kinemotest::ReadRecordWithTree(tree, bytes, holder, allocator));
+    ASSERT_NE(holder.store.GetConstant(), nullptr);
+    EXPECT_EQ(holder.store.GetControllerSize(), 0u);
+    EXPECT_EQ(holder.store.GetAllocator().GetLastBlockCapacity() % ControllerConstantStore::kControllerBlockSize, 0u);
+    EXPECT_EQ(holder.store.GetConstant()->m_LayerCount, 3u);
+    // Reading again reuses the root and reads over it.
+    ControllerConstant* first = holder.store.GetConstant();
+    ASSERT_TRUE(kinemotest::ReadRecordWithTree(tree, bytes, holder, allocator));
+    EXPECT_EQ(holder.store.GetConstant(), first);
+    EXPECT_TRUE(ValidateControllerConstant(*first));
+}
+
 TEST(ControllerConstant, CountsTheDataCannotHoldAreRefused)
 {
     cliptest::LogCapture log; // the reader reports the damaged stream
