@@ -214,6 +214,15 @@ inline const BlendTreeConstant* GetBlendTreeForMotionSet(const StateConstant& st
 {
     return GetStateBlendTree(state, motionSetIndex);
 }
+inline int32_t FindValueIndexByID(const ValueArrayConstant* constant, uint32_t id)
+{
+    return FindValueIndex(constant, id);
+}
+inline void ComputeBlendTreeWeights(const BlendTreeConstant& tree, const BlendTreeParams& params,
+                                    BlendTreeResult& result, BlendTreeScratch& scratch, const AnimationSet* clips)
+{
+    ComputeBlendTreeLeaves(tree, params, result, scratch, clips);
+}
 
 // Registers the stored form's former field names; called once at module start-up.
 void RegisterControllerConstantRenames();

@@ -127,7 +127,7 @@ TEST(ControllerConstant, EmptyControllerRoundTrips)
     EXPECT_TRUE(read.m_LayerArray.IsNull());
     EXPECT_EQ(read.m_Values->m_Count, 0u);
     EXPECT_TRUE(cliptest::SameBytes(WriteConstant(read, allocator), bytes));
-    EXPECT_EQ(FindValueIndex(read.m_Values.Get(), ctrltest::kSpeedParam), -1);
+    EXPECT_EQ(FindValueIndexByID(read.m_Values.Get(), ctrltest::kSpeedParam), -1);
 }
 
 TEST(ControllerConstant, SwappedDataReadsToTheSameConstant)
