@@ -238,7 +238,8 @@ void Run(const kinemo::ControllerConstant& constant, Draw& draw)
                     EvaluateStateMachine(machine, input, output, machineMemory, *scratch->stateMachineWorkspaces[i]);
                 machineMemory.m_ResetPlayableGraph = (draw.Byte() & 15) == 0;
             }
-            ResetConsumedTriggers(*constant.m_Values, values, scratch->parameterFlags);
+            if (constant.m_Values.Get() != nullptr)
+                ResetConsumedTriggers(*constant.m_Values, values, scratch->parameterFlags);
             memory->m_FirstEval = 0;
         }
         for (Root* root : roots)

@@ -295,9 +295,13 @@ bool ValidValues(const ValueArrayConstant& values, const ValueArray& defaults)
 
 bool ValidateControllerConstant(const ControllerConstant& constant)
 {
+    // Without a description there are no parameters (tree data may lack both records); a
+    // description needs the defaults that hold its slots.
     const ValueArrayConstant* values = constant.m_Values.Get();
     const ValueArray* defaults = constant.m_DefaultValues.Get();
-    if (values == nullptr || defaults == nullptr || !ValidValues(*values, *defaults))
+    if (values != nullptr && values->m_Count != 0 && defaults == nullptr)
+        return false;
+    if (values != nullptr && defaults != nullptr && !ValidValues(*values, *defaults))
         return false;
     if (!SlotsPresent(constant.m_StateMachineArray, constant.m_StateMachineCount) ||
         !SlotsPresent(constant.m_LayerArray, constant.m_LayerCount))

@@ -438,7 +438,7 @@ TEST(ControllerConstant, ValidationRefusesIndicesTheEvaluationWouldFollow)
         {"value slot", [](ControllerConstant& c) { c.m_Values->m_ValueArray[1].m_Index = 2; }},
         {"value kind", [](ControllerConstant& c) { c.m_Values->m_ValueArray[1].m_Type = 5; }},
         {"defaults too short", [](ControllerConstant& c) { c.m_DefaultValues->m_BoolCount = 2; }},
-        {"missing values", [](ControllerConstant& c) { c.m_Values.Set(nullptr); }},
+        {"missing defaults", [](ControllerConstant& c) { c.m_DefaultValues.Set(nullptr); }},
         {"null state slot", [&](ControllerConstant& c) { machine(c).m_StateConstantArray[2].Set(nullptr); }},
         {"null condition slot",
          [&](ControllerConstant& c) { state(c, 0).m_TransitionConstantArray[0]->m_ConditionConstantArray[0].Set(nullptr); }},
@@ -507,6 +507,21 @@ struct UnsizedController
         transfer.Transfer(*constant, "m_Controller");
     }
 };
+
+TEST(ControllerConstant, AConstantWithoutValueRecordsHasNoParameters)
+{
+    CountingAllocator allocator;
+    ControllerConstant* constant = ctrltest::MakeController({}, {}, nullptr, allocator);
+    constant->m_DefaultValues.Set(nullptr);
+    EXPECT_TRUE(ValidateControllerConstant(*constant));
+    ControllerMemory* memory = CreateControllerMemory(*constant, allocator);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->m_Values->m_FloatCount, 0u);
+    ControllerScratch* scratch = CreateControllerScratch(*constant, allocator);
+    EXPECT_EQ(scratch->parameterFlags, nullptr);
+    DestroyControllerScratch(scratch, allocator);
+    DestroyControllerMemory(memory, allocator);
+}
 
 TEST(ControllerConstant, TreeDataWithoutASizeReservesNothingAndStillReads)
 {
