@@ -86,6 +86,12 @@ struct StateMachineBehaviourVectorDescription
 StateRange FindStateMachineBehaviourRange(const StateMachineBehaviourVectorDescription& description,
                                           const StateKey& key);
 
+// The behaviour list positions of a state: the range's entries of the index list, skipping
+// entries at or beyond `behaviourCount`; a range reaching past the index list (damaged data)
+// yields only the entries inside it. Answers how many positions were appended to `positions`.
+uint32_t CollectStateMachineBehaviours(const StateMachineBehaviourVectorDescription& description, const StateKey& key,
+                                       uint32_t behaviourCount, dynamic_array<uint32_t>& positions);
+
 } // namespace kinemo
 
 template <>

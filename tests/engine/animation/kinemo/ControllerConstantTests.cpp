@@ -701,6 +701,21 @@ TEST(StateMachineBehaviourRanges, LookupFindsExactKeysInStoredOrder)
         EXPECT_EQ(range.m_Count, c.count) << c.id << " " << c.layer;
     }
 
+    // Positions past the behaviour list are skipped, and so is a range past the index list.
+    StateKey key;
+    key.m_StateID = 0x80000000u;
+    key.m_LayerIndex = 0;
+    dynamic_array<uint32_t> positions;
+    EXPECT_EQ(CollectStateMachineBehaviours(description, key, 4, positions), 1u);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], 1u);
+    add(0x90000000u, 0, 5, 100);
+    key.m_StateID = 0x90000000u;
+    positions.clear();
+    EXPECT_EQ(CollectStateMachineBehaviours(description, key, 10, positions), 1u);
+    EXPECT_EQ(positions[0], 1u);
+    description.m_StateMachineBehaviourRanges.pop_back();
+
     dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(description);
     EXPECT_EQ(bytes.size(), 4u + 4 * 16 + 4 + 6 * 4);
     StateMachineBehaviourVectorDescription read;
