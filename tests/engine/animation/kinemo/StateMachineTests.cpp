@@ -379,6 +379,52 @@ TEST(StateMachine, CurrentOnlyEvaluationTakesNoTransition)
     EXPECT_FLOAT_EQ(rig.motionSetWeights[0], 0.0f);
 }
 
+// The sample's machine has two motion sets; its second state plays nothing in the second.
+TEST(StateMachine, MotionSetsFadeWhereOnlyOneRolePlays)
+{
+    CountingAllocator a;
+    ControllerConstant* controller = ctrltest::MakeSampleController(a);
+    StateMachineRig rig(*controller);
+    rig.SetFloat(ctrltest::kBlendParam, 0.25f);
+    rig.Step(0.1f, 1);
+    RecordingRoot& set0 = *rig.roots[0];
+    RecordingRoot& set1 = *rig.roots[1];
+    // The 1D tree's two leaves sit on the first two inputs, weighted by the parameter.
+    ASSERT_NE(set0.mixers[kStateRoleCurrent].Clip(0), nullptr);
+    EXPECT_EQ(set0.mixers[kStateRoleCurrent].Clip(1)->clip, 1u);
+    EXPECT_FLOAT_EQ(set0.mixers[kStateRoleCurrent].weights[0], 0.75f);
+    EXPECT_FLOAT_EQ(set0.mixers[kStateRoleCurrent].weights[1], 0.25f);
+    EXPECT_EQ(set1.mixers[kStateRoleCurrent].Clip(0)->clip, 2u);
+    EXPECT_FLOAT_EQ(rig.motionSetWeights[0], 1.0f);
+    EXPECT_FLOAT_EQ(rig.motionSetWeights[1], 1.0f);
+
+    rig.SetFloat(ctrltest::kBlendParam, 0.75f); // Idle -> Move over 0.2 of Idle's length
+    rig.Step(0.1f);
+    ASSERT_TRUE(rig.memory->m_InTransition);
+    EXPECT_EQ(rig.memory->m_NextStateIndex, 1u);
+    rig.Step(0.1f);
+    const float w = rig.memory->m_TransitionTime;
+    EXPECT_NEAR(w, 0.5f, 1e-5f);
+    // Set 0: both roles play, the root cross-fades. Set 1: only the current role plays.
+    EXPECT_NEAR(set0.weights[1], w, 1e-6f);
+    EXPECT_NEAR(rig.motionSetWeights[0], 1.0f, 1e-6f);
+    EXPECT_EQ(set1.mixers[kStateRoleNext].Clip(0), nullptr);
+    EXPECT_FLOAT_EQ(set1.weights[1], 0.0f);
+    EXPECT_NEAR(rig.motionSetWeights[1], 1.0f - w, 1e-6f);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.memory->m_CurrentStateIndex, 1u);
+    rig.Step(0.1f);
+    EXPECT_FLOAT_EQ(rig.motionSetWeights[1], 0.0f);
+    EXPECT_EQ(set1.resets, 1);
+    // The any-state transition (zero duration) leaves from anywhere once the count is 3.
+    rig.SetInt(ctrltest::kCountParam, 3);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.memory->m_CurrentStateIndex, 2u);
+    EXPECT_EQ(rig.memory->m_ExitStateIndex, 1u);
+    EXPECT_TRUE(rig.output->stateExited);
+    EXPECT_EQ(rig.memory->m_TransitionSourceStateIndex, -1);
+}
+
 TEST(StateMachine, ConditionModesAndKinds)
 {
     CountingAllocator a;
