@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 #include "engine/animation/ClipMuscle.h"
-#include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/CurveBuilding.h"
 #include "engine/core/memory/MemoryMacros.h"
