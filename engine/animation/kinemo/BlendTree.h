@@ -101,7 +101,7 @@ struct BlendTreeNodeConstant
     float m_Duration = 0.0f; // a time scale; 0 counts as 1
     float m_CycleOffset = 0.0f;
     bool m_Mirror = false;
-    static constexpr uint64_t kStreamSize = 72;
+    static constexpr uint64_t kStreamSize = 64;
     static const char* GetTypeString() { return "BlendTreeNodeConstant"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer);

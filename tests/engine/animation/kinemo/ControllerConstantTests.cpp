@@ -114,6 +114,41 @@ TEST(ControllerConstant, BinaryRoundTripKeepsEveryRecord)
     EXPECT_FLOAT_EQ(read.m_DefaultValues->m_FloatValues[0], 1.0f);
 }
 
+// Each record's least stored size bounds the counts a reader accepts: records stored at that
+// least size, last in the stream, must still be read.
+TEST(ControllerConstant, RecordsAtTheirLeastStoredSizeAreRead)
+{
+    CountingAllocator allocator;
+    std::vector<BlendTreeNodeConstant*> leaves;
+    for (uint32_t i = 0; i < 100; ++i)
+    {
+        leaves.push_back(ctrltest::MakeLeaf(i, allocator));
+        leaves.back()->m_Blend1dData.Set(NewBlobElements<Blend1dDataConstant>(&allocator, 1));
+        leaves.back()->m_Blend2dData.Set(NewBlobElements<Blend2dDataConstant>(&allocator, 1));
+        leaves.back()->m_BlendDirectData.Set(NewBlobElements<BlendDirectDataConstant>(&allocator, 1));
+    }
+    leaves[0] = ctrltest::MakeInner(kBlendDirect, 1, kBlendNone, {}, allocator);
+    BlendTreeConstant* tree = ctrltest::MakeTree(leaves, allocator);
+    std::vector<TransitionConstant*> transitions;
+    for (int i = 0; i < 30; ++i)
+        transitions.push_back(ctrltest::MakeTransition(0, {}, allocator));
+    StateConstant* state = ctrltest::MakeState(1, transitions, {tree}, allocator);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, allocator);
+    std::vector<LayerConstant*> layers;
+    for (int i = 0; i < 20; ++i)
+        layers.push_back(CreateLayerConstant(0, 0, allocator));
+    ControllerConstant* constant = ctrltest::MakeController(layers, {machine}, ctrltest::MakeValues({}, allocator), allocator);
+    ASSERT_TRUE(ValidateControllerConstant(*constant));
+    dynamic_array<uint8_t> bytes = WriteConstant(*constant, allocator);
+    ControllerConstant read;
+    ASSERT_TRUE(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, read, allocator));
+    EXPECT_TRUE(cliptest::SameBytes(WriteConstant(read, allocator), bytes));
+    dynamic_array<uint8_t> swapped = kinemotest::WriteRecord<SwappedBinaryWriteTransfer>(*constant, allocator);
+    ControllerConstant readSwapped;
+    ASSERT_TRUE(kinemotest::ReadRecord<SwappedBinaryReadTransfer>(swapped, readSwapped, allocator));
+    EXPECT_TRUE(cliptest::SameBytes(WriteConstant(readSwapped, allocator), bytes));
+}
+
 TEST(ControllerConstant, EmptyControllerRoundTrips)
 {
     CountingAllocator allocator;
