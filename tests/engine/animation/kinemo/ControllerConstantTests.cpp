@@ -149,6 +149,35 @@ TEST(ControllerConstant, RecordsAtTheirLeastStoredSizeAreRead)
     EXPECT_TRUE(cliptest::SameBytes(WriteConstant(readSwapped, allocator), bytes));
 }
 
+TEST(ControllerConstant, StatesTransitionsAndSelectorsAtTheirLeastStoredSizeAreRead)
+{
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        CountingAllocator allocator;
+        std::vector<StateConstant*> states;
+        std::vector<TransitionConstant*> any;
+        std::vector<SelectorStateConstant*> selectors;
+        if (shape == 0)
+            for (uint32_t i = 0; i < 60; ++i)
+                states.push_back(ctrltest::MakeState(i + 1, {}, {}, allocator));
+        if (shape == 1)
+            for (uint32_t i = 0; i < 60; ++i)
+                any.push_back(ctrltest::MakeTransition(0xFFFFFFFFu, {}, allocator));
+        if (shape == 2)
+            for (uint32_t i = 0; i < 40; ++i)
+                selectors.push_back(ctrltest::MakeSelector(i % 2 == 0, i, {}, allocator));
+        StateMachineConstant* machine =
+            CreateStateMachineConstant(states.data(), uint32_t(states.size()), 0, any.data(), uint32_t(any.size()),
+                                       selectors.data(), uint32_t(selectors.size()), 0, allocator);
+        ControllerConstant* constant = ctrltest::MakeController({}, {machine}, nullptr, allocator);
+        ASSERT_TRUE(ValidateControllerConstant(*constant)) << shape;
+        dynamic_array<uint8_t> bytes = WriteConstant(*constant, allocator);
+        ControllerConstant read;
+        EXPECT_TRUE(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, read, allocator)) << shape;
+        EXPECT_TRUE(cliptest::SameBytes(WriteConstant(read, allocator), bytes)) << shape;
+    }
+}
+
 TEST(ControllerConstant, EmptyControllerRoundTrips)
 {
     CountingAllocator allocator;
