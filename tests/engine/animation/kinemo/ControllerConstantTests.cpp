@@ -149,11 +149,15 @@ TEST(ControllerConstant, RecordsAtTheirLeastStoredSizeAreRead)
     EXPECT_TRUE(cliptest::SameBytes(WriteConstant(readSwapped, allocator), bytes));
 }
 
-TEST(ControllerConstant, StatesTransitionsAndSelectorsAtTheirLeastStoredSizeAreRead)
+TEST(ControllerConstant, LayersStatesTransitionsAndSelectorsAtTheirLeastStoredSizeAreRead)
 {
-    for (int shape = 0; shape < 3; ++shape)
+    for (int shape = 0; shape < 4; ++shape)
     {
         CountingAllocator allocator;
+        std::vector<LayerConstant*> layers;
+        if (shape == 3)
+            for (uint32_t i = 0; i < 60; ++i)
+                layers.push_back(CreateLayerConstant(kNoStateMachine, 0, allocator));
         std::vector<StateConstant*> states;
         std::vector<TransitionConstant*> any;
         std::vector<SelectorStateConstant*> selectors;
@@ -169,7 +173,7 @@ TEST(ControllerConstant, StatesTransitionsAndSelectorsAtTheirLeastStoredSizeAreR
         StateMachineConstant* machine =
             CreateStateMachineConstant(states.data(), uint32_t(states.size()), 0, any.data(), uint32_t(any.size()),
                                        selectors.data(), uint32_t(selectors.size()), 0, allocator);
-        ControllerConstant* constant = ctrltest::MakeController({}, {machine}, nullptr, allocator);
+        ControllerConstant* constant = ctrltest::MakeController(layers, {machine}, nullptr, allocator);
         ASSERT_TRUE(ValidateControllerConstant(*constant)) << shape;
         dynamic_array<uint8_t> bytes = WriteConstant(*constant, allocator);
         ControllerConstant read;
