@@ -4,6 +4,7 @@
 #include <limits>
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/CurveBuilding.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -395,6 +396,7 @@ void RegisterAnimationClipClasses()
     SetClassImplementation(TypeStorage::Motion, motion);
     ClassImplementation controller;
     controller.size = int32_t(sizeof(RuntimeAnimatorController));
+    controller.initializeClass = &kinemo::RegisterControllerStoredFormRenames;
     SetClassImplementation(TypeStorage::RuntimeAnimatorController, controller);
     ClassImplementation clip;
     clip.factory = animationclip_detail::ProduceAnimationClip;

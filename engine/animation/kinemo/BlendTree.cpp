@@ -402,6 +402,7 @@ BlendTreeConstant* CreateSingleLeafBlendTree(uint32_t clipIndex, memory::Allocat
     }
     OffsetPtr<BlendTreeNodeConstant>* nodes = new (array) OffsetPtr<BlendTreeNodeConstant>();
     node->m_ClipID = clipIndex;
+    node->m_Duration = 1.0f;
     nodes[0].Set(node);
     tree->m_NodeArray.Set(nodes);
     tree->m_NodeCount = 1;

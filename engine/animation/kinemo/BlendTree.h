@@ -31,18 +31,30 @@ struct BlendVector2
 {
     float x = 0.0f;
     float y = 0.0f;
+    static constexpr uint64_t kStreamSize = 8;
+    static const char* GetTypeString() { return "Vector2f"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct Blend1dDataConstant
 {
     uint32_t m_ChildThresholdCount = 0;
     OffsetPtr<float> m_ChildThresholdArray;
+    static constexpr uint64_t kStreamSize = 4;
+    static const char* GetTypeString() { return "Blend1dDataConstant"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct MotionNeighborList
 {
     uint32_t m_NeighborCount = 0;
     OffsetPtr<uint32_t> m_NeighborArray;
+    static constexpr uint64_t kStreamSize = 4;
+    static const char* GetTypeString() { return "MotionNeighborList"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // Pair arrays hold n x n entries; pair (i, j) is at j x n + i.
@@ -58,6 +70,10 @@ struct Blend2dDataConstant
     OffsetPtr<float> m_ChildPairAvgMagInvArray;
     uint32_t m_ChildNeighborListCount = 0;
     OffsetPtr<MotionNeighborList> m_ChildNeighborListArray;
+    static constexpr uint64_t kStreamSize = 20;
+    static const char* GetTypeString() { return "Blend2dDataConstant"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct BlendDirectDataConstant
@@ -65,6 +81,10 @@ struct BlendDirectDataConstant
     uint32_t m_ChildBlendEventIDCount = 0;
     OffsetPtr<uint32_t> m_ChildBlendEventIDArray;
     bool m_NormalizedBlendValues = false;
+    static constexpr uint64_t kStreamSize = 8;
+    static const char* GetTypeString() { return "BlendDirectDataConstant"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct BlendTreeNodeConstant
@@ -78,15 +98,23 @@ struct BlendTreeNodeConstant
     OffsetPtr<Blend2dDataConstant> m_Blend2dData;
     OffsetPtr<BlendDirectDataConstant> m_BlendDirectData;
     uint32_t m_ClipID = kBlendNone; // a node with a clip is a leaf
-    float m_Duration = 1.0f;
+    float m_Duration = 0.0f; // a time scale; 0 counts as 1
     float m_CycleOffset = 0.0f;
     bool m_Mirror = false;
+    static constexpr uint64_t kStreamSize = 64;
+    static const char* GetTypeString() { return "BlendTreeNodeConstant"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct BlendTreeConstant
 {
     uint32_t m_NodeCount = 0;
     OffsetPtr<OffsetPtr<BlendTreeNodeConstant>> m_NodeArray; // node 0 is the root; children follow parents
+    static constexpr uint64_t kStreamSize = 4;
+    static const char* GetTypeString() { return "BlendTreeConstant"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct BlendTreeParams

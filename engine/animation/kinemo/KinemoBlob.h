@@ -258,6 +258,8 @@ constexpr uint64_t BlobStreamSize()
         return sizeof(T);
     else if constexpr (requires { T::kStreamSize; })
         return T::kStreamSize;
+    else if constexpr (requires { typename T::value_type; } && std::is_same_v<T, OffsetPtr<typename T::value_type>>)
+        return BlobStreamSize<typename T::value_type>(); // a slot is stored as its record
     else
         return 1;
 }
