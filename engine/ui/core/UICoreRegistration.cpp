@@ -1,0 +1,218 @@
+// The UI core's classes in "QuarnEngine.UI.dll" and the engine calls they need that no other
+// module offers yet (the white texture, the renderer colour as managed methods).
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEvent.h"
+#include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/core/Graphic.h"
+#include "engine/ui/core/UIComponentBase.h"
+#include "engine/ui/core/VertexHelper.h"
+#include "engine/ui/layout/LayoutRebuild.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+
+namespace graphic_detail
+{
+void RendererSetColorMethod(QuarnEngine::CanvasRenderer* self, QuarnEngine::Color color);
+QuarnEngine::Color RendererGetColorMethod(QuarnEngine::CanvasRenderer* self);
+extern managed::Method* g_RendererSetColor;
+
+managed::Object* WhiteTextureCall()
+{
+    static managed::InternalCall<managed::Object* (*)()> call("QuarnEngine.Texture2D::get_whiteTexture");
+    return call();
+}
+} // namespace graphic_detail
+
+namespace uicoreregistration_detail
+{
+managed::Object* WhiteTexture()
+{
+    Texture2D* white = AreBuiltinTexturesInitialized() ? GetWhiteTexture() : nullptr;
+    return white != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(white)) : nullptr;
+}
+
+// Graphic's public members as script code reaches them.
+QuarnEngine::Color GetColor(UICore::Graphic* self)
+{
+    return self->GetColor();
+}
+void SetColor(UICore::Graphic* self, QuarnEngine::Color color)
+{
+    self->SetColor(color);
+}
+bool GetRaycastTarget(UICore::Graphic* self)
+{
+    return self->GetRaycastTarget();
+}
+void SetRaycastTarget(UICore::Graphic* self, bool value)
+{
+    self->SetRaycastTarget(value);
+}
+managed::Ref<QuarnEngine::Material> GetMaterial(UICore::Graphic* self)
+{
+    return self->GetMaterial();
+}
+void SetMaterial(UICore::Graphic* self, QuarnEngine::Material* material)
+{
+    self->SetMaterial(material);
+}
+managed::Ref<QuarnEngine::Material> GetDefaultMaterial(UICore::Graphic* self)
+{
+    return self->GetDefaultMaterial();
+}
+managed::Ref<QuarnEngine::Material> GetMaterialForRendering(UICore::Graphic* self)
+{
+    return self->GetRenderMaterial();
+}
+managed::Ref<QuarnEngine::Texture> GetMainTexture(UICore::Graphic* self)
+{
+    return self->GetMainTexture();
+}
+int32_t GetDepth(UICore::Graphic* self)
+{
+    return self->GetDepth();
+}
+managed::Ref<QuarnEngine::RectTransform> GetRectTransform(UICore::Graphic* self)
+{
+    return self->GetRectTransform();
+}
+managed::Ref<QuarnEngine::Canvas> GetCanvas(UICore::Graphic* self)
+{
+    return self->GetCanvas();
+}
+managed::Ref<QuarnEngine::CanvasRenderer> GetCanvasRenderer(UICore::Graphic* self)
+{
+    return self->GetCanvasRenderer();
+}
+void SetAllDirty(UICore::Graphic* self)
+{
+    self->MarkAllDirty();
+}
+void SetLayoutDirty(UICore::Graphic* self)
+{
+    self->MarkLayoutDirty();
+}
+void SetVerticesDirty(UICore::Graphic* self)
+{
+    self->MarkVerticesDirty();
+}
+void SetMaterialDirty(UICore::Graphic* self)
+{
+    self->MarkMaterialDirty();
+}
+void SetNativeSize(UICore::Graphic* self)
+{
+    self->SizeToContent();
+}
+bool Raycast(UICore::Graphic* self, QuarnEngine::Vector2 point, QuarnEngine::Camera* camera)
+{
+    return self->HitTest(point, camera);
+}
+QuarnEngine::Rect GetPixelAdjustedRect(UICore::Graphic* self)
+{
+    return self->GetPixelSnappedRect();
+}
+QuarnEngine::Vector2 PixelAdjustPoint(UICore::Graphic* self, QuarnEngine::Vector2 point)
+{
+    return self->SnapPointToPixel(point);
+}
+void CrossFadeColor(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+                    bool useAlpha)
+{
+    self->FadeColor(target, duration, ignoreTimeScale, useAlpha);
+}
+void CrossFadeColorRGB(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+                       bool useAlpha, bool useRGB)
+{
+    self->FadeColor(target, duration, ignoreTimeScale, useAlpha, useRGB);
+}
+void CrossFadeAlpha(UICore::Graphic* self, float alpha, float duration, bool ignoreTimeScale)
+{
+    self->FadeAlpha(alpha, duration, ignoreTimeScale);
+}
+void Rebuild(UICore::Graphic* self, int32_t phase)
+{
+    self->Rebuild(UICore::RebuildPhase(phase));
+}
+
+managed::Ref<managed::Object> FormerName(const char* name)
+{
+    managed::Ref<managed::String> text = managed::String::NewUTF8(name);
+    return managed::Ref<managed::Object>(managed::New<QuarnEngine::FormerlySerializedAsAttribute>(text.Get()).Get());
+}
+
+void RegisterAssembly(managed::Image& image)
+{
+    using UICore::Graphic;
+    UICore::RegisterUIComponentBaseClass(image);
+    UICore::RegisterRebuildRegistryClasses(image);
+    UICore::RegisterVertexHelperClass(image);
+    UICore::RegisterTweenClasses(image);
+    UICore::RegisterLayoutClasses(image);
+    namespace d = uicoreregistration_detail;
+    managed::ClassBuilder<Graphic>(image, UICore::kUINamespace, "Graphic")
+        .Parent(UICore::UIComponentBase::StaticClass())
+        .Flags(managed::kClassAbstract)
+        .Field("m_Material", &Graphic::m_Material, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("m_Mat"))
+        .Field("m_Color", &Graphic::m_Color, managed::kFieldPrivate)
+        .Field("m_RaycastTarget", &Graphic::m_RaycastTarget, managed::kFieldPrivate)
+        .SelfMethod("get_color", &d::GetColor)
+        .SelfMethod("set_color", &d::SetColor)
+        .SelfMethod("get_raycastTarget", &d::GetRaycastTarget)
+        .SelfMethod("set_raycastTarget", &d::SetRaycastTarget)
+        .SelfMethod("get_material", &d::GetMaterial)
+        .SelfMethod("set_material", &d::SetMaterial)
+        .SelfMethod("get_defaultMaterial", &d::GetDefaultMaterial)
+        .SelfMethod("get_materialForRendering", &d::GetMaterialForRendering)
+        .SelfMethod("get_mainTexture", &d::GetMainTexture)
+        .SelfMethod("get_depth", &d::GetDepth)
+        .SelfMethod("get_rectTransform", &d::GetRectTransform)
+        .SelfMethod("get_canvas", &d::GetCanvas)
+        .SelfMethod("get_canvasRenderer", &d::GetCanvasRenderer)
+        .SelfMethod("SetAllDirty", &d::SetAllDirty)
+        .SelfMethod("SetLayoutDirty", &d::SetLayoutDirty)
+        .SelfMethod("SetVerticesDirty", &d::SetVerticesDirty)
+        .SelfMethod("SetMaterialDirty", &d::SetMaterialDirty)
+        .SelfMethod("SetNativeSize", &d::SetNativeSize)
+        .SelfMethod("Raycast", &d::Raycast)
+        .SelfMethod("GetPixelAdjustedRect", &d::GetPixelAdjustedRect)
+        .SelfMethod("PixelAdjustPoint", &d::PixelAdjustPoint)
+        .SelfMethod("CrossFadeColor", &d::CrossFadeColor)
+        .SelfMethod("CrossFadeColorRGB", &d::CrossFadeColorRGB)
+        .SelfMethod("CrossFadeAlpha", &d::CrossFadeAlpha)
+        .SelfMethod("Rebuild", &d::Rebuild)
+        .Method("get_defaultGraphicMaterial", &Graphic::GetDefaultUIMaterial);
+    managed::ClassBuilder<UICore::CanvasGraphicTable>(image, UICore::kUINamespace, "CanvasGraphicTable");
+}
+
+void AddRendererColorMethods(managed::Image&)
+{
+    QuarnEngine::RegisterCanvasScriptingClasses();
+    managed::Class* renderer = QuarnEngine::CanvasRenderer::StaticClass();
+    if (renderer == nullptr || graphic_detail::g_RendererSetColor != nullptr)
+        return;
+    graphic_detail::g_RendererSetColor = managed::AddSelfMethod(renderer, "SetColor", &graphic_detail::RendererSetColorMethod);
+    managed::AddSelfMethod(renderer, "GetColor", &graphic_detail::RendererGetColorMethod);
+}
+} // namespace uicoreregistration_detail
+
+namespace UICore
+{
+void RegisterUICoreScripting()
+{
+    namespace d = uicoreregistration_detail;
+    if (managed::FindInternalCall("QuarnEngine.Texture2D::get_whiteTexture") == nullptr)
+        managed::RegisterTypedInternalCall("QuarnEngine.Texture2D::get_whiteTexture", &d::WhiteTexture);
+    static bool queued = false;
+    if (queued)
+        return;
+    queued = true;
+    managed::AddAssemblyRegistration("QuarnEngine.dll", &d::AddRendererColorMethods);
+    managed::AddAssemblyRegistration(kUIAssemblyName, &d::RegisterAssembly);
+}
+} // namespace UICore
