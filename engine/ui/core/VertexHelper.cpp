@@ -87,7 +87,7 @@ void VertexHelper::TakeLists()
     m_Indices = SharedListPool<int32_t>::Get();
 }
 
-void VertexHelper::Release()
+void VertexHelper::Dispose()
 {
     SharedListPool<QuarnEngine::Vector3>::Release(m_Positions);
     SharedListPool<QuarnEngine::Color32>::Release(m_Colors);
@@ -270,6 +270,6 @@ void RegisterVertexHelperClass(managed::Image& image)
         .Method("get_currentIndexCount", &VertexHelper::GetIndexCount)
         .Method("AddTriangle", &VertexHelper::AddTriangle)
         .Method("FillMesh", &VertexHelper::FillMesh)
-        .Method("Dispose", &VertexHelper::Release);
+        .Method("Dispose", &VertexHelper::Dispose);
 }
 } // namespace UICore

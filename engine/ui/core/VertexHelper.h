@@ -56,8 +56,9 @@ public:
     // Clears the mesh (keeping its layout) and writes the lists into it; 65000 vertices or more
     // raise ArgumentException and leave the mesh empty.
     void FillMesh(QuarnEngine::Mesh* mesh);
-    // Gives the lists back to their pools; any later use raises NullReferenceException.
-    void Release();
+    // Release: gives the lists back to their pools; any later use raises NullReferenceException
+    // (named Dispose here: Release is the reference count's).
+    void Dispose();
 
     managed::Ref<managed::List<QuarnEngine::Vector3>> m_Positions;
     managed::Ref<managed::List<QuarnEngine::Color32>> m_Colors;

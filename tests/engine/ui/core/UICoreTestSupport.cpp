@@ -154,17 +154,19 @@ GameObject* UIWorld::MakeUIObject(const char* name, GameObject* parent, bool wit
 {
     GameObject* go = withRenderer ? CreateGameObjectWithComponents(name, "RectTransform", "CanvasRenderer", nullptr)
                                   : CreateGameObjectWithComponents(name, "RectTransform", nullptr);
-    // Built inactive: the test adds its components, then activates.
-    go->Deactivate();
+    // Built inactive (a root) or below an inactive root: the test adds its components, then
+    // activates the root.
     if (parent != nullptr)
         go->GetTransform().SetParent(&parent->GetTransform(), WorldPositionStays);
+    else
+        go->Deactivate();
     objects.push_back(go);
     return go;
 }
 
 UI::Canvas* UIWorld::AddCanvas(GameObject* go)
 {
-    UI::Canvas* canvas = static_cast<UI::Canvas*>(Object::Produce(TypeOf<UI::Canvas>(), 0, kMemBaseObject, kCreateObjectDefault));
+    UI::Canvas* canvas = static_cast<UI::Canvas*>(Object::Produce(&TypeStorage::Canvas, 0, kMemBaseObject, kCreateObjectDefault));
     canvas->Reset();
     go->AddComponentInternal(canvas);
     return canvas;
@@ -173,7 +175,7 @@ UI::Canvas* UIWorld::AddCanvas(GameObject* go)
 UI::CanvasGroup* UIWorld::AddCanvasGroup(GameObject* go)
 {
     UI::CanvasGroup* group =
-        static_cast<UI::CanvasGroup*>(Object::Produce(TypeOf<UI::CanvasGroup>(), 0, kMemBaseObject, kCreateObjectDefault));
+        static_cast<UI::CanvasGroup*>(Object::Produce(&TypeStorage::CanvasGroup, 0, kMemBaseObject, kCreateObjectDefault));
     group->Reset();
     go->AddComponentInternal(group);
     return group;

@@ -130,6 +130,8 @@ public:
     static UI::CanvasRenderer* RendererOf(GameObject* go);
     void Frame(double seconds = 0.05) { world.Frame(seconds); }
 
+    // The UI classes are registered before the world starts the object model.
+    bool started = (EnsureUICoreStarted(), true);
     behaviourtest::World world;
     std::vector<GameObject*> objects;
 };

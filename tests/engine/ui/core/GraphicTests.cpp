@@ -1,0 +1,258 @@
+// Graphic on canvases of the object model: dirty marking and queuing, the rebuild into the canvas
+// renderer (mesh, material, modifiers), the graphic table, canvas finding, hit tests through
+// canvas groups and filters, and colour fades on the engine's clocks.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Vector2.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/core/Graphic.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
+
+namespace graphictests
+{
+using uicoretest::PlainGraphic;
+using UICore::CanvasRebuildRegistry;
+
+int g_VerticesHeard = 0;
+void HearVertices()
+{
+    ++g_VerticesHeard;
+}
+
+managed::Ref<managed::Delegate> StaticListener(void (*function)(), const char* name)
+{
+    managed::Image* image = managed::GetOrCreateImage("UICoreTests.dll");
+    managed::Class* holder = image->FindClass("UITests", "Listeners");
+    if (holder == nullptr)
+    {
+        holder = managed::CreateClass(image, "UITests", "Listeners");
+        holder->parent = managed::Corlib().object;
+    }
+    managed::Method* method = managed::FindMethod(holder, name, 0);
+    if (method == nullptr)
+        method = managed::AddMethod(holder, name, function);
+    return managed::Delegate::Create(nullptr, method);
+}
+
+uint32_t MeshVertexCount(UI::CanvasRenderer* renderer)
+{
+    return renderer->GetMeshData() != nullptr ? renderer->GetMeshData()->GetVertexCount() : 0u;
+}
+
+class GraphicTest : public ::testing::Test
+{
+protected:
+    // A root canvas with one graphic child of 40 x 20.
+    PlainGraphic* MakeGraphic(const char* name, GameObject* parent)
+    {
+        GameObject* go = ui.MakeUIObject(name, parent, true);
+        PlainGraphic* g = ui.Add<PlainGraphic>(go);
+        uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(40, 20));
+        return g;
+    }
+    GameObject* MakeCanvasRoot(const char* name = "canvas")
+    {
+        GameObject* root = ui.MakeUIObject(name);
+        canvas = ui.AddCanvas(root);
+        return root;
+    }
+    QuarnEngine::Canvas* ManagedCanvas() { return dynamic_cast<QuarnEngine::Canvas*>(uicoretest::UIWorld::Wrap(canvas)); }
+    CanvasRebuildRegistry* Registry() { return CanvasRebuildRegistry::GetInstance(); }
+
+    uicoretest::UIWorld ui;
+    UI::Canvas* canvas = nullptr;
+};
+} // namespace graphictests
+
+using graphictests::GraphicTest;
+using UICore::CanvasRebuildRegistry;
+using UICore::CanvasGraphicTable;
+
+TEST_F(GraphicTest, AnEnabledGraphicRebuildsItsQuadIntoItsRenderer)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    root->Activate();
+    GameObject* go = ui.objects.back();
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(go);
+    EXPECT_TRUE(Registry()->InGraphicQueue(g));
+    EXPECT_TRUE(g->m_VerticesDirty);
+    EXPECT_TRUE(g->m_MaterialDirty);
+    EXPECT_EQ(g->GetCanvas().Get(), ManagedCanvas());
+    const CanvasGraphicTable::GraphicList& list = CanvasGraphicTable::GetGraphics(ManagedCanvas());
+    ASSERT_EQ(1, list.Count());
+    EXPECT_EQ(g, list[0].Get());
+
+    Registry()->RunUpdate();
+    EXPECT_FALSE(g->m_VerticesDirty);
+    EXPECT_FALSE(g->m_MaterialDirty);
+    EXPECT_EQ(4u, graphictests::MeshVertexCount(renderer));
+    EXPECT_EQ(1, renderer->GetMaterialCount());
+    // The quad spans the centred 40 x 20 rect.
+    const MinMaxAABB& bounds = renderer->GetMeshBounds();
+    EXPECT_FLOAT_EQ(-20.0f, bounds.min.x);
+    EXPECT_FLOAT_EQ(20.0f, bounds.max.x);
+    EXPECT_FLOAT_EQ(-10.0f, bounds.min.y);
+    EXPECT_FLOAT_EQ(10.0f, bounds.max.y);
+}
+
+TEST_F(GraphicTest, ColourChangesQueueOnlyRealChangesAndOnlyWhileActive)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    root->Activate();
+    Registry()->RunUpdate();
+    graphictests::g_VerticesHeard = 0;
+    g->AddVerticesDirtyListener(graphictests::StaticListener(&graphictests::HearVertices, "HearVertices").Get());
+
+    g->SetColor(QuarnEngine::Color(1, 1, 1, 1));
+    EXPECT_FALSE(Registry()->InGraphicQueue(g));
+    EXPECT_EQ(0, graphictests::g_VerticesHeard);
+    g->SetColor(QuarnEngine::Color(1, 0, 0, 1));
+    EXPECT_TRUE(Registry()->InGraphicQueue(g));
+    EXPECT_TRUE(g->m_VerticesDirty);
+    EXPECT_FALSE(g->m_MaterialDirty);
+    EXPECT_EQ(1, graphictests::g_VerticesHeard);
+    Registry()->RunUpdate();
+
+    // Disabled: out of the table and the queues, renderer cleared, nothing marked.
+    static_cast<Behaviour*>(static_cast<Object*>(g->m_CachedPtr))->SetEnabled(false);
+    EXPECT_EQ(0, CanvasGraphicTable::GetGraphics(ManagedCanvas()).Count());
+    EXPECT_EQ(0u, graphictests::MeshVertexCount(uicoretest::UIWorld::RendererOf(ui.objects.back())));
+    g->SetColor(QuarnEngine::Color(0, 1, 0, 1));
+    g->MarkMaterialDirty();
+    EXPECT_FALSE(Registry()->InGraphicQueue(g));
+    EXPECT_FALSE(g->m_VerticesDirty);
+    EXPECT_FALSE(g->m_MaterialDirty);
+    EXPECT_EQ(1, graphictests::g_VerticesHeard);
+}
+
+TEST_F(GraphicTest, MeshModifiersRunOnTheBuilderAndNegativeRectsGiveEmptyMeshes)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    GameObject* go = ui.objects.back();
+    ui.Add<uicoretest::QuadAdder>(go);
+    g->SetUseLegacyMeshGeneration(false);
+    root->Activate();
+    uicoretest::Trace().clear();
+    Registry()->RunUpdate();
+    EXPECT_EQ("modify:helper", uicoretest::TraceText());
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(go);
+    EXPECT_EQ(8u, graphictests::MeshVertexCount(renderer));
+
+    // A negative width: the builder is cleared, the modifier still runs on the empty builder.
+    static_cast<Behaviour*>(go->QueryComponentByType(TypeOf<ManagedBehaviour>()))->SetEnabled(false);
+    uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(-5, 20));
+    g->MarkVerticesDirty();
+    Registry()->RunUpdate();
+    EXPECT_EQ(0u, graphictests::MeshVertexCount(renderer));
+}
+
+TEST_F(GraphicTest, TheTableFollowsEnablingAndTheNearestEnabledCanvasIsFound)
+{
+    GameObject* root = MakeCanvasRoot("outer");
+    UI::Canvas* outer = canvas;
+    GameObject* innerGo = ui.MakeUIObject("inner", root);
+    UI::Canvas* inner = ui.AddCanvas(innerGo);
+    uicoretest::PlainGraphic* a = MakeGraphic("a", innerGo);
+    uicoretest::PlainGraphic* b = MakeGraphic("b", innerGo);
+    root->Activate();
+    QuarnEngine::Canvas* innerManaged = dynamic_cast<QuarnEngine::Canvas*>(uicoretest::UIWorld::Wrap(inner));
+    QuarnEngine::Canvas* outerManaged = dynamic_cast<QuarnEngine::Canvas*>(uicoretest::UIWorld::Wrap(outer));
+    EXPECT_EQ(2, CanvasGraphicTable::GetGraphics(innerManaged).Count());
+    static_cast<Behaviour*>(static_cast<Object*>(a->m_CachedPtr))->SetEnabled(false);
+    const CanvasGraphicTable::GraphicList& left = CanvasGraphicTable::GetGraphics(innerManaged);
+    ASSERT_EQ(1, left.Count());
+    EXPECT_EQ(b, left[0].Get());
+    static_cast<Behaviour*>(static_cast<Object*>(b->m_CachedPtr))->SetEnabled(false);
+    EXPECT_EQ(0, CanvasGraphicTable::GetGraphics(innerManaged).Count());
+
+    // With the nearest canvas disabled, the enabled one above is chosen.
+    inner->SetEnabled(false);
+    b->FindCanvas();
+    EXPECT_EQ(outerManaged, b->GetCanvas().Get());
+}
+
+TEST_F(GraphicTest, HitTestsClimbThroughFiltersAndCanvasGroups)
+{
+    GameObject* root = MakeCanvasRoot();
+    GameObject* outerGroupGo = ui.MakeUIObject("outerGroup", root);
+    UI::CanvasGroup* outerGroup = ui.AddCanvasGroup(outerGroupGo);
+    GameObject* innerGroupGo = ui.MakeUIObject("innerGroup", outerGroupGo);
+    UI::CanvasGroup* innerGroup = ui.AddCanvasGroup(innerGroupGo);
+    uicoretest::PlainGraphic* g = MakeGraphic("g", innerGroupGo);
+    root->Activate();
+    const QuarnEngine::Vector2 point(1, 1);
+    outerGroup->SetBlocksRaycasts(false);
+    innerGroup->SetBlocksRaycasts(true);
+    innerGroup->SetIgnoreParentGroups(true);
+    EXPECT_TRUE(g->HitTest(point, nullptr));
+    innerGroup->SetIgnoreParentGroups(false);
+    EXPECT_FALSE(g->HitTest(point, nullptr));
+
+    // A refusing filter above an override-sorting canvas is never consulted.
+    outerGroup->SetBlocksRaycasts(true);
+    ui.Add<uicoretest::RefusingFilter>(root);
+    static_cast<Behaviour*>(root->QueryComponentByType(TypeOf<ManagedBehaviour>()))->SetEnabled(true);
+    uicoretest::Trace().clear();
+    EXPECT_FALSE(g->HitTest(point, nullptr));
+    EXPECT_EQ("filter", uicoretest::TraceText());
+    UI::Canvas* nested = ui.AddCanvas(innerGroupGo);
+    nested->SetOverrideSorting(true);
+    uicoretest::Trace().clear();
+    EXPECT_TRUE(g->HitTest(point, nullptr));
+    EXPECT_EQ("", uicoretest::TraceText());
+}
+
+TEST_F(GraphicTest, FadeColorReachesTheHalfwayColourOnTheUnscaledClock)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    root->Activate();
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(ui.objects.back());
+    GetTimeManager().SetTimeScale(0.0f);
+    ui.Frame(0.125);
+    g->FadeColor(QuarnEngine::Color(0, 0, 1, 1), 0.5f, true, true);
+    ui.Frame(0.125);
+    const ColorRGBAf half = renderer->GetColor();
+    EXPECT_NEAR(0.5f, half.r, 2.0f / 255.0f);
+    EXPECT_NEAR(0.5f, half.g, 2.0f / 255.0f);
+    EXPECT_NEAR(1.0f, half.b, 2.0f / 255.0f);
+    EXPECT_NEAR(1.0f, half.a, 2.0f / 255.0f);
+    for (int i = 0; i < 4; ++i)
+        ui.Frame(0.125);
+    EXPECT_NEAR(0.0f, renderer->GetColor().r, 1e-6f);
+    EXPECT_NEAR(1.0f, renderer->GetColor().b, 1e-6f);
+    // m_Color is untouched and nothing was marked.
+    EXPECT_EQ(1.0f, g->m_Color.r);
+
+    // On the scaled clock with time scale 0 the fade stands still; alpha-only fades keep RGB.
+    g->FadeAlpha(0.5f, 0.5f, false);
+    ui.Frame(0.125);
+    ui.Frame(0.125);
+    EXPECT_NEAR(1.0f, renderer->GetColor().a, 1e-6f);
+    GetTimeManager().SetTimeScale(1.0f);
+    for (int i = 0; i < 6; ++i)
+        ui.Frame(0.125);
+    EXPECT_NEAR(0.5f, renderer->GetColor().a, 1e-6f);
+    EXPECT_NEAR(0.0f, renderer->GetColor().r, 1e-6f);
+    EXPECT_NEAR(1.0f, renderer->GetColor().b, 1e-6f);
+
+    // Fading to the current colour stops and starts nothing; no channel flags: nothing at all.
+    g->FadeColor(QuarnEngine::Color(0, 0, 1, 0.5f), 1.0f, true, true);
+    EXPECT_EQ(nullptr, g->GetColorTweenDriver().GetRunning());
+    const ColorRGBAf before = renderer->GetColor();
+    g->FadeColor(QuarnEngine::Color(1, 0, 0, 1), 1.0f, true, false, false);
+    ui.Frame(0.125);
+    EXPECT_EQ(before.r, renderer->GetColor().r);
+}
