@@ -104,11 +104,15 @@ void RegisterTestClasses()
 }
 } // namespace support_detail
 
+void (*registerExtraNativeClasses)() = nullptr;
+
 void EnsureUICoreStarted()
 {
     static bool started = [] {
         UI::RegisterUIClasses();
         RegisterMeshClass();
+        if (registerExtraNativeClasses != nullptr)
+            registerExtraNativeClasses();
         behaviourtest::EnsureStarted();
         QuarnEngine::RegisterCanvasScriptingClasses();
         SetScriptingClassForRuntimeType(TypeOf<UI::CanvasRenderer>()->GetRuntimeTypeIndex(),

@@ -20,6 +20,9 @@ class CanvasGroup;
 
 namespace uicoretest
 {
+// Native classes a test program adds before the object model numbers its classes (set before
+// the first world is made).
+extern void (*registerExtraNativeClasses)();
 void EnsureUICoreStarted();
 
 // Every recorded call, "<name>:<what>".
