@@ -139,6 +139,131 @@ void Rebuild(UICore::Graphic* self, int32_t phase)
     self->Rebuild(UICore::RebuildPhase(phase));
 }
 
+// ---- Graphic's members as internal calls (how the Lua wrappers reach them) ----
+UICore::Graphic& GraphicOf(managed::Object* self)
+{
+    UICore::Graphic* g = dynamic_cast<UICore::Graphic*>(self);
+    if (g == nullptr)
+        managed::ThrowNullReference();
+    return *g;
+}
+template <typename T>
+managed::Object* Local(const managed::Ref<T>& r)
+{
+    return managed::KeepLocal(static_cast<managed::Object*>(r.Get()));
+}
+void CallGetColor(managed::Object* self, QuarnEngine::Color* out)
+{
+    *out = GraphicOf(self).GetColor();
+}
+void CallSetColor(managed::Object* self, const QuarnEngine::Color* value)
+{
+    GraphicOf(self).SetColor(*value);
+}
+bool CallGetRaycastTarget(managed::Object* self)
+{
+    return GraphicOf(self).GetRaycastTarget();
+}
+void CallSetRaycastTarget(managed::Object* self, bool value)
+{
+    GraphicOf(self).SetRaycastTarget(value);
+}
+managed::Object* CallGetMaterial(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetMaterial());
+}
+void CallSetMaterial(managed::Object* self, managed::Object* material)
+{
+    GraphicOf(self).SetMaterial(dynamic_cast<QuarnEngine::Material*>(material));
+}
+managed::Object* CallGetDefaultMaterial(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetDefaultMaterial());
+}
+managed::Object* CallGetMaterialForRendering(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetRenderMaterial());
+}
+managed::Object* CallGetMainTexture(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetMainTexture());
+}
+int32_t CallGetDepth(managed::Object* self)
+{
+    return GraphicOf(self).GetDepth();
+}
+managed::Object* CallGetRectTransform(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetRectTransform());
+}
+managed::Object* CallGetCanvas(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetCanvas());
+}
+managed::Object* CallGetCanvasRenderer(managed::Object* self)
+{
+    return Local(GraphicOf(self).GetCanvasRenderer());
+}
+void CallSetAllDirty(managed::Object* self)
+{
+    GraphicOf(self).MarkAllDirty();
+}
+void CallSetLayoutDirty(managed::Object* self)
+{
+    GraphicOf(self).MarkLayoutDirty();
+}
+void CallSetVerticesDirty(managed::Object* self)
+{
+    GraphicOf(self).MarkVerticesDirty();
+}
+void CallSetMaterialDirty(managed::Object* self)
+{
+    GraphicOf(self).MarkMaterialDirty();
+}
+void CallSetNativeSize(managed::Object* self)
+{
+    GraphicOf(self).SizeToContent();
+}
+void CallCrossFadeColor(managed::Object* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+                        bool useAlpha)
+{
+    GraphicOf(self).FadeColor(target, duration, ignoreTimeScale, useAlpha);
+}
+void CallCrossFadeAlpha(managed::Object* self, float alpha, float duration, bool ignoreTimeScale)
+{
+    GraphicOf(self).FadeAlpha(alpha, duration, ignoreTimeScale);
+}
+bool CallRaycast(managed::Object* self, QuarnEngine::Vector2 point, managed::Object* camera)
+{
+    return GraphicOf(self).HitTest(point, dynamic_cast<QuarnEngine::Camera*>(camera));
+}
+
+void RegisterGraphicCalls()
+{
+    using managed::RegisterTypedInternalCall;
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::INTERNAL_get_color", &CallGetColor);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::INTERNAL_set_color", &CallSetColor);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_raycastTarget", &CallGetRaycastTarget);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::set_raycastTarget", &CallSetRaycastTarget);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_material", &CallGetMaterial);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::set_material", &CallSetMaterial);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_defaultMaterial", &CallGetDefaultMaterial);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_materialForRendering", &CallGetMaterialForRendering);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_mainTexture", &CallGetMainTexture);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_depth", &CallGetDepth);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_rectTransform", &CallGetRectTransform);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_canvas", &CallGetCanvas);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_canvasRenderer", &CallGetCanvasRenderer);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetAllDirty", &CallSetAllDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetLayoutDirty", &CallSetLayoutDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetVerticesDirty", &CallSetVerticesDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetMaterialDirty", &CallSetMaterialDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetNativeSize", &CallSetNativeSize);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::CrossFadeColor", &CallCrossFadeColor);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::CrossFadeAlpha", &CallCrossFadeAlpha);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::Raycast", &CallRaycast);
+}
+
 managed::Ref<managed::Object> FormerName(const char* name)
 {
     managed::Ref<managed::String> text = managed::String::NewUTF8(name);
@@ -206,6 +331,7 @@ namespace UICore
 void RegisterUICoreScripting()
 {
     namespace d = uicoreregistration_detail;
+    d::RegisterGraphicCalls();
     if (managed::FindInternalCall("QuarnEngine.Texture2D::get_whiteTexture") == nullptr)
         managed::RegisterTypedInternalCall("QuarnEngine.Texture2D::get_whiteTexture", &d::WhiteTexture);
     static bool queued = false;

@@ -234,6 +234,8 @@ void QuarnEngine_CanvasGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_CanvasRenderer_Class();
 void QuarnEngine_CanvasRenderer_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Graphic_Class();
+void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -316,6 +318,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_RectTransformUtility_Register(state);
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
+    state->CloseModule();
+    state->OpenModule("UI");
+    QuarnEngine_UI_Graphic_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

@@ -256,3 +256,38 @@ TEST_F(GraphicTest, FadeColorReachesTheHalfwayColourOnTheUnscaledClock)
     ui.Frame(0.125);
     EXPECT_EQ(before.r, renderer->GetColor().r);
 }
+
+// The internal calls the Lua wrappers of Graphic are generated against.
+TEST_F(GraphicTest, TheWrapperCallsReachTheGraphic)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    root->Activate();
+    Registry()->RunUpdate();
+    typedef managed::Object MObj;
+    auto setColor = reinterpret_cast<void (*)(MObj*, const QuarnEngine::Color*)>(const_cast<void*>(
+        managed::ResolveInternalCall("QuarnEngine.UI.Graphic::INTERNAL_set_color",
+                                     managed::InternalCallSignatureOf<void (*)(MObj*, const QuarnEngine::Color*)>())));
+    auto getCanvas = reinterpret_cast<MObj* (*)(MObj*)>(const_cast<void*>(managed::ResolveInternalCall(
+        "QuarnEngine.UI.Graphic::get_canvas", managed::InternalCallSignatureOf<MObj* (*)(MObj*)>())));
+    auto setRaycast = reinterpret_cast<void (*)(MObj*, bool)>(const_cast<void*>(managed::ResolveInternalCall(
+        "QuarnEngine.UI.Graphic::set_raycastTarget", managed::InternalCallSignatureOf<void (*)(MObj*, bool)>())));
+    const QuarnEngine::Color green(0, 1, 0, 1);
+    setColor(g, &green);
+    EXPECT_EQ(1.0f, g->GetColor().g);
+    EXPECT_TRUE(Registry()->InGraphicQueue(g));
+    EXPECT_EQ(ManagedCanvas(), getCanvas(g));
+    setRaycast(g, false);
+    EXPECT_FALSE(g->GetRaycastTarget());
+    // Another object as the receiver: the null-reference error, as a missing graphic gives.
+    bool raised = false;
+    try
+    {
+        setRaycast(ManagedCanvas(), true);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        raised = std::string(thrown.exception->GetClass()->name) == "NullReferenceException";
+    }
+    EXPECT_TRUE(raised);
+}
