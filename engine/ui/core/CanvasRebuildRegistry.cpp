@@ -189,9 +189,9 @@ bool CanvasRebuildRegistry::TryRegisterForGraphics(ICanvasRebuildTarget* target)
     CanvasRebuildRegistry* self = GetInstance();
     if (self->m_InGraphicPass)
     {
-        const std::string message = "Trying to add " + canvasrebuildregistry_detail::DescribeTarget(target) +
-                                    " for graphic rebuild while we are already inside a graphic rebuild loop. This "
-                                    "is not supported.";
+        const std::string message = "Graphic registration refused during the render phases: " +
+                                    canvasrebuildregistry_detail::DescribeTarget(target) +
+                                    " waits until it is marked dirty again.";
         UILog::Error(message.c_str(), dynamic_cast<QuarnEngine::Object*>(target != nullptr ? target->GetTargetObject()
                                                                                             : nullptr));
         return false;
@@ -203,9 +203,8 @@ void CanvasRebuildRegistry::Unregister(ICanvasRebuildTarget* target)
 {
     CanvasRebuildRegistry* self = GetInstance();
     const auto refuse = [target] {
-        const std::string message = "Trying to remove " + canvasrebuildregistry_detail::DescribeTarget(target) +
-                                    " from rebuild list while we are already inside a rebuild loop. This is not "
-                                    "supported.";
+        const std::string message = "Unregistration refused while its queue's phases run: " +
+                                    canvasrebuildregistry_detail::DescribeTarget(target) + " stays queued.";
         UILog::Error(message.c_str(), dynamic_cast<QuarnEngine::Object*>(target != nullptr ? target->GetTargetObject()
                                                                                             : nullptr));
     };
@@ -348,8 +347,8 @@ void RegisterRebuildRegistryClasses(managed::Image& image)
 {
     managed::ClassBuilder<CanvasRebuildRegistry>(image, kUINamespace, "CanvasRebuildRegistry")
         .Method("RunUpdate", &CanvasRebuildRegistry::RunUpdate)
-        .Method("IsRebuildingLayout", &CanvasRebuildRegistry::IsLayoutPassRunning)
-        .Method("IsRebuildingGraphics", &CanvasRebuildRegistry::IsGraphicPassRunning);
+        .Method("IsLayoutPassRunning", &CanvasRebuildRegistry::IsLayoutPassRunning)
+        .Method("IsGraphicPassRunning", &CanvasRebuildRegistry::IsGraphicPassRunning);
     managed::ClassBuilder<ClipperList>(image, kUINamespace, "ClipperList");
 }
 } // namespace UICore

@@ -326,7 +326,7 @@ managed::Ref<QuarnEngine::Mesh> Graphic::GetWorkMesh()
             "QuarnEngine.Object::set_name");
         static managed::InternalCall<void (*)(managed::Object*, int32_t)> setHideFlags(
             "QuarnEngine.Object::set_hideFlags");
-        managed::Ref<managed::String> name = managed::String::NewUTF8("Shared UI Mesh");
+        managed::Ref<managed::String> name = managed::String::NewUTF8("UI Work Mesh");
         setName(s_WorkMesh.Get(), name.Get());
         setHideFlags(s_WorkMesh.Get(), 61);
     }

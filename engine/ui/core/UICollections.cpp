@@ -31,7 +31,7 @@ void CollectionErrors::RaiseNotImplemented(const char* what)
 
 void CollectionErrors::LogRepeatedRelease()
 {
-    UILog::Error("Trying to release an object that has already been released to the pool.", nullptr);
+    UILog::Error("Pool release refused: the object is already on top of the idle stack.", nullptr);
 }
 
 namespace uicollections_detail

@@ -52,7 +52,7 @@ managed::Class* RegisterUIComponentBaseClass(managed::Image& image)
         .Method("OnDidApplyAnimationProperties", &UIComponentBase::OnDidApplyAnimationProperties, kVirtual)
         .Method("OnCanvasGroupChanged", &UIComponentBase::OnCanvasGroupChanged, kVirtual)
         .Method("OnCanvasHierarchyChanged", &UIComponentBase::OnCanvasHierarchyChanged, kVirtual)
-        .Method("IsDestroyed", &UIComponentBase::IsGone);
+        .Method("IsGone", &UIComponentBase::IsGone);
     return UIComponentBase::StaticClass();
 }
 } // namespace UICore

@@ -64,7 +64,7 @@ managed::Ref<QuarnEngine::Material> GetDefaultMaterial(UICore::Graphic* self)
 {
     return self->GetDefaultMaterial();
 }
-managed::Ref<QuarnEngine::Material> GetMaterialForRendering(UICore::Graphic* self)
+managed::Ref<QuarnEngine::Material> GetRenderMaterialOf(UICore::Graphic* self)
 {
     return self->GetRenderMaterial();
 }
@@ -88,49 +88,49 @@ managed::Ref<QuarnEngine::CanvasRenderer> GetCanvasRenderer(UICore::Graphic* sel
 {
     return self->GetCanvasRenderer();
 }
-void SetAllDirty(UICore::Graphic* self)
+void MarkAllDirtyOf(UICore::Graphic* self)
 {
     self->MarkAllDirty();
 }
-void SetLayoutDirty(UICore::Graphic* self)
+void MarkLayoutDirtyOf(UICore::Graphic* self)
 {
     self->MarkLayoutDirty();
 }
-void SetVerticesDirty(UICore::Graphic* self)
+void MarkVerticesDirtyOf(UICore::Graphic* self)
 {
     self->MarkVerticesDirty();
 }
-void SetMaterialDirty(UICore::Graphic* self)
+void MarkMaterialDirtyOf(UICore::Graphic* self)
 {
     self->MarkMaterialDirty();
 }
-void SetNativeSize(UICore::Graphic* self)
+void SizeToContentOf(UICore::Graphic* self)
 {
     self->SizeToContent();
 }
-bool Raycast(UICore::Graphic* self, QuarnEngine::Vector2 point, QuarnEngine::Camera* camera)
+bool HitTestOf(UICore::Graphic* self, QuarnEngine::Vector2 point, QuarnEngine::Camera* camera)
 {
     return self->HitTest(point, camera);
 }
-QuarnEngine::Rect GetPixelAdjustedRect(UICore::Graphic* self)
+QuarnEngine::Rect GetPixelSnappedRectOf(UICore::Graphic* self)
 {
     return self->GetPixelSnappedRect();
 }
-QuarnEngine::Vector2 PixelAdjustPoint(UICore::Graphic* self, QuarnEngine::Vector2 point)
+QuarnEngine::Vector2 SnapPointToPixelOf(UICore::Graphic* self, QuarnEngine::Vector2 point)
 {
     return self->SnapPointToPixel(point);
 }
-void CrossFadeColor(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+void FadeColorOf(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
                     bool useAlpha)
 {
     self->FadeColor(target, duration, ignoreTimeScale, useAlpha);
 }
-void CrossFadeColorRGB(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+void FadeColorChannelsOf(UICore::Graphic* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
                        bool useAlpha, bool useRGB)
 {
     self->FadeColor(target, duration, ignoreTimeScale, useAlpha, useRGB);
 }
-void CrossFadeAlpha(UICore::Graphic* self, float alpha, float duration, bool ignoreTimeScale)
+void FadeAlphaOf(UICore::Graphic* self, float alpha, float duration, bool ignoreTimeScale)
 {
     self->FadeAlpha(alpha, duration, ignoreTimeScale);
 }
@@ -180,7 +180,7 @@ managed::Object* CallGetDefaultMaterial(managed::Object* self)
 {
     return Local(GraphicOf(self).GetDefaultMaterial());
 }
-managed::Object* CallGetMaterialForRendering(managed::Object* self)
+managed::Object* CallGetRenderMaterialOf(managed::Object* self)
 {
     return Local(GraphicOf(self).GetRenderMaterial());
 }
@@ -204,36 +204,36 @@ managed::Object* CallGetCanvasRenderer(managed::Object* self)
 {
     return Local(GraphicOf(self).GetCanvasRenderer());
 }
-void CallSetAllDirty(managed::Object* self)
+void CallMarkAllDirty(managed::Object* self)
 {
     GraphicOf(self).MarkAllDirty();
 }
-void CallSetLayoutDirty(managed::Object* self)
+void CallMarkLayoutDirty(managed::Object* self)
 {
     GraphicOf(self).MarkLayoutDirty();
 }
-void CallSetVerticesDirty(managed::Object* self)
+void CallMarkVerticesDirty(managed::Object* self)
 {
     GraphicOf(self).MarkVerticesDirty();
 }
-void CallSetMaterialDirty(managed::Object* self)
+void CallMarkMaterialDirty(managed::Object* self)
 {
     GraphicOf(self).MarkMaterialDirty();
 }
-void CallSetNativeSize(managed::Object* self)
+void CallSizeToContent(managed::Object* self)
 {
     GraphicOf(self).SizeToContent();
 }
-void CallCrossFadeColor(managed::Object* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
+void CallFadeColor(managed::Object* self, QuarnEngine::Color target, float duration, bool ignoreTimeScale,
                         bool useAlpha)
 {
     GraphicOf(self).FadeColor(target, duration, ignoreTimeScale, useAlpha);
 }
-void CallCrossFadeAlpha(managed::Object* self, float alpha, float duration, bool ignoreTimeScale)
+void CallFadeAlpha(managed::Object* self, float alpha, float duration, bool ignoreTimeScale)
 {
     GraphicOf(self).FadeAlpha(alpha, duration, ignoreTimeScale);
 }
-bool CallRaycast(managed::Object* self, QuarnEngine::Vector2 point, managed::Object* camera)
+bool CallHitTest(managed::Object* self, QuarnEngine::Vector2 point, managed::Object* camera)
 {
     return GraphicOf(self).HitTest(point, dynamic_cast<QuarnEngine::Camera*>(camera));
 }
@@ -248,20 +248,20 @@ void RegisterGraphicCalls()
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_material", &CallGetMaterial);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::set_material", &CallSetMaterial);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_defaultMaterial", &CallGetDefaultMaterial);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_materialForRendering", &CallGetMaterialForRendering);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::GetRenderMaterial", &CallGetRenderMaterialOf);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_mainTexture", &CallGetMainTexture);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_depth", &CallGetDepth);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_rectTransform", &CallGetRectTransform);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_canvas", &CallGetCanvas);
     RegisterTypedInternalCall("QuarnEngine.UI.Graphic::get_canvasRenderer", &CallGetCanvasRenderer);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetAllDirty", &CallSetAllDirty);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetLayoutDirty", &CallSetLayoutDirty);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetVerticesDirty", &CallSetVerticesDirty);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetMaterialDirty", &CallSetMaterialDirty);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SetNativeSize", &CallSetNativeSize);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::CrossFadeColor", &CallCrossFadeColor);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::CrossFadeAlpha", &CallCrossFadeAlpha);
-    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::Raycast", &CallRaycast);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::MarkAllDirty", &CallMarkAllDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::MarkLayoutDirty", &CallMarkLayoutDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::MarkVerticesDirty", &CallMarkVerticesDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::MarkMaterialDirty", &CallMarkMaterialDirty);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::SizeToContent", &CallSizeToContent);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::FadeColor", &CallFadeColor);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::FadeAlpha", &CallFadeAlpha);
+    RegisterTypedInternalCall("QuarnEngine.UI.Graphic::HitTest", &CallHitTest);
 }
 
 managed::Ref<managed::Object> FormerName(const char* name)
@@ -286,32 +286,32 @@ void RegisterAssembly(managed::Image& image)
         .FieldAttributeInstance(FormerName("m_Mat"))
         .Field("m_Color", &Graphic::m_Color, managed::kFieldPrivate)
         .Field("m_RaycastTarget", &Graphic::m_RaycastTarget, managed::kFieldPrivate)
-        .SelfMethod("get_color", &d::GetColor)
-        .SelfMethod("set_color", &d::SetColor)
-        .SelfMethod("get_raycastTarget", &d::GetRaycastTarget)
-        .SelfMethod("set_raycastTarget", &d::SetRaycastTarget)
-        .SelfMethod("get_material", &d::GetMaterial)
-        .SelfMethod("set_material", &d::SetMaterial)
-        .SelfMethod("get_defaultMaterial", &d::GetDefaultMaterial)
-        .SelfMethod("get_materialForRendering", &d::GetMaterialForRendering)
-        .SelfMethod("get_mainTexture", &d::GetMainTexture)
-        .SelfMethod("get_depth", &d::GetDepth)
-        .SelfMethod("get_rectTransform", &d::GetRectTransform)
-        .SelfMethod("get_canvas", &d::GetCanvas)
-        .SelfMethod("get_canvasRenderer", &d::GetCanvasRenderer)
-        .SelfMethod("SetAllDirty", &d::SetAllDirty)
-        .SelfMethod("SetLayoutDirty", &d::SetLayoutDirty)
-        .SelfMethod("SetVerticesDirty", &d::SetVerticesDirty)
-        .SelfMethod("SetMaterialDirty", &d::SetMaterialDirty)
-        .SelfMethod("SetNativeSize", &d::SetNativeSize)
-        .SelfMethod("Raycast", &d::Raycast)
-        .SelfMethod("GetPixelAdjustedRect", &d::GetPixelAdjustedRect)
-        .SelfMethod("PixelAdjustPoint", &d::PixelAdjustPoint)
-        .SelfMethod("CrossFadeColor", &d::CrossFadeColor)
-        .SelfMethod("CrossFadeColorRGB", &d::CrossFadeColorRGB)
-        .SelfMethod("CrossFadeAlpha", &d::CrossFadeAlpha)
+        .SelfMethod("GetColor", &d::GetColor)
+        .SelfMethod("SetColor", &d::SetColor)
+        .SelfMethod("GetRaycastTarget", &d::GetRaycastTarget)
+        .SelfMethod("SetRaycastTarget", &d::SetRaycastTarget)
+        .SelfMethod("GetMaterial", &d::GetMaterial)
+        .SelfMethod("SetMaterial", &d::SetMaterial)
+        .SelfMethod("GetDefaultMaterial", &d::GetDefaultMaterial)
+        .SelfMethod("GetRenderMaterial", &d::GetRenderMaterialOf)
+        .SelfMethod("GetMainTexture", &d::GetMainTexture)
+        .SelfMethod("GetDepth", &d::GetDepth)
+        .SelfMethod("GetRectTransform", &d::GetRectTransform)
+        .SelfMethod("GetCanvas", &d::GetCanvas)
+        .SelfMethod("GetCanvasRenderer", &d::GetCanvasRenderer)
+        .SelfMethod("MarkAllDirty", &d::MarkAllDirtyOf)
+        .SelfMethod("MarkLayoutDirty", &d::MarkLayoutDirtyOf)
+        .SelfMethod("MarkVerticesDirty", &d::MarkVerticesDirtyOf)
+        .SelfMethod("MarkMaterialDirty", &d::MarkMaterialDirtyOf)
+        .SelfMethod("SizeToContent", &d::SizeToContentOf)
+        .SelfMethod("HitTest", &d::HitTestOf)
+        .SelfMethod("GetPixelSnappedRect", &d::GetPixelSnappedRectOf)
+        .SelfMethod("SnapPointToPixel", &d::SnapPointToPixelOf)
+        .SelfMethod("FadeColor", &d::FadeColorOf)
+        .SelfMethod("FadeColorChannels", &d::FadeColorChannelsOf)
+        .SelfMethod("FadeAlpha", &d::FadeAlphaOf)
         .SelfMethod("Rebuild", &d::Rebuild)
-        .Method("get_defaultGraphicMaterial", &Graphic::GetDefaultUIMaterial);
+        .Method("GetDefaultUIMaterial", &Graphic::GetDefaultUIMaterial);
     managed::ClassBuilder<UICore::CanvasGraphicTable>(image, UICore::kUINamespace, "CanvasGraphicTable");
 }
 

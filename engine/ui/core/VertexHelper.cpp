@@ -246,7 +246,7 @@ void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
     static managed::InternalCall<void (*)(managed::Object*, bool)> clear("QuarnEngine.Mesh::Clear");
     clear(mesh, true);
     if (GetVertexCount() >= kMaxVertexCount)
-        managed::RaiseException("System", "ArgumentException", "Mesh can not have more than 65000 vertices");
+        managed::RaiseException("System", "ArgumentException", "A UI mesh is limited to 64999 vertices.");
     d::SetChannel(mesh, d::kChannelVertex, 0, 3, m_Positions.Get());
     d::SetChannel(mesh, d::kChannelColor, 1, 4, m_Colors.Get());
     d::SetChannel(mesh, d::kChannelTexCoord0, 0, 2, m_Uv0.Get());
@@ -266,10 +266,10 @@ void RegisterVertexHelperClass(managed::Image& image)
 {
     managed::ClassBuilder<VertexHelper>(image, kUINamespace, "VertexHelper")
         .Method("Clear", &VertexHelper::Clear)
-        .Method("get_currentVertCount", &VertexHelper::GetVertexCount)
-        .Method("get_currentIndexCount", &VertexHelper::GetIndexCount)
+        .Method("GetVertexCount", &VertexHelper::GetVertexCount)
+        .Method("GetIndexCount", &VertexHelper::GetIndexCount)
         .Method("AddTriangle", &VertexHelper::AddTriangle)
         .Method("FillMesh", &VertexHelper::FillMesh)
-        .Method("Dispose", &VertexHelper::Dispose);
+        .Method("Release", &VertexHelper::Dispose);
 }
 } // namespace UICore

@@ -129,7 +129,7 @@ void LayoutRebuildTask::OnLayoutDone()
 
 managed::Ref<managed::String> LayoutRebuildTask::ToString() const
 {
-    std::string text = "(Layout Rebuilder for) ";
+    std::string text = "layout task of ";
     managed::Ref<managed::String> root = m_Root ? m_Root->ToString() : managed::String::NewUTF8("null");
     std::string rootText(size_t(root->GetLength()) * 3 + 1, '\0');
     const int n = managed::ConvertUTF16toUTF8(root->GetChars(), size_t(root->GetLength()), &rootText[0]);

@@ -922,50 +922,50 @@ managed::Class* QuarnEngine_UI_Graphic_Class()
         k = VelmoraLua::UIBindClasses::GraphicClass();
     return k;
 }
-int QuarnEngine_UI_Graphic_SetAllDirty_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_MarkAllDirty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall71("QuarnEngine.UI.Graphic::SetAllDirty");
+    static managed::InternalCall<void (*)(managed::Object*)> icall71("QuarnEngine.UI.Graphic::MarkAllDirty");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     icall71(self);
     return 0;
 }
-int QuarnEngine_UI_Graphic_SetLayoutDirty_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_MarkLayoutDirty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall72("QuarnEngine.UI.Graphic::SetLayoutDirty");
+    static managed::InternalCall<void (*)(managed::Object*)> icall72("QuarnEngine.UI.Graphic::MarkLayoutDirty");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     icall72(self);
     return 0;
 }
-int QuarnEngine_UI_Graphic_SetVerticesDirty_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_MarkVerticesDirty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall73("QuarnEngine.UI.Graphic::SetVerticesDirty");
+    static managed::InternalCall<void (*)(managed::Object*)> icall73("QuarnEngine.UI.Graphic::MarkVerticesDirty");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     icall73(self);
     return 0;
 }
-int QuarnEngine_UI_Graphic_SetMaterialDirty_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_MarkMaterialDirty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall74("QuarnEngine.UI.Graphic::SetMaterialDirty");
+    static managed::InternalCall<void (*)(managed::Object*)> icall74("QuarnEngine.UI.Graphic::MarkMaterialDirty");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     icall74(self);
     return 0;
 }
-int QuarnEngine_UI_Graphic_SetNativeSize_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_SizeToContent_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall75("QuarnEngine.UI.Graphic::SetNativeSize");
+    static managed::InternalCall<void (*)(managed::Object*)> icall75("QuarnEngine.UI.Graphic::SizeToContent");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     icall75(self);
     return 0;
 }
-int QuarnEngine_UI_Graphic_CrossFadeColor_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_FadeColor_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color, float, bool, bool)> icall76("QuarnEngine.UI.Graphic::CrossFadeColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color, float, bool, bool)> icall76("QuarnEngine.UI.Graphic::FadeColor");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     QuarnEngine::Color a0 = VelmoraLua::LuaStack::CheckColor(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
@@ -974,10 +974,10 @@ int QuarnEngine_UI_Graphic_CrossFadeColor_Body(lua_State* L)
     icall76(self, a0, a1, a2, a3);
     return 0;
 }
-int QuarnEngine_UI_Graphic_CrossFadeAlpha_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_FadeAlpha_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, float, float, bool)> icall77("QuarnEngine.UI.Graphic::CrossFadeAlpha");
+    static managed::InternalCall<void (*)(managed::Object*, float, float, bool)> icall77("QuarnEngine.UI.Graphic::FadeAlpha");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
@@ -985,10 +985,10 @@ int QuarnEngine_UI_Graphic_CrossFadeAlpha_Body(lua_State* L)
     icall77(self, a0, a1, a2);
     return 0;
 }
-int QuarnEngine_UI_Graphic_Raycast_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_HitTest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, QuarnEngine::Vector2, managed::Object*)> icall78("QuarnEngine.UI.Graphic::Raycast");
+    static managed::InternalCall<bool (*)(managed::Object*, QuarnEngine::Vector2, managed::Object*)> icall78("QuarnEngine.UI.Graphic::HitTest");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
     QuarnEngine::Vector2 a0 = VelmoraLua::LuaStack::CheckVector2(L, 2);
     QuarnEngine::Camera* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 3, QuarnEngine_Camera_Class());
@@ -1069,13 +1069,13 @@ int QuarnEngine_UI_Graphic_defaultMaterial_get_Body(lua_State* L)
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
-const char* QuarnEngine_UI_Graphic_materialForRendering_Missing()
+const char* QuarnEngine_UI_Graphic_renderMaterial_Missing()
 {
-    return "attempt to index materialForRendering on a nil value";
+    return "attempt to index renderMaterial on a nil value";
 }
-int QuarnEngine_UI_Graphic_materialForRendering_get_Body(lua_State* L)
+int QuarnEngine_UI_Graphic_renderMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.UI.Graphic::get_materialForRendering");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.UI.Graphic::GetRenderMaterial");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
     managed::Ref<managed::Object> r(icall86(self));
     VelmoraLua::LuaBind::PushObject(L, r);
@@ -1148,19 +1148,19 @@ void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         return;
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Graphic");
-    state->AddFunction("SetAllDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SetAllDirty_Body>);
-    state->AddFunction("SetLayoutDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SetLayoutDirty_Body>);
-    state->AddFunction("SetVerticesDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SetVerticesDirty_Body>);
-    state->AddFunction("SetMaterialDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SetMaterialDirty_Body>);
-    state->AddFunction("SetNativeSize", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SetNativeSize_Body>);
-    state->AddFunction("CrossFadeColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_CrossFadeColor_Body>);
-    state->AddFunction("CrossFadeAlpha", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_CrossFadeAlpha_Body>);
-    state->AddFunction("Raycast", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_Raycast_Body>);
+    state->AddFunction("MarkAllDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkAllDirty_Body>);
+    state->AddFunction("MarkLayoutDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkLayoutDirty_Body>);
+    state->AddFunction("MarkVerticesDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkVerticesDirty_Body>);
+    state->AddFunction("MarkMaterialDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkMaterialDirty_Body>);
+    state->AddFunction("SizeToContent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SizeToContent_Body>);
+    state->AddFunction("FadeColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_FadeColor_Body>);
+    state->AddFunction("FadeAlpha", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_FadeAlpha_Body>);
+    state->AddFunction("HitTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_HitTest_Body>);
     state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_color_get_Body, &QuarnEngine_UI_Graphic_color_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_color_set_Body, &QuarnEngine_UI_Graphic_color_Missing>);
     state->AddProperty("raycastTarget", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_raycastTarget_get_Body, &QuarnEngine_UI_Graphic_raycastTarget_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_raycastTarget_set_Body, &QuarnEngine_UI_Graphic_raycastTarget_Missing>);
     state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_material_get_Body, &QuarnEngine_UI_Graphic_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_material_set_Body, &QuarnEngine_UI_Graphic_material_Missing>);
     state->AddProperty("defaultMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_defaultMaterial_get_Body, &QuarnEngine_UI_Graphic_defaultMaterial_Missing>, nullptr);
-    state->AddProperty("materialForRendering", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_materialForRendering_get_Body, &QuarnEngine_UI_Graphic_materialForRendering_Missing>, nullptr);
+    state->AddProperty("renderMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_renderMaterial_get_Body, &QuarnEngine_UI_Graphic_renderMaterial_Missing>, nullptr);
     state->AddProperty("mainTexture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_mainTexture_get_Body, &QuarnEngine_UI_Graphic_mainTexture_Missing>, nullptr);
     state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_depth_get_Body, &QuarnEngine_UI_Graphic_depth_Missing>, nullptr);
     state->AddProperty("rectTransform", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_rectTransform_get_Body, &QuarnEngine_UI_Graphic_rectTransform_Missing>, nullptr);

@@ -93,7 +93,7 @@ TEST_F(CanvasRebuildRegistryTest, RegistrationDuringThePhasesFollowsTheRules)
     uicoretest::Trace().clear();
     Registry()->RunUpdate();
     EXPECT_EQ("a:0 a:1 late:1 a:2 late:2 a:LD late:LD g:3 refused g:4 g:GD", uicoretest::TraceText());
-    EXPECT_TRUE(behaviourtest::LogContains("graphic rebuild"));
+    EXPECT_TRUE(behaviourtest::LogContains("Graphic registration refused"));
     canvasrebuildregistrytests::g_Appended = nullptr;
 }
 

@@ -144,7 +144,7 @@ TEST_F(UICollectionsTest, RepeatedReleaseIsLoggedAndNotStackedTwice)
     Element e = pool.Get();
     pool.Release(e);
     pool.Release(e);
-    EXPECT_TRUE(behaviourtest::LogContains("already been released"));
+    EXPECT_TRUE(behaviourtest::LogContains("already on top of the idle stack"));
     EXPECT_EQ(1, pool.CountInactive());
     // Two borrowers never share the element.
     Element x = pool.Get();
