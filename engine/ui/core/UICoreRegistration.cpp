@@ -279,13 +279,23 @@ void RegisterAssembly(managed::Image& image)
     UICore::RegisterTweenClasses(image);
     UICore::RegisterLayoutClasses(image);
     namespace d = uicoreregistration_detail;
-    managed::ClassBuilder<Graphic>(image, UICore::kUINamespace, "Graphic")
-        .Parent(UICore::UIComponentBase::StaticClass())
+    // Private fields are stored when they carry the engine's serialize-field attribute.
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* serializeField = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::ClassBuilder<Graphic> graphic(image, UICore::kUINamespace, "Graphic");
+    graphic.Parent(UICore::UIComponentBase::StaticClass())
         .Flags(managed::kClassAbstract)
         .Field("m_Material", &Graphic::m_Material, managed::kFieldPrivate)
-        .FieldAttributeInstance(FormerName("m_Mat"))
-        .Field("m_Color", &Graphic::m_Color, managed::kFieldPrivate)
-        .Field("m_RaycastTarget", &Graphic::m_RaycastTarget, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("m_Mat"));
+    if (serializeField != nullptr)
+        graphic.FieldAttribute(serializeField);
+    graphic.Field("m_Color", &Graphic::m_Color, managed::kFieldPrivate);
+    if (serializeField != nullptr)
+        graphic.FieldAttribute(serializeField);
+    graphic.Field("m_RaycastTarget", &Graphic::m_RaycastTarget, managed::kFieldPrivate);
+    if (serializeField != nullptr)
+        graphic.FieldAttribute(serializeField);
+    graphic
         .SelfMethod("GetColor", &d::GetColor)
         .SelfMethod("SetColor", &d::SetColor)
         .SelfMethod("GetRaycastTarget", &d::GetRaycastTarget)

@@ -5,6 +5,13 @@
 #include <string>
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/api/QuarnEvent.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -290,4 +297,43 @@ TEST_F(GraphicTest, TheWrapperCallsReachTheGraphic)
         raised = std::string(thrown.exception->GetClass()->name) == "NullReferenceException";
     }
     EXPECT_TRUE(raised);
+}
+
+// The graphic's stored fields go through the managed field serializer: written and read back.
+TEST_F(GraphicTest, StoredFieldsRoundTripThroughTheFieldSerializer)
+{
+    managed::Class* klass = uicoretest::PlainGraphic::StaticClass();
+    managed::Field* material = UICore::Graphic::StaticClass()->GetFieldByName("m_Material");
+    ASSERT_NE(nullptr, material);
+    const char* former[2] = {};
+    ASSERT_EQ(1, QuarnEngine::GetFormerFieldNames(material, former, 2));
+    EXPECT_STREQ("m_Mat", former[0]);
+    ASSERT_NE(nullptr, GetCoreScriptingClasses().SerializeField);
+    EXPECT_TRUE(material->HasAttribute(GetCoreScriptingClasses().SerializeField));
+
+    ManagedScriptCache entry;
+    entry.klass = klass;
+    managed::Ref<uicoretest::PlainGraphic> source = managed::New<uicoretest::PlainGraphic>();
+    source->m_Color = QuarnEngine::Color(0.25f, 0.5f, 0.75f, 0.125f);
+    source->m_RaycastTarget = false;
+    dynamic_array<uint8_t> written(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, source.Get(), klass, &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+    }
+    EXPECT_GT(written.size(), 20u);
+    managed::Ref<uicoretest::PlainGraphic> read = managed::New<uicoretest::PlainGraphic>();
+    {
+        MemoryCacheReader cacher(written);
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, written.size());
+        TransferManagedObject(kManagedTransferBinaryRead, &transfer, read.Get(), klass, &entry);
+        transfer.GetCachedReader().End();
+    }
+    EXPECT_EQ(0.75f, read->m_Color.b);
+    EXPECT_EQ(0.125f, read->m_Color.a);
+    EXPECT_FALSE(read->m_RaycastTarget);
 }
