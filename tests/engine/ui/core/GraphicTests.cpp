@@ -337,3 +337,28 @@ TEST_F(GraphicTest, StoredFieldsRoundTripThroughTheFieldSerializer)
     EXPECT_EQ(0.125f, read->m_Color.a);
     EXPECT_FALSE(read->m_RaycastTarget);
 }
+
+// The engine's notifications reach the graphic by name: a resized rect queues it again, a new
+// parent under another canvas moves it in the table.
+TEST_F(GraphicTest, HierarchyNotificationsReachTheGraphic)
+{
+    GameObject* root = MakeCanvasRoot("first");
+    QuarnEngine::Canvas* first = ManagedCanvas();
+    GameObject* other = MakeCanvasRoot("second");
+    QuarnEngine::Canvas* second = ManagedCanvas();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    GameObject* go = ui.objects.back();
+    root->Activate();
+    other->Activate();
+    Registry()->RunUpdate();
+    uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(60, 10));
+    EXPECT_TRUE(Registry()->InGraphicQueue(g));
+    EXPECT_TRUE(g->m_VerticesDirty);
+    Registry()->RunUpdate();
+
+    go->GetTransform().SetParent(&other->GetTransform(), WorldPositionStays);
+    EXPECT_EQ(0, CanvasGraphicTable::GetGraphics(first).Count());
+    ASSERT_EQ(1, CanvasGraphicTable::GetGraphics(second).Count());
+    EXPECT_EQ(second, g->GetCanvas().Get());
+    EXPECT_TRUE(Registry()->InGraphicQueue(g));
+}
