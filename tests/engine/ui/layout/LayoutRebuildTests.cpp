@@ -170,3 +170,17 @@ TEST_F(LayoutRebuildTest, QueriesResolveByPriorityThenSize)
     b->values[5] = 2;
     EXPECT_EQ(2.0f, LayoutQuery::FlexibleAlong(rect, 1));
 }
+
+// A rect whose driven properties are reapplied is marked for rebuild through the subscription.
+TEST_F(LayoutRebuildTest, ReappliedDrivenPropertiesMarkTheRect)
+{
+    GameObject* root = ui.MakeUIObject("driven");
+    Probe(root, "d");
+    root->Activate();
+    Registry()->RunUpdate();
+    (void)LayoutRebuildTask::PoolCountAll(); // makes the class's static state (the subscription)
+    QuarnEngine::RectTransform::SendReapplyDrivenProperties(uicoretest::UIWorld::RectOf(root));
+    ASSERT_EQ(1, Registry()->LayoutQueueCount());
+    EXPECT_EQ(uicoretest::UIWorld::RectOf(root), QueuedRoot(0));
+    Registry()->RunUpdate();
+}
