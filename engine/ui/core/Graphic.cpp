@@ -728,7 +728,13 @@ void CanvasGraphicTable::AddGraphic(QuarnEngine::Canvas* canvas, Graphic* graphi
 void CanvasGraphicTable::RemoveGraphic(QuarnEngine::Canvas* canvas, Graphic* graphic)
 {
     if (!graphic_detail::IsAlive(canvas))
+    {
+        // The canvas died before the graphic left it: the entry under the dead canvas would hold
+        // the graphic for good, so the graphic leaves every entry whose canvas is gone.
+        if (graphic != nullptr)
+            GetInstance()->DropFromDeadCanvases(graphic);
         return;
+    }
     CanvasGraphicTable* self = GetInstance();
     auto it = self->m_GraphicsByCanvas.find(canvas);
     if (it == self->m_GraphicsByCanvas.end())
@@ -739,6 +745,27 @@ void CanvasGraphicTable::RemoveGraphic(QuarnEngine::Canvas* canvas, Graphic* gra
         delete it->second;
         self->m_GraphicsByCanvas.erase(it);
         self->m_Keys.erase(canvas);
+    }
+}
+
+void CanvasGraphicTable::DropFromDeadCanvases(Graphic* graphic)
+{
+    for (auto it = m_GraphicsByCanvas.begin(); it != m_GraphicsByCanvas.end();)
+    {
+        if (graphic_detail::IsAlive(it->first))
+        {
+            ++it;
+            continue;
+        }
+        it->second->Remove(managed::Ref<Graphic>(graphic));
+        if (it->second->Count() != 0)
+        {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        m_Keys.erase(it->first);
+        it = m_GraphicsByCanvas.erase(it);
     }
 }
 

@@ -182,6 +182,8 @@ public:
     // The canvas's list, or the shared empty list (never to be added to).
     static const GraphicList& GetGraphics(QuarnEngine::Canvas* canvas);
     int32_t CanvasCount() const { return int32_t(m_GraphicsByCanvas.size()); }
+    // Removes the graphic from the entries of destroyed canvases (empty entries go).
+    void DropFromDeadCanvases(Graphic* graphic);
 
     std::unordered_map<QuarnEngine::Canvas*, GraphicList*> m_GraphicsByCanvas;
     // The keys' wrappers, held while they have an entry.

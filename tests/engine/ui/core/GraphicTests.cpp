@@ -362,3 +362,17 @@ TEST_F(GraphicTest, HierarchyNotificationsReachTheGraphic)
     EXPECT_EQ(second, g->GetCanvas().Get());
     EXPECT_TRUE(Registry()->InGraphicQueue(g));
 }
+
+// A canvas destroyed before its graphic is disabled: the graphic still leaves the table.
+TEST_F(GraphicTest, AGraphicLeavesTheTableWhenItsCanvasDiedFirst)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    const int32_t before = CanvasGraphicTable::GetInstance()->CanvasCount();
+    root->Activate();
+    managed::Ref<managed::Object> held(g);
+    EXPECT_EQ(before + 1, CanvasGraphicTable::GetInstance()->CanvasCount());
+    DestroyObjectImmediate(canvas, true);
+    static_cast<Behaviour*>(static_cast<Object*>(g->m_CachedPtr))->SetEnabled(false);
+    EXPECT_EQ(before, CanvasGraphicTable::GetInstance()->CanvasCount());
+}
