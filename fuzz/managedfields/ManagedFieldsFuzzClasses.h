@@ -20,6 +20,7 @@
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
+#include "engine/ui/core/Graphic.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/List.h"
 #include "tools/sample/GameNames.h"
@@ -66,6 +67,13 @@ public:
     managed::Ref<managed::Array> vectors;
 };
 
+// A UI component as scenes and bundles store it: the graphic's serialized fields (material, with
+// its former key, colour, raycast flag).
+class FuzzGraphic : public UICore::Graphic
+{
+    MANAGED_OBJECT(FuzzGraphic)
+};
+
 inline void RegisterFuzzAssembly(managed::Image& image)
 {
     using namespace managed;
@@ -103,6 +111,8 @@ inline void RegisterFuzzAssembly(managed::Image& image)
         .Field("node", &FuzzRoot::node, node, kFieldPublic)
         .Field("nodes", &FuzzRoot::nodes, node->GetArrayClass(1), kFieldPublic)
         .Field("vectors", &FuzzRoot::vectors, ClassOf<QuarnEngine::Vector3>()->GetArrayClass(1), kFieldPublic);
+    OpenAssembly(UICore::kUIAssemblyName);
+    ClassBuilder<FuzzGraphic>(image, "Fuzz", "FuzzGraphic").Parent(UICore::Graphic::StaticClass());
 }
 
 // The script cache entry of FuzzRoot, with its command lists; built once.
@@ -116,7 +126,11 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         managed::Initialize("Quarn Domain");
         QuarnEngine::RegisterQuarnEngineApiClasses();
         QuarnEngine::RegisterScriptingApiFoundations();
+        UICore::RegisterUICoreScripting();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
+        // The engine assembly is open before the core classes are looked up, so the
+        // serialize-field attribute that the graphic's private fields carry is known.
+        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
         BuildCoreScriptingClasses();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
@@ -127,6 +141,35 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         return made;
     }();
     return *entry;
+}
+
+// The script cache entry of FuzzGraphic; built once, after FuzzRoot's.
+inline ManagedScriptCache& GraphicFieldsEntry()
+{
+    static ManagedScriptCache* entry = [] {
+        StartManagedFieldsFuzz();
+        ManagedScriptCache* made = new ManagedScriptCache();
+        made->klass = FuzzGraphic::StaticClass();
+        return made;
+    }();
+    return *entry;
+}
+
+// The tree the type-tree build makes for FuzzGraphic.
+inline const TypeTree& FuzzGraphicTree()
+{
+    static TypeTree* tree = [] {
+        TypeTree* made = new TypeTree();
+        managed::LocalScope scope;
+        managed::Ref<FuzzGraphic> graphic = managed::New<FuzzGraphic>();
+        TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
+        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, graphic.Get(), FuzzGraphic::StaticClass(),
+                              &GraphicFieldsEntry());
+        transfer.EndTransfer();
+        return made;
+    }();
+    return *tree;
 }
 
 // The tree the type-tree build makes for FuzzRoot.

@@ -1,12 +1,51 @@
-// Reads the bytes as the serialized fields of a nested, array-heavy script class through the
-// binary reader, the byte-swapping reader and the type-tree reader (with the tree the builder
-// makes for the class), then writes what was read back.
+// Reads the bytes as the serialized fields of a nested, array-heavy script class and of a UI
+// graphic through the binary reader, the byte-swapping reader and the type-tree reader (with the
+// tree the builder makes for each class), then writes what was read back.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
+
+namespace managedfieldsfuzz
+{
+template <typename T>
+void ReadAndWriteBack(const dynamic_array<uint8_t>& bytes, ManagedScriptCache& entry, const TypeTree& tree)
+{
+    managed::Ref<T> object = managed::New<T>();
+    {
+        MemoryCacheReader cacher(const_cast<dynamic_array<uint8_t>&>(bytes));
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), T::StaticClass(), &entry);
+        transfer.GetCachedReader().End();
+    }
+    {
+        MemoryCacheReader cacher(const_cast<dynamic_array<uint8_t>&>(bytes));
+        SwappedBinaryReadTransfer transfer;
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        TransferManagedObject(kManagedTransferSwappedBinaryRead, &transfer, object.Get(), T::StaticClass(), &entry);
+        transfer.GetCachedReader().End();
+    }
+    {
+        MemoryCacheReader cacher(const_cast<dynamic_array<uint8_t>&>(bytes));
+        TypeTreeReadTransfer transfer;
+        transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        TransferManagedObject(kManagedTransferTypeTreeRead, &transfer, object.Get(), T::StaticClass(), &entry);
+        transfer.EndTransfer();
+        transfer.GetCachedReader().End();
+    }
+    dynamic_array<uint8_t> written(kMemTempAlloc);
+    MemoryCacheWriter cacher(written);
+    BinaryWriteTransfer transfer;
+    transfer.GetCachedWriter().InitWrite(cacher);
+    TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), T::StaticClass(), &entry);
+    transfer.GetCachedWriter().CompleteWriting();
+}
+} // namespace managedfieldsfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TransferManagedObject(kManagedTransferBinaryWrite, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
         transfer.GetCachedWriter().CompleteWriting();
     }
+    ReadAndWriteBack<FuzzGraphic>(bytes, GraphicFieldsEntry(), FuzzGraphicTree());
     return 0;
 }

@@ -62,5 +62,26 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
     }
+    // UI graphics as scenes store them: material reference, colour, raycast flag.
+    for (int seed = 0; seed < 3; ++seed)
+    {
+        managed::LocalScope scope;
+        managed::Ref<FuzzGraphic> graphic = managed::New<FuzzGraphic>();
+        graphic->m_Color = QuarnEngine::Color(0.25f * float(seed), 0.5f, 1.0f, seed == 2 ? 0.0f : 1.0f);
+        graphic->m_RaycastTarget = seed != 1;
+        dynamic_array<uint8_t> written;
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, graphic.Get(), FuzzGraphic::StaticClass(),
+                              &GraphicFieldsEntry());
+        transfer.GetCachedWriter().CompleteWriting();
+        std::string path = std::string(argv[1]) + "/ui-graphic-" + std::to_string(seed);
+        if (FILE* f = std::fopen(path.c_str(), "wb"))
+        {
+            std::fwrite(written.data(), 1, written.size(), f);
+            std::fclose(f);
+        }
+    }
     return 0;
 }

@@ -28,6 +28,12 @@ managed::Class* CanvasRendererClass()
     return uibindclasses_detail::EngineClass("CanvasRenderer");
 }
 
+managed::Class* GraphicClass()
+{
+    managed::Assembly* ui = managed::OpenAssembly("QuarnEngine.UI.dll");
+    return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", "Graphic") : nullptr;
+}
+
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
 {
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(

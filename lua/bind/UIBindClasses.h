@@ -18,6 +18,8 @@ namespace UIBindClasses
 {
 managed::Class* CanvasGroupClass();
 managed::Class* CanvasRendererClass();
+// QuarnEngine.UI.Graphic in "QuarnEngine.UI.dll" (null without the UI library).
+managed::Class* GraphicClass();
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
 } // namespace UIBindClasses

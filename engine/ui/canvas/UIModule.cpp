@@ -9,6 +9,7 @@
 #include "engine/ui/canvas/CanvasManager.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/bindings/CanvasBindings.h"
+#include "engine/ui/core/Graphic.h"
 
 namespace uimodule_detail
 {
@@ -54,6 +55,8 @@ void RegisterUIClasses()
     RegisterCanvasRendererClass();
     RegisterCanvasScriptingCalls();
     RegisterCanvasDrawingScriptCalls();
+    // The UI library's managed classes ("QuarnEngine.UI.dll").
+    UICore::RegisterUICoreScripting();
 }
 
 void InstallCanvasPlayerLoopSlots()

@@ -239,6 +239,8 @@ void QuarnEngine_CanvasGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_CanvasRenderer_Class();
 void QuarnEngine_CanvasRenderer_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Graphic_Class();
+void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -326,6 +328,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->OpenModule("Sprites");
     QuarnEngine_Sprites_DataUtility_Register(state);
+    state->CloseModule();
+    state->OpenModule("UI");
+    QuarnEngine_UI_Graphic_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

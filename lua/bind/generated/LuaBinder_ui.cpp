@@ -915,4 +915,258 @@ void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+managed::Class* QuarnEngine_UI_Graphic_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GraphicClass();
+    return k;
+}
+int QuarnEngine_UI_Graphic_MarkAllDirty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall71("QuarnEngine.UI.Graphic::MarkAllDirty");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    icall71(self);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_MarkLayoutDirty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall72("QuarnEngine.UI.Graphic::MarkLayoutDirty");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    icall72(self);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_MarkVerticesDirty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall73("QuarnEngine.UI.Graphic::MarkVerticesDirty");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    icall73(self);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_MarkMaterialDirty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall74("QuarnEngine.UI.Graphic::MarkMaterialDirty");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    icall74(self);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_SizeToContent_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall75("QuarnEngine.UI.Graphic::SizeToContent");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    icall75(self);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_FadeColor_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color, float, bool, bool)> icall76("QuarnEngine.UI.Graphic::FadeColor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    QuarnEngine::Color a0 = VelmoraLua::LuaStack::CheckColor(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+    bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+    icall76(self, a0, a1, a2, a3);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_FadeAlpha_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, bool)> icall77("QuarnEngine.UI.Graphic::FadeAlpha");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+    icall77(self, a0, a1, a2);
+    return 0;
+}
+int QuarnEngine_UI_Graphic_HitTest_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<bool (*)(managed::Object*, QuarnEngine::Vector2, managed::Object*)> icall78("QuarnEngine.UI.Graphic::HitTest");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Graphic_Class()));
+    QuarnEngine::Vector2 a0 = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    QuarnEngine::Camera* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 3, QuarnEngine_Camera_Class());
+    bool r = icall78(self, a0, a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_UI_Graphic_color_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall79("QuarnEngine.UI.Graphic::INTERNAL_get_color");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    QuarnEngine::Color r{};
+    icall79(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Graphic_color_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall80("QuarnEngine.UI.Graphic::INTERNAL_set_color");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall80(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_Graphic_raycastTarget_Missing()
+{
+    return "attempt to index raycastTarget on a nil value";
+}
+int QuarnEngine_UI_Graphic_raycastTarget_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.UI.Graphic::get_raycastTarget");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    bool r = icall81(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Graphic_raycastTarget_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall82("QuarnEngine.UI.Graphic::set_raycastTarget");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall82(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Graphic_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int QuarnEngine_UI_Graphic_material_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall83("QuarnEngine.UI.Graphic::get_material");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall83(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Graphic_material_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.UI.Graphic::set_material");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall84(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Graphic_defaultMaterial_Missing()
+{
+    return "attempt to index defaultMaterial on a nil value";
+}
+int QuarnEngine_UI_Graphic_defaultMaterial_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.UI.Graphic::get_defaultMaterial");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall85(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_renderMaterial_Missing()
+{
+    return "attempt to index renderMaterial on a nil value";
+}
+int QuarnEngine_UI_Graphic_renderMaterial_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.UI.Graphic::GetRenderMaterial");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall86(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_mainTexture_Missing()
+{
+    return "attempt to index mainTexture on a nil value";
+}
+int QuarnEngine_UI_Graphic_mainTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.UI.Graphic::get_mainTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall87(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_depth_Missing()
+{
+    return "attempt to index depth on a nil value";
+}
+int QuarnEngine_UI_Graphic_depth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall88("QuarnEngine.UI.Graphic::get_depth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    int32_t r = icall88(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_rectTransform_Missing()
+{
+    return "attempt to index rectTransform on a nil value";
+}
+int QuarnEngine_UI_Graphic_rectTransform_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.UI.Graphic::get_rectTransform");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall89(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_canvas_Missing()
+{
+    return "attempt to index canvas on a nil value";
+}
+int QuarnEngine_UI_Graphic_canvas_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall90("QuarnEngine.UI.Graphic::get_canvas");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall90(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_UI_Graphic_canvasRenderer_Missing()
+{
+    return "attempt to index canvasRenderer on a nil value";
+}
+int QuarnEngine_UI_Graphic_canvasRenderer_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall91("QuarnEngine.UI.Graphic::get_canvasRenderer");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
+    managed::Ref<managed::Object> r(icall91(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Graphic_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Graphic");
+    state->AddFunction("MarkAllDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkAllDirty_Body>);
+    state->AddFunction("MarkLayoutDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkLayoutDirty_Body>);
+    state->AddFunction("MarkVerticesDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkVerticesDirty_Body>);
+    state->AddFunction("MarkMaterialDirty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_MarkMaterialDirty_Body>);
+    state->AddFunction("SizeToContent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_SizeToContent_Body>);
+    state->AddFunction("FadeColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_FadeColor_Body>);
+    state->AddFunction("FadeAlpha", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_FadeAlpha_Body>);
+    state->AddFunction("HitTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Graphic_HitTest_Body>);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_color_get_Body, &QuarnEngine_UI_Graphic_color_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_color_set_Body, &QuarnEngine_UI_Graphic_color_Missing>);
+    state->AddProperty("raycastTarget", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_raycastTarget_get_Body, &QuarnEngine_UI_Graphic_raycastTarget_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_raycastTarget_set_Body, &QuarnEngine_UI_Graphic_raycastTarget_Missing>);
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_material_get_Body, &QuarnEngine_UI_Graphic_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_material_set_Body, &QuarnEngine_UI_Graphic_material_Missing>);
+    state->AddProperty("defaultMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_defaultMaterial_get_Body, &QuarnEngine_UI_Graphic_defaultMaterial_Missing>, nullptr);
+    state->AddProperty("renderMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_renderMaterial_get_Body, &QuarnEngine_UI_Graphic_renderMaterial_Missing>, nullptr);
+    state->AddProperty("mainTexture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_mainTexture_get_Body, &QuarnEngine_UI_Graphic_mainTexture_Missing>, nullptr);
+    state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_depth_get_Body, &QuarnEngine_UI_Graphic_depth_Missing>, nullptr);
+    state->AddProperty("rectTransform", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_rectTransform_get_Body, &QuarnEngine_UI_Graphic_rectTransform_Missing>, nullptr);
+    state->AddProperty("canvas", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_canvas_get_Body, &QuarnEngine_UI_Graphic_canvas_Missing>, nullptr);
+    state->AddProperty("canvasRenderer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Graphic_canvasRenderer_get_Body, &QuarnEngine_UI_Graphic_canvasRenderer_Missing>, nullptr);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -1,0 +1,275 @@
+#include "engine/ui/core/VertexHelper.h"
+
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/ui/canvas/bindings/StreamValueEquality.h"
+#include "engine/ui/core/UICollections.h"
+#include "engine/ui/core/UIComponentBase.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+
+namespace vertexhelper_detail
+{
+using QuarnEngine::Color32;
+using QuarnEngine::UIVertex;
+using QuarnEngine::Vector2;
+using QuarnEngine::Vector3;
+using QuarnEngine::Vector4;
+
+enum MeshChannel : int32_t
+{
+    kChannelVertex = 0,
+    kChannelNormal = 1,
+    kChannelColor = 2,
+    kChannelTexCoord0 = 3,
+    kChannelTangent = 7,
+};
+
+template <typename T>
+void AppendArray(managed::List<T>* list, managed::Array* array)
+{
+    const int32_t n = array != nullptr ? int32_t(array->GetLength()) : 0;
+    for (int32_t i = 0; i < n; ++i)
+        list->Add(array->Data<T>()[i]);
+}
+
+// The list's item array and count, as the mesh's channel setters take them.
+template <typename T>
+void SetChannel(QuarnEngine::Mesh* mesh, int32_t channel, int32_t format, int32_t dimension, managed::List<T>* list)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, managed::Array*, int32_t)> call(
+        "QuarnEngine.Mesh::SetArrayForChannelImpl");
+    call(mesh, channel, format, dimension, list->Items(), list->Count());
+}
+} // namespace vertexhelper_detail
+
+namespace UICore
+{
+const QuarnEngine::Vector3 VertexHelper::s_DefaultNormal(0.0f, 0.0f, -1.0f);
+const QuarnEngine::Vector4 VertexHelper::s_DefaultTangent(1.0f, 0.0f, 0.0f, -1.0f);
+
+VertexHelper::VertexHelper()
+{
+    TakeLists();
+}
+
+VertexHelper::VertexHelper(QuarnEngine::Mesh* mesh)
+{
+    namespace d = vertexhelper_detail;
+    TakeLists();
+    if (mesh == nullptr)
+        managed::ThrowNullReference();
+    d::AppendArray(m_Positions.Get(), mesh->GetAllocArrayFromChannel(d::kChannelVertex, 0, 3).Get());
+    d::AppendArray(m_Colors.Get(), mesh->GetAllocArrayFromChannel(d::kChannelColor, 1, 4).Get());
+    d::AppendArray(m_Uv0.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0, 0, 2).Get());
+    d::AppendArray(m_Uv1.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 1, 0, 2).Get());
+    d::AppendArray(m_Uv2.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 2, 0, 2).Get());
+    d::AppendArray(m_Uv3.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 3, 0, 2).Get());
+    d::AppendArray(m_Normals.Get(), mesh->GetAllocArrayFromChannel(d::kChannelNormal, 0, 3).Get());
+    d::AppendArray(m_Tangents.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTangent, 0, 4).Get());
+    static managed::InternalCall<int32_t (*)(managed::Object*)> subMeshCount("QuarnEngine.Mesh::get_subMeshCount");
+    if (subMeshCount(mesh) > 0)
+        d::AppendArray(m_Indices.Get(), mesh->GetTriangles(0).Get());
+}
+
+VertexHelper::~VertexHelper() = default;
+
+void VertexHelper::TakeLists()
+{
+    m_Positions = SharedListPool<QuarnEngine::Vector3>::Get();
+    m_Colors = SharedListPool<QuarnEngine::Color32>::Get();
+    m_Uv0 = SharedListPool<QuarnEngine::Vector2>::Get();
+    m_Uv1 = SharedListPool<QuarnEngine::Vector2>::Get();
+    m_Uv2 = SharedListPool<QuarnEngine::Vector2>::Get();
+    m_Uv3 = SharedListPool<QuarnEngine::Vector2>::Get();
+    m_Normals = SharedListPool<QuarnEngine::Vector3>::Get();
+    m_Tangents = SharedListPool<QuarnEngine::Vector4>::Get();
+    m_Indices = SharedListPool<int32_t>::Get();
+}
+
+void VertexHelper::Dispose()
+{
+    SharedListPool<QuarnEngine::Vector3>::Release(m_Positions);
+    SharedListPool<QuarnEngine::Color32>::Release(m_Colors);
+    SharedListPool<QuarnEngine::Vector2>::Release(m_Uv0);
+    SharedListPool<QuarnEngine::Vector2>::Release(m_Uv1);
+    SharedListPool<QuarnEngine::Vector2>::Release(m_Uv2);
+    SharedListPool<QuarnEngine::Vector2>::Release(m_Uv3);
+    SharedListPool<QuarnEngine::Vector3>::Release(m_Normals);
+    SharedListPool<QuarnEngine::Vector4>::Release(m_Tangents);
+    SharedListPool<int32_t>::Release(m_Indices);
+    m_Positions = nullptr;
+    m_Colors = nullptr;
+    m_Uv0 = nullptr;
+    m_Uv1 = nullptr;
+    m_Uv2 = nullptr;
+    m_Uv3 = nullptr;
+    m_Normals = nullptr;
+    m_Tangents = nullptr;
+    m_Indices = nullptr;
+}
+
+void VertexHelper::Clear()
+{
+    m_Positions->Clear();
+    m_Colors->Clear();
+    m_Uv0->Clear();
+    m_Uv1->Clear();
+    m_Uv2->Clear();
+    m_Uv3->Clear();
+    m_Normals->Clear();
+    m_Tangents->Clear();
+    m_Indices->Clear();
+}
+
+int32_t VertexHelper::GetVertexCount() const
+{
+    return m_Positions->Count();
+}
+
+int32_t VertexHelper::GetIndexCount() const
+{
+    return m_Indices->Count();
+}
+
+void VertexHelper::ReadVertex(QuarnEngine::UIVertex& vertex, int32_t index) const
+{
+    vertex.position = m_Positions->Get(index);
+    vertex.color = m_Colors->Get(index);
+    vertex.uv0 = m_Uv0->Get(index);
+    vertex.uv1 = m_Uv1->Get(index);
+    vertex.uv2 = m_Uv2->Get(index);
+    vertex.uv3 = m_Uv3->Get(index);
+    vertex.normal = m_Normals->Get(index);
+    vertex.tangent = m_Tangents->Get(index);
+}
+
+void VertexHelper::WriteVertex(const QuarnEngine::UIVertex& vertex, int32_t index)
+{
+    m_Positions->Set(index, vertex.position);
+    m_Colors->Set(index, vertex.color);
+    m_Uv0->Set(index, vertex.uv0);
+    m_Uv1->Set(index, vertex.uv1);
+    m_Uv2->Set(index, vertex.uv2);
+    m_Uv3->Set(index, vertex.uv3);
+    m_Normals->Set(index, vertex.normal);
+    m_Tangents->Set(index, vertex.tangent);
+}
+
+void VertexHelper::AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::Color32 color,
+                             const QuarnEngine::Vector2& uv0, const QuarnEngine::Vector2& uv1,
+                             const QuarnEngine::Vector3& normal, const QuarnEngine::Vector4& tangent)
+{
+    m_Positions->Add(position);
+    m_Colors->Add(color);
+    m_Uv0->Add(uv0);
+    m_Uv1->Add(uv1);
+    m_Uv2->Add(QuarnEngine::Vector2(0, 0));
+    m_Uv3->Add(QuarnEngine::Vector2(0, 0));
+    m_Normals->Add(normal);
+    m_Tangents->Add(tangent);
+}
+
+void VertexHelper::AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::Color32 color,
+                             const QuarnEngine::Vector2& uv0)
+{
+    AddVertex(position, color, uv0, QuarnEngine::Vector2(0, 0), s_DefaultNormal, s_DefaultTangent);
+}
+
+void VertexHelper::AddVertex(const QuarnEngine::UIVertex& v)
+{
+    AddVertex(v.position, v.color, v.uv0, v.uv1, v.normal, v.tangent);
+}
+
+void VertexHelper::AddTriangle(int32_t a, int32_t b, int32_t c)
+{
+    m_Indices->Add(a);
+    m_Indices->Add(b);
+    m_Indices->Add(c);
+}
+
+void VertexHelper::AddQuad(const QuarnEngine::UIVertex* corners, int32_t count)
+{
+    const int32_t start = GetVertexCount();
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        if (corners == nullptr || k >= count)
+            managed::RaiseException("System", "IndexOutOfRangeException", "Index was outside the bounds of the array.");
+        AddVertex(corners[k]);
+    }
+    AddTriangle(start, start + 1, start + 2);
+    AddTriangle(start + 2, start + 3, start);
+}
+
+void VertexHelper::AddVertexStream(managed::List<QuarnEngine::UIVertex>* vertices, managed::List<int32_t>* indices)
+{
+    if (vertices != nullptr)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, managed::Object*,
+                                              managed::Object*, managed::Object*, managed::Object*, managed::Object*,
+                                              managed::Object*)>
+            split("QuarnEngine.CanvasRenderer::SplitUIVertexStreamsInternal");
+        split(vertices, m_Positions.Get(), m_Colors.Get(), m_Uv0.Get(), m_Uv1.Get(), m_Uv2.Get(), m_Uv3.Get(),
+              m_Normals.Get(), m_Tangents.Get());
+    }
+    if (indices != nullptr)
+        m_Indices->AddRange(*indices);
+}
+
+void VertexHelper::AddTriangleStream(managed::List<QuarnEngine::UIVertex>* vertices)
+{
+    if (vertices == nullptr)
+        return;
+    AddVertexStream(vertices, nullptr);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> indices(
+        "QuarnEngine.CanvasRenderer::SplitIndicesStreamsInternal");
+    indices(vertices, m_Indices.Get());
+}
+
+void VertexHelper::GetTriangleStream(managed::List<QuarnEngine::UIVertex>* stream)
+{
+    if (stream == nullptr)
+        return;
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, managed::Object*,
+                                          managed::Object*, managed::Object*, managed::Object*, managed::Object*,
+                                          managed::Object*, managed::Object*)>
+        build("QuarnEngine.CanvasRenderer::CreateUIVertexStreamInternal");
+    build(stream, m_Positions.Get(), m_Colors.Get(), m_Uv0.Get(), m_Uv1.Get(), m_Uv2.Get(), m_Uv3.Get(),
+          m_Normals.Get(), m_Tangents.Get(), m_Indices.Get());
+}
+
+void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
+{
+    namespace d = vertexhelper_detail;
+    if (mesh == nullptr)
+        managed::ThrowNullReference();
+    static managed::InternalCall<void (*)(managed::Object*, bool)> clear("QuarnEngine.Mesh::Clear");
+    clear(mesh, true);
+    if (GetVertexCount() >= kMaxVertexCount)
+        managed::RaiseException("System", "ArgumentException", "A UI mesh is limited to 64999 vertices.");
+    d::SetChannel(mesh, d::kChannelVertex, 0, 3, m_Positions.Get());
+    d::SetChannel(mesh, d::kChannelColor, 1, 4, m_Colors.Get());
+    d::SetChannel(mesh, d::kChannelTexCoord0, 0, 2, m_Uv0.Get());
+    d::SetChannel(mesh, d::kChannelTexCoord0 + 1, 0, 2, m_Uv1.Get());
+    d::SetChannel(mesh, d::kChannelTexCoord0 + 2, 0, 2, m_Uv2.Get());
+    d::SetChannel(mesh, d::kChannelTexCoord0 + 3, 0, 2, m_Uv3.Get());
+    d::SetChannel(mesh, d::kChannelNormal, 0, 3, m_Normals.Get());
+    d::SetChannel(mesh, d::kChannelTangent, 0, 4, m_Tangents.Get());
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*, int32_t, bool)> triangles(
+        "QuarnEngine.Mesh::SetTrianglesImpl");
+    triangles(mesh, 0, m_Indices->Items(), m_Indices->Count(), true);
+    static managed::InternalCall<void (*)(managed::Object*)> bounds("QuarnEngine.Mesh::RecalculateBounds");
+    bounds(mesh);
+}
+
+void RegisterVertexHelperClass(managed::Image& image)
+{
+    managed::ClassBuilder<VertexHelper>(image, kUINamespace, "VertexHelper")
+        .Method("Clear", &VertexHelper::Clear)
+        .Method("GetVertexCount", &VertexHelper::GetVertexCount)
+        .Method("GetIndexCount", &VertexHelper::GetIndexCount)
+        .Method("AddTriangle", &VertexHelper::AddTriangle)
+        .Method("FillMesh", &VertexHelper::FillMesh)
+        .Method("Release", &VertexHelper::Dispose);
+}
+} // namespace UICore

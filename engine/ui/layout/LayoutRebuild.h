@@ -1,0 +1,140 @@
+#pragma once
+// Layout rebuild and queries: the five layout interfaces, LayoutRebuildTask (one pooled task
+// per layout root, run by the rebuild registry's layout phase in four passes: measure and drive
+// widths for the whole subtree, then heights) and LayoutQuery (minimum, preferred and flexible
+// sizes resolved by priority over a rect's sources). Main thread only.
+#include <cstdint>
+#include "engine/ui/core/CanvasRebuildRegistry.h"
+
+namespace managed
+{
+class Image;
+}
+namespace QuarnEngine
+{
+class Component;
+class RectTransform;
+} // namespace QuarnEngine
+
+namespace UICore
+{
+// A size opinion; a negative value reports nothing.
+class ILayoutSource
+{
+public:
+    virtual void MeasureWidth() = 0;
+    virtual void MeasureHeight() = 0;
+    virtual float MinWidth() = 0;
+    virtual float PreferredWidth() = 0;
+    virtual float FlexibleWidth() = 0;
+    virtual float MinHeight() = 0;
+    virtual float PreferredHeight() = 0;
+    virtual float FlexibleHeight() = 0;
+    virtual int32_t Priority() = 0;
+
+protected:
+    ~ILayoutSource() = default;
+};
+
+class ILayoutDriver
+{
+public:
+    virtual void DriveWidth() = 0;
+    virtual void DriveHeight() = 0;
+
+protected:
+    ~ILayoutDriver() = default;
+};
+
+// Drives its own rect.
+class ILayoutSelfDriver : public ILayoutDriver
+{
+protected:
+    ~ILayoutSelfDriver() = default;
+};
+
+// Drives its children's rects.
+class ILayoutGroupDriver : public ILayoutDriver
+{
+protected:
+    ~ILayoutGroupDriver() = default;
+};
+
+class ILayoutExclusion
+{
+public:
+    virtual bool IsExcluded() = 0;
+
+protected:
+    ~ILayoutExclusion() = default;
+};
+
+class LayoutRebuildTask : public managed::Object, public ICanvasRebuildTarget
+{
+    MANAGED_OBJECT(LayoutRebuildTask)
+public:
+    typedef float (ILayoutSource::*Selector)();
+
+    static void MarkForRebuild(QuarnEngine::RectTransform* rect);
+    static void RebuildNow(QuarnEngine::RectTransform* root);
+    static void OnDrivenReapply(QuarnEngine::RectTransform* rect);
+    // The task pool (made with the class's static state on first use).
+    static int32_t PoolCountAll();
+    static int32_t PoolCountInactive();
+
+    void Rebuild(RebuildPhase phase) override;
+    managed::Ref<QuarnEngine::Transform> GetTransform() override;
+    void OnLayoutDone() override;
+    void OnGraphicsDone() override {}
+    bool IsGone() const override;
+    managed::Object* GetTargetObject() override { return this; }
+    size_t TargetHash() const override { return size_t(uint32_t(m_RootHash)); }
+    bool TargetEquals(const ICanvasRebuildTarget* other) const override
+    {
+        return other != nullptr && other->TargetHash() == TargetHash();
+    }
+    managed::Ref<managed::String> ToString() const override;
+
+    void Bind(QuarnEngine::RectTransform* root);
+    void Unbind();
+    QuarnEngine::RectTransform* GetRoot() const { return m_Root.Get(); }
+
+    managed::Ref<QuarnEngine::RectTransform> m_Root;
+    int32_t m_RootHash = 0;
+
+    // A behaviour that is not active and enabled counts as inactive; other components never.
+    static bool IsInactive(QuarnEngine::Component* component);
+
+private:
+    static void StaticInit();
+    static void MarkRootForRebuild(QuarnEngine::RectTransform* root);
+    static bool HasActiveGroup(QuarnEngine::RectTransform* rect);
+    static bool HasActiveDriver(QuarnEngine::RectTransform* rect);
+    static void ComputeSubtree(QuarnEngine::RectTransform* rect, bool width);
+    static void DriveSubtree(QuarnEngine::RectTransform* rect, bool width);
+};
+
+struct LayoutQuery
+{
+    typedef LayoutRebuildTask::Selector Selector;
+    // The highest priority reporting a non-negative value wins; among equals the largest value,
+    // the earliest component on a tie. A missing or destroyed rect answers 0.
+    static float Resolve(QuarnEngine::RectTransform* rect, Selector selector, float fallback,
+                         QuarnEngine::Component** source);
+    static float Resolve(QuarnEngine::RectTransform* rect, Selector selector, float fallback)
+    {
+        return Resolve(rect, selector, fallback, nullptr);
+    }
+    static float MinWidth(QuarnEngine::RectTransform* rect);
+    static float MinHeight(QuarnEngine::RectTransform* rect);
+    static float PreferredWidth(QuarnEngine::RectTransform* rect);
+    static float PreferredHeight(QuarnEngine::RectTransform* rect);
+    static float FlexibleWidth(QuarnEngine::RectTransform* rect);
+    static float FlexibleHeight(QuarnEngine::RectTransform* rect);
+    static float MinAlong(QuarnEngine::RectTransform* rect, int32_t axis);
+    static float PreferredAlong(QuarnEngine::RectTransform* rect, int32_t axis);
+    static float FlexibleAlong(QuarnEngine::RectTransform* rect, int32_t axis);
+};
+
+void RegisterLayoutClasses(managed::Image& image);
+} // namespace UICore

@@ -1,0 +1,186 @@
+// Layout rebuild: finding the layout root, one task per root, the four passes in order, disabled
+// drivers, pooled tasks; layout queries resolved by priority.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/object/Behaviour.h"
+#include "engine/object/GameObject.h"
+#include "engine/ui/layout/LayoutRebuild.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
+
+namespace layoutrebuildtests
+{
+using UICore::CanvasRebuildRegistry;
+using UICore::LayoutRebuildTask;
+using uicoretest::LayoutProbe;
+using uicoretest::SelfFitter;
+
+void Enable(managed::Object* behaviour, bool on)
+{
+    static_cast<Behaviour*>(static_cast<Object*>(static_cast<QuarnEngine::Object*>(behaviour)->m_CachedPtr))
+        ->SetEnabled(on);
+}
+
+class LayoutRebuildTest : public ::testing::Test
+{
+protected:
+    LayoutProbe* Probe(GameObject* go, const char* name)
+    {
+        LayoutProbe* p = ui.Add<LayoutProbe>(go);
+        p->name = name;
+        return p;
+    }
+    CanvasRebuildRegistry* Registry() { return CanvasRebuildRegistry::GetInstance(); }
+    QuarnEngine::RectTransform* QueuedRoot(int32_t i)
+    {
+        LayoutRebuildTask* task = dynamic_cast<LayoutRebuildTask*>(Registry()->m_LayoutQueue[i].target);
+        return task != nullptr ? task->GetRoot() : nullptr;
+    }
+    uicoretest::UIWorld ui;
+};
+} // namespace layoutrebuildtests
+
+using layoutrebuildtests::LayoutRebuildTest;
+using UICore::LayoutQuery;
+using UICore::LayoutRebuildTask;
+
+TEST_F(LayoutRebuildTest, MarkingFindsTheTopOfTheGroupChainOnce)
+{
+    GameObject* top = ui.MakeUIObject("top");
+    GameObject* grand = ui.MakeUIObject("grand", top);
+    GameObject* parent = ui.MakeUIObject("parent", grand);
+    GameObject* leaf = ui.MakeUIObject("leaf", parent);
+    GameObject* sibling = ui.MakeUIObject("sibling", parent);
+    GameObject* loose = ui.MakeUIObject("loose", top);
+    Probe(grand, "g");
+    layoutrebuildtests::LayoutProbe* parentGroup = Probe(parent, "p");
+    top->Activate();
+    Registry()->RunUpdate();
+
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(leaf));
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(leaf));
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(sibling));
+    ASSERT_EQ(1, Registry()->LayoutQueueCount());
+    EXPECT_EQ(uicoretest::UIWorld::RectOf(grand), QueuedRoot(0));
+    const int32_t idle = LayoutRebuildTask::PoolCountInactive();
+    // Neither a group above nor a driver of its own: nothing.
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(loose));
+    EXPECT_EQ(1, Registry()->LayoutQueueCount());
+    EXPECT_EQ(idle, LayoutRebuildTask::PoolCountInactive()) << "refused tasks go straight back";
+    Registry()->RunUpdate();
+    EXPECT_EQ(0, Registry()->LayoutQueueCount());
+
+    // A disabled group on the parent ends the walk: the leaf has no driver, nothing is queued.
+    layoutrebuildtests::Enable(parentGroup, false);
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(leaf));
+    EXPECT_EQ(0, Registry()->LayoutQueueCount());
+    // The parent itself, with no active driver and no group above it... its grand group counts.
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(parent));
+    ASSERT_EQ(1, Registry()->LayoutQueueCount());
+    EXPECT_EQ(uicoretest::UIWorld::RectOf(grand), QueuedRoot(0));
+    Registry()->RunUpdate();
+}
+
+TEST_F(LayoutRebuildTest, TheFourPassesRunWidthsThenHeightsBottomUpAndTopDown)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* child = ui.MakeUIObject("child", root);
+    GameObject* grandchild = ui.MakeUIObject("grandchild", child);
+    Probe(root, "r");
+    layoutrebuildtests::SelfFitter* fitter = ui.Add<layoutrebuildtests::SelfFitter>(child);
+    fitter->name = "f";
+    Probe(child, "c");
+    Probe(grandchild, "gc");
+    root->Activate();
+    Registry()->RunUpdate();
+    uicoretest::Trace().clear();
+    LayoutRebuildTask::RebuildNow(uicoretest::UIWorld::RectOf(root));
+    EXPECT_EQ("gc:MW c:MW r:MW r:DW f:DW c:DW gc:DW gc:MH c:MH r:MH r:DH f:DH c:DH gc:DH", uicoretest::TraceText());
+
+    // A disabled group still lets the children be measured; the rect is not driven, nor below.
+    layoutrebuildtests::LayoutProbe* rootProbe = dynamic_cast<layoutrebuildtests::LayoutProbe*>(
+        ui.Wrap(root->QueryComponentByType(TypeOf<ManagedBehaviour>())));
+    ASSERT_NE(nullptr, rootProbe);
+    layoutrebuildtests::Enable(rootProbe, false);
+    uicoretest::Trace().clear();
+    LayoutRebuildTask::RebuildNow(uicoretest::UIWorld::RectOf(root));
+    EXPECT_EQ("gc:MW c:MW gc:MH c:MH", uicoretest::TraceText());
+}
+
+TEST_F(LayoutRebuildTest, QueuedTasksRunInTheLayoutPhaseAndReturnToThePool)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    Probe(root, "r");
+    root->Activate();
+    Registry()->RunUpdate();
+    const int32_t all = LayoutRebuildTask::PoolCountAll();
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(root));
+    uicoretest::Trace().clear();
+    Registry()->RunUpdate();
+    EXPECT_EQ("r:MW r:DW r:MH r:DH", uicoretest::TraceText());
+    EXPECT_EQ(LayoutRebuildTask::PoolCountAll(), LayoutRebuildTask::PoolCountInactive());
+    LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(root));
+    Registry()->RunUpdate();
+    EXPECT_LE(LayoutRebuildTask::PoolCountAll(), all + 1) << "tasks are reused";
+}
+
+TEST_F(LayoutRebuildTest, QueriesResolveByPriorityThenSize)
+{
+    GameObject* go = ui.MakeUIObject("sized");
+    layoutrebuildtests::LayoutProbe* a = Probe(go, "a");
+    layoutrebuildtests::LayoutProbe* b = Probe(go, "b");
+    go->Activate();
+    QuarnEngine::RectTransform* rect = uicoretest::UIWorld::RectOf(go);
+    // Nothing reported: the fallback; no rect: 0.
+    EXPECT_EQ(7.0f, LayoutQuery::Resolve(rect, &UICore::ILayoutSource::PreferredWidth, 7.0f));
+    EXPECT_EQ(0.0f, LayoutQuery::Resolve(nullptr, &UICore::ILayoutSource::PreferredWidth, 7.0f));
+    struct Case
+    {
+        int32_t pa;
+        float va;
+        int32_t pb;
+        float vb;
+        float expected;
+        const char* winner;
+    };
+    const Case cases[] = {
+        {1, 30, 1, 50, 50, "b"}, // equal priority: the larger value
+        {2, 10, 1, 50, 10, "a"}, // higher priority wins even when smaller
+        {1, 50, 1, 50, 50, "a"}, // a tie keeps the earlier component
+        {3, -1, 1, 20, 20, "b"}, // a negative value reports nothing
+    };
+    for (const Case& c : cases)
+    {
+        a->priority = c.pa;
+        a->values[1] = c.va;
+        b->priority = c.pb;
+        b->values[1] = c.vb;
+        QuarnEngine::Component* source = nullptr;
+        EXPECT_EQ(c.expected, LayoutQuery::Resolve(rect, &UICore::ILayoutSource::PreferredWidth, 0.0f, &source));
+        EXPECT_EQ(c.winner == std::string("a") ? static_cast<QuarnEngine::Component*>(a)
+                                                : static_cast<QuarnEngine::Component*>(b),
+                  source);
+    }
+    // A disabled source is skipped; the preferred size is never below the minimum.
+    layoutrebuildtests::Enable(a, false);
+    b->priority = 1;
+    b->values[0] = 80;
+    b->values[1] = 20;
+    EXPECT_EQ(80.0f, LayoutQuery::PreferredWidth(rect));
+    EXPECT_EQ(80.0f, LayoutQuery::MinAlong(rect, 0));
+    b->values[5] = 2;
+    EXPECT_EQ(2.0f, LayoutQuery::FlexibleAlong(rect, 1));
+}
+
+// A rect whose driven properties are reapplied is marked for rebuild through the subscription.
+TEST_F(LayoutRebuildTest, ReappliedDrivenPropertiesMarkTheRect)
+{
+    GameObject* root = ui.MakeUIObject("driven");
+    Probe(root, "d");
+    root->Activate();
+    Registry()->RunUpdate();
+    (void)LayoutRebuildTask::PoolCountAll(); // makes the class's static state (the subscription)
+    QuarnEngine::RectTransform::SendReapplyDrivenProperties(uicoretest::UIWorld::RectOf(root));
+    ASSERT_EQ(1, Registry()->LayoutQueueCount());
+    EXPECT_EQ(uicoretest::UIWorld::RectOf(root), QueuedRoot(0));
+    Registry()->RunUpdate();
+}
