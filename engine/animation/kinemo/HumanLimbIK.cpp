@@ -188,10 +188,12 @@ void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid
     const float aLength = LimbLength(A);
     if (aLength == 0.0f)
         return;
-    __m128 H = _mm_sub_ps(math::ClearW(Load(hint)), T);
-    H = _mm_sub_ps(H, _mm_mul_ps(u, _mm_set1_ps(LimbDot(H, u))));
+    const __m128 toHint = _mm_sub_ps(math::ClearW(Load(hint)), T);
+    const __m128 H = _mm_sub_ps(toHint, _mm_mul_ps(u, _mm_set1_ps(LimbDot(toHint, u))));
     const float hintLength = LimbLength(H);
-    if (hintLength == 0.0f)
+    // A hint on the limb axis leaves only rounding noise off the axis, whose direction means
+    // nothing: treat an offset below a millionth of the hint's distance as none.
+    if (hintLength == 0.0f || hintLength <= 1e-6f * LimbLength(toHint))
         return;
     const float e = (LimbLength(v) + LimbLength(_mm_sub_ps(E, M))) * threshold;
     if (!(aLength > e))

@@ -93,7 +93,8 @@ float HalfAngleTangent(float angle)
     const float twoPi = 2.0f * kMusclePi;
     const float magnitude = std::fabs(angle) + kMusclePi;
     const float wrapped = magnitude - twoPi * std::trunc(magnitude / twoPi) - kMusclePi;
-    float half = std::copysign(wrapped, angle) * 0.5f;
+    // The magnitude is wrapped, then the angle's sign multiplies it back (so 4 becomes 4 - 2 pi).
+    float half = (angle < 0.0f ? -wrapped : wrapped) * 0.5f;
     half = half < -kHalfAngleClamp ? -kHalfAngleClamp : (half > kHalfAngleClamp ? kHalfAngleClamp : half);
     return FastSin(half) * RefinedRcp(FastCos(half));
 }
