@@ -19,8 +19,8 @@ dynamic_array<core::string> gHumanCurveNames(kMemAnimation);
 HumanCurveId gHumanCurveIds[kHumanCurveNameCount];
 
 // Human bones of the goals (LeftFoot, RightFoot, LeftHand, RightHand).
-const uint32_t kGoalBones[4] = {human::kLeftFoot, human::kRightFoot, human::kLeftHand, human::kRightHand};
-const char* const kAxisSuffixes[4] = {".x", ".y", ".z", ".w"};
+const uint32_t kHumanCurveGoalBones[4] = {human::kLeftFoot, human::kRightFoot, human::kLeftHand, human::kRightHand};
+const char* const kHumanCurveAxisSuffixes[4] = {".x", ".y", ".z", ".w"};
 
 class CurveNameWriter
 {
@@ -29,7 +29,7 @@ public:
 
     void Add(const core::string& name) { m_Names[m_Slot++] = name; }
 
-    // prefix + part + suffix for `count` suffixes of kAxisSuffixes.
+    // prefix + part + suffix for `count` suffixes of kHumanCurveAxisSuffixes.
     void AddAxes(const char* prefix, const char* part, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -37,7 +37,7 @@ public:
             core::string name(kMemTempAlloc);
             name += prefix;
             name += part;
-            name += kAxisSuffixes[i];
+            name += kHumanCurveAxisSuffixes[i];
             Add(name);
         }
     }
@@ -64,7 +64,7 @@ void BuildHumanCurveNames()
     writer.AddAxes("Motion", "Q", 4);
     writer.AddAxes("Root", "T", 3);
     writer.AddAxes("Root", "Q", 4);
-    for (uint32_t bone : kGoalBones)
+    for (uint32_t bone : kHumanCurveGoalBones)
     {
         writer.AddAxes(human::HumanBoneName(bone), "T", 3);
         writer.AddAxes(human::HumanBoneName(bone), "Q", 4);
