@@ -200,6 +200,7 @@ TEST(HumanRecords, StreamRoundTripAndNullHands)
     ASSERT_EQ(read.m_HandlesCount, 2u);
     EXPECT_EQ(read.m_Handles[1].m_ID, 7u);
     EXPECT_EQ(read.m_LeftHand->m_HandBoneIndex[14], -1);
+    EXPECT_TRUE(IsCompleteHuman(read));
 
     // The same through the type tree of the current form.
     TypeTree tree;
