@@ -1,4 +1,5 @@
 #include "engine/animation/kinemo/Human.h"
+#include "engine/animation/kinemo/HumanPoseOps.h"
 #include <cmath>
 
 namespace kinemo
@@ -12,11 +13,11 @@ const float kDefaultBoneMass[kHumanBoneCount] = {12.0f, 10.0f, 10.0f, 4.0f, 4.0f
                                                  0.5f,  0.5f,  0.2f,  0.2f, 0.0f, 0.0f, 0.0f};
 const float kDefaultBoneMassSum = 82.5f;
 
-const int32_t kTDoFBones[kTDoFCount] = {kSpine, kChest, kUpperChest, kNeck, kLeftUpperLeg, kRightUpperLeg,
-                                        kLeftShoulder, kRightShoulder};
+const int32_t kTDoFBones[kTDoFCount] = {kSpine,        kChest,         kUpperChest,   kNeck,
+                                        kLeftUpperLeg, kRightUpperLeg, kLeftShoulder, kRightShoulder};
 // Reference bone of each translation value: its offsets are measured in this bone's frame.
-const int32_t kTDoFReferenceBones[kTDoFCount] = {kHips, kSpine, kChest, kUpperChest, kHips, kHips, kUpperChest,
-                                                 kUpperChest};
+const int32_t kTDoFReferenceBones[kTDoFCount] = {kHips, kSpine, kChest,      kUpperChest,
+                                                 kHips, kHips,  kUpperChest, kUpperChest};
 
 const char* const kHumanNames[kHumanNameCount] = {
     // fingers
@@ -33,16 +34,16 @@ const char* const kHumanNames[kHumanNameCount] = {
     "Spine Front-Back", "Spine Left-Right", "Spine Twist Left-Right", "Chest Front-Back", "Chest Left-Right",
     "Chest Twist Left-Right", "UpperChest Front-Back", "UpperChest Left-Right", "UpperChest Twist Left-Right",
     "Neck Nod Down-Up", "Neck Tilt Left-Right", "Neck Turn Left-Right", "Head Nod Down-Up", "Head Tilt Left-Right",
-    "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out", "Right Eye Down-Up", "Right Eye In-Out",
-    "Jaw Close", "Jaw Left-Right", "Left Upper Leg Front-Back", "Left Upper Leg In-Out",
-    "Left Upper Leg Twist In-Out", "Left Lower Leg Stretch", "Left Lower Leg Twist In-Out", "Left Foot Up-Down",
-    "Left Foot Twist In-Out", "Left Toes Up-Down", "Right Upper Leg Front-Back", "Right Upper Leg In-Out",
-    "Right Upper Leg Twist In-Out", "Right Lower Leg Stretch", "Right Lower Leg Twist In-Out", "Right Foot Up-Down",
-    "Right Foot Twist In-Out", "Right Toes Up-Down", "Left Shoulder Down-Up", "Left Shoulder Front-Back",
-    "Left Arm Down-Up", "Left Arm Front-Back", "Left Arm Twist In-Out", "Left Forearm Stretch",
-    "Left Forearm Twist In-Out", "Left Hand Down-Up", "Left Hand In-Out", "Right Shoulder Down-Up",
-    "Right Shoulder Front-Back", "Right Arm Down-Up", "Right Arm Front-Back", "Right Arm Twist In-Out",
-    "Right Forearm Stretch", "Right Forearm Twist In-Out", "Right Hand Down-Up", "Right Hand In-Out"};
+    "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out", "Right Eye Down-Up", "Right Eye In-Out", "Jaw Close",
+    "Jaw Left-Right", "Left Upper Leg Front-Back", "Left Upper Leg In-Out", "Left Upper Leg Twist In-Out",
+    "Left Lower Leg Stretch", "Left Lower Leg Twist In-Out", "Left Foot Up-Down", "Left Foot Twist In-Out",
+    "Left Toes Up-Down", "Right Upper Leg Front-Back", "Right Upper Leg In-Out", "Right Upper Leg Twist In-Out",
+    "Right Lower Leg Stretch", "Right Lower Leg Twist In-Out", "Right Foot Up-Down", "Right Foot Twist In-Out",
+    "Right Toes Up-Down", "Left Shoulder Down-Up", "Left Shoulder Front-Back", "Left Arm Down-Up",
+    "Left Arm Front-Back", "Left Arm Twist In-Out", "Left Forearm Stretch", "Left Forearm Twist In-Out",
+    "Left Hand Down-Up", "Left Hand In-Out", "Right Shoulder Down-Up", "Right Shoulder Front-Back", "Right Arm Down-Up",
+    "Right Arm Front-Back", "Right Arm Twist In-Out", "Right Forearm Stretch", "Right Forearm Twist In-Out",
+    "Right Hand Down-Up", "Right Hand In-Out"};
 
 const uint32_t kFingerNameStart = 0;
 const uint32_t kPhalanxNameStart = kFingerNameStart + kFingerCount;
@@ -51,14 +52,13 @@ const uint32_t kBoneNameStart = kFingerMuscleNameStart + kFingerMuscleCount;
 const uint32_t kBodyMuscleNameStart = kBoneNameStart + kHumanBoneCount;
 
 // The bones every human pass reads without a check.
-const int32_t kRequiredBones[] = {kHips,         kLeftUpperLeg,  kRightUpperLeg, kLeftLowerLeg,  kRightLowerLeg,
-                                  kLeftFoot,     kRightFoot,     kSpine,         kHead,          kLeftUpperArm,
-                                  kRightUpperArm, kLeftLowerArm, kRightLowerArm, kLeftHand,      kRightHand};
+const int32_t kRequiredBones[] = {kHips,          kLeftUpperLeg, kRightUpperLeg, kLeftLowerLeg, kRightLowerLeg,
+                                  kLeftFoot,      kRightFoot,    kSpine,         kHead,         kLeftUpperArm,
+                                  kRightUpperArm, kLeftLowerArm, kRightLowerArm, kLeftHand,     kRightHand};
 // Of those, the ones whose axes are read (limb solving and twist, foot heights, the look-at).
-const int32_t kBonesWithAxes[] = {kLeftUpperLeg,  kRightUpperLeg, kLeftLowerLeg,  kRightLowerLeg,
-                                  kLeftFoot,      kRightFoot,     kHead,          kLeftUpperArm,
-                                  kRightUpperArm, kLeftLowerArm,  kRightLowerArm, kLeftHand,
-                                  kRightHand};
+const int32_t kBonesWithAxes[] = {kLeftUpperLeg,  kRightUpperLeg, kLeftLowerLeg, kRightLowerLeg, kLeftFoot,
+                                  kRightFoot,     kHead,          kLeftUpperArm, kRightUpperArm, kLeftLowerArm,
+                                  kRightLowerArm, kLeftHand,      kRightHand};
 
 bool IsNodeOrAbsent(int32_t index, uint32_t nodeCount)
 {
@@ -134,12 +134,30 @@ void InsertUpperChestSlot(Human& human)
     human.m_HumanBoneIndex[kUpperChest] = -1;
 }
 
-const char* FingerName(uint32_t index) { return kHumanNames[kFingerNameStart + index]; }
-const char* PhalanxName(uint32_t index) { return kHumanNames[kPhalanxNameStart + index]; }
-const char* FingerMuscleName(uint32_t index) { return kHumanNames[kFingerMuscleNameStart + index]; }
-const char* HumanBoneName(uint32_t index) { return kHumanNames[kBoneNameStart + index]; }
-const char* BodyMuscleName(uint32_t index) { return kHumanNames[kBodyMuscleNameStart + index]; }
-const char* const* HumanNameTable() { return kHumanNames; }
+const char* FingerName(uint32_t index)
+{
+    return kHumanNames[kFingerNameStart + index];
+}
+const char* PhalanxName(uint32_t index)
+{
+    return kHumanNames[kPhalanxNameStart + index];
+}
+const char* FingerMuscleName(uint32_t index)
+{
+    return kHumanNames[kFingerMuscleNameStart + index];
+}
+const char* HumanBoneName(uint32_t index)
+{
+    return kHumanNames[kBoneNameStart + index];
+}
+const char* BodyMuscleName(uint32_t index)
+{
+    return kHumanNames[kBodyMuscleNameStart + index];
+}
+const char* const* HumanNameTable()
+{
+    return kHumanNames;
+}
 
 int32_t TDoFBoneIndex(int32_t index)
 {
@@ -210,8 +228,6 @@ float GetFootBottomHeight(const Human& human, int left)
     return skeleton->m_AxesArray[uint32_t(axes)].m_Length;
 }
 
-} // namespace human
-
 HumanPoseMask HumanPoseMaskFull()
 {
     HumanPoseMask mask;
@@ -221,7 +237,15 @@ HumanPoseMask HumanPoseMaskFull()
     return mask;
 }
 
-bool HumanPoseMaskHasLeftFootGoal(const HumanPoseMask& mask) { return mask.Test(kMaskFirstGoalBit + 0); }
-bool HumanPoseMaskHasRightFootGoal(const HumanPoseMask& mask) { return mask.Test(kMaskFirstGoalBit + 1); }
+bool HumanPoseMaskHasLeftFootGoal(const HumanPoseMask& mask)
+{
+    return HumanPoseMaskTest(mask, kHumanMaskFirstGoalBit + 0);
+}
 
+bool HumanPoseMaskHasRightFootGoal(const HumanPoseMask& mask)
+{
+    return HumanPoseMaskTest(mask, kHumanMaskFirstGoalBit + 1);
+}
+
+} // namespace human
 } // namespace kinemo

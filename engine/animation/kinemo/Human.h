@@ -3,7 +3,6 @@
 // bones with masses and colliders, two hands of 15 finger bones, handles, body proportions and
 // twist/stretch settings; their defaults, stream forms and the fixed name tables.
 #include <cstdint>
-#include "engine/animation/kinemo/HumanPoseMask.h"
 #include "engine/animation/kinemo/KinemoBlob.h"
 #include "engine/animation/kinemo/Skeleton.h"
 
@@ -55,8 +54,7 @@ struct Hand
     Hand();
     int32_t m_HandBoneIndex[kHandBoneCount];
     static const char* GetTypeString() { return "Hand"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         TransferStaticVector(transfer, m_HandBoneIndex, "m_HandBoneIndex");
     }
@@ -69,8 +67,7 @@ struct alignas(16) Handle
     uint32_t m_ID = 0xFFFFFFFFu;
     static constexpr uint64_t kStreamSize = 48;
     static const char* GetTypeString() { return "Handle"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         TRANSFER(m_X);
         TRANSFER(m_ParentHumanIndex);
@@ -91,8 +88,7 @@ struct alignas(16) Collider
     float m_MaxLimitZ = 0.0f;
     static constexpr uint64_t kStreamSize = 72;
     static const char* GetTypeString() { return "Collider"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         TRANSFER(m_X);
         TRANSFER(m_Type);
@@ -135,8 +131,7 @@ struct alignas(16) Human
     bool m_HasTDoF;
 
     static const char* GetTypeString() { return "Human"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer);
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer);
 };
 
 // Version-1 humans had 24 body bones: "UpperChest" came in at slot 9.
@@ -150,8 +145,7 @@ struct CountedBoneIndexRef
     int32_t stored;
 };
 
-template <typename TransferFunction>
-void Human::Transfer(TransferFunction& transfer)
+template <typename TransferFunction> void Human::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
     TRANSFER(m_RootX);
@@ -162,8 +156,9 @@ void Human::Transfer(TransferFunction& transfer)
     TransferBlobArray(transfer, m_Handles, m_HandlesCount, "m_Handles");
     TransferBlobArray(transfer, m_ColliderArray, m_ColliderCount, "m_ColliderArray");
     int32_t storedBoneIndices = -1;
-    if constexpr (requires { transfer.GetActiveNode(); } && requires { transfer.IsVersionAtMost(1); } &&
-                  !requires { transfer.GetCachedWriter(); })
+    if constexpr (
+        requires { transfer.GetActiveNode(); } && requires { transfer.IsVersionAtMost(1); } &&
+        !requires { transfer.GetCachedWriter(); })
     {
         if (transfer.IsReading())
         {
@@ -199,11 +194,11 @@ void InitHuman(Human& human);
 void InitHand(Hand& hand);
 
 // Name tables; the index is not checked (callers stay in range).
-const char* FingerName(uint32_t index);        // 0-4
-const char* PhalanxName(uint32_t index);       // 0-2
-const char* FingerMuscleName(uint32_t index);  // 0-3
-const char* HumanBoneName(uint32_t index);     // 0-24
-const char* BodyMuscleName(uint32_t index);    // 0-54
+const char* FingerName(uint32_t index);       // 0-4
+const char* PhalanxName(uint32_t index);      // 0-2
+const char* FingerMuscleName(uint32_t index); // 0-3
+const char* HumanBoneName(uint32_t index);    // 0-24
+const char* BodyMuscleName(uint32_t index);   // 0-54
 // The five lists in one table: fingers, phalanges, finger muscles, bones, body muscles.
 const char* const* HumanNameTable();
 
@@ -226,8 +221,7 @@ float GetFootBottomHeight(const Human& human, int left);
 } // namespace human
 } // namespace kinemo
 
-template <>
-struct SerializeTraits<kinemo::human::CountedBoneIndexRef>
+template <> struct SerializeTraits<kinemo::human::CountedBoneIndexRef>
 {
     static const bool kIsBasic = false;
     static const int kBeginFlags = 1;
@@ -238,7 +232,8 @@ struct SerializeTraits<kinemo::human::CountedBoneIndexRef>
         int32_t count = 0;
         if (!transfer.BeginArrayTransfer("Array", "Array", count))
             return;
-        const int32_t kept = count < 0 ? 0 : (count < kinemo::human::kHumanBoneCount ? count : kinemo::human::kHumanBoneCount);
+        const int32_t kept =
+            count < 0 ? 0 : (count < kinemo::human::kHumanBoneCount ? count : kinemo::human::kHumanBoneCount);
         for (int32_t i = 0; i < kept; ++i)
             transfer.Transfer(data.entries[i], "data");
         transfer.EndArrayTransfer();

@@ -48,8 +48,14 @@ private:
     size_t m_Slot;
 };
 
-void HumanCurveNamesStartup(void*) { BuildHumanCurveNames(); }
-void HumanCurveNamesCleanup(void*) { ReleaseHumanCurveNames(); }
+void HumanCurveNamesStartup(void*)
+{
+    BuildHumanCurveNames();
+}
+void HumanCurveNamesCleanup(void*)
+{
+    ReleaseHumanCurveNames();
+}
 
 RegisterRuntimeInitializeAndCleanup gHumanCurveNamesRegistration(&HumanCurveNamesStartup, &HumanCurveNamesCleanup);
 } // namespace

@@ -173,9 +173,8 @@ void SolveLimb(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int
     Store(WeightedLerp(aimed, topRest, FastFourthPowerOfComplement(weight)), local.m_X[uint32_t(top)].q);
 }
 
-void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int32_t end,
-                    const math::float4& hint, skeleton::SkeletonPose& local, skeleton::SkeletonPose& global,
-                    float weight, float threshold)
+void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int32_t end, const math::float4& hint,
+                    skeleton::SkeletonPose& local, skeleton::SkeletonPose& global, float weight, float threshold)
 {
     const __m128 T = PositionOf(global, top), M = PositionOf(global, mid), E = PositionOf(global, end);
     const __m128 h = _mm_sub_ps(E, T);
@@ -200,8 +199,7 @@ void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid
         return;
     const float W = 2.0f * e;
     const float k = (aLength > W ? 1.0f : 1.0f - (W - aLength) * RefinedRcp(W - e)) * weight;
-    const __m128 roll =
-        WithW(_mm_mul_ps(_mm_set1_ps(k), math::Cross(A, H)), aLength * hintLength + LimbDot(A, H));
+    const __m128 roll = WithW(_mm_mul_ps(_mm_set1_ps(k), math::Cross(A, H)), aLength * hintLength + LimbDot(A, H));
     // Opposite directions with full weight give no defined roll axis.
     if (!(_mm_cvtss_f32(math::Dot4(roll, roll)) > 1e-30f))
         return;

@@ -28,9 +28,8 @@ void StretchLimb(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, i
 void SolveLimb(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int32_t end, const math::float4& goal,
                skeleton::SkeletonPose& local, skeleton::SkeletonPose& global, float weight);
 // Rolls top about the limb axis so mid turns towards `hint`; straight limbs are not rolled.
-void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int32_t end,
-                    const math::float4& hint, skeleton::SkeletonPose& local, skeleton::SkeletonPose& global,
-                    float weight, float threshold);
+void RollLimbToHint(const skeleton::Skeleton& skeleton, int32_t top, int32_t mid, int32_t end, const math::float4& hint,
+                    skeleton::SkeletonPose& local, skeleton::SkeletonPose& global, float weight, float threshold);
 
 // (1 - w)^4 by the fast base-2 logarithm and power.
 float FastFourthPowerOfComplement(float w);

@@ -40,7 +40,8 @@ float AtanUnit(float x)
     const float x2 = x * x;
     return x * (0.99999946f +
                 x2 * (-0.3332646f +
-                      x2 * (0.19881524f + x2 * (-0.13487266f + x2 * (0.08387136f + x2 * (-0.037013143f + x2 * 0.007862508f))))));
+                      x2 * (0.19881524f +
+                            x2 * (-0.13487266f + x2 * (0.08387136f + x2 * (-0.037013143f + x2 * 0.007862508f))))));
 }
 
 float FastAtan2(float n, float d)
@@ -147,8 +148,8 @@ math::float3 MusclesFromBoneRotation(const skeleton::Skeleton& skeleton, const s
         return float3{x, y, z, 0.0f};
     }
     float4 qa;
-    Store(math::QuatNormalize(math::QuatMul(math::QuatMul(math::QuatConj(Load(axes->m_PreQ)), Load(q)),
-                                            Load(axes->m_PostQ))),
+    Store(math::QuatNormalize(
+              math::QuatMul(math::QuatMul(math::QuatConj(Load(axes->m_PreQ)), Load(q)), Load(axes->m_PostQ))),
           qa);
     float angle[3];
     if (axes->m_Type == 3)

@@ -29,15 +29,13 @@ void CopyValues(HumanPose& dst, const HumanPose& src)
 {
     std::memcpy(dst.m_DoFArray, src.m_DoFArray, sizeof(dst.m_DoFArray));
     std::memcpy(dst.m_LeftHandPose.m_DoFArray, src.m_LeftHandPose.m_DoFArray, sizeof(dst.m_LeftHandPose.m_DoFArray));
-    std::memcpy(dst.m_RightHandPose.m_DoFArray, src.m_RightHandPose.m_DoFArray,
-                sizeof(dst.m_RightHandPose.m_DoFArray));
+    std::memcpy(dst.m_RightHandPose.m_DoFArray, src.m_RightHandPose.m_DoFArray, sizeof(dst.m_RightHandPose.m_DoFArray));
     for (int k = 0; k < kHumanTDoFCount; ++k)
         dst.m_TDoFArray[k] = src.m_TDoFArray[k];
 }
 
 // Applies f(dst, src) to every float value: body, both hands, translation lanes.
-template <typename F>
-void ForEachValue(HumanPose& dst, const HumanPose& src, F f)
+template <typename F> void ForEachValue(HumanPose& dst, const HumanPose& src, F f)
 {
     for (int i = 0; i < kHumanDoFCount; ++i)
         dst.m_DoFArray[i] = f(dst.m_DoFArray[i], src.m_DoFArray[i]);
@@ -48,16 +46,14 @@ void ForEachValue(HumanPose& dst, const HumanPose& src, F f)
     }
 }
 
-template <typename F>
-void ForEachTDoF(HumanPose& dst, const HumanPose& src, F f)
+template <typename F> void ForEachTDoF(HumanPose& dst, const HumanPose& src, F f)
 {
     for (int k = 0; k < kHumanTDoFCount; ++k)
         Store(f(Load(dst.m_TDoFArray[k]), Load(src.m_TDoFArray[k])), dst.m_TDoFArray[k]);
 }
 
 // The root and the four goal transforms of a pose, in one list.
-template <typename Pose>
-auto PoseXforms(Pose& pose)
+template <typename Pose> auto PoseXforms(Pose& pose)
 {
     using X = std::conditional_t<std::is_const_v<Pose>, const xform*, xform*>;
     struct List
@@ -71,7 +67,7 @@ auto PoseXforms(Pose& pose)
 // Mask bit of xform j of PoseXforms: the root is bit 0, goal g bit 56 + g.
 uint32_t XformMaskBit(int j)
 {
-    return j == 0 ? kMaskRootBit : kMaskFirstGoalBit + uint32_t(j - 1);
+    return j == 0 ? kHumanMaskRootBit : kHumanMaskFirstGoalBit + uint32_t(j - 1);
 }
 
 bool IsFullMask(const HumanPoseMask& mask)
@@ -147,36 +143,39 @@ void CopyHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseMa
         return;
     }
     for (int i = 0; i < kHumanDoFCount; ++i)
-        dst.m_DoFArray[i] = mask.Test(kMaskFirstDoFBit + uint32_t(i)) ? src.m_DoFArray[i] : 0.0f;
-    const bool left = mask.Test(kMaskLeftHandBit), right = mask.Test(kMaskRightHandBit);
+        dst.m_DoFArray[i] = HumanPoseMaskTest(mask, kHumanMaskFirstDoFBit + uint32_t(i)) ? src.m_DoFArray[i] : 0.0f;
+    const bool left = HumanPoseMaskTest(mask, kHumanMaskLeftHandBit),
+               right = HumanPoseMaskTest(mask, kHumanMaskRightHandBit);
     for (int i = 0; i < kHandDoFCount; ++i)
     {
         dst.m_LeftHandPose.m_DoFArray[i] = left ? src.m_LeftHandPose.m_DoFArray[i] : 0.0f;
         dst.m_RightHandPose.m_DoFArray[i] = right ? src.m_RightHandPose.m_DoFArray[i] : 0.0f;
     }
     for (int g = 0; g < kHumanGoalCount; ++g)
-        dst.m_GoalArray[g].m_X = mask.Test(kMaskFirstGoalBit + uint32_t(g)) ? src.m_GoalArray[g].m_X : kIdentityX;
-    dst.m_RootX = mask.Test(kMaskRootBit) ? src.m_RootX : kIdentityX;
+        dst.m_GoalArray[g].m_X =
+            HumanPoseMaskTest(mask, kHumanMaskFirstGoalBit + uint32_t(g)) ? src.m_GoalArray[g].m_X : kIdentityX;
+    dst.m_RootX = HumanPoseMaskTest(mask, kHumanMaskRootBit) ? src.m_RootX : kIdentityX;
     for (int k = 0; k < kHumanTDoFCount; ++k)
-        dst.m_TDoFArray[k] = mask.Test(kMaskFirstTDoFBit + uint32_t(k)) ? src.m_TDoFArray[k] : float3{0, 0, 0, 0};
+        dst.m_TDoFArray[k] =
+            HumanPoseMaskTest(mask, kHumanMaskFirstTDoFBit + uint32_t(k)) ? src.m_TDoFArray[k] : float3{0, 0, 0, 0};
 }
 
 HumanPose& ClearHumanPoseOutsideMask(HumanPose& pose, const HumanPoseMask& mask)
 {
     for (int i = 0; i < kHumanDoFCount; ++i)
-        if (!mask.Test(kMaskFirstDoFBit + uint32_t(i)))
+        if (!HumanPoseMaskTest(mask, kHumanMaskFirstDoFBit + uint32_t(i)))
             pose.m_DoFArray[i] = 0.0f;
-    if (!mask.Test(kMaskLeftHandBit))
+    if (!HumanPoseMaskTest(mask, kHumanMaskLeftHandBit))
         std::memset(pose.m_LeftHandPose.m_DoFArray, 0, sizeof(pose.m_LeftHandPose.m_DoFArray));
-    if (!mask.Test(kMaskRightHandBit))
+    if (!HumanPoseMaskTest(mask, kHumanMaskRightHandBit))
         std::memset(pose.m_RightHandPose.m_DoFArray, 0, sizeof(pose.m_RightHandPose.m_DoFArray));
     for (int g = 0; g < kHumanGoalCount; ++g)
-        if (!mask.Test(kMaskFirstGoalBit + uint32_t(g)))
+        if (!HumanPoseMaskTest(mask, kHumanMaskFirstGoalBit + uint32_t(g)))
             pose.m_GoalArray[g].m_X = kIdentityX;
-    if (!mask.Test(kMaskRootBit))
+    if (!HumanPoseMaskTest(mask, kHumanMaskRootBit))
         pose.m_RootX = kIdentityX;
     for (int k = 0; k < kHumanTDoFCount; ++k)
-        if (!mask.Test(kMaskFirstTDoFBit + uint32_t(k)))
+        if (!HumanPoseMaskTest(mask, kHumanMaskFirstTDoFBit + uint32_t(k)))
             pose.m_TDoFArray[k] = float3{0, 0, 0, 0};
     return pose;
 }
@@ -274,12 +273,13 @@ void BlendHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseM
     const float keep = 1.0f - w;
     auto blend = [&](float d, float s) { return full ? s : keep * d + w * s; };
     for (int i = 0; i < kHumanDoFCount; ++i)
-        if (mask.Test(kMaskFirstDoFBit + uint32_t(i)))
+        if (HumanPoseMaskTest(mask, kHumanMaskFirstDoFBit + uint32_t(i)))
             dst.m_DoFArray[i] = blend(dst.m_DoFArray[i], src.m_DoFArray[i]);
-    if (mask.Test(kMaskLeftHandBit))
+    if (HumanPoseMaskTest(mask, kHumanMaskLeftHandBit))
         for (int i = 0; i < kHandDoFCount; ++i)
-            dst.m_LeftHandPose.m_DoFArray[i] = blend(dst.m_LeftHandPose.m_DoFArray[i], src.m_LeftHandPose.m_DoFArray[i]);
-    if (mask.Test(kMaskRightHandBit))
+            dst.m_LeftHandPose.m_DoFArray[i] =
+                blend(dst.m_LeftHandPose.m_DoFArray[i], src.m_LeftHandPose.m_DoFArray[i]);
+    if (HumanPoseMaskTest(mask, kHumanMaskRightHandBit))
         for (int i = 0; i < kHandDoFCount; ++i)
             dst.m_RightHandPose.m_DoFArray[i] =
                 blend(dst.m_RightHandPose.m_DoFArray[i], src.m_RightHandPose.m_DoFArray[i]);
@@ -288,7 +288,7 @@ void BlendHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseM
     const __m128 wv = _mm_set1_ps(w);
     for (int j = 0; j < 1 + kHumanGoalCount; ++j)
     {
-        if (!mask.Test(XformMaskBit(j)))
+        if (!HumanPoseMaskTest(mask, XformMaskBit(j)))
             continue;
         if (full)
         {
@@ -305,7 +305,7 @@ void BlendHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseM
     }
     for (int k = 0; k < kHumanTDoFCount; ++k)
     {
-        if (!mask.Test(kMaskFirstTDoFBit + uint32_t(k)))
+        if (!HumanPoseMaskTest(mask, kHumanMaskFirstTDoFBit + uint32_t(k)))
             continue;
         if (full)
             dst.m_TDoFArray[k] = src.m_TDoFArray[k];
@@ -321,12 +321,12 @@ void AddHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseMas
     if (!(w > 0.0f))
         return;
     for (int i = 0; i < kHumanDoFCount; ++i)
-        if (mask.Test(kMaskFirstDoFBit + uint32_t(i)))
+        if (HumanPoseMaskTest(mask, kHumanMaskFirstDoFBit + uint32_t(i)))
             dst.m_DoFArray[i] += w * src.m_DoFArray[i];
-    if (mask.Test(kMaskLeftHandBit))
+    if (HumanPoseMaskTest(mask, kHumanMaskLeftHandBit))
         for (int i = 0; i < kHandDoFCount; ++i)
             dst.m_LeftHandPose.m_DoFArray[i] += w * src.m_LeftHandPose.m_DoFArray[i];
-    if (mask.Test(kMaskRightHandBit))
+    if (HumanPoseMaskTest(mask, kHumanMaskRightHandBit))
         for (int i = 0; i < kHandDoFCount; ++i)
             dst.m_RightHandPose.m_DoFArray[i] += w * src.m_RightHandPose.m_DoFArray[i];
     auto sx = PoseXforms(src);
@@ -334,7 +334,7 @@ void AddHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseMas
     const __m128 wv = _mm_set1_ps(w);
     for (int j = 0; j < 1 + kHumanGoalCount; ++j)
     {
-        if (!mask.Test(XformMaskBit(j)))
+        if (!HumanPoseMaskTest(mask, XformMaskBit(j)))
             continue;
         const __m128 dq = Load(dx.x[j]->q);
         const __m128 offset = _mm_mul_ps(_mm_mul_ps(wv, Load(sx.x[j]->t)), Load(dx.x[j]->s));
@@ -342,7 +342,7 @@ void AddHumanPoseMasked(HumanPose& dst, const HumanPose& src, const HumanPoseMas
         Store(math::QuatMul(dq, math::QuatWeight(Load(sx.x[j]->q), w)), dx.x[j]->q);
     }
     for (int k = 0; k < kHumanTDoFCount; ++k)
-        if (mask.Test(kMaskFirstTDoFBit + uint32_t(k)))
+        if (HumanPoseMaskTest(mask, kHumanMaskFirstTDoFBit + uint32_t(k)))
             Store(_mm_add_ps(Load(dst.m_TDoFArray[k]), _mm_mul_ps(wv, Load(src.m_TDoFArray[k]))), dst.m_TDoFArray[k]);
 }
 

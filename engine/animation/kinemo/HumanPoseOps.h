@@ -15,6 +15,35 @@ struct ValueDelta;
 namespace human
 {
 
+// Bits of a human pose mask: bit 0 the root, 1-55 the body muscles, 56-59 the goals, 60 and 61
+// the hands, 62-69 the translation values; bit n lies in word n / 32 at bit n % 32.
+const uint32_t kHumanMaskRootBit = 0;
+const uint32_t kHumanMaskFirstDoFBit = 1;
+const uint32_t kHumanMaskFirstGoalBit = 56;
+const uint32_t kHumanMaskLeftHandBit = 60;
+const uint32_t kHumanMaskRightHandBit = 61;
+const uint32_t kHumanMaskFirstTDoFBit = 62;
+
+inline bool HumanPoseMaskTest(const HumanPoseMask& mask, uint32_t bit)
+{
+    const uint32_t word = bit >> 5;
+    const uint32_t value = word == 0 ? mask.word0 : (word == 1 ? mask.word1 : mask.word2);
+    return ((value >> (bit & 31u)) & 1u) != 0;
+}
+
+inline void HumanPoseMaskSet(HumanPoseMask& mask, uint32_t bit, bool on = true)
+{
+    const uint32_t word = bit >> 5;
+    uint32_t& value = word == 0 ? mask.word0 : (word == 1 ? mask.word1 : mask.word2);
+    const uint32_t flag = 1u << (bit & 31u);
+    value = on ? (value | flag) : (value & ~flag);
+}
+
+// Every part selected: words 0 and 1 full, word 2 = 63.
+HumanPoseMask HumanPoseMaskFull();
+bool HumanPoseMaskHasLeftFootGoal(const HumanPoseMask& mask);
+bool HumanPoseMaskHasRightFootGoal(const HumanPoseMask& mask);
+
 void InitHumanPose(HumanPose& pose);
 // Root and goal transforms identity; body, hand and translation values 0.
 void ResetHumanPose(HumanPose& pose);

@@ -18,11 +18,11 @@ using math::Store;
 using math::xform;
 
 // Muscle values (x twist, y, z) of each human bone; -1 is a constant 0.
-const int8_t kBoneMuscles[kHumanBoneCount][3] = {
-    {-1, -1, -1}, {23, 22, 21}, {31, 30, 29}, {25, -1, 24}, {33, -1, 32}, {-1, 27, 26}, {-1, 35, 34},
-    {2, 1, 0},    {5, 4, 3},    {8, 7, 6},    {11, 10, 9},  {14, 13, 12}, {-1, 38, 37}, {-1, 47, 46},
-    {41, 40, 39}, {50, 49, 48}, {43, -1, 42}, {52, -1, 51}, {-1, 45, 44}, {-1, 54, 53}, {-1, -1, 28},
-    {-1, -1, 36}, {-1, 16, 15}, {-1, 18, 17}, {-1, 20, 19}};
+const int8_t kBoneMuscles[kHumanBoneCount][3] = {{-1, -1, -1}, {23, 22, 21}, {31, 30, 29}, {25, -1, 24}, {33, -1, 32},
+                                                 {-1, 27, 26}, {-1, 35, 34}, {2, 1, 0},    {5, 4, 3},    {8, 7, 6},
+                                                 {11, 10, 9},  {14, 13, 12}, {-1, 38, 37}, {-1, 47, 46}, {41, 40, 39},
+                                                 {50, 49, 48}, {43, -1, 42}, {52, -1, 51}, {-1, 45, 44}, {-1, 54, 53},
+                                                 {-1, -1, 28}, {-1, -1, 36}, {-1, 16, 15}, {-1, 18, 17}, {-1, 20, 19}};
 
 int32_t NodeOf(const Human& human, int32_t slot)
 {
@@ -104,8 +104,7 @@ void FoldMissingBoneMuscles(const Human& human, HumanPose& pose)
     }
 }
 
-void SetBoneRotationFromMuscles(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local,
-                                int32_t slot)
+void SetBoneRotationFromMuscles(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local, int32_t slot)
 {
     const int32_t node = NodeOf(human, slot);
     if (node < 0)
@@ -134,66 +133,64 @@ math::float3 BodyPartCenter(const Human& human, const skeleton::SkeletonPose& gl
 {
     auto p = [&](int32_t k) { return P(human, global, k); };
     auto mean2 = [&](int32_t a, int32_t b) { return Scaled(_mm_add_ps(p(a), p(b)), 0.5f); };
-    auto mean3 = [&](int32_t a, int32_t b, int32_t c) {
-        return Scaled(_mm_add_ps(_mm_add_ps(p(a), p(b)), p(c)), 0.33333334f);
-    };
-    auto mean4 = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
-        return Scaled(_mm_add_ps(_mm_add_ps(p(a), p(b)), _mm_add_ps(p(c), p(d))), 0.25f);
-    };
+    auto mean3 = [&](int32_t a, int32_t b, int32_t c)
+    { return Scaled(_mm_add_ps(_mm_add_ps(p(a), p(b)), p(c)), 0.33333334f); };
+    auto mean4 = [&](int32_t a, int32_t b, int32_t c, int32_t d)
+    { return Scaled(_mm_add_ps(_mm_add_ps(p(a), p(b)), _mm_add_ps(p(c), p(d))), 0.25f); };
     const bool upperBodyTop = Present(human, kNeck) && Present(human, kLeftShoulder) && Present(human, kRightShoulder);
     __m128 c;
     switch (slot)
     {
-        case kHips:
-            c = mean3(kLeftUpperLeg, kRightUpperLeg, kSpine);
-            break;
-        case kLeftUpperLeg:
-        case kRightUpperLeg:
-        case kLeftLowerLeg:
-        case kRightLowerLeg:
-            c = mean2(slot, slot + 2);
-            break;
-        case kSpine:
-            c = Present(human, kChest) ? mean2(kSpine, kChest)
-                                        : _mm_add_ps(Scaled(p(kSpine), 0.1f),
-                                                     Scaled(_mm_add_ps(p(kLeftUpperArm), p(kRightUpperArm)), 0.45f));
-            break;
-        case kChest:
-            if (Present(human, kUpperChest))
-                c = mean2(kChest, kUpperChest);
-            else if (upperBodyTop)
-                c = mean4(kChest, kNeck, kLeftShoulder, kRightShoulder);
-            else
-                c = mean3(kChest, kLeftUpperArm, kRightUpperArm);
-            break;
-        case kUpperChest:
-            c = upperBodyTop ? mean4(kUpperChest, kNeck, kLeftShoulder, kRightShoulder)
-                             : mean3(kUpperChest, kLeftUpperArm, kRightUpperArm);
-            break;
-        case kNeck:
-            c = mean2(kNeck, kHead);
-            break;
-        case kLeftShoulder:
-            c = mean2(kLeftShoulder, kLeftUpperArm);
-            break;
-        case kRightShoulder:
-            c = mean2(kRightShoulder, kRightUpperArm);
-            break;
-        case kLeftUpperArm:
-            c = mean2(kLeftUpperArm, kLeftLowerArm);
-            break;
-        case kRightUpperArm:
-            c = mean2(kRightUpperArm, kRightLowerArm);
-            break;
-        case kLeftLowerArm:
-            c = mean2(kLeftUpperArm, kLeftHand);
-            break;
-        case kRightLowerArm:
-            c = mean2(kRightLowerArm, kRightHand);
-            break;
-        default:
-            c = p(slot);
-            break;
+    case kHips:
+        c = mean3(kLeftUpperLeg, kRightUpperLeg, kSpine);
+        break;
+    case kLeftUpperLeg:
+    case kRightUpperLeg:
+    case kLeftLowerLeg:
+    case kRightLowerLeg:
+        c = mean2(slot, slot + 2);
+        break;
+    case kSpine:
+        c = Present(human, kChest)
+                ? mean2(kSpine, kChest)
+                : _mm_add_ps(Scaled(p(kSpine), 0.1f), Scaled(_mm_add_ps(p(kLeftUpperArm), p(kRightUpperArm)), 0.45f));
+        break;
+    case kChest:
+        if (Present(human, kUpperChest))
+            c = mean2(kChest, kUpperChest);
+        else if (upperBodyTop)
+            c = mean4(kChest, kNeck, kLeftShoulder, kRightShoulder);
+        else
+            c = mean3(kChest, kLeftUpperArm, kRightUpperArm);
+        break;
+    case kUpperChest:
+        c = upperBodyTop ? mean4(kUpperChest, kNeck, kLeftShoulder, kRightShoulder)
+                         : mean3(kUpperChest, kLeftUpperArm, kRightUpperArm);
+        break;
+    case kNeck:
+        c = mean2(kNeck, kHead);
+        break;
+    case kLeftShoulder:
+        c = mean2(kLeftShoulder, kLeftUpperArm);
+        break;
+    case kRightShoulder:
+        c = mean2(kRightShoulder, kRightUpperArm);
+        break;
+    case kLeftUpperArm:
+        c = mean2(kLeftUpperArm, kLeftLowerArm);
+        break;
+    case kRightUpperArm:
+        c = mean2(kRightUpperArm, kRightLowerArm);
+        break;
+    case kLeftLowerArm:
+        c = mean2(kLeftUpperArm, kLeftHand);
+        break;
+    case kRightLowerArm:
+        c = mean2(kRightLowerArm, kRightHand);
+        break;
+    default:
+        c = p(slot);
+        break;
     }
     float3 out;
     Store(c, out);
@@ -205,8 +202,8 @@ math::float4 ComputeBodyRotation(const Human& human, const skeleton::SkeletonPos
     auto p = [&](int32_t k) { return P(human, global, k); };
     const __m128 u = Normalise3(_mm_sub_ps(Scaled(_mm_add_ps(p(kLeftUpperArm), p(kRightUpperArm)), 0.5f),
                                            Scaled(_mm_add_ps(p(kLeftUpperLeg), p(kRightUpperLeg)), 0.5f)));
-    const __m128 r = Normalise3(_mm_add_ps(_mm_sub_ps(p(kRightUpperLeg), p(kLeftUpperLeg)),
-                                           _mm_sub_ps(p(kRightUpperArm), p(kLeftUpperArm))));
+    const __m128 r = Normalise3(
+        _mm_add_ps(_mm_sub_ps(p(kRightUpperLeg), p(kLeftUpperLeg)), _mm_sub_ps(p(kRightUpperArm), p(kLeftUpperArm))));
     const __m128 f = math::Cross(r, u);
     const __m128 g = math::Cross(u, f);
     float3 gv, uv, fv;
@@ -271,7 +268,8 @@ void ApplyTranslationValues(const Human& human, const HumanPose& work, skeleton:
         global.m_X[uint32_t(reference)] = local.m_X[uint32_t(reference)];
         skeleton::SkeletonPoseComputeGlobalChain(skeleton, local, global, bone, reference);
         const xform& ref = global.m_X[uint32_t(reference)];
-        const __m128 Q = math::QuatNormalize(math::QuatMul(Load(ref.q), Load(skeleton.m_AxesArray[uint32_t(axesId)].m_PostQ)));
+        const __m128 Q =
+            math::QuatNormalize(math::QuatMul(Load(ref.q), Load(skeleton.m_AxesArray[uint32_t(axesId)].m_PostQ)));
         const __m128 d = _mm_mul_ps(Load(ref.s), Scaled(Load(work.m_TDoFArray[k]), human.m_Scale));
         xform& target = global.m_X[uint32_t(bone)];
         Store(_mm_add_ps(Load(target.t), math::QuatRotate(Q, d)), target.t);

@@ -23,8 +23,7 @@ void ApplyHumanPoseToSkeleton(const Human& human, const HumanPose& pose, const H
                               const math::xform& avatarX, HumanPose& work, skeleton::SkeletonPose& local,
                               skeleton::SkeletonPose& global);
 void FoldMissingBoneMuscles(const Human& human, HumanPose& pose);
-void SetBoneRotationFromMuscles(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local,
-                                int32_t slot);
+void SetBoneRotationFromMuscles(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local, int32_t slot);
 void SetBodyRotationsFromMuscles(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local);
 math::xform ComputeBodyX(const Human& human, const skeleton::SkeletonPose& global);
 math::float3 BodyPartCenter(const Human& human, const skeleton::SkeletonPose& global, int32_t slot);

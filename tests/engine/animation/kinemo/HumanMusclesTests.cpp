@@ -122,8 +122,9 @@ TEST(MuscleAxes, TypesOneAndTwoReadBackTheirMuscles)
         axes.m_Limit.m_Max = float3{1.2f, 0.7f, 1.4f, 0};
         // Zero muscles give the rest rotation.
         float4 rest;
-        math::Store(math::QuatNormalize(math::QuatMul(math::Load(axes.m_PreQ), math::QuatConj(math::Load(axes.m_PostQ)))),
-                    rest);
+        math::Store(
+            math::QuatNormalize(math::QuatMul(math::Load(axes.m_PreQ), math::QuatConj(math::Load(axes.m_PostQ)))),
+            rest);
         EXPECT_TRUE(NearQuat(bone.Rotation(float3{0, 0, 0, 0}), rest, 1e-6f));
         for (float a : {-1.0f, -0.35f, 0.0f, 0.6f, 1.0f})
             for (float b : {-1.0f, 0.25f, 1.0f})
@@ -132,9 +133,8 @@ TEST(MuscleAxes, TypesOneAndTwoReadBackTheirMuscles)
                     const float3 in{a, b, c, 0};
                     bone.Rotation(in);
                     const float3 out = MusclesFromBoneRotation(*bone.skel, *bone.pose, 1);
-                    EXPECT_TRUE(NearVec(out, in, 1e-4f))
-                        << "type " << type << " in " << a << " " << b << " " << c << " out " << out.x << " "
-                        << out.y << " " << out.z;
+                    EXPECT_TRUE(NearVec(out, in, 1e-4f)) << "type " << type << " in " << a << " " << b << " " << c
+                                                         << " out " << out.x << " " << out.y << " " << out.z;
                 }
     }
 }
@@ -266,7 +266,8 @@ TEST(LimbIK, StretchOnlyBeyondTheReach)
 TEST(LimbIK, SolveReachesAimsAndRestoresByWeight)
 {
     // Reachable: the end lands on the goal.
-    for (const float4& goal : {float4{1.2f, 0.5f, 0.3f, 0}, float4{0.2f, -1.0f, 0.4f, 0}, float4{-0.5f, 0.8f, -0.2f, 0}})
+    for (const float4& goal :
+         {float4{1.2f, 0.5f, 0.3f, 0}, float4{0.2f, -1.0f, 0.4f, 0}, float4{-0.5f, 0.8f, -0.2f, 0}})
     {
         Limb limb;
         SolveLimb(*limb.skel, 1, 2, 3, goal, *limb.local, *limb.global, 1.0f);
@@ -324,8 +325,8 @@ TEST(LimbIK, RollTowardsTheHint)
         // The end stays on the limb axis; the mid's offset from the axis turns to the hint's.
         EXPECT_LT(Distance(limb.Position(3), end), 1e-5f);
         const float4 a = OffsetFromAxis(limb.Position(2), end), h = OffsetFromAxis(hint, end);
-        const float cosine = (a.x * h.x + a.y * h.y + a.z * h.z) /
-                             (Distance(a, float4{0, 0, 0, 0}) * Distance(h, float4{0, 0, 0, 0}));
+        const float cosine =
+            (a.x * h.x + a.y * h.y + a.z * h.z) / (Distance(a, float4{0, 0, 0, 0}) * Distance(h, float4{0, 0, 0, 0}));
         EXPECT_NEAR(cosine, 1.0f, 1e-5f);
     }
     struct Case

@@ -113,11 +113,11 @@ TEST(HumanPoseOps, CopiesFlagsAndMasks)
 
     // A partial mask copies what it selects and neutralises the rest.
     HumanPoseMask some;
-    some.Set(kMaskRootBit);
-    some.Set(kMaskFirstDoFBit + 10);
-    some.Set(kMaskFirstGoalBit + 1);
-    some.Set(kMaskRightHandBit);
-    some.Set(kMaskFirstTDoFBit + 7);
+    HumanPoseMaskSet(some, kHumanMaskRootBit);
+    HumanPoseMaskSet(some, kHumanMaskFirstDoFBit + 10);
+    HumanPoseMaskSet(some, kHumanMaskFirstGoalBit + 1);
+    HumanPoseMaskSet(some, kHumanMaskRightHandBit);
+    HumanPoseMaskSet(some, kHumanMaskFirstTDoFBit + 7);
     HumanPose masked = SamplePose(-1.0f);
     CopyHumanPoseMasked(masked, src, some);
     EXPECT_TRUE(SameXform(masked.m_RootX, src.m_RootX, 0.0f));
@@ -156,13 +156,13 @@ TEST(HumanPoseOps, ComposeRelativeAndScale)
     ScaleHumanPose(half, a, 0.5f);
     EXPECT_FLOAT_EQ(half.m_DoFArray[20], 0.5f * a.m_DoFArray[20]);
     EXPECT_FLOAT_EQ(half.m_RootX.t.y, 0.5f * a.m_RootX.t.y);
-    const float l = std::sqrt(0.25f * (a.m_RootX.q.x * a.m_RootX.q.x + a.m_RootX.q.y * a.m_RootX.q.y +
-                                       a.m_RootX.q.z * a.m_RootX.q.z) +
-                              a.m_RootX.q.w * a.m_RootX.q.w);
-    EXPECT_TRUE(NearQuat(half.m_RootX.q,
-                         float4{0.5f * a.m_RootX.q.x / l, 0.5f * a.m_RootX.q.y / l, 0.5f * a.m_RootX.q.z / l,
-                                a.m_RootX.q.w / l},
-                         1e-6f));
+    const float l = std::sqrt(
+        0.25f * (a.m_RootX.q.x * a.m_RootX.q.x + a.m_RootX.q.y * a.m_RootX.q.y + a.m_RootX.q.z * a.m_RootX.q.z) +
+        a.m_RootX.q.w * a.m_RootX.q.w);
+    EXPECT_TRUE(NearQuat(
+        half.m_RootX.q,
+        float4{0.5f * a.m_RootX.q.x / l, 0.5f * a.m_RootX.q.y / l, 0.5f * a.m_RootX.q.z / l, a.m_RootX.q.w / l},
+        1e-6f));
     EXPECT_EQ(half.m_GoalArray[0].m_X.s.x, 1.0f);
 }
 
@@ -201,7 +201,7 @@ TEST(HumanPoseOps, MaskedLayerBlends)
 {
     const HumanPose src = SamplePose(2.0f);
     HumanPoseMask mask = HumanPoseMaskFull();
-    mask.Set(kMaskFirstDoFBit + 3, false);
+    HumanPoseMaskSet(mask, kHumanMaskFirstDoFBit + 3, false);
     for (float w : {0.0f, -1.0f, std::nanf("")})
     {
         HumanPose dst = SamplePose(-1.0f);
@@ -225,7 +225,8 @@ TEST(HumanPoseOps, MaskedLayerBlends)
     EXPECT_FLOAT_EQ(dst.m_RightHandPose.m_DoFArray[9],
                     0.75f * before.m_RightHandPose.m_DoFArray[9] + 0.25f * src.m_RightHandPose.m_DoFArray[9]);
     EXPECT_FLOAT_EQ(dst.m_GoalArray[1].m_X.t.x,
-                    before.m_GoalArray[1].m_X.t.x + 0.25f * (src.m_GoalArray[1].m_X.t.x - before.m_GoalArray[1].m_X.t.x));
+                    before.m_GoalArray[1].m_X.t.x +
+                        0.25f * (src.m_GoalArray[1].m_X.t.x - before.m_GoalArray[1].m_X.t.x));
 
     // Additive: the source's delta is applied in the destination's frame.
     dst = before;
@@ -331,7 +332,7 @@ TEST(HumanPoseFromCurves, EverySlotGroupLandsInItsField)
     EXPECT_EQ(pose.m_DoFArray[10], f.deltas[160 - 52].m_Start);
     // Pairs past the given count read the slot default.
     HumanPoseFromStartValues(f.constant, f.deltas, 100, pose);
-    EXPECT_EQ(pose.m_DoFArray[10], 0.0f);               // curve 108
+    EXPECT_EQ(pose.m_DoFArray[10], 0.0f);                 // curve 108
     EXPECT_EQ(pose.m_DoFArray[54], f.deltas[64].m_Start); // curve 64
 
     // Motion transforms from start and stop values; constant curves give equal ends.

@@ -107,9 +107,8 @@ TEST(HumanRetarget, EachBodyMuscleTurnsOnlyItsBoneToItsLimit)
                 float3 expected{0, 0, 0, 0};
                 (&expected.x)[ownAxis] = value;
                 const float3 read = MusclesFromBoneRotation(rig.Skel(), *rig.local, node);
-                EXPECT_TRUE(NearVec(read, expected, 1e-4f))
-                    << BodyMuscleName(uint32_t(muscle)) << " " << value << " read " << read.x << " " << read.y << " "
-                    << read.z;
+                EXPECT_TRUE(NearVec(read, expected, 1e-4f)) << BodyMuscleName(uint32_t(muscle)) << " " << value
+                                                            << " read " << read.x << " " << read.y << " " << read.z;
             }
         }
     }
@@ -295,8 +294,8 @@ TEST(HumanRetarget, TranslationValues)
                                      _mm_set_ps(0, 2 * value.z, 2 * value.y, 2 * value.x)),
                     offset);
         const float3 base = plain->m_X[node].t;
-        EXPECT_TRUE(NearVec(rig.local->m_X[node].t, float3{base.x + offset.x, base.y + offset.y, base.z + offset.z, 0},
-                            1e-5f))
+        EXPECT_TRUE(
+            NearVec(rig.local->m_X[node].t, float3{base.x + offset.x, base.y + offset.y, base.z + offset.z, 0}, 1e-5f))
             << k;
     }
 }
@@ -326,7 +325,8 @@ TEST(HumanRetarget, BodyPartCentres)
     rig.Apply(HumanPose());
     skeleton::SkeletonPoseComputeGlobal(rig.Skel(), *rig.local, *rig.global);
     auto p = [&](int32_t slot) { return rig.global->m_X[rig.Node(slot)].t; };
-    auto mean = [](std::initializer_list<float3> points) {
+    auto mean = [](std::initializer_list<float3> points)
+    {
         float3 s{0, 0, 0, 0};
         for (const float3& q : points)
         {
@@ -346,10 +346,10 @@ TEST(HumanRetarget, BodyPartCentres)
     EXPECT_TRUE(NearVec(BodyPartCenter(rig.human, *rig.global, kJaw), p(kJaw), 0.0f));
     rig.human.m_HumanBoneIndex[kChest] = -1;
     const float3 l = p(kLeftUpperArm), r = p(kRightUpperArm), s = p(kSpine);
-    EXPECT_TRUE(NearVec(BodyPartCenter(rig.human, *rig.global, kSpine),
-                        float3{0.1f * s.x + 0.45f * (l.x + r.x), 0.1f * s.y + 0.45f * (l.y + r.y),
-                               0.1f * s.z + 0.45f * (l.z + r.z), 0},
-                        1e-6f));
+    EXPECT_TRUE(NearVec(
+        BodyPartCenter(rig.human, *rig.global, kSpine),
+        float3{0.1f * s.x + 0.45f * (l.x + r.x), 0.1f * s.y + 0.45f * (l.y + r.y), 0.1f * s.z + 0.45f * (l.z + r.z), 0},
+        1e-6f));
 }
 
 } // namespace HumanRetargetTests

@@ -17,8 +17,8 @@ struct NodeSpec
 {
     int32_t parent;
     float3 t;
-    int32_t slot;    // human bone slot or -1
-    int32_t finger;  // hand bone 0-14 (+15 for the right hand) or -1
+    int32_t slot;   // human bone slot or -1
+    int32_t finger; // hand bone 0-14 (+15 for the right hand) or -1
 };
 
 float4 AxisAngle(float x, float y, float z, float angle)
@@ -35,7 +35,8 @@ TestHumanoid::TestHumanoid(const HumanoidOptions& options)
     int32_t slotNode[kHumanBoneCount];
     for (int32_t& n : slotNode)
         n = -1;
-    auto add = [&](int32_t parentSlot, float x, float y, float z, int32_t slot) {
+    auto add = [&](int32_t parentSlot, float x, float y, float z, int32_t slot)
+    {
         const int32_t parent = parentSlot < 0 ? 0 : slotNode[parentSlot];
         specs.push_back(NodeSpec{parent, float3{x, y, z, 0}, slot, -1});
         slotNode[slot] = int32_t(specs.size() - 1);
@@ -75,7 +76,8 @@ TestHumanoid::TestHumanoid(const HumanoidOptions& options)
                 int32_t parent = slotNode[side == 0 ? kLeftHand : kRightHand];
                 for (int p = 0; p < kPhalanxCount; ++p)
                 {
-                    const float3 t = p == 0 ? float3{dir * 0.04f, 0, 0.01f * float(f - 2), 0} : float3{dir * 0.02f, 0, 0, 0};
+                    const float3 t =
+                        p == 0 ? float3{dir * 0.04f, 0, 0.01f * float(f - 2), 0} : float3{dir * 0.02f, 0, 0, 0};
                     specs.push_back(NodeSpec{parent, t, -1, side * kHandBoneCount + f * kPhalanxCount + p});
                     parent = int32_t(specs.size() - 1);
                 }
@@ -126,7 +128,8 @@ float4 TestHumanoid::RestRotation(int32_t node)
 {
     const skeleton::Axes& axes = AxesOf(node);
     float4 q;
-    math::Store(math::QuatNormalize(math::QuatMul(math::Load(axes.m_PreQ), math::QuatConj(math::Load(axes.m_PostQ)))), q);
+    math::Store(math::QuatNormalize(math::QuatMul(math::Load(axes.m_PreQ), math::QuatConj(math::Load(axes.m_PostQ)))),
+                q);
     return q;
 }
 

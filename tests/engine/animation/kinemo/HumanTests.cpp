@@ -26,8 +26,7 @@ struct HumanV1
 {
     int32_t m_HumanBoneIndex[24];
     static const char* GetTypeString() { return "Human"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(1);
         TransferStaticVector(transfer, m_HumanBoneIndex, "m_HumanBoneIndex");
@@ -38,8 +37,7 @@ struct HumanV1Full
 {
     int32_t m_HumanBoneIndex[25];
     static const char* GetTypeString() { return "Human"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(1);
         TransferStaticVector(transfer, m_HumanBoneIndex, "m_HumanBoneIndex");
@@ -52,8 +50,7 @@ struct HumanWithoutLeftHand
     OffsetPtr<Hand> m_RightHand;
     float m_Scale = 2.0f;
     static const char* GetTypeString() { return "Human"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(2);
         TRANSFER(m_RightHand);
@@ -114,7 +111,7 @@ TEST(HumanRecords, DefaultsOfANewHumanHandAndMask)
     EXPECT_TRUE(HumanPoseMaskHasLeftFootGoal(full));
     EXPECT_TRUE(HumanPoseMaskHasRightFootGoal(full));
     HumanPoseMask only;
-    only.Set(57);
+    HumanPoseMaskSet(only, 57);
     EXPECT_FALSE(HumanPoseMaskHasLeftFootGoal(only));
     EXPECT_TRUE(HumanPoseMaskHasRightFootGoal(only));
 }
@@ -320,7 +317,8 @@ TEST(HumanCurveNames, SlotsOfNamesAndUnknownIds)
     int highIds = 0;
     for (int32_t slot = 0; slot < kHumanCurveNameCount; ++slot)
     {
-        const uint32_t id = CRC32End(CRC32Update(CRC32Begin(), names[size_t(slot)].c_str(), names[size_t(slot)].size()));
+        const uint32_t id =
+            CRC32End(CRC32Update(CRC32Begin(), names[size_t(slot)].c_str(), names[size_t(slot)].size()));
         highIds += (id & 0x80000000u) != 0;
         EXPECT_EQ(FindHumanCurve(id), slot);
     }
@@ -362,7 +360,8 @@ TEST(HumanRecords, CompleteHumanCheck)
     const Case cases[] = {
         {"the test humanoid", [](humantest::TestHumanoid&) {}, true},
         {"no neck, chest or shoulders",
-         [](humantest::TestHumanoid& r) {
+         [](humantest::TestHumanoid& r)
+         {
              for (int slot : {kNeck, kChest, kUpperChest, kLeftShoulder, kRightShoulder, kJaw, kLeftToes})
                  r.human.m_HumanBoneIndex[slot] = -1;
          },
@@ -370,7 +369,8 @@ TEST(HumanRecords, CompleteHumanCheck)
         {"no hips", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kHips] = -1; }, false},
         {"no spine", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kSpine] = -1; }, false},
         {"no head", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kHead] = -1; }, false},
-        {"no right upper arm", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kRightUpperArm] = -1; }, false},
+        {"no right upper arm", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kRightUpperArm] = -1; },
+         false},
         {"no left foot", [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kLeftFoot] = -1; }, false},
         {"bone past the skeleton",
          [](humantest::TestHumanoid& r) { r.human.m_HumanBoneIndex[kJaw] = int32_t(r.Skel().m_Count); }, false},
@@ -386,7 +386,8 @@ TEST(HumanRecords, CompleteHumanCheck)
         {"eye without axes", [](humantest::TestHumanoid& r) { r.Skel().m_Node[r.Node(kRightEye)].m_AxesId = -1; },
          false},
         {"translation reference without axes",
-         [](humantest::TestHumanoid& r) {
+         [](humantest::TestHumanoid& r)
+         {
              r.human.m_HasTDoF = true;
              r.Skel().m_Node[r.Node(kHips)].m_AxesId = -1;
          },
@@ -394,7 +395,8 @@ TEST(HumanRecords, CompleteHumanCheck)
         {"hips without axes and no translation values",
          [](humantest::TestHumanoid& r) { r.Skel().m_Node[r.Node(kHips)].m_AxesId = -1; }, true},
         {"present masses sum to 0",
-         [](humantest::TestHumanoid& r) {
+         [](humantest::TestHumanoid& r)
+         {
              for (float& m : r.human.m_HumanBoneMass)
                  m = 0.0f;
          },
