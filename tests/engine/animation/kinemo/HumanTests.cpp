@@ -5,6 +5,7 @@
 #include "engine/animation/kinemo/Human.h"
 #include "engine/animation/kinemo/HumanCurveNames.h"
 #include "engine/animation/kinemo/HumanPoseOps.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/ClassTypes.h"
 #include "tests/engine/animation/ClipTestSupport.h"
@@ -215,6 +216,99 @@ TEST(HumanRecords, StreamRoundTripAndNullHands)
     cut.assign(bytes.begin(), bytes.begin() + 60);
     Human damaged;
     EXPECT_FALSE(kinemotest::ReadRecord<BinaryReadTransfer>(cut, damaged, allocator));
+}
+
+TEST(HumanRecords, BlobImageKeepsTheLayoutAndTheRig)
+{
+    humantest::TestHumanoid rig;
+    Human shape;
+    EXPECT_EQ(BlobBlockSize(shape), sizeof(Human));
+    EXPECT_EQ(BlobBlockSize(*rig.human.m_LeftHand), sizeof(Hand));
+    Handle handle;
+    EXPECT_EQ(BlobBlockSize(handle), sizeof(Handle));
+    Collider collider;
+    EXPECT_EQ(BlobBlockSize(collider), sizeof(Collider));
+
+    // A copied image is a whole human on its own: the rig poses from it alone.
+    size_t length = 0;
+    Human* copy = CopyBlob(rig.human, rig.allocator, length);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_GT(length, sizeof(Human));
+    EXPECT_NE(copy->m_Skeleton.Get(), rig.human.m_Skeleton.Get());
+    EXPECT_EQ(copy->m_Skeleton->m_Count, rig.Skel().m_Count);
+    EXPECT_EQ(copy->m_RightHand->m_HandBoneIndex[14], rig.human.m_RightHand->m_HandBoneIndex[14]);
+    for (int i = 0; i < kHumanBoneCount; ++i)
+        EXPECT_EQ(copy->m_HumanBoneIndex[i], rig.human.m_HumanBoneIndex[i]);
+    EXPECT_TRUE(IsCompleteHuman(*copy));
+    EXPECT_TRUE(skeleton::ValidateSkeleton(*copy->m_Skeleton, copy->m_SkeletonPose.Get()));
+    EXPECT_EQ(copy->m_Skeleton->m_ID[3], rig.Skel().m_ID[3]);
+    const int32_t lastNode = int32_t(rig.Skel().m_Count) - 1;
+    EXPECT_EQ(copy->m_Skeleton->m_Node[lastNode].m_ParentId, rig.Skel().m_Node[lastNode].m_ParentId);
+    EXPECT_EQ(copy->m_Skeleton->m_AxesArray[5].m_Length, rig.Skel().m_AxesArray[5].m_Length);
+}
+
+// Laid out like a human goal: a vector slot after two floats, a float after it, 96 bytes.
+struct GoalLike
+{
+    math::xform m_X = math::IdentityXform();
+    float m_WeightT = 0.0f;
+    float m_WeightR = 0.0f;
+    math::float3 m_HintT = {0, 0, 0, 0};
+    float m_HintWeightT = 0.0f;
+    static const char* GetTypeString() { return "GoalLike"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_X);
+        TRANSFER(m_WeightT);
+        TRANSFER(m_WeightR);
+        TRANSFER(m_HintT);
+        TRANSFER(m_HintWeightT);
+    }
+};
+
+struct GoalsLike
+{
+    GoalLike m_Goals[3];
+    uint32_t m_Count = 0;
+    OffsetPtr<GoalLike> m_More;
+    static const char* GetTypeString() { return "GoalsLike"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferStaticVector(transfer, m_Goals, "m_Goals");
+        TransferBlobArray(transfer, m_More, m_Count, "m_More");
+    }
+};
+
+TEST(HumanRecords, BlobImagesKeepSixteenByteFieldsInPlace)
+{
+    CountingAllocator allocator;
+    GoalsLike goals;
+    GoalLike* more = NewBlobElements<GoalLike>(&allocator, 2);
+    goals.m_More.Set(more);
+    goals.m_Count = 2;
+    for (int i = 0; i < 3; ++i)
+    {
+        goals.m_Goals[i].m_WeightR = 0.5f + float(i);
+        goals.m_Goals[i].m_HintT = math::float3{1, 2, 3.0f + float(i), 0};
+        goals.m_Goals[i].m_X.t.y = 7.0f + float(i);
+    }
+    more[1].m_HintT.z = 9.0f;
+    more[1].m_HintWeightT = 0.25f;
+    size_t length = 0;
+    GoalsLike* copy = CopyBlob(goals, allocator, length);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(BlobBlockSize(goals), sizeof(GoalsLike));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(copy->m_Goals[i].m_WeightR, 0.5f + float(i));
+        EXPECT_EQ(copy->m_Goals[i].m_HintT.z, 3.0f + float(i));
+        EXPECT_EQ(copy->m_Goals[i].m_X.t.y, 7.0f + float(i));
+    }
+    ASSERT_EQ(copy->m_Count, 2u);
+    EXPECT_EQ(copy->m_More[1].m_HintT.z, 9.0f);
+    EXPECT_EQ(copy->m_More[1].m_HintWeightT, 0.25f);
 }
 
 TEST(HumanRecords, VersionOneInsertsTheUpperChestSlot)
