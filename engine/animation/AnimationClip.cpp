@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include "engine/animation/ClipMuscle.h"
+#include "engine/animation/kinemo/HumanCurveNames.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/core/log/Log.h"
@@ -403,4 +404,6 @@ void RegisterAnimationClipClasses()
     clip.size = int32_t(sizeof(AnimationClip));
     clip.initializeClass = &AnimationClip::RegisterFieldRenames;
     SetClassImplementation(TypeStorage::AnimationClip, clip);
+    // The humanoid core's curve names (built at runtime start-up) tell human curves apart.
+    SetFindHumanCurveFunction(&kinemo::FindHumanCurve);
 }

@@ -92,7 +92,12 @@ public:
         if constexpr (std::is_arithmetic_v<T>)
             AddField(sizeof(T), sizeof(T));
         else
+        {
+            // A nested record starts and ends at its alignment, trailing padding included.
+            AddField(0, alignof(T));
             data.Transfer(*this);
+            AddField(0, alignof(T));
+        }
     }
     template <typename T>
     void TransferBasicData(T&)
@@ -219,6 +224,10 @@ void ReadStaticVectorEntries(TransferFunction& transfer, T (&entries)[N])
     }
 }
 
+// Declared ahead: static vectors of basic values find it by ordinary lookup, not by ADL.
+template <typename T>
+void BlobWriteElement(BlobWriteTransfer& transfer, T& value);
+
 template <typename T, size_t N, typename TransferFunction>
 void TransferStaticVector(TransferFunction& transfer, T (&entries)[N], const char* name)
 {
@@ -246,7 +255,12 @@ void BlobWriteElement(BlobWriteTransfer& transfer, T& value)
     if constexpr (std::is_arithmetic_v<T>)
         transfer.TransferBasicData(value);
     else
+    {
+        // Records sit at their alignment and fill their stride, as in memory.
+        transfer.AlignTo(alignof(T));
         value.Transfer(transfer);
+        transfer.AlignTo(alignof(T));
+    }
 }
 
 // Bytes one element takes in a stream at least: basic values their size, records that declare
@@ -327,11 +341,31 @@ void TransferBlobArray(TransferFunction& transfer, OffsetPtr<T>& pointer, uint32
     }
 }
 
-// Two arrays sharing one count (the skeleton's nodes and ids).
+// The second of two arrays sharing one count member (the skeleton's nodes and ids): streams
+// store it as an array of its own, a blob image only as its offset pointer, since the record
+// holds no second count.
 template <typename T, typename TransferFunction>
 void TransferBlobArraySharedCount(TransferFunction& transfer, OffsetPtr<T>& pointer, uint32_t& count, const char* name)
 {
-    TransferBlobArray(transfer, pointer, count, name);
+    if constexpr (kIsBlobWrite<TransferFunction>)
+    {
+        T* elements = pointer.Get();
+        bool hasTarget = count != 0 && elements != nullptr;
+        BlobOffsetRecord record;
+        transfer.WriteOffset(hasTarget, &record, alignof(T));
+        if (hasTarget)
+        {
+            transfer.Push(size_t(count) * sizeof(T), elements, alignof(T));
+            for (uint32_t i = 0; i < count; ++i)
+                BlobWriteElement(transfer, elements[i]);
+            transfer.Pop();
+            transfer.ReduceCopy(record, alignof(T));
+        }
+    }
+    else if constexpr (kIsBlobSize<TransferFunction>)
+        transfer.AddOffset();
+    else
+        TransferBlobArray(transfer, pointer, count, name);
 }
 
 template <typename T>
@@ -379,7 +413,9 @@ void float3::Transfer(TransferFunction& transfer)
 {
     if constexpr (kIsBlobWrite<TransferFunction>)
     {
-        // The slot is written whole; the fourth lane is copied as it is in memory.
+        // The slot is written whole, at its 16-byte place; the fourth lane is copied as it is
+        // in memory.
+        transfer.AlignTo(16);
         transfer.TransferBasicData(x);
         transfer.TransferBasicData(y);
         transfer.TransferBasicData(z);
@@ -403,6 +439,7 @@ void float4::Transfer(TransferFunction& transfer)
         transfer.AddField(16, 16);
     else if constexpr (kIsBlobWrite<TransferFunction>)
     {
+        transfer.AlignTo(16);
         transfer.TransferBasicData(x);
         transfer.TransferBasicData(y);
         transfer.TransferBasicData(z);

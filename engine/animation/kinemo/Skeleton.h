@@ -131,7 +131,7 @@ void Skeleton::Transfer(TransferFunction& transfer)
     bool reading = transfer.IsReading();
     TransferBlobArray(transfer, m_Node, m_Count, "m_Node");
     uint32_t nodeCount = m_Count;
-    TransferBlobArray(transfer, m_ID, m_Count, "m_ID");
+    TransferBlobArraySharedCount(transfer, m_ID, m_Count, "m_ID");
     if (reading && m_Count != nodeCount)
     {
         // One count serves both arrays: a shorter array would be indexed past its end.

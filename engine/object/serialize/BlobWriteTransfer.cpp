@@ -94,6 +94,15 @@ void BlobWriteTransfer::ReduceCopy(const BlobOffsetRecord& record, size_t alignm
     }
 }
 
+void BlobWriteTransfer::AlignTo(size_t alignment)
+{
+    // Right after an offset with a target the next value opens its own block.
+    if (m_Contexts.empty() || m_LastOffsetHadTarget)
+        return;
+    Context& context = m_Contexts.back();
+    context.cursor = RoundUp(context.base + context.cursor, alignment) - context.base;
+}
+
 void BlobWriteTransfer::WriteValue(const void* bytes, size_t size, const void* source)
 {
     bool pushed = false;

@@ -36,7 +36,12 @@ public:
         if constexpr (std::is_arithmetic_v<T>)
             TransferBasicData(data);
         else
+        {
+            // A nested record sits at its alignment and fills its size, as in memory.
+            AlignTo(alignof(T));
             data.Transfer(*this);
+            AlignTo(alignof(T));
+        }
     }
     template <typename T>
     void TransferBasicData(T& data)
@@ -48,6 +53,9 @@ public:
         WriteValue(&value, sizeof(T), &data);
     }
     void Align() {}
+    // Moves the cursor of the open block to the next multiple of `alignment`: a field or an
+    // array element aligned above the size of its first value starts where it sits in memory.
+    void AlignTo(size_t alignment);
 
 private:
     struct Context

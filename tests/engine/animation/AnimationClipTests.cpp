@@ -259,7 +259,7 @@ TEST_F(ClipFixture, HumanMotionFromAnimatorFloatCurves)
     c.attribute = "Spine Front-Back";
     c.classID = &TypeStorage::Animator;
     clip->GetFloatCurves().push_back(c);
-    EXPECT_FALSE(clip->IsHumanMotion()); // no humanoid core yet
+    EXPECT_FALSE(clip->IsHumanMotion()); // no hook, or no curve names built yet
     SetFindHumanCurveFunction([](uint32_t) { return 20; });
     EXPECT_TRUE(clip->IsHumanMotion());
     SetFindHumanCurveFunction([](uint32_t) { return 13; });

@@ -99,3 +99,60 @@ TEST(BlobWriteTransfer, OffsetWithoutTargetAndFoldedDuplicates)
     EXPECT_EQ(int64_t(first.fieldPosition) + Read64(blob, first.fieldPosition), 24);
     EXPECT_EQ(int64_t(second.fieldPosition) + Read64(blob, second.fieldPosition), 24);
 }
+
+namespace BlobWriteTransferLayoutTests
+{
+// A 16-aligned record whose last field ends short of its size, nested between two ints.
+struct alignas(16) Slot
+{
+    int32_t value = 0;
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value");
+    }
+};
+
+struct Outer
+{
+    int32_t first = 0;
+    Slot slot;
+    int32_t last = 0;
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(slot, "slot");
+        transfer.Transfer(last, "last");
+    }
+};
+
+TEST(BlobWriteTransfer, NestedRecordsKeepTheirMemoryPlaces)
+{
+    Outer outer;
+    outer.first = 1;
+    outer.slot.value = 2;
+    outer.last = 3;
+    dynamic_array<uint8_t> blob;
+    BlobWriteTransfer transfer(blob, 0, -2);
+    transfer.Push(sizeof(Outer), &outer, alignof(Outer));
+    outer.Transfer(transfer);
+    transfer.Pop();
+    ASSERT_EQ(blob.size(), sizeof(Outer));
+    EXPECT_EQ(Read32(blob, offsetof(Outer, first)), 1);
+    EXPECT_EQ(Read32(blob, offsetof(Outer, slot)), 2);
+    EXPECT_EQ(Read32(blob, offsetof(Outer, last)), 3);
+
+    // AlignTo moves the cursor of the open block only.
+    dynamic_array<uint8_t> other;
+    BlobWriteTransfer fields(other, 0, -2);
+    fields.Push(32, nullptr, 16);
+    uint32_t a = 7, b = 9;
+    fields.Transfer(a, "a");
+    fields.AlignTo(16);
+    fields.Transfer(b, "b");
+    fields.Pop();
+    EXPECT_EQ(Read32(other, 0), 7);
+    EXPECT_EQ(Read32(other, 16), 9);
+}
+} // namespace BlobWriteTransferLayoutTests
