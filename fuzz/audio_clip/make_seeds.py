@@ -44,6 +44,9 @@ def main():
     seed("range_over_end", 0, record("<", "bad", 0, 1, 22050, 0.1, 8, len(wav)), wav)
     seed("range_huge", 1, record(">", "bad", 0, 1, 22050, 0.1, 0, 1 << 40), wav)
     seed("zero_channels", 0, record("<", "none", 0, 0, 0, 0.0, 0, len(wav)), wav)
+    # Downloads feeding realtime web streams, in pieces of 61 and 1085 bytes.
+    seed("download_wav", 4, b"", wav)
+    seed("download_ogg", 4 | 8 | 0x20, b"", ogg)
     seed("truncated_record", 0, record("<", "cut", 0, 1, 22050, 0.1, 0, len(wav))[:30], wav)
 
 

@@ -11,6 +11,7 @@
 
 namespace FMOD
 {
+struct DecodedSound;
 namespace kit
 {
 void* Allocate(size_t size, FMOD_MEMORY_TYPE type);
@@ -40,6 +41,9 @@ public:
     // Frames written (fewer than asked, or 0, at the end of the data).
     virtual unsigned int Read(float* out, unsigned int frames) = 0;
     virtual bool Seek(unsigned int frame) = 0;
+    // Whether the last Read stopped because the data has not arrived yet (the file is still
+    // being received), rather than at its end.
+    virtual bool Starved() const { return false; }
 };
 // An Ogg Vorbis or MPEG stream decoder over encoded bytes that outlive it, with the stream's
 // shape and length; null when the bytes cannot be opened as that type.
@@ -152,6 +156,22 @@ struct DeviceBuffers
     unsigned int version = 0;
 };
 
+// A file still arriving that a stream reads through its file callbacks: the handle stays open
+// until the announced size has been read (or the file ends early). WAV streams also keep where
+// their data lies.
+struct ProgressiveFile
+{
+    FMOD_FILE_READCALLBACK read = nullptr;
+    FMOD_FILE_CLOSECALLBACK close = nullptr;
+    void* handle = nullptr;
+    void* userData = nullptr;
+    size_t expected = 0;
+    bool complete = false;
+    size_t dataOffset = 0;
+    size_t dataBytes = 0;
+    unsigned int blockAlign = 1;
+};
+
 struct SoundImpl : public Sound
 {
     SystemImpl* system = nullptr;
@@ -177,6 +197,9 @@ struct SoundImpl : public Sound
     std::vector<uint8_t> encoded;
     FMOD_SOUND_PCMREADCALLBACK userRead = nullptr;
     FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition = nullptr;
+    // Set for a stream opened before its file had fully arrived: `encoded` grows as voices
+    // pull more.
+    ProgressiveFile* progressive = nullptr;
     unsigned int version = 1;
     std::vector<DeviceBuffers> buffers;
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
@@ -363,6 +386,15 @@ ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slo
 SystemImpl* SystemFromIndex(int index);
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+// One sample of interleaved PCM in `format`, as a float.
+float DecodePcmSample(FMOD_SOUND_FORMAT format, const void* data, size_t index);
+// Streams over a file still arriving (Progressive.cpp): the shape from the bytes so far
+// (NOTREADY while the header has not arrived or the type plays only whole); reading what has
+// come since (closing the file once it is complete); closing it early; a voice's decoder.
+FMOD_RESULT ProbeProgressiveSound(SoundImpl* sound, FMOD_SOUND_TYPE hint, DecodedSound& shape);
+void PullProgressive(SoundImpl* sound);
+void CloseProgressive(SoundImpl* sound);
+StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
 // Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
 // layout), with the OpenAL format.

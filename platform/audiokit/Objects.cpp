@@ -652,7 +652,8 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying)
         system->MakeCurrent(slot->device);
         ALint state = AL_INITIAL;
         alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
-        playing = state != AL_STOPPED;
+        // A stream waiting for data that has not arrived yet is stopped but still playing.
+        playing = state != AL_STOPPED || (slot->decoder != nullptr && !slot->streamEnded);
     }
     *isplaying = playing;
     return FMOD_OK;

@@ -702,7 +702,8 @@ void SystemImpl::FillStream(int index)
     const int channelsIn = slot.sound->channels;
     std::vector<float>& block = scratch;
     std::vector<float> converted;
-    while (!slot.streamFree.empty() && !slot.streamEnded)
+    bool starved = false;
+    while (!slot.streamFree.empty() && !slot.streamEnded && !starved)
     {
         block.assign(size_t(kStreamBlockFrames) * size_t(channelsIn), 0.0f);
         const unsigned int start = slot.decodePosition;
@@ -717,6 +718,13 @@ void SystemImpl::FillStream(int index)
             {
                 emptyWraps = 0;
                 continue;
+            }
+            // Data still arriving: queue what there is and wait for the rest (the voice plays
+            // silence meanwhile, and goes on once blocks are queued again).
+            if (slot.decoder->Starved())
+            {
+                starved = true;
+                break;
             }
             // The end of the data: another pass, or the end of the voice.
             if (slot.streamPasses == 0 || ++emptyWraps > 1)

@@ -823,6 +823,55 @@ TEST_F(AudioClipTest, ARealtimeWebStreamWhoseDownloadHasNotBegunIsNotReady)
     clip->CleanupBeforeDestroy();
 }
 
+// A realtime web stream plays the part of its download that has arrived, waits silent for the
+// rest (its channel still playing) and goes on with it.
+TEST_F(AudioClipTest, ARealtimeWebStreamPlaysWhileItsDownloadGoesOn)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 24000, 48000);
+    // The second half is twice as loud, so the part played after the wait is told apart.
+    for (size_t i = 44 + 2 * 12000; i + 1 < wav.size(); i += 2)
+    {
+        wav[i] = 0x00;
+        wav[i + 1] = 0x40;
+    }
+    TestStreamSource source(wav);
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(20); // not yet the whole header
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    source.Receive(24 + 2 * 6000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    EXPECT_FALSE(source.IsDone());
+    EXPECT_EQ(clip->GetSampleCount(), 24000u);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> first = Render(12000);
+    manager->Update();
+    // Frames 0..5999 arrived: they play; then the channel waits in silence.
+    const float level = first[2 * 100];
+    EXPECT_GT(level, 0.05f);
+    EXPECT_NEAR(first[2 * 5999], level, 1e-4f);
+    EXPECT_EQ(first[2 * 6000], 0.0f);
+    EXPECT_EQ(first[2 * 11999], 0.0f);
+    bool playing = false;
+    ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+
+    source.Receive(1u << 20);
+    std::vector<float> rest = Render(24000);
+    size_t resumed = 0;
+    while (resumed < 12000 && rest[2 * resumed] == 0.0f)
+        ++resumed;
+    ASSERT_LT(resumed, 4096u);
+    EXPECT_NEAR(rest[2 * resumed], level, 1e-4f);                // frame 6000 on
+    EXPECT_NEAR(rest[2 * (resumed + 6000)], 2.0f * level, 2e-4f); // frame 12000 on
+    EXPECT_EQ(rest[2 * (resumed + 18000 + 10)], 0.0f);           // past the end
+    clip->CleanupBeforeDestroy();
+    EXPECT_EQ(source.m_References, 1);
+}
+
 // A kit callback of a sound whose clip has no script data logs and goes no further.
 TEST_F(AudioClipTest, PCMCallbacksOfAClipWithoutScriptDataLogAndReturn)
 {
