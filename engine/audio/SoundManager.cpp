@@ -784,7 +784,11 @@ FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FM
     }
     if (result != FMOD_OK)
     {
-        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name, FMOD_ErrorString(result));
+        // With file callbacks of its own the name is the callbacks' handle (a download), not
+        // text: it is not printed.
+        const char* shown = exinfo != nullptr && exinfo->useropen != nullptr ? "(download)" : name;
+        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", shown,
+                       FMOD_ErrorString(result));
         QUARN_DELETE(instance, kMemAudio);
         return result;
     }

@@ -61,6 +61,8 @@ AudioManager* InitializeAudioClipFuzzOnce()
     manager = QUARN_NEW(AudioManager, kMemAudio)(kMemAudio);
     SetManagerPtr(kAudioManagerSlot, manager);
     manager->PostLoad(0);
+    // The path is made before the exit handler is registered, so it outlives the handler.
+    AudioClipFuzzResourcePath();
     std::atexit([] { std::remove(AudioClipFuzzResourcePath().c_str()); });
     return manager;
 }

@@ -394,6 +394,8 @@ float DecodePcmSample(FMOD_SOUND_FORMAT format, const void* data, size_t index);
 FMOD_RESULT ProbeProgressiveSound(SoundImpl* sound, FMOD_SOUND_TYPE hint, DecodedSound& shape);
 void PullProgressive(SoundImpl* sound);
 void CloseProgressive(SoundImpl* sound);
+// Frames a voice can reach with the bytes that have arrived (the whole length once complete).
+unsigned int ProgressiveFramesArrived(SoundImpl* sound);
 StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
 // Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct

@@ -348,6 +348,42 @@ void PullProgressive(SoundImpl* sound)
     }
 }
 
+unsigned int ProgressiveFramesArrived(SoundImpl* sound)
+{
+    ProgressiveFile* file = sound->progressive;
+    if (file == nullptr)
+        return sound->frames;
+    PullProgressive(sound);
+    const std::vector<uint8_t>& bytes = sound->encoded;
+    if (sound->type == FMOD_SOUND_TYPE_WAV)
+    {
+        const size_t have = bytes.size() > file->dataOffset ? bytes.size() - file->dataOffset : 0;
+        return unsigned(std::min<size_t>(std::min(have, file->dataBytes) / file->blockAlign, 0xFFFFFFFFu));
+    }
+    // Ogg: the granule position of the last whole page that has arrived (frames decoded by its
+    // end).
+    int64_t frames = 0;
+    size_t at = 0;
+    while (at + 27 <= bytes.size() && std::memcmp(bytes.data() + at, "OggS", 4) == 0)
+    {
+        const size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size())
+            break;
+        size_t length = 27 + segments;
+        for (size_t k = 0; k < segments; ++k)
+            length += bytes[at + 27 + k];
+        if (at + length > bytes.size())
+            break;
+        int64_t granule = 0;
+        for (int k = 7; k >= 0; --k)
+            granule = int64_t(uint64_t(granule) << 8 | bytes[at + 6 + size_t(k)]);
+        if (granule > frames)
+            frames = granule;
+        at += length;
+    }
+    return unsigned(std::min<int64_t>(frames, 0xFFFFFFFF));
+}
+
 void CloseProgressive(SoundImpl* sound)
 {
     ProgressiveFile* file = sound->progressive;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
 #include "tests/engine/audio/AudioTestSupport.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiocliptests
 {
@@ -164,6 +166,40 @@ TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
     EXPECT_NEAR(loudLevel, 2.0f * level, 0.02f);
     EXPECT_LT(loudOut[loudOut.size() - 2], 0.0f);
     EXPECT_GT(out[out.size() - 2], 0.0f);
+}
+
+// An Ogg Vorbis clip in each load type: its decoded tone is heard at its own frequency.
+TEST_F(AudioClipTest, AnOggClipsToneIsHeardAtItsFrequency)
+{
+    Start();
+    const float frequency = 441.0f;
+    std::vector<uint8_t> ogg = audiokittest::EncodeOgg(audiokittest::Sine(48000, 48000, frequency, 0.5f), 1, 48000);
+    std::vector<uint64_t> at = WriteResource({ogg});
+    for (int loadType : {SampleClip::kDecompressOnLoad, SampleClip::kKeepCompressed, SampleClip::kStreamFromDisk})
+    {
+        SCOPED_TRACE(loadType);
+        AudioClip* clip = MakeClip(at[0], ogg.size(), loadType);
+        clip->m_CompressionFormat = 1;
+        clip->PostLoad(0);
+        SoundChannelInstance* channel = clip->CreateChannel(false);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_NE(clip->GetSound()->GetFMODSound(), nullptr);
+        EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 48000u);
+        std::vector<float> out = Render(24000);
+        channel->Stop();
+        Render(256);
+        // Upward zero crossings of the left side over 0.4 s after the first 0.05 s.
+        int crossings = 0;
+        float peak = 0.0f;
+        for (size_t f = 2400; f < 21600; ++f)
+        {
+            if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
+                ++crossings;
+            peak = std::max(peak, std::fabs(out[2 * f]));
+        }
+        EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
+        EXPECT_GT(peak, 0.2f);
+    }
 }
 
 TEST_F(AudioClipTest, TwoClipsOnOneResourceGetTwoInstances)
@@ -817,6 +853,9 @@ TEST_F(AudioClipTest, ARealtimeWebStreamWhoseDownloadHasNotBegunIsNotReady)
     // The open finds no bytes yet: the kit's "not ready" becomes the manager's last error.
     EXPECT_FALSE(clip->IsReadyToPlay());
     EXPECT_EQ(manager->GetLastFMODResult(), FMOD_ERR_NOTREADY);
+    // The kit's file name of a web stream is the download object: the message does not print it.
+    EXPECT_TRUE(WasLogged(std::string("Error: Cannot create FMOD::Sound instance for resource (download), (") +
+                          FMOD_ErrorString(FMOD_ERR_NOTREADY) + ")"));
     source.Receive(1u << 20);
     EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSampleCount(), 4800u);
@@ -870,6 +909,49 @@ TEST_F(AudioClipTest, ARealtimeWebStreamPlaysWhileItsDownloadGoesOn)
     EXPECT_EQ(rest[2 * (resumed + 18000 + 10)], 0.0f);           // past the end
     clip->CleanupBeforeDestroy();
     EXPECT_EQ(source.m_References, 1);
+}
+
+// A position in a realtime web stream beyond what has arrived is kept by the channel and set
+// by the sound manager's update once the data there has come.
+TEST_F(AudioClipTest, APositionBeyondTheArrivedDataIsTakenOnceItComes)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 24000, 48000);
+    for (size_t i = 44 + 2 * 12000; i + 1 < wav.size(); i += 2)
+    {
+        wav[i] = 0x00;
+        wav[i + 1] = 0x40;
+    }
+    TestStreamSource source(wav);
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(44 + 2 * 6000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    LoggedMessages().clear();
+    // Frame 15000 has not arrived: the kit answers "not ready", the channel keeps the value
+    // quietly and reports success.
+    EXPECT_EQ(channel->SetPositionPCM(15000), FMOD_OK);
+    EXPECT_TRUE(LoggedMessages().empty());
+    std::vector<float> before = Render(2048);
+    const float level = before[2 * 100];
+    EXPECT_GT(level, 0.05f);
+    GetSoundManagerPtr()->Update();
+    EXPECT_NEAR(Render(256)[2 * 10], level, 1e-4f); // still where it was
+
+    source.Receive(1u << 20);
+    GetSoundManagerPtr()->Update();
+    std::vector<float> after = Render(12000);
+    // The louder second half plays from frame 15000: 9000 frames, then the end.
+    size_t loud = 0;
+    while (loud < 4096 && std::fabs(after[2 * loud] - 2.0f * level) > 2e-4f)
+        ++loud;
+    ASSERT_LT(loud, 4096u);
+    EXPECT_NEAR(after[2 * (loud + 8990)], 2.0f * level, 2e-4f);
+    EXPECT_EQ(after[2 * (loud + 9010)], 0.0f);
+    clip->CleanupBeforeDestroy();
 }
 
 // A kit callback of a sound whose clip has no script data logs and goes no further.
