@@ -67,6 +67,10 @@ FMOD_RESULT StreamOpen(const char* name, int, unsigned int* fileSize, void** han
         *fileSize = position->expectedSize;
         *handle = source;
         *userData = position;
+        // The kit may read on after the clip has let the download go (a stream still arriving
+        // keeps its file open until it is complete or its sound is destroyed): the open file
+        // holds the download.
+        source->Retain();
     }
     source->Unlock();
     return result;
@@ -79,6 +83,7 @@ FMOD_RESULT StreamClose(void* handle, void* userData)
     StreamPosition* position = static_cast<StreamPosition*>(userData);
     if (position != nullptr)
         QUARN_DELETE(position, kMemAudio);
+    static_cast<AudioStreamSource*>(handle)->Release();
     return FMOD_OK;
 }
 

@@ -119,6 +119,9 @@ void FuzzRealtimeWebStream(AudioManager* manager, uint8_t flags, const uint8_t* 
     }
     clip->CleanupBeforeDestroy();
     QUARN_DELETE(clip, kMemAudio);
+    // A stream still waiting holds the download through its open file until its sound goes.
+    if (SoundManager* sounds = manager->GetSoundManager())
+        sounds->FlushDisposedSounds();
     if (source.m_References != 1)
         std::abort();
 }
@@ -147,11 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((flags & 4) != 0)
     {
         FuzzRealtimeWebStream(manager, flags, data + 5 + recordLength, size - 5 - recordLength);
-        if (SoundManager* sounds = manager->GetSoundManager())
-        {
-            sounds->Update();
-            sounds->FlushDisposedSounds();
-        }
         return 0;
     }
     dynamic_array<uint8_t> record(kMemTempAlloc);

@@ -883,6 +883,7 @@ TEST_F(AudioClipTest, ARealtimeWebStreamPlaysWhileItsDownloadGoesOn)
     source.Receive(24 + 2 * 6000);
     ASSERT_TRUE(clip->IsReadyToPlay());
     EXPECT_FALSE(source.IsDone());
+    EXPECT_EQ(source.m_References, 3); // the clip's and the kit's open file's
     EXPECT_EQ(clip->GetSampleCount(), 24000u);
     SoundChannelInstance* channel = clip->CreateChannel(false);
     ASSERT_NE(channel, nullptr);
@@ -907,8 +908,32 @@ TEST_F(AudioClipTest, ARealtimeWebStreamPlaysWhileItsDownloadGoesOn)
     EXPECT_NEAR(rest[2 * resumed], level, 1e-4f);                // frame 6000 on
     EXPECT_NEAR(rest[2 * (resumed + 6000)], 2.0f * level, 2e-4f); // frame 12000 on
     EXPECT_EQ(rest[2 * (resumed + 18000 + 10)], 0.0f);           // past the end
+    EXPECT_EQ(source.m_References, 2); // complete: the kit has closed its file
     clip->CleanupBeforeDestroy();
     EXPECT_EQ(source.m_References, 1);
+}
+
+// A clip let go while its stream waits for data: the kit's open file holds the download until
+// the sound manager destroys the sound.
+TEST_F(AudioClipTest, AWaitingWebStreamHoldsItsDownloadUntilItsSoundIsDestroyed)
+{
+    Start();
+    TestStreamSource source(ConstantWav(8192, 24000, 48000));
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(44 + 2 * 1000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    Render(4096);
+    EXPECT_EQ(source.m_References, 3);
+    channel->Stop();
+    clip->CleanupBeforeDestroy();
+    EXPECT_GE(source.m_References, 1);
+    GetSoundManagerPtr()->FlushDisposedSounds();
+    EXPECT_EQ(source.m_References, 1);
+    Render(4096); // nothing reads the download any more
 }
 
 // A position in a realtime web stream beyond what has arrived is kept by the channel and set

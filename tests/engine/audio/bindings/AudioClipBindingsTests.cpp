@@ -471,9 +471,11 @@ TEST_F(AudioClipBindingsTest, TheModuleMakesClipsFromDownloadsAndKnowsTheirTypes
     EXPECT_EQ(loadState(Wrap(stream)), 2);
     live.received = 1u << 20;
     EXPECT_EQ(loadState(Wrap(stream)), 2);
-    callbacks.cleanup.Invoke<>();
     clip->CleanupBeforeDestroy();
     stream->CleanupBeforeDestroy();
+    // The stream's sound held the download while its file was open; destroying it lets go.
+    GetSoundManagerPtr()->FlushDisposedSounds();
+    callbacks.cleanup.Invoke<>();
     EXPECT_EQ(download.references, 1);
     EXPECT_EQ(live.references, 1);
 }
