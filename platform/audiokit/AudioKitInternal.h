@@ -57,6 +57,7 @@ constexpr unsigned int kStreamBlockFrames = 4096;
 constexpr unsigned int kStreamRenderFrames = 1024;
 
 struct SystemImpl;
+struct SoundLoader;
 struct GroupImpl;
 struct DSPImpl;
 struct SoundImpl;
@@ -200,6 +201,10 @@ struct SoundImpl : public Sound
     // Set for a stream opened before its file had fully arrived: `encoded` grows as voices
     // pull more.
     ProgressiveFile* progressive = nullptr;
+    // FMOD_OPENSTATE: a non-blocking open runs on the loader thread, which fills the sound's
+    // fields under the system lock and then sets READY (or ERROR with the open's result).
+    std::atomic<int> openState{0};
+    FMOD_RESULT openResult = FMOD_OK;
     unsigned int version = 1;
     std::vector<DeviceBuffers> buffers;
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
@@ -325,6 +330,9 @@ struct SystemImpl : public System
     int deviceCount = 0;
     bool topologyDirty = false;
 
+    // The loader thread of non-blocking opens (Loader.cpp), started on first need.
+    SoundLoader* loader = nullptr;
+
     // Output thread (null output and device output).
     std::thread outputThread;
     std::atomic<bool> outputRunning{false};
@@ -409,8 +417,17 @@ void BalanceGains(float pan, float* left, float* right);
 unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
+// Creates a sound (the caller holds the system lock). With `into`, the loader thread's open of
+// that placeholder: called without the lock, it takes it only to fill the placeholder.
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
-                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out, SoundImpl* into = nullptr);
+// Non-blocking opens (Loader.cpp): a placeholder in LOADING queued for the loader thread (the
+// caller holds the system lock); waiting until a sound's open has finished (the caller does
+// not hold it); stopping the thread, failing what it had not begun (the caller does not hold it).
+FMOD_RESULT QueueSoundLoad(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
+                           const FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
+void WaitForOpen(SoundImpl* sound);
+void StopLoader(SystemImpl* system);
 void DestroySound(SoundImpl* sound);
 void DestroyDSP(DSPImpl* dsp);
 void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);

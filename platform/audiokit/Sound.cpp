@@ -463,13 +463,15 @@ void DestroySound(SoundImpl* sound)
 }
 
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
-                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out)
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out, SoundImpl* into)
 {
     if (out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     *out = nullptr;
     if (!system->initialized)
         return FMOD_ERR_UNINITIALIZED;
+    if (into == nullptr && (mode & FMOD_NONBLOCKING) != 0)
+        return QueueSoundLoad(system, nameOrData, mode, exinfo, out);
     DecodedSound decoded;
     FMOD_RESULT result = FMOD_OK;
     std::vector<uint8_t> encoded;
@@ -540,7 +542,8 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             if (nameOrData == nullptr)
                 return FMOD_ERR_INVALID_PARAM;
             // A stream with file callbacks of its own may start while its file still arrives.
-            const bool mayGrow = (mode & FMOD_CREATESTREAM) != 0 && exinfo != nullptr && exinfo->useropen != nullptr &&
+            const bool mayGrow = into == nullptr && (mode & FMOD_CREATESTREAM) != 0 && exinfo != nullptr &&
+                                 exinfo->useropen != nullptr &&
                                  exinfo->userread != nullptr && exinfo->fileoffset == 0 && exinfo->length == 0;
             ProgressiveFile pending;
             result = ReadWholeFile(system, nameOrData, exinfo, fileBytes, mayGrow ? &pending : nullptr);
@@ -614,7 +617,13 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             }
         }
     }
-    SoundImpl* sound = New<SoundImpl>();
+    // A non-blocking open fills its placeholder under the lock (the loader ran unlocked).
+    std::unique_lock<std::recursive_mutex> adopt(system->lock, std::defer_lock);
+    SoundImpl* sound = into;
+    if (into != nullptr)
+        adopt.lock();
+    else
+        sound = New<SoundImpl>();
     if (sound == nullptr)
     {
         FreeDecodedSound(decoded);
@@ -640,7 +649,10 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
     sound->encoded.swap(encoded);
     sound->userRead = userRead;
     sound->userSetPosition = userSetPosition;
-    system->sounds.push_back(sound);
+    if (into == nullptr)
+        system->sounds.push_back(sound);
+    else
+        sound->openState.store(FMOD_OPENSTATE_READY);
     *out = sound;
     return FMOD_OK;
 }
@@ -656,6 +668,8 @@ FMOD_RESULT Sound::release()
 {
     SoundImpl* self = static_cast<SoundImpl*>(this);
     kit::SystemImpl* system = self->system;
+    // The loader fills a sound it is opening: it is released once that is done.
+    kit::WaitForOpen(self);
     std::lock_guard<std::recursive_mutex> guard(system->lock);
     kit::DestroySound(self);
     return FMOD_OK;

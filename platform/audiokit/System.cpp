@@ -1772,6 +1772,8 @@ FMOD_RESULT System::close()
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
     self->StopOutput();
+    // The loader finishes the open under way (it needs the lock) before the sounds go.
+    kit::StopLoader(self);
     std::lock_guard<std::recursive_mutex> guard(self->lock);
     if (!self->initialized)
         return FMOD_OK;
@@ -2052,6 +2054,10 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     kit::SoundImpl* source = static_cast<kit::SoundImpl*>(sound);
     if (source->system != self)
         return FMOD_ERR_INVALID_HANDLE;
+    if (source->openState.load() == FMOD_OPENSTATE_LOADING)
+        return FMOD_ERR_NOTREADY;
+    if (source->openState.load() == FMOD_OPENSTATE_ERROR)
+        return source->openResult;
     if (channelid == FMOD_CHANNEL_REUSE && channel != nullptr && *channel != nullptr)
         (*channel)->stop();
     int index = self->AllocateChannel(source->defaultPriority);

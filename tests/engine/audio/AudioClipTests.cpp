@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -105,6 +107,20 @@ protected:
         }
         fclose(file);
         return offsets;
+    }
+    // Updates the sound manager until the clip's background open has finished on the kit's
+    // loader thread (a few seconds at most).
+    void UpdateUntilOpened(AudioClip* clip)
+    {
+        SoundManager* sounds = manager->GetSoundManager();
+        for (int i = 0; i < 5000; ++i)
+        {
+            sounds->Update();
+            const SoundHandle::LoadState state = clip->GetLoadState();
+            if (state != SoundHandle::kLoadingBank && state != SoundHandle::kLoadingSubSound)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     AudioClip* MakeClip(uint64_t offset, uint64_t size, int loadType = SampleClip::kDecompressOnLoad)
     {
@@ -269,7 +285,7 @@ TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
     EXPECT_FALSE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 0u);
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadingList), 1);
-    sounds->Update();
+    UpdateUntilOpened(clip);
     EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
     EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 4800u);
@@ -614,7 +630,7 @@ TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirst
     channel->isPlaying(&playing);
     EXPECT_FALSE(playing);
 
-    sounds->Update();
+    UpdateUntilOpened(clip);
     ASSERT_NE(channel->m_FMODChannel, nullptr);
     // The output fades a newly started voice in over its first block; measure after it.
     std::vector<float> out = Render(4096);
@@ -626,6 +642,31 @@ TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirst
     EXPECT_NEAR(double(position), double((100 + 8192) % 1000), 2.0);
     channel->isPlaying(&playing);
     EXPECT_TRUE(playing);
+}
+
+// A background open that the kit's loader fails: the state reads failed, no channel starts,
+// and the instance is destroyed at the next update.
+TEST_F(AudioClipTest, AFailedBackgroundOpenReadsFailedAndIsDestroyedAtTheNextUpdate)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+    AudioClip* clip = MakeClip(at[0] + 64, wav.size()); // runs past the end of the file
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    SoundChannelInstance* waiting = clip->CreateChannel(false);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    UpdateUntilOpened(clip);
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kFailed);
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 1);
+    LoggedMessages().clear();
+    EXPECT_EQ(clip->CreateChannel(false), nullptr);
+    sounds->Update();
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 0);
+    EXPECT_EQ(CountChannels(sounds), 0) << "the channel that waited for it is stopped and deleted";
 }
 
 TEST_F(AudioClipTest, ChannelsOfFailedAndEndedSounds)
@@ -1024,7 +1065,7 @@ TEST_F(AudioClipTest, ConeAndReverbSetWhileLoadingReachTheKitChannel)
     EXPECT_EQ(channel->set3DConeSettings(40.0f, 120.0f, 0.3f), FMOD_OK);
     FMOD_REVERB_CHANNELPROPERTIES reverb = {-500, 0, 0, nullptr};
     EXPECT_EQ(channel->setReverbProperties(&reverb), FMOD_OK);
-    manager->GetSoundManager()->Update();
+    UpdateUntilOpened(clip);
     ASSERT_NE(channel->m_FMODChannel, nullptr);
     float inside = 0.0f, outside = 0.0f, volume = 0.0f;
     ASSERT_EQ(channel->m_FMODChannel->get3DConeSettings(&inside, &outside, &volume), FMOD_OK);
