@@ -138,18 +138,24 @@ private:
 // Reads a whole file through the system's file callbacks (or stdio without them). With
 // `pending`, a file whose reads stop short of its announced size stays open there (its handle
 // set), to be read on as it arrives.
+// With `ranged` and a seek callback, only the range of the creation info (file offset, length)
+// is read, after it has been checked against the file's size; `*ranged` tells whether it was.
 FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo,
-                          std::vector<uint8_t>& bytes, ProgressiveFile* pending = nullptr)
+                          std::vector<uint8_t>& bytes, ProgressiveFile* pending = nullptr, bool* ranged = nullptr)
 {
+    if (ranged != nullptr)
+        *ranged = false;
     // A sound's own file callbacks come before the system's.
     FMOD_FILE_OPENCALLBACK fileOpen = system->fileOpen;
     FMOD_FILE_CLOSECALLBACK fileClose = system->fileClose;
     FMOD_FILE_READCALLBACK fileRead = system->fileRead;
+    FMOD_FILE_SEEKCALLBACK fileSeek = system->fileSeek;
     if (exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userread != nullptr)
     {
         fileOpen = exinfo->useropen;
         fileClose = exinfo->userclose;
         fileRead = exinfo->userread;
+        fileSeek = exinfo->userseek;
     }
     if (fileOpen != nullptr && fileRead != nullptr)
     {
@@ -159,13 +165,29 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
         FMOD_RESULT result = fileOpen(name, 0, &fileSize, &handle, &userdata);
         if (result != FMOD_OK)
             return result;
+        // A range of a larger file (a resource file holding many sounds) is read alone.
+        size_t end = fileSize;
+        const size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+        const size_t length = exinfo != nullptr ? exinfo->length : 0;
+        if (ranged != nullptr && pending == nullptr && fileSeek != nullptr && (offset != 0 || length != 0))
+        {
+            if (offset > fileSize || length > fileSize - offset ||
+                (offset != 0 && fileSeek(handle, unsigned(offset), userdata) != FMOD_OK))
+            {
+                if (fileClose != nullptr)
+                    fileClose(handle, userdata);
+                return FMOD_ERR_FILE_BAD;
+            }
+            end = length != 0 ? length : fileSize - offset;
+            *ranged = true;
+        }
         // The announced size is not trusted for an allocation: the bytes grow as they are read.
         bytes.clear();
         uint8_t chunk[65536];
         bool stillArriving = false;
-        while (bytes.size() < fileSize)
+        while (bytes.size() < end)
         {
-            const unsigned int want = unsigned(std::min<size_t>(sizeof(chunk), fileSize - bytes.size()));
+            const unsigned int want = unsigned(std::min<size_t>(sizeof(chunk), end - bytes.size()));
             unsigned int got = 0;
             result = fileRead(handle, chunk, want, &got, userdata);
             if (got > want)
@@ -183,7 +205,7 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
             }
             break;
         }
-        if (pending != nullptr && stillArriving && bytes.size() < fileSize)
+        if (pending != nullptr && stillArriving && bytes.size() < end)
         {
             pending->read = fileRead;
             pending->close = fileClose;
@@ -546,12 +568,13 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
                                  exinfo->useropen != nullptr &&
                                  exinfo->userread != nullptr && exinfo->fileoffset == 0 && exinfo->length == 0;
             ProgressiveFile pending;
-            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes, mayGrow ? &pending : nullptr);
+            bool ranged = false;
+            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes, mayGrow ? &pending : nullptr, &ranged);
             if (result != FMOD_OK)
                 return result;
             if (pending.handle != nullptr)
                 return CreateGrowingStream(system, mode, exinfo, pending, fileBytes, out);
-            size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+            size_t offset = exinfo != nullptr && !ranged ? exinfo->fileoffset : 0;
             if (offset > fileBytes.size())
                 return FMOD_ERR_FILE_BAD;
             bytes = fileBytes.data() + offset;
