@@ -482,6 +482,29 @@ TEST(StreamedResourceTransfer, BinaryFormsAndTypeTree)
     StreamedResource viaTree;
     ASSERT_TRUE(ReadWithTree(tree, bytes, viaTree));
     EXPECT_TRUE(viaTree == resource);
+    // The nodes: a string (an array of chars, aligned after its characters), then two 8-byte
+    // values; the three fields carry meta flag 1.
+    TypeTreeIterator root = tree.Root();
+    TypeTreeIterator source = root.FindChild("m_Source");
+    ASSERT_FALSE(source.IsNull());
+    EXPECT_STREQ(source.Type(), "string");
+    EXPECT_EQ(source.GetNode().m_MetaFlag & 1u, 1u);
+    EXPECT_NE(source.GetNode().m_MetaFlag & kAnyChildUsesAlignBytesFlag, 0u);
+    TypeTreeIterator array = source.Children();
+    ASSERT_FALSE(array.IsNull());
+    EXPECT_STREQ(array.Type(), "Array");
+    EXPECT_NE(array.GetNode().m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_STREQ(array.Children().Next().Type(), "char");
+    EXPECT_STREQ(array.Children().Next().Name(), "data");
+    for (const char* name : {"m_Offset", "m_Size"})
+    {
+        TypeTreeIterator value = root.FindChild(name);
+        ASSERT_FALSE(value.IsNull()) << name;
+        EXPECT_STREQ(value.Type(), "UInt64") << name;
+        EXPECT_EQ(value.GetNode().m_ByteSize, 8) << name;
+        EXPECT_EQ(value.GetNode().m_MetaFlag & 1u, 1u) << name;
+    }
+    EXPECT_TRUE(source.Next() == root.FindChild("m_Offset"));
 
     // A length past the data fails the read instead of running off the buffer.
     dynamic_array<uint8_t> truncated = bytes;
