@@ -64,6 +64,10 @@ FMOD_RESULT StreamOpen(const char* name, int, unsigned int* fileSize, void** han
         StreamPosition* position = QUARN_NEW(StreamPosition, kMemAudio)();
         position->position = 0;
         position->expectedSize = source->GetExpectedSize();
+        // A download that announced no size (0) has its size once it has finished: what it
+        // received. Until then nothing of it can be read.
+        if (position->expectedSize == 0 && source->IsDone())
+            position->expectedSize = source->GetReceivedSize();
         *fileSize = position->expectedSize;
         *handle = source;
         *userData = position;

@@ -807,12 +807,14 @@ class TestStreamSource : public AudioStreamSource
 {
 public:
     explicit TestStreamSource(std::vector<uint8_t> bytes) : m_All(std::move(bytes)) {}
+    // A download without an announced size (no content length) reports 0 as its expected size.
+    bool m_SizeUnknown = false;
     void Retain() override { ++m_References; }
     void Release() override { --m_References; }
     bool IsDone() const override { return m_Received == m_All.size(); }
     void Lock() override { ++m_Locks; }
     void Unlock() override {}
-    uint32_t GetExpectedSize() const override { return uint32_t(m_All.size()); }
+    uint32_t GetExpectedSize() const override { return m_SizeUnknown ? 0u : uint32_t(m_All.size()); }
     const uint8_t* GetReceivedData() const override { return m_All.data(); }
     uint32_t GetReceivedSize() const override { return uint32_t(m_Received); }
     void Receive(size_t count) { m_Received = std::min(m_All.size(), m_Received + count); }
@@ -924,6 +926,34 @@ TEST_F(AudioClipTest, ARealtimeWebStreamWhoseDownloadHasNotBegunIsNotReady)
     EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSampleCount(), 4800u);
     clip->CleanupBeforeDestroy();
+}
+
+// A download that announced no size plays once it has finished, at the size it received.
+TEST_F(AudioClipTest, AWebStreamOfUnknownSizePlaysOnceDownloaded)
+{
+    Start();
+    for (bool realtime : {false, true})
+    {
+        SCOPED_TRACE(realtime);
+        TestStreamSource source(ConstantWav(8192, 4800, 48000));
+        source.m_SizeUnknown = true;
+        AudioClip* clip = MakeClip(0, 0);
+        clip->m_Resource.source = "";
+        ASSERT_TRUE(clip->InitStream(&source, "http://host/chunked.wav", realtime, false, 0));
+        source.Receive(2000);
+        EXPECT_FALSE(clip->IsReadyToPlay());
+        source.Receive(1u << 20);
+        ASSERT_TRUE(clip->IsReadyToPlay());
+        EXPECT_EQ(clip->GetSampleCount(), 4800u);
+        SoundChannelInstance* channel = clip->CreateChannel(false);
+        ASSERT_NE(channel, nullptr);
+        std::vector<float> out = Render(1024);
+        EXPECT_GT(out[2 * 1000], 0.05f);
+        channel->Stop();
+        clip->CleanupBeforeDestroy();
+        GetSoundManagerPtr()->FlushDisposedSounds();
+        EXPECT_EQ(source.m_References, 1);
+    }
 }
 
 // A realtime web stream plays the part of its download that has arrived, waits silent for the
