@@ -218,6 +218,28 @@ TEST_F(AudioClipTest, AnOggClipsToneIsHeardAtItsFrequency)
     }
 }
 
+// A channel given a start time on the DSP clock stays silent until that frame.
+TEST_F(AudioClipTest, AChannelWithAStartTimeBeginsAtThatDSPClock)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->PostLoad(0);
+    Render(300); // the clock is not at zero
+    unsigned int hi = 0, lo = 0;
+    ASSERT_EQ(manager->GetFMODSystem()->getDSPClock(&hi, &lo), FMOD_OK);
+    const uint64_t now = uint64_t(hi) << 32 | lo;
+    SoundChannelInstance* channel = clip->CreateChannel(false, now + 1000);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(2048);
+    size_t first = 0;
+    while (first < 2048 && out[2 * first] == 0.0f)
+        ++first;
+    EXPECT_EQ(first, 1000u);
+    EXPECT_GT(out[2 * 1500], 0.05f);
+}
+
 TEST_F(AudioClipTest, TwoClipsOnOneResourceGetTwoInstances)
 {
     Start();
