@@ -5,7 +5,8 @@
 //
 // Input: byte 0 flags (bit 0: the record is byte-swapped; bit 1: play a block of the sound;
 // bit 2: the resource bytes are a download feeding a realtime web stream instead, arriving in
-// pieces of (flags >> 4) * 512 + 61 bytes; bit 3: its URL names an Ogg file, else a WAV),
+// pieces of (flags >> 4) * 512 + 61 bytes; bit 3: its URL names an Ogg file, else a WAV;
+// without bit 2, bit 4: the record's clip opens in the background, on the kit's loader thread),
 // bytes 1..4 the record's length (little-endian), then the record, then the resource bytes.
 #include <cstdarg>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
@@ -171,11 +173,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // The record's range, never its path: the input does not choose files.
         clip->m_Resource.source = AudioClipFuzzResourcePath().c_str();
-        clip->m_LoadInBackground = false;
+        clip->m_LoadInBackground = (flags & 0x10) != 0;
         clip->m_IsTrackerFormat = false;
         const uint64_t offset = clip->m_Resource.offset;
         const uint64_t length = clip->m_Resource.size;
-        if (clip->LoadSound() && clip->GetLoadState() == SoundHandle::kLoaded)
+        bool loaded = clip->LoadSound();
+        // A background open finishes on the kit's loader thread; the sound manager's update
+        // follows it.
+        for (int i = 0; loaded && i < 200000; ++i)
+        {
+            const SoundHandle::LoadState state = clip->GetLoadState();
+            if (state != SoundHandle::kLoadingBank && state != SoundHandle::kLoadingSubSound)
+                break;
+            std::this_thread::yield();
+            if (SoundManager* sounds = manager->GetSoundManager())
+                sounds->Update();
+        }
+        if (loaded && clip->GetLoadState() == SoundHandle::kLoaded)
         {
             if (offset > resourceSize || length > resourceSize - offset)
                 std::abort();
