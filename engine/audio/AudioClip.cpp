@@ -64,9 +64,17 @@ FMOD_RESULT StreamOpen(const char* name, int, unsigned int* fileSize, void** han
         StreamPosition* position = QUARN_NEW(StreamPosition, kMemAudio)();
         position->position = 0;
         position->expectedSize = source->GetExpectedSize();
+        // A download that announced no size (0) has its size once it has finished: what it
+        // received. Until then nothing of it can be read.
+        if (position->expectedSize == 0 && source->IsDone())
+            position->expectedSize = source->GetReceivedSize();
         *fileSize = position->expectedSize;
         *handle = source;
         *userData = position;
+        // The kit may read on after the clip has let the download go (a stream still arriving
+        // keeps its file open until it is complete or its sound is destroyed): the open file
+        // holds the download.
+        source->Retain();
     }
     source->Unlock();
     return result;
@@ -79,6 +87,7 @@ FMOD_RESULT StreamClose(void* handle, void* userData)
     StreamPosition* position = static_cast<StreamPosition*>(userData);
     if (position != nullptr)
         QUARN_DELETE(position, kMemAudio);
+    static_cast<AudioStreamSource*>(handle)->Release();
     return FMOD_OK;
 }
 

@@ -294,7 +294,8 @@ void SoundHandle::Instance::LinkSiblingAfter(Instance* other)
 
 void SoundHandle::Instance::UpdateLoadState()
 {
-    // The kit completes an open inside createSound, so a sound it returned is ready.
+    // A non-blocking open runs on the kit's loader thread: its open state tells when the bank,
+    // then the picked sub-sound, is ready (or failed). A query that fails changes nothing.
     if (m_LoadState == kLoadingBank)
     {
         if (m_FSB == nullptr)
@@ -302,6 +303,16 @@ void SoundHandle::Instance::UpdateLoadState()
             m_LoadState = kFailed;
             return;
         }
+        FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+        if (m_FSB->getOpenState(&state, nullptr, nullptr, nullptr) != FMOD_OK)
+            return;
+        if (state == FMOD_OPENSTATE_ERROR)
+        {
+            m_LoadState = kFailed;
+            return;
+        }
+        if (state != FMOD_OPENSTATE_READY)
+            return;
         m_Sound = soundmanager_detail::PickSubSound(m_FSB, m_SubSoundIndex);
         if (m_Sound != nullptr)
             m_LoadState = kLoadingSubSound;
@@ -319,8 +330,16 @@ void SoundHandle::Instance::UpdateLoadState()
             m_LoadState = kFailed;
             return;
         }
-        soundmanager_detail::Report(m_Sound->setUserData(&m_UserData), __LINE__, "m_Sound->setUserData(&m_UserData)");
-        m_LoadState = kLoaded;
+        FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+        if (m_Sound->getOpenState(&state, nullptr, nullptr, nullptr) != FMOD_OK)
+            return;
+        if (state == FMOD_OPENSTATE_READY)
+        {
+            soundmanager_detail::Report(m_Sound->setUserData(&m_UserData), __LINE__, "m_Sound->setUserData(&m_UserData)");
+            m_LoadState = kLoaded;
+        }
+        else if (state == FMOD_OPENSTATE_ERROR)
+            m_LoadState = kFailed;
     }
 }
 
@@ -784,7 +803,11 @@ FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FM
     }
     if (result != FMOD_OK)
     {
-        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name, FMOD_ErrorString(result));
+        // With file callbacks of its own the name is the callbacks' handle (a download), not
+        // text: it is not printed.
+        const char* shown = exinfo != nullptr && exinfo->useropen != nullptr ? "(download)" : name;
+        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", shown,
+                       FMOD_ErrorString(result));
         QUARN_DELETE(instance, kMemAudio);
         return result;
     }
@@ -900,6 +923,9 @@ void SoundManager::Update()
 {
     CheckMainThread("void SoundManager::Update()");
     UpdateChannels();
+    // A sound whose open fails below is disposed now and destroyed at the next update, so its
+    // failed state can be read in between.
+    SoundHandle::Instance* disposedBefore = m_Tail[kDisposedList];
     int loadingVisited = 0;
     for (SoundHandle::Instance* i = m_Head[kLoadingList]; i != nullptr;)
     {
@@ -932,9 +958,10 @@ void SoundManager::Update()
     }
     int disposedVisited = 0;
     int stillLoading = 0;
-    for (SoundHandle::Instance* i = m_Head[kDisposedList]; i != nullptr;)
+    for (SoundHandle::Instance* i = disposedBefore != nullptr ? m_Head[kDisposedList] : nullptr; i != nullptr;)
     {
         SoundHandle::Instance* next = i->m_Next;
+        const bool last = i == disposedBefore;
         ++disposedVisited;
         if (i->m_LoadState == SoundHandle::kLoaded || i->m_LoadState == SoundHandle::kFailed)
             Destroy(i);
@@ -943,6 +970,8 @@ void SoundManager::Update()
             i->UpdateLoadState();
             ++stillLoading;
         }
+        if (last)
+            break;
         i = next;
     }
     m_LoadingVisited = loadingVisited;

@@ -3,7 +3,10 @@
 // the input's own bytes, and its samples read and written. Whatever the record says, an open
 // succeeds only for a range inside the file, and sample access stays inside the sound.
 //
-// Input: byte 0 flags (bit 0: the record is byte-swapped; bit 1: play a block of the sound),
+// Input: byte 0 flags (bit 0: the record is byte-swapped; bit 1: play a block of the sound;
+// bit 2: the resource bytes are a download feeding a realtime web stream instead, arriving in
+// pieces of (flags >> 4) * 512 + 61 bytes; bit 3: its URL names an Ogg file, else a WAV;
+// without bit 2, bit 4: the record's clip opens in the background, on the kit's loader thread),
 // bytes 1..4 the record's length (little-endian), then the record, then the resource bytes.
 #include <cstdarg>
 #include <cstddef>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -58,8 +63,69 @@ AudioManager* InitializeAudioClipFuzzOnce()
     manager = QUARN_NEW(AudioManager, kMemAudio)(kMemAudio);
     SetManagerPtr(kAudioManagerSlot, manager);
     manager->PostLoad(0);
+    // The path is made before the exit handler is registered, so it outlives the handler.
+    AudioClipFuzzResourcePath();
     std::atexit([] { std::remove(AudioClipFuzzResourcePath().c_str()); });
     return manager;
+}
+
+// A download that hands over its bytes a piece at a time; the stream must never read past
+// what has arrived.
+class FuzzAudioStreamSource : public AudioStreamSource
+{
+public:
+    FuzzAudioStreamSource(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
+    void Retain() override { ++m_References; }
+    void Release() override { --m_References; }
+    bool IsDone() const override { return m_Received == m_Size; }
+    void Lock() override {}
+    void Unlock() override {}
+    uint32_t GetExpectedSize() const override { return uint32_t(m_Size); }
+    const uint8_t* GetReceivedData() const override { return m_Data; }
+    uint32_t GetReceivedSize() const override { return uint32_t(m_Received); }
+    void Receive(size_t count) { m_Received = m_Size - m_Received < count ? m_Size : m_Received + count; }
+    int m_References = 1;
+
+private:
+    const uint8_t* m_Data;
+    size_t m_Size;
+    size_t m_Received = 0;
+};
+
+void FuzzRealtimeWebStream(AudioManager* manager, uint8_t flags, const uint8_t* bytes, size_t size)
+{
+    // The arrived bytes live in a heap block of their own size, so a read past them is caught.
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    FuzzAudioStreamSource source(copy.data(), size);
+    AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
+    const char* url = (flags & 8) != 0 ? "http://fuzz/a.ogg" : "http://fuzz/a.wav";
+    if (clip->InitStream(&source, url, true, false, 0))
+    {
+        const size_t piece = size_t(flags >> 4) * 512 + 61;
+        // A weak handle: the channel is deleted by its end callback once the stream has ended.
+        SoundChannel channel;
+        float out[512 * 8];
+        for (int round = 0; round < 64; ++round)
+        {
+            source.Receive(piece);
+            if (channel.IsNull() && clip->IsReadyToPlay())
+                if (SoundChannelInstance* instance = clip->CreateChannel(false))
+                    channel = SoundChannel(instance);
+            manager->GetFMODSystem()->mixOutput(out, 512);
+            manager->GetFMODSystem()->update();
+            if (source.IsDone() && round > 8)
+                break;
+        }
+        if (channel.IsValid())
+            channel->Stop();
+    }
+    clip->CleanupBeforeDestroy();
+    QUARN_DELETE(clip, kMemAudio);
+    // A stream still waiting holds the download through its open file until its sound goes.
+    if (SoundManager* sounds = manager->GetSoundManager())
+        sounds->FlushDisposedSounds();
+    if (source.m_References != 1)
+        std::abort();
 }
 
 template <class Reader>
@@ -83,6 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   uint32_t(data[4]) << 24;
     if (recordLength > size - 5)
         return 0;
+    if ((flags & 4) != 0)
+    {
+        FuzzRealtimeWebStream(manager, flags, data + 5 + recordLength, size - 5 - recordLength);
+        return 0;
+    }
     dynamic_array<uint8_t> record(kMemTempAlloc);
     record.assign(data + 5, data + 5 + recordLength);
     const uint8_t* resource = data + 5 + recordLength;
@@ -102,11 +173,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // The record's range, never its path: the input does not choose files.
         clip->m_Resource.source = AudioClipFuzzResourcePath().c_str();
-        clip->m_LoadInBackground = false;
+        clip->m_LoadInBackground = (flags & 0x10) != 0;
         clip->m_IsTrackerFormat = false;
         const uint64_t offset = clip->m_Resource.offset;
         const uint64_t length = clip->m_Resource.size;
-        if (clip->LoadSound() && clip->GetLoadState() == SoundHandle::kLoaded)
+        bool loaded = clip->LoadSound();
+        // A background open finishes on the kit's loader thread; the sound manager's update
+        // follows it.
+        for (int i = 0; loaded && i < 200000; ++i)
+        {
+            const SoundHandle::LoadState state = clip->GetLoadState();
+            if (state != SoundHandle::kLoadingBank && state != SoundHandle::kLoadingSubSound)
+                break;
+            std::this_thread::yield();
+            if (SoundManager* sounds = manager->GetSoundManager())
+                sounds->Update();
+        }
+        if (loaded && clip->GetLoadState() == SoundHandle::kLoaded)
         {
             if (offset > resourceSize || length > resourceSize - offset)
                 std::abort();

@@ -37,6 +37,9 @@ def main():
     filler = b"\x5a" * 37
     seed("wav_le_played", 2, record("<", "tone", 0, 1, 22050, 0.1, 37, len(wav)), filler + wav)
     seed("wav_be", 1, record(">", "tone", 1, 1, 22050, 0.1, 0, len(wav)), wav)
+    # Opened in the background on the kit's loader thread, and a background open that fails.
+    seed("wav_background_played", 2 | 0x10, record("<", "tone", 0, 1, 22050, 0.1, 37, len(wav)), filler + wav)
+    seed("range_past_end_background", 0x10, record("<", "bad", 0, 1, 22050, 0.1, len(wav) + 10, 4), wav)
     seed("ogg_streamed", 2, record("<", "chime", 2, 2, 44100, 1.0, len(wav), len(ogg), 1), wav + ogg)
     seed("mp3_compressed", 0, record("<", "voice", 1, 1, 44100, 1.0, 0, len(mp3), 2), mp3)
     # Ranges that lie: past the file, overlapping its end, and a huge size.
@@ -44,6 +47,9 @@ def main():
     seed("range_over_end", 0, record("<", "bad", 0, 1, 22050, 0.1, 8, len(wav)), wav)
     seed("range_huge", 1, record(">", "bad", 0, 1, 22050, 0.1, 0, 1 << 40), wav)
     seed("zero_channels", 0, record("<", "none", 0, 0, 0, 0.0, 0, len(wav)), wav)
+    # Downloads feeding realtime web streams, in pieces of 61 and 1085 bytes.
+    seed("download_wav", 4, b"", wav)
+    seed("download_ogg", 4 | 8 | 0x20, b"", ogg)
     seed("truncated_record", 0, record("<", "cut", 0, 1, 22050, 0.1, 0, len(wav))[:30], wav)
 
 

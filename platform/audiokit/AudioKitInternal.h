@@ -11,6 +11,7 @@
 
 namespace FMOD
 {
+struct DecodedSound;
 namespace kit
 {
 void* Allocate(size_t size, FMOD_MEMORY_TYPE type);
@@ -40,6 +41,9 @@ public:
     // Frames written (fewer than asked, or 0, at the end of the data).
     virtual unsigned int Read(float* out, unsigned int frames) = 0;
     virtual bool Seek(unsigned int frame) = 0;
+    // Whether the last Read stopped because the data has not arrived yet (the file is still
+    // being received), rather than at its end.
+    virtual bool Starved() const { return false; }
 };
 // An Ogg Vorbis or MPEG stream decoder over encoded bytes that outlive it, with the stream's
 // shape and length; null when the bytes cannot be opened as that type.
@@ -53,6 +57,7 @@ constexpr unsigned int kStreamBlockFrames = 4096;
 constexpr unsigned int kStreamRenderFrames = 1024;
 
 struct SystemImpl;
+struct SoundLoader;
 struct GroupImpl;
 struct DSPImpl;
 struct SoundImpl;
@@ -152,6 +157,22 @@ struct DeviceBuffers
     unsigned int version = 0;
 };
 
+// A file still arriving that a stream reads through its file callbacks: the handle stays open
+// until the announced size has been read (or the file ends early). WAV streams also keep where
+// their data lies.
+struct ProgressiveFile
+{
+    FMOD_FILE_READCALLBACK read = nullptr;
+    FMOD_FILE_CLOSECALLBACK close = nullptr;
+    void* handle = nullptr;
+    void* userData = nullptr;
+    size_t expected = 0;
+    bool complete = false;
+    size_t dataOffset = 0;
+    size_t dataBytes = 0;
+    unsigned int blockAlign = 1;
+};
+
 struct SoundImpl : public Sound
 {
     SystemImpl* system = nullptr;
@@ -177,6 +198,13 @@ struct SoundImpl : public Sound
     std::vector<uint8_t> encoded;
     FMOD_SOUND_PCMREADCALLBACK userRead = nullptr;
     FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition = nullptr;
+    // Set for a stream opened before its file had fully arrived: `encoded` grows as voices
+    // pull more.
+    ProgressiveFile* progressive = nullptr;
+    // FMOD_OPENSTATE: a non-blocking open runs on the loader thread, which fills the sound's
+    // fields under the system lock and then sets READY (or ERROR with the open's result).
+    std::atomic<int> openState{0};
+    FMOD_RESULT openResult = FMOD_OK;
     unsigned int version = 1;
     std::vector<DeviceBuffers> buffers;
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
@@ -302,6 +330,9 @@ struct SystemImpl : public System
     int deviceCount = 0;
     bool topologyDirty = false;
 
+    // The loader thread of non-blocking opens (Loader.cpp), started on first need.
+    SoundLoader* loader = nullptr;
+
     // Output thread (null output and device output).
     std::thread outputThread;
     std::atomic<bool> outputRunning{false};
@@ -363,6 +394,17 @@ ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slo
 SystemImpl* SystemFromIndex(int index);
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+// One sample of interleaved PCM in `format`, as a float.
+float DecodePcmSample(FMOD_SOUND_FORMAT format, const void* data, size_t index);
+// Streams over a file still arriving (Progressive.cpp): the shape from the bytes so far
+// (NOTREADY while the header has not arrived or the type plays only whole); reading what has
+// come since (closing the file once it is complete); closing it early; a voice's decoder.
+FMOD_RESULT ProbeProgressiveSound(SoundImpl* sound, FMOD_SOUND_TYPE hint, DecodedSound& shape);
+void PullProgressive(SoundImpl* sound);
+void CloseProgressive(SoundImpl* sound);
+// Frames a voice can reach with the bytes that have arrived (the whole length once complete).
+unsigned int ProgressiveFramesArrived(SoundImpl* sound);
+StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
 // Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
 // layout), with the OpenAL format.
@@ -375,8 +417,17 @@ void BalanceGains(float pan, float* left, float* right);
 unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
+// Creates a sound (the caller holds the system lock). With `into`, the loader thread's open of
+// that placeholder: called without the lock, it takes it only to fill the placeholder.
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
-                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out, SoundImpl* into = nullptr);
+// Non-blocking opens (Loader.cpp): a placeholder in LOADING queued for the loader thread (the
+// caller holds the system lock); waiting until a sound's open has finished (the caller does
+// not hold it); stopping the thread, failing what it had not begun (the caller does not hold it).
+FMOD_RESULT QueueSoundLoad(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
+                           const FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
+void WaitForOpen(SoundImpl* sound);
+void StopLoader(SystemImpl* system);
 void DestroySound(SoundImpl* sound);
 void DestroyDSP(DSPImpl* dsp);
 void DisconnectAll(DSPImpl* dsp, bool inputs, bool outputs);

@@ -425,7 +425,17 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         frame = position / unsigned(slot->sound->channels * slot->sound->bits / 8);
     else
         return FMOD_ERR_INVALID_PARAM;
-    if (frame >= slot->sound->frames)
+    // A stream still arriving takes a position once the data there has come (reading on may
+    // complete it, and then its real length holds).
+    kit::ProgressiveFile* arriving = slot->sound->progressive;
+    bool reachable = false;
+    if (arriving != nullptr && !arriving->complete)
+    {
+        reachable = frame < kit::ProgressiveFramesArrived(slot->sound);
+        if (!reachable && !arriving->complete)
+            return FMOD_ERR_NOTREADY;
+    }
+    if (!reachable && frame >= slot->sound->frames)
         return FMOD_ERR_INVALID_POSITION;
     if (slot->decoder != nullptr)
         system->SeekStream(slotIndex, unsigned(frame));
@@ -652,7 +662,8 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying)
         system->MakeCurrent(slot->device);
         ALint state = AL_INITIAL;
         alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
-        playing = state != AL_STOPPED;
+        // A stream waiting for data that has not arrived yet is stopped but still playing.
+        playing = state != AL_STOPPED || (slot->decoder != nullptr && !slot->streamEnded);
     }
     *isplaying = playing;
     return FMOD_OK;

@@ -15,22 +15,7 @@ namespace FMOD
 {
 namespace kit
 {
-namespace
-{
-int BitsOf(FMOD_SOUND_FORMAT format)
-{
-    switch (format)
-    {
-    case FMOD_SOUND_FORMAT_PCM8: return 8;
-    case FMOD_SOUND_FORMAT_PCM16: return 16;
-    case FMOD_SOUND_FORMAT_PCM24: return 24;
-    case FMOD_SOUND_FORMAT_PCM32:
-    case FMOD_SOUND_FORMAT_PCMFLOAT: return 32;
-    default: return 0;
-    }
-}
-
-float SampleFrom(FMOD_SOUND_FORMAT format, const void* data, size_t index)
+float DecodePcmSample(FMOD_SOUND_FORMAT format, const void* data, size_t index)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     switch (format)
@@ -64,9 +49,24 @@ float SampleFrom(FMOD_SOUND_FORMAT format, const void* data, size_t index)
     }
 }
 
+namespace
+{
+int BitsOf(FMOD_SOUND_FORMAT format)
+{
+    switch (format)
+    {
+    case FMOD_SOUND_FORMAT_PCM8: return 8;
+    case FMOD_SOUND_FORMAT_PCM16: return 16;
+    case FMOD_SOUND_FORMAT_PCM24: return 24;
+    case FMOD_SOUND_FORMAT_PCM32:
+    case FMOD_SOUND_FORMAT_PCMFLOAT: return 32;
+    default: return 0;
+    }
+}
+
 float SampleAt(const SoundImpl* sound, size_t index)
 {
-    return SampleFrom(sound->format, sound->data, index);
+    return DecodePcmSample(sound->format, sound->data, index);
 }
 
 // A stream over PCM the sound holds (WAV and raw data).
@@ -114,7 +114,7 @@ public:
             m_Sound->userRead(reinterpret_cast<FMOD_SOUND*>(static_cast<Sound*>(m_Sound)), m_Bytes.data(),
                               unsigned(bytes));
         for (size_t i = 0; i < samples; ++i)
-            out[i] = SampleFrom(m_Sound->format, m_Bytes.data(), i);
+            out[i] = DecodePcmSample(m_Sound->format, m_Bytes.data(), i);
         m_Position += count;
         return count;
     }
@@ -135,19 +135,27 @@ private:
     std::vector<uint8_t> m_Bytes;
 };
 
-// Reads a whole file through the system's file callbacks (or stdio without them).
+// Reads a whole file through the system's file callbacks (or stdio without them). With
+// `pending`, a file whose reads stop short of its announced size stays open there (its handle
+// set), to be read on as it arrives.
+// With `ranged` and a seek callback, only the range of the creation info (file offset, length)
+// is read, after it has been checked against the file's size; `*ranged` tells whether it was.
 FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo,
-                          std::vector<uint8_t>& bytes)
+                          std::vector<uint8_t>& bytes, ProgressiveFile* pending = nullptr, bool* ranged = nullptr)
 {
+    if (ranged != nullptr)
+        *ranged = false;
     // A sound's own file callbacks come before the system's.
     FMOD_FILE_OPENCALLBACK fileOpen = system->fileOpen;
     FMOD_FILE_CLOSECALLBACK fileClose = system->fileClose;
     FMOD_FILE_READCALLBACK fileRead = system->fileRead;
+    FMOD_FILE_SEEKCALLBACK fileSeek = system->fileSeek;
     if (exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userread != nullptr)
     {
         fileOpen = exinfo->useropen;
         fileClose = exinfo->userclose;
         fileRead = exinfo->userread;
+        fileSeek = exinfo->userseek;
     }
     if (fileOpen != nullptr && fileRead != nullptr)
     {
@@ -157,25 +165,55 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
         FMOD_RESULT result = fileOpen(name, 0, &fileSize, &handle, &userdata);
         if (result != FMOD_OK)
             return result;
-        bytes.resize(fileSize);
-        unsigned int total = 0;
-        while (total < fileSize)
+        // A range of a larger file (a resource file holding many sounds) is read alone.
+        size_t end = fileSize;
+        const size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+        const size_t length = exinfo != nullptr ? exinfo->length : 0;
+        if (ranged != nullptr && pending == nullptr && fileSeek != nullptr && (offset != 0 || length != 0))
         {
+            if (offset > fileSize || length > fileSize - offset ||
+                (offset != 0 && fileSeek(handle, unsigned(offset), userdata) != FMOD_OK))
+            {
+                if (fileClose != nullptr)
+                    fileClose(handle, userdata);
+                return FMOD_ERR_FILE_BAD;
+            }
+            end = length != 0 ? length : fileSize - offset;
+            *ranged = true;
+        }
+        // The announced size is not trusted for an allocation: the bytes grow as they are read.
+        bytes.clear();
+        uint8_t chunk[65536];
+        bool stillArriving = false;
+        while (bytes.size() < end)
+        {
+            const unsigned int want = unsigned(std::min<size_t>(sizeof(chunk), end - bytes.size()));
             unsigned int got = 0;
-            result = fileRead(handle, bytes.data() + total, fileSize - total, &got, userdata);
-            if (got > fileSize - total)
+            result = fileRead(handle, chunk, want, &got, userdata);
+            if (got > want)
                 got = 0; // a reader claiming more than it was asked for is not trusted
-            total += got;
-            if (result == FMOD_ERR_FILE_EOF || got == 0)
-                break;
-            if (result != FMOD_OK)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (result == FMOD_OK && got > 0)
+                continue; // readers may answer fewer bytes than asked
+            // Nothing more for now from a file still being received: the rest comes later.
+            stillArriving = result == FMOD_OK || result == FMOD_ERR_FILE_EOF || result == FMOD_ERR_NOTREADY;
+            if (result != FMOD_OK && result != FMOD_ERR_FILE_EOF && (result != FMOD_ERR_NOTREADY || pending == nullptr))
             {
                 if (fileClose != nullptr)
                     fileClose(handle, userdata);
                 return result;
             }
+            break;
         }
-        bytes.resize(total);
+        if (pending != nullptr && stillArriving && bytes.size() < end)
+        {
+            pending->read = fileRead;
+            pending->close = fileClose;
+            pending->handle = handle;
+            pending->userData = userdata;
+            pending->expected = fileSize;
+            return FMOD_OK;
+        }
         if (fileClose != nullptr)
             fileClose(handle, userdata);
         return FMOD_OK;
@@ -193,8 +231,58 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
 }
 } // namespace
 
+// A stream over a file still arriving: the bytes so far are kept and the file stays open for
+// the voices to read on. Until the header has arrived the open answers NOTREADY (the file is
+// closed; the caller opens again later).
+FMOD_RESULT CreateGrowingStream(SystemImpl* system, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                                const ProgressiveFile& pending, std::vector<uint8_t>& bytes, Sound** out)
+{
+    SoundImpl* sound = New<SoundImpl>();
+    ProgressiveFile* file = New<ProgressiveFile>(pending);
+    if (sound == nullptr || file == nullptr)
+    {
+        if (pending.close != nullptr)
+            pending.close(pending.handle, pending.userData);
+        Delete(sound);
+        Delete(file);
+        return FMOD_ERR_MEMORY;
+    }
+    sound->system = system;
+    sound->progressive = file;
+    sound->encoded.swap(bytes);
+    DecodedSound shape;
+    FMOD_RESULT result = ProbeProgressiveSound(sound, exinfo->suggestedsoundtype, shape);
+    if (result != FMOD_OK)
+    {
+        CloseProgressive(sound);
+        Delete(file);
+        Delete(sound);
+        return result;
+    }
+    sound->mode = mode;
+    if ((mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) == 0)
+        sound->mode |= FMOD_LOOP_OFF;
+    if ((mode & (FMOD_2D | FMOD_3D)) == 0)
+        sound->mode |= FMOD_2D;
+    sound->type = shape.type;
+    sound->format = shape.format;
+    sound->channels = shape.channels;
+    sound->bits = shape.bits;
+    sound->frequency = shape.frequency;
+    sound->frames = shape.frames;
+    sound->bytes = 0;
+    sound->defaultFrequency = float(shape.frequency);
+    sound->userData = exinfo->userdata;
+    sound->streamed = true;
+    system->sounds.push_back(sound);
+    *out = sound;
+    return FMOD_OK;
+}
+
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound)
 {
+    if (sound->progressive != nullptr)
+        return CreateProgressiveDecoder(sound);
     if (!sound->encoded.empty())
     {
         int channels = 0, rate = 0;
@@ -388,6 +476,8 @@ void DestroySound(SoundImpl* sound)
         if (system->channels[i].used && system->channels[i].sound == sound)
             system->ReleaseChannel(int(i));
     ReleaseSoundBuffers(sound);
+    CloseProgressive(sound);
+    Delete(sound->progressive);
     Free(sound->data, FMOD_MEMORY_SAMPLEDATA);
     auto& all = system->sounds;
     all.erase(std::remove(all.begin(), all.end(), sound), all.end());
@@ -395,13 +485,15 @@ void DestroySound(SoundImpl* sound)
 }
 
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
-                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out)
+                            FMOD_CREATESOUNDEXINFO* exinfo, Sound** out, SoundImpl* into)
 {
     if (out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     *out = nullptr;
     if (!system->initialized)
         return FMOD_ERR_UNINITIALIZED;
+    if (into == nullptr && (mode & FMOD_NONBLOCKING) != 0)
+        return QueueSoundLoad(system, nameOrData, mode, exinfo, out);
     DecodedSound decoded;
     FMOD_RESULT result = FMOD_OK;
     std::vector<uint8_t> encoded;
@@ -471,10 +563,18 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         {
             if (nameOrData == nullptr)
                 return FMOD_ERR_INVALID_PARAM;
-            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes);
+            // A stream with file callbacks of its own may start while its file still arrives.
+            const bool mayGrow = into == nullptr && (mode & FMOD_CREATESTREAM) != 0 && exinfo != nullptr &&
+                                 exinfo->useropen != nullptr &&
+                                 exinfo->userread != nullptr && exinfo->fileoffset == 0 && exinfo->length == 0;
+            ProgressiveFile pending;
+            bool ranged = false;
+            result = ReadWholeFile(system, nameOrData, exinfo, fileBytes, mayGrow ? &pending : nullptr, &ranged);
             if (result != FMOD_OK)
                 return result;
-            size_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+            if (pending.handle != nullptr)
+                return CreateGrowingStream(system, mode, exinfo, pending, fileBytes, out);
+            size_t offset = exinfo != nullptr && !ranged ? exinfo->fileoffset : 0;
             if (offset > fileBytes.size())
                 return FMOD_ERR_FILE_BAD;
             bytes = fileBytes.data() + offset;
@@ -540,7 +640,13 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             }
         }
     }
-    SoundImpl* sound = New<SoundImpl>();
+    // A non-blocking open fills its placeholder under the lock (the loader ran unlocked).
+    std::unique_lock<std::recursive_mutex> adopt(system->lock, std::defer_lock);
+    SoundImpl* sound = into;
+    if (into != nullptr)
+        adopt.lock();
+    else
+        sound = New<SoundImpl>();
     if (sound == nullptr)
     {
         FreeDecodedSound(decoded);
@@ -566,7 +672,10 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
     sound->encoded.swap(encoded);
     sound->userRead = userRead;
     sound->userSetPosition = userSetPosition;
-    system->sounds.push_back(sound);
+    if (into == nullptr)
+        system->sounds.push_back(sound);
+    else
+        sound->openState.store(FMOD_OPENSTATE_READY);
     *out = sound;
     return FMOD_OK;
 }
@@ -582,6 +691,8 @@ FMOD_RESULT Sound::release()
 {
     SoundImpl* self = static_cast<SoundImpl*>(this);
     kit::SystemImpl* system = self->system;
+    // The loader fills a sound it is opening: it is released once that is done.
+    kit::WaitForOpen(self);
     std::lock_guard<std::recursive_mutex> guard(system->lock);
     kit::DestroySound(self);
     return FMOD_OK;

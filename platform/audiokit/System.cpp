@@ -702,7 +702,8 @@ void SystemImpl::FillStream(int index)
     const int channelsIn = slot.sound->channels;
     std::vector<float>& block = scratch;
     std::vector<float> converted;
-    while (!slot.streamFree.empty() && !slot.streamEnded)
+    bool starved = false;
+    while (!slot.streamFree.empty() && !slot.streamEnded && !starved)
     {
         block.assign(size_t(kStreamBlockFrames) * size_t(channelsIn), 0.0f);
         const unsigned int start = slot.decodePosition;
@@ -717,6 +718,13 @@ void SystemImpl::FillStream(int index)
             {
                 emptyWraps = 0;
                 continue;
+            }
+            // Data still arriving: queue what there is and wait for the rest (the voice plays
+            // silence meanwhile, and goes on once blocks are queued again).
+            if (slot.decoder->Starved())
+            {
+                starved = true;
+                break;
             }
             // The end of the data: another pass, or the end of the voice.
             if (slot.streamPasses == 0 || ++emptyWraps > 1)
@@ -1764,6 +1772,8 @@ FMOD_RESULT System::close()
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
     self->StopOutput();
+    // The loader finishes the open under way (it needs the lock) before the sounds go.
+    kit::StopLoader(self);
     std::lock_guard<std::recursive_mutex> guard(self->lock);
     if (!self->initialized)
         return FMOD_OK;
@@ -2044,6 +2054,10 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     kit::SoundImpl* source = static_cast<kit::SoundImpl*>(sound);
     if (source->system != self)
         return FMOD_ERR_INVALID_HANDLE;
+    if (source->openState.load() == FMOD_OPENSTATE_LOADING)
+        return FMOD_ERR_NOTREADY;
+    if (source->openState.load() == FMOD_OPENSTATE_ERROR)
+        return source->openResult;
     if (channelid == FMOD_CHANNEL_REUSE && channel != nullptr && *channel != nullptr)
         (*channel)->stop();
     int index = self->AllocateChannel(source->defaultPriority);

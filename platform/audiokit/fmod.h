@@ -79,6 +79,15 @@ enum FMOD_SOUND_TYPE
     FMOD_SOUND_TYPE_WAV = 20,
 };
 
+// Where a sound's open stands: a sound created with FMOD_NONBLOCKING opens on the kit's loader
+// thread and reads LOADING until it is READY or has failed (ERROR).
+enum FMOD_OPENSTATE
+{
+    FMOD_OPENSTATE_READY = 0,
+    FMOD_OPENSTATE_LOADING = 1,
+    FMOD_OPENSTATE_ERROR = 2
+};
+
 enum FMOD_OUTPUTTYPE
 {
     FMOD_OUTPUTTYPE_AUTODETECT = 0,
@@ -478,6 +487,10 @@ public:
     FMOD_RESULT setLoopCount(int loopcount);
     FMOD_RESULT setUserData(void* userdata);
     FMOD_RESULT getUserData(void** userdata);
+    // The open's progress (the call itself succeeds for a failed open: the state says ERROR);
+    // `percentbuffered` 0 while loading, else 100; nothing starves or waits for the disk.
+    FMOD_RESULT getOpenState(FMOD_OPENSTATE* openstate, unsigned int* percentbuffered, bool* starving,
+                             bool* diskbusy);
 
 protected:
     Sound() {}

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -11,6 +14,7 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
 #include "tests/engine/audio/AudioTestSupport.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiocliptests
 {
@@ -104,6 +108,20 @@ protected:
         fclose(file);
         return offsets;
     }
+    // Updates the sound manager until the clip's background open has finished on the kit's
+    // loader thread (a few seconds at most).
+    void UpdateUntilOpened(AudioClip* clip)
+    {
+        SoundManager* sounds = manager->GetSoundManager();
+        for (int i = 0; i < 5000; ++i)
+        {
+            sounds->Update();
+            const SoundHandle::LoadState state = clip->GetLoadState();
+            if (state != SoundHandle::kLoadingBank && state != SoundHandle::kLoadingSubSound)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     AudioClip* MakeClip(uint64_t offset, uint64_t size, int loadType = SampleClip::kDecompressOnLoad)
     {
         AudioClip* clip = QUARN_NEW(AudioClip, kMemAudio)(kMemAudio);
@@ -164,6 +182,62 @@ TEST_F(AudioClipTest, ClipFromAResourceRangePlaysItsSamples)
     EXPECT_NEAR(loudLevel, 2.0f * level, 0.02f);
     EXPECT_LT(loudOut[loudOut.size() - 2], 0.0f);
     EXPECT_GT(out[out.size() - 2], 0.0f);
+}
+
+// An Ogg Vorbis clip in each load type: its decoded tone is heard at its own frequency.
+TEST_F(AudioClipTest, AnOggClipsToneIsHeardAtItsFrequency)
+{
+    Start();
+    const float frequency = 441.0f;
+    std::vector<uint8_t> ogg = audiokittest::EncodeOgg(audiokittest::Sine(48000, 48000, frequency, 0.5f), 1, 48000);
+    std::vector<uint64_t> at = WriteResource({ogg});
+    for (int loadType : {SampleClip::kDecompressOnLoad, SampleClip::kKeepCompressed, SampleClip::kStreamFromDisk})
+    {
+        SCOPED_TRACE(loadType);
+        AudioClip* clip = MakeClip(at[0], ogg.size(), loadType);
+        clip->m_CompressionFormat = 1;
+        clip->PostLoad(0);
+        SoundChannelInstance* channel = clip->CreateChannel(false);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_NE(clip->GetSound()->GetFMODSound(), nullptr);
+        EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 48000u);
+        std::vector<float> out = Render(24000);
+        channel->Stop();
+        Render(256);
+        // Upward zero crossings of the left side over 0.4 s after the first 0.05 s.
+        int crossings = 0;
+        float peak = 0.0f;
+        for (size_t f = 2400; f < 21600; ++f)
+        {
+            if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
+                ++crossings;
+            peak = std::max(peak, std::fabs(out[2 * f]));
+        }
+        EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
+        EXPECT_GT(peak, 0.2f);
+    }
+}
+
+// A channel given a start time on the DSP clock stays silent until that frame.
+TEST_F(AudioClipTest, AChannelWithAStartTimeBeginsAtThatDSPClock)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 4800, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    AudioClip* clip = MakeClip(at[0], wav.size());
+    clip->PostLoad(0);
+    Render(300); // the clock is not at zero
+    unsigned int hi = 0, lo = 0;
+    ASSERT_EQ(manager->GetFMODSystem()->getDSPClock(&hi, &lo), FMOD_OK);
+    const uint64_t now = uint64_t(hi) << 32 | lo;
+    SoundChannelInstance* channel = clip->CreateChannel(false, now + 1000);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> out = Render(2048);
+    size_t first = 0;
+    while (first < 2048 && out[2 * first] == 0.0f)
+        ++first;
+    EXPECT_EQ(first, 1000u);
+    EXPECT_GT(out[2 * 1500], 0.05f);
 }
 
 TEST_F(AudioClipTest, TwoClipsOnOneResourceGetTwoInstances)
@@ -233,7 +307,7 @@ TEST_F(AudioClipTest, NonBlockingOpenWaitsForUpdateAndReleasesWhenUnreferenced)
     EXPECT_FALSE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 0u);
     EXPECT_EQ(sounds->CountList(SoundManager::kLoadingList), 1);
-    sounds->Update();
+    UpdateUntilOpened(clip);
     EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
     EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSound()->GetLengthPCM(), 4800u);
@@ -430,6 +504,29 @@ TEST(StreamedResourceTransfer, BinaryFormsAndTypeTree)
     StreamedResource viaTree;
     ASSERT_TRUE(ReadWithTree(tree, bytes, viaTree));
     EXPECT_TRUE(viaTree == resource);
+    // The nodes: a string (an array of chars, aligned after its characters), then two 8-byte
+    // values; the three fields carry meta flag 1.
+    TypeTreeIterator root = tree.Root();
+    TypeTreeIterator source = root.FindChild("m_Source");
+    ASSERT_FALSE(source.IsNull());
+    EXPECT_STREQ(source.Type(), "string");
+    EXPECT_EQ(source.GetNode().m_MetaFlag & 1u, 1u);
+    EXPECT_NE(source.GetNode().m_MetaFlag & kAnyChildUsesAlignBytesFlag, 0u);
+    TypeTreeIterator array = source.Children();
+    ASSERT_FALSE(array.IsNull());
+    EXPECT_STREQ(array.Type(), "Array");
+    EXPECT_NE(array.GetNode().m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_STREQ(array.Children().Next().Type(), "char");
+    EXPECT_STREQ(array.Children().Next().Name(), "data");
+    for (const char* name : {"m_Offset", "m_Size"})
+    {
+        TypeTreeIterator value = root.FindChild(name);
+        ASSERT_FALSE(value.IsNull()) << name;
+        EXPECT_STREQ(value.Type(), "UInt64") << name;
+        EXPECT_EQ(value.GetNode().m_ByteSize, 8) << name;
+        EXPECT_EQ(value.GetNode().m_MetaFlag & 1u, 1u) << name;
+    }
+    EXPECT_TRUE(source.Next() == root.FindChild("m_Offset"));
 
     // A length past the data fails the read instead of running off the buffer.
     dynamic_array<uint8_t> truncated = bytes;
@@ -578,7 +675,7 @@ TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirst
     channel->isPlaying(&playing);
     EXPECT_FALSE(playing);
 
-    sounds->Update();
+    UpdateUntilOpened(clip);
     ASSERT_NE(channel->m_FMODChannel, nullptr);
     // The output fades a newly started voice in over its first block; measure after it.
     std::vector<float> out = Render(4096);
@@ -590,6 +687,31 @@ TEST_F(AudioClipTest, ChannelSetUpWhileLoadingPlaysWithItsParametersFromTheFirst
     EXPECT_NEAR(double(position), double((100 + 8192) % 1000), 2.0);
     channel->isPlaying(&playing);
     EXPECT_TRUE(playing);
+}
+
+// A background open that the kit's loader fails: the state reads failed, no channel starts,
+// and the instance is destroyed at the next update.
+TEST_F(AudioClipTest, AFailedBackgroundOpenReadsFailedAndIsDestroyedAtTheNextUpdate)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 1000, 48000);
+    std::vector<uint64_t> at = WriteResource({wav});
+    SoundManager* sounds = manager->GetSoundManager();
+    AudioClip* clip = MakeClip(at[0] + 64, wav.size()); // runs past the end of the file
+    clip->m_LoadInBackground = true;
+    clip->LoadAudioData();
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kLoadingBank);
+    SoundChannelInstance* waiting = clip->CreateChannel(false);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(CountChannels(sounds), 1);
+    UpdateUntilOpened(clip);
+    EXPECT_EQ(clip->GetLoadState(), SoundHandle::kFailed);
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 1);
+    LoggedMessages().clear();
+    EXPECT_EQ(clip->CreateChannel(false), nullptr);
+    sounds->Update();
+    EXPECT_EQ(sounds->CountList(SoundManager::kDisposedList), 0);
+    EXPECT_EQ(CountChannels(sounds), 0) << "the channel that waited for it is stopped and deleted";
 }
 
 TEST_F(AudioClipTest, ChannelsOfFailedAndEndedSounds)
@@ -707,12 +829,14 @@ class TestStreamSource : public AudioStreamSource
 {
 public:
     explicit TestStreamSource(std::vector<uint8_t> bytes) : m_All(std::move(bytes)) {}
+    // A download without an announced size (no content length) reports 0 as its expected size.
+    bool m_SizeUnknown = false;
     void Retain() override { ++m_References; }
     void Release() override { --m_References; }
     bool IsDone() const override { return m_Received == m_All.size(); }
     void Lock() override { ++m_Locks; }
     void Unlock() override {}
-    uint32_t GetExpectedSize() const override { return uint32_t(m_All.size()); }
+    uint32_t GetExpectedSize() const override { return m_SizeUnknown ? 0u : uint32_t(m_All.size()); }
     const uint8_t* GetReceivedData() const override { return m_All.data(); }
     uint32_t GetReceivedSize() const override { return uint32_t(m_Received); }
     void Receive(size_t count) { m_Received = std::min(m_All.size(), m_Received + count); }
@@ -817,9 +941,157 @@ TEST_F(AudioClipTest, ARealtimeWebStreamWhoseDownloadHasNotBegunIsNotReady)
     // The open finds no bytes yet: the kit's "not ready" becomes the manager's last error.
     EXPECT_FALSE(clip->IsReadyToPlay());
     EXPECT_EQ(manager->GetLastFMODResult(), FMOD_ERR_NOTREADY);
+    // The kit's file name of a web stream is the download object: the message does not print it.
+    EXPECT_TRUE(WasLogged(std::string("Error: Cannot create FMOD::Sound instance for resource (download), (") +
+                          FMOD_ErrorString(FMOD_ERR_NOTREADY) + ")"));
     source.Receive(1u << 20);
     EXPECT_TRUE(clip->IsReadyToPlay());
     EXPECT_EQ(clip->GetSampleCount(), 4800u);
+    clip->CleanupBeforeDestroy();
+}
+
+// A download that announced no size plays once it has finished, at the size it received.
+TEST_F(AudioClipTest, AWebStreamOfUnknownSizePlaysOnceDownloaded)
+{
+    Start();
+    for (bool realtime : {false, true})
+    {
+        SCOPED_TRACE(realtime);
+        TestStreamSource source(ConstantWav(8192, 4800, 48000));
+        source.m_SizeUnknown = true;
+        AudioClip* clip = MakeClip(0, 0);
+        clip->m_Resource.source = "";
+        ASSERT_TRUE(clip->InitStream(&source, "http://host/chunked.wav", realtime, false, 0));
+        source.Receive(2000);
+        EXPECT_FALSE(clip->IsReadyToPlay());
+        source.Receive(1u << 20);
+        ASSERT_TRUE(clip->IsReadyToPlay());
+        EXPECT_EQ(clip->GetSampleCount(), 4800u);
+        SoundChannelInstance* channel = clip->CreateChannel(false);
+        ASSERT_NE(channel, nullptr);
+        std::vector<float> out = Render(1024);
+        EXPECT_GT(out[2 * 1000], 0.05f);
+        channel->Stop();
+        clip->CleanupBeforeDestroy();
+        GetSoundManagerPtr()->FlushDisposedSounds();
+        EXPECT_EQ(source.m_References, 1);
+    }
+}
+
+// A realtime web stream plays the part of its download that has arrived, waits silent for the
+// rest (its channel still playing) and goes on with it.
+TEST_F(AudioClipTest, ARealtimeWebStreamPlaysWhileItsDownloadGoesOn)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 24000, 48000);
+    // The second half is twice as loud, so the part played after the wait is told apart.
+    for (size_t i = 44 + 2 * 12000; i + 1 < wav.size(); i += 2)
+    {
+        wav[i] = 0x00;
+        wav[i + 1] = 0x40;
+    }
+    TestStreamSource source(wav);
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(20); // not yet the whole header
+    EXPECT_FALSE(clip->IsReadyToPlay());
+    source.Receive(24 + 2 * 6000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    EXPECT_FALSE(source.IsDone());
+    EXPECT_EQ(source.m_References, 3); // the clip's and the kit's open file's
+    EXPECT_EQ(clip->GetSampleCount(), 24000u);
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    std::vector<float> first = Render(12000);
+    manager->Update();
+    // Frames 0..5999 arrived: they play; then the channel waits in silence.
+    const float level = first[2 * 100];
+    EXPECT_GT(level, 0.05f);
+    EXPECT_NEAR(first[2 * 5999], level, 1e-4f);
+    EXPECT_EQ(first[2 * 6000], 0.0f);
+    EXPECT_EQ(first[2 * 11999], 0.0f);
+    bool playing = false;
+    ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+
+    source.Receive(1u << 20);
+    std::vector<float> rest = Render(24000);
+    size_t resumed = 0;
+    while (resumed < 12000 && rest[2 * resumed] == 0.0f)
+        ++resumed;
+    ASSERT_LT(resumed, 4096u);
+    EXPECT_NEAR(rest[2 * resumed], level, 1e-4f);                // frame 6000 on
+    EXPECT_NEAR(rest[2 * (resumed + 6000)], 2.0f * level, 2e-4f); // frame 12000 on
+    EXPECT_EQ(rest[2 * (resumed + 18000 + 10)], 0.0f);           // past the end
+    EXPECT_EQ(source.m_References, 2); // complete: the kit has closed its file
+    clip->CleanupBeforeDestroy();
+    EXPECT_EQ(source.m_References, 1);
+}
+
+// A clip let go while its stream waits for data: the kit's open file holds the download until
+// the sound manager destroys the sound.
+TEST_F(AudioClipTest, AWaitingWebStreamHoldsItsDownloadUntilItsSoundIsDestroyed)
+{
+    Start();
+    TestStreamSource source(ConstantWav(8192, 24000, 48000));
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(44 + 2 * 1000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    Render(4096);
+    EXPECT_EQ(source.m_References, 3);
+    channel->Stop();
+    clip->CleanupBeforeDestroy();
+    EXPECT_GE(source.m_References, 1);
+    GetSoundManagerPtr()->FlushDisposedSounds();
+    EXPECT_EQ(source.m_References, 1);
+    Render(4096); // nothing reads the download any more
+}
+
+// A position in a realtime web stream beyond what has arrived is kept by the channel and set
+// by the sound manager's update once the data there has come.
+TEST_F(AudioClipTest, APositionBeyondTheArrivedDataIsTakenOnceItComes)
+{
+    Start();
+    std::vector<uint8_t> wav = ConstantWav(8192, 24000, 48000);
+    for (size_t i = 44 + 2 * 12000; i + 1 < wav.size(); i += 2)
+    {
+        wav[i] = 0x00;
+        wav[i + 1] = 0x40;
+    }
+    TestStreamSource source(wav);
+    AudioClip* clip = MakeClip(0, 0);
+    clip->m_Resource.source = "";
+    ASSERT_TRUE(clip->InitStream(&source, "http://host/live.wav", true, false, 0));
+    source.Receive(44 + 2 * 6000);
+    ASSERT_TRUE(clip->IsReadyToPlay());
+    SoundChannelInstance* channel = clip->CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    LoggedMessages().clear();
+    // Frame 15000 has not arrived: the kit answers "not ready", the channel keeps the value
+    // quietly and reports success.
+    EXPECT_EQ(channel->SetPositionPCM(15000), FMOD_OK);
+    EXPECT_TRUE(LoggedMessages().empty());
+    std::vector<float> before = Render(2048);
+    const float level = before[2 * 100];
+    EXPECT_GT(level, 0.05f);
+    GetSoundManagerPtr()->Update();
+    EXPECT_NEAR(Render(256)[2 * 10], level, 1e-4f); // still where it was
+
+    source.Receive(1u << 20);
+    GetSoundManagerPtr()->Update();
+    std::vector<float> after = Render(12000);
+    // The louder second half plays from frame 15000: 9000 frames, then the end.
+    size_t loud = 0;
+    while (loud < 4096 && std::fabs(after[2 * loud] - 2.0f * level) > 2e-4f)
+        ++loud;
+    ASSERT_LT(loud, 4096u);
+    EXPECT_NEAR(after[2 * (loud + 8990)], 2.0f * level, 2e-4f);
+    EXPECT_EQ(after[2 * (loud + 9010)], 0.0f);
     clip->CleanupBeforeDestroy();
 }
 
@@ -868,7 +1140,7 @@ TEST_F(AudioClipTest, ConeAndReverbSetWhileLoadingReachTheKitChannel)
     EXPECT_EQ(channel->set3DConeSettings(40.0f, 120.0f, 0.3f), FMOD_OK);
     FMOD_REVERB_CHANNELPROPERTIES reverb = {-500, 0, 0, nullptr};
     EXPECT_EQ(channel->setReverbProperties(&reverb), FMOD_OK);
-    manager->GetSoundManager()->Update();
+    UpdateUntilOpened(clip);
     ASSERT_NE(channel->m_FMODChannel, nullptr);
     float inside = 0.0f, outside = 0.0f, volume = 0.0f;
     ASSERT_EQ(channel->m_FMODChannel->get3DConeSettings(&inside, &outside, &volume), FMOD_OK);

@@ -163,6 +163,7 @@ struct FakeFile
 {
     std::vector<uint8_t> bytes;
     size_t position = 0;
+    size_t bytesRead = 0;
 };
 FakeFile* s_OpenedFile = nullptr;
 FMOD_RESULT FakeOpen(const char* name, int, unsigned int* size, void** handle, void**)
@@ -183,6 +184,7 @@ FMOD_RESULT FakeRead(void* handle, void* buffer, unsigned int size, unsigned int
     size_t take = std::min<size_t>(size, std::min<size_t>(1000, file->bytes.size() - file->position));
     std::memcpy(buffer, file->bytes.data() + file->position, take);
     file->position += take;
+    file->bytesRead += take;
     *read = unsigned(take);
     return file->position == file->bytes.size() && take < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
 }
@@ -236,6 +238,34 @@ TEST_F(AudioKitSounds, FilesOpenThroughTheFileCallbacks)
     sound->getLength(&length, FMOD_TIMEUNIT_PCM);
     EXPECT_EQ(length, 3000u);
     EXPECT_EQ(system->createSound("missing.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_FILE_NOTFOUND);
+    s_OpenedFile = nullptr;
+}
+
+// A sound in a range of a larger file reads that range alone; a range past the file's end
+// fails before anything is read.
+TEST_F(AudioKitSounds, ARangeOfAFileIsReadAlone)
+{
+    FakeFile file;
+    const std::vector<uint8_t> wav = MakeWav(Sine(3000, 16000, 200.0f, 0.5f), 1, 16000, false);
+    file.bytes.assign(50000, 0x5A);
+    file.bytes.insert(file.bytes.end(), wav.begin(), wav.end());
+    file.bytes.insert(file.bytes.end(), 70000, 0xA5);
+    s_OpenedFile = &file;
+    system->setFileSystem(FakeOpen, FakeClose, FakeRead, FakeSeek, nullptr, nullptr, -1);
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.fileoffset = 50000;
+    info.length = unsigned(wav.size());
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("present.wav", FMOD_DEFAULT, &info, &sound), FMOD_OK);
+    EXPECT_EQ(file.bytesRead, wav.size());
+    unsigned int length = 0;
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(length, 3000u);
+    file.bytesRead = 0;
+    info.fileoffset = unsigned(file.bytes.size() - 100);
+    EXPECT_EQ(system->createSound("present.wav", FMOD_DEFAULT, &info, &sound), FMOD_ERR_FILE_BAD);
+    EXPECT_EQ(file.bytesRead, 0u);
     s_OpenedFile = nullptr;
 }
 

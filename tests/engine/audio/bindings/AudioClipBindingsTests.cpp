@@ -463,14 +463,19 @@ TEST_F(AudioClipBindingsTest, TheModuleMakesClipsFromDownloadsAndKnowsTheirTypes
     m_Clips.push_back(stream);
     auto loadState = Call<int32_t (*)(MObj*)>("QuarnEngine.AudioClip::get_loadState");
     EXPECT_EQ(loadState(Wrap(stream)), 0);
-    // The kit opens what has arrived: a WAV whose data is cut short still fails.
-    live.received = 1000;
+    // The kit opens what has arrived: not before the WAV's header is all there, then the
+    // realtime stream is loaded and plays while the rest comes.
+    live.received = 20;
     EXPECT_EQ(loadState(Wrap(stream)), 0);
+    live.received = 1000;
+    EXPECT_EQ(loadState(Wrap(stream)), 2);
     live.received = 1u << 20;
     EXPECT_EQ(loadState(Wrap(stream)), 2);
-    callbacks.cleanup.Invoke<>();
     clip->CleanupBeforeDestroy();
     stream->CleanupBeforeDestroy();
+    // The stream's sound held the download while its file was open; destroying it lets go.
+    GetSoundManagerPtr()->FlushDisposedSounds();
+    callbacks.cleanup.Invoke<>();
     EXPECT_EQ(download.references, 1);
     EXPECT_EQ(live.references, 1);
 }

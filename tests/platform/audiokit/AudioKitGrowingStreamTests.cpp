@@ -1,0 +1,242 @@
+// Streams opened through file callbacks while their file is still arriving: they play what has
+// come, wait in silence for the rest and go on from where they stopped.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitgrowingstreamtests
+{
+using namespace audiokittest;
+
+// A file being received: the callbacks see only the bytes handed over so far.
+struct Arriving
+{
+    std::vector<uint8_t> all;
+    size_t received = 0;
+    int opens = 0;
+    int closes = 0;
+};
+
+struct ReadPosition
+{
+    size_t at = 0;
+};
+
+FMOD_RESULT ArrivingOpen(const char* name, int, unsigned int* fileSize, void** handle, void** userData)
+{
+    Arriving* file = reinterpret_cast<Arriving*>(const_cast<char*>(name));
+    if (file->received == 0)
+        return FMOD_ERR_NOTREADY;
+    ++file->opens;
+    *fileSize = unsigned(file->all.size());
+    *handle = file;
+    *userData = new ReadPosition();
+    return FMOD_OK;
+}
+
+FMOD_RESULT ArrivingClose(void* handle, void* userData)
+{
+    ++static_cast<Arriving*>(handle)->closes;
+    delete static_cast<ReadPosition*>(userData);
+    return FMOD_OK;
+}
+
+FMOD_RESULT ArrivingRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead, void* userData)
+{
+    Arriving* file = static_cast<Arriving*>(handle);
+    ReadPosition* position = static_cast<ReadPosition*>(userData);
+    const size_t count = std::min(file->received - std::min(position->at, file->received), size_t(size));
+    std::memcpy(buffer, file->all.data() + position->at, count);
+    position->at += count;
+    *bytesRead = unsigned(count);
+    return count < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+}
+
+std::vector<float> Left(const std::vector<float>& stereo)
+{
+    std::vector<float> out(stereo.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = stereo[i * 2];
+    return out;
+}
+
+class AudioKitGrowingStream : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+    }
+    void TearDown() override
+    {
+        if (system != nullptr)
+            system->release();
+    }
+    FMOD_RESULT Open(Arriving& file, FMOD_MODE mode, FMOD::Sound** sound)
+    {
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.useropen = &ArrivingOpen;
+        info.userclose = &ArrivingClose;
+        info.userread = &ArrivingRead;
+        return system->createSound(reinterpret_cast<const char*>(&file), mode, &info, sound);
+    }
+    // The reference: the whole file decoded as a sample and played.
+    std::vector<float> Reference(const std::vector<uint8_t>& bytes, unsigned int frames)
+    {
+        FMOD::Sound* whole = SoundFromBytes(system, bytes, FMOD_LOOP_OFF | FMOD_2D);
+        EXPECT_NE(whole, nullptr);
+        if (whole == nullptr)
+            return {};
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, whole, false, &channel);
+        std::vector<float> out = Left(Render(system, frames));
+        channel->stop();
+        whole->release();
+        return out;
+    }
+    FMOD::System* system = nullptr;
+};
+
+// Index one past the last non-zero sample.
+size_t EndOfSound(const std::vector<float>& samples)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0f)
+            end = i + 1;
+    return end;
+}
+
+size_t FirstSound(const std::vector<float>& samples)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0f)
+            return i;
+    return samples.size();
+}
+
+// Where the first Ogg page with a granule position (the first page of audio) ends.
+size_t EndOfFirstAudioPage(const std::vector<uint8_t>& ogg)
+{
+    size_t at = 0;
+    while (at + 27 <= ogg.size() && std::memcmp(ogg.data() + at, "OggS", 4) == 0)
+    {
+        const size_t segments = ogg[at + 26];
+        size_t length = 27 + segments;
+        for (size_t k = 0; k < segments && at + 27 + k < ogg.size(); ++k)
+            length += ogg[at + 27 + k];
+        int64_t granule = 0;
+        std::memcpy(&granule, ogg.data() + at + 6, 8);
+        at += length;
+        if (granule > 0)
+            return at;
+    }
+    return ogg.size();
+}
+
+TEST_F(AudioKitGrowingStream, OggAndWavPlayWhatHasArrivedWaitAndGoOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t firstPart;
+    };
+    // A tone offset from zero, so that no played frame is exactly silent.
+    const unsigned int frames = 192000;
+    std::vector<float> tone = Sine(int(frames), 48000, 440.0f, 0.4f);
+    for (float& v : tone)
+        v += 0.25f;
+    std::vector<uint8_t> ogg = EncodeOgg(tone, 1, 48000);
+    std::vector<uint8_t> wav = MakeWav(tone, 1, 48000, true);
+    // The Ogg file's first part: its headers, its first page of audio and a little of the next.
+    Case cases[] = {{"ogg", ogg, EndOfFirstAudioPage(ogg) + 100}, {"wav", wav, 44 + 4 * 48000}};
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> reference = Reference(c.bytes, frames);
+        ASSERT_EQ(reference.size(), frames);
+
+        Arriving file;
+        file.all = c.bytes;
+        FMOD::Sound* sound = nullptr;
+        const FMOD_MODE mode = FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM;
+        // Nothing yet, then too little to know the sound: not ready, the file closed again.
+        EXPECT_EQ(Open(file, mode, &sound), FMOD_ERR_NOTREADY);
+        file.received = 10;
+        EXPECT_EQ(Open(file, mode, &sound), FMOD_ERR_NOTREADY);
+        EXPECT_EQ(file.opens, file.closes);
+
+        file.received = c.firstPart;
+        ASSERT_EQ(Open(file, mode, &sound), FMOD_OK);
+        FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
+        int channels = 0;
+        sound->getFormat(&type, nullptr, &channels, nullptr);
+        EXPECT_EQ(type, std::string(c.name) == "ogg" ? FMOD_SOUND_TYPE_OGGVORBIS : FMOD_SOUND_TYPE_WAV);
+        EXPECT_EQ(channels, 1);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        std::vector<float> first = Left(Render(system, frames * 3 / 4));
+        system->update();
+        // What had arrived plays as the whole file does, then silence: the voice waits.
+        const size_t played = EndOfSound(first);
+        EXPECT_GT(played, 4000u);
+        ASSERT_LT(c.firstPart, c.bytes.size());
+        EXPECT_LT(played, frames * 3 / 4 - 8192);
+        float worst = 0.0f;
+        for (size_t i = 0; i < played; ++i)
+            worst = std::max(worst, std::fabs(first[i] - reference[i]));
+        EXPECT_LT(worst, 1e-4f);
+        bool playing = false;
+        ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+        EXPECT_TRUE(playing);
+
+        // The rest arrives: the voice goes on from the frame where it stopped, to the end.
+        file.received = c.bytes.size();
+        std::vector<float> rest = Left(Render(system, frames));
+        const size_t resumed = FirstSound(rest);
+        ASSERT_LT(resumed, 4096u);
+        worst = 0.0f;
+        for (size_t i = 0; i + played < reference.size() && resumed + i < rest.size(); ++i)
+            worst = std::max(worst, std::fabs(rest[resumed + i] - reference[played + i]));
+        EXPECT_LT(worst, 1e-4f);
+        EXPECT_NEAR(double(EndOfSound(rest) - resumed), double(frames - played), 1.0);
+        unsigned int length = 0;
+        sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(length, frames);
+        system->update();
+        EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(file.closes, file.opens); // complete: closed by the kit already
+        sound->release();
+        EXPECT_EQ(file.closes, file.opens);
+    }
+}
+
+TEST_F(AudioKitGrowingStream, AWaitingStreamReleasedClosesItsFile)
+{
+    std::vector<float> ramp(9600);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.1f + float(i) / 16384.0f;
+    Arriving file;
+    file.all = MakeWav(ramp, 1, 48000, true);
+    file.received = 44 + 4 * 3000;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    std::vector<float> out = Left(Render(system, 12000));
+    EXPECT_EQ(EndOfSound(out), 3000u);
+    EXPECT_NEAR(out[2999], ramp[2999], 1e-5f);
+    system->update();
+    bool playing = false;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK); // still waiting for the rest
+    EXPECT_EQ(file.closes, 0);
+    sound->release();
+    EXPECT_EQ(file.closes, file.opens);
+}
+} // namespace audiokitgrowingstreamtests

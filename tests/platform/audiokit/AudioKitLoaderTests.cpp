@@ -1,0 +1,172 @@
+// Non-blocking opens: the sound answers at once and opens on the kit's loader thread through the
+// system's file callbacks.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitloadertests
+{
+using namespace audiokittest;
+
+// A file whose first read waits at a gate the test opens, and records the reading thread.
+struct GatedFile
+{
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> reading{false};
+    std::thread::id reader;
+};
+GatedFile* s_Gated = nullptr;
+
+FMOD_RESULT GatedOpen(const char* name, int, unsigned int* size, void** handle, void**)
+{
+    if (std::strcmp(name, "gated.wav") != 0)
+        return FMOD_ERR_FILE_NOTFOUND;
+    s_Gated->position = 0;
+    *size = unsigned(s_Gated->bytes.size());
+    *handle = s_Gated;
+    return FMOD_OK;
+}
+FMOD_RESULT GatedClose(void*, void*)
+{
+    return FMOD_OK;
+}
+FMOD_RESULT GatedRead(void* handle, void* buffer, unsigned int size, unsigned int* read, void*)
+{
+    GatedFile* file = static_cast<GatedFile*>(handle);
+    file->reader = std::this_thread::get_id();
+    file->reading = true;
+    {
+        std::unique_lock<std::mutex> guard(file->mutex);
+        file->changed.wait(guard, [file] { return file->open; });
+    }
+    const size_t take = std::min<size_t>(size, file->bytes.size() - file->position);
+    std::memcpy(buffer, file->bytes.data() + file->position, take);
+    file->position += take;
+    *read = unsigned(take);
+    return take < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+}
+FMOD_RESULT GatedSeek(void*, unsigned int, void*)
+{
+    return FMOD_OK;
+}
+
+FMOD_OPENSTATE OpenStateOf(FMOD::Sound* sound)
+{
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+    EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr, nullptr), FMOD_OK);
+    return state;
+}
+
+FMOD_OPENSTATE WaitWhileLoading(FMOD::Sound* sound)
+{
+    for (int i = 0; i < 5000 && OpenStateOf(sound) == FMOD_OPENSTATE_LOADING; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return OpenStateOf(sound);
+}
+
+class AudioKitLoader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        file.bytes = MakeWav(std::vector<float>(4800, 0.5f), 1, 48000, true);
+        s_Gated = &file;
+        system->setFileSystem(GatedOpen, GatedClose, GatedRead, GatedSeek, nullptr, nullptr, -1);
+    }
+    void TearDown() override
+    {
+        OpenGate();
+        if (system != nullptr)
+            system->release();
+        s_Gated = nullptr;
+    }
+    void OpenGate()
+    {
+        std::lock_guard<std::mutex> guard(file.mutex);
+        file.open = true;
+        file.changed.notify_all();
+    }
+    FMOD::System* system = nullptr;
+    GatedFile file;
+};
+
+TEST_F(AudioKitLoader, ASoundOpensOnTheLoaderThreadAndIsLoadingUntilThen)
+{
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING | FMOD_2D, nullptr, &sound), FMOD_OK);
+    ASSERT_NE(sound, nullptr);
+    // The loader waits inside the file read: the sound is still loading and cannot play.
+    for (int i = 0; i < 5000 && !file.reading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(file.reading);
+    EXPECT_NE(file.reader, std::this_thread::get_id());
+    unsigned int buffered = 7, length = 7;
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
+    EXPECT_EQ(sound->getOpenState(&state, &buffered, nullptr, nullptr), FMOD_OK);
+    EXPECT_EQ(state, FMOD_OPENSTATE_LOADING);
+    EXPECT_EQ(buffered, 0u);
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(length, 0u);
+    FMOD::Channel* channel = nullptr;
+    EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_ERR_NOTREADY);
+
+    OpenGate();
+    EXPECT_EQ(WaitWhileLoading(sound), FMOD_OPENSTATE_READY);
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(length, 4800u);
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    std::vector<float> out = Render(system, 256);
+    EXPECT_NEAR(out[200], 0.5f, 1e-3f);
+    sound->release();
+}
+
+TEST_F(AudioKitLoader, FailedOpensReadErrorAndASoundReleasedWhileLoadingWaitsForIt)
+{
+    OpenGate();
+    FMOD::Sound* missing = nullptr;
+    ASSERT_EQ(system->createSound("missing.wav", FMOD_NONBLOCKING, nullptr, &missing), FMOD_OK);
+    EXPECT_EQ(WaitWhileLoading(missing), FMOD_OPENSTATE_ERROR);
+    FMOD::Channel* channel = nullptr;
+    EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, missing, false, &channel), FMOD_ERR_FILE_NOTFOUND);
+    missing->release();
+
+    // Released while its read is held: the release waits until the loader is done with it.
+    {
+        std::lock_guard<std::mutex> guard(file.mutex);
+        file.open = false;
+    }
+    file.reading = false;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &sound), FMOD_OK);
+    for (int i = 0; i < 5000 && !file.reading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> gateOpened{false};
+    std::thread opener([this, &gateOpened] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gateOpened = true;
+        OpenGate();
+    });
+    EXPECT_EQ(sound->release(), FMOD_OK);
+    EXPECT_TRUE(gateOpened) << "released before the loader was done with the sound";
+    opener.join();
+
+    // Opens still queued when the system closes fail; the one under way finishes first.
+    FMOD::Sound* queued = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &queued), FMOD_OK);
+    system->release();
+    system = nullptr;
+}
+} // namespace audiokitloadertests
