@@ -548,3 +548,10 @@ void Collider2D::TransformChanged(uint32_t flags)
     if (changed && (flags & (ScaleChanged | PositionChanged | RotationChanged)) != 0)
         RecreateFixtures(nullptr);
 }
+
+void Collider2D::ForgetLibraryFixtures()
+{
+    m_Fixtures.clear();
+    m_FixtureRecords.clear();
+    m_BodyMatrix.SetIdentity();
+}

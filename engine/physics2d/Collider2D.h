@@ -61,6 +61,8 @@ public:
     void RefreshFiltering();
     bool OverlapPoint(const Vector2f& point) const;
     void TransformChanged(uint32_t flags);
+    // The world is going: the fixtures go with it.
+    void ForgetLibraryFixtures();
 
     const dynamic_array<b2Fixture*>& GetFixtures() const { return m_Fixtures; }
     const Fixture2DRecord* GetFixtureRecord(size_t index) const { return &m_FixtureRecords[index]; }

@@ -186,6 +186,15 @@ void PhysicsManager2D::DestroyWorld()
         return;
     m_ContactPairs.clear();
     m_KeptDisabledContacts.clear();
+    // Bodies and fixtures go with the world: their components forget them.
+    for (b2Body* body = m_World->GetBodyList(); body != nullptr; body = body->GetNext())
+    {
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
+            if (Collider2D* collider = ColliderOfFixture(fixture))
+                collider->ForgetLibraryFixtures();
+        if (Rigidbody2D* rigidbody = RigidbodyOfBody(body))
+            rigidbody->ForgetLibraryBody();
+    }
     // Destroying the world ends its contacts without calling the listener.
     m_World->SetContactListener(nullptr);
     m_World->SetContactFilter(nullptr);

@@ -821,3 +821,11 @@ void Rigidbody2D::TransformChanged(uint32_t flags)
     if (!animated && (flags & (PositionChanged | RotationChanged | ScaleChanged)) != 0)
         RecreateJoints();
 }
+
+void Rigidbody2D::ForgetLibraryBody()
+{
+    m_Body = nullptr;
+    m_ConstraintJoints[0] = m_ConstraintJoints[1] = nullptr;
+    m_DepthNode.RemoveFromList();
+    m_PoseHistory.node.RemoveFromList();
+}

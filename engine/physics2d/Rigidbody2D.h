@@ -86,6 +86,8 @@ public:
     // The mass rule, run after every mass reset of the library body.
     void ApplyMassRule();
     void TransformChanged(uint32_t flags);
+    // The world is going: the body and its joints go with it.
+    void ForgetLibraryBody();
 
     PoseHistory2D& GetPoseHistory() { return m_PoseHistory; }
     PhysicsListNode<Rigidbody2D>& GetDepthNode() { return m_DepthNode; }
