@@ -21,6 +21,7 @@
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
@@ -53,6 +54,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
+    &RegisterPhysics2DModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
