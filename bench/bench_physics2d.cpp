@@ -106,6 +106,7 @@ void BM_PhysicsManager2DBodies(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             manager.Simulate(kStep);
         state.PauseTiming();
+        { int awake = 0, contacts = 0; for (b2Body* b = manager.GetWorld()->GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake(); for (b2Contact* c = manager.GetWorld()->GetContactList(); c; c = c->GetNext()) contacts += c->IsTouching(); fprintf(stderr, "engine awake %d touching %d\n", awake, contacts); }
         for (GameObject* go : objects)
             DestroyObjectImmediate(go, true);
         manager.Simulate(kStep);
@@ -119,7 +120,8 @@ void BM_RawBox2DBodies(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        b2World world(b2Vec2(0.0f, -9.81f));
+        b2World* owned = new b2World(b2Vec2(0.0f, -9.81f));
+        b2World& world = *owned;
         b2BodyDef groundDef;
         groundDef.position.Set(0.0f, -0.5f);
         b2Body* ground = world.CreateBody(&groundDef);
@@ -150,7 +152,10 @@ void BM_RawBox2DBodies(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             world.Step(kStep, 8, 3);
         state.PauseTiming();
+        { int awake = 0, contacts = 0; for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake(); for (b2Contact* c = world.GetContactList(); c; c = c->GetNext()) contacts += c->IsTouching(); fprintf(stderr, "raw awake %d touching %d\n", awake, contacts); }
         // The world frees its bodies when it goes.
+        delete owned;
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_RawBox2DBodies)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -33,6 +33,33 @@ bool IsRigidbodyAwake2D(const Rigidbody2D* body)
     return body->GetBody() == nullptr || body->GetBody()->IsAwake();
 }
 
+uint32_t TrackedMaskBit2D(const MessageIdentifier& message)
+{
+    if ((message.options & MessageOptionTrackedInMask) == 0 || message.messageID < 0 || message.messageID >= 32)
+        return ~0u; // not tracked: every object may hear it
+    return 1u << message.messageID;
+}
+
+// Whether the objects of a contact's colliders or bodies hear any collision message; contact
+// points are only recorded for such contacts (nobody else ever reads them).
+bool ContactHasCollisionListener2D(const b2Contact* contact)
+{
+    const uint32_t mask = TrackedMaskBit2D(Messages::kOnCollisionEnter2D) | TrackedMaskBit2D(Messages::kOnCollisionStay2D) |
+                          TrackedMaskBit2D(Messages::kOnCollisionExit2D);
+    const b2Fixture* fixtures[2] = {contact->GetFixtureA(), contact->GetFixtureB()};
+    for (const b2Fixture* fixture : fixtures)
+    {
+        const Collider2D* collider = ColliderOfFixture(fixture);
+        if (collider != nullptr && collider->GetGameObjectPtr() != nullptr &&
+            (collider->GetGameObject().GetSupportedMessages() & mask) != 0)
+            return true;
+        const Rigidbody2D* body = RigidbodyOfBody(fixture->GetBody());
+        if (body != nullptr && body->GetGameObjectPtr() != nullptr && (body->GetGameObject().GetSupportedMessages() & mask) != 0)
+            return true;
+    }
+    return false;
+}
+
 ContactEntry2D* FindEntry2D(ContactPair2D& pair, b2Fixture* first, b2Fixture* second, int32_t firstChild,
                             int32_t secondChild)
 {
@@ -41,6 +68,48 @@ ContactEntry2D* FindEntry2D(ContactPair2D& pair, b2Fixture* first, b2Fixture* se
             entry.secondChildIndex == secondChild)
             return &entry;
     return nullptr;
+}
+
+bool Handles2D(const Component* receiver, const MessageIdentifier& message)
+{
+    if (receiver == nullptr || receiver->GetGameObjectPtr() == nullptr)
+        return false;
+    // Tracked messages are answered by the object's mask, the others by asking its components.
+    if ((message.options & MessageOptionTrackedInMask) != 0 && message.messageID >= 0 && message.messageID < 32)
+        return (receiver->GetGameObject().GetSupportedMessages() & (1u << message.messageID)) != 0;
+    return receiver->GetGameObject().WillHandleMessage(message);
+}
+
+// Whether any receiver of a pair's coming event handles its message: an event nobody hears is
+// not copied into the queue (delivering it would do nothing).
+bool AnyReceiverHandles2D(const ContactPair2D& pair)
+{
+    const bool trigger = pair.trigger != 0;
+    const MessageIdentifier* messages[2] = {nullptr, nullptr};
+    switch (pair.state)
+    {
+    case kContactPairEntered:
+        messages[0] = trigger ? &Messages::kOnTriggerEnter2D : &Messages::kOnCollisionEnter2D;
+        break;
+    case kContactPairEnteredAndExiting:
+        messages[0] = trigger ? &Messages::kOnTriggerEnter2D : &Messages::kOnCollisionEnter2D;
+        messages[1] = trigger ? &Messages::kOnTriggerExit2D : &Messages::kOnCollisionExit2D;
+        break;
+    case kContactPairExiting:
+        messages[0] = trigger ? &Messages::kOnTriggerExit2D : &Messages::kOnCollisionExit2D;
+        break;
+    default:
+        messages[0] = trigger ? &Messages::kOnTriggerStay2D : &Messages::kOnCollisionStay2D;
+        break;
+    }
+    const Component* receivers[4] = {pair.firstCollider, pair.firstRigidbody, pair.secondCollider,
+                                      pair.secondRigidbody};
+    for (const MessageIdentifier* message : messages)
+        if (message != nullptr)
+            for (const Component* receiver : receivers)
+                if (Handles2D(receiver, *message))
+                    return true;
+    return false;
 }
 
 void SendTo2D(Component* receiver, const MessageIdentifier& message, MessageData& data)
@@ -128,6 +197,8 @@ void PhysicsManager2D::PreSolve(b2Contact* contact, const b2Manifold*)
 {
     if (IsContactKeptDisabled(contact))
         contact->SetEnabled(false);
+    if (!ContactHasCollisionListener2D(contact))
+        return;
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
     Collider2D* a = ColliderOfFixture(fixtureA);
@@ -174,9 +245,11 @@ void PhysicsManager2D::PreSolve(b2Contact* contact, const b2Manifold*)
 
 void PhysicsManager2D::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
 {
+    if (impulse == nullptr || !ContactHasCollisionListener2D(contact))
+        return;
     Collider2D* a = ColliderOfFixture(contact->GetFixtureA());
     Collider2D* b = ColliderOfFixture(contact->GetFixtureB());
-    if (a == nullptr || b == nullptr || impulse == nullptr)
+    if (a == nullptr || b == nullptr)
         return;
     auto found = m_ContactPairs.find(MakeKey(*a, *b));
     if (found == m_ContactPairs.end())
@@ -258,7 +331,7 @@ void PhysicsManager2D::ProcessContacts(Collider2D* collider, bool sendMessages)
         {
             const bool sleeping = pair.state == kContactPairStaying && !IsRigidbodyAwake2D(pair.firstRigidbody) &&
                                   !IsRigidbodyAwake2D(pair.secondRigidbody);
-            if (!sleeping)
+            if (!sleeping && AnyReceiverHandles2D(pair))
             {
                 queue.push_back(pair);
                 queued = true;

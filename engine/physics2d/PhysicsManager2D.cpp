@@ -403,7 +403,8 @@ void PhysicsManager2D::WriteBackBody(Rigidbody2D& body, int depth)
     if (q.w < 0.0f)
         q = -q;
     const float twist = 2.0f * std::atan2(q.z, q.w);
-    const Quaternionf rotation = RotationZ(angle) * RotationZ(-twist) * q;
+    // Rz(angle) x Rz(-twist) x q, the two turns about z taken as one.
+    const Quaternionf rotation = RotationZ(angle - twist) * q;
     history.writingTransform = true;
     t.SetPositionAndRotation(worldPosition, rotation);
     history.lastPosition = worldPosition;

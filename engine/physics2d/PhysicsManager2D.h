@@ -3,8 +3,8 @@
 // lists, the pose history of interpolating bodies, the contact pairs and the step. It is the
 // module's IPhysics2D; the player loop reaches it through slots 45 and 52.
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Quaternionf.h"
@@ -84,6 +84,14 @@ public:
 
 // An ordered collider pair: the lower instance id first.
 typedef std::pair<int32_t, int32_t> ColliderPairKey2D;
+struct ColliderPairHash2D
+{
+    size_t operator()(const ColliderPairKey2D& key) const
+    {
+        const uint64_t packed = (uint64_t(uint32_t(key.first)) << 32) | uint64_t(uint32_t(key.second));
+        return size_t(packed * 0x9E3779B97F4A7C15ull >> 17);
+    }
+};
 
 class PhysicsManager2D : public IPhysics2D
 {
@@ -162,7 +170,8 @@ private:
     ContactListener2D* m_Listener = nullptr;
     WorldContactFilter2D* m_ContactFilter = nullptr;
     std::set<ColliderPairKey2D> m_IgnoredPairs;
-    std::map<ColliderPairKey2D, ContactPair2D> m_ContactPairs;
+    // Delivery follows this map's iteration order.
+    std::unordered_map<ColliderPairKey2D, ContactPair2D, ColliderPairHash2D> m_ContactPairs;
     std::set<b2Contact*> m_KeptDisabledContacts;
     PhysicsList<Rigidbody2D> m_DepthLists[kDepthListCount];
     PhysicsList<Effector2DStep> m_Effectors;

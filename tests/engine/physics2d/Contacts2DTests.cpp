@@ -28,6 +28,17 @@ public:
     explicit MessageProbe2D(MemLabelId label) : Component(label) {}
     const Type* GetTypeRecord() const override { return &TypeStorage::MeshRenderer; }
     static const Type* GetTypeStatic() { return &TypeStorage::MeshRenderer; }
+    // Contact points are recorded only for objects whose mask says they hear collisions.
+    uint32_t GetSupportedMessages() override
+    {
+        uint32_t mask = 0;
+        const MessageIdentifier* tracked[] = {&Messages::kOnCollisionEnter2D, &Messages::kOnCollisionStay2D,
+                                              &Messages::kOnCollisionExit2D};
+        for (const MessageIdentifier* m : tracked)
+            if (m->messageID >= 0 && m->messageID < 32)
+                mask |= 1u << m->messageID;
+        return mask;
+    }
 };
 
 struct Heard
