@@ -327,6 +327,7 @@ bool Collider2D::CreateFixtures(Rigidbody2D* excludedBody)
         def.filter.groupIndex = 0;
         m_Fixtures.push_back(body->CreateFixture(&def));
     }
+    RefreshCollisionListening();
     ResetBodyMass2D(body);
     for (b2Shape* shape : shapes)
         DisposeShape(shape);
@@ -554,4 +555,41 @@ void Collider2D::ForgetLibraryFixtures()
     m_Fixtures.clear();
     m_FixtureRecords.clear();
     m_BodyMatrix.SetIdentity();
+}
+
+namespace
+{
+bool ObjectHearsCollisions2D(const GameObject* go)
+{
+    if (go == nullptr)
+        return false;
+    const MessageIdentifier* messages[] = {&Messages::kOnCollisionEnter2D, &Messages::kOnCollisionStay2D,
+                                           &Messages::kOnCollisionExit2D};
+    for (const MessageIdentifier* m : messages)
+    {
+        // Untracked messages are not in the mask: any object may hear them.
+        if ((m->options & MessageOptionTrackedInMask) == 0 || m->messageID < 0 || m->messageID >= 32)
+            return true;
+        if ((go->GetSupportedMessages() & (1u << m->messageID)) != 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void Collider2D::RefreshCollisionListening()
+{
+    if (m_FixtureRecords.empty())
+        return;
+    const Rigidbody2D* body = !m_Fixtures.empty() ? RigidbodyOfBody(m_Fixtures[0]->GetBody()) : nullptr;
+    const bool hears = ObjectHearsCollisions2D(GetGameObjectPtr()) ||
+                       (body != nullptr && ObjectHearsCollisions2D(body->GetGameObjectPtr()));
+    for (Fixture2DRecord& record : m_FixtureRecords)
+        record.hearsCollisions = hears;
+}
+
+void Collider2D::SupportedMessagesDidChange(uint32_t mask)
+{
+    Behaviour::SupportedMessagesDidChange(mask);
+    RefreshCollisionListening();
 }

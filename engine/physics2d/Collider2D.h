@@ -20,6 +20,9 @@ class Polygon2D;
 struct Fixture2DRecord
 {
     class Collider2D* collider = nullptr;
+    // Whether the collider's object or its body's object hears collision messages (kept up to
+    // date from the objects' message masks); contact points are recorded only then.
+    bool hearsCollisions = false;
     float area = 0.0f;
     float density = 0.0f;
     bool capsule = false;
@@ -63,6 +66,9 @@ public:
     void TransformChanged(uint32_t flags);
     // The world is going: the fixtures go with it.
     void ForgetLibraryFixtures();
+    void SupportedMessagesDidChange(uint32_t mask) override;
+    // Re-reads whether the collider's or its body's object hears collision messages.
+    void RefreshCollisionListening();
 
     const dynamic_array<b2Fixture*>& GetFixtures() const { return m_Fixtures; }
     const Fixture2DRecord* GetFixtureRecord(size_t index) const { return &m_FixtureRecords[index]; }

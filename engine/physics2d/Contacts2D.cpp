@@ -33,31 +33,13 @@ bool IsRigidbodyAwake2D(const Rigidbody2D* body)
     return body->GetBody() == nullptr || body->GetBody()->IsAwake();
 }
 
-uint32_t TrackedMaskBit2D(const MessageIdentifier& message)
-{
-    if ((message.options & MessageOptionTrackedInMask) == 0 || message.messageID < 0 || message.messageID >= 32)
-        return ~0u; // not tracked: every object may hear it
-    return 1u << message.messageID;
-}
-
 // Whether the objects of a contact's colliders or bodies hear any collision message; contact
 // points are only recorded for such contacts (nobody else ever reads them).
 bool ContactHasCollisionListener2D(const b2Contact* contact)
 {
-    const uint32_t mask = TrackedMaskBit2D(Messages::kOnCollisionEnter2D) | TrackedMaskBit2D(Messages::kOnCollisionStay2D) |
-                          TrackedMaskBit2D(Messages::kOnCollisionExit2D);
-    const b2Fixture* fixtures[2] = {contact->GetFixtureA(), contact->GetFixtureB()};
-    for (const b2Fixture* fixture : fixtures)
-    {
-        const Collider2D* collider = ColliderOfFixture(fixture);
-        if (collider != nullptr && collider->GetGameObjectPtr() != nullptr &&
-            (collider->GetGameObject().GetSupportedMessages() & mask) != 0)
-            return true;
-        const Rigidbody2D* body = RigidbodyOfBody(fixture->GetBody());
-        if (body != nullptr && body->GetGameObjectPtr() != nullptr && (body->GetGameObject().GetSupportedMessages() & mask) != 0)
-            return true;
-    }
-    return false;
+    const Fixture2DRecord* a = RecordOfFixture(contact->GetFixtureA());
+    const Fixture2DRecord* b = RecordOfFixture(contact->GetFixtureB());
+    return (a != nullptr && a->hearsCollisions) || (b != nullptr && b->hearsCollisions);
 }
 
 ContactEntry2D* FindEntry2D(ContactPair2D& pair, b2Fixture* first, b2Fixture* second, int32_t firstChild,

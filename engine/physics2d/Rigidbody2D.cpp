@@ -829,3 +829,12 @@ void Rigidbody2D::ForgetLibraryBody()
     m_DepthNode.RemoveFromList();
     m_PoseHistory.node.RemoveFromList();
 }
+
+void Rigidbody2D::SupportedMessagesDidChange(uint32_t mask)
+{
+    Component::SupportedMessagesDidChange(mask);
+    dynamic_array<Collider2D*> colliders(kMemTempAlloc);
+    GetAttachedColliders(colliders);
+    for (Collider2D* c : colliders)
+        c->RefreshCollisionListening();
+}

@@ -88,6 +88,8 @@ public:
     void TransformChanged(uint32_t flags);
     // The world is going: the body and its joints go with it.
     void ForgetLibraryBody();
+    // The colliders on this body re-read whether this object hears collision messages.
+    void SupportedMessagesDidChange(uint32_t mask) override;
 
     PoseHistory2D& GetPoseHistory() { return m_PoseHistory; }
     PhysicsListNode<Rigidbody2D>& GetDepthNode() { return m_DepthNode; }
