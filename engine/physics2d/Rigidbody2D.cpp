@@ -838,3 +838,10 @@ void Rigidbody2D::SupportedMessagesDidChange(uint32_t mask)
     for (Collider2D* c : colliders)
         c->RefreshCollisionListening();
 }
+
+void Rigidbody2D::SetSimulated(bool simulated)
+{
+    m_Simulated = simulated;
+    if (m_Body != nullptr)
+        m_Body->SetEnabled(simulated);
+}

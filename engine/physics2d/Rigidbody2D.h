@@ -60,6 +60,7 @@ public:
     bool GetUseFullKinematicContacts() const { return m_UseFullKinematicContacts; }
     void SetUseFullKinematicContacts(bool value) { m_UseFullKinematicContacts = value; }
     bool GetSimulated() const { return m_Simulated; }
+    void SetSimulated(bool simulated);
     int GetInterpolation() const { return m_Interpolate; }
     void SetInterpolation(int mode);
     int GetConstraints() const { return m_Constraints; }

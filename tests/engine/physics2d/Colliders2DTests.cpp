@@ -326,6 +326,26 @@ TEST_F(Colliders2D, ValidationAndOffsets)
     EXPECT_FLOAT_EQ(box->GetSize().y, 1.0f);
 }
 
+TEST_F(Colliders2D, AChildColliderRebuildsWhenItMovesButNotWhenItsParentDoes)
+{
+    GameObject* parent = Object("Parent", Vector3f(0.0f, 0.0f, 0.0f));
+    Rigidbody2D* body = s::Add<Rigidbody2D>(*parent);
+    body->SetSimulated(false);
+    GameObject* child = s::MakeObject("Child", Vector3f(1.0f, 0.0f, 0.0f), &parent->GetTransform());
+    BoxCollider2D* box = s::Add<BoxCollider2D>(*child);
+    ASSERT_EQ(box->GetFixtures().size(), 1u);
+    EXPECT_EQ(box->GetFixtures()[0]->GetBody(), body->GetBody());
+    EXPECT_NEAR(box->GetBodyMatrix().Get(0, 3), 1.0f, 1e-5f);
+    // The parent's move leaves the child's pose on the body as it was.
+    parent->GetTransform().SetPosition(Vector3f(5.0f, 2.0f, 0.0f));
+    EXPECT_NEAR(box->GetBodyMatrix().Get(0, 3), 1.0f, 1e-5f);
+    child->GetTransform().SetLocalPosition(Vector3f(2.0f, 0.0f, 0.0f));
+    ASSERT_EQ(box->GetFixtures().size(), 1u);
+    EXPECT_NEAR(box->GetBodyMatrix().Get(0, 3), 2.0f, 1e-5f);
+    const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(box->GetFixtures()[0]->GetShape());
+    EXPECT_NEAR(shape->m_centroid.x, 2.0f, 1e-4f);
+}
+
 TEST_F(Colliders2D, FittingWithoutARendererOrSpriteLeavesDefaultsOrAPentagon)
 {
     GameObject* go = Object("Fit", Vector3f(0.0f, 0.0f, 0.0f));

@@ -306,6 +306,42 @@ TEST_F(Contacts2D, AChildColliderSpeaksFirstThenItsBodysObject)
     EXPECT_EQ(order, expected);
 }
 
+TEST_F(Contacts2D, PointsAreKeptOnlyForListenersAndDestroyingWithoutCallbacksForgetsPairs)
+{
+    // Neither object hears messages: the pair is kept, its contact points are not.
+    GameObject* floorObject = s::MakeObject("QuietFloor", Vector3f(0.0f, -0.5f, 0.0f));
+    made.push_back(floorObject);
+    BoxCollider2D* floor = s::Add<BoxCollider2D>(*floorObject);
+    floor->SetSize(Vector2f(20.0f, 1.0f));
+    GameObject* quiet = s::MakeObject("Quiet", Vector3f(0.0f, 0.6f, 0.0f));
+    made.push_back(quiet);
+    BoxCollider2D* box = s::Add<BoxCollider2D>(*quiet);
+    s::Add<Rigidbody2D>(*quiet);
+    s::Step(10);
+    const ContactPair2D* pair = GetPhysicsManager2DPtr()->FindContactPair(*floor, *box);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->state, kContactPairStaying);
+    EXPECT_TRUE(pair->entries.empty());
+    // A listener joining the object gets points from the next step on.
+    s::Add<MessageProbe2D>(*quiet);
+    s::Step(1);
+    pair = GetPhysicsManager2DPtr()->FindContactPair(*floor, *box);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_FALSE(pair->entries.empty());
+    EXPECT_EQ(Count("Quiet", "OnCollisionStay2D"), 1);
+
+    // With exits on disable switched off, destroying the collider drops the pair without a
+    // message.
+    s::Settings().m_CallbacksOnDisable = false;
+    gHeard.clear();
+    const size_t pairsBefore = GetPhysicsManager2DPtr()->GetContactPairCount();
+    DestroyObjectImmediate(box, true);
+    EXPECT_EQ(GetPhysicsManager2DPtr()->GetContactPairCount(), pairsBefore - 1);
+    s::Step(1);
+    EXPECT_EQ(Count("Quiet", "OnCollisionExit2D"), 0);
+    s::Settings().m_CallbacksOnDisable = true;
+}
+
 void SimulateFromHandler()
 {
     GetPhysicsManager2DPtr()->Simulate(0.02f);
