@@ -319,8 +319,11 @@ bool Collider2D::CreateFixtures(Rigidbody2D* excludedBody)
         def.friction = friction;
         def.restitution = bounciness;
         def.restitutionThreshold = threshold;
-        // Capsule fixtures carry no library density: their mass is this module's (the mass rule).
-        def.density = record.capsule ? 0.0f : density;
+        // No fixture carries a library density: the mass is this module's (the mass rule, from
+        // the record's density), so the library never computes a mass of its own (a two-vertex
+        // capsule's, or one that loses its inertia to rounding far from the body's origin, would
+        // end in its assertions).
+        def.density = 0.0f;
         def.isSensor = m_IsTrigger;
         def.filter.categoryBits = 0x0001;
         def.filter.maskBits = 0xFFFF;

@@ -47,6 +47,13 @@ bool FinitePoint(const Vector2f& p)
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// Shapes reach the library only within 1e6 units of the body's origin (the bound of polygon
+// paths), so outside data cannot drive its bounds and mass sums into overflow.
+bool WithinWorldBound(const Vector2f& p)
+{
+    return FinitePoint(p) && std::fabs(p.x) <= 1e6f && std::fabs(p.y) <= 1e6f;
+}
+
 void ZeroNonFinite(dynamic_array<Vector2f>& points)
 {
     for (Vector2f& p : points)
@@ -512,6 +519,9 @@ bool BoxCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix
     const Vector2f corners[4] = {
         MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y - hh)), MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y - hh)),
         MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y + hh)), MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y + hh))};
+    for (const Vector2f& corner : corners)
+        if (!WithinWorldBound(corner))
+            return false;
     if (!CheckPolygon2D(corners, 4, kBoxWeldSquared))
         return false;
     shapes.push_back(NewPolygon(corners, 4, m_EdgeRadius + PolygonRadius()));
@@ -592,6 +602,8 @@ bool CircleCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Mat
         return false;
     const Vector3f scale = GetGameObject().GetTransform().GetWorldScale();
     const Vector2f centre = MapPoint(m, m_Offset);
+    if (!WithinWorldBound(centre))
+        return false;
     b2CircleShape* shape = QUARN_NEW(b2CircleShape, kMemPhysics2D)();
     shape->m_p.Set(centre.x, centre.y);
     shape->m_radius = ClampRadius(m_Radius * std::max(std::fabs(scale.x), std::fabs(scale.y)));
@@ -689,7 +701,7 @@ bool CapsuleCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Ma
         a = Vector2f(L.x + u.x * d, L.y + u.y * d);
         b = Vector2f(R.x - u.x * d, R.y - u.y * d);
     }
-    if (!FinitePoint(a) || !FinitePoint(b) || !std::isfinite(rho))
+    if (!WithinWorldBound(a) || !WithinWorldBound(b) || !std::isfinite(rho) || rho > 1e6f)
         return false;
     b2PolygonShape* shape = QUARN_NEW(b2PolygonShape, kMemPhysics2D)();
     capsule2d::SetCapsule(*shape, b2Vec2(a.x, a.y), b2Vec2(b.x, b.y), rho);
@@ -785,7 +797,7 @@ bool EdgeCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matri
     for (const Vector2f& point : m_Points)
     {
         const Vector2f p = MapPoint(m, Vector2f(point.x + m_Offset.x, point.y + m_Offset.y));
-        if (!FinitePoint(p) || p.x * p.x + p.y * p.y > 1e12f)
+        if (!WithinWorldBound(p))
             return false;
         if (!kept.empty() && DistanceSquared2D(p, kept.back()) <= kEdgeWeldSquared)
             continue;
