@@ -144,7 +144,8 @@ void BM_RawBox2DBodies(benchmark::State& state)
             b2Body* body = world.CreateBody(&def);
             b2FixtureDef fixture;
             fixture.shape = i % 2 == 0 ? static_cast<b2Shape*>(&box) : static_cast<b2Shape*>(&circle);
-            fixture.density = 1.0f;
+            // Mass 1 for both kinds, as the engine's bodies have (their mass is the body's).
+            fixture.density = i % 2 == 0 ? 1.0f : 1.0f / (b2_pi * 0.25f);
             fixture.friction = 0.4f;
             body->CreateFixture(&fixture);
         }

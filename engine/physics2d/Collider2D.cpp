@@ -142,7 +142,7 @@ void Collider2DDidRemoveComponentMessage(void* receiver, int, MessageData& data)
 Collider2D::Collider2D(MemLabelId label)
     : Behaviour(label), m_Density(1.0f), m_Material(0), m_IsTrigger(false), m_UsedByEffector(false),
       m_UsedByComposite(false), m_Offset(0.0f, 0.0f), m_Fixtures(kMemPhysics2D), m_FixtureRecords(kMemPhysics2D),
-      m_BodyScale(0.0f, 0.0f, 0.0f), m_AttachedEffector(nullptr)
+      m_BodyScale(0.0f, 0.0f, 0.0f), m_AttachedEffector(nullptr), m_HearsCollisions(false)
 {
     m_BodyMatrix.SetIdentity();
 }
@@ -582,11 +582,11 @@ bool ObjectHearsCollisions2D(const GameObject* go)
 
 void Collider2D::RefreshCollisionListening()
 {
-    if (m_FixtureRecords.empty())
-        return;
-    const Rigidbody2D* body = !m_Fixtures.empty() ? RigidbodyOfBody(m_Fixtures[0]->GetBody()) : nullptr;
+    // Without fixtures the attached body is searched as the fixtures would find it.
+    const Rigidbody2D* body = !m_Fixtures.empty() ? RigidbodyOfBody(m_Fixtures[0]->GetBody()) : GetAttachedRigidbody(true);
     const bool hears = ObjectHearsCollisions2D(GetGameObjectPtr()) ||
                        (body != nullptr && ObjectHearsCollisions2D(body->GetGameObjectPtr()));
+    m_HearsCollisions = hears;
     for (Fixture2DRecord& record : m_FixtureRecords)
         record.hearsCollisions = hears;
 }

@@ -69,6 +69,7 @@ public:
     void SupportedMessagesDidChange(uint32_t mask) override;
     // Re-reads whether the collider's or its body's object hears collision messages.
     void RefreshCollisionListening();
+    bool HearsCollisions() const { return m_HearsCollisions; }
 
     const dynamic_array<b2Fixture*>& GetFixtures() const { return m_Fixtures; }
     const Fixture2DRecord* GetFixtureRecord(size_t index) const { return &m_FixtureRecords[index]; }
@@ -106,6 +107,7 @@ protected:
     Matrix4x4f m_BodyMatrix;
     Vector3f m_BodyScale;
     Behaviour* m_AttachedEffector;
+    bool m_HearsCollisions;
 };
 
 // The collider a fixture belongs to (its user-data record), or null.

@@ -67,6 +67,10 @@ bool Handles2D(const Component* receiver, const MessageIdentifier& message)
 bool AnyReceiverHandles2D(const ContactPair2D& pair)
 {
     const bool trigger = pair.trigger != 0;
+    // Collision events: the colliders know whether their objects or bodies hear collisions.
+    if (!trigger)
+        return (pair.firstCollider != nullptr && pair.firstCollider->HearsCollisions()) ||
+               (pair.secondCollider != nullptr && pair.secondCollider->HearsCollisions());
     const MessageIdentifier* messages[2] = {nullptr, nullptr};
     switch (pair.state)
     {
@@ -313,7 +317,7 @@ void PhysicsManager2D::ProcessContacts(Collider2D* collider, bool sendMessages)
         {
             const bool sleeping = pair.state == kContactPairStaying && !IsRigidbodyAwake2D(pair.firstRigidbody) &&
                                   !IsRigidbodyAwake2D(pair.secondRigidbody);
-            if (!sleeping && AnyReceiverHandles2D(pair))
+            if (AnyReceiverHandles2D(pair) && !sleeping)
             {
                 queue.push_back(pair);
                 queued = true;
