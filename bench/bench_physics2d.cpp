@@ -94,6 +94,8 @@ void BM_PhysicsManager2DBodies(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
+        // A fresh world each round, as the raw run has (the engine's path after a scene unload).
+        manager.RecreateWorldIfEmpty();
         std::vector<GameObject*> objects;
         GameObject* ground = MakeBody2D(Vector2f(0.0f, -0.5f), &TypeStorage::BoxCollider2D, false);
         static_cast<BoxCollider2D*>(ground->QueryComponentByType(&TypeStorage::BoxCollider2D))->SetSize(Vector2f(80.0f, 1.0f));
@@ -123,14 +125,18 @@ void BM_RawBox2DBodies(benchmark::State& state)
         b2World* owned = new b2World(b2Vec2(0.0f, -9.81f));
         b2World& world = *owned;
         b2BodyDef groundDef;
-        groundDef.position.Set(0.0f, -0.5f);
         b2Body* ground = world.CreateBody(&groundDef);
+        // Shapes made as the colliders make them: four corners through Set, the contact offset
+        // as the skin, the ground's corners in world space on the static body at the origin.
         b2PolygonShape groundShape;
-        groundShape.SetAsBox(40.0f, 0.5f);
+        const b2Vec2 groundCorners[4] = {b2Vec2(-40.0f, -1.0f), b2Vec2(40.0f, -1.0f), b2Vec2(40.0f, 0.0f),
+                                         b2Vec2(-40.0f, 0.0f)};
+        groundShape.Set(groundCorners, 4);
         groundShape.m_radius = 0.01f;
         ground->CreateFixture(&groundShape, 1.0f);
         b2PolygonShape box;
-        box.SetAsBox(0.5f, 0.5f);
+        const b2Vec2 corners[4] = {b2Vec2(-0.5f, -0.5f), b2Vec2(0.5f, -0.5f), b2Vec2(0.5f, 0.5f), b2Vec2(-0.5f, 0.5f)};
+        box.Set(corners, 4);
         box.m_radius = 0.01f;
         b2CircleShape circle;
         circle.m_radius = 0.5f;
