@@ -12,6 +12,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -358,5 +359,69 @@ TEST_F(Colliders2D, FittingWithoutARendererOrSpriteLeavesDefaultsOrAPentagon)
     ASSERT_EQ(polygon->GetPoints().GetPath(0).size(), 5u);
     EXPECT_NEAR(polygon->GetPoints().GetPath(0)[0].y, 1.0f, 1e-6f);
     EXPECT_NEAR(polygon->GetPoints().GetPath(0)[1].x, -std::sin(2.0f * 3.1415927f / 5.0f), 1e-5f);
+}
+namespace fithooks
+{
+bool RendererBounds(GameObject&, Vector3f& center, Vector3f& extents)
+{
+    center = Vector3f(1.0f, 2.0f, 0.0f);
+    extents = Vector3f(1.5f, 0.5f, 0.0f);
+    return true;
+}
+bool SpriteBounds(GameObject&, bool& hasSpriteRenderer, Vector3f&, Vector3f&)
+{
+    // A sprite renderer without a sprite.
+    hasSpriteRenderer = true;
+    return false;
+}
+bool SpriteOutline(GameObject&, Polygon2DPathList& out)
+{
+    Polygon2DPath path(kMemTempAlloc);
+    path.push_back(Vector2f(0.0f, 0.0f));
+    path.push_back(Vector2f(1.0f, 0.0f));
+    path.push_back(Vector2f(0.0f, 1.0f));
+    out.push_back(path);
+    return true;
+}
+} // namespace fithooks
+
+TEST_F(Colliders2D, FittingToARendererAndASpriteThroughTheHooks)
+{
+    Physics2DRendererHooks hooks;
+    hooks.getRendererLocalBounds = fithooks::RendererBounds;
+    SetPhysics2DRendererHooks(hooks);
+    GameObject* go = Object("Fitted", Vector3f(0.0f, 0.0f, 0.0f));
+    BoxCollider2D* box = s::Add<BoxCollider2D>(*go);
+    box->SmartReset();
+    EXPECT_FLOAT_EQ(box->GetSize().x, 3.0f);
+    EXPECT_FLOAT_EQ(box->GetSize().y, 1.0f);
+    EXPECT_FLOAT_EQ(box->GetOffset().x, 1.0f);
+    CircleCollider2D* circle = s::Add<CircleCollider2D>(*go);
+    circle->SmartReset();
+    EXPECT_FLOAT_EQ(circle->GetRadius(), 1.5f);
+    EdgeCollider2D* edge = s::Add<EdgeCollider2D>(*go);
+    edge->SmartReset();
+    ASSERT_EQ(edge->GetPoints().size(), 2u);
+    EXPECT_FLOAT_EQ(edge->GetPoints()[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(edge->GetPoints()[1].x, 2.5f);
+    EXPECT_FLOAT_EQ(edge->GetPoints()[1].y, 2.0f);
+    PolygonCollider2D* pentagon = s::Add<PolygonCollider2D>(*go);
+    pentagon->SmartReset();
+    ASSERT_EQ(pentagon->GetPoints().GetPath(0).size(), 5u);
+    EXPECT_NEAR(pentagon->GetPoints().GetPath(0)[0].y, 2.0f + 1.5f, 1e-5f);
+
+    // A sprite renderer without a sprite gives the box zero bounds (then clamped by validation);
+    // a sprite's outline becomes the polygon's paths.
+    hooks.getSpriteRendererBounds = fithooks::SpriteBounds;
+    hooks.getSpritePhysicsOutline = fithooks::SpriteOutline;
+    SetPhysics2DRendererHooks(hooks);
+    box->SmartReset();
+    EXPECT_EQ(box->GetSize().x, 0.0f);
+    box->CheckConsistency();
+    EXPECT_FLOAT_EQ(box->GetSize().x, 1e-4f);
+    pentagon->SmartReset();
+    ASSERT_EQ(pentagon->GetPoints().GetPathCount(), 1);
+    EXPECT_EQ(pentagon->GetPoints().GetPath(0).size(), 3u);
+    SetPhysics2DRendererHooks(Physics2DRendererHooks());
 }
 } // namespace colliders2dtests
