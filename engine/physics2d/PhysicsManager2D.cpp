@@ -84,6 +84,9 @@ void RecreateWorldIfEmptyCallback()
 }
 
 bool s_Physics2DWorldInitialized = false;
+// The manager was made by the settings class's initialisation (a program without the module's
+// start-up): its clean-up destroys it too.
+bool s_ManagerMadeByClassInit = false;
 } // namespace
 
 float TwistAngleZ(const Quaternionf& rotation)
@@ -109,6 +112,7 @@ void CreatePhysicsManager2D()
 
 void DestroyPhysicsManager2D()
 {
+    s_ManagerMadeByClassInit = false;
     if (s_PhysicsManager2D == nullptr)
         return;
     if (GetIPhysics2D() == s_PhysicsManager2D)
@@ -119,7 +123,11 @@ void DestroyPhysicsManager2D()
 
 void InitializePhysics2DWorld()
 {
-    CreatePhysicsManager2D();
+    if (s_PhysicsManager2D == nullptr)
+    {
+        CreatePhysicsManager2D();
+        s_ManagerMadeByClassInit = true;
+    }
     if (s_PhysicsManager2D->GetWorld() == nullptr)
         s_PhysicsManager2D->CreateWorld(Vector2f(0.0f, 0.0f));
     if (!s_Physics2DWorldInitialized)
@@ -138,6 +146,9 @@ void CleanupPhysics2DWorld()
     s_Physics2DWorldInitialized = false;
     if (s_PhysicsManager2D != nullptr)
         s_PhysicsManager2D->DestroyWorld();
+    if (s_ManagerMadeByClassInit)
+        DestroyPhysicsManager2D();
+    s_ManagerMadeByClassInit = false;
 }
 
 PhysicsManager2D::PhysicsManager2D()

@@ -20,6 +20,9 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
+#include <box2d/b2_world.h>
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -198,6 +201,12 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         EXPECT_NEAR(cube->GetTransform().GetPosition().y, 0.5f, 0.05f);
         EXPECT_LT(Magnitude(body->GetVelocity()), 0.05f);
     }
+
+    // The managers file carries the 2D physics settings: the 2D world has their gravity.
+    ASSERT_NE(GetPhysics2DSettingsPtr(), nullptr);
+    ASSERT_NE(GetPhysicsManager2DPtr(), nullptr);
+    ASSERT_NE(GetPhysicsManager2DPtr()->GetWorld(), nullptr);
+    EXPECT_FLOAT_EQ(GetPhysicsManager2DPtr()->GetWorld()->GetGravity().y, -9.81f);
 
     // The behaviour's companion field was written and read back: the prefab of the shared assets.
     ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(root->QueryComponentByType(&TypeStorage::ManagedBehaviour));
