@@ -28,6 +28,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SamplePhysics.h"
+#include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleProjector.h"
@@ -349,6 +350,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && AddSampleTextLabel(level, writer);
             ok = ok && AddSampleParticles(level, writer);
+            ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
