@@ -21,6 +21,7 @@
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
@@ -62,6 +63,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
     &RegisterSpritesModule,
+    &RegisterPhysics2DModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -158,10 +158,25 @@ public:
 IPhysics* GetIPhysics();
 void SetIPhysics(IPhysics* implementation);
 
+class Rigidbody2D;
+// The 2D physics module's operations (filled by engine/physics2d), in their fixed order. The ray,
+// hit and particle records are those of the 2D queries and particle collisions.
 class IPhysics2D
 {
 public:
     virtual ~IPhysics2D() {}
+    virtual void FixedUpdate() = 0;
+    virtual void InterpolatePoses() = 0;
+    // A queued collision event to the scripting collision record (null when none is made).
+    virtual void* CreateCollision2D(void* queuedEvent) = 0;
+    virtual bool GetRayIntersection(const float origin[3], const float direction[3], float distance,
+                                    int32_t layerMask, void* outHit) = 0;
+    virtual GameObject* GetHitGameObject(const void* hit) = 0;
+    virtual void FindParticleCollisions(void* request) = 0;
+    virtual void TestParticleTriggers(void* particles, void* triggerColliders) = 0;
+    virtual void ApplyParticleForces(const void* forces, size_t count) = 0;
+    virtual void GetRigidbodyVelocity(Rigidbody2D& body, float out[2]) = 0;
+    virtual bool IsRigidbodyKinematic(Rigidbody2D& body) = 0;
 };
 IPhysics2D* GetIPhysics2D();
 void SetIPhysics2D(IPhysics2D* implementation);

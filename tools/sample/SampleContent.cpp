@@ -28,6 +28,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SamplePhysics.h"
+#include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleProjector.h"
@@ -353,6 +354,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSamplePictures(level, writer);
             ok = ok && AddProbeSphere(level, writer);
             ok = ok && AddLODPillar(level, writer);
+            ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
@@ -47,6 +48,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterParticleClasses();
     // The sample's compute shader is written with the engine's own class.
     RegisterComputeShaderClass();
+    // The project's 2D physics settings are written with the 2D physics module's class.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

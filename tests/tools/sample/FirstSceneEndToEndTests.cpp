@@ -20,6 +20,11 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/Rigidbody2D.h"
+#include "tools/sample/SamplePhysics2D.h"
+#include <box2d/b2_world.h>
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -197,7 +202,22 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         GetTimeManager().SetCaptureFramerate(0);
         EXPECT_NEAR(cube->GetTransform().GetPosition().y, 0.5f, 0.05f);
         EXPECT_LT(Magnitude(body->GetVelocity()), 0.05f);
+        // The 2D body fell in the same fixed steps onto its 2D ground and rests on it.
+        GameObject* body2D = sampletest::FindGameObject(samplecontent::kBody2DObjectName);
+        ASSERT_NE(body2D, nullptr);
+        ASSERT_NE(sampletest::FindGameObject(samplecontent::kGround2DObjectName), nullptr);
+        Rigidbody2D* rigidbody2D = static_cast<Rigidbody2D*>(body2D->QueryComponentByType(&TypeStorage::Rigidbody2D));
+        ASSERT_NE(rigidbody2D, nullptr);
+        EXPECT_NEAR(body2D->GetTransform().GetPosition().y, 0.5f, 0.05f);
+        EXPECT_NEAR(body2D->GetTransform().GetPosition().x, samplecontent::kPhysics2DX, 1e-3f);
+        EXPECT_LT(std::fabs(rigidbody2D->GetVelocity().y), 0.05f);
     }
+
+    // The managers file carries the 2D physics settings: the 2D world has their gravity.
+    ASSERT_NE(GetPhysics2DSettingsPtr(), nullptr);
+    ASSERT_NE(GetPhysicsManager2DPtr(), nullptr);
+    ASSERT_NE(GetPhysicsManager2DPtr()->GetWorld(), nullptr);
+    EXPECT_FLOAT_EQ(GetPhysicsManager2DPtr()->GetWorld()->GetGravity().y, -9.81f);
 
     // The behaviour's companion field was written and read back: the prefab of the shared assets.
     ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(root->QueryComponentByType(&TypeStorage::ManagedBehaviour));

@@ -1,0 +1,6 @@
+#pragma once
+// The 2D physics module: its registration function (the client's module list names it). Module
+// creation makes the PhysicsManager2D (the IPhysics2D instance); the settings class's
+// initialisation creates the world and fills the player-loop slots 45 and 52.
+struct ModuleCallbacks;
+void RegisterPhysics2DModule(ModuleCallbacks& callbacks);

@@ -1,0 +1,13 @@
+#pragma once
+// Shared by the 2D physics-objects fuzz target and its seed maker: the process start-up and the
+// class a selector byte names (bits 0-3: the class; bit 4: read through the type tree).
+#include <cstdint>
+
+class Type;
+
+namespace physics2dobjectsfuzz
+{
+void InitializeOnce();
+const Type* ClassOfSelector(uint8_t selector);
+constexpr int kClassCount = 9;
+} // namespace physics2dobjectsfuzz

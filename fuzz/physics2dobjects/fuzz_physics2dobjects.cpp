@@ -1,0 +1,184 @@
+// 2D physics objects from outside data: the selected class is read from the fuzz bytes (binary or
+// type-tree form); settings become the project's for two steps, a component is attached to a
+// live game object above a ground and stepped, a material is put on a collider.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/Rigidbody2D.h"
+#include "fuzz/physics2dobjects/Physics2DObjectsFuzzSetup.h"
+
+namespace physics2dobjectsfuzz
+{
+namespace detail
+{
+bool QuietPhysics2DFuzz(int, const char*, va_list)
+{
+    return false;
+}
+
+void ReadWithTree2D(Object& object, dynamic_array<uint8_t>& bytes)
+{
+    TypeTree tree;
+    GenerateTypeTree(object, tree, 0);
+    MemoryCacheReader cacher(bytes);
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    transfer.BeginTransfer("Base", object.GetTypeRecord()->GetName(), nullptr, 0);
+    object.Transfer(transfer);
+    transfer.EndTransfer();
+    transfer.GetCachedReader().End();
+}
+
+GameObject* MakeObject2D(const Vector3f& at)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    t->SetPosition(at);
+    return go;
+}
+
+Component* AddNew2D(GameObject& go, const Type* type)
+{
+    Component* c = static_cast<Component*>(Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault));
+    c->Reset();
+    go.AddComponentInternal(c);
+    return c;
+}
+
+Physics2DSettings* s_ProjectSettings = nullptr;
+} // namespace detail
+
+const Type* ClassOfSelector(uint8_t selector)
+{
+    static const Type* const classes[kClassCount] = {
+        &TypeStorage::Physics2DSettings, &TypeStorage::BoxCollider2D,     &TypeStorage::CircleCollider2D,
+        &TypeStorage::CapsuleCollider2D, &TypeStorage::EdgeCollider2D,    &TypeStorage::PolygonCollider2D,
+        &TypeStorage::Rigidbody2D,       &TypeStorage::PhysicsMaterial2D, &TypeStorage::ConstantForce2D};
+    return classes[(selector & 15) % kClassCount];
+}
+
+void InitializeOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InitializeObjectModelRuntime();
+    SetGameObjectClassImplementation();
+    SetTransformClassImplementations();
+    SetBehaviourClassImplementation();
+    RegisterPhysics2DClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    GetMessageHandler().ResolveCallbacks();
+    InstallTransformTransfers();
+    InstallNamedObjectTransfers();
+    InstallGameObjectTransfers();
+    InstallBehaviourTransfers();
+    CreateTransformDispatches();
+    SetConsoleHook(detail::QuietPhysics2DFuzz);
+    detail::s_ProjectSettings = static_cast<Physics2DSettings*>(
+        Object::Produce(&TypeStorage::Physics2DSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    detail::s_ProjectSettings->Reset();
+    SetManagerPtr(kPhysics2DSettingsSlot, detail::s_ProjectSettings);
+    detail::s_ProjectSettings->PostLoad(0);
+}
+} // namespace physics2dobjectsfuzz
+
+#ifndef QUARN_PHYSICS2D_SEED_MAKER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    namespace f = physics2dobjectsfuzz;
+    namespace d = physics2dobjectsfuzz::detail;
+    f::InitializeOnce();
+    if (size < 1)
+        return 0;
+    const uint8_t selector = data[0];
+    const Type* type = f::ClassOfSelector(selector);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data + 1, data + size);
+    Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
+    object->Reset();
+    if ((selector & 16) != 0)
+        d::ReadWithTree2D(*object, bytes);
+    else
+        ReadObjectFromBuffer(*object, bytes);
+    object->CheckConsistency();
+
+    PhysicsManager2D* manager = GetPhysicsManager2DPtr();
+    GameObject* ground = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
+    static_cast<BoxCollider2D*>(d::AddNew2D(*ground, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(10.0f, 1.0f));
+    GameObject* holder = d::MakeObject2D(Vector3f(0.0f, 2.0f, 0.0f));
+    if (type == &TypeStorage::Physics2DSettings)
+    {
+        Physics2DSettings* settings = static_cast<Physics2DSettings*>(object);
+        SetManagerPtr(kPhysics2DSettingsSlot, settings);
+        settings->PostLoad(0);
+        d::AddNew2D(*holder, &TypeStorage::CapsuleCollider2D);
+        d::AddNew2D(*holder, &TypeStorage::Rigidbody2D);
+        manager->Simulate(0.02f);
+        manager->Simulate(0.02f);
+        DestroyObjectImmediate(holder, true);
+        holder = nullptr;
+        SetManagerPtr(kPhysics2DSettingsSlot, d::s_ProjectSettings);
+        DestroyObjectImmediate(settings, true);
+        d::s_ProjectSettings->PostLoad(0);
+    }
+    else if (type == &TypeStorage::PhysicsMaterial2D)
+    {
+        Collider2D* circle = static_cast<Collider2D*>(d::AddNew2D(*holder, &TypeStorage::CircleCollider2D));
+        circle->SetMaterial(object->GetInstanceID());
+        d::AddNew2D(*holder, &TypeStorage::Rigidbody2D);
+        manager->Simulate(0.02f);
+        DestroyObjectImmediate(holder, true);
+        holder = nullptr;
+        DestroyObjectImmediate(object, true);
+    }
+    else
+    {
+        Component* component = static_cast<Component*>(object);
+        holder->AddComponentInternal(component);
+        if (type != &TypeStorage::Rigidbody2D)
+            d::AddNew2D(*holder, &TypeStorage::Rigidbody2D);
+        else
+            static_cast<Collider2D*>(d::AddNew2D(*holder, &TypeStorage::PolygonCollider2D))->SmartReset();
+        if (type != &TypeStorage::Rigidbody2D)
+            if (Component* body = holder->QueryComponentByType(&TypeStorage::Rigidbody2D))
+                body->PostLoad(0);
+        manager->Simulate(0.02f);
+        manager->Simulate(0.02f);
+    }
+    if (holder != nullptr)
+        DestroyObjectImmediate(holder, true);
+    DestroyObjectImmediate(ground, true);
+    manager->Simulate(0.02f);
+    return 0;
+}
+#endif

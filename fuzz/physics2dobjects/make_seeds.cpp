@@ -1,0 +1,103 @@
+// Writes the seed corpus of the 2D physics-objects fuzz target from the engine's own writers:
+// each class in its binary form (also under the type-tree selector) and cut short.
+#include <cstdio>
+#include <string>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/ConstantForce2D.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/Rigidbody2D.h"
+#include "fuzz/physics2dobjects/Physics2DObjectsFuzzSetup.h"
+
+namespace
+{
+bool WritePhysics2DSeed(const std::string& folder, const std::string& name, uint8_t selector,
+                        const dynamic_array<uint8_t>& bytes, size_t length)
+{
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(bytes.data(), 1, length, f) == length;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Values away from the defaults, so a seed exercises the stored fields.
+void ConfigurePhysics2DSeed(Object& object, int index)
+{
+    switch (index)
+    {
+    case 0:
+        static_cast<Physics2DSettings&>(object).m_Gravity = Vector2f(1.0f, -20.0f);
+        static_cast<Physics2DSettings&>(object).SetIgnoreLayerCollision(3, 4, true);
+        break;
+    case 1:
+        static_cast<BoxCollider2D&>(object).SetSize(Vector2f(2.0f, 0.5f));
+        break;
+    case 2:
+        static_cast<CircleCollider2D&>(object).SetRadius(0.75f);
+        break;
+    case 3:
+        static_cast<CapsuleCollider2D&>(object).SetDirection(1);
+        break;
+    case 4:
+    {
+        const Vector2f points[] = {Vector2f(-1.0f, 0.0f), Vector2f(0.0f, 0.5f), Vector2f(1.0f, 0.0f)};
+        static_cast<EdgeCollider2D&>(object).SetPoints(points, 3);
+        break;
+    }
+    case 5:
+    {
+        Polygon2DPathList paths(kMemTempAlloc);
+        Polygon2DPath path(kMemTempAlloc);
+        const Vector2f points[] = {Vector2f(0, 0), Vector2f(2, 0), Vector2f(2, 2), Vector2f(1, 0.5f), Vector2f(0, 2)};
+        path.assign(points, points + 5);
+        paths.push_back(path);
+        static_cast<PolygonCollider2D&>(object).SetPaths(paths);
+        break;
+    }
+    case 6:
+        static_cast<Rigidbody2D&>(object).SetConstraints(4);
+        static_cast<Rigidbody2D&>(object).SetInterpolation(1);
+        static_cast<Rigidbody2D&>(object).SetMass(4.0f);
+        break;
+    case 7:
+        static_cast<PhysicsMaterial2D&>(object).SetBounciness(0.5f);
+        break;
+    default:
+        static_cast<ConstantForce2D&>(object).m_Force = Vector2f(0.0f, 12.0f);
+        static_cast<ConstantForce2D&>(object).m_Torque = 30.0f;
+        break;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    physics2dobjectsfuzz::InitializeOnce();
+    const char* names[physics2dobjectsfuzz::kClassCount] = {"settings", "box", "circle", "capsule", "edge",
+                                                            "polygon", "rigidbody", "material", "constantforce"};
+    int written = 0;
+    for (int index = 0; index < physics2dobjectsfuzz::kClassCount; ++index)
+    {
+        Object* object = Object::Produce(physics2dobjectsfuzz::ClassOfSelector(uint8_t(index)), 0, kMemBaseObject,
+                                         kCreateObjectDefault);
+        object->Reset();
+        ConfigurePhysics2DSeed(*object, index);
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*object, bytes);
+        const std::string base = names[index];
+        written += WritePhysics2DSeed(argv[1], base + "-binary", uint8_t(index), bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(index | 16), bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-truncated", uint8_t(index), bytes, bytes.size() / 2);
+    }
+    std::printf("%d seeds\n", written);
+    return written == 3 * physics2dobjectsfuzz::kClassCount ? 0 : 1;
+}
