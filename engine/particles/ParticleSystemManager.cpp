@@ -264,6 +264,10 @@ void ParticleSystemManager::ShareRaycastBudget()
 void ParticleSystemManager::UpdateAllSystems()
 {
     namespace d = particlemanager_detail;
+    // Last frame's drawing may still read the particle buffers that the preparation below can
+    // grow; the jobs get the fixed steps from here.
+    WaitForRenderJobs();
+    CacheParticleFixedTimeSteps();
     // A pending job of last frame (never completed) finishes before anything is touched. The
     // completion may cull a system out of the list: the walk re-reads it.
     for (size_t i = 0; i < m_Systems.size();)
@@ -293,7 +297,6 @@ void ParticleSystemManager::UpdateAllSystems()
             roots.push_back(s);
     }
     ShareRaycastBudget();
-    WaitForRenderJobs();
     JobBatchDispatcher dispatcher(0, 100);
     TimeManager* time = GetTimeManagerPtr();
     const double now = time != nullptr ? time->GetCurTime() : 0.0;
@@ -324,6 +327,20 @@ void ParticleSystemManager::UpdateAllSystems()
             }
             ParticleUpdateContext* context = QUARN_NEW(ParticleUpdateContext, kMemTempJobAlloc)(s);
             PrepareModulesOnMainThread(*context);
+            // Sub-emitters on inactive objects get no job of their own: nothing would wait for
+            // spawns into them, so the feeder's job does not spawn there.
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                dynamic_array<ParticleSubEmitterEntry>& subs = context->SubEmitters(kind);
+                size_t kept = 0;
+                for (size_t k = 0; k < subs.size(); ++k)
+                {
+                    const GameObject* go = subs[k].system->GetGameObjectPtr();
+                    if (go != nullptr && go->IsActive())
+                        subs[kept++] = subs[k];
+                }
+                subs.resize_uninitialized(kept);
+            }
             // Any sub-emitter kind counts: a collision or death sub-emitter already scheduled
             // under another root would otherwise be written by two jobs at once.
             for (int kind = 0; kind < 3; ++kind)
@@ -332,15 +349,17 @@ void ParticleSystemManager::UpdateAllSystems()
                     {
                         WriteLogEntryFormat(s.GetInstanceID(), __FILE__, __LINE__, kLogModeError, 0, "%s",
                                             "Sub-emitters must be children of the system that spawns them");
-                        sub.system->SetJobPending(false);
-                        SyncFence(sub.system->GetUpdateFence());
+                        // Its job may still sit in this batch: kicked first, then completed
+                        // with its messages and bounds.
+                        dispatcher.KickJobs();
+                        sub.system->CompletePendingUpdate(false);
                     }
             // The job of a system that is already pending (a sub-emitter met again in a later
             // tree) is finished before the system is scheduled once more.
             if (s.IsJobPending())
             {
-                s.SetJobPending(false);
-                SyncFence(s.GetUpdateFence());
+                dispatcher.KickJobs();
+                s.CompletePendingUpdate(false);
             }
             s.SetJobPending(true);
             const JobFence none;

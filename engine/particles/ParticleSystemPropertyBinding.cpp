@@ -46,8 +46,13 @@ void ParticleSystemPropertyBinding::SetFloatValue(const BoundCurve& bound, float
 {
     const PropertyBindingEntry* e = Find(bound.boundIndex);
     ParticleSystem* target = particlepropertybinding_detail::Target(bound);
-    if (e != nullptr && target != nullptr)
-        e->bindings->SetFloatValue(*target, e->index, value);
+    if (e == nullptr || target == nullptr)
+        return;
+    // Animation may write between the update and its completion: the system's job reads the
+    // modules until it is finished.
+    if (target->IsJobPending())
+        target->CompletePendingUpdate(false);
+    e->bindings->SetFloatValue(*target, e->index, value);
 }
 
 bool ParticleSystemPropertyBinding::GenerateBinding(const core::string& attribute, bool, GenericBinding& binding) const

@@ -2,6 +2,9 @@
 // modules, emission over time and distance, kills, and the bounds at the end.
 #include "engine/particles/ParticleSystemUpdate.h"
 
+#include <atomic>
+#include "engine/core/threads/Thread.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -325,8 +328,26 @@ void ParticleUpdateContext::ReleaseSubEmitters()
     deaths.clear_dealloc();
 }
 
+namespace particleupdate_detail
+{
+std::atomic<float> g_FixedStep{0.02f};
+std::atomic<float> g_FixedUnscaledStep{0.02f};
+} // namespace particleupdate_detail
+
+void CacheParticleFixedTimeSteps()
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+    {
+        particleupdate_detail::g_FixedStep.store(time->GetFixedDeltaTime(), std::memory_order_relaxed);
+        particleupdate_detail::g_FixedUnscaledStep.store(time->GetFixedUnscaledDeltaTime(), std::memory_order_relaxed);
+    }
+}
+
 float ParticleFixedTimeStep(bool unscaled)
 {
+    if (!CurrentThreadIsMainThread())
+        return (unscaled ? particleupdate_detail::g_FixedUnscaledStep : particleupdate_detail::g_FixedStep)
+            .load(std::memory_order_relaxed);
     TimeManager* time = GetTimeManagerPtr();
     if (time == nullptr)
         return 0.02f;

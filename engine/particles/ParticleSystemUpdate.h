@@ -206,3 +206,6 @@ void BecameVisible(ParticleSystem& system);
 void CompleteSystemOnMainThread(ParticleSystem& system);
 // The time manager's "Fixed Timestep" (unscaled when asked), or 0.02 without a time manager.
 float ParticleFixedTimeStep(bool unscaled);
+// Keeps the time manager's fixed steps for update jobs (the main thread stores them before it
+// schedules; jobs never read the time manager).
+void CacheParticleFixedTimeSteps();

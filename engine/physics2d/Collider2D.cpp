@@ -290,7 +290,10 @@ bool Collider2D::CreateFixtures(Rigidbody2D* excludedBody)
     const float density = rigidbody != nullptr && rigidbody->GetUseAutoMass() && rigidbody->GetBodyType() == kRigidbodyDynamic
                               ? m_Density
                               : 1.0f;
-    // The records are the fixtures' user data: sized once, never moved while fixtures exist.
+    // The records are the fixtures' user data: sized once, never moved while fixtures exist,
+    // so fixtures left from before go first.
+    if (!m_Fixtures.empty())
+        DestroyFixtures(0, false);
     m_FixtureRecords.clear();
     m_FixtureRecords.resize_initialized(shapes.size(), Fixture2DRecord(), true);
     m_Fixtures.clear();

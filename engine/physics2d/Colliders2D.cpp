@@ -395,22 +395,23 @@ bool DecomposePolygonPaths(const Polygon2DPathList& paths, const Matrix4x4f& mat
             std::swap(piece.index[1], piece.index[2]);
         pieces.push_back(piece);
     }
-    for (bool merged = true; merged;)
-    {
-        merged = false;
-        for (size_t i = 0; i < pieces.size() && !merged; ++i)
-            for (size_t j = i + 1; j < pieces.size() && !merged; ++j)
+    // Each piece takes in what it can, then the next: a piece grows at most to 8 corners, so
+    // the later pieces are scanned a bounded number of times for it (a restart of the whole
+    // scan after every merge made large outlines cubic).
+    for (size_t i = 0; i < pieces.size(); ++i)
+        for (size_t j = i + 1; j < pieces.size();)
+        {
+            ConvexPiece joined;
+            if (TryMergePieces(vertices, pieces[i], pieces[j], joined))
             {
-                ConvexPiece joined;
-                if (TryMergePieces(vertices, pieces[i], pieces[j], joined))
-                {
-                    pieces[i] = joined;
-                    pieces[j] = pieces.back();
-                    pieces.pop_back();
-                    merged = true;
-                }
+                pieces[i] = joined;
+                pieces[j] = pieces.back();
+                pieces.pop_back();
+                j = i + 1; // the grown piece may now meet pieces it was scanned against
             }
-    }
+            else
+                ++j;
+        }
     const size_t before = shapes.size();
     for (const ConvexPiece& piece : pieces)
     {

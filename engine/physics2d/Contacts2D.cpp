@@ -166,6 +166,11 @@ void PhysicsManager2D::BeginContact(b2Contact* contact)
     ContactPair2D& pair = found->second;
     pair.trigger = trigger ? 1 : 0;
     pair.touchCount += 1;
+    // A pair kept across a fixture rebuild may now sit on other bodies (a rigidbody took the
+    // colliders over): messages go to the bodies the fixtures have now.
+    const bool aFirst = a->GetInstanceID() == key.first;
+    pair.firstRigidbody = RigidbodyOfBody((aFirst ? contact->GetFixtureA() : contact->GetFixtureB())->GetBody());
+    pair.secondRigidbody = RigidbodyOfBody((aFirst ? contact->GetFixtureB() : contact->GetFixtureA())->GetBody());
     if (pair.preserved != 0)
     {
         contact->SetEnabled(pair.enabled != 0);

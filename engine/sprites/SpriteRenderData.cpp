@@ -154,7 +154,8 @@ void SpriteRenderData::Release()
 {
     if (m_DeviceMesh != nullptr)
     {
-        m_DeviceMesh->ReleaseBuffers();
+        // Copies and render nodes may still draw with the shared buffers: the last reference
+        // frees them.
         m_DeviceMesh->Release();
         m_DeviceMesh = nullptr;
     }
@@ -428,8 +429,9 @@ void SpriteRenderData::Transfer(TransferFunction& transfer)
             textureRectOffset = offset.Get();
             atlasRectOffset = atlasOffset.Get();
             uvTransform = uvT.Get();
-            // The mesh changed under any device buffers this copy shared.
-            MakeDeviceMeshUnique();
+            // The mesh changed under any device buffers this copy had: new ones are made from
+            // the data just read.
+            MarkMeshChanged();
         }
     }
 }

@@ -245,7 +245,15 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
                 }
             }
             else
+            {
+                // The sliced or tiled mesh job may still be writing the data: drawn once it is done.
+                if (state->geometryJobPending)
+                {
+                    context.AddVisible();
+                    continue;
+                }
                 state->privateRenderData->UploadDeviceMesh();
+            }
         }
         else
         {

@@ -15,30 +15,6 @@ namespace
 {
 const float kBlendPi = 3.14159265358979f;
 
-template <typename T>
-T* NewRecord(memory::Allocator& allocator)
-{
-    void* block = allocator.Allocate(sizeof(T), 8);
-    return block != nullptr ? new (block) T() : nullptr;
-}
-
-template <typename T>
-T* NewZeroedBuffer(uint32_t count, memory::Allocator& allocator)
-{
-    if (count == 0)
-        return nullptr;
-    T* buffer = static_cast<T*>(allocator.Allocate(sizeof(T) * size_t(count), 16));
-    if (buffer != nullptr)
-        std::memset(static_cast<void*>(buffer), 0, sizeof(T) * size_t(count));
-    return buffer;
-}
-
-void FreeIfSet(void* pointer, memory::Allocator& allocator)
-{
-    if (pointer != nullptr)
-        allocator.Deallocate(pointer);
-}
-
 bool FindParameter(const BlendTreeParams& params, uint32_t id, float& value)
 {
     if (id == kBlendNone || params.values == nullptr)
@@ -298,27 +274,27 @@ void FreeNode(BlendTreeNodeConstant* node, memory::Allocator& allocator)
 {
     if (node == nullptr)
         return;
-    FreeIfSet(node->m_ChildIndices.Get(), allocator);
+    FreeKinemoBlock(node->m_ChildIndices.Get(), allocator);
     if (Blend1dDataConstant* data = node->m_Blend1dData.Get())
     {
-        FreeIfSet(data->m_ChildThresholdArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildThresholdArray.Get(), allocator);
         allocator.Deallocate(data);
     }
     if (BlendDirectDataConstant* data = node->m_BlendDirectData.Get())
     {
-        FreeIfSet(data->m_ChildBlendEventIDArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildBlendEventIDArray.Get(), allocator);
         allocator.Deallocate(data);
     }
     if (Blend2dDataConstant* data = node->m_Blend2dData.Get())
     {
-        FreeIfSet(data->m_ChildPositionArray.Get(), allocator);
-        FreeIfSet(data->m_ChildMagnitudeArray.Get(), allocator);
-        FreeIfSet(data->m_ChildPairVectorArray.Get(), allocator);
-        FreeIfSet(data->m_ChildPairAvgMagInvArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildPositionArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildMagnitudeArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildPairVectorArray.Get(), allocator);
+        FreeKinemoBlock(data->m_ChildPairAvgMagInvArray.Get(), allocator);
         if (MotionNeighborList* lists = data->m_ChildNeighborListArray.Get())
         {
             for (uint32_t i = 0; i < data->m_ChildNeighborListCount; ++i)
-                FreeIfSet(lists[i].m_NeighborArray.Get(), allocator);
+                FreeKinemoBlock(lists[i].m_NeighborArray.Get(), allocator);
             allocator.Deallocate(lists);
         }
         allocator.Deallocate(data);
@@ -329,17 +305,17 @@ void FreeNode(BlendTreeNodeConstant* node, memory::Allocator& allocator)
 
 BlendTreeParams* CreateBlendTreeParams(memory::Allocator& allocator)
 {
-    return NewRecord<BlendTreeParams>(allocator);
+    return NewKinemoRecord<BlendTreeParams>(allocator);
 }
 
 void DestroyBlendTreeParams(BlendTreeParams* params, memory::Allocator& allocator)
 {
-    FreeIfSet(params, allocator);
+    FreeKinemoBlock(params, allocator);
 }
 
 BlendTreeResult* CreateBlendTreeResult(uint32_t capacity, memory::Allocator& allocator)
 {
-    BlendTreeResult* result = NewRecord<BlendTreeResult>(allocator);
+    BlendTreeResult* result = NewKinemoRecord<BlendTreeResult>(allocator);
     if (result == nullptr || capacity == 0)
         return result;
     void* block = allocator.Allocate(sizeof(BlendTreeLeafWeight) * size_t(capacity), 8);
@@ -356,18 +332,18 @@ void DestroyBlendTreeResult(BlendTreeResult* result, memory::Allocator& allocato
 {
     if (result == nullptr)
         return;
-    FreeIfSet(result->leaves, allocator);
+    FreeKinemoBlock(result->leaves, allocator);
     allocator.Deallocate(result);
 }
 
 BlendTreeScratch* CreateBlendTreeScratch(uint32_t count, memory::Allocator& allocator)
 {
-    BlendTreeScratch* scratch = NewRecord<BlendTreeScratch>(allocator);
+    BlendTreeScratch* scratch = NewKinemoRecord<BlendTreeScratch>(allocator);
     if (scratch == nullptr || count == 0)
         return scratch;
-    scratch->nodeWeights = NewZeroedBuffer<float>(count, allocator);
-    scratch->childWeights = NewZeroedBuffer<float>(count, allocator);
-    scratch->childIndices = NewZeroedBuffer<int32_t>(count, allocator);
+    scratch->nodeWeights = NewZeroedKinemoArray<float>(count, allocator);
+    scratch->childWeights = NewZeroedKinemoArray<float>(count, allocator);
+    scratch->childIndices = NewZeroedKinemoArray<int32_t>(count, allocator);
     scratch->childPoints = static_cast<BlendVector2*>(allocator.Allocate(sizeof(BlendVector2) * size_t(count), 16));
     if (scratch->nodeWeights != nullptr && scratch->childWeights != nullptr && scratch->childIndices != nullptr &&
         scratch->childPoints != nullptr)
@@ -379,24 +355,24 @@ void DestroyBlendTreeScratch(BlendTreeScratch* scratch, memory::Allocator& alloc
 {
     if (scratch == nullptr)
         return;
-    FreeIfSet(scratch->nodeWeights, allocator);
-    FreeIfSet(scratch->childWeights, allocator);
-    FreeIfSet(scratch->childIndices, allocator);
-    FreeIfSet(scratch->childPoints, allocator);
+    FreeKinemoBlock(scratch->nodeWeights, allocator);
+    FreeKinemoBlock(scratch->childWeights, allocator);
+    FreeKinemoBlock(scratch->childIndices, allocator);
+    FreeKinemoBlock(scratch->childPoints, allocator);
     allocator.Deallocate(scratch);
 }
 
 BlendTreeConstant* CreateSingleLeafBlendTree(uint32_t clipIndex, memory::Allocator& allocator)
 {
-    BlendTreeConstant* tree = NewRecord<BlendTreeConstant>(allocator);
+    BlendTreeConstant* tree = NewKinemoRecord<BlendTreeConstant>(allocator);
     if (tree == nullptr)
         return nullptr;
     void* array = allocator.Allocate(sizeof(OffsetPtr<BlendTreeNodeConstant>), 8);
-    BlendTreeNodeConstant* node = NewRecord<BlendTreeNodeConstant>(allocator);
+    BlendTreeNodeConstant* node = NewKinemoRecord<BlendTreeNodeConstant>(allocator);
     if (array == nullptr || node == nullptr)
     {
-        FreeIfSet(array, allocator);
-        FreeIfSet(node, allocator);
+        FreeKinemoBlock(array, allocator);
+        FreeKinemoBlock(node, allocator);
         allocator.Deallocate(tree);
         return nullptr;
     }
@@ -473,7 +449,10 @@ void ComputeBlendTreeLeaves(const BlendTreeConstant& tree, const BlendTreeParams
                 leaf.mirror = node->m_Mirror;
                 leaf.cycleOffset = node->m_CycleOffset;
                 leaf.leafIndex = leafOrdinal;
-                result.duration += std::fabs(ClipLength(clips, node->m_ClipID) * node->m_Duration) * nodeWeight;
+                // A duration of 0 counts as 1 here as it does for the time scale above; a leaf
+                // would otherwise add nothing to its state's length.
+                const float scale = node->m_Duration != 0.0f ? node->m_Duration : 1.0f;
+                result.duration += std::fabs(ClipLength(clips, node->m_ClipID) * scale) * nodeWeight;
                 totalWeight += nodeWeight;
                 ++count;
             }

@@ -8,12 +8,6 @@ namespace kinemo
 
 namespace
 {
-template <typename T>
-T* NewControllerRecord(memory::Allocator& allocator)
-{
-    void* block = allocator.Allocate(sizeof(T), 8);
-    return block != nullptr ? new (block) T() : nullptr;
-}
 
 // A zeroed array of offset slots; null for a zero count.
 template <typename T>
@@ -47,12 +41,6 @@ bool FillSlots(OffsetPtr<OffsetPtr<T>>& array, uint32_t& arrayCount, T** records
     array.Set(slots);
     arrayCount = count;
     return true;
-}
-
-void FreeArray(const void* pointer, memory::Allocator& allocator)
-{
-    if (pointer != nullptr)
-        allocator.Deallocate(const_cast<void*>(pointer));
 }
 
 // An array with a count has storage.
@@ -328,7 +316,7 @@ ControllerConstant* CreateControllerConstant(uint32_t layerCount, LayerConstant*
                                              StateMachineConstant** stateMachines, ValueArrayConstant* values,
                                              ValueArray* defaultValues, memory::Allocator& allocator)
 {
-    ControllerConstant* constant = NewControllerRecord<ControllerConstant>(allocator);
+    ControllerConstant* constant = NewKinemoRecord<ControllerConstant>(allocator);
     if (constant == nullptr)
         return nullptr;
     if (!FillSlots(constant->m_LayerArray, constant->m_LayerCount, layers, layerCount, allocator) ||
@@ -347,14 +335,14 @@ void DestroyControllerConstant(ControllerConstant* constant, memory::Allocator& 
 {
     if (constant == nullptr)
         return;
-    FreeArray(constant->m_LayerArray.Get(), allocator);
-    FreeArray(constant->m_StateMachineArray.Get(), allocator);
+    FreeKinemoBlock(constant->m_LayerArray.Get(), allocator);
+    FreeKinemoBlock(constant->m_StateMachineArray.Get(), allocator);
     allocator.Deallocate(constant);
 }
 
 LayerConstant* CreateLayerConstant(uint32_t stateMachineIndex, uint32_t motionSetIndex, memory::Allocator& allocator)
 {
-    LayerConstant* layer = NewControllerRecord<LayerConstant>(allocator);
+    LayerConstant* layer = NewKinemoRecord<LayerConstant>(allocator);
     if (layer == nullptr)
         return nullptr;
     layer->m_StateMachineIndex = stateMachineIndex;
@@ -375,7 +363,7 @@ StateConstant* CreateStateConstant(TransitionConstant** transitions, uint32_t tr
                                    uint32_t pathID, uint32_t fullPathID, uint32_t tagID, bool loop,
                                    memory::Allocator& allocator)
 {
-    StateConstant* state = NewControllerRecord<StateConstant>(allocator);
+    StateConstant* state = NewKinemoRecord<StateConstant>(allocator);
     if (state == nullptr)
         return nullptr;
     bool complete = FillSlots(state->m_TransitionConstantArray, state->m_TransitionConstantCount, transitions,
@@ -390,8 +378,8 @@ StateConstant* CreateStateConstant(TransitionConstant** transitions, uint32_t tr
         OffsetPtr<BlendTreeConstant>* slots = NewSlotArray<BlendTreeConstant>(treeCount, allocator);
         if (indices == nullptr || (treeCount > 0 && slots == nullptr))
         {
-            FreeArray(indices, allocator);
-            FreeArray(slots, allocator);
+            FreeKinemoBlock(indices, allocator);
+            FreeKinemoBlock(slots, allocator);
             complete = false;
         }
         else
@@ -439,9 +427,9 @@ void DestroyStateConstant(StateConstant* state, memory::Allocator& allocator)
 {
     if (state == nullptr)
         return;
-    FreeArray(state->m_BlendTreeConstantArray.Get(), allocator);
-    FreeArray(state->m_BlendTreeConstantIndexArray.Get(), allocator);
-    FreeArray(state->m_TransitionConstantArray.Get(), allocator);
+    FreeKinemoBlock(state->m_BlendTreeConstantArray.Get(), allocator);
+    FreeKinemoBlock(state->m_BlendTreeConstantIndexArray.Get(), allocator);
+    FreeKinemoBlock(state->m_TransitionConstantArray.Get(), allocator);
     allocator.Deallocate(state);
 }
 
@@ -451,7 +439,7 @@ StateMachineConstant* CreateStateMachineConstant(StateConstant** states, uint32_
                                                  SelectorStateConstant** selectorStates, uint32_t selectorStateCount,
                                                  uint32_t motionSetCount, memory::Allocator& allocator)
 {
-    StateMachineConstant* stateMachine = NewControllerRecord<StateMachineConstant>(allocator);
+    StateMachineConstant* stateMachine = NewKinemoRecord<StateMachineConstant>(allocator);
     if (stateMachine == nullptr)
         return nullptr;
     if (!FillSlots(stateMachine->m_StateConstantArray, stateMachine->m_StateConstantCount, states, stateCount,
@@ -473,9 +461,9 @@ void DestroyStateMachineConstant(StateMachineConstant* stateMachine, memory::All
 {
     if (stateMachine == nullptr)
         return;
-    FreeArray(stateMachine->m_SelectorStateConstantArray.Get(), allocator);
-    FreeArray(stateMachine->m_AnyStateTransitionConstantArray.Get(), allocator);
-    FreeArray(stateMachine->m_StateConstantArray.Get(), allocator);
+    FreeKinemoBlock(stateMachine->m_SelectorStateConstantArray.Get(), allocator);
+    FreeKinemoBlock(stateMachine->m_AnyStateTransitionConstantArray.Get(), allocator);
+    FreeKinemoBlock(stateMachine->m_StateConstantArray.Get(), allocator);
     allocator.Deallocate(stateMachine);
 }
 

@@ -7,29 +7,6 @@ namespace kinemo
 
 namespace
 {
-template <typename T>
-T* NewRuntimeRecord(memory::Allocator& allocator)
-{
-    void* block = allocator.Allocate(sizeof(T), 16);
-    return block != nullptr ? new (block) T() : nullptr;
-}
-
-// Zeroed storage for `count` elements; null for 0 or when the allocator has nothing.
-void* NewZeroed(size_t count, size_t elementSize, size_t alignment, memory::Allocator& allocator)
-{
-    if (count == 0)
-        return nullptr;
-    void* block = allocator.Allocate(count * elementSize, alignment);
-    if (block != nullptr)
-        std::memset(block, 0, count * elementSize);
-    return block;
-}
-
-void FreeRuntimeBlock(void* pointer, memory::Allocator& allocator)
-{
-    if (pointer != nullptr)
-        allocator.Deallocate(pointer);
-}
 
 const StateMachineConstant* StateMachineAt(const ControllerConstant& constant, uint32_t index)
 {
@@ -39,10 +16,10 @@ const StateMachineConstant* StateMachineAt(const ControllerConstant& constant, u
 
 ControllerStepInput* CreateControllerStepInput(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerStepInput* input = NewRuntimeRecord<ControllerStepInput>(allocator);
+    ControllerStepInput* input = NewKinemoRecord<ControllerStepInput>(allocator);
     if (input == nullptr || constant.m_LayerCount == 0)
         return input;
-    void* entries = NewZeroed(constant.m_LayerCount, sizeof(StateMachineRequest), alignof(StateMachineRequest),
+    void* entries = NewZeroedKinemoBlock(constant.m_LayerCount, sizeof(StateMachineRequest), alignof(StateMachineRequest),
                               allocator);
     if (entries == nullptr)
     {
@@ -60,13 +37,13 @@ void DestroyControllerStepInput(ControllerStepInput* input, memory::Allocator& a
 {
     if (input == nullptr)
         return;
-    FreeRuntimeBlock(input->layerEntries, allocator);
+    FreeKinemoBlock(input->layerEntries, allocator);
     allocator.Deallocate(input);
 }
 
 ControllerMemory* CreateControllerMemory(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerMemory* memory = NewRuntimeRecord<ControllerMemory>(allocator);
+    ControllerMemory* memory = NewKinemoRecord<ControllerMemory>(allocator);
     if (memory == nullptr)
         return nullptr;
     memory->m_FirstEval = 0;
@@ -74,14 +51,14 @@ ControllerMemory* CreateControllerMemory(const ControllerConstant& constant, mem
     bool complete = true;
     if (constant.m_StateMachineCount != 0)
     {
-        void* slots = NewZeroed(constant.m_StateMachineCount, sizeof(OffsetPtr<StateMachineMemory>), 8, allocator);
+        void* slots = NewZeroedKinemoBlock(constant.m_StateMachineCount, sizeof(OffsetPtr<StateMachineMemory>), 8, allocator);
         memory->m_StateMachineMemory.Set(static_cast<OffsetPtr<StateMachineMemory>*>(slots));
         memory->m_StateMachineCount = slots != nullptr ? constant.m_StateMachineCount : 0;
         complete = slots != nullptr;
     }
     if (complete && constant.m_LayerCount != 0)
     {
-        float* weights = static_cast<float*>(NewZeroed(constant.m_LayerCount, sizeof(float), 4, allocator));
+        float* weights = static_cast<float*>(NewZeroedKinemoBlock(constant.m_LayerCount, sizeof(float), 4, allocator));
         memory->m_LayerWeights.Set(weights);
         memory->m_LayerCount = weights != nullptr ? constant.m_LayerCount : 0;
         complete = weights != nullptr;
@@ -121,14 +98,14 @@ void DestroyControllerMemory(ControllerMemory* memory, memory::Allocator& alloca
     for (uint32_t i = 0; !memory->m_StateMachineMemory.IsNull() && i < memory->m_StateMachineCount; ++i)
         DestroyStateMachineMemory(memory->m_StateMachineMemory[i].Get(), allocator);
     DestroyValueArray(memory->m_Values.Get(), allocator);
-    FreeRuntimeBlock(memory->m_LayerWeights.Get(), allocator);
-    FreeRuntimeBlock(memory->m_StateMachineMemory.Get(), allocator);
+    FreeKinemoBlock(memory->m_LayerWeights.Get(), allocator);
+    FreeKinemoBlock(memory->m_StateMachineMemory.Get(), allocator);
     allocator.Deallocate(memory);
 }
 
 ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, memory::Allocator& allocator)
 {
-    ControllerScratch* scratch = NewRuntimeRecord<ControllerScratch>(allocator);
+    ControllerScratch* scratch = NewKinemoRecord<ControllerScratch>(allocator);
     if (scratch == nullptr)
         return nullptr;
     const uint32_t count = constant.m_StateMachineCount;
@@ -136,9 +113,9 @@ ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, m
     if (count != 0)
     {
         scratch->stateMachineWorkspaces =
-            static_cast<StateMachineWorkspace**>(NewZeroed(count, sizeof(StateMachineWorkspace*), 8, allocator));
+            static_cast<StateMachineWorkspace**>(NewZeroedKinemoBlock(count, sizeof(StateMachineWorkspace*), 8, allocator));
         scratch->stateMachineOutputs =
-            static_cast<StateMachineOutput**>(NewZeroed(count, sizeof(StateMachineOutput*), 8, allocator));
+            static_cast<StateMachineOutput**>(NewZeroedKinemoBlock(count, sizeof(StateMachineOutput*), 8, allocator));
         complete = scratch->stateMachineWorkspaces != nullptr && scratch->stateMachineOutputs != nullptr;
         if (complete)
             scratch->stateMachineCount = count;
@@ -149,7 +126,7 @@ ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, m
             motionSets = stateMachine->m_MotionSetCount > motionSets ? stateMachine->m_MotionSetCount : motionSets;
     if (complete && motionSets != 0)
     {
-        scratch->motionSetWeights = static_cast<float*>(NewZeroed(motionSets, sizeof(float), 4, allocator));
+        scratch->motionSetWeights = static_cast<float*>(NewZeroedKinemoBlock(motionSets, sizeof(float), 4, allocator));
         complete = scratch->motionSetWeights != nullptr;
     }
     uint32_t flags = 0;
@@ -159,7 +136,7 @@ ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, m
                 ++flags;
     if (complete && flags != 0)
     {
-        scratch->parameterFlags = static_cast<uint8_t*>(NewZeroed(flags, 1, 1, allocator));
+        scratch->parameterFlags = static_cast<uint8_t*>(NewZeroedKinemoBlock(flags, 1, 1, allocator));
         complete = scratch->parameterFlags != nullptr;
     }
     for (uint32_t i = 0; complete && i < scratch->stateMachineCount; ++i)
@@ -196,10 +173,10 @@ void DestroyControllerScratch(ControllerScratch* scratch, memory::Allocator& all
         DestroyStateMachineOutput(scratch->stateMachineOutputs[i], allocator);
         DestroyStateMachineWorkspace(scratch->stateMachineWorkspaces[i], allocator);
     }
-    FreeRuntimeBlock(scratch->motionSetWeights, allocator);
-    FreeRuntimeBlock(scratch->parameterFlags, allocator);
-    FreeRuntimeBlock(scratch->stateMachineWorkspaces, allocator);
-    FreeRuntimeBlock(scratch->stateMachineOutputs, allocator);
+    FreeKinemoBlock(scratch->motionSetWeights, allocator);
+    FreeKinemoBlock(scratch->parameterFlags, allocator);
+    FreeKinemoBlock(scratch->stateMachineWorkspaces, allocator);
+    FreeKinemoBlock(scratch->stateMachineOutputs, allocator);
     allocator.Deallocate(scratch);
 }
 

@@ -59,6 +59,35 @@ inline memory::Allocator* GetTransferAllocator(const void* userData)
     return static_cast<memory::Allocator*>(const_cast<void*>(userData));
 }
 
+// The evaluation's own records and buffers in an allocator's memory (null when it has none):
+// one default record, `count` zero-filled elements, and the matching free. Blocks keep at least
+// 16-byte alignment for the vector members.
+template <typename T>
+T* NewKinemoRecord(memory::Allocator& allocator)
+{
+    void* block = allocator.Allocate(sizeof(T), alignof(T) > 16 ? alignof(T) : 16);
+    return block != nullptr ? new (block) T() : nullptr;
+}
+inline void* NewZeroedKinemoBlock(size_t count, size_t elementSize, size_t alignment, memory::Allocator& allocator)
+{
+    if (count == 0)
+        return nullptr;
+    void* block = allocator.Allocate(count * elementSize, alignment > 16 ? alignment : 16);
+    if (block != nullptr)
+        std::memset(block, 0, count * elementSize);
+    return block;
+}
+template <typename T>
+T* NewZeroedKinemoArray(size_t count, memory::Allocator& allocator)
+{
+    return static_cast<T*>(NewZeroedKinemoBlock(count, sizeof(T), alignof(T), allocator));
+}
+inline void FreeKinemoBlock(const void* pointer, memory::Allocator& allocator)
+{
+    if (pointer != nullptr)
+        allocator.Deallocate(const_cast<void*>(pointer));
+}
+
 // Makes one default element in place; records take their defaults from member initialisers.
 template <typename T>
 T* NewBlobElements(memory::Allocator* allocator, size_t count)

@@ -13,30 +13,6 @@ namespace
 {
 const float kInfiniteDuration = std::numeric_limits<float>::infinity();
 
-template <typename T>
-T* NewStateMachineRecord(memory::Allocator& allocator)
-{
-    void* block = allocator.Allocate(sizeof(T), 16);
-    return block != nullptr ? new (block) T() : nullptr;
-}
-
-template <typename T>
-T** NewPointerArray(uint32_t count, memory::Allocator& allocator)
-{
-    if (count == 0)
-        return nullptr;
-    void* block = allocator.Allocate(sizeof(T*) * size_t(count), 8);
-    if (block != nullptr)
-        std::memset(block, 0, sizeof(T*) * size_t(count));
-    return static_cast<T**>(block);
-}
-
-void FreeBlock(void* pointer, memory::Allocator& allocator)
-{
-    if (pointer != nullptr)
-        allocator.Deallocate(pointer);
-}
-
 const StateConstant* StateAt(const StateMachineConstant& constant, uint32_t index)
 {
     if (index >= constant.m_StateConstantCount || constant.m_StateConstantArray.IsNull())
@@ -456,7 +432,7 @@ void SetCurrentMotionSetWeights(const StateMachineConstant& constant, const Stat
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, memory::Allocator& allocator)
 {
-    StateMachineMemory* memory = NewStateMachineRecord<StateMachineMemory>(allocator);
+    StateMachineMemory* memory = NewKinemoRecord<StateMachineMemory>(allocator);
     if (memory == nullptr)
         return nullptr;
     memory->m_CurrentStateIndex = constant.m_DefaultState;
@@ -482,28 +458,28 @@ void DestroyStateMachineMemory(StateMachineMemory* memory, memory::Allocator& al
 {
     if (memory == nullptr)
         return;
-    FreeBlock(memory->m_MotionSetAutoWeightArray.Get(), allocator);
+    FreeKinemoBlock(memory->m_MotionSetAutoWeightArray.Get(), allocator);
     allocator.Deallocate(memory);
 }
 
 StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& constant, uint32_t leafCapacity,
                                                    memory::Allocator& allocator)
 {
-    StateMachineWorkspace* workspace = NewStateMachineRecord<StateMachineWorkspace>(allocator);
-    BlendTreeRecordSet* set = NewStateMachineRecord<BlendTreeRecordSet>(allocator);
+    StateMachineWorkspace* workspace = NewKinemoRecord<StateMachineWorkspace>(allocator);
+    BlendTreeRecordSet* set = NewKinemoRecord<BlendTreeRecordSet>(allocator);
     if (workspace == nullptr || set == nullptr)
     {
-        FreeBlock(workspace, allocator);
-        FreeBlock(set, allocator);
+        FreeKinemoBlock(workspace, allocator);
+        FreeKinemoBlock(set, allocator);
         return nullptr;
     }
     workspace->blendTrees = set;
     workspace->leafCapacity = leafCapacity;
     const uint32_t motionSets = constant.m_MotionSetCount;
     const uint32_t nodes = GetMaxBlendTreeNodeCount(constant);
-    set->params = NewPointerArray<BlendTreeParams>(motionSets, allocator);
-    set->results = NewPointerArray<BlendTreeResult>(motionSets, allocator);
-    set->scratch = NewPointerArray<BlendTreeScratch>(motionSets, allocator);
+    set->params = NewZeroedKinemoArray<BlendTreeParams*>(motionSets, allocator);
+    set->results = NewZeroedKinemoArray<BlendTreeResult*>(motionSets, allocator);
+    set->scratch = NewZeroedKinemoArray<BlendTreeScratch*>(motionSets, allocator);
     bool complete = motionSets == 0 || (set->params != nullptr && set->results != nullptr && set->scratch != nullptr);
     if (complete)
         set->motionSetCount = motionSets;
@@ -535,9 +511,9 @@ void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, memory::Allo
             DestroyBlendTreeResult(set->results[m], allocator);
             DestroyBlendTreeScratch(set->scratch[m], allocator);
         }
-        FreeBlock(set->params, allocator);
-        FreeBlock(set->results, allocator);
-        FreeBlock(set->scratch, allocator);
+        FreeKinemoBlock(set->params, allocator);
+        FreeKinemoBlock(set->results, allocator);
+        FreeKinemoBlock(set->scratch, allocator);
         allocator.Deallocate(set);
     }
     allocator.Deallocate(workspace);
@@ -545,12 +521,12 @@ void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, memory::Allo
 
 StateMachineOutput* CreateStateMachineOutput(memory::Allocator& allocator)
 {
-    return NewStateMachineRecord<StateMachineOutput>(allocator);
+    return NewKinemoRecord<StateMachineOutput>(allocator);
 }
 
 void DestroyStateMachineOutput(StateMachineOutput* output, memory::Allocator& allocator)
 {
-    FreeBlock(output, allocator);
+    FreeKinemoBlock(output, allocator);
 }
 
 const TransitionConstant* GetCurrentTransition(const StateMachineConstant& constant, const StateMachineMemory& memory)
