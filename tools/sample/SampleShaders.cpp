@@ -14,6 +14,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleUIShaders.h"
 
@@ -930,11 +931,15 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
         asset->SetName(shader.name);
         if (IsSampleUIShader(shader.localID))
             FillSampleUIShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        else if (IsSampleBlitShader(shader.localID))
+            FillSampleBlitShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else
             FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
             ok = asset->AddPlatform(platform, IsSampleUIShader(shader.localID)
                                                   ? MakeSampleUIProgramData(shader.localID, platform)
+                                              : IsSampleBlitShader(shader.localID)
+                                                  ? MakeSampleBlitProgramData(shader.localID, platform)
                                                   : MakeProgramData(shader.localID, platform)) &&
                  ok;
     }
@@ -976,6 +981,7 @@ bool WriteSampleShaders(const std::string& dataFolder)
         FastPropertyName::StaticInitialize();
     std::vector<SampleShader> list = SampleShaders();
     list.insert(list.end(), SampleUIShaders().begin(), SampleUIShaders().end());
+    list.insert(list.end(), SampleBlitShaders().begin(), SampleBlitShaders().end());
     const bool ok = d::WriteShaderFile(d::Join(dataFolder, kSampleShadersFile), list);
     if (ownNames)
         FastPropertyName::StaticCleanup();

@@ -29,6 +29,7 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -224,6 +225,8 @@ void InstallCameraRendering()
     CameraModuleHooks& module = GetCameraModuleHooks();
     if (module.renderTextureSize == nullptr)
         module.renderTextureSize = &d::RenderTextureSize;
+    // Cameras' render loops with their image effects, and the blits.
+    InstallImageFilterHooks();
 }
 
 void UninstallCameraRendering()

@@ -12,6 +12,8 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/Projector.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -572,6 +574,19 @@ void RunRenderLoopCameraEvent(Camera& camera, int32_t event, int32_t nativeEvent
 void RunImageEffectsStep(Camera& camera, bool afterOpaque)
 {
     RunRenderLoopCameraEvent(camera, afterOpaque ? 12 : 18, -1);
+    ImageFilters* filters = camera.GetRenderLoop() != nullptr ? GetCameraImageFilters(camera) : nullptr;
+    GlobalShaderState* state = GlobalShaderState::Get();
+    const bool any = filters != nullptr &&
+                     !(afterOpaque ? filters->GetAfterOpaqueEffects() : filters->GetAfterEverythingEffects()).empty();
+    if (any && state != nullptr)
+    {
+        RenderTexture* target =
+            afterOpaque ? filters->RenderAfterOpaqueEffects(*state) : filters->RenderFinalEffects(*state);
+        // The camera goes on drawing into the target the effects answered.
+        camera.m_CurrentTarget = target != nullptr ? target->GetInstanceID() : 0;
+        if (afterOpaque)
+            camera.SetupRender(kRenderFlagSetupViewport);
+    }
     RunRenderLoopCameraEvent(camera, afterOpaque ? 13 : 19, -1);
 }
 
