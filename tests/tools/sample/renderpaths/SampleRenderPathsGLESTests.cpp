@@ -1,0 +1,240 @@
+// The player on the sample's first scene with the OpenGL ES device on a headless EGL context,
+// through the other render steps of its main camera: the camera's depth texture (read back
+// through the depth copy), and image effects on the camera (an inverting effect seen on the
+// back buffer, a two-effect chain through a pooled temporary that goes back to the pool).
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/particles/ParticleModule.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/startup/FrameRendering.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerStartup.h"
+#include "engine/ui/canvas/UIModule.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleShaders.h"
+
+namespace samplerenderpathsgles
+{
+const int32_t kSize = 64;
+
+class PathsScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return kSize; }
+    int32_t GetHeight() override { return kSize; }
+    void ReapplyResolution() override {}
+};
+ScreenManager* MakeScreen()
+{
+    return new PathsScreen();
+}
+
+struct Pixel
+{
+    int r, g, b;
+};
+Pixel ReadPixel(int x, int y)
+{
+    uint8_t rgba[4] = {};
+    GetGfxDevice()->CaptureScreenshot(x, y, 1, 1, rgba);
+    return Pixel{rgba[0], rgba[1], rgba[2]};
+}
+
+// What the main camera's events saw.
+Camera* g_Main = nullptr;
+RenderTexture* g_Probe = nullptr;
+bool g_ReadDepth = false;
+Pixel g_DepthCentre{}, g_DepthCorner{};
+int g_DepthReads = 0;
+Pixel g_Corner{}, g_Centre{};
+int g_Finished = 0;
+
+void AfterEvent(Camera& camera, int32_t event)
+{
+    if (&camera != g_Main)
+        return;
+    if (event == 1 && g_ReadDepth && camera.m_DepthTexture != nullptr && g_Probe != nullptr)
+    {
+        // The depth texture as colour through the depth copy, read back.
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthTexture), g_Probe, 0,
+                               Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_DepthCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_DepthCorner = ReadPixel(1, 1);
+        ++g_DepthReads;
+    }
+    if (event == 20)
+    {
+        RenderTexture::SetActive(nullptr);
+        g_Corner = ReadPixel(0, 0);
+        g_Centre = ReadPixel(kSize / 2, kSize / 2);
+        ++g_Finished;
+    }
+}
+
+Material* g_Invert = nullptr;
+std::vector<std::string> g_EffectTargets;
+size_t g_TakenAfterFirst = 0;
+void InvertEffect(Behaviour*, RenderTexture* source, RenderTexture* destination)
+{
+    g_EffectTargets.push_back(destination != nullptr ? destination->GetName() : "(back buffer)");
+    ImageFilters::Blit(*GlobalShaderState::Get(), source, destination, 0, *g_Invert, -1,
+                       MakeBlitFlags(kBlitSetRenderTarget, -1), Vector2f(1, 1), Vector2f(0, 0));
+}
+void CopyEffect(Behaviour*, RenderTexture* source, RenderTexture* destination)
+{
+    g_EffectTargets.push_back(destination != nullptr ? destination->GetName() : "(back buffer)");
+    g_TakenAfterFirst = GetRenderBufferManager().GetTakenCount();
+    ImageFilters::BlitCopy(*GlobalShaderState::Get(), source, destination, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+}
+
+int Byte(float v)
+{
+    return int(std::lround(v * 255.0f));
+}
+} // namespace samplerenderpathsgles
+
+TEST(SampleRenderPathsGLES, DepthTextureAndImageEffectsOfTheMainCamera)
+{
+    namespace d = samplerenderpathsgles;
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    sampletest::TempFolder folder;
+    const std::string data = folder.Path("Data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    RegisterLightingClasses();
+    InstallShadowRenderLoopHooks();
+    UI::RegisterUIClasses();
+    RegisterParticleClasses();
+    PlayerInitRuntime();
+    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+    ASSERT_TRUE(InitializeEngineNoGraphics());
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+    if (GetScreenManagerPtr() == nullptr)
+    {
+        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+        CreateScreenManager();
+    }
+    headlessgles::Install();
+    GfxDevice* device = InitializeGfxDevice(0);
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer =
+        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    d::g_Main = FindMainCameraComponent();
+    ASSERT_NE(d::g_Main, nullptr);
+    SetPlayerRenderingEnabled(true);
+    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+
+    d::g_Probe = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    d::g_Probe->Reset();
+    d::g_Probe->SetWidth(d::kSize);
+    d::g_Probe->SetHeight(d::kSize);
+    ASSERT_TRUE(d::g_Probe->Create());
+
+    // The depth texture: the cube in the middle is nearer than the far plane the clear left at
+    // the corners.
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthBit);
+    d::g_ReadDepth = true;
+    PlayerLoop();
+    PlayerLoop();
+    d::g_ReadDepth = false;
+    EXPECT_EQ(d::g_DepthReads, 2);
+    EXPECT_GT(d::g_DepthCorner.r, 250) << "corner depth " << d::g_DepthCorner.r;
+    EXPECT_LT(d::g_DepthCentre.r, d::g_DepthCorner.r - 5) << "centre depth " << d::g_DepthCentre.r;
+    // The frame's depth texture went back to the pool with the camera's temporaries.
+    EXPECT_EQ(d::g_Main->m_DepthTexture, nullptr);
+    d::g_Main->SetDepthTextureMode(0);
+
+    // Without effects the back buffer's corner is the camera's background.
+    PlayerLoop();
+    const float* bg = samplecontent::kMainCameraBackground;
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+
+    // One inverting effect at the end of the camera: the corner shows the inverted background.
+    ScriptMapper* mapper = GetScriptMapper();
+    ASSERT_NE(mapper, nullptr);
+    Shader* invert = mapper->FindShader("Sample/Invert Colors");
+    ASSERT_NE(invert, nullptr);
+    d::g_Invert = Material::CreateMaterial(invert, 61);
+    ImageFilters* filters = GetCameraImageFilters(*d::g_Main);
+    ASSERT_NE(filters, nullptr);
+    ImageFilter first;
+    first.renderFunc = &d::InvertEffect;
+    filters->AddImageFilter(first);
+    d::g_Main->SetImageEffectCount(1);
+    const d::Pixel centreBefore = d::g_Centre;
+    PlayerLoop();
+    EXPECT_NEAR(d::g_Corner.r, 255 - d::Byte(bg[0]), 3);
+    EXPECT_NEAR(d::g_Corner.g, 255 - d::Byte(bg[1]), 3);
+    EXPECT_NEAR(d::g_Corner.b, 255 - d::Byte(bg[2]), 3);
+    EXPECT_NEAR(d::g_Centre.g, 255 - centreBefore.g, 3) << "the cube inverted too";
+    ASSERT_EQ(d::g_EffectTargets.size(), 1u);
+    EXPECT_EQ(d::g_EffectTargets[0], "(back buffer)");
+
+    // Two effects: the first draws into an "ImageEffects Temp" temporary the second reads; none
+    // is still taken from the pool after the frame.
+    d::g_EffectTargets.clear();
+    ImageFilter second;
+    second.renderFunc = &d::CopyEffect;
+    // Without components both keys are -1: the second goes after the first.
+    filters->AddImageFilter(second);
+    d::g_Main->SetImageEffectCount(2);
+    PlayerLoop();
+    ASSERT_EQ(d::g_EffectTargets.size(), 2u);
+    EXPECT_EQ(d::g_EffectTargets[0], "ImageEffects Temp");
+    EXPECT_EQ(d::g_EffectTargets[1], "(back buffer)");
+    EXPECT_GE(d::g_TakenAfterFirst, 1u);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_NEAR(d::g_Corner.r, 255 - d::Byte(bg[0]), 3);
+
+    filters->RemoveImageFilter(first);
+    filters->RemoveImageFilter(second);
+    d::g_Main->SetImageEffectCount(0);
+    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+    DestroyObjectImmediate(d::g_Probe, true);
+    d::g_Probe = nullptr;
+    EXPECT_TRUE(PlayerQuit(true));
+    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+    DestroyGfxDevice();
+    PlayerCleanupRuntime();
+}
