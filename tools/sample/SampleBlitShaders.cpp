@@ -1,5 +1,6 @@
 #include "tools/sample/SampleBlitShaders.h"
 
+#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
@@ -48,13 +49,43 @@ int32_t ProgramType(uint32_t platform)
     return platform == 5 ? 5 : platform == 9 ? 4 : platform == 15 ? 3 : 0;
 }
 
-// The texture dimension the fragment stage samples: 5 for the array copy on GLSL ES 3.
-uint32_t TextureDimension(long long shader, uint32_t platform)
+int PassCount(long long shader)
 {
-    return shader == kSampleBlitCopyFromArrayLocalID && platform != 5 ? 5u : 2u;
+    return shader == kSampleDeferredShadingLocalID ? 2 : 1;
 }
 
-std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexStage)
+// What a pass's fragment stage reads: vectors, then matrices (one value block), then textures.
+struct FragmentInterface
+{
+    std::vector<const char*> vectors;
+    std::vector<const char*> matrices;
+    std::vector<const char*> textures;
+    uint32_t textureDimension = 2;
+};
+
+FragmentInterface Interface(long long shader, uint32_t platform, int pass)
+{
+    FragmentInterface f;
+    if (shader == kSampleDeferredShadingLocalID)
+    {
+        if (pass == 0)
+        {
+            f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+            f.textures = {"_CameraDepthTexture", "_CameraGBufferTexture0", "_CameraGBufferTexture2"};
+        }
+        else
+            f.textures = {"_CameraDepthTexture", "_LightBuffer"};
+        return f;
+    }
+    f.vectors = {"_MainTex_ST"};
+    f.textures = {"_MainTex"};
+    // The array copy reads a 2D texture array on GLSL ES 3.
+    f.textureDimension = shader == kSampleBlitCopyFromArrayLocalID && platform != 5 ? 5u : 2u;
+    return f;
+}
+
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage)
 {
     BlitEntryWriter e;
     e.U32(kSubProgramBlobMagic);
@@ -62,7 +93,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     for (int i = 0; i < 4; ++i)
         e.U32(0);
     e.U32(0); // no keywords
-    e.Str(SampleBlitShaderSource(shader, platform));
+    e.Str(SampleBlitShaderSource(shader, platform, pass));
     if (vertexStage)
     {
         e.U32((1u << kVertexChannel) | (1u << kTexCoord0Channel));
@@ -81,25 +112,45 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
         e.U32(0);
         return e.Bytes();
     }
+    const FragmentInterface f = Interface(shader, platform, pass);
     e.U32(0);
     e.U32(0);
-    e.U32(1);
-    e.Str("$Globals");
-    e.U32(16);
-    e.U32(1);
-    e.Param("_MainTex_ST", 0, 4, false, 0);
-    e.U32(1);
-    e.Str("_MainTex");
-    e.U32(0);
-    e.U32(0);
-    e.U32(0xFFFFFF00u | TextureDimension(shader, platform)); // no sampler of its own
+    const uint32_t count = uint32_t(f.vectors.size() + f.matrices.size());
+    if (count == 0)
+        e.U32(0);
+    else
+    {
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(uint32_t(16 * f.vectors.size() + 64 * f.matrices.size()));
+        e.U32(count);
+        uint32_t at = 0;
+        for (const char* v : f.vectors)
+        {
+            e.Param(v, 0, 4, false, at);
+            at += 16;
+        }
+        for (const char* m : f.matrices)
+        {
+            e.Param(m, 4, 4, true, at);
+            at += 64;
+        }
+    }
+    e.U32(uint32_t(f.textures.size()));
+    for (size_t t = 0; t < f.textures.size(); ++t)
+    {
+        e.Str(f.textures[t]);
+        e.U32(0);
+        e.U32(uint32_t(t));
+        e.U32(0xFFFFFF00u | f.textureDimension); // no sampler of its own
+    }
     return e.Bytes();
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool vertexStage)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage)
 {
     SerializedSubProgram sub;
-    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_BlobIndex = uint32_t(2 * pass + (vertexStage ? 0 : 1));
     sub.m_GpuProgramType = ProgramType(platform);
     if (vertexStage)
     {
@@ -117,19 +168,112 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         }
         return sub;
     }
-    VectorParameter st;
-    st.m_Name = "_MainTex_ST";
-    st.m_Index = 0;
-    st.m_ArraySize = 1;
-    st.m_Dim = 4;
-    sub.m_VectorParams.push_back(st);
-    TextureParameter t;
-    t.m_Name = "_MainTex";
-    t.m_Index = 0;
-    t.m_SamplerIndex = -1;
-    t.m_Dim = int8_t(TextureDimension(shader, platform));
-    sub.m_TextureParams.push_back(t);
+    const FragmentInterface f = Interface(shader, platform, pass);
+    int32_t at = 0;
+    for (const char* v : f.vectors)
+    {
+        VectorParameter p;
+        p.m_Name = v;
+        p.m_Index = at;
+        p.m_ArraySize = 1;
+        p.m_Dim = 4;
+        sub.m_VectorParams.push_back(p);
+        at += 16;
+    }
+    for (const char* m : f.matrices)
+    {
+        MatrixParameter p;
+        p.m_Name = m;
+        p.m_Index = at;
+        p.m_ArraySize = 1;
+        p.m_RowCount = 4;
+        sub.m_MatrixParams.push_back(p);
+        at += 64;
+    }
+    for (size_t t = 0; t < f.textures.size(); ++t)
+    {
+        TextureParameter p;
+        p.m_Name = f.textures[t];
+        p.m_Index = int32_t(t);
+        p.m_SamplerIndex = -1;
+        p.m_Dim = int8_t(f.textureDimension);
+        sub.m_TextureParams.push_back(p);
+    }
     return sub;
+}
+
+SerializedShaderFloatValue Named(float value, const char* property)
+{
+    SerializedShaderFloatValue v(value);
+    v.name = FastPropertyName::FromName(property);
+    return v;
+}
+
+SerializedProperty Scalar(const char* name, float value)
+{
+    SerializedProperty p;
+    p.m_Name = name;
+    p.m_Description = name;
+    p.m_Type = 2;
+    p.m_DefValue[0] = value;
+    return p;
+}
+
+// The deferred light pass: the surface at the fragment (depth and G-buffer at the quad's
+// coordinates) lit by one light; written as exp2(-light) so the lighting buffer's blend
+// (destination colour x source) accumulates light in its low-range form. Pixels without a
+// deferred surface (depth 1) are left alone.
+std::string DeferredLightFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 _LightPos;\nuniform highp vec4 _LightDir;\nuniform mediump vec4 _LightColor;\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture0;\n"
+                    "uniform mediump sampler2D _CameraGBufferTexture2;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    if (depth >= 1.0)\n        discard;\n";
+    s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         // The camera-to-world matrix looks along +z.
+         "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n";
+    s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
+         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    // A local light (w of the position = 1 / range^2 > 0) fades out over its range as the forward
+    // additive pass does; a directional light (w = 0) shines along its direction.
+    s += "    highp vec3 toLight = _LightPos.xyz - world;\n"
+         "    highp float d2 = dot(toLight, toLight) * _LightPos.w;\n"
+         "    mediump vec3 l = _LightPos.w > 0.0 ? normalize(toLight) : -_LightDir.xyz;\n"
+         "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
+         "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n"
+         "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(exp2(-light), 1.0);\n";
+    s += "}\n";
+    return s;
+}
+
+// The final pass: the lighting buffer's low-range form back to light, on deferred pixels only.
+std::string DeferredFinalFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _LightBuffer;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    if (" + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r >= 1.0)\n        discard;\n";
+    s += "    mediump vec3 c = " + tex + "(_LightBuffer, vs_TEXCOORD0).rgb;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(-log2(max(c, vec3(0.0001))), 1.0);\n";
+    s += "}\n";
+    return s;
 }
 } // namespace sampleblitshaders_detail
 
@@ -138,16 +282,17 @@ const std::vector<SampleShader>& SampleBlitShaders()
     static const std::vector<SampleShader> shaders = {{"Hidden/BlitCopy", kSampleBlitCopyLocalID},
                                                       {"Hidden/BlitCopyDepth", kSampleBlitCopyDepthLocalID},
                                                       {"Hidden/VR/BlitCopyFromTexArray", kSampleBlitCopyFromArrayLocalID},
-                                                      {"Sample/Invert Colors", kSampleInvertColorsLocalID}};
+                                                      {"Sample/Invert Colors", kSampleInvertColorsLocalID},
+                                                      {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleInvertColorsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredShadingLocalID;
 }
 
-std::string SampleBlitShaderSource(long long localID, uint32_t platform)
+std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
 {
     namespace d = sampleblitshaders_detail;
     if (d::ProgramType(platform) == 0 || !IsSampleBlitShader(localID))
@@ -172,6 +317,12 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform)
     s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    if (localID == kSampleDeferredShadingLocalID)
+    {
+        s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
+        s += "#endif\n";
+        return s;
+    }
     const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
     if (array)
         s += "precision highp sampler2DArray;\nuniform highp sampler2DArray _MainTex;\n";
@@ -198,14 +349,19 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform)
 std::vector<uint8_t> MakeSampleBlitProgramData(long long shader, uint32_t platform)
 {
     namespace d = sampleblitshaders_detail;
-    const std::vector<uint8_t> entries[2] = {d::MakeEntry(shader, platform, true), d::MakeEntry(shader, platform, false)};
-    std::vector<uint8_t> data(4 + 8 * 2, 0);
+    std::vector<std::vector<uint8_t>> entries;
+    for (int pass = 0; pass < d::PassCount(shader); ++pass)
+    {
+        entries.push_back(d::MakeEntry(shader, platform, pass, true));
+        entries.push_back(d::MakeEntry(shader, platform, pass, false));
+    }
+    std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             data[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
-    put(0, 2);
-    for (size_t i = 0; i < 2; ++i)
+    put(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
     {
         put(4 + 8 * i, uint32_t(data.size()));
         put(8 + 8 * i, uint32_t(entries[i].size()));
@@ -218,28 +374,44 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
 {
     namespace d = sampleblitshaders_detail;
     form.m_Name = name;
-    SerializedProperty mainTex;
-    mainTex.m_Name = "_MainTex";
-    mainTex.m_Description = "_MainTex";
-    mainTex.m_Type = 4;
-    mainTex.m_DefTexture.m_DefaultName = "white";
-    mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
-    form.m_PropInfo.m_Props.push_back(mainTex);
-
-    SerializedPass pass;
-    pass.m_ProgramMask = (1u << 1) | (1u << 2);
-    pass.m_State.zTest.val = 8.0f; // always
-    pass.m_State.zWrite.val = 0.0f;
-    pass.m_State.culling.val = 0.0f;
-    for (uint32_t platform : d::kBlitPlatforms)
+    if (shader == kSampleDeferredShadingLocalID)
     {
-        pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, true));
-        pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, false));
+        // The light pass blends by the material's "_SrcBlend" / "_DstBlend" (the loop sets them).
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
+    }
+    else
+    {
+        SerializedProperty mainTex;
+        mainTex.m_Name = "_MainTex";
+        mainTex.m_Description = "_MainTex";
+        mainTex.m_Type = 4;
+        mainTex.m_DefTexture.m_DefaultName = "white";
+        mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
+        form.m_PropInfo.m_Props.push_back(mainTex);
     }
     SerializedSubShader sub;
     sub.m_LOD = 100;
     sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
-    sub.m_Passes.push_back(pass);
+    for (int p = 0; p < d::PassCount(shader); ++p)
+    {
+        SerializedPass pass;
+        pass.m_ProgramMask = (1u << 1) | (1u << 2);
+        pass.m_State.zTest.val = 8.0f; // always
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
+        if (shader == kSampleDeferredShadingLocalID && p == 0)
+        {
+            pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
+            pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        for (uint32_t platform : d::kBlitPlatforms)
+        {
+            pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true));
+            pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false));
+        }
+        sub.m_Passes.push_back(pass);
+    }
     form.m_SubShaders.push_back(sub);
 }
 } // namespace samplecontent

@@ -6,6 +6,9 @@
 // arrays and reads a plain texture) and the sample's "Sample/Invert Colors" (one minus the main
 // texture's colour, alpha kept). One pass each over a quad of position and first texture
 // coordinates: no depth test or writes, no culling; the coordinates go through "_MainTex_ST".
+// "Hidden/Internal-DeferredShading" (the graphics settings' deferred shader) has two passes: the
+// light pass (one light read against the depth and G-buffer, blended by "_SrcBlend" /
+// "_DstBlend") and the final pass (the lighting buffer "_LightBuffer" onto the camera's target).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,11 +22,12 @@ const long long kSampleBlitCopyLocalID = 1270;
 const long long kSampleBlitCopyDepthLocalID = 1271;
 const long long kSampleBlitCopyFromArrayLocalID = 1272;
 const long long kSampleInvertColorsLocalID = 1273;
+const long long kSampleDeferredShadingLocalID = 1274;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);
 // The GLSL text for a compiler platform (5, 9 or 15); empty for others.
-std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform);
+std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform, int pass = 0);
 // The program data (entry table and the two stages' entries) for a platform.
 std::vector<uint8_t> MakeSampleBlitProgramData(long long localID, uint32_t compilerPlatform);
 // Properties, the pass state and the per-platform sub-programs.

@@ -1,9 +1,13 @@
 // The player on the sample's first scene with the OpenGL ES device on a headless EGL context,
 // through the other render steps of its main camera: the camera's depth texture (read back
-// through the depth copy), and image effects on the camera (an inverting effect seen on the
-// back buffer, a two-effect chain through a pooled temporary that goes back to the pool).
+// through the depth copy), image effects on the camera (an inverting effect seen on the back
+// buffer, a two-effect chain through a pooled temporary that goes back to the pool), and
+// deferred shading (the cube lit as the forward path lights it, the lamp adding light only
+// inside its range, the forward fallback when a G-buffer target cannot be made).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,9 +26,13 @@
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/core/math/Quaternionf.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/player/PlayerLoop.h"
@@ -39,6 +47,7 @@
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace samplerenderpathsgles
@@ -68,6 +77,9 @@ Pixel ReadPixel(int x, int y)
     return Pixel{rgba[0], rgba[1], rgba[2]};
 }
 
+// Back-buffer points read when the main camera finishes (origin bottom left).
+std::vector<std::pair<int, int>> g_Points;
+
 // What the main camera's events saw.
 Camera* g_Main = nullptr;
 RenderTexture* g_Probe = nullptr;
@@ -76,6 +88,7 @@ Pixel g_DepthCentre{}, g_DepthCorner{};
 int g_DepthReads = 0;
 Pixel g_Corner{}, g_Centre{};
 int g_Finished = 0;
+int g_GBufferEvents = 0;
 
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -91,6 +104,8 @@ void AfterEvent(Camera& camera, int32_t event)
         g_DepthCorner = ReadPixel(1, 1);
         ++g_DepthReads;
     }
+    if (event == 4)
+        ++g_GBufferEvents;
     if (event == 20)
     {
         RenderTexture::SetActive(nullptr);
@@ -98,6 +113,19 @@ void AfterEvent(Camera& camera, int32_t event)
         g_Centre = ReadPixel(kSize / 2, kSize / 2);
         ++g_Finished;
     }
+}
+
+// One frame, then the points read from the back buffer: a deferred camera draws into its
+// stack's intermediate texture, which reaches the back buffer when the stack ends.
+std::vector<Pixel> FramePoints()
+{
+    PlayerLoop();
+    RenderTexture::SetActive(nullptr);
+    std::vector<Pixel> pixels;
+    for (const std::pair<int, int>& p : g_Points)
+        pixels.push_back(ReadPixel(p.first, p.second));
+    g_Corner = ReadPixel(0, 0);
+    return pixels;
 }
 
 Material* g_Invert = nullptr;
@@ -122,7 +150,7 @@ int Byte(float v)
 }
 } // namespace samplerenderpathsgles
 
-TEST(SampleRenderPathsGLES, DepthTextureAndImageEffectsOfTheMainCamera)
+TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
 {
     namespace d = samplerenderpathsgles;
     if (!headlessgles::IsAvailable())
@@ -230,6 +258,106 @@ TEST(SampleRenderPathsGLES, DepthTextureAndImageEffectsOfTheMainCamera)
     filters->RemoveImageFilter(first);
     filters->RemoveImageFilter(second);
     d::g_Main->SetImageEffectCount(0);
+
+    // Deferred shading: the cube's faces the camera sees and points of the plane below, lit by
+    // the forward path and then through the G-buffer and the light pass.
+    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    size_t faces = 0;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = d::g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        ++faces;
+    }
+    ASSERT_GE(faces, 2u);
+    // Plane points beyond the lamp's range.
+    const Vector3f lampPosition(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
+                                samplecontent::kSampleLampPosition[2]);
+    std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
+                                       Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
+                                       Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
+    for (const Vector3f& p : farPoints)
+    {
+        ASSERT_GT(Magnitude(p - lampPosition), samplecontent::kSampleLampRange);
+        const Vector3f screen = d::g_Main->WorldToScreenPoint(p);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+    }
+    const std::vector<d::Pixel> forward = d::FramePoints();
+    // The same through an intermediate texture, as deferred cameras draw.
+    d::g_Main->SetForceIntoRenderTexture(true);
+    const std::vector<d::Pixel> forwardIntermediate = d::FramePoints();
+    d::g_Main->SetForceIntoRenderTexture(false);
+    ASSERT_EQ(forward.size(), faces + farPoints.size());
+
+    d::g_Main->SetRenderingPath(3);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 3) << "the OpenGL ES device offers deferred shading";
+    const std::vector<d::Pixel> deferred = d::FramePoints();
+    ASSERT_EQ(deferred.size(), forward.size());
+    // The background keeps the clear colour; the cube's faces are lit as the forward path lights
+    // them (sun, ambient light and lamp), the one facing the sun more than the others.
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+    int brightest = 0, darkest = 255 * 3;
+    for (size_t f = 0; f < faces; ++f)
+    {
+        const int sum = deferred[f].r + deferred[f].g + deferred[f].b;
+        brightest = std::max(brightest, sum);
+        darkest = std::min(darkest, sum);
+        EXPECT_NEAR(deferred[f].r, forward[f].r, 12) << "face " << f;
+        EXPECT_NEAR(deferred[f].g, forward[f].g, 12) << "face " << f;
+        EXPECT_NEAR(deferred[f].b, forward[f].b, 12) << "face " << f;
+    }
+    EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
+
+    // A G-buffer target that cannot be made: the frame's opaque objects are drawn forward.
+    // (The pool's free textures go first: a kept one would be taken again without a creation.)
+    GetRenderBufferManager().DestroyAll();
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = false;
+    const int gbufferEvents = d::g_GBufferEvents;
+    const std::vector<d::Pixel> fallback = d::FramePoints();
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+    EXPECT_EQ(d::g_GBufferEvents, gbufferEvents) << "no G-buffer pass in the fallback frame";
+    EXPECT_GT(gbufferEvents, 0) << "the deferred frames drew their G-buffer";
+    ASSERT_EQ(fallback.size(), forward.size());
+    for (size_t i = 0; i < forward.size(); ++i)
+    {
+        EXPECT_NEAR(fallback[i].r, forwardIntermediate[i].r, 2) << "point " << i;
+        EXPECT_NEAR(fallback[i].g, forwardIntermediate[i].g, 2) << "point " << i;
+    }
+    // The lamp adds light inside its range only: on the cube's faces near it, not on the far
+    // part of the plane.
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* lamp = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightPoint)
+            lamp = static_cast<Light*>(o);
+    ASSERT_NE(lamp, nullptr);
+    lamp->SetEnabled(false);
+    const std::vector<d::Pixel> withoutLamp = d::FramePoints();
+    lamp->SetEnabled(true);
+    ASSERT_EQ(withoutLamp.size(), deferred.size());
+    int addedOnFaces = 0;
+    for (size_t f = 0; f < faces; ++f)
+        addedOnFaces = std::max(addedOnFaces, (deferred[f].r + deferred[f].g + deferred[f].b) -
+                                                  (withoutLamp[f].r + withoutLamp[f].g + withoutLamp[f].b));
+    EXPECT_GT(addedOnFaces, 15) << "the lamp lights a face within its range";
+    for (size_t i = faces; i < deferred.size(); ++i)
+    {
+        EXPECT_NEAR(deferred[i].r, withoutLamp[i].r, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(deferred[i].g, withoutLamp[i].g, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(deferred[i].b, withoutLamp[i].b, 2) << "plane point " << i - faces;
+        EXPECT_GT(deferred[i].g, 0) << "the plane is drawn there";
+    }
+
+    d::g_Main->SetRenderingPath(1);
+    d::g_Points.clear();
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
     DestroyObjectImmediate(d::g_Probe, true);
     d::g_Probe = nullptr;
