@@ -2,9 +2,11 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/ContactFilter2D.h"
+#include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -13,10 +15,37 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
+managed::Class* QuarnEngine_RenderTexture_Class();
+
+managed::Class* QuarnEngine_CullingGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterCullingGroup(), QuarnEngine::CullingGroup::StaticClass());
+    return k;
+}
+int QuarnEngine_CullingGroup_Dispose_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::CullingGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CullingGroup_Class()));
+    self->Dispose();
+    return 0;
+}
+
+void QuarnEngine_CullingGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_CullingGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "CullingGroup");
+    state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CullingGroup_Dispose_Body>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_CombineInstance_Class()
 {
@@ -168,11 +197,42 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.DrawMesh");
 }
+int QuarnEngine_Graphics_Blit_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall1("QuarnEngine.Graphics::Blit");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        icall1(a0, a1);
+        return 0;
+    }
+    if (count == 3)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::Blit(a0, a1, a2, -1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Graphics::Blit(a0, a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
+}
 
 void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
+    state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
     state->EndStaticLibs();
 }
 
