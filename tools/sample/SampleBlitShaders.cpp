@@ -51,7 +51,19 @@ int32_t ProgramType(uint32_t platform)
 
 int PassCount(long long shader)
 {
-    return shader == kSampleDeferredShadingLocalID ? 2 : 1;
+    return shader == kSampleDeferredShadingLocalID ? 2 : shader == kSampleMotionVectorsLocalID ? 3 : 1;
+}
+
+// The motion-vector shader's object pass reads positions only and the three motion matrices.
+bool IsObjectMotionPass(long long shader, int pass)
+{
+    return shader == kSampleMotionVectorsLocalID && pass == 0;
+}
+std::vector<const char*> VertexMatrices(long long shader, int pass)
+{
+    if (IsObjectMotionPass(shader, pass))
+        return {"quarn_ObjectToWorld", "quarn_MatrixVP", "_PreviousM", "_PreviousVP", "_NonJitteredVP"};
+    return {"quarn_ObjectToWorld", "quarn_MatrixVP"};
 }
 
 // What a pass's fragment stage reads: vectors, then matrices (one value block), then textures.
@@ -78,6 +90,15 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
             f.textures = {"_CameraDepthTexture", "_LightBuffer"};
         return f;
     }
+    if (shader == kSampleMotionVectorsLocalID)
+    {
+        if (pass != 0)
+        {
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld", "_PreviousVP"};
+            f.textures = {"_CameraDepthTexture"};
+        }
+        return f;
+    }
     f.vectors = {"_MainTex_ST"};
     f.textures = {"_MainTex"};
     // The array copy reads a 2D texture array on GLSL ES 3.
@@ -96,19 +117,23 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     e.Str(SampleBlitShaderSource(shader, platform, pass));
     if (vertexStage)
     {
-        e.U32((1u << kVertexChannel) | (1u << kTexCoord0Channel));
-        e.U32(2);
+        const bool positionOnly = IsObjectMotionPass(shader, pass);
+        e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << kTexCoord0Channel));
+        e.U32(positionOnly ? 1 : 2);
         for (int32_t c : {kVertexChannel, kTexCoord0Channel})
         {
+            if (positionOnly && c != kVertexChannel)
+                continue;
             e.U32(uint32_t(c));
             e.U32(uint32_t(c));
         }
+        const std::vector<const char*> matrices = VertexMatrices(shader, pass);
         e.U32(1);
         e.Str("$Globals");
-        e.U32(128);
-        e.U32(2);
-        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
-        e.Param("quarn_MatrixVP", 4, 4, true, 64);
+        e.U32(uint32_t(64 * matrices.size()));
+        e.U32(uint32_t(matrices.size()));
+        for (size_t m = 0; m < matrices.size(); ++m)
+            e.Param(matrices[m], 4, 4, true, uint32_t(64 * m));
         e.U32(0);
         return e.Bytes();
     }
@@ -155,13 +180,14 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
     if (vertexStage)
     {
         for (int32_t c : {kVertexChannel, kTexCoord0Channel})
-            sub.m_Channels.Bind(c, c);
-        const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
-        for (int i = 0; i < 2; ++i)
+            if (!IsObjectMotionPass(shader, pass) || c == kVertexChannel)
+                sub.m_Channels.Bind(c, c);
+        const std::vector<const char*> matrices = VertexMatrices(shader, pass);
+        for (size_t i = 0; i < matrices.size(); ++i)
         {
             MatrixParameter m;
             m.m_Name = matrices[i];
-            m.m_Index = 64 * i;
+            m.m_Index = int32_t(64 * i);
             m.m_ArraySize = 1;
             m.m_RowCount = 4;
             sub.m_MatrixParams.push_back(m);
@@ -275,6 +301,61 @@ std::string DeferredFinalFragment(bool es2)
     s += "}\n";
     return s;
 }
+// Motion: the object pass's current and previous clip positions give the screen motion in 0..1
+// units; the camera pass reprojects the depth's world position with the previous matrix.
+std::string ObjectMotionSource(const std::string& version, bool es2)
+{
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    auto mul = [](const char* m, const char* v) {
+        return std::string("(hlslcc_mtx4x4") + m + "[0] * " + v + ".x + hlslcc_mtx4x4" + m + "[1] * " + v +
+               ".y + hlslcc_mtx4x4" + m + "[2] * " + v + ".z + hlslcc_mtx4x4" + m + "[3] * " + v + ".w)";
+    };
+    std::string s = "#ifdef VERTEX\n" + version;
+    for (const char* m : {"quarn_ObjectToWorld", "quarn_MatrixVP", "_PreviousM", "_PreviousVP", "_NonJitteredVP"})
+        s += std::string("uniform highp vec4 hlslcc_mtx4x4") + m + "[4];\n";
+    s += std::string(es2 ? "attribute" : "in") + " highp vec4 in_POSITION0;\n";
+    s += vout + " highp vec4 vs_CURRENT;\n" + vout + " highp vec4 vs_PREVIOUS;\n";
+    s += "void main()\n{\n    highp vec4 p = vec4(in_POSITION0.xyz, 1.0);\n";
+    s += "    highp vec4 world = " + mul("quarn_ObjectToWorld", "p") + ";\n";
+    s += "    highp vec4 previous = " + mul("_PreviousM", "p") + ";\n";
+    s += "    gl_Position = " + mul("quarn_MatrixVP", "world") + ";\n";
+    s += "    vs_CURRENT = " + mul("_NonJitteredVP", "world") + ";\n";
+    s += "    vs_PREVIOUS = " + mul("_PreviousVP", "previous") + ";\n";
+    s += "}\n#endif\n#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    s += fin + " highp vec4 vs_CURRENT;\n" + fin + " highp vec4 vs_PREVIOUS;\n";
+    if (!es2)
+        s += "layout(location = 0) out highp vec4 SV_Target0;\n";
+    s += "void main()\n{\n    highp vec2 motion = (vs_CURRENT.xy / vs_CURRENT.w - vs_PREVIOUS.xy / vs_PREVIOUS.w) * 0.5;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(motion, 0.0, 1.0);\n}\n#endif\n";
+    return s;
+}
+
+std::string CameraMotionFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4_PreviousVP[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out highp vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n"
+         "    highp vec4 previous = hlslcc_mtx4x4_PreviousVP[0] * world.x + hlslcc_mtx4x4_PreviousVP[1] * world.y + "
+         "hlslcc_mtx4x4_PreviousVP[2] * world.z + hlslcc_mtx4x4_PreviousVP[3];\n"
+         "    highp vec2 motion = vs_TEXCOORD0 - (previous.xy / previous.w * 0.5 + 0.5);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(motion, 0.0, 1.0);\n}\n";
+    return s;
+}
 } // namespace sampleblitshaders_detail
 
 const std::vector<SampleShader>& SampleBlitShaders()
@@ -283,13 +364,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Hidden/BlitCopyDepth", kSampleBlitCopyDepthLocalID},
                                                       {"Hidden/VR/BlitCopyFromTexArray", kSampleBlitCopyFromArrayLocalID},
                                                       {"Sample/Invert Colors", kSampleInvertColorsLocalID},
-                                                      {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID}};
+                                                      {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID},
+                                                      {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredShadingLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleMotionVectorsLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -303,6 +385,8 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    if (d::IsObjectMotionPass(localID, pass))
+        return d::ObjectMotionSource(version, es2);
     std::string s = "#ifdef VERTEX\n" + version;
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
@@ -321,6 +405,11 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     {
         s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
         s += "#endif\n";
+        return s;
+    }
+    if (localID == kSampleMotionVectorsLocalID)
+    {
+        s += d::CameraMotionFragment(es2) + "#endif\n";
         return s;
     }
     const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
@@ -404,6 +493,13 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (d::IsObjectMotionPass(shader, p))
+        {
+            // Drawn over the camera pass where the object is: the depth the objects left.
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.culling.val = 2.0f;
+            pass.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("MotionVectors"));
         }
         for (uint32_t platform : d::kBlitPlatforms)
         {

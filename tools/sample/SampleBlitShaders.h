@@ -9,6 +9,10 @@
 // "Hidden/Internal-DeferredShading" (the graphics settings' deferred shader) has two passes: the
 // light pass (one light read against the depth and G-buffer, blended by "_SrcBlend" /
 // "_DstBlend") and the final pass (the lighting buffer "_LightBuffer" onto the camera's target).
+// "Hidden/Internal-MotionVectors" (the graphics settings' motion-vector shader) has three: the
+// object pass (tagged "MotionVectors": current against previous clip position from "_PreviousM",
+// "_PreviousVP" and "_NonJitteredVP") and two camera passes (the depth's world position
+// reprojected with "_PreviousVP"); motion is written in 0..1 screen units.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@ const long long kSampleBlitCopyDepthLocalID = 1271;
 const long long kSampleBlitCopyFromArrayLocalID = 1272;
 const long long kSampleInvertColorsLocalID = 1273;
 const long long kSampleDeferredShadingLocalID = 1274;
+const long long kSampleMotionVectorsLocalID = 1275;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -67,6 +67,11 @@ void FillGraphicsManager(int slot, Object& manager)
         deferred.m_Mode = 1;
         deferred.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredShadingLocalID);
+        // The motion-vector passes, in the sample's shaders file.
+        BuiltinShaderSettings& motion = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinMotionVectors);
+        motion.m_Mode = 1;
+        motion.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleMotionVectorsLocalID);
         // The sample's variant collection is warmed up during the graphics start-up.
         VariantCollectionRef collection;
         collection.instanceID =

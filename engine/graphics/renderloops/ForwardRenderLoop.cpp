@@ -14,6 +14,7 @@
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/renderloops/MotionVectors.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -772,6 +773,7 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     else
         RenderForwardObjects(context, context.opaque, results, true, false, true, 0);
     camera.RenderSkybox();
+    RenderMotionVectors(context, results);
     RunImageEffectsStep(camera, true);
     device.SetViewMatrix(context.view);
     RenderForwardObjects(context, context.transparent, results, false, false, false, 0);

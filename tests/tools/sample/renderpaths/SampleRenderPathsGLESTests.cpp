@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraStack.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
@@ -89,6 +90,10 @@ int g_DepthReads = 0;
 Pixel g_Corner{}, g_Centre{};
 int g_Finished = 0;
 int g_GBufferEvents = 0;
+bool g_ReadMotion = false;
+std::pair<int, int> g_MotionPoint;
+Pixel g_MotionAt{}, g_MotionCorner{};
+int g_MotionReads = 0;
 
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -106,6 +111,19 @@ void AfterEvent(Camera& camera, int32_t event)
     }
     if (event == 4)
         ++g_GBufferEvents;
+    if (event == 20 && g_ReadMotion && g_Probe != nullptr)
+    {
+        // The stack's motion-vector texture, copied into the probe (motion in 0..1 screen units;
+        // the copy keeps the positive part).
+        if (RenderTexture* motion = GetBuiltinRenderTexture(15))
+        {
+            ImageFilters::BlitCopy(*GlobalShaderState::Get(), motion, g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+            RenderTexture::SetActive(g_Probe);
+            g_MotionAt = ReadPixel(g_MotionPoint.first, g_MotionPoint.second);
+            g_MotionCorner = ReadPixel(1, 1);
+            ++g_MotionReads;
+        }
+    }
     if (event == 20)
     {
         RenderTexture::SetActive(nullptr);
@@ -258,6 +276,29 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     filters->RemoveImageFilter(first);
     filters->RemoveImageFilter(second);
     d::g_Main->SetImageEffectCount(0);
+
+    // Motion vectors: the cube moved to the right since the last frame writes motion along x in
+    // its pixels; the still background (and the still camera) writes none.
+    Transform* moving = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthBit | kDepthTexMotionVectorsBit);
+    d::g_ReadMotion = true;
+    PlayerLoop();
+    PlayerLoop();
+    const Vector3f start = moving->GetPosition();
+    moving->SetPosition(start + Vector3f(0.5f, 0.0f, 0.0f));
+    const Vector3f movedScreen = d::g_Main->WorldToScreenPoint(start + Vector3f(0.5f, 0.0f, 0.0f));
+    d::g_MotionPoint = {int(movedScreen.x), int(movedScreen.y)};
+    const int readsBefore = d::g_MotionReads;
+    PlayerLoop();
+    EXPECT_EQ(d::g_MotionReads, readsBefore + 1);
+    EXPECT_GT(d::g_MotionAt.r, 5) << "motion " << d::g_MotionAt.r << " " << d::g_MotionAt.g;
+    EXPECT_LE(d::g_MotionAt.g, 2);
+    EXPECT_LE(d::g_MotionCorner.r, 1);
+    EXPECT_LE(d::g_MotionCorner.g, 1);
+    d::g_ReadMotion = false;
+    d::g_Main->SetDepthTextureMode(0);
+    moving->SetPosition(start);
+    PlayerLoop();
 
     // Deferred shading: the cube's faces the camera sees and points of the plane below, lit by
     // the forward path and then through the G-buffer and the light pass.
