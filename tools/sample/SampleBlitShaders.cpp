@@ -59,10 +59,18 @@ bool IsObjectMotionPass(long long shader, int pass)
 {
     return shader == kSampleMotionVectorsLocalID && pass == 0;
 }
+// The depth-normals replacement shader draws the objects' own meshes with their normals.
+bool IsObjectNormalsPass(long long shader, int)
+{
+    return shader == kSampleDepthNormalsLocalID;
+}
+const int32_t kNormalChannel = 1;
 std::vector<const char*> VertexMatrices(long long shader, int pass)
 {
     if (IsObjectMotionPass(shader, pass))
         return {"quarn_ObjectToWorld", "quarn_MatrixVP", "_PreviousM", "_PreviousVP", "_NonJitteredVP"};
+    if (IsObjectNormalsPass(shader, pass))
+        return {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_WorldToCamera"};
     return {"quarn_ObjectToWorld", "quarn_MatrixVP"};
 }
 
@@ -88,6 +96,11 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
         }
         else
             f.textures = {"_CameraDepthTexture", "_LightBuffer"};
+        return f;
+    }
+    if (shader == kSampleDepthNormalsLocalID)
+    {
+        f.vectors = {"_ProjectionParams"};
         return f;
     }
     if (shader == kSampleMotionVectorsLocalID)
@@ -118,9 +131,10 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     if (vertexStage)
     {
         const bool positionOnly = IsObjectMotionPass(shader, pass);
-        e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << kTexCoord0Channel));
+        const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
+        e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << second));
         e.U32(positionOnly ? 1 : 2);
-        for (int32_t c : {kVertexChannel, kTexCoord0Channel})
+        for (int32_t c : {kVertexChannel, second})
         {
             if (positionOnly && c != kVertexChannel)
                 continue;
@@ -179,7 +193,8 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
     sub.m_GpuProgramType = ProgramType(platform);
     if (vertexStage)
     {
-        for (int32_t c : {kVertexChannel, kTexCoord0Channel})
+        const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
+        for (int32_t c : {kVertexChannel, second})
             if (!IsObjectMotionPass(shader, pass) || c == kVertexChannel)
                 sub.m_Channels.Bind(c, c);
         const std::vector<const char*> matrices = VertexMatrices(shader, pass);
@@ -331,6 +346,40 @@ std::string ObjectMotionSource(const std::string& version, bool es2)
     return s;
 }
 
+// Depth and normals of the objects: the view-space normal packed into 0..1 (rgb) and the linear
+// depth over the far distance (a).
+std::string DepthNormalsSource(const std::string& version, bool es2)
+{
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    std::string s = "#ifdef VERTEX\n" + version;
+    for (const char* m : {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_WorldToCamera"})
+        s += std::string("uniform highp vec4 hlslcc_mtx4x4") + m + "[4];\n";
+    s += std::string(es2 ? "attribute" : "in") + " highp vec4 in_POSITION0;\n";
+    s += std::string(es2 ? "attribute" : "in") + " mediump vec3 in_NORMAL0;\n";
+    s += vout + " mediump vec3 vs_NORMAL0;\n" + vout + " highp float vs_DEPTH;\n";
+    s += "void main()\n{\n"
+         "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+         "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.x + hlslcc_mtx4x4quarn_MatrixVP[1] * world.y + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * world.z + hlslcc_mtx4x4quarn_MatrixVP[3] * world.w;\n"
+         "    mediump vec3 n = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n"
+         "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_WorldToCamera[0].xyz, hlslcc_mtx4x4quarn_WorldToCamera[1].xyz, "
+         "hlslcc_mtx4x4quarn_WorldToCamera[2].xyz) * n;\n"
+         "    vs_DEPTH = (hlslcc_mtx4x4quarn_WorldToCamera[0] * world.x + hlslcc_mtx4x4quarn_WorldToCamera[1] * world.y + "
+         "hlslcc_mtx4x4quarn_WorldToCamera[2] * world.z + hlslcc_mtx4x4quarn_WorldToCamera[3]).z;\n"
+         "}\n#endif\n#ifdef FRAGMENT\n" + version + "precision highp float;\nuniform highp vec4 _ProjectionParams;\n";
+    s += fin + " mediump vec3 vs_NORMAL0;\n" + fin + " highp float vs_DEPTH;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n    mediump vec3 n = normalize(vs_NORMAL0);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         " = vec4(n * 0.5 + 0.5, clamp(vs_DEPTH * _ProjectionParams.w, 0.0, 1.0));\n}\n#endif\n";
+    return s;
+}
+
 std::string CameraMotionFragment(bool es2)
 {
     const std::string tex = es2 ? "texture2D" : "texture";
@@ -365,13 +414,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Hidden/VR/BlitCopyFromTexArray", kSampleBlitCopyFromArrayLocalID},
                                                       {"Sample/Invert Colors", kSampleInvertColorsLocalID},
                                                       {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID},
-                                                      {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID}};
+                                                      {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID},
+                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleMotionVectorsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDepthNormalsLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -387,6 +437,8 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
     if (d::IsObjectMotionPass(localID, pass))
         return d::ObjectMotionSource(version, es2);
+    if (d::IsObjectNormalsPass(localID, pass))
+        return d::DepthNormalsSource(version, es2);
     std::string s = "#ifdef VERTEX\n" + version;
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
@@ -493,6 +545,12 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (d::IsObjectNormalsPass(shader, p))
+        {
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 1.0f;
+            pass.m_State.culling.val = 2.0f;
         }
         if (d::IsObjectMotionPass(shader, p))
         {

@@ -13,6 +13,9 @@
 // object pass (tagged "MotionVectors": current against previous clip position from "_PreviousM",
 // "_PreviousVP" and "_NonJitteredVP") and two camera passes (the depth's world position
 // reprojected with "_PreviousVP"); motion is written in 0..1 screen units.
+// "Hidden/Internal-DepthNormalsTexture" (the graphics settings' depth-normals shader, a
+// replacement shader with a "RenderType" "Opaque" sub-shader) writes the view-space normal packed
+// into 0..1 and the linear depth over the far distance.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ const long long kSampleBlitCopyFromArrayLocalID = 1272;
 const long long kSampleInvertColorsLocalID = 1273;
 const long long kSampleDeferredShadingLocalID = 1274;
 const long long kSampleMotionVectorsLocalID = 1275;
+const long long kSampleDepthNormalsLocalID = 1276;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -72,6 +72,11 @@ void FillGraphicsManager(int slot, Object& manager)
         motion.m_Mode = 1;
         motion.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleMotionVectorsLocalID);
+        // The depth-normals replacement shader, in the sample's shaders file.
+        BuiltinShaderSettings& depthNormals = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinDepthNormals);
+        depthNormals.m_Mode = 1;
+        depthNormals.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDepthNormalsLocalID);
         // The sample's variant collection is warmed up during the graphics start-up.
         VariantCollectionRef collection;
         collection.instanceID =

@@ -90,6 +90,8 @@ int g_DepthReads = 0;
 Pixel g_Corner{}, g_Centre{};
 int g_Finished = 0;
 int g_GBufferEvents = 0;
+Pixel g_NormalsCentre{}, g_NormalsCorner{};
+int g_NormalsReads = 0;
 bool g_ReadMotion = false;
 std::pair<int, int> g_MotionPoint;
 Pixel g_MotionAt{}, g_MotionCorner{};
@@ -111,6 +113,15 @@ void AfterEvent(Camera& camera, int32_t event)
     }
     if (event == 4)
         ++g_GBufferEvents;
+    if (event == 3 && g_ReadDepth && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
+    {
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
+                               g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_NormalsCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_NormalsCorner = ReadPixel(1, 1);
+        ++g_NormalsReads;
+    }
     if (event == 20 && g_ReadMotion && g_Probe != nullptr)
     {
         // The stack's motion-vector texture, copied into the probe (motion in 0..1 screen units;
@@ -226,6 +237,20 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     EXPECT_EQ(d::g_DepthReads, 2);
     EXPECT_GT(d::g_DepthCorner.r, 250) << "corner depth " << d::g_DepthCorner.r;
     EXPECT_LT(d::g_DepthCentre.r, d::g_DepthCorner.r - 5) << "centre depth " << d::g_DepthCentre.r;
+    // The depth-normals texture: cleared to (0.5, 0.5, 1) where nothing is, the cube's view-space
+    // normals elsewhere (its faces turn away from the view axis).
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthNormalsBit);
+    d::g_ReadDepth = true;
+    PlayerLoop();
+    d::g_ReadDepth = false;
+    EXPECT_EQ(d::g_NormalsReads, 1);
+    EXPECT_NEAR(d::g_NormalsCorner.r, 128, 2);
+    EXPECT_NEAR(d::g_NormalsCorner.g, 128, 2);
+    EXPECT_NEAR(d::g_NormalsCorner.b, 255, 2);
+    EXPECT_GT(std::abs(d::g_NormalsCentre.r - 128) + std::abs(d::g_NormalsCentre.g - 128) +
+                  std::abs(d::g_NormalsCentre.b - 255),
+              20)
+        << "centre " << d::g_NormalsCentre.r << " " << d::g_NormalsCentre.g << " " << d::g_NormalsCentre.b;
     // The frame's depth texture went back to the pool with the camera's temporaries.
     EXPECT_EQ(d::g_Main->m_DepthTexture, nullptr);
     d::g_Main->SetDepthTextureMode(0);
