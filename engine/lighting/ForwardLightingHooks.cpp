@@ -247,6 +247,36 @@ void ApplyFogAndAmbient()
         settings->SetupAmbient();
     }
 }
+bool DescribeDeferredLight(const void* sharedLight, float position[4], float direction[4], float color[4], float& range,
+                           int32_t& type, uint32_t& cullingMask)
+{
+    const SharedLightData* light = static_cast<const SharedLightData*>(sharedLight);
+    if (light == nullptr)
+        return false;
+    const LightRenderParams& p = light->renderParams;
+    position[0] = p.positionOrDirection.x;
+    position[1] = p.positionOrDirection.y;
+    position[2] = p.positionOrDirection.z;
+    position[3] = p.positionOrDirection.w;
+    direction[0] = p.spotDirection.x;
+    direction[1] = p.spotDirection.y;
+    direction[2] = p.spotDirection.z;
+    direction[3] = 0.0f;
+    color[0] = p.color.r;
+    color[1] = p.color.g;
+    color[2] = p.color.b;
+    color[3] = p.color.a;
+    range = light->m_Range;
+    type = light->m_Type;
+    cullingMask = light->m_CullingMask;
+    return true;
+}
+
+void SetAmbientProbeValues(GfxDevice& device)
+{
+    if (RenderSettings* settings = GetRenderSettings())
+        SetObjectSHValues(device, settings->GetRenderingAmbientProbe());
+}
 } // namespace forwardlightinghooks_detail
 
 namespace forwardlightinghooks_detail
@@ -303,5 +333,10 @@ void RegisterForwardLightingHooks()
         forward.setForwardAddLight = &d::SetForwardAddLight;
         forward.setVertexLights = &d::SetVertexLights;
         forward.clearLightValues = &d::ClearLightValues;
+    }
+    if (forward.describeDeferredLight == nullptr)
+    {
+        forward.describeDeferredLight = &d::DescribeDeferredLight;
+        forward.setAmbientProbeValues = &d::SetAmbientProbeValues;
     }
 }

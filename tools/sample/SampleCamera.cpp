@@ -9,6 +9,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleShaders.h"
@@ -61,6 +62,21 @@ void FillGraphicsManager(int slot, Object& manager)
         screenSpace.m_Mode = 1;
         screenSpace.m_Shader.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(
             kSampleBuiltinResourcesStream, kSampleScreenSpaceShadowsLocalID);
+        // The deferred shading path's light and final passes, in the sample's shaders file.
+        BuiltinShaderSettings& deferred = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinDeferred);
+        deferred.m_Mode = 1;
+        deferred.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredShadingLocalID);
+        // The motion-vector passes, in the sample's shaders file.
+        BuiltinShaderSettings& motion = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinMotionVectors);
+        motion.m_Mode = 1;
+        motion.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleMotionVectorsLocalID);
+        // The depth-normals replacement shader, in the sample's shaders file.
+        BuiltinShaderSettings& depthNormals = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinDepthNormals);
+        depthNormals.m_Mode = 1;
+        depthNormals.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDepthNormalsLocalID);
         // The sample's variant collection is warmed up during the graphics start-up.
         VariantCollectionRef collection;
         collection.instanceID =

@@ -1,3 +1,4 @@
+#include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
 
 #include <cstring>
@@ -128,6 +129,7 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         ScriptMapper& m = static_cast<ScriptMapper&>(manager);
         std::vector<SampleShader> shaders = SampleShaders();
         shaders.insert(shaders.end(), SampleUIShaders().begin(), SampleUIShaders().end());
+        shaders.insert(shaders.end(), SampleBlitShaders().begin(), SampleBlitShaders().end());
         for (const SampleShader& shader : shaders)
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID)),

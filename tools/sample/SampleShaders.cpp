@@ -14,6 +14,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleUIShaders.h"
 
@@ -73,11 +74,15 @@ enum
     // The lit shader's shadow-caster pass.
     kStageCasterVertex = 4,
     kStageCasterFragment = 5,
+    // The lit shader's deferred pass: its surface into the G-buffer.
+    kStageDeferredVertex = 6,
+    kStageDeferredFragment = 7,
 };
 
 bool IsVertexStage(int stage)
 {
-    return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex;
+    return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
+           stage == kStageDeferredVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
@@ -236,6 +241,36 @@ std::string StandardAddSource(uint32_t platform)
     return StandardSource(platform, true);
 }
 
+// The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
+// (target 0), no specular (1), the normal packed into 0..1 (2) and the ambient light on the
+// albedo into the lighting buffer in its low-range form exp2(-light) (3).
+std::string StandardDeferredSource(uint32_t platform)
+{
+    const std::string base = StandardSource(platform, false);
+    std::string s = base.substr(0, base.find("#ifdef FRAGMENT"));
+    const bool es2 = platform == 5;
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n"
+         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+    s += std::string(es2 ? "varying" : "in") + " mediump vec3 vs_NORMAL0;\n";
+    if (!es2)
+        for (int i = 0; i < 4; ++i)
+            s += "layout(location = " + std::to_string(i) + ") out mediump vec4 SV_Target" + std::to_string(i) + ";\n";
+    s += "void main()\n{\n";
+    s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n"
+         "    mediump vec4 n1 = vec4(n, 1.0);\n"
+         "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
+         "vec3(0.0));\n";
+    if (es2)
+        s += "    gl_FragColor = vec4(_Color.rgb, 1.0);\n";
+    else
+        s += "    SV_Target0 = vec4(_Color.rgb, 1.0);\n    SV_Target1 = vec4(0.0);\n"
+             "    SV_Target2 = vec4(n * 0.5 + 0.5, 1.0);\n    SV_Target3 = vec4(exp2(-(_Color.rgb * ambient)), 1.0);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
 // The shadow-caster pass: the position only; depth is all the shadow map keeps.
 std::string ShadowCasterSource(uint32_t platform)
 {
@@ -343,7 +378,8 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     for (int i = 0; i < 4; ++i)
         e.U32(0);
     e.U32(0); // no keywords
-    e.Str(stage >= kStageCasterVertex   ? ShadowCasterSource(platform)
+    e.Str(stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
+          : stage >= kStageCasterVertex ? ShadowCasterSource(platform)
           : stage >= kStageAddFragment ? StandardAddSource(platform)
                                        : SampleShaderSource(shader, platform));
     const int32_t second = SecondChannel(shader);
@@ -475,6 +511,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(shader, platform, kStageAddVertex));
         entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterVertex));
         entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageDeferredVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageDeferredFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -759,6 +797,18 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
                 MakeSubProgram(kStandardShadowCaster, platform, kStageCasterFragment));
         }
         sub.m_Passes.push_back(caster);
+        // The deferred pass: the surface into the G-buffer's four targets.
+        SerializedPass deferred = pass;
+        deferred.m_Name = "DEFERRED";
+        deferred.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("Deferred"));
+        deferred.m_Programs[1].m_SubPrograms.clear();
+        deferred.m_Programs[2].m_SubPrograms.clear();
+        for (uint32_t platform : kPlatforms)
+        {
+            deferred.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageDeferredVertex));
+            deferred.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageDeferredFragment));
+        }
+        sub.m_Passes.push_back(deferred);
     }
     form.m_SubShaders.push_back(sub);
 }
@@ -930,11 +980,15 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
         asset->SetName(shader.name);
         if (IsSampleUIShader(shader.localID))
             FillSampleUIShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        else if (IsSampleBlitShader(shader.localID))
+            FillSampleBlitShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else
             FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
             ok = asset->AddPlatform(platform, IsSampleUIShader(shader.localID)
                                                   ? MakeSampleUIProgramData(shader.localID, platform)
+                                              : IsSampleBlitShader(shader.localID)
+                                                  ? MakeSampleBlitProgramData(shader.localID, platform)
                                                   : MakeProgramData(shader.localID, platform)) &&
                  ok;
     }
@@ -976,6 +1030,7 @@ bool WriteSampleShaders(const std::string& dataFolder)
         FastPropertyName::StaticInitialize();
     std::vector<SampleShader> list = SampleShaders();
     list.insert(list.end(), SampleUIShaders().begin(), SampleUIShaders().end());
+    list.insert(list.end(), SampleBlitShaders().begin(), SampleBlitShaders().end());
     const bool ok = d::WriteShaderFile(d::Join(dataFolder, kSampleShadersFile), list);
     if (ownNames)
         FastPropertyName::StaticCleanup();

@@ -152,6 +152,14 @@ const dynamic_array<Camera*>& Camera::GetAllConstructedCameras()
     return camera_detail::AllCameras();
 }
 
+void* Camera::GetOrCreateRenderLoop()
+{
+    const CameraModuleHooks& hooks = GetCameraModuleHooks();
+    if (m_RenderLoop == nullptr && hooks.createRenderLoop != nullptr)
+        m_RenderLoop = hooks.createRenderLoop(*this);
+    return m_RenderLoop;
+}
+
 void Camera::InitializeClass()
 {
     GetMessageHandler().RegisterMessageCallback(TypeOf<Camera>(), Messages::kOnTransformChanged,

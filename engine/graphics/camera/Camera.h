@@ -374,6 +374,8 @@ public:
     void* m_DepthTexture = nullptr;
     void* m_DepthNormalsTexture = nullptr;
     void* GetRenderLoop() const { return m_RenderLoop; }
+    // The render loop, created through the hook when the camera has none yet (null without one).
+    void* GetOrCreateRenderLoop();
     void* GetShadowCache() const { return m_ShadowCache; }
     dynamic_array<void*>& GetRenderEvents() { return m_RenderEvents; }
     dynamic_array<CameraNativeCallback>& GetNativeRenderCallbacks() { return m_NativeRenderCallbacks; }

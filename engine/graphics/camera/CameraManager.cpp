@@ -325,6 +325,9 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
 
 void CameraManager::RenderOffscreenCameras()
 {
+    // The frame's first camera step: last frame's world-to-clip matrices become the previous
+    // ones the motion vectors reproject with.
+    ForEachCameraUpdateMatrices();
     m_IsRendering = true;
     RenderCameraList(m_OffScreenCameras, true, 0, nullptr);
     if (cameramanager_detail::g_FrameHooks.updateReflectionProbes != nullptr)

@@ -29,6 +29,8 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/renderloops/DepthPass.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -224,6 +226,8 @@ void InstallCameraRendering()
     CameraModuleHooks& module = GetCameraModuleHooks();
     if (module.renderTextureSize == nullptr)
         module.renderTextureSize = &d::RenderTextureSize;
+    // Cameras' render loops with their image effects, and the blits.
+    InstallImageFilterHooks();
 }
 
 void UninstallCameraRendering()
@@ -546,8 +550,6 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
     nodeLists.lodData = &results.lodData;
     PrepareRenderNodes(nodeLists, kPrepareRenderNodesIncludeProjectors, *results.nodeQueue);
 
-    // Depth textures need the depth pass of the replacement passes, which is not built: a
-    // camera that asks for one renders without it.
     CameraManager* manager = GetCameraManagerPtr();
     CameraStackState* stack = manager != nullptr ? static_cast<CameraStackState*>(manager->GetCurrentStack()) : nullptr;
     if (stack != nullptr)
@@ -557,6 +559,8 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
         m_CurrentTarget = target != nullptr ? target->GetInstanceID() : 0;
     }
     SetupDevice(GetWorldToCameraMatrix(), GetProjectionMatrix(), GetPosition(), flags);
+    // The depth and depth-normals textures the camera's mode asks for, before its objects.
+    RenderCameraDepthTextures(*this, results);
 
     if (IsValidToRender())
     {

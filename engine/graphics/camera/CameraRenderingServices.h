@@ -110,5 +110,14 @@ struct ForwardRenderHooks
     // finishShadows releases after the objects (null: no shadows this render).
     void* (*renderShadows)(Camera& camera, CullResults& results) = nullptr;
     void (*finishShadows)(void* shadows) = nullptr;
+
+    // ---- deferred lights (lighting module). Null: the deferred path has no lights and its
+    // surfaces keep the ambient light alone.
+    // A visible light's values: position (w 1) or its forward direction (w 0), the spot's
+    // direction, final colour, range, type and culling mask; false when it has none.
+    bool (*describeDeferredLight)(const void* sharedLight, float position[4], float direction[4], float color[4],
+                                  float& range, int32_t& type, uint32_t& cullingMask) = nullptr;
+    // The render settings' ambient probe as the object light-probe values (null: left as set).
+    void (*setAmbientProbeValues)(GfxDevice& device) = nullptr;
 };
 ForwardRenderHooks& GetForwardRenderHooks();

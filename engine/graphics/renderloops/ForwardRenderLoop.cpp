@@ -12,6 +12,10 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/Projector.h"
+#include "engine/graphics/renderloops/DeferredShading.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/renderloops/MotionVectors.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -572,6 +576,20 @@ void RunRenderLoopCameraEvent(Camera& camera, int32_t event, int32_t nativeEvent
 void RunImageEffectsStep(Camera& camera, bool afterOpaque)
 {
     RunRenderLoopCameraEvent(camera, afterOpaque ? 12 : 18, -1);
+    // Also without effects: the final step copies a stack's intermediate texture to where the
+    // stack's last camera draws.
+    ImageFilters* filters = GetCameraImageFilters(camera);
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (filters != nullptr && state != nullptr)
+    {
+        const bool any = !(afterOpaque ? filters->GetAfterOpaqueEffects() : filters->GetAfterEverythingEffects()).empty();
+        RenderTexture* target =
+            afterOpaque ? filters->RenderAfterOpaqueEffects(*state) : filters->RenderFinalEffects(*state);
+        // The camera goes on drawing into the target the effects answered.
+        camera.m_CurrentTarget = target != nullptr ? target->GetInstanceID() : 0;
+        if (afterOpaque && any)
+            camera.SetupRender(kRenderFlagSetupViewport);
+    }
     RunRenderLoopCameraEvent(camera, afterOpaque ? 13 : 19, -1);
 }
 
@@ -746,10 +764,16 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     void* shadows = shadowHooks.renderShadows != nullptr ? shadowHooks.renderShadows(camera, results) : nullptr;
     if (GetActiveColorSpace() == 1)
         device.SetSRGBWrite(true);
-    // The deferred paths are not built: every path draws its opaque objects forward.
-    (void)renderingPath;
-    RenderForwardObjects(context, context.opaque, results, true, false, true, 0);
+    // Deferred shading draws what it can into the G-buffer and hands the rest to the forward
+    // loop; without its G-buffer the frame's opaque objects are drawn forward. The legacy
+    // deferred lighting path draws forward.
+    dynamic_array<RenderObject> handBack(kMemTempJobAlloc);
+    if (renderingPath == 3 && RenderDeferredShading(context, context.opaque, handBack, results))
+        RenderForwardObjects(context, handBack, results, true, true, false, 128);
+    else
+        RenderForwardObjects(context, context.opaque, results, true, false, true, 0);
     camera.RenderSkybox();
+    RenderMotionVectors(context, results);
     RunImageEffectsStep(camera, true);
     device.SetViewMatrix(context.view);
     RenderForwardObjects(context, context.transparent, results, false, false, false, 0);

@@ -128,8 +128,8 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
                    bool skipRenderEvents);
 void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject>& objects, CullResults& results,
                           bool opaque, bool noDynamicBatching, bool clearCameraFirst, int32_t setupFlags);
-// Events 12/13 around the after-opaque effects, 18/19 around the final ones. No image-effect
-// module exists yet: the lists are empty and the camera's target stays as it is.
+// Events 12/13 around the after-opaque effects, 18/19 around the final ones; with effects the
+// camera's current target becomes the one the effects answer.
 void RunImageEffectsStep(Camera& camera, bool afterOpaque);
 // Runs a camera event's command buffers and the native callbacks that go with it.
 void RunRenderLoopCameraEvent(Camera& camera, int32_t event, int32_t nativeEvent);

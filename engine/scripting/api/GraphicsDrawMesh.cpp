@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/Vector2.h"
 #include "platform/managed/Runtime.h"
 
 namespace QuarnEngine
@@ -29,5 +31,15 @@ void Graphics::DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotati
 {
     DrawMesh(mesh, Matrix4x4::TRS(position, rotation, Vector3(1.0f, 1.0f, 1.0f)), material, layer, camera,
              submeshIndex);
+}
+void Graphics::Blit(Object* source, RenderTexture* destination, Material* material, int32_t pass)
+{
+    const Vector2 scale(1.0f, 1.0f);
+    const Vector2 offset(0.0f, 0.0f);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, int32_t, bool,
+                                          const Vector2*, const Vector2*)>
+        call("QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial");
+    call(reinterpret_cast<managed::Object*>(source), reinterpret_cast<managed::Object*>(destination),
+         reinterpret_cast<managed::Object*>(material), pass, true, &scale, &offset);
 }
 } // namespace QuarnEngine

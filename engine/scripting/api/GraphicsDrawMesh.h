@@ -1,7 +1,7 @@
 #pragma once
 // QuarnEngine.Graphics.DrawMesh: fills the argument record and queues the mesh through
 // "QuarnEngine.Graphics::Internal_DrawMeshMatrix" (the graphics module's internal call), which
-// draws it for the current frame only.
+// draws it for the current frame only; QuarnEngine.Graphics.Blit with a material.
 #include <cstdint>
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Quaternion.h"
@@ -17,6 +17,8 @@ namespace QuarnEngine
 class Mesh;
 class Material;
 class Camera;
+class Object;
+class RenderTexture;
 
 // The record handed to the engine by reference (85 bytes; zeroed before it is filled).
 #pragma pack(push, 1)
@@ -45,5 +47,8 @@ struct Graphics
     // The position form: the matrix of (position, rotation, scale one).
     static void DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
                            int32_t layer, Camera* camera = nullptr, int32_t submeshIndex = 0);
+    // A blit through a material's passes (-1: all), binding the destination, scale one, no
+    // offset, through "QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial".
+    static void Blit(Object* source, RenderTexture* destination, Material* material, int32_t pass = -1);
 };
 } // namespace QuarnEngine

@@ -837,15 +837,27 @@ int QuarnEngine_Camera_stereoTargetEye_set_Body(lua_State* L)
     icall70(self, value);
     return 0;
 }
+const char* QuarnEngine_Camera_actualRenderingPath_Missing()
+{
+    return "attempt to index actualRenderingPath on a nil value";
+}
+int QuarnEngine_Camera_actualRenderingPath_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Camera::get_actualRenderingPath");
+    auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
+    int32_t r = icall71(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 const char* QuarnEngine_Camera_pixelWidth_Missing()
 {
     return "attempt to index pixelWidth on a nil value";
 }
 int QuarnEngine_Camera_pixelWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Camera::get_pixelWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Camera::get_pixelWidth");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall71(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -855,9 +867,9 @@ const char* QuarnEngine_Camera_pixelHeight_Missing()
 }
 int QuarnEngine_Camera_pixelHeight_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Camera::get_pixelHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Camera::get_pixelHeight");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall72(self);
+    int32_t r = icall73(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -867,9 +879,9 @@ const char* QuarnEngine_Camera_stereoEnabled_Missing()
 }
 int QuarnEngine_Camera_stereoEnabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall73("QuarnEngine.Camera::get_stereoEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall74("QuarnEngine.Camera::get_stereoEnabled");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    bool r = icall73(self);
+    bool r = icall74(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -879,19 +891,19 @@ const char* QuarnEngine_Camera_rect_Missing()
 }
 int QuarnEngine_Camera_rect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall74("QuarnEngine.Camera::INTERNAL_get_rect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall75("QuarnEngine.Camera::INTERNAL_get_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall74(self, &r);
+    icall75(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_rect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall75("QuarnEngine.Camera::INTERNAL_set_rect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall76("QuarnEngine.Camera::INTERNAL_set_rect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall75(self, &value);
+    icall76(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_pixelRect_Missing()
@@ -900,19 +912,19 @@ const char* QuarnEngine_Camera_pixelRect_Missing()
 }
 int QuarnEngine_Camera_pixelRect_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall76("QuarnEngine.Camera::INTERNAL_get_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall77("QuarnEngine.Camera::INTERNAL_get_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect r{};
-    icall76(self, &r);
+    icall77(self, &r);
     VelmoraLua::LuaBind::PushRect(L, r);
     return 1;
 }
 int QuarnEngine_Camera_pixelRect_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall77("QuarnEngine.Camera::INTERNAL_set_pixelRect");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall78("QuarnEngine.Camera::INTERNAL_set_pixelRect");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
-    icall77(self, &value);
+    icall78(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_backgroundColor_Missing()
@@ -921,19 +933,19 @@ const char* QuarnEngine_Camera_backgroundColor_Missing()
 }
 int QuarnEngine_Camera_backgroundColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall78("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall79("QuarnEngine.Camera::INTERNAL_get_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color r{};
-    icall78(self, &r);
+    icall79(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_Camera_backgroundColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall79("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall80("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall79(self, &value);
+    icall80(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_transparencySortAxis_Missing()
@@ -942,19 +954,19 @@ const char* QuarnEngine_Camera_transparencySortAxis_Missing()
 }
 int QuarnEngine_Camera_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall80("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall81("QuarnEngine.Camera::INTERNAL_get_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall80(self, &r);
+    icall81(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Camera_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall81("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall82("QuarnEngine.Camera::INTERNAL_set_transparencySortAxis");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall81(self, &value);
+    icall82(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_velocity_Missing()
@@ -963,10 +975,10 @@ const char* QuarnEngine_Camera_velocity_Missing()
 }
 int QuarnEngine_Camera_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall82("QuarnEngine.Camera::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall83("QuarnEngine.Camera::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Vector3 r{};
-    icall82(self, &r);
+    icall83(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -976,19 +988,19 @@ const char* QuarnEngine_Camera_worldToCameraMatrix_Missing()
 }
 int QuarnEngine_Camera_worldToCameraMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall83("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall84("QuarnEngine.Camera::INTERNAL_get_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall83(self, &r);
+    icall84(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_worldToCameraMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall84("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall85("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall84(self, &value);
+    icall85(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
@@ -997,10 +1009,10 @@ const char* QuarnEngine_Camera_cameraToWorldMatrix_Missing()
 }
 int QuarnEngine_Camera_cameraToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall85("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall86("QuarnEngine.Camera::INTERNAL_get_cameraToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall85(self, &r);
+    icall86(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1010,19 +1022,19 @@ const char* QuarnEngine_Camera_projectionMatrix_Missing()
 }
 int QuarnEngine_Camera_projectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall86("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall87("QuarnEngine.Camera::INTERNAL_get_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall86(self, &r);
+    icall87(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_projectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall87("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall88("QuarnEngine.Camera::INTERNAL_set_projectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall87(self, &value);
+    icall88(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
@@ -1031,19 +1043,19 @@ const char* QuarnEngine_Camera_nonJitteredProjectionMatrix_Missing()
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall88("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall89("QuarnEngine.Camera::INTERNAL_get_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall88(self, &r);
+    icall89(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_nonJitteredProjectionMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall89("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall90("QuarnEngine.Camera::INTERNAL_set_nonJitteredProjectionMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall89(self, &value);
+    icall90(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_cullingMatrix_Missing()
@@ -1052,19 +1064,19 @@ const char* QuarnEngine_Camera_cullingMatrix_Missing()
 }
 int QuarnEngine_Camera_cullingMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall90("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall91("QuarnEngine.Camera::INTERNAL_get_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall90(self, &r);
+    icall91(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
 int QuarnEngine_Camera_cullingMatrix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall91("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Matrix4x4*)> icall92("QuarnEngine.Camera::INTERNAL_set_cullingMatrix");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Matrix4x4 value = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall91(self, &value);
+    icall92(self, &value);
     return 0;
 }
 const char* QuarnEngine_Camera_layerCullDistances_Missing()
@@ -1073,18 +1085,18 @@ const char* QuarnEngine_Camera_layerCullDistances_Missing()
 }
 int QuarnEngine_Camera_layerCullDistances_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall92("QuarnEngine.Camera::get_layerCullDistances");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall93("QuarnEngine.Camera::get_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Array> r(icall92(self));
+    managed::Ref<managed::Array> r(icall93(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Camera_layerCullDistances_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall93("QuarnEngine.Camera::set_layerCullDistances");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall94("QuarnEngine.Camera::set_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 2);
-    icall93(self, value.Get());
+    icall94(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Camera_targetTexture_Missing()
@@ -1093,45 +1105,45 @@ const char* QuarnEngine_Camera_targetTexture_Missing()
 }
 int QuarnEngine_Camera_targetTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall94("QuarnEngine.Camera::get_targetTexture");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall95("QuarnEngine.Camera::get_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Object> r(icall94(self));
+    managed::Ref<managed::Object> r(icall95(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.Camera::set_targetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall96("QuarnEngine.Camera::set_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall95(self, value);
+    icall96(self, value);
     return 0;
 }
 int QuarnEngine_Camera_main_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall96("QuarnEngine.Camera::get_main");
-    managed::Ref<managed::Object> r(icall96());
+    static managed::InternalCall<managed::Object* (*)()> icall97("QuarnEngine.Camera::get_main");
+    managed::Ref<managed::Object> r(icall97());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_current_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall97("QuarnEngine.Camera::get_current");
-    managed::Ref<managed::Object> r(icall97());
+    static managed::InternalCall<managed::Object* (*)()> icall98("QuarnEngine.Camera::get_current");
+    managed::Ref<managed::Object> r(icall98());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_allCamerasCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall98("QuarnEngine.Camera::get_allCamerasCount");
-    int32_t r = icall98();
+    static managed::InternalCall<int32_t (*)()> icall99("QuarnEngine.Camera::get_allCamerasCount");
+    int32_t r = icall99();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Camera_allCameras_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall99("QuarnEngine.Camera::get_allCameras");
-    managed::Ref<managed::Object> r(icall99());
+    static managed::InternalCall<managed::Array* (*)()> icall100("QuarnEngine.Camera::get_allCameras");
+    managed::Ref<managed::Object> r(icall100());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1197,6 +1209,7 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state)
     state->AddProperty("opaqueSortMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_opaqueSortMode_get_Body, &QuarnEngine_Camera_opaqueSortMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_opaqueSortMode_set_Body, &QuarnEngine_Camera_opaqueSortMode_Missing>);
     state->AddProperty("transparencySortMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_transparencySortMode_get_Body, &QuarnEngine_Camera_transparencySortMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_transparencySortMode_set_Body, &QuarnEngine_Camera_transparencySortMode_Missing>);
     state->AddProperty("stereoTargetEye", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_stereoTargetEye_get_Body, &QuarnEngine_Camera_stereoTargetEye_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_stereoTargetEye_set_Body, &QuarnEngine_Camera_stereoTargetEye_Missing>);
+    state->AddProperty("actualRenderingPath", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_actualRenderingPath_get_Body, &QuarnEngine_Camera_actualRenderingPath_Missing>, nullptr);
     state->AddProperty("pixelWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_pixelWidth_get_Body, &QuarnEngine_Camera_pixelWidth_Missing>, nullptr);
     state->AddProperty("pixelHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_pixelHeight_get_Body, &QuarnEngine_Camera_pixelHeight_Missing>, nullptr);
     state->AddProperty("stereoEnabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Camera_stereoEnabled_get_Body, &QuarnEngine_Camera_stereoEnabled_Missing>, nullptr);
@@ -1232,18 +1245,18 @@ const char* QuarnEngine_Skybox_material_Missing()
 }
 int QuarnEngine_Skybox_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.Skybox::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall101("QuarnEngine.Skybox::get_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
-    managed::Ref<managed::Object> r(icall100(self));
+    managed::Ref<managed::Object> r(icall101(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Skybox_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.Skybox::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall102("QuarnEngine.Skybox::set_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall101(self, value);
+    icall102(self, value);
     return 0;
 }
 
@@ -1260,8 +1273,8 @@ void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_QualitySettings_GetQualityLevel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall102("QuarnEngine.QualitySettings::GetQualityLevel");
-    int32_t r = icall102();
+    static managed::InternalCall<int32_t (*)()> icall103("QuarnEngine.QualitySettings::GetQualityLevel");
+    int32_t r = icall103();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1270,17 +1283,17 @@ int QuarnEngine_QualitySettings_SetQualityLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall103("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall104("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        icall103(a0, true);
+        icall104(a0, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall104("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall105("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall104(a0, a1);
+        icall105(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.SetQualityLevel");
@@ -1290,15 +1303,15 @@ int QuarnEngine_QualitySettings_IncreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall105("QuarnEngine.QualitySettings::IncreaseLevel");
-        icall105(false);
+        static managed::InternalCall<void (*)(bool)> icall106("QuarnEngine.QualitySettings::IncreaseLevel");
+        icall106(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall106("QuarnEngine.QualitySettings::IncreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall107("QuarnEngine.QualitySettings::IncreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall106(a0);
+        icall107(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.IncreaseLevel");
@@ -1308,375 +1321,375 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall107("QuarnEngine.QualitySettings::DecreaseLevel");
-        icall107(false);
+        static managed::InternalCall<void (*)(bool)> icall108("QuarnEngine.QualitySettings::DecreaseLevel");
+        icall108(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall108("QuarnEngine.QualitySettings::DecreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall109("QuarnEngine.QualitySettings::DecreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall108(a0);
+        icall109(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.DecreaseLevel");
 }
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall109("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall109());
+    static managed::InternalCall<managed::Array* (*)()> icall110("QuarnEngine.QualitySettings::get_names");
+    managed::Ref<managed::Array> r(icall110());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall110("QuarnEngine.QualitySettings::get_pixelLightCount");
-    int32_t r = icall110();
+    static managed::InternalCall<int32_t (*)()> icall111("QuarnEngine.QualitySettings::get_pixelLightCount");
+    int32_t r = icall111();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall111("QuarnEngine.QualitySettings::set_pixelLightCount");
+    static managed::InternalCall<void (*)(int32_t)> icall112("QuarnEngine.QualitySettings::set_pixelLightCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall111(value);
+    icall112(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall112("QuarnEngine.QualitySettings::get_shadows");
-    int32_t r = icall112();
+    static managed::InternalCall<int32_t (*)()> icall113("QuarnEngine.QualitySettings::get_shadows");
+    int32_t r = icall113();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall113("QuarnEngine.QualitySettings::set_shadows");
+    static managed::InternalCall<void (*)(int32_t)> icall114("QuarnEngine.QualitySettings::set_shadows");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall113(value);
+    icall114(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowResolution_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::get_shadowResolution");
-    int32_t r = icall114();
+    static managed::InternalCall<int32_t (*)()> icall115("QuarnEngine.QualitySettings::get_shadowResolution");
+    int32_t r = icall115();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowResolution_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall115("QuarnEngine.QualitySettings::set_shadowResolution");
+    static managed::InternalCall<void (*)(int32_t)> icall116("QuarnEngine.QualitySettings::set_shadowResolution");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall115(value);
+    icall116(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowProjection_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall116("QuarnEngine.QualitySettings::get_shadowProjection");
-    int32_t r = icall116();
+    static managed::InternalCall<int32_t (*)()> icall117("QuarnEngine.QualitySettings::get_shadowProjection");
+    int32_t r = icall117();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowProjection_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall117("QuarnEngine.QualitySettings::set_shadowProjection");
+    static managed::InternalCall<void (*)(int32_t)> icall118("QuarnEngine.QualitySettings::set_shadowProjection");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall117(value);
+    icall118(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascades_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall118("QuarnEngine.QualitySettings::get_shadowCascades");
-    int32_t r = icall118();
+    static managed::InternalCall<int32_t (*)()> icall119("QuarnEngine.QualitySettings::get_shadowCascades");
+    int32_t r = icall119();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascades_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall119("QuarnEngine.QualitySettings::set_shadowCascades");
+    static managed::InternalCall<void (*)(int32_t)> icall120("QuarnEngine.QualitySettings::set_shadowCascades");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall119(value);
+    icall120(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall120("QuarnEngine.QualitySettings::get_shadowmaskMode");
-    int32_t r = icall120();
+    static managed::InternalCall<int32_t (*)()> icall121("QuarnEngine.QualitySettings::get_shadowmaskMode");
+    int32_t r = icall121();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall121("QuarnEngine.QualitySettings::set_shadowmaskMode");
+    static managed::InternalCall<void (*)(int32_t)> icall122("QuarnEngine.QualitySettings::set_shadowmaskMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall121(value);
+    icall122(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_vSyncCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall122("QuarnEngine.QualitySettings::get_vSyncCount");
-    int32_t r = icall122();
+    static managed::InternalCall<int32_t (*)()> icall123("QuarnEngine.QualitySettings::get_vSyncCount");
+    int32_t r = icall123();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_vSyncCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall123("QuarnEngine.QualitySettings::set_vSyncCount");
+    static managed::InternalCall<void (*)(int32_t)> icall124("QuarnEngine.QualitySettings::set_vSyncCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall123(value);
+    icall124(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall124("QuarnEngine.QualitySettings::get_antiAliasing");
-    int32_t r = icall124();
+    static managed::InternalCall<int32_t (*)()> icall125("QuarnEngine.QualitySettings::get_antiAliasing");
+    int32_t r = icall125();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall125("QuarnEngine.QualitySettings::set_antiAliasing");
+    static managed::InternalCall<void (*)(int32_t)> icall126("QuarnEngine.QualitySettings::set_antiAliasing");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall125(value);
+    icall126(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall126("QuarnEngine.QualitySettings::get_anisotropicFiltering");
-    int32_t r = icall126();
+    static managed::InternalCall<int32_t (*)()> icall127("QuarnEngine.QualitySettings::get_anisotropicFiltering");
+    int32_t r = icall127();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall127("QuarnEngine.QualitySettings::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall128("QuarnEngine.QualitySettings::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall127(value);
+    icall128(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::get_maximumLODLevel");
-    int32_t r = icall128();
+    static managed::InternalCall<int32_t (*)()> icall129("QuarnEngine.QualitySettings::get_maximumLODLevel");
+    int32_t r = icall129();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall129("QuarnEngine.QualitySettings::set_maximumLODLevel");
+    static managed::InternalCall<void (*)(int32_t)> icall130("QuarnEngine.QualitySettings::set_maximumLODLevel");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall129(value);
+    icall130(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall130("QuarnEngine.QualitySettings::get_particleRaycastBudget");
-    int32_t r = icall130();
+    static managed::InternalCall<int32_t (*)()> icall131("QuarnEngine.QualitySettings::get_particleRaycastBudget");
+    int32_t r = icall131();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall131("QuarnEngine.QualitySettings::set_particleRaycastBudget");
+    static managed::InternalCall<void (*)(int32_t)> icall132("QuarnEngine.QualitySettings::set_particleRaycastBudget");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall131(value);
+    icall132(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_blendWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall132("QuarnEngine.QualitySettings::get_blendWeights");
-    int32_t r = icall132();
+    static managed::InternalCall<int32_t (*)()> icall133("QuarnEngine.QualitySettings::get_blendWeights");
+    int32_t r = icall133();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_blendWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall133("QuarnEngine.QualitySettings::set_blendWeights");
+    static managed::InternalCall<void (*)(int32_t)> icall134("QuarnEngine.QualitySettings::set_blendWeights");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall133(value);
+    icall134(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall134("QuarnEngine.QualitySettings::get_masterTextureLimit");
-    int32_t r = icall134();
+    static managed::InternalCall<int32_t (*)()> icall135("QuarnEngine.QualitySettings::get_masterTextureLimit");
+    int32_t r = icall135();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall135("QuarnEngine.QualitySettings::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall136("QuarnEngine.QualitySettings::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall135(value);
+    icall136(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall136("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
-    int32_t r = icall136();
+    static managed::InternalCall<int32_t (*)()> icall137("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
+    int32_t r = icall137();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall137("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
+    static managed::InternalCall<void (*)(int32_t)> icall138("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall137(value);
+    icall138(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall138("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
-    int32_t r = icall138();
+    static managed::InternalCall<int32_t (*)()> icall139("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
+    int32_t r = icall139();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall139("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
+    static managed::InternalCall<void (*)(int32_t)> icall140("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall139(value);
+    icall140(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall140("QuarnEngine.QualitySettings::get_shadowDistance");
-    float r = icall140();
+    static managed::InternalCall<float (*)()> icall141("QuarnEngine.QualitySettings::get_shadowDistance");
+    float r = icall141();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall141("QuarnEngine.QualitySettings::set_shadowDistance");
+    static managed::InternalCall<void (*)(float)> icall142("QuarnEngine.QualitySettings::set_shadowDistance");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall141(value);
+    icall142(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall142("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
-    float r = icall142();
+    static managed::InternalCall<float (*)()> icall143("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
+    float r = icall143();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall143("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
+    static managed::InternalCall<void (*)(float)> icall144("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall143(value);
+    icall144(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall144("QuarnEngine.QualitySettings::get_shadowCascade2Split");
-    float r = icall144();
+    static managed::InternalCall<float (*)()> icall145("QuarnEngine.QualitySettings::get_shadowCascade2Split");
+    float r = icall145();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall145("QuarnEngine.QualitySettings::set_shadowCascade2Split");
+    static managed::InternalCall<void (*)(float)> icall146("QuarnEngine.QualitySettings::set_shadowCascade2Split");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall145(value);
+    icall146(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_lodBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall146("QuarnEngine.QualitySettings::get_lodBias");
-    float r = icall146();
+    static managed::InternalCall<float (*)()> icall147("QuarnEngine.QualitySettings::get_lodBias");
+    float r = icall147();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_lodBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall147("QuarnEngine.QualitySettings::set_lodBias");
+    static managed::InternalCall<void (*)(float)> icall148("QuarnEngine.QualitySettings::set_lodBias");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall147(value);
+    icall148(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall148("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
-    float r = icall148();
+    static managed::InternalCall<float (*)()> icall149("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
+    float r = icall149();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall149("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
+    static managed::InternalCall<void (*)(float)> icall150("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall149(value);
+    icall150(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softParticles_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall150("QuarnEngine.QualitySettings::get_softParticles");
-    bool r = icall150();
+    static managed::InternalCall<bool (*)()> icall151("QuarnEngine.QualitySettings::get_softParticles");
+    bool r = icall151();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softParticles_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall151("QuarnEngine.QualitySettings::set_softParticles");
+    static managed::InternalCall<void (*)(bool)> icall152("QuarnEngine.QualitySettings::set_softParticles");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall151(value);
+    icall152(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softVegetation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall152("QuarnEngine.QualitySettings::get_softVegetation");
-    bool r = icall152();
+    static managed::InternalCall<bool (*)()> icall153("QuarnEngine.QualitySettings::get_softVegetation");
+    bool r = icall153();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softVegetation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall153("QuarnEngine.QualitySettings::set_softVegetation");
+    static managed::InternalCall<void (*)(bool)> icall154("QuarnEngine.QualitySettings::set_softVegetation");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall153(value);
+    icall154(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall154("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
-    bool r = icall154();
+    static managed::InternalCall<bool (*)()> icall155("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
+    bool r = icall155();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall155("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
+    static managed::InternalCall<void (*)(bool)> icall156("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall155(value);
+    icall156(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall156("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
-    bool r = icall156();
+    static managed::InternalCall<bool (*)()> icall157("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
+    bool r = icall157();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall157("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
+    static managed::InternalCall<void (*)(bool)> icall158("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall157(value);
+    icall158(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall158("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall159("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
     QuarnEngine::Vector3 r{};
-    icall158(&r);
+    icall159(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall159("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall160("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall159(&value);
+    icall160(&value);
     return 0;
 }
 
@@ -1719,76 +1732,76 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall160("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall161("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall160(a0);
+    int32_t r = icall161(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall161("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall162("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall161(a0, a1);
+    icall162(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall162("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall162();
+    static managed::InternalCall<int32_t (*)()> icall163("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall163();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall163("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall164("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall163(value);
+    icall164(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall164("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall165("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall164(&r);
+    icall165(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall165("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall166("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall165(&value);
+    icall166(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall166("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall166();
+    static managed::InternalCall<bool (*)()> icall167("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall167();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall167("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall168("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall167(value);
+    icall168(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall168("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall168();
+    static managed::InternalCall<bool (*)()> icall169("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall169();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall169("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall170("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall169(value);
+    icall170(value);
     return 0;
 }
 
@@ -1809,20 +1822,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall170("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall171("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall170(a0, a1.Get(), false);
+        bool r = icall171(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall171("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall172("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall171(a0, a1.Get(), a2);
+        bool r = icall172(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1841,17 +1854,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall172("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall173("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall172(a0.Get(), 0);
+        icall173(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall173("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall174("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall173(a0.Get(), a1);
+        icall174(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -1874,51 +1887,51 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall174("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall175("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall174(a0.Get()));
+    managed::Ref<managed::Object> r(icall175(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall175("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall176("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall175(a0.Get());
+    int32_t r = icall176(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall176("QuarnEngine.Shader::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall177("QuarnEngine.Shader::EnableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall176(a0.Get());
+    icall177(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall177("QuarnEngine.Shader::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall178("QuarnEngine.Shader::DisableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall177(a0.Get());
+    icall178(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::String*)> icall178("QuarnEngine.Shader::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::String*)> icall179("QuarnEngine.Shader::IsKeywordEnabled");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = icall178(a0.Get());
+    bool r = icall179(a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Shader_WarmupAllShaders_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall179("QuarnEngine.Shader::WarmupAllShaders");
-    icall179();
+    static managed::InternalCall<void (*)()> icall180("QuarnEngine.Shader::WarmupAllShaders");
+    icall180();
     return 0;
 }
 int QuarnEngine_Shader_SetGlobalFloat_Body(lua_State* L)
@@ -2041,9 +2054,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall180("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall181("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall180(self);
+    bool r = icall181(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2053,18 +2066,18 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall181("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall182("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall181(self);
+    int32_t r = icall182(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall182("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall183("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall182(self, value);
+    icall183(self, value);
     return 0;
 }
 const char* QuarnEngine_Shader_renderQueue_Missing()
@@ -2073,38 +2086,38 @@ const char* QuarnEngine_Shader_renderQueue_Missing()
 }
 int QuarnEngine_Shader_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall183("QuarnEngine.Shader::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall184("QuarnEngine.Shader::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall183(self);
+    int32_t r = icall184(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall184("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall184();
+    static managed::InternalCall<int32_t (*)()> icall185("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall185();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall185("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall186("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall185(value);
+    icall186(value);
     return 0;
 }
 int QuarnEngine_Shader_globalRenderPipeline_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall186("QuarnEngine.Shader::get_globalRenderPipeline");
-    managed::Ref<managed::String> r(icall186());
+    static managed::InternalCall<managed::String* (*)()> icall187("QuarnEngine.Shader::get_globalRenderPipeline");
+    managed::Ref<managed::String> r(icall187());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Shader_globalRenderPipeline_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall187("QuarnEngine.Shader::set_globalRenderPipeline");
+    static managed::InternalCall<void (*)(managed::String*)> icall188("QuarnEngine.Shader::set_globalRenderPipeline");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall187(value.Get());
+    icall188(value.Get());
     return 0;
 }
 
@@ -2313,121 +2326,121 @@ int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall188("QuarnEngine.Material::EnableKeyword");
-    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall188(self, a0.Get());
-    return 0;
-}
-int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall189("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall189("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     icall189(self, a0.Get());
     return 0;
 }
+int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall190("QuarnEngine.Material::DisableKeyword");
+    auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall190(self, a0.Get());
+    return 0;
+}
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall190("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall191("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall190(self, a0.Get());
+    bool r = icall191(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_SetPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall191("QuarnEngine.Material::SetPass");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall192("QuarnEngine.Material::SetPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    bool r = icall191(self, a0);
+    bool r = icall192(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_GetPassName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall192("QuarnEngine.Material::GetPassName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall193("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall192(self, a0));
+    managed::Ref<managed::String> r(icall193(self, a0));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_FindPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall193("QuarnEngine.Material::FindPass");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall194("QuarnEngine.Material::FindPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall193(self, a0.Get());
+    int32_t r = icall194(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_GetTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall194("QuarnEngine.Material::GetTag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall195("QuarnEngine.Material::GetTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r(icall194(self, a0.Get(), a1, a2.Get()));
+    managed::Ref<managed::String> r(icall195(self, a0.Get(), a1, a2.Get()));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall195("QuarnEngine.Material::SetOverrideTag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall196("QuarnEngine.Material::SetOverrideTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    icall195(self, a0.Get(), a1.Get());
+    icall196(self, a0.Get(), a1.Get());
     return 0;
 }
 int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall196("QuarnEngine.Material::SetShaderPassEnabled");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall197("QuarnEngine.Material::SetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    icall196(self, a0.Get(), a1);
+    icall197(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall197("QuarnEngine.Material::GetShaderPassEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall198("QuarnEngine.Material::GetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall197(self, a0.Get());
+    bool r = icall198(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_Lerp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall198("QuarnEngine.Material::Lerp");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall199("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
     QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall198(self, a0, a1, a2);
+    icall199(self, a0, a1, a2);
     return 0;
 }
 int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall199("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall199(self, a0);
+    icall200(self, a0);
     return 0;
 }
 const char* QuarnEngine_Material_shader_Missing()
@@ -2436,18 +2449,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall200("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall201("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall200(self));
+    managed::Ref<managed::Object> r(icall201(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall201("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall202("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall201(self, value);
+    icall202(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -2456,18 +2469,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall202("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall203("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall202(self);
+    int32_t r = icall203(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall204("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall203(self, value);
+    icall204(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -2476,9 +2489,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall204("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall205("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall204(self);
+    int32_t r = icall205(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2488,18 +2501,18 @@ const char* QuarnEngine_Material_shaderKeywords_Missing()
 }
 int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall205("QuarnEngine.Material::get_shaderKeywords");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall206("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r(icall205(self));
+    managed::Ref<managed::Array> r(icall206(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall206("QuarnEngine.Material::set_shaderKeywords");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall207("QuarnEngine.Material::set_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-    icall206(self, value.Get());
+    icall207(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Material_enableInstancing_Missing()
@@ -2508,18 +2521,18 @@ const char* QuarnEngine_Material_enableInstancing_Missing()
 }
 int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall207("QuarnEngine.Material::get_enableInstancing");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall208("QuarnEngine.Material::get_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    bool r = icall207(self);
+    bool r = icall208(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall208("QuarnEngine.Material::set_enableInstancing");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall209("QuarnEngine.Material::set_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall208(self, value);
+    icall209(self, value);
     return 0;
 }
 
@@ -2577,19 +2590,7 @@ int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
 int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall209("QuarnEngine.ShaderVariantCollection::AddInternal");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall209(self, a0, a1, a2.Get());
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall210("QuarnEngine.ShaderVariantCollection::RemoveInternal");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall210("QuarnEngine.ShaderVariantCollection::AddInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -2598,10 +2599,10 @@ int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
-int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
+int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall211("QuarnEngine.ShaderVariantCollection::ContainsInternal");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall211("QuarnEngine.ShaderVariantCollection::RemoveInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -2610,20 +2611,32 @@ int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall212("QuarnEngine.ShaderVariantCollection::ContainsInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall212(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
 int QuarnEngine_ShaderVariantCollection_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall212("QuarnEngine.ShaderVariantCollection::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall213("QuarnEngine.ShaderVariantCollection::Clear");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall212(self);
+    icall213(self);
     return 0;
 }
 int QuarnEngine_ShaderVariantCollection_WarmUp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall213("QuarnEngine.ShaderVariantCollection::WarmUp");
+    static managed::InternalCall<void (*)(managed::Object*)> icall214("QuarnEngine.ShaderVariantCollection::WarmUp");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall213(self);
+    icall214(self);
     return 0;
 }
 const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
@@ -2632,9 +2645,9 @@ const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_shaderCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.ShaderVariantCollection::get_shaderCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall215("QuarnEngine.ShaderVariantCollection::get_shaderCount");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall214(self);
+    int32_t r = icall215(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2644,9 +2657,9 @@ const char* QuarnEngine_ShaderVariantCollection_variantCount_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_variantCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall215("QuarnEngine.ShaderVariantCollection::get_variantCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall216("QuarnEngine.ShaderVariantCollection::get_variantCount");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall215(self);
+    int32_t r = icall216(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2656,9 +2669,9 @@ const char* QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall216("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall217("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    bool r = icall216(self);
+    bool r = icall217(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2738,25 +2751,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall217("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall218("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall217(self);
+    icall218(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall218("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall219("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall218(self);
+    icall219(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall219("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall220("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall219(self);
+    icall220(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -2764,17 +2777,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall220("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall221("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall220(self, true);
+        icall221(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall221("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall222("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall221(self, a0);
+        icall222(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -2784,40 +2797,40 @@ int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall222("QuarnEngine.Mesh::CombineMeshes");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        icall222(self, a0.Get(), true, true, false);
-        return 0;
-    }
-    if (count == 3)
-    {
         static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall223("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall223(self, a0.Get(), a1, true, false);
+        icall223(self, a0.Get(), true, true, false);
         return 0;
     }
-    if (count == 4)
+    if (count == 3)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall224("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        icall224(self, a0.Get(), a1, a2, false);
+        icall224(self, a0.Get(), a1, true, false);
         return 0;
     }
-    if (count == 5)
+    if (count == 4)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall225("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        icall225(self, a0.Get(), a1, a2, false);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall226("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        icall225(self, a0.Get(), a1, a2, a3);
+        icall226(self, a0.Get(), a1, a2, a3);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
@@ -2972,9 +2985,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall226("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall226(self);
+    int32_t r = icall227(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2984,18 +2997,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall228("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall227(self);
+    int32_t r = icall228(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall228("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall229("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall228(self, value);
+    icall229(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -3004,9 +3017,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall229("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall230("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall229(self);
+    bool r = icall230(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -3016,19 +3029,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall230("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall231("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall230(self, &r);
+    icall231(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall231("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall232("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall231(self, &value);
+    icall232(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -3037,18 +3050,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall232("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall233("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall232(self));
+    managed::Ref<managed::Array> r(icall233(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall233("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall234("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall233(self, value.Get());
+    icall234(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -3057,18 +3070,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall234("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall235("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall234(self));
+    managed::Ref<managed::Array> r(icall235(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall235("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall236("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall235(self, value.Get());
+    icall236(self, value.Get());
     return 0;
 }
 
@@ -3114,9 +3127,9 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall236("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall237("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall236(a0);
+    bool r = icall237(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -3144,18 +3157,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall237("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall237(self);
+    bool r = icall238(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall238("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall238(self, value);
+    icall239(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -3164,18 +3177,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall239("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall240("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall239(self));
+    managed::Ref<managed::Object> r(icall240(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall241("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall240(self, value);
+    icall241(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -3184,18 +3197,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall241("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall242("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall241(self));
+    managed::Ref<managed::Object> r(icall242(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall242("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall243("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall242(self, value);
+    icall243(self, value);
     return 0;
 }
 
@@ -3224,18 +3237,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall243("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall244("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall243(self));
+    managed::Ref<managed::Object> r(icall244(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall244("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall245("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall244(self, value);
+    icall245(self, value);
     return 0;
 }
 
@@ -3259,9 +3272,9 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall245("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall246("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall245(self);
+    icall246(self);
     return 0;
 }
 const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
@@ -3270,19 +3283,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall246("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall247("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall246(self, &r);
+    icall247(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall247("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall248("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall247(self, &value);
+    icall248(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -3291,18 +3304,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall248("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall249("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall248(self);
+    float r = icall249(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall249("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall250("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall249(self, value);
+    icall250(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -3311,9 +3324,9 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall250("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall250(self);
+    int32_t r = icall251(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3323,18 +3336,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall252("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall251(self);
+    int32_t r = icall252(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall252("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall253("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall252(self, value);
+    icall253(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -3343,18 +3356,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall253("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall254("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall253(self);
+    bool r = icall254(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall254("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall255("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall254(self, value);
+    icall255(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -3363,32 +3376,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall255("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall256("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall255(self);
+    bool r = icall256(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall256("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall257("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall256(self, value);
+    icall257(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall257("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall257();
+    static managed::InternalCall<float (*)()> icall258("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall258();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall258("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall259("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall258(value);
+    icall259(value);
     return 0;
 }
 
@@ -3406,65 +3419,6 @@ void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
     state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
     state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
     state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_MeshFilter_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::MeshFilter::StaticClass();
-    return k;
-}
-const char* QuarnEngine_MeshFilter_mesh_Missing()
-{
-    return "attempt to index mesh on a nil value";
-}
-int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall259("QuarnEngine.MeshFilter::get_mesh");
-    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall259(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall260("QuarnEngine.MeshFilter::set_mesh");
-    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall260(self, value);
-    return 0;
-}
-const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
-{
-    return "attempt to index sharedMesh on a nil value";
-}
-int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall261("QuarnEngine.MeshFilter::get_sharedMesh");
-    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall261(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall262("QuarnEngine.MeshFilter::set_sharedMesh");
-    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall262(self, value);
-    return 0;
-}
-
-void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_MeshFilter_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
-    state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
-    state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
     state->CloseClass();
 }
 

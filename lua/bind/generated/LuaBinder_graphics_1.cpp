@@ -18,11 +18,72 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
+managed::Class* QuarnEngine_RenderTexture_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
+
+managed::Class* QuarnEngine_MeshFilter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::MeshFilter::StaticClass();
+    return k;
+}
+const char* QuarnEngine_MeshFilter_mesh_Missing()
+{
+    return "attempt to index mesh on a nil value";
+}
+int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall1("QuarnEngine.MeshFilter::get_mesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    managed::Ref<managed::Object> r(icall1(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall2("QuarnEngine.MeshFilter::set_mesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall2(self, value);
+    return 0;
+}
+const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
+{
+    return "attempt to index sharedMesh on a nil value";
+}
+int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.MeshFilter::get_sharedMesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    managed::Ref<managed::Object> r(icall3(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.MeshFilter::set_sharedMesh");
+    auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall4(self, value);
+    return 0;
+}
+
+void QuarnEngine_MeshFilter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_MeshFilter_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "MeshFilter");
+    state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_get_Body, &QuarnEngine_MeshFilter_mesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_mesh_set_Body, &QuarnEngine_MeshFilter_mesh_Missing>);
+    state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_get_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshFilter_sharedMesh_set_Body, &QuarnEngine_MeshFilter_sharedMesh_Missing>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_ComputeShader_Class()
 {
@@ -34,65 +95,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall1("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall5("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall1(self, a0.Get());
+    int32_t r = icall5(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall2("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall6("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall2(self, a0.Get(), a1);
+    icall6(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall3("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall7("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall3(self, a0.Get(), a1);
+    icall7(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall4("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall8("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall4(self, a0, a1.Get(), a2);
+    icall8(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall5("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall9("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall5(self, a0, a1.Get(), a2);
+    icall9(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall6("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall10("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall6(self, a0, a1, a2, a3);
+    icall10(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -160,9 +221,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall7(self);
+    int32_t r = icall11(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -172,9 +233,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall8("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall8(self);
+    int32_t r = icall12(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -368,11 +429,42 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.DrawMesh");
 }
+int QuarnEngine_Graphics_Blit_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall13("QuarnEngine.Graphics::Blit");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        icall13(a0, a1);
+        return 0;
+    }
+    if (count == 3)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::Blit(a0, a1, a2, -1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Graphics::Blit(a0, a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
+}
 
 void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
+    state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
     state->EndStaticLibs();
 }
 

@@ -28,6 +28,12 @@
 #include "engine/scripting/api/Vector4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
@@ -97,6 +103,45 @@ QUARN_CAMERA_VALUE(opaqueSortMode, int32_t, GetOpaqueSortMode, SetOpaqueSortMode
 QUARN_CAMERA_VALUE(transparencySortMode, int32_t, GetTransparencySortMode, SetTransparencySortMode)
 QUARN_CAMERA_VALUE(stereoTargetEye, int32_t, GetStereoTargetEye, SetStereoTargetEye)
 #undef QUARN_CAMERA_VALUE
+
+int32_t GetActualRenderingPath(MObj* self)
+{
+    return Self(self).GetActualRenderingPath();
+}
+
+template <class T>
+T* NativeOf(MObj* object)
+{
+    Object* native = object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
+    return native != nullptr && native->IsDerivedFrom(TypeOf<T>()) ? static_cast<T*>(native) : nullptr;
+}
+
+// "QuarnEngine.Graphics::Blit": a copy with scale one and no offset.
+void GraphicsBlit(MObj* source, MObj* destination)
+{
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (state == nullptr)
+        return;
+    ImageFilters::BlitCopy(*state, NativeOf<Texture>(source), NativeOf<RenderTexture>(destination), 0,
+                           Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f), false);
+}
+
+// "QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial": a blit through the material's
+// passes (-1 all of them); the bool asks for the destination to be bound.
+void GraphicsBlitMaterial(MObj* source, MObj* destination, MObj* material, int32_t pass, bool setRenderTarget,
+                          const QuarnEngine::Vector2* scale, const QuarnEngine::Vector2* offset)
+{
+    Material* m = NativeOf<Material>(material);
+    if (m == nullptr)
+        RaiseArgumentException("material is null");
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (state == nullptr)
+        return;
+    const Vector2f s = scale != nullptr ? Vector2f(scale->x, scale->y) : Vector2f(1.0f, 1.0f);
+    const Vector2f o = offset != nullptr ? Vector2f(offset->x, offset->y) : Vector2f(0.0f, 0.0f);
+    ImageFilters::Blit(*state, NativeOf<Texture>(source), NativeOf<RenderTexture>(destination), 0, *m, pass,
+                       MakeBlitFlags(setRenderTarget ? kBlitSetRenderTarget : 0u, -1), s, o);
+}
 
 int32_t GetPixelWidth(MObj* self)
 {
@@ -656,6 +701,9 @@ void RegisterGraphicsScriptingCalls()
     QUARN_REGISTER_CAMERA_VALUE(transparencySortMode)
     QUARN_REGISTER_CAMERA_VALUE(stereoTargetEye)
 #undef QUARN_REGISTER_CAMERA_VALUE
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_actualRenderingPath", &d::GetActualRenderingPath);
+    RegisterTypedInternalCall("QuarnEngine.Graphics::Blit", &d::GraphicsBlit);
+    RegisterTypedInternalCall("QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial", &d::GraphicsBlitMaterial);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_pixelWidth", &d::GetPixelWidth);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_pixelHeight", &d::GetPixelHeight);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_stereoEnabled", &d::GetStereoEnabled);

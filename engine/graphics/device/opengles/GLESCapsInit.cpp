@@ -347,6 +347,9 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
         if (caps.maxMRTs == 8)
             caps.shaderCaps |= 0x200000;
     }
+    // Deferred shading: four targets at once, and depth textures to render into (the 3.0 level).
+    caps.hasDeferredFeature = caps.maxMRTs >= 4;
+    caps.hasDeferredTargets = level != 1 && caps.maxMRTs >= 4;
     info.imageEffectsSupport = info.npotSupport;
     g.isES2 = level == 1;
     g.useES2Compatibility = r.In(1, 4) || ((r.In(8, 12) || r.Ext("GL_ARB_ES2_compatibility")) && !g.isIntel);

@@ -268,11 +268,15 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
-            // The lit shader: its additive pass, then its shadow caster from the last two entries.
-            ASSERT_EQ(passes.size(), 3u);
+            // The lit shader: its additive pass, its shadow caster from entries 4 and 5, then its
+            // deferred pass into the G-buffer from the last two entries.
+            ASSERT_EQ(passes.size(), 4u);
             EXPECT_EQ(passes[2].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
             EXPECT_EQ(passes[2].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 4);
             EXPECT_EQ(passes[2].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 5);
+            EXPECT_EQ(passes[3].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("Deferred")));
+            EXPECT_EQ(passes[3].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 6);
+            EXPECT_EQ(passes[3].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 7);
         }
         else
             EXPECT_EQ(passes.size(), 1u);

@@ -1,6 +1,8 @@
 // The cameras' and settings' internal calls driven through their registered names, as the
 // managed wrappers and the Lua bindings call them, on the scripting tests' world.
 #include <gtest/gtest.h>
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/scripting/api/Vector2.h"
 #include <cstring>
 #include <string>
 #include "engine/core/geometry/Plane.h"
@@ -355,4 +357,29 @@ TEST_F(GraphicsBindingsTest, TargetTextureOfNullIsTheScreen)
     Call<void (*)(MObj*)>("QuarnEngine.Camera::SetupCurrent")(nullptr);
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), nullptr);
 }
+TEST_F(GraphicsBindingsTest, RenderingPathsAndBlitEntries)
+{
+    ::Camera* camera = MakeCamera("Paths", 0);
+    MObj* wrapper = Wrap(camera);
+    auto actual = Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::get_actualRenderingPath");
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::set_renderingPath")(wrapper, 3);
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::get_renderingPath")(wrapper), 3);
+    // Without a device that offers deferred shading the camera draws forward.
+    EXPECT_EQ(actual(wrapper), GetGraphicsCaps().hasDeferredRenderLoop ? 3 : 1);
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::set_renderingPath")(wrapper, 1);
+    EXPECT_EQ(actual(wrapper), 1);
+
+    // A material blit without a material is refused before anything is drawn.
+    auto blitMaterial =
+        Call<void (*)(MObj*, MObj*, MObj*, int32_t, bool, const QuarnEngine::Vector2*, const QuarnEngine::Vector2*)>(
+            "QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial");
+    const QuarnEngine::Vector2 one(1.0f, 1.0f), zero(0.0f, 0.0f);
+    std::string message;
+    EXPECT_EQ(Raised([&] { blitMaterial(nullptr, nullptr, nullptr, -1, true, &one, &zero); }, &message),
+              "ArgumentException");
+    EXPECT_EQ(message, "material is null");
+    // A copy of nothing onto nothing does nothing.
+    EXPECT_EQ(Raised([&] { Call<void (*)(MObj*, MObj*)>("QuarnEngine.Graphics::Blit")(nullptr, nullptr); }), "");
+}
+
 } // namespace graphicsbindingstests

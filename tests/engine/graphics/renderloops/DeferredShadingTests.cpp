@@ -1,0 +1,69 @@
+// The deferred shading path's layer stencil bits, object stencil references and G-buffer order.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderloops/DeferredShading.h"
+
+TEST(DeferredShading, LayerStencilBitsGoToTheFirstFourExcludedLayers)
+{
+    LayerStencilBits bits;
+    ComputeLayerStencilBits(nullptr, 0, bits);
+    EXPECT_EQ(bits.layerMask, 0u);
+    EXPECT_EQ(bits.count, 0);
+    EXPECT_EQ(bits.bits[0], -1);
+
+    // Lights excluding layers 2, 5, 8, 9 and 31 (one light lights everything, one has mask 0).
+    const uint32_t excluded = (1u << 2) | (1u << 5) | (1u << 8) | (1u << 9) | (1u << 31);
+    const uint32_t masks[3] = {0xFFFFFFFFu, ~excluded, 0u};
+    ComputeLayerStencilBits(masks, 3, bits);
+    EXPECT_EQ(bits.layerMask, excluded);
+    EXPECT_EQ(bits.count, 5);
+    EXPECT_EQ(bits.bits[2], 3);
+    EXPECT_EQ(bits.bits[5], 2);
+    EXPECT_EQ(bits.bits[8], 1);
+    EXPECT_EQ(bits.bits[9], 0);
+    EXPECT_EQ(bits.bits[31], -1) << "a fifth layer gets no bit";
+    EXPECT_EQ(bits.bits[0], -1);
+}
+
+TEST(DeferredShading, ObjectStencilReferences)
+{
+    EXPECT_EQ(DeferredObjectStencilRef(true, -1), 128);
+    EXPECT_EQ(DeferredObjectStencilRef(false, -1), 192);
+    EXPECT_EQ(DeferredObjectStencilRef(false, 3), 200);
+    EXPECT_EQ(DeferredObjectStencilRef(true, 0), 129);
+}
+
+TEST(DeferredShading, GBufferOrder)
+{
+    RenderNode nodes[3];
+    std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    nodes[1].rendererData.staticBatchSubMeshCount = 1; // statically batched
+    nodes[1].meshID = 7;
+    RenderObject a, b, c;
+    a.nodeIndex = 0;
+    b.nodeIndex = 1;
+    c.nodeIndex = 2;
+    // Sorting key, then queue.
+    a.sortingKey = 1;
+    EXPECT_TRUE(CompareDeferredObjects(nodes, true, b, a));
+    a.sortingKey = 0;
+    a.renderQueue = 2001;
+    EXPECT_TRUE(CompareDeferredObjects(nodes, true, b, a));
+    a.renderQueue = 0;
+    // A statically batched node goes first.
+    EXPECT_TRUE(CompareDeferredObjects(nodes, true, b, a));
+    EXPECT_FALSE(CompareDeferredObjects(nodes, true, a, b));
+    // By distance: the top byte of the sort distance, ascending.
+    a.sortDistance = -100.0f;
+    c.sortDistance = -1.0f;
+    EXPECT_TRUE(CompareDeferredObjects(nodes, true, c, a));
+    // Without the distance: material key, then mesh key descending.
+    a.materialKey = 1;
+    c.materialKey = 2;
+    EXPECT_TRUE(CompareDeferredObjects(nodes, false, a, c));
+    c.materialKey = 1;
+    a.meshKey = 5;
+    c.meshKey = 9;
+    EXPECT_TRUE(CompareDeferredObjects(nodes, false, c, a));
+}

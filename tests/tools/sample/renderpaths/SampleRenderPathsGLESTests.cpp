@@ -1,0 +1,434 @@
+// The player on the sample's first scene with the OpenGL ES device on a headless EGL context,
+// through the other render steps of its main camera: the camera's depth texture (read back
+// through the depth copy), image effects on the camera (an inverting effect seen on the back
+// buffer, a two-effect chain through a pooled temporary that goes back to the pool), and
+// deferred shading (the cube lit as the forward path lights it, the lamp adding light only
+// inside its range, the forward fallback when a G-buffer target cannot be made).
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraStack.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/particles/ParticleModule.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/startup/FrameRendering.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerStartup.h"
+#include "engine/ui/canvas/UIModule.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleShaders.h"
+
+namespace samplerenderpathsgles
+{
+const int32_t kSize = 64;
+
+class PathsScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return kSize; }
+    int32_t GetHeight() override { return kSize; }
+    void ReapplyResolution() override {}
+};
+ScreenManager* MakeScreen()
+{
+    return new PathsScreen();
+}
+
+struct Pixel
+{
+    int r, g, b;
+};
+Pixel ReadPixel(int x, int y)
+{
+    uint8_t rgba[4] = {};
+    GetGfxDevice()->CaptureScreenshot(x, y, 1, 1, rgba);
+    return Pixel{rgba[0], rgba[1], rgba[2]};
+}
+
+// Back-buffer points read when the main camera finishes (origin bottom left).
+std::vector<std::pair<int, int>> g_Points;
+
+// What the main camera's events saw.
+Camera* g_Main = nullptr;
+RenderTexture* g_Probe = nullptr;
+bool g_ReadDepth = false;
+Pixel g_DepthCentre{}, g_DepthCorner{};
+int g_DepthReads = 0;
+Pixel g_Corner{}, g_Centre{};
+int g_Finished = 0;
+int g_GBufferEvents = 0;
+Pixel g_NormalsCentre{}, g_NormalsCorner{};
+int g_NormalsReads = 0;
+bool g_ReadMotion = false;
+std::pair<int, int> g_MotionPoint;
+Pixel g_MotionAt{}, g_MotionCorner{};
+int g_MotionReads = 0;
+
+void AfterEvent(Camera& camera, int32_t event)
+{
+    if (&camera != g_Main)
+        return;
+    if (event == 1 && g_ReadDepth && camera.m_DepthTexture != nullptr && g_Probe != nullptr)
+    {
+        // The depth texture as colour through the depth copy, read back.
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthTexture), g_Probe, 0,
+                               Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_DepthCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_DepthCorner = ReadPixel(1, 1);
+        ++g_DepthReads;
+    }
+    if (event == 4)
+        ++g_GBufferEvents;
+    if (event == 3 && g_ReadDepth && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
+    {
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
+                               g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_NormalsCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_NormalsCorner = ReadPixel(1, 1);
+        ++g_NormalsReads;
+    }
+    if (event == 20 && g_ReadMotion && g_Probe != nullptr)
+    {
+        // The stack's motion-vector texture, copied into the probe (motion in 0..1 screen units;
+        // the copy keeps the positive part).
+        if (RenderTexture* motion = GetBuiltinRenderTexture(15))
+        {
+            ImageFilters::BlitCopy(*GlobalShaderState::Get(), motion, g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+            RenderTexture::SetActive(g_Probe);
+            g_MotionAt = ReadPixel(g_MotionPoint.first, g_MotionPoint.second);
+            g_MotionCorner = ReadPixel(1, 1);
+            ++g_MotionReads;
+        }
+    }
+    if (event == 20)
+    {
+        RenderTexture::SetActive(nullptr);
+        g_Corner = ReadPixel(0, 0);
+        g_Centre = ReadPixel(kSize / 2, kSize / 2);
+        ++g_Finished;
+    }
+}
+
+// One frame, then the points read from the back buffer: a deferred camera draws into its
+// stack's intermediate texture, which reaches the back buffer when the stack ends.
+std::vector<Pixel> FramePoints()
+{
+    PlayerLoop();
+    RenderTexture::SetActive(nullptr);
+    std::vector<Pixel> pixels;
+    for (const std::pair<int, int>& p : g_Points)
+        pixels.push_back(ReadPixel(p.first, p.second));
+    g_Corner = ReadPixel(0, 0);
+    return pixels;
+}
+
+Material* g_Invert = nullptr;
+std::vector<std::string> g_EffectTargets;
+size_t g_TakenAfterFirst = 0;
+void InvertEffect(Behaviour*, RenderTexture* source, RenderTexture* destination)
+{
+    g_EffectTargets.push_back(destination != nullptr ? destination->GetName() : "(back buffer)");
+    ImageFilters::Blit(*GlobalShaderState::Get(), source, destination, 0, *g_Invert, -1,
+                       MakeBlitFlags(kBlitSetRenderTarget, -1), Vector2f(1, 1), Vector2f(0, 0));
+}
+void CopyEffect(Behaviour*, RenderTexture* source, RenderTexture* destination)
+{
+    g_EffectTargets.push_back(destination != nullptr ? destination->GetName() : "(back buffer)");
+    g_TakenAfterFirst = GetRenderBufferManager().GetTakenCount();
+    ImageFilters::BlitCopy(*GlobalShaderState::Get(), source, destination, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+}
+
+int Byte(float v)
+{
+    return int(std::lround(v * 255.0f));
+}
+} // namespace samplerenderpathsgles
+
+TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
+{
+    namespace d = samplerenderpathsgles;
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    sampletest::TempFolder folder;
+    const std::string data = folder.Path("Data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    RegisterLightingClasses();
+    InstallShadowRenderLoopHooks();
+    UI::RegisterUIClasses();
+    RegisterParticleClasses();
+    PlayerInitRuntime();
+    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+    ASSERT_TRUE(InitializeEngineNoGraphics());
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+    if (GetScreenManagerPtr() == nullptr)
+    {
+        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+        CreateScreenManager();
+    }
+    headlessgles::Install();
+    GfxDevice* device = InitializeGfxDevice(0);
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer =
+        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    d::g_Main = FindMainCameraComponent();
+    ASSERT_NE(d::g_Main, nullptr);
+    SetPlayerRenderingEnabled(true);
+    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+
+    d::g_Probe = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    d::g_Probe->Reset();
+    d::g_Probe->SetWidth(d::kSize);
+    d::g_Probe->SetHeight(d::kSize);
+    ASSERT_TRUE(d::g_Probe->Create());
+
+    // The depth texture: the cube in the middle is nearer than the far plane the clear left at
+    // the corners.
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthBit);
+    d::g_ReadDepth = true;
+    PlayerLoop();
+    PlayerLoop();
+    d::g_ReadDepth = false;
+    EXPECT_EQ(d::g_DepthReads, 2);
+    EXPECT_GT(d::g_DepthCorner.r, 250) << "corner depth " << d::g_DepthCorner.r;
+    EXPECT_LT(d::g_DepthCentre.r, d::g_DepthCorner.r - 5) << "centre depth " << d::g_DepthCentre.r;
+    // The depth-normals texture: cleared to (0.5, 0.5, 1) where nothing is, the cube's view-space
+    // normals elsewhere (its faces turn away from the view axis).
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthNormalsBit);
+    d::g_ReadDepth = true;
+    PlayerLoop();
+    d::g_ReadDepth = false;
+    EXPECT_EQ(d::g_NormalsReads, 1);
+    EXPECT_NEAR(d::g_NormalsCorner.r, 128, 2);
+    EXPECT_NEAR(d::g_NormalsCorner.g, 128, 2);
+    EXPECT_NEAR(d::g_NormalsCorner.b, 255, 2);
+    EXPECT_GT(std::abs(d::g_NormalsCentre.r - 128) + std::abs(d::g_NormalsCentre.g - 128) +
+                  std::abs(d::g_NormalsCentre.b - 255),
+              20)
+        << "centre " << d::g_NormalsCentre.r << " " << d::g_NormalsCentre.g << " " << d::g_NormalsCentre.b;
+    // The frame's depth texture went back to the pool with the camera's temporaries.
+    EXPECT_EQ(d::g_Main->m_DepthTexture, nullptr);
+    d::g_Main->SetDepthTextureMode(0);
+
+    // Without effects the back buffer's corner is the camera's background.
+    PlayerLoop();
+    const float* bg = samplecontent::kMainCameraBackground;
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+
+    // One inverting effect at the end of the camera: the corner shows the inverted background.
+    ScriptMapper* mapper = GetScriptMapper();
+    ASSERT_NE(mapper, nullptr);
+    Shader* invert = mapper->FindShader("Sample/Invert Colors");
+    ASSERT_NE(invert, nullptr);
+    d::g_Invert = Material::CreateMaterial(invert, 61);
+    ImageFilters* filters = GetCameraImageFilters(*d::g_Main);
+    ASSERT_NE(filters, nullptr);
+    ImageFilter first;
+    first.renderFunc = &d::InvertEffect;
+    filters->AddImageFilter(first);
+    d::g_Main->SetImageEffectCount(1);
+    const d::Pixel centreBefore = d::g_Centre;
+    PlayerLoop();
+    EXPECT_NEAR(d::g_Corner.r, 255 - d::Byte(bg[0]), 3);
+    EXPECT_NEAR(d::g_Corner.g, 255 - d::Byte(bg[1]), 3);
+    EXPECT_NEAR(d::g_Corner.b, 255 - d::Byte(bg[2]), 3);
+    EXPECT_NEAR(d::g_Centre.g, 255 - centreBefore.g, 3) << "the cube inverted too";
+    ASSERT_EQ(d::g_EffectTargets.size(), 1u);
+    EXPECT_EQ(d::g_EffectTargets[0], "(back buffer)");
+
+    // Two effects: the first draws into an "ImageEffects Temp" temporary the second reads; none
+    // is still taken from the pool after the frame.
+    d::g_EffectTargets.clear();
+    ImageFilter second;
+    second.renderFunc = &d::CopyEffect;
+    // Without components both keys are -1: the second goes after the first.
+    filters->AddImageFilter(second);
+    d::g_Main->SetImageEffectCount(2);
+    PlayerLoop();
+    ASSERT_EQ(d::g_EffectTargets.size(), 2u);
+    EXPECT_EQ(d::g_EffectTargets[0], "ImageEffects Temp");
+    EXPECT_EQ(d::g_EffectTargets[1], "(back buffer)");
+    EXPECT_GE(d::g_TakenAfterFirst, 1u);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+    EXPECT_NEAR(d::g_Corner.r, 255 - d::Byte(bg[0]), 3);
+
+    filters->RemoveImageFilter(first);
+    filters->RemoveImageFilter(second);
+    d::g_Main->SetImageEffectCount(0);
+
+    // Motion vectors: the cube moved to the right since the last frame writes motion along x in
+    // its pixels; the still background (and the still camera) writes none.
+    Transform* moving = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthBit | kDepthTexMotionVectorsBit);
+    d::g_ReadMotion = true;
+    PlayerLoop();
+    PlayerLoop();
+    const Vector3f start = moving->GetPosition();
+    moving->SetPosition(start + Vector3f(0.5f, 0.0f, 0.0f));
+    const Vector3f movedScreen = d::g_Main->WorldToScreenPoint(start + Vector3f(0.5f, 0.0f, 0.0f));
+    d::g_MotionPoint = {int(movedScreen.x), int(movedScreen.y)};
+    const int readsBefore = d::g_MotionReads;
+    PlayerLoop();
+    EXPECT_EQ(d::g_MotionReads, readsBefore + 1);
+    EXPECT_GT(d::g_MotionAt.r, 5) << "motion " << d::g_MotionAt.r << " " << d::g_MotionAt.g;
+    EXPECT_LE(d::g_MotionAt.g, 2);
+    EXPECT_LE(d::g_MotionCorner.r, 1);
+    EXPECT_LE(d::g_MotionCorner.g, 1);
+    d::g_ReadMotion = false;
+    d::g_Main->SetDepthTextureMode(0);
+    moving->SetPosition(start);
+    PlayerLoop();
+
+    // Deferred shading: the cube's faces the camera sees and points of the plane below, lit by
+    // the forward path and then through the G-buffer and the light pass.
+    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    size_t faces = 0;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = d::g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        ++faces;
+    }
+    ASSERT_GE(faces, 2u);
+    // Plane points beyond the lamp's range.
+    const Vector3f lampPosition(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
+                                samplecontent::kSampleLampPosition[2]);
+    std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
+                                       Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
+                                       Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
+    for (const Vector3f& p : farPoints)
+    {
+        ASSERT_GT(Magnitude(p - lampPosition), samplecontent::kSampleLampRange);
+        const Vector3f screen = d::g_Main->WorldToScreenPoint(p);
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+    }
+    const std::vector<d::Pixel> forward = d::FramePoints();
+    // The same through an intermediate texture, as deferred cameras draw.
+    d::g_Main->SetForceIntoRenderTexture(true);
+    const std::vector<d::Pixel> forwardIntermediate = d::FramePoints();
+    d::g_Main->SetForceIntoRenderTexture(false);
+    ASSERT_EQ(forward.size(), faces + farPoints.size());
+
+    d::g_Main->SetRenderingPath(3);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 3) << "the OpenGL ES device offers deferred shading";
+    const std::vector<d::Pixel> deferred = d::FramePoints();
+    ASSERT_EQ(deferred.size(), forward.size());
+    // The background keeps the clear colour; the cube's faces are lit as the forward path lights
+    // them (sun, ambient light and lamp), the one facing the sun more than the others.
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+    int brightest = 0, darkest = 255 * 3;
+    for (size_t f = 0; f < faces; ++f)
+    {
+        const int sum = deferred[f].r + deferred[f].g + deferred[f].b;
+        brightest = std::max(brightest, sum);
+        darkest = std::min(darkest, sum);
+        EXPECT_NEAR(deferred[f].r, forward[f].r, 12) << "face " << f;
+        EXPECT_NEAR(deferred[f].g, forward[f].g, 12) << "face " << f;
+        EXPECT_NEAR(deferred[f].b, forward[f].b, 12) << "face " << f;
+    }
+    EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
+
+    // A G-buffer target that cannot be made: the frame's opaque objects are drawn forward.
+    // (The pool's free textures go first: a kept one would be taken again without a creation.)
+    GetRenderBufferManager().DestroyAll();
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = false;
+    const int gbufferEvents = d::g_GBufferEvents;
+    const std::vector<d::Pixel> fallback = d::FramePoints();
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+    EXPECT_EQ(d::g_GBufferEvents, gbufferEvents) << "no G-buffer pass in the fallback frame";
+    EXPECT_GT(gbufferEvents, 0) << "the deferred frames drew their G-buffer";
+    ASSERT_EQ(fallback.size(), forward.size());
+    for (size_t i = 0; i < forward.size(); ++i)
+    {
+        EXPECT_NEAR(fallback[i].r, forwardIntermediate[i].r, 2) << "point " << i;
+        EXPECT_NEAR(fallback[i].g, forwardIntermediate[i].g, 2) << "point " << i;
+    }
+    // The lamp adds light inside its range only: on the cube's faces near it, not on the far
+    // part of the plane.
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* lamp = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightPoint)
+            lamp = static_cast<Light*>(o);
+    ASSERT_NE(lamp, nullptr);
+    lamp->SetEnabled(false);
+    const std::vector<d::Pixel> withoutLamp = d::FramePoints();
+    lamp->SetEnabled(true);
+    ASSERT_EQ(withoutLamp.size(), deferred.size());
+    int addedOnFaces = 0;
+    for (size_t f = 0; f < faces; ++f)
+        addedOnFaces = std::max(addedOnFaces, (deferred[f].r + deferred[f].g + deferred[f].b) -
+                                                  (withoutLamp[f].r + withoutLamp[f].g + withoutLamp[f].b));
+    EXPECT_GT(addedOnFaces, 15) << "the lamp lights a face within its range";
+    for (size_t i = faces; i < deferred.size(); ++i)
+    {
+        EXPECT_NEAR(deferred[i].r, withoutLamp[i].r, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(deferred[i].g, withoutLamp[i].g, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(deferred[i].b, withoutLamp[i].b, 2) << "plane point " << i - faces;
+        EXPECT_GT(deferred[i].g, 0) << "the plane is drawn there";
+    }
+
+    d::g_Main->SetRenderingPath(1);
+    d::g_Points.clear();
+    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+    DestroyObjectImmediate(d::g_Probe, true);
+    d::g_Probe = nullptr;
+    EXPECT_TRUE(PlayerQuit(true));
+    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+    DestroyGfxDevice();
+    PlayerCleanupRuntime();
+}

@@ -1,0 +1,571 @@
+#include "tools/sample/SampleBlitShaders.h"
+
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/shaders/SubProgramBlob.h"
+
+namespace samplecontent
+{
+namespace sampleblitshaders_detail
+{
+const uint32_t kBlitPlatforms[] = {5, 9, 15};
+const int32_t kVertexChannel = 0;
+const int32_t kTexCoord0Channel = 3;
+
+class BlitEntryWriter
+{
+public:
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void Str(const std::string& s)
+    {
+        U32(uint32_t(s.size()));
+        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
+        while (m_Bytes.size() % 4 != 0)
+            m_Bytes.push_back(0);
+    }
+    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
+    {
+        Str(name);
+        U32(0);
+        U32(rows);
+        U32(dim);
+        U32(matrix ? 1 : 0);
+        U32(1);
+        U32(index);
+    }
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+};
+
+int32_t ProgramType(uint32_t platform)
+{
+    return platform == 5 ? 5 : platform == 9 ? 4 : platform == 15 ? 3 : 0;
+}
+
+int PassCount(long long shader)
+{
+    return shader == kSampleDeferredShadingLocalID ? 2 : shader == kSampleMotionVectorsLocalID ? 3 : 1;
+}
+
+// The motion-vector shader's object pass reads positions only and the three motion matrices.
+bool IsObjectMotionPass(long long shader, int pass)
+{
+    return shader == kSampleMotionVectorsLocalID && pass == 0;
+}
+// The depth-normals replacement shader draws the objects' own meshes with their normals.
+bool IsObjectNormalsPass(long long shader, int)
+{
+    return shader == kSampleDepthNormalsLocalID;
+}
+const int32_t kNormalChannel = 1;
+std::vector<const char*> VertexMatrices(long long shader, int pass)
+{
+    if (IsObjectMotionPass(shader, pass))
+        return {"quarn_ObjectToWorld", "quarn_MatrixVP", "_PreviousM", "_PreviousVP", "_NonJitteredVP"};
+    if (IsObjectNormalsPass(shader, pass))
+        return {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_WorldToCamera"};
+    return {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+}
+
+// What a pass's fragment stage reads: vectors, then matrices (one value block), then textures.
+struct FragmentInterface
+{
+    std::vector<const char*> vectors;
+    std::vector<const char*> matrices;
+    std::vector<const char*> textures;
+    uint32_t textureDimension = 2;
+};
+
+FragmentInterface Interface(long long shader, uint32_t platform, int pass)
+{
+    FragmentInterface f;
+    if (shader == kSampleDeferredShadingLocalID)
+    {
+        if (pass == 0)
+        {
+            f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+            f.textures = {"_CameraDepthTexture", "_CameraGBufferTexture0", "_CameraGBufferTexture2"};
+        }
+        else
+            f.textures = {"_CameraDepthTexture", "_LightBuffer"};
+        return f;
+    }
+    if (shader == kSampleDepthNormalsLocalID)
+    {
+        f.vectors = {"_ProjectionParams"};
+        return f;
+    }
+    if (shader == kSampleMotionVectorsLocalID)
+    {
+        if (pass != 0)
+        {
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld", "_PreviousVP"};
+            f.textures = {"_CameraDepthTexture"};
+        }
+        return f;
+    }
+    f.vectors = {"_MainTex_ST"};
+    f.textures = {"_MainTex"};
+    // The array copy reads a 2D texture array on GLSL ES 3.
+    f.textureDimension = shader == kSampleBlitCopyFromArrayLocalID && platform != 5 ? 5u : 2u;
+    return f;
+}
+
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage)
+{
+    BlitEntryWriter e;
+    e.U32(kSubProgramBlobMagic);
+    e.U32(uint32_t(ProgramType(platform)));
+    for (int i = 0; i < 4; ++i)
+        e.U32(0);
+    e.U32(0); // no keywords
+    e.Str(SampleBlitShaderSource(shader, platform, pass));
+    if (vertexStage)
+    {
+        const bool positionOnly = IsObjectMotionPass(shader, pass);
+        const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
+        e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << second));
+        e.U32(positionOnly ? 1 : 2);
+        for (int32_t c : {kVertexChannel, second})
+        {
+            if (positionOnly && c != kVertexChannel)
+                continue;
+            e.U32(uint32_t(c));
+            e.U32(uint32_t(c));
+        }
+        const std::vector<const char*> matrices = VertexMatrices(shader, pass);
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(uint32_t(64 * matrices.size()));
+        e.U32(uint32_t(matrices.size()));
+        for (size_t m = 0; m < matrices.size(); ++m)
+            e.Param(matrices[m], 4, 4, true, uint32_t(64 * m));
+        e.U32(0);
+        return e.Bytes();
+    }
+    const FragmentInterface f = Interface(shader, platform, pass);
+    e.U32(0);
+    e.U32(0);
+    const uint32_t count = uint32_t(f.vectors.size() + f.matrices.size());
+    if (count == 0)
+        e.U32(0);
+    else
+    {
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(uint32_t(16 * f.vectors.size() + 64 * f.matrices.size()));
+        e.U32(count);
+        uint32_t at = 0;
+        for (const char* v : f.vectors)
+        {
+            e.Param(v, 0, 4, false, at);
+            at += 16;
+        }
+        for (const char* m : f.matrices)
+        {
+            e.Param(m, 4, 4, true, at);
+            at += 64;
+        }
+    }
+    e.U32(uint32_t(f.textures.size()));
+    for (size_t t = 0; t < f.textures.size(); ++t)
+    {
+        e.Str(f.textures[t]);
+        e.U32(0);
+        e.U32(uint32_t(t));
+        e.U32(0xFFFFFF00u | f.textureDimension); // no sampler of its own
+    }
+    return e.Bytes();
+}
+
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage)
+{
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = uint32_t(2 * pass + (vertexStage ? 0 : 1));
+    sub.m_GpuProgramType = ProgramType(platform);
+    if (vertexStage)
+    {
+        const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
+        for (int32_t c : {kVertexChannel, second})
+            if (!IsObjectMotionPass(shader, pass) || c == kVertexChannel)
+                sub.m_Channels.Bind(c, c);
+        const std::vector<const char*> matrices = VertexMatrices(shader, pass);
+        for (size_t i = 0; i < matrices.size(); ++i)
+        {
+            MatrixParameter m;
+            m.m_Name = matrices[i];
+            m.m_Index = int32_t(64 * i);
+            m.m_ArraySize = 1;
+            m.m_RowCount = 4;
+            sub.m_MatrixParams.push_back(m);
+        }
+        return sub;
+    }
+    const FragmentInterface f = Interface(shader, platform, pass);
+    int32_t at = 0;
+    for (const char* v : f.vectors)
+    {
+        VectorParameter p;
+        p.m_Name = v;
+        p.m_Index = at;
+        p.m_ArraySize = 1;
+        p.m_Dim = 4;
+        sub.m_VectorParams.push_back(p);
+        at += 16;
+    }
+    for (const char* m : f.matrices)
+    {
+        MatrixParameter p;
+        p.m_Name = m;
+        p.m_Index = at;
+        p.m_ArraySize = 1;
+        p.m_RowCount = 4;
+        sub.m_MatrixParams.push_back(p);
+        at += 64;
+    }
+    for (size_t t = 0; t < f.textures.size(); ++t)
+    {
+        TextureParameter p;
+        p.m_Name = f.textures[t];
+        p.m_Index = int32_t(t);
+        p.m_SamplerIndex = -1;
+        p.m_Dim = int8_t(f.textureDimension);
+        sub.m_TextureParams.push_back(p);
+    }
+    return sub;
+}
+
+SerializedShaderFloatValue Named(float value, const char* property)
+{
+    SerializedShaderFloatValue v(value);
+    v.name = FastPropertyName::FromName(property);
+    return v;
+}
+
+SerializedProperty Scalar(const char* name, float value)
+{
+    SerializedProperty p;
+    p.m_Name = name;
+    p.m_Description = name;
+    p.m_Type = 2;
+    p.m_DefValue[0] = value;
+    return p;
+}
+
+// The deferred light pass: the surface at the fragment (depth and G-buffer at the quad's
+// coordinates) lit by one light; written as exp2(-light) so the lighting buffer's blend
+// (destination colour x source) accumulates light in its low-range form. Pixels without a
+// deferred surface (depth 1) are left alone.
+std::string DeferredLightFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 _LightPos;\nuniform highp vec4 _LightDir;\nuniform mediump vec4 _LightColor;\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture0;\n"
+                    "uniform mediump sampler2D _CameraGBufferTexture2;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    if (depth >= 1.0)\n        discard;\n";
+    s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         // The camera-to-world matrix looks along +z.
+         "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n";
+    s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
+         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    // A local light (w of the position = 1 / range^2 > 0) fades out over its range as the forward
+    // additive pass does; a directional light (w = 0) shines along its direction.
+    s += "    highp vec3 toLight = _LightPos.xyz - world;\n"
+         "    highp float d2 = dot(toLight, toLight) * _LightPos.w;\n"
+         "    mediump vec3 l = _LightPos.w > 0.0 ? normalize(toLight) : -_LightDir.xyz;\n"
+         "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
+         "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n"
+         "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(exp2(-light), 1.0);\n";
+    s += "}\n";
+    return s;
+}
+
+// The final pass: the lighting buffer's low-range form back to light, on deferred pixels only.
+std::string DeferredFinalFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _LightBuffer;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    if (" + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r >= 1.0)\n        discard;\n";
+    s += "    mediump vec3 c = " + tex + "(_LightBuffer, vs_TEXCOORD0).rgb;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(-log2(max(c, vec3(0.0001))), 1.0);\n";
+    s += "}\n";
+    return s;
+}
+// Motion: the object pass's current and previous clip positions give the screen motion in 0..1
+// units; the camera pass reprojects the depth's world position with the previous matrix.
+std::string ObjectMotionSource(const std::string& version, bool es2)
+{
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    auto mul = [](const char* m, const char* v) {
+        return std::string("(hlslcc_mtx4x4") + m + "[0] * " + v + ".x + hlslcc_mtx4x4" + m + "[1] * " + v +
+               ".y + hlslcc_mtx4x4" + m + "[2] * " + v + ".z + hlslcc_mtx4x4" + m + "[3] * " + v + ".w)";
+    };
+    std::string s = "#ifdef VERTEX\n" + version;
+    for (const char* m : {"quarn_ObjectToWorld", "quarn_MatrixVP", "_PreviousM", "_PreviousVP", "_NonJitteredVP"})
+        s += std::string("uniform highp vec4 hlslcc_mtx4x4") + m + "[4];\n";
+    s += std::string(es2 ? "attribute" : "in") + " highp vec4 in_POSITION0;\n";
+    s += vout + " highp vec4 vs_CURRENT;\n" + vout + " highp vec4 vs_PREVIOUS;\n";
+    s += "void main()\n{\n    highp vec4 p = vec4(in_POSITION0.xyz, 1.0);\n";
+    s += "    highp vec4 world = " + mul("quarn_ObjectToWorld", "p") + ";\n";
+    s += "    highp vec4 previous = " + mul("_PreviousM", "p") + ";\n";
+    s += "    gl_Position = " + mul("quarn_MatrixVP", "world") + ";\n";
+    s += "    vs_CURRENT = " + mul("_NonJitteredVP", "world") + ";\n";
+    s += "    vs_PREVIOUS = " + mul("_PreviousVP", "previous") + ";\n";
+    s += "}\n#endif\n#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    s += fin + " highp vec4 vs_CURRENT;\n" + fin + " highp vec4 vs_PREVIOUS;\n";
+    if (!es2)
+        s += "layout(location = 0) out highp vec4 SV_Target0;\n";
+    s += "void main()\n{\n    highp vec2 motion = (vs_CURRENT.xy / vs_CURRENT.w - vs_PREVIOUS.xy / vs_PREVIOUS.w) * 0.5;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(motion, 0.0, 1.0);\n}\n#endif\n";
+    return s;
+}
+
+// Depth and normals of the objects: the view-space normal packed into 0..1 (rgb) and the linear
+// depth over the far distance (a).
+std::string DepthNormalsSource(const std::string& version, bool es2)
+{
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    std::string s = "#ifdef VERTEX\n" + version;
+    for (const char* m : {"quarn_ObjectToWorld", "quarn_MatrixVP", "quarn_WorldToCamera"})
+        s += std::string("uniform highp vec4 hlslcc_mtx4x4") + m + "[4];\n";
+    s += std::string(es2 ? "attribute" : "in") + " highp vec4 in_POSITION0;\n";
+    s += std::string(es2 ? "attribute" : "in") + " mediump vec3 in_NORMAL0;\n";
+    s += vout + " mediump vec3 vs_NORMAL0;\n" + vout + " highp float vs_DEPTH;\n";
+    s += "void main()\n{\n"
+         "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+         "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.x + hlslcc_mtx4x4quarn_MatrixVP[1] * world.y + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * world.z + hlslcc_mtx4x4quarn_MatrixVP[3] * world.w;\n"
+         "    mediump vec3 n = mat3(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz, hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz, "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz) * in_NORMAL0;\n"
+         "    vs_NORMAL0 = mat3(hlslcc_mtx4x4quarn_WorldToCamera[0].xyz, hlslcc_mtx4x4quarn_WorldToCamera[1].xyz, "
+         "hlslcc_mtx4x4quarn_WorldToCamera[2].xyz) * n;\n"
+         "    vs_DEPTH = (hlslcc_mtx4x4quarn_WorldToCamera[0] * world.x + hlslcc_mtx4x4quarn_WorldToCamera[1] * world.y + "
+         "hlslcc_mtx4x4quarn_WorldToCamera[2] * world.z + hlslcc_mtx4x4quarn_WorldToCamera[3]).z;\n"
+         "}\n#endif\n#ifdef FRAGMENT\n" + version + "precision highp float;\nuniform highp vec4 _ProjectionParams;\n";
+    s += fin + " mediump vec3 vs_NORMAL0;\n" + fin + " highp float vs_DEPTH;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n    mediump vec3 n = normalize(vs_NORMAL0);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         " = vec4(n * 0.5 + 0.5, clamp(vs_DEPTH * _ProjectionParams.w, 0.0, 1.0));\n}\n#endif\n";
+    return s;
+}
+
+std::string CameraMotionFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+                    "uniform highp vec4 hlslcc_mtx4x4_PreviousVP[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out highp vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n"
+         "    highp vec4 previous = hlslcc_mtx4x4_PreviousVP[0] * world.x + hlslcc_mtx4x4_PreviousVP[1] * world.y + "
+         "hlslcc_mtx4x4_PreviousVP[2] * world.z + hlslcc_mtx4x4_PreviousVP[3];\n"
+         "    highp vec2 motion = vs_TEXCOORD0 - (previous.xy / previous.w * 0.5 + 0.5);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(motion, 0.0, 1.0);\n}\n";
+    return s;
+}
+} // namespace sampleblitshaders_detail
+
+const std::vector<SampleShader>& SampleBlitShaders()
+{
+    static const std::vector<SampleShader> shaders = {{"Hidden/BlitCopy", kSampleBlitCopyLocalID},
+                                                      {"Hidden/BlitCopyDepth", kSampleBlitCopyDepthLocalID},
+                                                      {"Hidden/VR/BlitCopyFromTexArray", kSampleBlitCopyFromArrayLocalID},
+                                                      {"Sample/Invert Colors", kSampleInvertColorsLocalID},
+                                                      {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID},
+                                                      {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID},
+                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID}};
+    return shaders;
+}
+
+bool IsSampleBlitShader(long long localID)
+{
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDepthNormalsLocalID;
+}
+
+std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
+{
+    namespace d = sampleblitshaders_detail;
+    if (d::ProgramType(platform) == 0 || !IsSampleBlitShader(localID))
+        return std::string();
+    const bool es2 = platform == 5;
+    const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+    const std::string in = es2 ? "attribute" : "in";
+    const std::string vout = es2 ? "varying" : "out";
+    const std::string fin = es2 ? "varying" : "in";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    if (d::IsObjectMotionPass(localID, pass))
+        return d::ObjectMotionSource(version, es2);
+    if (d::IsObjectNormalsPass(localID, pass))
+        return d::DepthNormalsSource(version, es2);
+    std::string s = "#ifdef VERTEX\n" + version;
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
+    s += vout + " highp vec2 vs_TEXCOORD0;\n";
+    s += "void main()\n{\n";
+    s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
+         "in_POSITION0.zzzz + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+         "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3] * world.wwww;\n";
+    s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    if (localID == kSampleDeferredShadingLocalID)
+    {
+        s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
+        s += "#endif\n";
+        return s;
+    }
+    if (localID == kSampleMotionVectorsLocalID)
+    {
+        s += d::CameraMotionFragment(es2) + "#endif\n";
+        return s;
+    }
+    const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
+    if (array)
+        s += "precision highp sampler2DArray;\nuniform highp sampler2DArray _MainTex;\n";
+    else
+        s += "uniform highp sampler2D _MainTex;\n";
+    s += "uniform highp vec4 _MainTex_ST;\n";
+    s += fin + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp vec2 uv = vs_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n";
+    const std::string sample = array ? "texture(_MainTex, vec3(uv, 0.0))" : (es2 ? "texture2D" : "texture") +
+                                                                               std::string("(_MainTex, uv)");
+    if (localID == kSampleBlitCopyDepthLocalID)
+        s += "    " + target + " = vec4(" + sample + ".r);\n";
+    else if (localID == kSampleInvertColorsLocalID)
+        s += "    mediump vec4 c = " + sample + ";\n    " + target + " = vec4(1.0 - c.rgb, c.a);\n";
+    else
+        s += "    " + target + " = " + sample + ";\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+std::vector<uint8_t> MakeSampleBlitProgramData(long long shader, uint32_t platform)
+{
+    namespace d = sampleblitshaders_detail;
+    std::vector<std::vector<uint8_t>> entries;
+    for (int pass = 0; pass < d::PassCount(shader); ++pass)
+    {
+        entries.push_back(d::MakeEntry(shader, platform, pass, true));
+        entries.push_back(d::MakeEntry(shader, platform, pass, false));
+    }
+    std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
+    auto put = [&data](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        put(4 + 8 * i, uint32_t(data.size()));
+        put(8 + 8 * i, uint32_t(entries[i].size()));
+        data.insert(data.end(), entries[i].begin(), entries[i].end());
+    }
+    return data;
+}
+
+void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const char* name)
+{
+    namespace d = sampleblitshaders_detail;
+    form.m_Name = name;
+    if (shader == kSampleDeferredShadingLocalID)
+    {
+        // The light pass blends by the material's "_SrcBlend" / "_DstBlend" (the loop sets them).
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
+    }
+    else
+    {
+        SerializedProperty mainTex;
+        mainTex.m_Name = "_MainTex";
+        mainTex.m_Description = "_MainTex";
+        mainTex.m_Type = 4;
+        mainTex.m_DefTexture.m_DefaultName = "white";
+        mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
+        form.m_PropInfo.m_Props.push_back(mainTex);
+    }
+    SerializedSubShader sub;
+    sub.m_LOD = 100;
+    sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
+    for (int p = 0; p < d::PassCount(shader); ++p)
+    {
+        SerializedPass pass;
+        pass.m_ProgramMask = (1u << 1) | (1u << 2);
+        pass.m_State.zTest.val = 8.0f; // always
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
+        if (shader == kSampleDeferredShadingLocalID && p == 0)
+        {
+            pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
+            pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (d::IsObjectNormalsPass(shader, p))
+        {
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 1.0f;
+            pass.m_State.culling.val = 2.0f;
+        }
+        if (d::IsObjectMotionPass(shader, p))
+        {
+            // Drawn over the camera pass where the object is: the depth the objects left.
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.culling.val = 2.0f;
+            pass.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("MotionVectors"));
+        }
+        for (uint32_t platform : d::kBlitPlatforms)
+        {
+            pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true));
+            pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false));
+        }
+        sub.m_Passes.push_back(pass);
+    }
+    form.m_SubShaders.push_back(sub);
+}
+} // namespace samplecontent

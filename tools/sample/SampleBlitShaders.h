@@ -1,0 +1,44 @@
+#pragma once
+// The built-in full-screen shaders of the blits, written into Data/sampleshaders.assets next to
+// the others and listed in the script mapper: "Hidden/BlitCopy" (the main texture copied),
+// "Hidden/BlitCopyDepth" (a depth texture's value copied into every channel),
+// "Hidden/VR/BlitCopyFromTexArray" (the first layer of a 2D texture array; GLSL ES 1.00 has no
+// arrays and reads a plain texture) and the sample's "Sample/Invert Colors" (one minus the main
+// texture's colour, alpha kept). One pass each over a quad of position and first texture
+// coordinates: no depth test or writes, no culling; the coordinates go through "_MainTex_ST".
+// "Hidden/Internal-DeferredShading" (the graphics settings' deferred shader) has two passes: the
+// light pass (one light read against the depth and G-buffer, blended by "_SrcBlend" /
+// "_DstBlend") and the final pass (the lighting buffer "_LightBuffer" onto the camera's target).
+// "Hidden/Internal-MotionVectors" (the graphics settings' motion-vector shader) has three: the
+// object pass (tagged "MotionVectors": current against previous clip position from "_PreviousM",
+// "_PreviousVP" and "_NonJitteredVP") and two camera passes (the depth's world position
+// reprojected with "_PreviousVP"); motion is written in 0..1 screen units.
+// "Hidden/Internal-DepthNormalsTexture" (the graphics settings' depth-normals shader, a
+// replacement shader with a "RenderType" "Opaque" sub-shader) writes the view-space normal packed
+// into 0..1 and the linear depth over the far distance.
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "tools/sample/SampleShaders.h"
+
+struct SerializedShader;
+
+namespace samplecontent
+{
+const long long kSampleBlitCopyLocalID = 1270;
+const long long kSampleBlitCopyDepthLocalID = 1271;
+const long long kSampleBlitCopyFromArrayLocalID = 1272;
+const long long kSampleInvertColorsLocalID = 1273;
+const long long kSampleDeferredShadingLocalID = 1274;
+const long long kSampleMotionVectorsLocalID = 1275;
+const long long kSampleDepthNormalsLocalID = 1276;
+
+const std::vector<SampleShader>& SampleBlitShaders();
+bool IsSampleBlitShader(long long localID);
+// The GLSL text for a compiler platform (5, 9 or 15); empty for others.
+std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform, int pass = 0);
+// The program data (entry table and the two stages' entries) for a platform.
+std::vector<uint8_t> MakeSampleBlitProgramData(long long localID, uint32_t compilerPlatform);
+// Properties, the pass state and the per-platform sub-programs.
+void FillSampleBlitShaderForm(SerializedShader& form, long long localID, const char* name);
+} // namespace samplecontent
