@@ -1,15 +1,20 @@
-// Preparing the render node queue for 10000 visible mesh renderers on the job system, against a
-// hand loop that copies the same matrices, bounds and material pointers into an array.
+// Preparing the render node queue for 10,000 visible mesh renderers on the job system (each node
+// takes the renderer's matrices, bounds, flags and a reference on each material's data), against
+// a minimal hand loop copying the same matrices, bounds and material pointers into an array.
+// Reported per preparation; the ratio is node queue time over hand loop time.
 #include <benchmark/benchmark.h>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
+#include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/player/jobs/JobQueue.h"
 
-namespace
+namespace benchrendernodes
 {
 const int kRendererCount = 10000;
 
@@ -18,25 +23,29 @@ class BenchRenderer : public BaseRenderer
 public:
     explicit BenchRenderer(float x) : BaseRenderer(kRendererMesh)
     {
-        m_TransformInfo.worldMatrix.SetTranslate(Vector3f(x, 0, 0));
-        m_TransformInfo.prevWorldMatrix = m_TransformInfo.worldMatrix;
+        m_TransformInfo.worldMatrix.SetIdentity();
+        m_TransformInfo.worldMatrix.Get(0, 3) = x;
         m_TransformInfo.worldAABB = AABB(Vector3f(x, 0, 0), Vector3f(1, 1, 1));
-        m_TransformInfo.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     }
     uint32_t GetLayer() const override { return 0; }
     int GetMaterialCount() const override { return 1; }
     int32_t GetMaterial(int) const override { return 0; }
 };
 
-SharedMaterialData* const kMaterial = reinterpret_cast<SharedMaterialData*>(uintptr_t(0x4000));
-SharedMaterialData* AcquireMaterial()
+// Every material slot takes a reference on one shared data record, as loaded materials do.
+std::atomic<int> g_Refs{0};
+SharedMaterialData* const kShared = reinterpret_cast<SharedMaterialData*>(uintptr_t(0x4000));
+SharedMaterialData* Acquire()
 {
-    return kMaterial;
+    g_Refs.fetch_add(1, std::memory_order_relaxed);
+    return kShared;
 }
-void ReleaseMaterial(SharedMaterialData*) {}
+void Release(SharedMaterialData*)
+{
+    g_Refs.fetch_sub(1, std::memory_order_relaxed);
+}
 
-// The mesh kind's job form: transform block, then the loaded materials.
-void MeshJobFlatten(RendererCullContext& c, void*)
+void JobFlatten(RendererCullContext& c, void*)
 {
     BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
     RenderNode& node = c.nodes[c.nodeIndex];
@@ -50,7 +59,7 @@ void MeshJobFlatten(RendererCullContext& c, void*)
     }
     ++c.nodeIndex;
 }
-void MeshMainFlatten(RendererCullContext& c, void*)
+void MainFlatten(RendererCullContext& c, void*)
 {
     BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
     RenderNodeSource source{&r, 1.0f, c.nodeIndex, c.allocator};
@@ -64,15 +73,8 @@ struct Scene
     std::vector<RendererSceneNode> nodes;
     std::vector<int32_t> visible;
     RenderNodeCullResults results;
-
     Scene()
     {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        CreateJobSystem();
-        RendererMaterialHooks& hooks = GetRendererMaterialHooks();
-        hooks.acquireDefaultMaterialData = AcquireMaterial;
-        hooks.releaseSharedMaterialData = ReleaseMaterial;
-        RegisterRendererTypeCallbacks(kRendererMesh, MeshMainFlatten, MeshJobFlatten, nullptr, nullptr);
         for (int i = 0; i < kRendererCount; ++i)
         {
             renderers.emplace_back(new BenchRenderer(float(i)));
@@ -87,57 +89,73 @@ struct Scene
     }
 };
 
-Scene& GetScene()
-{
-    static Scene scene;
-    return scene;
-}
-
-void BM_PrepareRenderNodeQueue(benchmark::State& state)
-{
-    Scene& scene = GetScene();
-    RenderNodeQueue queue(kMemRenderer);
-    for (auto _ : state)
-    {
-        PrepareRenderNodes(scene.results, 0, queue);
-        benchmark::DoNotOptimize(queue.GetNodes());
-    }
-    state.SetItemsProcessed(state.iterations() * kRendererCount);
-}
-BENCHMARK(BM_PrepareRenderNodeQueue)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The minimum a flattening must do: the same copies in one loop on one thread.
+// What the hand loop keeps per renderer.
 struct HandNode
 {
-    Matrix4x4f worldMatrix;
-    Matrix4x4f prevWorldMatrix;
-    AABB worldAABB;
-    AABB localAABB;
+    Matrix4x4f world;
+    AABB bounds;
     SharedMaterialData* material;
+    uint32_t layer;
 };
 
-void BM_HandLoopCopy(benchmark::State& state)
+void Start(int workers)
 {
-    Scene& scene = GetScene();
-    std::vector<HandNode> out(kRendererCount);
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    SetProcessorCountOverride(workers + 1);
+    CreateJobSystem();
+    RendererMaterialHooks& hooks = GetRendererMaterialHooks();
+    hooks.acquireDefaultMaterialData = &Acquire;
+    hooks.releaseSharedMaterialData = &Release;
+    RegisterRendererTypeCallbacks(kRendererMesh, &MainFlatten, &JobFlatten, nullptr, nullptr);
+}
+
+void Stop()
+{
+    RegisterRendererTypeCallbacks(kRendererMesh, nullptr, nullptr, nullptr, nullptr);
+    GetRendererMaterialHooks() = RendererMaterialHooks();
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+}
+} // namespace benchrendernodes
+
+static void BM_PrepareRenderNodes(benchmark::State& state)
+{
+    namespace b = benchrendernodes;
+    b::Start(int(state.range(0)));
+    {
+        b::Scene scene;
+        RenderNodeQueue queue(kMemRenderer);
+        for (auto _ : state)
+        {
+            PrepareRenderNodes(scene.results, 0, queue);
+            benchmark::DoNotOptimize(&queue.GetNode(0));
+        }
+        state.counters["nodes"] = double(queue.GetNodeCount());
+    }
+    b::Stop();
+}
+BENCHMARK(BM_PrepareRenderNodes)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+static void BM_HandLoopCopy(benchmark::State& state)
+{
+    namespace b = benchrendernodes;
+    b::Scene scene;
+    std::vector<b::HandNode> out(scene.nodes.size());
     for (auto _ : state)
     {
-        for (int i = 0; i < kRendererCount; ++i)
+        for (size_t i = 0; i < scene.visible.size(); ++i)
         {
-            const BaseRenderer& r = *scene.nodes[size_t(scene.visible[size_t(i)])].renderer;
-            const TransformInfo& t = r.GetTransformInfo();
-            HandNode& n = out[size_t(i)];
-            n.worldMatrix = t.worldMatrix;
-            n.prevWorldMatrix = t.prevWorldMatrix;
-            n.worldAABB = t.worldAABB;
-            n.localAABB = t.localAABB;
-            n.material = kMaterial;
+            const BaseRenderer& r = *scene.nodes[size_t(scene.visible[i])].renderer;
+            b::HandNode& n = out[i];
+            n.world = r.GetTransformInfo().worldMatrix;
+            n.bounds = r.GetTransformInfo().worldAABB;
+            n.material = b::kShared;
+            n.layer = r.GetLayer();
         }
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kRendererCount);
 }
 BENCHMARK(BM_HandLoopCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
-} // namespace
 
 BENCHMARK_MAIN();
