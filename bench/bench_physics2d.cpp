@@ -18,6 +18,7 @@
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 

@@ -112,7 +112,9 @@ FMOD_RESULT StreamRead(void* handle, void* buffer, unsigned int size, unsigned i
         position->position += count;
         if (bytesRead != nullptr)
             *bytesRead = count;
-        result = count < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+        // Short of the request: the end of the file once the download is over, else the rest
+        // has not arrived yet.
+        result = count >= size ? FMOD_OK : source->IsDone() ? FMOD_ERR_FILE_EOF : FMOD_ERR_NOTREADY;
     }
     source->Unlock();
     return result;

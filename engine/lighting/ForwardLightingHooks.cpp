@@ -2,6 +2,7 @@
 // lights are culled into a light list kept with the cull results, each drawn object gets its
 // lights chosen from that list, and the forward passes set the chosen lights' shader values;
 // the render settings give the skybox, the sun and the fog and ambient values.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
@@ -283,23 +284,27 @@ namespace forwardlightinghooks_detail
 {
 // The probe lookup renderers run while their nodes are made: the walk over the probes current
 // when the node queue is prepared. The main thread looks the probes up (objects are read only
-// there) before it starts the node jobs; the jobs get what it found.
+// there) before it starts the node jobs; the jobs get what it found. The record is rewritten
+// only when the probes change (a scene load, never while node jobs run).
 LightingContext gProbeLighting;
-const LightingContext* gProbeLightingAnswer = nullptr;
+std::atomic<const LightingContext*> gProbeLightingAnswer{nullptr};
 const LightingContext* CurrentLightingContext()
 {
     if (!CurrentThreadIsMainThread())
-        return gProbeLightingAnswer;
+        return gProbeLightingAnswer.load(std::memory_order_acquire);
     LightProbes* probes = GetCurrentLightProbes();
     if (probes == nullptr || probes->GetData().GetProbeCount() == 0)
     {
-        gProbeLightingAnswer = nullptr;
+        gProbeLightingAnswer.store(nullptr, std::memory_order_release);
         return nullptr;
     }
-    gProbeLighting.findProbeTetrahedron = &FindLightProbeSample;
-    gProbeLighting.userData = probes;
-    gProbeLightingAnswer = &gProbeLighting;
-    return gProbeLightingAnswer;
+    if (gProbeLighting.userData != probes || gProbeLighting.findProbeTetrahedron == nullptr)
+    {
+        gProbeLighting.findProbeTetrahedron = &FindLightProbeSample;
+        gProbeLighting.userData = probes;
+    }
+    gProbeLightingAnswer.store(&gProbeLighting, std::memory_order_release);
+    return &gProbeLighting;
 }
 } // namespace forwardlightinghooks_detail
 

@@ -4,3 +4,6 @@
 // initialisation creates the world and fills the player-loop slots 45 and 52.
 struct ModuleCallbacks;
 void RegisterPhysics2DModule(ModuleCallbacks& callbacks);
+// The module's classes (settings, material, bodies, colliders), each once; programs that write
+// or read scenes with 2D physics call it before the engine numbers its classes.
+void RegisterPhysics2DClasses();

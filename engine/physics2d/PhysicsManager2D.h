@@ -195,5 +195,3 @@ void CleanupPhysics2DWorld();
 // Creates and publishes the manager (module creation) / destroys it (module shutdown).
 void CreatePhysicsManager2D();
 void DestroyPhysicsManager2D();
-// Registers the 2D physics classes with the type registry (before numbering).
-void RegisterPhysics2DClasses();

@@ -320,8 +320,10 @@ void PullProgressive(SoundImpl* sound)
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (result == FMOD_OK && got > 0)
             continue; // readers may answer fewer bytes than asked
-        // A short read: the rest has not arrived yet. Any other failure ends the file here.
-        if (result != FMOD_OK && result != FMOD_ERR_FILE_EOF && result != FMOD_ERR_NOTREADY)
+        // A short read: the rest has not arrived yet. The end of the file (a download that
+        // ended short of its announced size) or any other failure ends the file here, at what
+        // arrived.
+        if (result != FMOD_OK && result != FMOD_ERR_NOTREADY && (result != FMOD_ERR_FILE_EOF || got == 0))
             file->complete = true;
         break;
     }

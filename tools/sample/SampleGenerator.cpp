@@ -3,7 +3,7 @@
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
 #include "engine/particles/ParticleModule.h"
-#include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"

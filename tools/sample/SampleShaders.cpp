@@ -28,7 +28,7 @@ const char kSampleScreenSpaceShadowsName[] = "Hidden/Internal-ScreenSpaceShadows
 
 namespace sampleshaders_detail
 {
-const long long kUnlitTexture = 1;
+const long long kUnlitTexture = kSampleUnlitTextureLocalID;
 const long long kVertexColor = 2;
 const long long kStandard = 3;
 const long long kProjectorMultiply = 4;

@@ -287,9 +287,10 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     Camera& camera = *context.camera;
     const ShaderKeywordSet savedKeywords = state->m_Keywords;
     Material* material = GetDeferredShadingMaterial();
-    // No deferred shader: nothing is drawn and nothing is handed back.
+    // No deferred shader: the caller draws every opaque object forward (answering true with an
+    // empty hand-back list would draw none of them).
     if (material == nullptr)
-        return true;
+        return false;
 
     // The G-buffer: four colour targets and the depth-stencil texture the lights read.
     CameraManager* manager = GetCameraManagerPtr();

@@ -175,9 +175,26 @@ struct DepthJobState
     }
 };
 
+// The passes switch the LOD-fade keywords and the mirrored-object sign per object: what the
+// camera's own passes draw with comes back when a pass ends.
+struct DepthPassStateRestore
+{
+    GlobalShaderState& context;
+    GfxDevice& device;
+    ShaderKeywordSet saved;
+    DepthPassStateRestore(GlobalShaderState& c, GfxDevice& d) : context(c), device(d), saved(c.m_Keywords) {}
+    ~DepthPassStateRestore()
+    {
+        SetWorldTransformSign(device, false);
+        SetLodFadeState(device, nullptr, 0.0f);
+        context.m_Keywords = saved;
+    }
+};
+
 void DepthJob(const DepthPassItem* items, uint32_t count, RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
               bool dynamicBatching, GlobalShaderState& context, GfxDevice& device)
 {
+    const DepthPassStateRestore restore(context, device);
     DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
     device.SetViewMatrix(worldToCamera);
     SetBuiltinVector(device, "quarn_LightShadowBias", 0.0f, 0.0f, 0.0f, 0.0f);
@@ -219,6 +236,7 @@ void DepthJob(const DepthPassItem* items, uint32_t count, RenderNodeQueue& queue
 void ReplacementJob(const ReplacementPassItem* items, uint32_t count, RenderNodeQueue& queue,
                     const Matrix4x4f& worldToCamera, bool dynamicBatching, GlobalShaderState& context, GfxDevice& device)
 {
+    const DepthPassStateRestore restore(context, device);
     DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
     device.SetViewMatrix(worldToCamera);
     for (uint32_t i = 0; i < count; ++i)

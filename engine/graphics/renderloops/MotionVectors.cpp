@@ -141,6 +141,20 @@ bool RenderMotionVectors(RenderLoopContext& context, CullResults& results)
     GlobalShaderState* state = GlobalShaderState::Get();
     if (context.camera == nullptr || devicePtr == nullptr || state == nullptr || results.nodeQueue == nullptr)
         return false;
+    // The object pass switches the LOD-fade keywords and the mirrored-object sign per object:
+    // the camera's later passes get the state back.
+    struct MotionStateRestore
+    {
+        GlobalShaderState& context;
+        GfxDevice& device;
+        ShaderKeywordSet saved;
+        ~MotionStateRestore()
+        {
+            SetWorldTransformSign(device, false);
+            SetLodFadeState(device, nullptr, 0.0f);
+            context.m_Keywords = saved;
+        }
+    } const restore{*state, *devicePtr, state->m_Keywords};
     Camera& camera = *context.camera;
     GfxDevice& device = *devicePtr;
     const int32_t mode = camera.GetDepthTextureMode();

@@ -16,6 +16,8 @@ struct Arriving
 {
     std::vector<uint8_t> all;
     size_t received = 0;
+    // The download ended with `received` bytes, short of the announced size.
+    bool cutShort = false;
     int opens = 0;
     int closes = 0;
 };
@@ -52,7 +54,10 @@ FMOD_RESULT ArrivingRead(void* handle, void* buffer, unsigned int size, unsigned
     std::memcpy(buffer, file->all.data() + position->at, count);
     position->at += count;
     *bytesRead = unsigned(count);
-    return count < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    // Short of the request: not arrived yet while the file is still coming, else its end.
+    if (count >= size)
+        return FMOD_OK;
+    return file->received < file->all.size() && !file->cutShort ? FMOD_ERR_NOTREADY : FMOD_ERR_FILE_EOF;
 }
 
 std::vector<float> Left(const std::vector<float>& stereo)
@@ -238,5 +243,34 @@ TEST_F(AudioKitGrowingStream, AWaitingStreamReleasedClosesItsFile)
     EXPECT_EQ(file.closes, 0);
     sound->release();
     EXPECT_EQ(file.closes, file.opens);
+}
+
+// A download that ends short of the size it announced: what arrived plays, then the sound ends
+// and its file is closed, rather than the voice waiting for bytes that never come.
+TEST_F(AudioKitGrowingStream, ADownloadEndingShortEndsTheSound)
+{
+    std::vector<float> ramp(9600);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.1f + float(i) / 16384.0f;
+    Arriving file;
+    file.all = MakeWav(ramp, 1, 48000, true);
+    file.received = 44 + 4 * 3000;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    Render(system, 6000);
+    system->update();
+    bool playing = false;
+    ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+    file.cutShort = true;
+    Render(system, 6000);
+    system->update();
+    Render(system, 6000);
+    system->update();
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(file.closes, file.opens);
+    sound->release();
 }
 } // namespace audiokitgrowingstreamtests

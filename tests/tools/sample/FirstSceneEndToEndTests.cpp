@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/lighting/LightManager.h"
@@ -117,6 +118,8 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     UI::RegisterUIClasses();
     // The first scene's particle system.
     RegisterParticleClasses();
+    // The first scene's 2D bodies.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);

@@ -226,8 +226,10 @@ local ImageConversion = QuarnEngine.ImageConversion
 local MeshRenderer = QuarnEngine.MeshRenderer
 local function LoadPicture(objectName, fileName)
     local holder = GameObject ~= nil and GameObject.Find(objectName) or nil
-    local renderer = holder ~= nil and holder:GetComponent(vlua.typeof(MeshRenderer)) or nil
-    if renderer == nil or ImageConversion == nil then
+    local renderer = holder ~= nil and MeshRenderer ~= nil and holder:GetComponent(vlua.typeof(MeshRenderer)) or nil
+    local material = renderer ~= nil and renderer.sharedMaterial or nil
+    local texture = material ~= nil and material:GetTexture("_MainTex") or nil
+    if texture == nil or ImageConversion == nil then
         return nil
     end
     local file = io.open(QuarnEngine.Application.streamingAssetsPath .. "/" .. fileName, "rb")
@@ -237,7 +239,7 @@ local function LoadPicture(objectName, fileName)
     end
     local bytes = file:read("*a")
     file:close()
-    return ImageConversion.LoadImage(renderer.sharedMaterial:GetTexture("_MainTex"), bytes, false)
+    return ImageConversion.LoadImage(texture, bytes, false)
 end
 log("Main: pictures loaded", LoadPicture("Sample Picture", "sample_picture.png"),
     LoadPicture("Sample Photo", "sample_photo.jpg"))
@@ -305,7 +307,7 @@ function OnGameUpdate()
     if sparks ~= nil then
         StepSparks()
         -- The "e" key emits 10 sparks at once (the system plays to let them live out).
-        if QuarnEngine.Input.GetKeyDown("e") then
+        if Input ~= nil and Input.GetKeyDown("e") then
             sparks:Emit(10)
             log("Main: sparks emitted 10, now", sparks.particleCount)
         end

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "Classes/ScreenInputBindings.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -94,6 +95,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     UI::RegisterUIClasses();
     // The first scene's particle system.
     RegisterParticleClasses();
+    // The first scene's 2D bodies.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     // The main script reads the main camera, the render settings, the lights, the screen, the
     // touches and the graphics device, as the client's start-up registers them.

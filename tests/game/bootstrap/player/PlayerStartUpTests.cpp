@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/object/GameObject.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -45,6 +46,8 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     UI::RegisterUIClasses();
     // The first scene's particle system.
     RegisterParticleClasses();
+    // The first scene's 2D bodies.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);

@@ -10,6 +10,7 @@
 #include <vector>
 #include <sys/stat.h>
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -152,6 +153,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     UI::RegisterUIClasses();
     // The first scene's particle system.
     RegisterParticleClasses();
+    // The first scene's 2D bodies.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());

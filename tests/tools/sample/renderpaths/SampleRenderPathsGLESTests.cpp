@@ -36,6 +36,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/startup/FrameRendering.h"
@@ -47,6 +48,7 @@
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleShaders.h"
@@ -191,6 +193,8 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     InstallShadowRenderLoopHooks();
     UI::RegisterUIClasses();
     RegisterParticleClasses();
+    // The first scene's 2D bodies.
+    RegisterPhysics2DClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());
@@ -201,6 +205,7 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
     if (GetScreenManagerPtr() == nullptr)
@@ -427,6 +432,9 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
     DestroyObjectImmediate(d::g_Probe, true);
     d::g_Probe = nullptr;
+    if (d::g_Invert != nullptr)
+        DestroyObjectImmediate(d::g_Invert, true);
+    d::g_Invert = nullptr;
     EXPECT_TRUE(PlayerQuit(true));
     headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
     DestroyGfxDevice();
