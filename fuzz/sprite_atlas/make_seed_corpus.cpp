@@ -138,6 +138,9 @@ int main(int argc, char** argv)
     s::Save(folder, "sprite-typetree", 20, spriteBytes);
     s::Save(folder, "sprite-option", 24, spriteBytes);
     s::Save(folder, "sprite-swapped", 18, spriteBytes);
+    // The same sprite traced from its (absent) texture instead of its mesh.
+    sprite->SetIsPolygon(false);
+    s::Save(folder, "sprite-traced", 16, s::Write(*sprite));
     QUARN_DELETE(sprite, kMemSprites);
     QUARN_DELETE(rd, kMemSprites);
     return 0;
