@@ -12,6 +12,7 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "engine/sprites/SpriteOutlineGeneration.h"
+#include "engine/sprites/SpriteTransferTypes.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "tests/engine/sprites/SpriteTestSupport.h"
@@ -308,6 +309,69 @@ TEST_F(SpriteTransferTest, StoredCountsLargerThanTheDataAreRefused)
     Sprite* back = NewSprite();
     EXPECT_FALSE(s::ReadBinary<BinaryReadTransfer>(damaged, *back));
     EXPECT_LE(back->GetAtlasTags().size(), 2u);
+}
+
+// An older stored sprite: the extrude as a signed "int" and no physics shape.
+struct OlderSprite
+{
+    core::string name;
+    StoredRectf rect;
+    StoredVector2f offset;
+    StoredVector4f border;
+    float pixelsToUnits = 0;
+    StoredVector2f pivot;
+    int32_t extrude = 0;
+    bool isPolygon = false;
+    SpriteRenderDataKey key;
+    dynamic_array<core::string> tags{kMemTempAlloc};
+    PPtr<SpriteAtlas> atlas;
+    SpriteRenderData rd;
+    static const char* GetTypeString() { return "Sprite"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "m_Name");
+        transfer.Align();
+        transfer.Transfer(rect, "m_Rect");
+        transfer.Transfer(offset, "m_Offset");
+        transfer.Transfer(border, "m_Border");
+        transfer.Transfer(pixelsToUnits, "m_PixelsToUnits");
+        transfer.Transfer(pivot, "m_Pivot");
+        transfer.Transfer(extrude, "m_Extrude");
+        transfer.Transfer(isPolygon, "m_IsPolygon");
+        transfer.Align();
+        transfer.Transfer(key, "m_RenderDataKey");
+        transfer.Transfer(tags, "m_AtlasTags");
+        transfer.Align();
+        transfer.Transfer(atlas, "m_SpriteAtlas");
+        transfer.Align();
+        transfer.Transfer(rd, "m_RD");
+        transfer.Align();
+    }
+};
+
+TEST_F(SpriteTransferTest, TypeTreeReadsConvertOtherTypesAndKeepMissingFields)
+{
+    OlderSprite older;
+    older.name = "old";
+    older.rect = StoredRectf(Rectf(1, 2, 3, 4));
+    older.pixelsToUnits = 50;
+    older.extrude = 7;
+    older.isPolygon = true;
+    older.tags.push_back(core::string("legacy"));
+    dynamic_array<uint8_t> bytes = s::WriteBinary(older);
+    Sprite* sp = NewSprite();
+    Fill(*sp);
+    ASSERT_TRUE(s::ReadTree(bytes, older, *sp));
+    EXPECT_EQ(std::string(sp->GetName()), "old");
+    EXPECT_EQ(sp->GetRect().width, 3.0f);
+    EXPECT_EQ(sp->GetPixelsToUnits(), 50.0f);
+    EXPECT_EQ(sp->GetExtrude(), 7u);
+    ASSERT_EQ(sp->GetAtlasTags().size(), 1u);
+    EXPECT_EQ(std::string(sp->GetAtlasTags()[0].c_str()), "legacy");
+    // The outlines the older data lacks stay as they were.
+    ASSERT_EQ(sp->GetPhysicsShape().size(), 2u);
+    EXPECT_EQ(sp->GetPhysicsShape()[1].size(), 5u);
 }
 
 struct RecordingFunctor : GenerateIDFunctor
