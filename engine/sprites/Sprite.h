@@ -46,6 +46,19 @@ public:
     void PostLoad(int mode) override;
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
+    template <typename TransferFunction>
+    void TransferImpl(TransferFunction& transfer);
+
+    // Closed outlines in sprite units: the render mesh's boundary for a polygon sprite, else
+    // the traced alpha of the texture rectangle. A negative extrude stands for m_Extrude.
+    void GenerateOutline(int alphaTolerance, int holeDetection, dynamic_array<dynamic_array<Vector2f>>& outlines,
+                         int extrude, float detail) const;
 
     SpriteRenderData& GetRenderData() { return m_RD; }
     const SpriteRenderData& GetRenderData() const { return m_RD; }
@@ -92,6 +105,7 @@ public:
     PPtr<SpriteAtlas> GetSpriteAtlas() const { return m_SpriteAtlas; }
     void SetSpriteAtlasReference(PPtr<SpriteAtlas> atlas) { m_SpriteAtlas = atlas; }
     dynamic_array<dynamic_array<Vector2f>>& GetPhysicsShape() { return m_PhysicsShape; }
+    const dynamic_array<dynamic_array<Vector2f>>& GetPhysicsShape() const { return m_PhysicsShape; }
 
 private:
     Rectf m_Rect;

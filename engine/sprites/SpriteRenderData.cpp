@@ -11,6 +11,7 @@
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/sprites/SpriteRenderSupport.h"
 #include "engine/sprites/SpriteTransferTypes.h"
 
 namespace spriterenderdata_detail
@@ -235,8 +236,6 @@ void RefreshSpriteTextureCoordinates(uint8_t* uv, uint32_t uvStride, const uint8
 
 void SpriteRenderData::RefreshGeometry(bool force, const Vector2f& pivot, const Rectf& rect)
 {
-    (void)pivot;
-    (void)rect;
     if (!m_GeometryStale && !force)
         return;
     Texture2D* tex = texture.Dereference();
@@ -253,11 +252,8 @@ void SpriteRenderData::RefreshGeometry(bool force, const Vector2f& pivot, const 
     {
         const VertexChannelPointer uv = vd.GetChannelPointer(kShaderChannelTexCoord0, 0);
         const VertexChannelPointer pos = vd.GetChannelPointer(kShaderChannelVertex, 0);
-        const Vector2f texel = tex->GetTexelSize();
-        const float w = texel.x > 0.0f ? 1.0f / texel.x : float(tex->GetDataWidth());
-        const float h = texel.y > 0.0f ? 1.0f / texel.y : float(tex->GetDataHeight());
-        RefreshSpriteTextureCoordinates(uv.data, uv.stride, pos.data, pos.stride, count, w, h, uvTransform, textureRect,
-                                        downscaleMultiplier, GetPackingRotation());
+        GenerateSpriteUVs(uv.data, uv.stride, pos.data, pos.stride, count, *tex, pivot, rect, uvTransform, textureRect,
+                          downscaleMultiplier, textureRectOffset, GetPackingRotation());
     }
     data->Release();
     m_GeometryStale = false;

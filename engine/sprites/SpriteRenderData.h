@@ -88,6 +88,11 @@ public:
     void RefreshGeometry(bool force, const Vector2f& pivot, const Rectf& rect);
     // Rebuilds the device buffers when the device-mesh flag is set.
     void UploadDeviceMesh();
+    // The mesh's vertices become `count` vertices of positions and first texture coordinates
+    // only (kept values copied over, other channels dropped); the default stream layout.
+    void ResizeVertices(uint32_t count);
+    // The index array holds `count` 16-bit indices (count taken modulo 2^31).
+    void ResizeIndices(uint32_t count);
     // The draw description of a device mesh for a pass's channels; false when it cannot draw.
     static bool GetDrawBuffers(const SharedMeshData* meshData, const SpriteDeviceMesh* deviceMesh, uint32_t channelMask,
                                SpriteDrawBuffers& out, DrawBuffersRange& range, int declarationVariant = 0);

@@ -1,6 +1,6 @@
-// Input: one selector byte (bit 0: a SpriteRenderData instead of a SpriteAtlas; bit 1: the
-// byte-swapped reader; bit 2: the type-tree reader; bit 3: the 0x4000 option), then the
-// serialized value. Whatever is read, lookups, remapping and writing stay inside the data, and a
+// Input: one selector byte (bit 0: a SpriteRenderData instead of a SpriteAtlas; bit 4: a Sprite
+// instead of either; bit 1: the byte-swapped reader; bit 2: the type-tree reader; bit 3: the
+// 0x4000 option), then the serialized value. A sprite's outline is generated from what was read. Whatever is read, lookups, remapping and writing stay inside the data, and a
 // render data's mesh is either refused as incomplete or written into vertex memory in full.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeBuildTransfer.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
+#include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlas.h"
 #include "engine/sprites/SpriteRenderData.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
@@ -127,6 +128,20 @@ void ExerciseRenderData(SpriteRenderData& rd)
     std::memcpy(indices.data(), mesh->indexBuffer.data(), indices.size() * 2);
     WriteBack(rd);
 }
+void ExerciseSprite(Sprite& sprite)
+{
+    // A polygon sprite traces its mesh's boundary (every index checked against the vertices);
+    // any other finds no texture and produces nothing.
+    dynamic_array<dynamic_array<Vector2f>> outlines(kMemTempAlloc);
+    sprite.GenerateOutline(0, 1, outlines, -1, 0.5f);
+    if (outlines.size() > 1 || (!sprite.IsPolygon() && !outlines.empty()))
+        __builtin_trap();
+    Identity functor;
+    PPtrRemapTransfer remap(0, true);
+    remap.SetGenerateIDFunctor(&functor);
+    sprite.Transfer(remap);
+    WriteBack(sprite);
+}
 } // namespace fuzzspriteatlas
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -146,7 +161,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bytes.assign(data + 1, data + size);
     const uint8_t selector = data[0];
     const uint32_t options = (selector & 8) != 0 ? 0x4000u : 0u;
-    if ((selector & 1) == 0)
+    if ((selector & 16) != 0)
+    {
+        Sprite* sprite = QUARN_NEW(Sprite, kMemSprites)(kMemSprites);
+        if (selector & 4)
+        {
+            Sprite* layout = QUARN_NEW(Sprite, kMemSprites)(kMemSprites);
+            f::ReadTypeTree(bytes, *layout, *sprite, options);
+            QUARN_DELETE(layout, kMemSprites);
+        }
+        else if (selector & 2)
+            f::Read<SwappedBinaryReadTransfer>(bytes, *sprite, options | kSwapEndianess);
+        else
+            f::Read<BinaryReadTransfer>(bytes, *sprite, options);
+        f::ExerciseSprite(*sprite);
+        QUARN_DELETE(sprite, kMemSprites);
+    }
+    else if ((selector & 1) == 0)
     {
         SpriteAtlas* atlas = QUARN_NEW(SpriteAtlas, kMemSpriteAtlas)(kMemSpriteAtlas);
         if (selector & 4)

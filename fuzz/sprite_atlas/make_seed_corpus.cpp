@@ -1,6 +1,6 @@
 // Writes the seed corpus of the sprite atlas fuzz target: an atlas with packed sprites, names and
-// three map entries, an empty atlas, and a sprite render data with a quad mesh, each behind its
-// selector bytes (run by hand when the classes grow): make_sprite_atlas_seeds <corpus folder>.
+// three map entries, an empty atlas, a sprite render data with a quad mesh, and a polygon sprite
+// with tags and two physics outlines, each behind its selector bytes (run by hand when the classes grow): make_sprite_atlas_seeds <corpus folder>.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlas.h"
 #include "engine/sprites/SpriteRenderData.h"
 
@@ -117,6 +118,30 @@ int main(int argc, char** argv)
     s::Save(folder, "renderdata", 1, rdBytes);
     s::Save(folder, "renderdata-typetree", 5, rdBytes);
     s::Save(folder, "renderdata-swapped", 3, rdBytes);
+
+    Sprite* sprite = QUARN_NEW(Sprite, kMemSprites)(kMemSprites);
+    sprite->SetName("hero");
+    sprite->SetRect(Rectf(0, 0, 32, 32));
+    sprite->SetPivot(Vector2f(0.5f, 0.5f));
+    sprite->SetPixelsToUnits(16);
+    sprite->SetIsPolygon(true);
+    sprite->GetAtlasTags().push_back(core::string("ui"));
+    sprite->GetRenderData() = *rd;
+    dynamic_array<dynamic_array<Vector2f>>& shape = sprite->GetPhysicsShape();
+    shape.resize(2);
+    for (int i = 0; i < 3; ++i)
+        shape[0].push_back(Vector2f(float(i), float(i * i)));
+    for (int i = 0; i < 5; ++i)
+        shape[1].push_back(Vector2f(float(-i), 0.5f));
+    const dynamic_array<uint8_t> spriteBytes = s::Write(*sprite);
+    s::Save(folder, "sprite", 16, spriteBytes);
+    s::Save(folder, "sprite-typetree", 20, spriteBytes);
+    s::Save(folder, "sprite-option", 24, spriteBytes);
+    s::Save(folder, "sprite-swapped", 18, spriteBytes);
+    // The same sprite traced from its (absent) texture instead of its mesh.
+    sprite->SetIsPolygon(false);
+    s::Save(folder, "sprite-traced", 16, s::Write(*sprite));
+    QUARN_DELETE(sprite, kMemSprites);
     QUARN_DELETE(rd, kMemSprites);
     return 0;
 }

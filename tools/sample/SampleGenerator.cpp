@@ -23,6 +23,8 @@
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SampleSprites.h"
+#include "engine/sprites/Sprite.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextures.h"
@@ -50,6 +52,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterComputeShaderClass();
     // The project's 2D physics settings are written with the 2D physics module's class.
     RegisterPhysics2DClasses();
+    // The sample's sprite sheet and sprites are written with the sprite module's class.
+    RegisterSpriteClasses();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
@@ -108,6 +112,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSampleSpriteAssets(data))
+    {
+        error = "writing the sample sprites failed";
         return false;
     }
     if (!WriteSamplePictureAssets(data))

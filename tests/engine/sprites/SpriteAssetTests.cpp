@@ -193,7 +193,8 @@ TEST_F(SpriteAssetTest, PackingRotationsMirrorInsideThePackedRectangle)
         rd.textureRect = Rectf(16, 0, 32, 32);
         rd.uvTransform = Vector4f(16, 32, 16, 16);
         rd.settingsRaw = c.rotation << 2;
-        rd.RefreshGeometry(true, Vector2f(), Rectf());
+        // The sprite's rectangle and centred pivot place the packed rectangle's far edges.
+        rd.RefreshGeometry(true, Vector2f(0.5f, 0.5f), Rectf(0, 0, 32, 32));
         const std::vector<float> uv = UVs(rd);
         EXPECT_FLOAT_EQ(uv[0], c.u0) << c.rotation;
         EXPECT_FLOAT_EQ(uv[1], c.v0) << c.rotation;

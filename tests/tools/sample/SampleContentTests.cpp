@@ -45,6 +45,8 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleProjector.h"
+#include "tools/sample/SampleSprites.h"
+#include "engine/sprites/Sprite.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
@@ -1048,5 +1050,48 @@ TEST(SampleImages, PngAndJpegDecodeToTheirQuarters)
             EXPECT_EQ(p[3], 255);
         }
     }
+}
+} // namespace samplecontenttests
+
+namespace samplecontenttests
+{
+// The sprite sheet keeps its pixels; the polygon gem gives its diamond as outline, the coin its
+// stored octagon, and its traced outline stays around the painted disc.
+TEST_F(SampleProject, SpriteSheetAndSpritesLoadWithTheirShapes)
+{
+    namespace sc = samplecontent;
+    {
+        Texture2D* sheet = ReadAs<Texture2D>(sc::kSampleSpritesFile, sc::kSampleSpriteSheetLocalID);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(sheet->GetImageData(), nullptr);
+        const uint8_t* pixels = sheet->GetImageData()->pixels;
+        EXPECT_EQ(pixels[(16 * sc::kSampleSpriteSheetWidth + 16) * 4 + 3], 255);
+        EXPECT_EQ(pixels[(16 * sc::kSampleSpriteSheetWidth + 48) * 4 + 3], 255);
+        EXPECT_EQ(pixels[3], 0);
+
+        Sprite* gem = ReadAs<Sprite>(sc::kSampleSpritesFile, sc::kSampleGemSpriteLocalID);
+        ASSERT_NE(gem, nullptr);
+        EXPECT_TRUE(gem->IsPolygon());
+        EXPECT_EQ(gem->GetRenderData().texture.GetInstanceID(), sheet->GetInstanceID());
+        dynamic_array<dynamic_array<Vector2f>> outlines(kMemTempAlloc);
+        gem->GenerateOutline(0, 0, outlines, 0, 1.0f);
+        ASSERT_EQ(outlines.size(), 1u);
+        ASSERT_EQ(outlines[0].size(), 4u);
+        for (const Vector2f& p : outlines[0])
+            EXPECT_NEAR(std::fabs(p.x) + std::fabs(p.y), 0.46875f, 1e-5f);
+
+        Sprite* coin = ReadAs<Sprite>(sc::kSampleSpritesFile, sc::kSampleCoinSpriteLocalID);
+        ASSERT_NE(coin, nullptr);
+        EXPECT_FALSE(coin->IsPolygon());
+        ASSERT_EQ(coin->GetPhysicsShape().size(), 1u);
+        EXPECT_EQ(coin->GetPhysicsShape()[0].size(), size_t(sc::kSampleCoinShapePoints));
+        coin->GenerateOutline(0, 0, outlines, 0, 1.0f);
+        ASSERT_EQ(outlines.size(), 1u);
+        ASSERT_GE(outlines[0].size(), 8u);
+        // 14 painted pixels, grown by the tracer's extrusion and offset, at 32 pixels per unit.
+        for (const Vector2f& p : outlines[0])
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y) * sc::kSampleSpritePixelsPerUnit, 16.0f, 1.5f);
+    }
+    GetPersistentManager().UnloadStream(samplecontent::kSampleSpritesFile);
 }
 } // namespace samplecontenttests

@@ -1,0 +1,27 @@
+#pragma once
+// The sample's sprites: "samplesprites.assets" holds a readable 64 x 32 sprite sheet (a green gem
+// on the left half, a gold coin on the right, transparent around them) and two sprites cut from
+// it: "SampleGem", a polygon sprite whose mesh is the gem's diamond, and "SampleCoin", a quad
+// sprite carrying an octagonal physics shape for 2D colliders.
+#include <cstdint>
+#include <string>
+
+namespace samplecontent
+{
+constexpr const char* kSampleSpritesFile = "samplesprites.assets";
+constexpr long long kSampleSpriteSheetLocalID = 1;
+constexpr long long kSampleGemSpriteLocalID = 2;
+constexpr long long kSampleCoinSpriteLocalID = 3;
+constexpr int32_t kSampleSpriteSheetWidth = 64;
+constexpr int32_t kSampleSpriteSheetHeight = 32;
+constexpr float kSampleSpritePixelsPerUnit = 32.0f;
+// Corners of the coin's physics outline (a regular octagon around the pivot, in units).
+constexpr int kSampleCoinShapePoints = 8;
+
+// The sheet's texel at (x, y), row 0 at the bottom: RGBA.
+void SampleSpriteSheetTexel(int32_t x, int32_t y, uint8_t out[4]);
+
+// Writes <dataFolder>/samplesprites.assets; needs the texture and sprite classes and the
+// persistent manager running. False when it cannot be written.
+bool WriteSampleSpriteAssets(const std::string& dataFolder);
+} // namespace samplecontent
