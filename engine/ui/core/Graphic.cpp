@@ -739,8 +739,10 @@ void CanvasGraphicTable::RemoveGraphic(QuarnEngine::Canvas* canvas, Graphic* gra
     auto it = self->m_GraphicsByCanvas.find(canvas);
     if (it == self->m_GraphicsByCanvas.end())
         return;
+    // A live canvas keeps its list even when it empties: callers may be walking the list that
+    // GetGraphics handed out (a raycast disabling a graphic). Lists of destroyed canvases go.
     it->second->Remove(managed::Ref<Graphic>(graphic));
-    if (it->second->Count() == 0)
+    if (it->second->Count() == 0 && !graphic_detail::IsAlive(canvas))
     {
         delete it->second;
         self->m_GraphicsByCanvas.erase(it);

@@ -181,7 +181,14 @@ public:
     static void RemoveGraphic(QuarnEngine::Canvas* canvas, Graphic* graphic);
     // The canvas's list, or the shared empty list (never to be added to).
     static const GraphicList& GetGraphics(QuarnEngine::Canvas* canvas);
-    int32_t CanvasCount() const { return int32_t(m_GraphicsByCanvas.size()); }
+    // Canvases that hold graphics (a live canvas keeps its emptied list).
+    int32_t CanvasCount() const
+    {
+        int32_t count = 0;
+        for (const auto& entry : m_GraphicsByCanvas)
+            count += entry.second->Count() != 0 ? 1 : 0;
+        return count;
+    }
     // Removes the graphic from the entries of destroyed canvases (empty entries go).
     void DropFromDeadCanvases(Graphic* graphic);
 
