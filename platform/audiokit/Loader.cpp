@@ -153,6 +153,18 @@ void WaitForOpen(SoundImpl* sound)
     if (loader == nullptr)
         return;
     std::unique_lock<std::mutex> guard(loader->mutex);
+    // A sound whose open has not started leaves the queue at once (failed) rather than the
+    // caller waiting for every open queued ahead of it; only a running open is waited for.
+    for (auto it = loader->queue.begin(); it != loader->queue.end(); ++it)
+        if ((*it)->sound == sound)
+        {
+            loader_detail::LoadJob* job = *it;
+            loader->queue.erase(it);
+            sound->openResult = FMOD_ERR_NOTREADY;
+            sound->openState.store(FMOD_OPENSTATE_ERROR);
+            Delete(job);
+            return;
+        }
     loader->finished.wait(guard, [sound] { return sound->openState.load() != FMOD_OPENSTATE_LOADING; });
 }
 

@@ -169,4 +169,27 @@ TEST_F(AudioKitLoader, FailedOpensReadErrorAndASoundReleasedWhileLoadingWaitsFor
     system->release();
     system = nullptr;
 }
+
+// A sound still queued behind an open under way is released at once: its open never starts and
+// the caller does not wait for the opens ahead of it.
+TEST_F(AudioKitLoader, ASoundReleasedWhileQueuedIsDroppedWithoutWaiting)
+{
+    {
+        std::lock_guard<std::mutex> guard(file.mutex);
+        file.open = false;
+    }
+    file.reading = false;
+    FMOD::Sound* first = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &first), FMOD_OK);
+    for (int i = 0; i < 5000 && !file.reading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(file.reading);
+    FMOD::Sound* queued = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &queued), FMOD_OK);
+    EXPECT_EQ(OpenStateOf(queued), FMOD_OPENSTATE_LOADING);
+    EXPECT_EQ(queued->release(), FMOD_OK); // the gate is still closed: no wait for the first open
+    OpenGate();
+    EXPECT_EQ(WaitWhileLoading(first), FMOD_OPENSTATE_READY);
+    first->release();
+}
 } // namespace audiokitloadertests
