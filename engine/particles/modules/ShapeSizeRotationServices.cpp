@@ -1,0 +1,103 @@
+// The shape, size and rotation modules as the simulation's services: the update knows them only
+// through ParticleModuleServices.
+#include "engine/particles/modules/ShapeSizeRotationServices.h"
+
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+
+namespace shapesizerotationservices_detail
+{
+void ShapeEmit(ParticleUpdateContext& context, size_t first, size_t end, bool useSeed, uint32_t seed, bool mayWriteAxis)
+{
+    ParticleSystem& system = *context.system;
+    ShapeModule& shape = system.GetModules().shape;
+    const ParticleSystemPlayback& p = *context.playback;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    ShapeModule::EmitParams params;
+    params.spacing = p.emission.interval;
+    params.offset = p.emission.carry;
+    // Local simulation places particles in the system's own space.
+    params.emitterMatrix = context.settings->moveWithTransform == 0 ? &identity : &p.emitterMatrix;
+    params.shapeScale = p.emitterScale;
+    params.initializeAxis = mayWriteAxis;
+    params.batchCount = end > first ? end - first : 0;
+    ParticleBuffer& b = system.GetParticles();
+    if (useSeed)
+    {
+        XorShift128x4 generator;
+        generator.SetSeed(seed);
+        shape.Emit(b, first, end, params, generator);
+    }
+    else
+        shape.Emit(b, first, end, params);
+}
+
+void ShapeStep(ParticleUpdateContext& context, size_t, size_t, float step, const float* ages)
+{
+    // Births part-way through a step age by their own times; the phases move once per step.
+    if (ages != nullptr)
+        return;
+    const float length = context.settings->lengthInSec;
+    const float t = length > 0.0f ? context.playback->time / length : 0.0f;
+    context.system->GetModules().shape.AdvancePhases(t, step);
+}
+
+void ShapeExtendBounds(ParticleSystem& system, float travelMin, float travelMax, const Vector3f& emitterScale,
+                       Vector3f& boxMin, Vector3f& boxMax)
+{
+    float travel[2] = {travelMin, travelMax};
+    system.GetModules().shape.CalculateProceduralBounds(boxMin, boxMax, emitterScale, travel);
+}
+
+void Rotation(ParticleUpdateContext& context, size_t first, size_t end, float, const float*)
+{
+    const ParticleSystemModules& m = context.system->GetModules();
+    m.rotation.Update(context.system->GetParticles(), first, end, m.initial.randomizeRotationDirection);
+}
+
+void RotationBySpeed(ParticleUpdateContext& context, size_t first, size_t end, float, const float*)
+{
+    const ParticleSystemModules& m = context.system->GetModules();
+    m.rotationBySpeed.Update(context.system->GetParticles(), first, end, m.initial.randomizeRotationDirection);
+}
+
+void RotationClosedForm(ParticleUpdateContext& context)
+{
+    const ParticleSystemModules& m = context.system->GetModules();
+    m.rotation.UpdateProcedural(context.system->GetParticles(), m.initial.randomizeRotationDirection);
+}
+
+void ApplySizes(ParticleUpdateContext& context, size_t first, size_t end)
+{
+    const ParticleSystemModules& m = context.system->GetModules();
+    ParticleBuffer& b = context.system->GetParticles();
+    if (m.size.enabled)
+        m.size.Update(b, first, end);
+    if (m.sizeBySpeed.enabled)
+        m.sizeBySpeed.Update(b, first, end, m.size.enabled);
+    // The noise module's size part belongs to the noise module (not built): sizes stay as the
+    // size modules left them.
+}
+
+void ResetForRun(ParticleSystem& system)
+{
+    system.GetModules().shape.ResetRun(system.GetRandomSeed());
+}
+} // namespace shapesizerotationservices_detail
+
+void InstallShapeSizeRotationServices()
+{
+    namespace d = shapesizerotationservices_detail;
+    ParticleModuleServices& s = GetParticleModuleServices();
+    s.shapeEmit = &d::ShapeEmit;
+    s.shapeStep = &d::ShapeStep;
+    s.shapeExtendBounds = &d::ShapeExtendBounds;
+    s.rotation = &d::Rotation;
+    s.rotationBySpeed = &d::RotationBySpeed;
+    s.rotationClosedForm = &d::RotationClosedForm;
+    s.applySizeModules = &d::ApplySizes;
+    GetParticleSystemHooks().resetModulesForRun = &d::ResetForRun;
+}
