@@ -9,6 +9,7 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/XorShift128.h"
+#include "engine/particles/modules/ParticleMeshShape.h"
 
 class ParticleBuffer;
 class Matrix4x4f;
@@ -240,6 +241,13 @@ public:
     // but their draws still taken, so the stream does not depend on the batch's length).
     static void FinishEmission(float offset[3][4], float dir[3][4], ParticleBuffer& ps, size_t first, size_t end,
                                const FinishParams& params, XorShift128x4& generator);
+    // Mesh shapes: places particles [begin, end) on the mesh by placementMode and multiplies
+    // their colours by the sampled colours. Nothing without a triangle.
+    void EmitFromMesh(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params, XorShift128x4& generator,
+                      const ParticleMeshSource& mesh);
+    // Area table and sub-mesh colours of the current mesh (rebuilt when the mesh changes).
+    ParticleMeshShapeTables meshTables;
+    const void* meshTablesSource = nullptr;
     // The shape's 3x4 matrix (translation x rotation x scale) with the extra scale.
     void BuildShapeMatrix(const Vector3f& shapeScale, float out[12]) const;
 };

@@ -599,3 +599,51 @@ void ShapeModule::CalculateProceduralBounds(Vector3f& boxMin, Vector3f& boxMax, 
     boxMin = mn;
     boxMax = mx;
 }
+
+void ShapeModule::EmitFromMesh(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params,
+                               XorShift128x4& g, const ParticleMeshSource& mesh)
+{
+    end = std::min(end, ps.GetCount());
+    if (begin >= end || meshTables.triangles.empty() || placementMode < 0 || placementMode > 2)
+        return;
+    float shape[12];
+    BuildShapeMatrix(params.shapeScale, shape);
+    float emitter[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (params.emitterMatrix != nullptr)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                emitter[r * 3 + c] = params.emitterMatrix->Get(r, c);
+    FinishParams finish;
+    finish.shapeMatrix = shape;
+    finish.emitterMatrix = emitter;
+    finish.randomDirectionAmount = randomDirectionAmount;
+    finish.sphericalDirectionAmount = sphericalDirectionAmount;
+    finish.randomPositionAmount = randomPositionAmount;
+    finish.alignToDirection = alignToDirection;
+    finish.initializeAxis = params.initializeAxis;
+    ParticleMeshSource source = mesh;
+    if (!m_UseMeshColors)
+        source.colors = nullptr;
+    for (size_t g0 = begin; g0 < end; g0 += 4)
+    {
+        ParticleMeshSample sample;
+        if (placementMode == 0)
+            SampleMeshVertex(source, meshTables, m_MeshNormalOffset, g, sample);
+        else if (placementMode == 1)
+            SampleMeshEdge(source, meshTables, m_MeshNormalOffset, g, sample);
+        else
+            SampleMeshTriangle(source, meshTables, m_MeshNormalOffset, g, sample);
+        FinishEmission(sample.position, sample.normal, ps, g0, end, finish, g);
+        for (size_t j = 0; j < 4 && g0 + j < end; ++j)
+        {
+            ColorRGBA32& c = ps.color[g0 + j];
+            const uint32_t s = sample.color[j];
+            auto mul = [](uint32_t a, uint32_t b) {
+                const uint32_t p = a * b + 128u;
+                return uint8_t((p + (p >> 8)) >> 8);
+            };
+            c = ColorRGBA32(mul(c.r, s & 0xFF), mul(c.g, (s >> 8) & 0xFF), mul(c.b, (s >> 16) & 0xFF),
+                            mul(c.a, s >> 24));
+        }
+    }
+}

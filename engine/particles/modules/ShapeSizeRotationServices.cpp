@@ -9,6 +9,9 @@
 
 namespace shapesizerotationservices_detail
 {
+void EmitFromMesh(ParticleSystem& system, ShapeModule& shape, size_t first, size_t end,
+                  const ShapeModule::EmitParams& params, XorShift128x4& generator);
+
 void ShapeEmit(ParticleUpdateContext& context, size_t first, size_t end, bool useSeed, uint32_t seed, bool mayWriteAxis)
 {
     ParticleSystem& system = *context.system;
@@ -25,14 +28,49 @@ void ShapeEmit(ParticleUpdateContext& context, size_t first, size_t end, bool us
     params.initializeAxis = mayWriteAxis;
     params.batchCount = end > first ? end - first : 0;
     ParticleBuffer& b = system.GetParticles();
-    if (useSeed)
+    XorShift128x4 seeded;
+    seeded.SetSeed(seed);
+    XorShift128x4& generator = useSeed ? seeded : shape.random;
+    if (shape.type == 6 || shape.type == 13 || shape.type == 14)
     {
-        XorShift128x4 generator;
-        generator.SetSeed(seed);
-        shape.Emit(b, first, end, params, generator);
+        EmitFromMesh(system, shape, first, end, params, generator);
+        return;
     }
-    else
-        shape.Emit(b, first, end, params);
+    shape.Emit(b, first, end, params, generator);
+}
+
+// Mesh shapes: the mesh comes from the mesh service for the batch; the tables are rebuilt when
+// the mesh data changed or a mesh notification asked for it. Without the service or a mesh the
+// particles keep the main module's values.
+void EmitFromMesh(ParticleSystem& system, ShapeModule& shape, size_t first, size_t end,
+                  const ShapeModule::EmitParams& params, XorShift128x4& generator)
+{
+    const ParticleMeshShapeServices& mesh = GetParticleMeshShapeServices();
+    if (mesh.acquire == nullptr)
+        return;
+    ParticleMeshSource source;
+    if (mesh.acquire(system, source))
+    {
+        if (shape.meshTablesSource != source.positions)
+        {
+            if (!BuildParticleTriangleTable(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,
+                                            shape.m_UseMeshColors, shape.meshTables))
+                shape.meshTables.triangles.clear();
+            shape.meshTablesSource = source.positions;
+        }
+        else
+            FillParticleMaterialColors(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,
+                                       shape.m_UseMeshColors, shape.meshTables);
+        shape.EmitFromMesh(system.GetParticles(), first, end, params, generator, source);
+    }
+    if (mesh.release != nullptr)
+        mesh.release(system);
+}
+
+void MeshChanged(ParticleSystem& system, int64_t)
+{
+    // The next batch rebuilds the tables from whatever the mesh service then finds.
+    system.GetModules().shape.meshTablesSource = nullptr;
 }
 
 void ShapeStep(ParticleUpdateContext& context, size_t, size_t, float step, const float* ages)
@@ -99,5 +137,8 @@ void InstallShapeSizeRotationServices()
     s.rotationBySpeed = &d::RotationBySpeed;
     s.rotationClosedForm = &d::RotationClosedForm;
     s.applySizeModules = &d::ApplySizes;
-    GetParticleSystemHooks().resetModulesForRun = &d::ResetForRun;
+    ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    hooks.resetModulesForRun = &d::ResetForRun;
+    hooks.meshDeleted = &d::MeshChanged;
+    hooks.meshModified = &d::MeshChanged;
 }
