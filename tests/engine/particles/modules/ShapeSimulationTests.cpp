@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -41,6 +42,33 @@ void Step(ParticleSystem& s, float dt)
     UpdateSystem(context, 0, 0, dt);
 }
 
+// A quad in the xy plane from (0, 0) to (size, size), handed over by the test's mesh service.
+float g_QuadSize = 1.0f;
+int g_Acquired = 0, g_Released = 0;
+float g_QuadPositions[12];
+const float kQuadNormals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+ParticleMeshSubMesh g_QuadSub;
+bool AcquireQuad(ParticleSystem&, ParticleMeshSource& out)
+{
+    ++g_Acquired;
+    const float s = g_QuadSize;
+    const float p[12] = {0, 0, 0, s, 0, 0, s, s, 0, 0, s, 0};
+    std::memcpy(g_QuadPositions, p, sizeof(p));
+    g_QuadSub.indices16 = kQuadIndices;
+    g_QuadSub.indexCount = 6;
+    out.positions = reinterpret_cast<const uint8_t*>(g_QuadPositions);
+    out.normals = reinterpret_cast<const uint8_t*>(kQuadNormals);
+    out.vertexCount = 4;
+    out.subMeshes = &g_QuadSub;
+    out.subMeshCount = 1;
+    return true;
+}
+void ReleaseQuad(ParticleSystem&)
+{
+    ++g_Released;
+}
+
 class ShapeSimulationTest : public ::testing::Test
 {
 protected:
@@ -54,6 +82,7 @@ protected:
     }
     void TearDown() override
     {
+        GetParticleMeshShapeServices() = ParticleMeshShapeServices();
         if (m_Made.go != nullptr)
             DestroyObjectImmediate(m_Made.go, true);
         GetParticleModuleServices() = ParticleModuleServices();
@@ -134,4 +163,46 @@ TEST_F(ShapeSimulationTest, SizeAndRotationModulesRunInTheUpdate)
         // Spun for its age (start rotation 0).
         EXPECT_NEAR(std::fabs(b.rotation[2][i]), 0.7853982f * age, 0.02f) << i;
     }
+}
+
+TEST_F(ShapeSimulationTest, MeshShapeEmitsFromTheServicesMeshAndFollowsChanges)
+{
+    namespace d = shapesimulationtests;
+    ParticleSystem& s = Make(8);
+    ShapeModule& shape = s.GetModules().shape;
+    shape.type = 6;
+    shape.placementMode = 2;
+    // Without the mesh service the particles stay at the emitter.
+    s.Play(false);
+    d::Step(s, 0.05f);
+    ASSERT_GT(s.GetParticles().GetCount(), 0u);
+    EXPECT_EQ(s.GetParticles().position[0][0], 0.0f);
+    EXPECT_EQ(s.GetParticles().velocity[2][0], 0.0f); // start speed 0 scales the +z start
+
+    GetParticleMeshShapeServices().acquire = &d::AcquireQuad;
+    GetParticleMeshShapeServices().release = &d::ReleaseQuad;
+    d::g_QuadSize = 1.0f;
+    d::g_Acquired = d::g_Released = 0;
+    const size_t before = s.GetParticles().GetCount();
+    d::Step(s, 0.05f);
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_GT(b.GetCount(), before);
+    EXPECT_EQ(d::g_Acquired, d::g_Released);
+    EXPECT_GT(d::g_Acquired, 0);
+    for (size_t i = before; i < b.GetCount(); ++i)
+    {
+        EXPECT_LE(b.position[0][i], 1.0f + 1e-5f);
+        EXPECT_LE(b.position[1][i], 1.0f + 1e-5f);
+        EXPECT_NEAR(b.position[2][i], 0.0f, 1e-5f);
+    }
+    // A changed mesh (same storage) is picked up after the mesh notification.
+    d::g_QuadSize = 3.0f;
+    GetParticleSystemHooks().meshModified(s, 0);
+    const size_t grown = b.GetCount();
+    d::Step(s, 0.1f);
+    bool beyond = false;
+    for (size_t i = grown; i < b.GetCount(); ++i)
+        beyond |= b.position[0][i] > 1.0f || b.position[1][i] > 1.0f;
+    EXPECT_TRUE(beyond);
+    EXPECT_FLOAT_EQ(shape.meshTables.totalArea, 9.0f);
 }
