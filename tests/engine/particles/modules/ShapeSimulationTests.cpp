@@ -6,6 +6,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/modules/ShapeSizeRotationServices.h"
 
@@ -205,4 +206,31 @@ TEST_F(ShapeSimulationTest, MeshShapeEmitsFromTheServicesMeshAndFollowsChanges)
         beyond |= b.position[0][i] > 1.0f || b.position[1][i] > 1.0f;
     EXPECT_TRUE(beyond);
     EXPECT_FLOAT_EQ(shape.meshTables.totalArea, 9.0f);
+}
+
+TEST_F(ShapeSimulationTest, ScriptsCurrentSizeQuery)
+{
+    ParticleSystem& s = Make(3);
+    ParticleSystemModules& m = s.GetModules();
+    ParticleRecord p = {};
+    p.startSize[0] = 2.0f;
+    p.startSize[1] = 4.0f;
+    p.startSize[2] = 6.0f;
+    p.startLifetime = 2.0f;
+    p.remainingLifetime = 1.0f;
+    p.velocity[0] = 0.5f;
+    float out[3];
+    // No size module: the start size, x on every axis without 3D size.
+    GetParticleCurrentSize3D(s, p, out);
+    EXPECT_EQ(out[1], 2.0f);
+    m.initial.size3D = true;
+    GetParticleCurrentSize3D(s, p, out);
+    EXPECT_EQ(out[2], 6.0f);
+    // Half way through its life (default curve 0.5), at speed 0.5 of the range 0..1 (0.5 again).
+    m.size.enabled = true;
+    m.sizeBySpeed.enabled = true;
+    GetParticleCurrentSize3D(s, p, out);
+    EXPECT_NEAR(out[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(out[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(out[2], 1.5f, 1e-4f);
 }
