@@ -68,6 +68,10 @@ struct ParticleMeshShapeTables
     dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
     dynamic_array<uint32_t> materialColors{kMemParticles}; // RGBA bytes, r in the low byte
     float totalArea = 0.0f;
+    // Kept for the mesh service between acquire and release: its hold on the mesh data and the
+    // sub-mesh views it handed over.
+    void* held = nullptr;
+    dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),
