@@ -248,6 +248,7 @@ public:
     // Area table and sub-mesh colours of the current mesh (rebuilt when the mesh changes).
     ParticleMeshShapeTables meshTables;
     const void* meshTablesSource = nullptr;
+    uint32_t meshTablesVertexCount = 0;
     // The shape's 3x4 matrix (translation x rotation x scale) with the extra scale.
     void BuildShapeMatrix(const Vector3f& shapeScale, float out[12]) const;
 };

@@ -51,12 +51,15 @@ void EmitFromMesh(ParticleSystem& system, ShapeModule& shape, size_t first, size
     ParticleMeshSource source;
     if (mesh.acquire(system, source))
     {
-        if (shape.meshTablesSource != source.positions)
+        // A mesh changed in place keeps its storage: the vertex count is part of the key, so a
+        // table never names vertices the mesh no longer has.
+        if (shape.meshTablesSource != source.positions || shape.meshTablesVertexCount != source.vertexCount)
         {
             if (!BuildParticleTriangleTable(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,
                                             shape.m_UseMeshColors, shape.meshTables))
                 shape.meshTables.triangles.clear();
             shape.meshTablesSource = source.positions;
+            shape.meshTablesVertexCount = source.vertexCount;
         }
         else
             FillParticleMaterialColors(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,
