@@ -3,23 +3,102 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/object/Object.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
 
 namespace particlemeshshapeprovider_detail
 {
+int32_t g_ColorId = -1;
+int32_t g_TintColorId = -1;
+
+// The shape's mesh: its own reference, or the mesh of the mesh renderer it names.
+Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
+{
+    *renderer = nullptr;
+    if (shape.type == 6)
+    {
+        Object* o = PPtrDereference(shape.m_Mesh.instanceID);
+        return o != nullptr && o->Is<Mesh>() ? static_cast<Mesh*>(o) : nullptr;
+    }
+    if (shape.type == 13)
+    {
+        Object* o = PPtrDereference(shape.m_MeshRenderer.instanceID);
+        if (o == nullptr || !o->Is<MeshRenderer>())
+            return nullptr;
+        *renderer = static_cast<MeshRenderer*>(o);
+        if (Mesh* cached = (*renderer)->GetCachedMesh())
+            return cached;
+        Object* m = PPtrDereference((*renderer)->GetSharedMeshID());
+        return m != nullptr && m->Is<Mesh>() ? static_cast<Mesh*>(m) : nullptr;
+    }
+    // Skinned renderers are not served yet.
+    return nullptr;
+}
+
+uint32_t ToBytes(const Vector4f& c)
+{
+    uint32_t out = 0;
+    const float v[4] = {c.x, c.y, c.z, c.w};
+    for (int k = 0; k < 4; ++k)
+    {
+        const float f = v[k] < 0.0f ? 0.0f : (v[k] > 1.0f ? 1.0f : v[k]);
+        out |= uint32_t(f * 255.0f + 0.5f) << (8 * k);
+    }
+    return out;
+}
+
+// Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
+// "_TintColor", else white); white for every sub-mesh of a plain mesh.
+void Prepare(ParticleSystem& system)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    dynamic_array<uint32_t>& colors = shape.meshTables.rendererColors;
+    colors.clear();
+    MeshRenderer* renderer = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer);
+    if (mesh == nullptr || renderer == nullptr)
+        return;
+    // The names' ids exist once the property names are set up; taken at the first need.
+    if (g_ColorId == -1)
+        g_ColorId = FastPropertyName::FromName("_Color");
+    if (g_TintColorId == -1)
+        g_TintColorId = FastPropertyName::FromName("_TintColor");
+    const int subMeshes = mesh->GetSubMeshCount();
+    for (int j = 0; j < subMeshes; ++j)
+    {
+        uint32_t c = 0xFFFFFFFFu;
+        Object* o = j < renderer->GetMaterialCount() ? PPtrDereference(renderer->GetMaterial(j)) : nullptr;
+        if (o != nullptr && o->Is<Material>())
+        {
+            Material& m = *static_cast<Material*>(o);
+            if (g_ColorId != -1 && m.HasProperty(g_ColorId))
+                c = ToBytes(m.GetColor(g_ColorId));
+            else if (g_TintColorId != -1 && m.HasProperty(g_TintColorId))
+                c = ToBytes(m.GetColor(g_TintColorId));
+        }
+        colors.push_back(c);
+    }
+}
+
 bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
 {
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.type != 6 || shape.meshTables.held != nullptr)
+    if (shape.meshTables.held != nullptr)
         return false;
-    Object* o = PPtrDereference(shape.m_Mesh.instanceID);
-    if (o == nullptr || !o->Is<Mesh>())
+    MeshRenderer* renderer = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer);
+    if (mesh == nullptr)
         return false;
     SharedMeshData* held = nullptr;
-    if (!DescribeMeshForParticles(*static_cast<Mesh*>(o), held, shape.meshTables.subMeshViews, out))
+    if (!DescribeMeshForParticles(*mesh, held, shape.meshTables.subMeshViews, out))
         return false;
+    // Colours gathered for another mesh's sub-meshes are not used.
+    if (renderer != nullptr && shape.meshTables.rendererColors.size() == out.subMeshCount)
+        out.subMeshColors = shape.meshTables.rendererColors.data();
     shape.meshTables.held = held;
     return true;
 }
@@ -94,4 +173,5 @@ void InstallParticleMeshShapeProvider()
     ParticleMeshShapeServices& s = GetParticleMeshShapeServices();
     s.acquire = &d::Acquire;
     s.release = &d::Release;
+    s.prepare = &d::Prepare;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The mesh service of the particle shape module over the mesh classes: a `Mesh` shape's mesh
-// is resolved from its reference, its shared data held for the batch and described as channels
-// and sub-mesh index lists. Renderer-based shapes (mesh renderer, skinned renderer) are not
-// served yet: they emit nothing.
+// is resolved from its reference, a `MeshRenderer` shape's from its renderer (with the
+// materials' colours per sub-mesh, read on the main thread); the shared data is held for the
+// batch and described as channels and sub-mesh index lists. Skinned renderers are not served
+// yet: they emit nothing.
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/particles/modules/ParticleMeshShape.h"
 

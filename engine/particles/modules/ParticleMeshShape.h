@@ -72,6 +72,8 @@ struct ParticleMeshShapeTables
     // sub-mesh views it handed over.
     void* held = nullptr;
     dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
+    // Colour per sub-mesh from the renderer's materials, gathered on the main thread.
+    dynamic_array<uint32_t> rendererColors{kMemParticles};
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),
@@ -106,5 +108,7 @@ struct ParticleMeshShapeServices
     // The data stays valid until release.
     bool (*acquire)(ParticleSystem& system, ParticleMeshSource& out) = nullptr;
     void (*release)(ParticleSystem& system) = nullptr;
+    // Main thread, before the update's job: what may only be read there (material colours).
+    void (*prepare)(ParticleSystem& system) = nullptr;
 };
 ParticleMeshShapeServices& GetParticleMeshShapeServices();

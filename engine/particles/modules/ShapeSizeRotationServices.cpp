@@ -123,6 +123,14 @@ void ApplySizes(ParticleUpdateContext& context, size_t first, size_t end)
     // size modules left them.
 }
 
+void ShapePrepare(ParticleSystem& system, const Matrix4x4f&)
+{
+    const ShapeModule& shape = system.GetModules().shape;
+    const bool meshType = shape.type == 6 || shape.type == 13 || shape.type == 14;
+    if (meshType && GetParticleMeshShapeServices().prepare != nullptr)
+        GetParticleMeshShapeServices().prepare(system);
+}
+
 void ResetForRun(ParticleSystem& system)
 {
     system.GetModules().shape.ResetRun(system.GetRandomSeed());
@@ -134,6 +142,7 @@ void InstallShapeSizeRotationServices()
     namespace d = shapesizerotationservices_detail;
     ParticleModuleServices& s = GetParticleModuleServices();
     s.shapeEmit = &d::ShapeEmit;
+    s.shapePrepare = &d::ShapePrepare;
     s.shapeStep = &d::ShapeStep;
     s.shapeExtendBounds = &d::ShapeExtendBounds;
     s.rotation = &d::Rotation;
