@@ -60,6 +60,9 @@ void Prepare(ParticleSystem& system)
     colors.clear();
     MeshRenderer* renderer = nullptr;
     Mesh* mesh = ResolveMesh(shape, &renderer);
+    // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
+    shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
+    shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
     if (mesh == nullptr || renderer == nullptr)
         return;
     // The names' ids exist once the property names are set up; taken at the first need.

@@ -73,6 +73,15 @@ TEST(ParticleMeshShapeProvider, QuadAndThreeSubMeshes)
         EXPECT_LE(b.position[1][i], 1.0f + 1e-5f);
     }
 
+    // The mesh's box is the shape's box in the bounds estimate.
+    shape.cachedMeshCenter = mesh->GetLocalAABB().center;
+    shape.cachedMeshExtents = mesh->GetLocalAABB().extent;
+    Vector3f mn, mx;
+    float travel[2] = {0, 0};
+    shape.CalculateProceduralBounds(mn, mx, Vector3f(1, 1, 1), travel);
+    EXPECT_EQ(mn, Vector3f(0, 0, 0));
+    EXPECT_EQ(mx, Vector3f(6, 6, 0));
+
     // The hold keeps the data alive after the mesh is gone; the release frees it.
     EXPECT_GE(held->refCount.load(), 2);
     d::FreeMesh(mesh);
