@@ -28,6 +28,7 @@
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -155,6 +156,8 @@ int main(int argc, const char** argv)
         }
         return false;
     };
+    // Mesh shapes of particle systems emit from meshes of the mesh classes.
+    InstallParticleMeshShapeProvider();
     // Particle world collision shares the current quality level's raycast budget.
     GetParticleModuleServices().particleRaycastBudget = []() -> int32_t {
         QualitySettings* quality = GetQualitySettingsPtr();

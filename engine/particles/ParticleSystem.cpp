@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/modules/ShapeSizeRotationServices.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -641,6 +642,7 @@ void RegisterParticleSystemClasses()
     SetClassImplementation(TypeStorage::ParticleSystem, implementation);
     CreateParticleSystemManager();
     InstallParticleSimulationHooks();
+    InstallShapeSizeRotationServices();
 }
 
 void UnregisterParticleSystemClasses()

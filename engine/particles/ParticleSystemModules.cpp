@@ -225,6 +225,8 @@ void ShapeModule::Reset()
     randomDirectionAmount = sphericalDirectionAmount = randomPositionAmount = 0.0f;
     radius.Reset(1.0f);
     arc.Reset(360.0f);
+    radiusPhase = radiusPhasePrev = arcPhase = arcPhasePrev = 0.0f;
+    cachedMeshCenter = cachedMeshExtents = Vector3f(0.0f, 0.0f, 0.0f);
 }
 
 template <class TransferFunction>
@@ -254,8 +256,53 @@ void ShapeModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(randomDirectionAmount, "randomDirectionAmount");
     transfer.Transfer(sphericalDirectionAmount, "sphericalDirectionAmount");
     transfer.Transfer(randomPositionAmount, "randomPositionAmount");
-    transfer.Transfer(radius, "radius");
-    transfer.Transfer(arc, "arc");
+    bool plainRadiusAndArc = false;
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+    {
+        if (transfer.IsVersionAtMost(4))
+        {
+            // Boxes kept their size and meshes one uniform scale in fields of their own.
+            if (type == 5 || type == 15 || type == 16)
+            {
+                transfer.Transfer(m_Scale.x, "boxX");
+                transfer.Transfer(m_Scale.y, "boxY");
+                transfer.Transfer(m_Scale.z, "boxZ");
+            }
+            else if (type == 6 || type == 13 || type == 14)
+            {
+                transfer.Transfer(m_Scale.x, "m_MeshScale");
+                m_Scale.y = m_Scale.z = m_Scale.x;
+            }
+            // The shell kinds became their solid kinds emitting from the surface only.
+            static const int32_t kShell[5][2] = {{1, 0}, {3, 2}, {7, 4}, {9, 8}, {11, 10}};
+            for (const auto& pair : kShell)
+                if (type == pair[0])
+                {
+                    type = pair[1];
+                    radiusThickness = 0.0f;
+                }
+        }
+        plainRadiusAndArc = transfer.IsVersionAtMost(3);
+        if (transfer.IsVersionAtMost(2))
+        {
+            bool randomDirection = false;
+            transfer.Transfer(randomDirection, "randomDirection");
+            randomDirectionAmount = randomDirection ? 1.0f : 0.0f;
+        }
+    }
+    if (plainRadiusAndArc)
+    {
+        float r = 1.0f, a = 360.0f;
+        transfer.Transfer(r, "radius");
+        transfer.Transfer(a, "arc");
+        radius.Reset(r);
+        arc.Reset(a);
+    }
+    else
+    {
+        transfer.Transfer(radius, "radius");
+        transfer.Transfer(arc, "arc");
+    }
 }
 
 void ShapeModule::CheckConsistency()
@@ -719,7 +766,9 @@ void RotationBySpeedModule::Transfer(TransferFunction& transfer)
 
 void RotationBySpeedModule::CheckConsistency()
 {
-    range.y = std::max(range.y, range.x + 0.001f);
+    // Written so that a NaN upper end is replaced too.
+    if (!(range.x + 0.001f < range.y))
+        range.y = range.x + 0.001f;
 }
 
 void ColorBySpeedModule::Reset()

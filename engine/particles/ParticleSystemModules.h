@@ -3,11 +3,13 @@
 // The block holds them in memory order; the stored form lists them in its own order (the trail
 // module after the lights module). What each module does with particles is added by the module
 // framework on top of these records, never a second copy of them.
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/XorShift128.h"
+#include "engine/particles/modules/ParticleMeshShape.h"
 
 class ParticleBuffer;
 class Matrix4x4f;
@@ -187,6 +189,68 @@ public:
     float randomDirectionAmount, sphericalDirectionAmount, randomPositionAmount;
     MultiModeParameter radius, arc;
     XorShift128x4 random;
+
+    // ---- emission state (not stored); the phases are lengths (radius) and turns (arc) at the
+    // end and at the start of the current step.
+    float radiusPhase = 0.0f, radiusPhasePrev = 0.0f;
+    float arcPhase = 0.0f, arcPhasePrev = 0.0f;
+    // Bounds of the mesh emitted from (centre, extents); the zero box without one.
+    Vector3f cachedMeshCenter{0, 0, 0}, cachedMeshExtents{0, 0, 0};
+
+    // What one emission call works with besides the particles.
+    struct EmitParams
+    {
+        // Emission fraction of the call's k-th particle: clamp(spacing * (offset + k), 0, 1),
+        // 0 the end of the step and 1 its start.
+        float spacing = 0.0f;
+        float offset = 0.0f;
+        // Only the upper 3x3 part is used, on offsets and directions.
+        const Matrix4x4f* emitterMatrix = nullptr;
+        Vector3f shapeScale{1, 1, 1};
+        bool initializeAxis = true;
+        size_t batchCount = 0;
+    };
+    // The common finishing step's inputs for one group of four.
+    struct FinishParams
+    {
+        const float* shapeMatrix = nullptr;   // 3x4: rows of the 3x3 part, then the translation
+        const float* emitterMatrix = nullptr; // 3x3 rows
+        float randomDirectionAmount = 0.0f;
+        float sphericalDirectionAmount = 0.0f;
+        float randomPositionAmount = 0.0f;
+        bool alignToDirection = false;
+        bool initializeAxis = false;
+    };
+
+    // Restart of a run: the stream from the system's seed, phases back to 0.
+    void ResetRun(uint32_t seed);
+    // Offsets positions and writes unit directions into velocities of particles [begin, end),
+    // drawing from `generator` (the module's own stream unless the caller seeds one).
+    void Emit(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params, XorShift128x4& generator);
+    void Emit(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params)
+    {
+        Emit(ps, begin, end, params, random);
+    }
+    // Once per simulation step: phases travel by the speed curves at the loop's normalised time.
+    void AdvancePhases(float normalizedTime, float deltaTime);
+    // Widens the estimated bounds by the shape (travel[0], travel[1]: the system's two travel
+    // lengths; made absolute when directions are random).
+    void CalculateProceduralBounds(Vector3f& boxMin, Vector3f& boxMax, const Vector3f& systemScale,
+                                   float travel[2]) const;
+    // Shape space to particles for the group [first, first + 4) (lanes at or past end untouched
+    // but their draws still taken, so the stream does not depend on the batch's length).
+    static void FinishEmission(float offset[3][4], float dir[3][4], ParticleBuffer& ps, size_t first, size_t end,
+                               const FinishParams& params, XorShift128x4& generator);
+    // Mesh shapes: places particles [begin, end) on the mesh by placementMode and multiplies
+    // their colours by the sampled colours. Nothing without a triangle.
+    void EmitFromMesh(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params, XorShift128x4& generator,
+                      const ParticleMeshSource& mesh);
+    // Area table and sub-mesh colours of the current mesh (rebuilt when the mesh changes).
+    ParticleMeshShapeTables meshTables;
+    const void* meshTablesSource = nullptr;
+    uint32_t meshTablesVertexCount = 0;
+    // The shape's 3x4 matrix (translation x rotation x scale) with the extra scale.
+    void BuildShapeMatrix(const Vector3f& shapeScale, float out[12]) const;
 };
 
 class EmissionModule : public ParticleSystemModule
@@ -210,10 +274,23 @@ public:
     ParticleSystemEmissionBurst m_Bursts[kMaxBursts];
 };
 
+// What the one-particle size queries read of a scripting particle record.
+struct ParticleSizeQuery
+{
+    float startLifetime = 0.0f;
+    float remainingLifetime = 0.0f;
+    uint32_t randomSeed = 0;
+    Vector3f velocity{0, 0, 0};
+    Vector3f animatedVelocity{0, 0, 0};
+};
+
 class SizeModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(SizeModule)
+    // size = startSize * max(0, curve at the normalised age) for particles [first, end).
+    void Update(ParticleBuffer& ps, size_t first, size_t end) const;
+    void ScaleSize(const ParticleSizeQuery& particle, bool threeAxes, float size[3]) const;
     MinMaxCurve curve, y, z;
     bool separateAxes;
 };
@@ -222,6 +299,10 @@ class RotationModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(RotationModule)
+    // Adds this step's angular velocity to particles [first, end).
+    void Update(ParticleBuffer& ps, size_t first, size_t end, float flipProbability) const;
+    // Adds the rotation accumulated since birth to every particle (the closed-form path).
+    void UpdateProcedural(ParticleBuffer& ps, float flipProbability) const;
     MinMaxCurve x, y, curve;
     bool separateAxes;
 };
@@ -316,6 +397,9 @@ class SizeBySpeedModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(SizeBySpeedModule)
     void CheckConsistency();
+    // Writes size from startSize, or scales it in place when the size module ran first.
+    void Update(ParticleBuffer& ps, size_t first, size_t end, bool sizeModuleRan) const;
+    void ScaleSize(const ParticleSizeQuery& particle, bool threeAxes, float size[3]) const;
     MinMaxCurve curve, y, z;
     ParticleVector2 range;
     bool separateAxes;
@@ -326,6 +410,7 @@ class RotationBySpeedModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(RotationBySpeedModule)
     void CheckConsistency();
+    void Update(ParticleBuffer& ps, size_t first, size_t end, float flipProbability) const;
     MinMaxCurve x, y, curve;
     bool separateAxes;
     ParticleVector2 range;

@@ -522,3 +522,22 @@ bool GetModuleSimulationMatrices(Vector3f moduleToSimulation[3], Vector3f simula
     }
     return true;
 }
+
+void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord& particle, float out[3])
+{
+    const ParticleSystemModules& m = system.GetModules();
+    ParticleSizeQuery q;
+    q.startLifetime = particle.startLifetime;
+    q.remainingLifetime = particle.remainingLifetime;
+    q.randomSeed = particle.randomSeed;
+    q.velocity = Vector3f(particle.velocity[0], particle.velocity[1], particle.velocity[2]);
+    q.animatedVelocity = Vector3f(particle.animatedVelocity[0], particle.animatedVelocity[1], particle.animatedVelocity[2]);
+    for (int a = 0; a < 3; ++a)
+        out[a] = particle.startSize[a];
+    if (m.size.enabled)
+        m.size.ScaleSize(q, true, out);
+    if (m.sizeBySpeed.enabled)
+        m.sizeBySpeed.ScaleSize(q, true, out);
+    if (!m.initial.size3D)
+        out[1] = out[2] = out[0];
+}

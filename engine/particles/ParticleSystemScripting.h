@@ -32,6 +32,10 @@ struct ParticleRecord
 };
 static_assert(sizeof(ParticleRecord) == 120, "the exchange record is 120 bytes");
 
+// A script's particle record's current size: its 3D start size through the size modules that
+// are enabled (three axes), then x on every axis when the system's size is not 3D.
+void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord& particle, float out[3]);
+
 enum EmitParamsFlag
 {
     kEmitPositionSet = 0,

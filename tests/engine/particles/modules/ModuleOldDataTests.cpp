@@ -112,3 +112,109 @@ TEST(ParticleModuleOldData, EmissionUpgrades)
     EXPECT_EQ(c.m_Bursts[0].maxCount, 7u);
     EXPECT_EQ(c.m_Bursts[1].maxCount, 3u);
 }
+
+namespace moduleolddatatests
+{
+// A shape module of versions 2 to 4: plain radius and arc floats, box sizes and the random
+// direction flag in fields of their own.
+struct OldShape
+{
+    int32_t version = 4;
+    int32_t type = 7;
+    float radiusThickness = 1.0f;
+    bool randomDirection = true;
+    bool writeRadius = true;
+    float radius = 2.5f;
+    float boxX = 2.0f;
+    static const char* GetTypeString() { return "ShapeModule"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(type, "type");
+        transfer.Transfer(radiusThickness, "radiusThickness");
+        if (version <= 2)
+            transfer.Transfer(randomDirection, "randomDirection");
+        if (writeRadius)
+            transfer.Transfer(radius, "radius");
+        transfer.Transfer(boxX, "boxX");
+    }
+};
+} // namespace moduleolddatatests
+
+TEST(ParticleModuleOldData, ShapeUpgrades)
+{
+    namespace d = moduleolddatatests;
+    // Version 3: radius 2.5 without an arc; a cone shell becomes a cone on its surface.
+    d::OldShape v3;
+    v3.version = 3;
+    ShapeModule a;
+    a.randomDirectionAmount = 0.5f;
+    d::ReadOld(v3, a);
+    a.CheckConsistency();
+    EXPECT_EQ(a.radius.value, 2.5f);
+    EXPECT_EQ(a.radius.mode, 0);
+    EXPECT_EQ(a.radius.spread, 0.0f);
+    EXPECT_EQ(a.radius.speed.GetMode(), kMinMaxCurveConstant);
+    EXPECT_EQ(a.radius.speed.scalar, 1.0f);
+    EXPECT_EQ(a.arc.value, 360.0f);
+    EXPECT_EQ(a.type, 4);
+    EXPECT_EQ(a.radiusThickness, 0.0f);
+    EXPECT_EQ(a.randomDirectionAmount, 0.5f); // only version 2 data carries the flag
+
+    // Version 4 box: "boxX" into the scale's x, y and z kept.
+    d::OldShape box;
+    box.type = 5;
+    ShapeModule b;
+    b.m_Scale = Vector3f(1, 3, 4);
+    d::ReadOld(box, b);
+    EXPECT_EQ(b.m_Scale, Vector3f(2, 3, 4));
+    EXPECT_EQ(b.radiusThickness, 1.0f);
+
+    // Version 2: the random direction flag becomes the full amount.
+    d::OldShape v2;
+    v2.version = 2;
+    v2.type = 0;
+    ShapeModule c;
+    d::ReadOld(v2, c);
+    EXPECT_EQ(c.randomDirectionAmount, 1.0f);
+
+    // A legacy kind in current data is not converted (it emits nothing).
+    d::OldShape v5;
+    v5.version = 5;
+    v5.writeRadius = false;
+    ShapeModule e;
+    d::ReadOld(v5, e);
+    EXPECT_EQ(e.type, 7);
+    EXPECT_EQ(e.radiusThickness, 1.0f);
+}
+
+TEST(ParticleModuleOldData, ShapeClamps)
+{
+    ShapeModule s;
+    s.type = 40;
+    s.placementMode = -3;
+    s.angle = 120.0f;
+    s.radius.value = 0.0f;
+    s.donutRadius = 0.01f;
+    s.randomPositionAmount = 7.0f;
+    s.m_Scale = Vector3f(-1, 2, 0);
+    s.length = NAN;
+    s.arc.value = -4.0f;
+    s.CheckConsistency();
+    EXPECT_EQ(s.type, 17);
+    EXPECT_EQ(s.placementMode, 0);
+    EXPECT_EQ(s.angle, 90.0f);
+    EXPECT_EQ(s.radius.value, 0.01f);
+    EXPECT_EQ(s.donutRadius, 0.01f);
+    EXPECT_EQ(s.randomPositionAmount, 7.0f);
+    EXPECT_EQ(s.m_Scale, Vector3f(0, 2, 0));
+    EXPECT_EQ(s.length, 0.0f);
+    EXPECT_EQ(s.arc.value, 0.0f);
+    s.angle = -5.0f;
+    s.CheckConsistency();
+    EXPECT_EQ(s.angle, 0.0f);
+}

@@ -177,3 +177,42 @@ TEST_F(ParticleModuleBindingsTest, EmissionAndColourPaths)
     float unused = 0.0f;
     EXPECT_FALSE(GetParticleModuleBindingRegistry().GetValue(s, "EmissionModule.rate", unused));
 }
+
+TEST_F(ParticleModuleBindingsTest, ShapeSizeAndRotationPaths)
+{
+    ShapeModule& shape = m_System->GetModules().shape;
+    // Booleans are |v| > 0.001; the int truncates toward zero.
+    struct Case
+    {
+        const char* path;
+        float written;
+        float read;
+    };
+    const Case cases[] = {
+        {"ShapeModule.alignToDirection", 0.0005f, 0.0f},
+        {"ShapeModule.alignToDirection", -0.002f, 1.0f},
+        {"ShapeModule.m_MeshMaterialIndex", 2.9f, 2.0f},
+        {"ShapeModule.m_MeshMaterialIndex", -0.9f, 0.0f},
+        {"ShapeModule.m_Rotation.y", 30.0f, 30.0f},
+        {"ShapeModule.arc.speed.minScalar", 0.25f, 0.25f},
+        {"SizeBySpeedModule.range.x", 9.0f, 9.0f}, // no clamp on write
+        {"RotationBySpeedModule.range.y", -1.0f, -1.0f},
+        {"RotationModule.curve.scalar", 2.0f, 2.0f},
+        {"SizeModule.z.minScalar", 0.5f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        Set(c.path, c.written);
+        EXPECT_EQ(Get(c.path), c.read) << c.path << " <- " << c.written;
+    }
+    EXPECT_TRUE(shape.alignToDirection);
+    EXPECT_EQ(shape.m_MeshMaterialIndex, 0);
+    // A curve-mode speed: the scalar write changes only the maximum constant and recomputes the
+    // optimised form (the ramp scaled by 3).
+    shape.radius.speed.Set(kMinMaxCurveCurve, 1.0f);
+    Set("ShapeModule.radius.speed.scalar", 3.0f);
+    EXPECT_EQ(shape.radius.speed.GetMode(), kMinMaxCurveCurve);
+    EXPECT_EQ(shape.radius.speed.scalar, 3.0f);
+    EXPECT_TRUE(shape.radius.speed.IsOptimized());
+    EXPECT_NEAR(shape.radius.speed.Evaluate(0.5f, 0.0f), 1.5f, 1e-4f);
+}

@@ -1,0 +1,180 @@
+#include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
+
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/object/Object.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+
+namespace particlemeshshapeprovider_detail
+{
+int32_t g_ColorId = -1;
+int32_t g_TintColorId = -1;
+
+// The shape's mesh: its own reference, or the mesh of the mesh renderer it names.
+Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
+{
+    *renderer = nullptr;
+    if (shape.type == 6)
+    {
+        Object* o = PPtrDereference(shape.m_Mesh.instanceID);
+        return o != nullptr && o->Is<Mesh>() ? static_cast<Mesh*>(o) : nullptr;
+    }
+    if (shape.type == 13)
+    {
+        Object* o = PPtrDereference(shape.m_MeshRenderer.instanceID);
+        if (o == nullptr || !o->Is<MeshRenderer>())
+            return nullptr;
+        *renderer = static_cast<MeshRenderer*>(o);
+        if (Mesh* cached = (*renderer)->GetCachedMesh())
+            return cached;
+        Object* m = PPtrDereference((*renderer)->GetSharedMeshID());
+        return m != nullptr && m->Is<Mesh>() ? static_cast<Mesh*>(m) : nullptr;
+    }
+    // Skinned renderers are not served yet.
+    return nullptr;
+}
+
+uint32_t ToBytes(const Vector4f& c)
+{
+    uint32_t out = 0;
+    const float v[4] = {c.x, c.y, c.z, c.w};
+    for (int k = 0; k < 4; ++k)
+    {
+        const float f = v[k] < 0.0f ? 0.0f : (v[k] > 1.0f ? 1.0f : v[k]);
+        out |= uint32_t(f * 255.0f + 0.5f) << (8 * k);
+    }
+    return out;
+}
+
+// Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
+// "_TintColor", else white); white for every sub-mesh of a plain mesh.
+void Prepare(ParticleSystem& system)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    dynamic_array<uint32_t>& colors = shape.meshTables.rendererColors;
+    colors.clear();
+    MeshRenderer* renderer = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer);
+    // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
+    shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
+    shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
+    if (mesh == nullptr || renderer == nullptr)
+        return;
+    // The names' ids exist once the property names are set up; taken at the first need.
+    if (g_ColorId == -1)
+        g_ColorId = FastPropertyName::FromName("_Color");
+    if (g_TintColorId == -1)
+        g_TintColorId = FastPropertyName::FromName("_TintColor");
+    const int subMeshes = mesh->GetSubMeshCount();
+    for (int j = 0; j < subMeshes; ++j)
+    {
+        uint32_t c = 0xFFFFFFFFu;
+        Object* o = j < renderer->GetMaterialCount() ? PPtrDereference(renderer->GetMaterial(j)) : nullptr;
+        if (o != nullptr && o->Is<Material>())
+        {
+            Material& m = *static_cast<Material*>(o);
+            if (g_ColorId != -1 && m.HasProperty(g_ColorId))
+                c = ToBytes(m.GetColor(g_ColorId));
+            else if (g_TintColorId != -1 && m.HasProperty(g_TintColorId))
+                c = ToBytes(m.GetColor(g_TintColorId));
+        }
+        colors.push_back(c);
+    }
+}
+
+bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    if (shape.meshTables.held != nullptr)
+        return false;
+    MeshRenderer* renderer = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer);
+    if (mesh == nullptr)
+        return false;
+    SharedMeshData* held = nullptr;
+    if (!DescribeMeshForParticles(*mesh, held, shape.meshTables.subMeshViews, out))
+        return false;
+    // Colours gathered for another mesh's sub-meshes are not used.
+    if (renderer != nullptr && shape.meshTables.rendererColors.size() == out.subMeshCount)
+        out.subMeshColors = shape.meshTables.rendererColors.data();
+    shape.meshTables.held = held;
+    return true;
+}
+
+void Release(ParticleSystem& system)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    if (shape.meshTables.held != nullptr)
+        static_cast<SharedMeshData*>(shape.meshTables.held)->Release();
+    shape.meshTables.held = nullptr;
+}
+} // namespace particlemeshshapeprovider_detail
+
+bool DescribeMeshForParticles(Mesh& mesh, SharedMeshData*& held, dynamic_array<ParticleMeshSubMesh>& subMeshes,
+                              ParticleMeshSource& out)
+{
+    SharedMeshData* data = mesh.AcquireSharedMeshData();
+    const VertexData& v = data->vertexData;
+    const ChannelInfo& position = v.GetChannel(kShaderChannelVertex);
+    if (position.format != kChannelFormatFloat || position.dimension < 3)
+    {
+        data->Release();
+        return false;
+    }
+    const VertexChannelPointer p = v.GetChannelPointer(kShaderChannelVertex, 0);
+    out = ParticleMeshSource();
+    out.positions = p.data;
+    out.positionStride = p.stride;
+    out.vertexCount = v.GetVertexCount();
+    const ChannelInfo& normal = v.GetChannel(kShaderChannelNormal);
+    if (normal.format == kChannelFormatFloat && normal.dimension >= 3)
+    {
+        const VertexChannelPointer n = v.GetChannelPointer(kShaderChannelNormal, 0);
+        out.normals = n.data;
+        out.normalStride = n.stride;
+    }
+    const ChannelInfo& color = v.GetChannel(kShaderChannelColor);
+    if (color.dimension == 4 && (color.format == kChannelFormatFloat || color.format == kChannelFormatColor ||
+                                 color.format == kChannelFormatUNorm8))
+    {
+        const VertexChannelPointer c = v.GetChannelPointer(kShaderChannelColor, 0);
+        out.colors = c.data;
+        out.colorStride = c.stride;
+        out.floatColors = color.format == kChannelFormatFloat;
+    }
+    // Sub-meshes whose index range lies outside the index buffer cannot be read.
+    const size_t indexBytes = data->indexBuffer.size();
+    subMeshes.clear();
+    for (const SubMesh& s : data->subMeshes)
+    {
+        ParticleMeshSubMesh view;
+        view.indexCount = s.indexCount;
+        view.topology = s.topology == kMeshTopologyTriangles        ? kParticleMeshTriangles
+                        : s.topology == kMeshTopologyTriangleStrip ? kParticleMeshTriangleStrip
+                                                                    : kParticleMeshOther;
+        const size_t end = size_t(s.firstByte) + size_t(s.indexCount) * 2;
+        view.readable = (s.firstByte & 1u) == 0 && end <= indexBytes;
+        view.indices16 = view.readable ? data->GetIndices() + s.firstByte / 2 : nullptr;
+        if (!view.readable)
+            view.indexCount = 0;
+        subMeshes.push_back(view);
+    }
+    out.subMeshes = subMeshes.data();
+    out.subMeshCount = subMeshes.size();
+    held = data;
+    return true;
+}
+
+void InstallParticleMeshShapeProvider()
+{
+    namespace d = particlemeshshapeprovider_detail;
+    ParticleMeshShapeServices& s = GetParticleMeshShapeServices();
+    s.acquire = &d::Acquire;
+    s.release = &d::Release;
+    s.prepare = &d::Prepare;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The mesh shapes' view of a mesh: vertex channels, sub-mesh index lists and an optional bone
+// skin, handed over by whoever resolves the shape's mesh (the graphics side), so that the
+// particle module reads meshes without depending on the mesh classes. Also the area-sorted
+// triangle table and the samplers that place particles on vertices, edges and triangles.
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+
+class ParticleBuffer;
+class ParticleSystem;
+class ShapeModule;
+struct XorShift128x4;
+
+enum ParticleMeshTopology
+{
+    kParticleMeshTriangles = 0,
+    kParticleMeshTriangleStrip = 1,
+    kParticleMeshOther = 2,
+};
+
+struct ParticleMeshSubMesh
+{
+    const uint16_t* indices16 = nullptr; // one of the two is set
+    const uint32_t* indices32 = nullptr;
+    size_t indexCount = 0;
+    int topology = kParticleMeshTriangles;
+    bool readable = true;
+};
+
+struct ParticleMeshSkin
+{
+    // Column-major 4x4 matrices, one per bone.
+    const float* boneMatrices = nullptr;
+    uint32_t boneCount = 0;
+    // 0, 1, 2 or 4; 1: one bone index per vertex; 2: {w0, w1, b0, b1}; 4: {w0..w3, b0..b3}.
+    int bonesPerVertex = 0;
+    const void* influences = nullptr;
+};
+
+struct ParticleMeshSource
+{
+    const uint8_t* positions = nullptr;
+    size_t positionStride = 12;
+    const uint8_t* normals = nullptr; // null: zero normals
+    size_t normalStride = 12;
+    const uint8_t* colors = nullptr; // null: no mesh colours
+    size_t colorStride = 4;
+    bool floatColors = false;
+    uint32_t vertexCount = 0;
+    const ParticleMeshSubMesh* subMeshes = nullptr;
+    size_t subMeshCount = 0;
+    const ParticleMeshSkin* skin = nullptr;
+    // The renderer's material colour per sub-mesh (RGBA bytes, r low), or null: white.
+    const uint32_t* subMeshColors = nullptr;
+};
+
+struct ParticleTriangleRecord
+{
+    float area;
+    uint16_t index[3];
+    uint16_t subMesh;
+};
+
+// What the shape module keeps of its mesh between changes.
+struct ParticleMeshShapeTables
+{
+    dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
+    dynamic_array<uint32_t> materialColors{kMemParticles}; // RGBA bytes, r in the low byte
+    float totalArea = 0.0f;
+    // Kept for the mesh service between acquire and release: its hold on the mesh data and the
+    // sub-mesh views it handed over.
+    void* held = nullptr;
+    dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
+    // Colour per sub-mesh from the renderer's materials, gathered on the main thread.
+    dynamic_array<uint32_t> rendererColors{kMemParticles};
+};
+
+// Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),
+// triangles and strips; any other topology or an unreadable sub-mesh empties the tables and
+// answers false (the mesh is not used). Triangles with an index at or past the vertex count are
+// left out. Sorted by area, largest first.
+bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterialIndex, int32_t materialIndex,
+                                bool useMeshColors, ParticleMeshShapeTables& tables);
+
+// One colour per used sub-mesh: the material colours when mesh colours are used, else white.
+void FillParticleMaterialColors(const ParticleMeshSource& mesh, bool useMaterialIndex, int32_t materialIndex,
+                                bool useMeshColors, ParticleMeshShapeTables& tables);
+
+// Samplers for one group of four: positions, (unnormalised) normals and RGBA byte colours.
+struct ParticleMeshSample
+{
+    float position[3][4];
+    float normal[3][4];
+    uint32_t color[4];
+};
+void SampleMeshVertex(const ParticleMeshSource& mesh, const ParticleMeshShapeTables& tables, float normalOffset,
+                      XorShift128x4& random, ParticleMeshSample& out);
+void SampleMeshEdge(const ParticleMeshSource& mesh, const ParticleMeshShapeTables& tables, float normalOffset,
+                    XorShift128x4& random, ParticleMeshSample& out);
+void SampleMeshTriangle(const ParticleMeshSource& mesh, const ParticleMeshShapeTables& tables, float normalOffset,
+                        XorShift128x4& random, ParticleMeshSample& out);
+
+// Resolves the shape's mesh for a batch of births (absent: the mesh shapes emit nothing).
+struct ParticleMeshShapeServices
+{
+    // Fills `out` for the shape's current type and references; false when there is no mesh.
+    // The data stays valid until release.
+    bool (*acquire)(ParticleSystem& system, ParticleMeshSource& out) = nullptr;
+    void (*release)(ParticleSystem& system) = nullptr;
+    // Main thread, before the update's job: what may only be read there (material colours).
+    void (*prepare)(ParticleSystem& system) = nullptr;
+};
+ParticleMeshShapeServices& GetParticleMeshShapeServices();
