@@ -425,9 +425,8 @@ void SpriteRenderData::Transfer(TransferFunction& transfer)
             textureRectOffset = offset.Get();
             atlasRectOffset = atlasOffset.Get();
             uvTransform = uvT.Get();
-            // The mesh changed under any device buffers this copy had: new ones are made from
-            // the data just read.
-            MarkMeshChanged();
+            // The mesh changed under any device buffers this copy shared.
+            MakeDeviceMeshUnique();
         }
     }
 }
