@@ -3,6 +3,7 @@
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/AvatarRuntime.h"
+#include "engine/animation/kinemo/Human.h"
 #include "engine/animation/kinemo/HumanLimbTwist.h"
 #include "engine/animation/kinemo/HumanLookAt.h"
 #include "engine/animation/kinemo/HumanMuscles.h"
@@ -430,7 +431,7 @@ void WriteAvatarSkeletonPose(const AvatarConstant& constant, AvatarScratch& scra
     using namespace avatarmotion;
     const human::Human* h = UsableHuman(constant);
     if (h == nullptr || !HasHumanRecords(output, scratch) || scratch.skeletonPose == nullptr ||
-        constant.m_AvatarSkeleton.IsNull() || constant.m_AvatarSkeletonPose.IsNull() ||
+        !human::IsCompleteHuman(*h) || constant.m_AvatarSkeleton.IsNull() || constant.m_AvatarSkeletonPose.IsNull() ||
         constant.m_HumanSkeletonIndexCount == 0)
         return;
     const skeleton::Skeleton& humanSkeleton = *h->m_Skeleton;

@@ -44,7 +44,8 @@ void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& inp
 void IntegrateMotion(const AvatarConstant& constant, const AvatarScratch& scratch, math::xform& x);
 
 // The steps below need a human with skeleton nodes and the records created for it; otherwise
-// they do nothing.
+// they do nothing. The avatar skeleton and maps are trusted: use constants that passed
+// ValidateAvatarConstant (the avatar holder refuses others).
 void RetargetHumanPose(const AvatarConstant& constant, const AvatarFrameInput& input, AvatarScratch& scratch,
                        AvatarMemory& memory, AvatarEvalOutput& output, bool copy);
 // side 1 left, 0 right.
