@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
@@ -287,6 +289,55 @@ TEST(AvatarMotion, GenericAvatarsSkipTheHumanSteps)
     x.s = float3{2, 2, 2, 1};
     IntegrateMotion(*c, *scratch, x);
     EXPECT_TRUE(NearVec(x.t, float3{2, 0, 0, 0}, 1e-6f));
+}
+
+// One frame of the avatar steps on a rig of its own; the head's global position as the result.
+float3 RunFrame()
+{
+    Rig rig;
+    ClipMotionOutput& m = *rig.scratch->motion;
+    m.deltaTime = 0.1f;
+    m.velocity = float4{0.2f, 0, 1.0f, 0};
+    m.motionXZWeight = 1.0f;
+    m.leftFootDeltaX.t = float3{0, 0, 0.05f, 0};
+    rig.memory->m_FirstEval = false;
+    rig.input->deltaTime = 0.1f;
+    rig.input->feetGoals = 1;
+    rig.input->stabilizeFeet = 1;
+    HumanPose& pose = *rig.scratch->humanPose;
+    for (int i = 0; i < kHumanDoFCount; ++i)
+        pose.m_DoFArray[i] = 0.3f * std::cos(float(i));
+    ApplyRootMotion(*rig.constant, *rig.input, *rig.memory, *rig.output, *rig.scratch);
+    RetargetHumanPose(*rig.constant, *rig.input, *rig.scratch, *rig.memory, *rig.output, true);
+    pose.m_LookAtPosition = float3{0.5f, 1.5f, 2, 0};
+    pose.m_LookAtWeight = float4{0, 1, 1, 1};
+    SolveGoals(*rig.constant, *rig.scratch, *rig.memory, *rig.output, true);
+    WriteAvatarSkeletonPose(*rig.constant, *rig.scratch, *rig.memory, *rig.output);
+    IntegrateMotion(*rig.constant, *rig.scratch, rig.memory->m_AvatarX);
+    skeleton::SkeletonPose* global = skeleton::CreateSkeletonPose(rig.human.Skel(), rig.human.allocator);
+    skeleton::SkeletonPoseComputeGlobal(rig.human.Skel(), *rig.scratch->skeletonPose, *global);
+    const float3 head = global->m_X[rig.human.Node(human::kHead)].t;
+    return float3{head.x + rig.memory->m_AvatarX.t.z, head.y, head.z, 0};
+}
+
+TEST(AvatarMotion, SeparateRecordsEvaluateTheSameOnSeveralThreads)
+{
+    const float3 reference = RunFrame();
+    std::vector<int> same(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&same, &reference, t]()
+            {
+                bool all = true;
+                for (int k = 0; k < 10; ++k)
+                    all = all && NearVec(RunFrame(), reference, 0.0f);
+                same[t] = all ? 1 : 0;
+            });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(1, same[t]) << t;
 }
 
 } // namespace AvatarMotionTests
