@@ -303,6 +303,35 @@ TEST(AvatarConstant, TypeTreeReaderRebuildsWhatOlderDataLacks)
     }
 }
 
+TEST(AvatarConstant, WritingWithoutAHumanWritesADefaultOne)
+{
+    TestHumanoid rig;
+    AvatarParts parts(rig);
+    AvatarConstant* c = CreateAvatarConstant(parts.avatar, parts.pose, parts.defaultPose, nullptr, nullptr, -1,
+                                             math::IdentityXform(), parts.allocator);
+    ASSERT_TRUE(c->m_Human.IsNull());
+    dynamic_array<uint8_t> bytes = kinemotest::WriteRecord<BinaryWriteTransfer>(*c, parts.allocator);
+    ASSERT_FALSE(c->m_Human.IsNull());
+    EXPECT_EQ(1.0f, c->m_Human->m_Scale);
+    AvatarConstant read;
+    ASSERT_TRUE(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, read, parts.allocator));
+    ASSERT_FALSE(read.m_Human.IsNull());
+    EXPECT_EQ(0u, read.m_Human->m_Skeleton->m_Count);
+    EXPECT_EQ(AvatarConstantCheck::kGeneric, ValidateAvatarConstant(read));
+
+    // Version 2 with an empty human skeleton: the reverse map stays as read.
+    c->m_HumanSkeletonReverseIndexCount = 0;
+    OldAvatar old;
+    old.constant = c;
+    old.version = 2;
+    bytes = kinemotest::WriteRecord<BinaryWriteTransfer>(old, parts.allocator);
+    TypeTree stored;
+    kinemotest::BuildRecordTree(old, stored);
+    AvatarConstant readOld;
+    ASSERT_TRUE(kinemotest::ReadRecordWithTree(stored, bytes, readOld, parts.allocator));
+    EXPECT_EQ(0u, readOld.m_HumanSkeletonReverseIndexCount);
+}
+
 TEST(AvatarConstant, OlderFieldNamesAreFound)
 {
     RegisterAvatarConstantRenames();
