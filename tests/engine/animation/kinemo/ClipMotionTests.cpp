@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/ClipMotion.h"
 #include "engine/animation/kinemo/HumanPoseOps.h"
@@ -284,6 +286,43 @@ TEST(ClipHumanPose, LoopPoseMirrorAndRoot)
     HumanPose flipped;
     ComputeClipHumanPose(clip.constant, input, clip.current, motion, flipped);
     EXPECT_FALSE(NearVec(flipped.m_GoalArray[0].m_X.t, pose.m_GoalArray[0].m_X.t, 1e-3f));
+}
+
+TEST(ClipMotion, SeparateOutputsOnSeveralThreads)
+{
+    Clip clip(true, true, true);
+    clip.constant.m_LoopTime = true;
+    clip.constant.m_LoopBlend = true;
+    clip.SetDelta(0, MakeX(0, 0, 0), MakeX(0, 0, 2, YawQ(30)));
+    Clip::Set(clip.previous, 0, MakeX(0, 0, 1.5f, YawQ(20)));
+    Clip::Set(clip.current, 0, MakeX(0.1f, 0, 0.5f, YawQ(5)));
+    Clip::Set(clip.current, 14, MakeX(-0.1f, -1, 0.2f));
+    ClipMotionInput input;
+    input.previousTime = 0.75f;
+    input.time = 1.25f;
+    input.mirror = 1;
+    const ClipMotionOutput reference = clip.Run(input, true);
+    std::vector<int> same(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]()
+            {
+                bool all = true;
+                for (int k = 0; k < 50; ++k)
+                {
+                    ClipMotionOutput out;
+                    ComputeClipMotion(clip.constant, input, clip.previous, clip.current, out, true);
+                    HumanPose pose;
+                    ComputeClipHumanPose(clip.constant, input, clip.current, out, pose);
+                    all = all && SameRecord(out, reference) && NearVec(pose.m_RootX.t, reference.rootX.t, 0.0f);
+                }
+                same[t] = all ? 1 : 0;
+            });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(1, same[t]) << t;
 }
 
 } // namespace ClipMotionTests
