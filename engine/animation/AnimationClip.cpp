@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include "engine/animation/ClipMuscle.h"
+#include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/HumanCurveNames.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
@@ -383,6 +384,9 @@ void AnimationClip::RegisterFieldRenames()
 {
     RegisterFieldRename("AnimationClip", "m_UseCompression", "m_Compressed");
     RegisterFieldRename("AnimationClip", "m_MuscleClipInfo", "m_AnimationClipSettings");
+    // The avatar constant's older names are registered with the animation classes until the
+    // avatar asset has a class of its own.
+    kinemo::RegisterAvatarConstantRenames();
 }
 
 PPtr<AnimationClip> ClipOverridePair::GetEffectiveClip() const
