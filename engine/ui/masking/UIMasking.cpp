@@ -787,8 +787,8 @@ void ObjectDestroyer::Destroy(managed::Object* object)
             if (t)
                 setParent(t.Get(), nullptr);
         }
-        static managed::InternalCall<void (*)(managed::Object*, float)> destroy("QuarnEngine.Object::Destroy");
-        destroy(object, 0.0f);
+        static managed::InternalCall<void (*)(QuarnEngine::Object*, float)> destroy("QuarnEngine.Object::Destroy");
+        destroy(dynamic_cast<QuarnEngine::Object*>(object), 0.0f);
         return;
     }
     static managed::InternalCall<void (*)(managed::Object*, bool)> now("QuarnEngine.Object::DestroyImmediate");
@@ -806,8 +806,8 @@ void ObjectDestroyer::DestroyNow(managed::Object* object)
         now(object, false);
         return;
     }
-    static managed::InternalCall<void (*)(managed::Object*, float)> destroy("QuarnEngine.Object::Destroy");
-    destroy(object, 0.0f);
+    static managed::InternalCall<void (*)(QuarnEngine::Object*, float)> destroy("QuarnEngine.Object::Destroy");
+    destroy(dynamic_cast<QuarnEngine::Object*>(object), 0.0f);
 }
 
 // ---------------- RectClipper and RectMask2D ----------------

@@ -347,6 +347,17 @@ protected:
     {
         return ui->Add<T>(go);
     }
+    // A raw image of a white texture of the test's own (the built-in white texture's device
+    // copy does not survive the device made again for each test), tinted.
+    UICore::RawImage* AddTinted(GameObject* go, const QuarnEngine::Color& colour)
+    {
+        if (white == nullptr)
+            white = MakeTexture(2, 2, std::vector<ColorRGBA32>(4, ColorRGBA32(255, 255, 255, 255)));
+        UICore::RawImage* raw = Add<UICore::RawImage>(go);
+        raw->SetTexture(dynamic_cast<QuarnEngine::Texture*>(Wrap(white)));
+        raw->SetColor(colour);
+        return raw;
+    }
     void Render()
     {
         // The registry subscribes to the managed will-render event once per process, and the
@@ -359,6 +370,7 @@ protected:
 
     GameObject* root = nullptr;
     UI::Canvas* canvas = nullptr;
+    Texture2D* white = nullptr;
     std::vector<std::pair<Object*, int32_t>> made;
 };
 
@@ -423,4 +435,105 @@ TEST_F(ImageDraw, ASlicedSpriteKeepsItsBordersWhenStretched)
     image->SetDrawMode(UICore::kImageSimple);
     Render();
     ExpectPixel(16, 32, {255, 0, 0, 255}, "the stretched border of the simple quad");
+}
+
+TEST_F(ImageDraw, ARectMaskClipsItsChildrenAndCullsThoseOutside)
+{
+    // A 32 x 32 rect mask at the centre; a red 64 x 64 raw image below it, and a small one wholly
+    // to the left of the mask.
+    GameObject* clip = Place("Clip", root, 0, 0, 32, 32);
+    UICore::RectMask2D* mask = Add<UICore::RectMask2D>(clip);
+    GameObject* quad = Place("Quad", clip, 0, 0, 64, 64);
+    AddTinted(quad, QuarnEngine::Color(1, 0, 0, 1));
+    GameObject* away = Place("Away", clip, -24, 0, 8, 8);
+    AddTinted(away, QuarnEngine::Color(0, 0, 1, 1));
+    root->Activate();
+    Render();
+    ExpectPixel(32, 32, {255, 0, 0, 255}, "inside the mask");
+    ExpectPixel(17, 17, {255, 0, 0, 255}, "inside the mask's corner");
+    ExpectPixel(8, 8, kBackground, "outside the mask");
+    ExpectPixel(56, 32, kBackground, "outside the mask");
+    ExpectPixel(8, 32, kBackground, "the culled graphic");
+    EXPECT_EQ(mask->TargetCount(), 2);
+    EXPECT_TRUE(uicoretest::UIWorld::RendererOf(away)->GetCull()) << "wholly outside the mask";
+    EXPECT_FALSE(uicoretest::UIWorld::RendererOf(quad)->GetCull());
+
+    // Disabling the mask: the graphics lose clipping and are un-culled in the same frame.
+    static_cast<Behaviour*>(static_cast<Object*>(mask->m_CachedPtr))->SetEnabled(false);
+    Render();
+    EXPECT_EQ(mask->TargetCount(), 0);
+    EXPECT_FALSE(uicoretest::UIWorld::RendererOf(away)->GetCull());
+    ExpectPixel(56, 32, {255, 0, 0, 255}, "unclipped");
+    ExpectPixel(8, 32, {0, 0, 255, 255}, "un-culled");
+}
+
+TEST_F(ImageDraw, AStencilMaskLimitsItsChildrenToItsShapeAndMasksNest)
+{
+    // Outer mask: 40 x 40 at the centre (12..52); inner mask below it: 40 x 40 moved 16 to the
+    // right (28..68); a red quad over the whole screen below both. Neither mask shows itself.
+    GameObject* outer = Place("Outer", root, 0, 0, 40, 40);
+    AddTinted(outer, QuarnEngine::Color(1, 1, 1, 1));
+    UICore::Mask* outerMask = Add<UICore::Mask>(outer);
+    outerMask->SetDrawMaskGraphic(false);
+    GameObject* child = Place("Child", outer, 0, 0, 64, 64);
+    UICore::RawImage* red = AddTinted(child, QuarnEngine::Color(1, 0, 0, 1));
+    root->Activate();
+    Render();
+    ExpectPixel(32, 32, {255, 0, 0, 255}, "inside the mask");
+    ExpectPixel(13, 50, {255, 0, 0, 255}, "inside the mask's corner");
+    ExpectPixel(6, 32, kBackground, "outside the mask");
+    ExpectPixel(32, 58, kBackground, "outside the mask");
+    EXPECT_EQ(red->m_StencilValue, 1);
+
+    // The red quad moves below a second mask inside the first: only the overlap shows it.
+    GameObject* inner = Place("Inner", outer, 16, 0, 40, 40);
+    AddTinted(inner, QuarnEngine::Color(1, 1, 1, 1));
+    UICore::Mask* innerMask = Add<UICore::Mask>(inner);
+    innerMask->SetDrawMaskGraphic(false);
+    child->GetTransform().SetParent(&inner->GetTransform(), WorldPositionStays);
+    Render();
+    EXPECT_EQ(red->m_StencilValue, 2);
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        ADD_FAILURE() << "logged: " << e.message;
+    ExpectPixel(40, 32, {255, 0, 0, 255}, "inside both masks");
+    ExpectPixel(20, 32, kBackground, "inside the outer mask only");
+    ExpectPixel(58, 32, kBackground, "inside the inner mask only");
+}
+
+TEST_F(ImageDraw, ARadialFillOfAQuarterCoversOneQuarter)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeTexture(4, 4, std::vector<ColorRGBA32>(16, t::kWhite));
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 4, 4), 100, Vector4f(0, 0, 0, 0));
+    GameObject* go = Place("Bar", root, 0, 0, 32, 32);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageFilled);
+    image->SetFillFraction(0.25f);
+    root->Activate();
+    Render();
+    // The image covers 16..48; the sweep around the centre fills the bottom-left quarter.
+    ExpectPixel(20, 20, {255, 255, 255, 255}, "the filled quarter");
+    ExpectPixel(30, 18, {255, 255, 255, 255}, "the filled quarter");
+    ExpectPixel(44, 20, kBackground, "bottom-right quarter");
+    ExpectPixel(20, 44, kBackground, "top-left quarter");
+    ExpectPixel(44, 44, kBackground, "top-right quarter");
+}
+
+TEST_F(ImageDraw, AnOutlineIsDrawnAroundAQuadInItsEffectColour)
+{
+    GameObject* go = Place("Outlined", root, 0, 0, 16, 16);
+    AddTinted(go, QuarnEngine::Color(1, 1, 1, 1));
+    UICore::Outline* outline = Add<UICore::Outline>(go);
+    outline->SetEffectColor(QuarnEngine::Color(0, 0, 1, 1));
+    outline->SetEffectDistance(QuarnEngine::Vector2(3, 3));
+    root->Activate();
+    Render();
+    // The quad covers 24..40; its four copies reach 3 further on each side.
+    ExpectPixel(32, 32, {255, 255, 255, 255}, "the quad on top");
+    ExpectPixel(22, 32, {0, 0, 255, 255}, "outline left");
+    ExpectPixel(41, 32, {0, 0, 255, 255}, "outline right");
+    ExpectPixel(32, 22, {0, 0, 255, 255}, "outline bottom");
+    ExpectPixel(32, 42, {0, 0, 255, 255}, "outline top");
+    ExpectPixel(18, 32, kBackground, "beyond the outline");
 }
