@@ -537,3 +537,314 @@ TEST_F(ImageDraw, AnOutlineIsDrawnAroundAQuadInItsEffectColour)
     ExpectPixel(32, 42, {0, 0, 255, 255}, "outline top");
     ExpectPixel(18, 32, kBackground, "beyond the outline");
 }
+
+// ---- meshes, effects and the stencil cache, read from the builder and the renderers ----
+namespace imagedrawgles_tests
+{
+struct Quad
+{
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+};
+// Quad q of the shared builder (its first and third corners).
+Quad QuadAt(UICore::VertexHelper* vh, int q)
+{
+    QuarnEngine::UIVertex a, c;
+    vh->ReadVertex(a, q * 4);
+    vh->ReadVertex(c, q * 4 + 2);
+    return {a.position.x, a.position.y, c.position.x, c.position.y, a.uv0.x, a.uv0.y, c.uv0.x, c.uv0.y};
+}
+} // namespace imagedrawgles_tests
+
+TEST_F(ImageDraw, SlicedBordersShrinkToARectNarrowerThanThemAndTheCentreCanBeLeftOut)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeBorderedTexture(30, 10, t::kRed, t::kGreen);
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 30, 30), 100, Vector4f(10, 10, 10, 10));
+    GameObject* go = Place("Narrow", root, 0, 0, 15, 100);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageSliced);
+    root->Activate();
+    UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+    image->OnPopulateMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 36);
+    EXPECT_EQ(vh->GetIndexCount(), 54);
+    // Column by column from the left, bottom to top: the left column is 7.5 wide, the middle
+    // one has no width; the rows keep their 10-unit borders.
+    const t::Quad first = t::QuadAt(vh, 0);
+    EXPECT_FLOAT_EQ(first.x0, -7.5f);
+    EXPECT_FLOAT_EQ(first.x1, 0.0f);
+    EXPECT_FLOAT_EQ(first.y0, -50.0f);
+    EXPECT_FLOAT_EQ(first.y1, -40.0f);
+    EXPECT_NEAR(first.u1, 10.0f / 30.0f, 1e-6);
+    const t::Quad middle = t::QuadAt(vh, 4);
+    EXPECT_FLOAT_EQ(middle.x0, middle.x1);
+    EXPECT_FLOAT_EQ(middle.y0, -40.0f);
+    EXPECT_FLOAT_EQ(middle.y1, 40.0f);
+    image->SetDrawCenter(false);
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 32) << "eight quads without the centre";
+    // A sliced sprite without a border is the simple quad.
+    ::Sprite* plain = MakeSprite(texture, Rectf(0, 0, 30, 30), 100, Vector4f(0, 0, 0, 0));
+    image->SetSprite(WrapObject(plain));
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 4);
+}
+
+TEST_F(ImageDraw, TiledImagesRepeatThroughTheTextureOrInQuadsAndCutTheLastTile)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeBorderedTexture(100, 10, t::kRed, t::kGreen);
+    // 100 sprite pixels at 100 per unit under a canvas of 100 reference pixels: 100-unit tiles.
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 100, 100), 100, Vector4f(0, 0, 0, 0));
+    GameObject* go = Place("Tiles", root, 0, 0, 300, 100);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageTiled);
+    root->Activate();
+    UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+    texture->SetWrapMode(0);
+    image->OnPopulateMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 4) << "a repeating texture tiles by itself";
+    t::Quad q = t::QuadAt(vh, 0);
+    EXPECT_FLOAT_EQ(q.u1, 3.0f);
+    EXPECT_FLOAT_EQ(q.v1, 1.0f);
+    EXPECT_FLOAT_EQ(q.x0, -150.0f);
+    EXPECT_FLOAT_EQ(q.x1, 150.0f);
+
+    texture->SetWrapMode(1);
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 12) << "three tiles side by side";
+
+    uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(250, 100));
+    image->OnPopulateMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 12);
+    q = t::QuadAt(vh, 2);
+    EXPECT_FLOAT_EQ(q.x0, 75.0f);
+    EXPECT_FLOAT_EQ(q.x1, 125.0f);
+    EXPECT_FLOAT_EQ(q.u0, 0.0f);
+    EXPECT_FLOAT_EQ(q.u1, 0.5f) << "the last column shows half a tile";
+}
+
+TEST_F(ImageDraw, FilledBarsRadialCutsAndTheFillStartRepairs)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeTexture(4, 4, std::vector<ColorRGBA32>(16, t::kWhite));
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 4, 4), 100, Vector4f(0, 0, 0, 0));
+    GameObject* go = Place("Fill", root, 0, 0, 100, 100);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageFilled);
+    root->Activate();
+    UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+
+    image->SetFillMode(UICore::kFillHorizontal);
+    image->SetFillFraction(0.25f);
+    image->OnPopulateMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 4);
+    t::Quad q = t::QuadAt(vh, 0);
+    EXPECT_FLOAT_EQ(q.x0, -50.0f);
+    EXPECT_FLOAT_EQ(q.x1, -25.0f);
+    EXPECT_FLOAT_EQ(q.u1, 0.25f);
+    image->SetFillStart(1);
+    image->OnPopulateMesh(vh);
+    q = t::QuadAt(vh, 0);
+    EXPECT_FLOAT_EQ(q.x0, 25.0f);
+    EXPECT_FLOAT_EQ(q.u0, 0.75f);
+
+    image->SetFillFraction(0.0005f);
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 0) << "below 0.001 nothing is drawn";
+
+    // A quarter sweep of a half turns along the diagonal: the bottom-right corner moves onto
+    // the top-right one.
+    image->SetFillMode(UICore::kFillRadialQuarter);
+    EXPECT_EQ(image->GetFillStart(), 0) << "a new mode starts at 0";
+    image->SetFillFraction(0.5f);
+    image->OnPopulateMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 4);
+    QuarnEngine::UIVertex corner;
+    vh->ReadVertex(corner, 3);
+    EXPECT_NEAR(corner.position.x, 50.0f, 1e-3);
+    EXPECT_NEAR(corner.position.y, 50.0f, 1e-3);
+
+    // Full turn at 1: one quad; at 0.5 the two left quarters.
+    image->SetFillMode(UICore::kFillRadialFull);
+    image->SetFillFraction(1.0f);
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 4);
+    image->SetFillFraction(0.5f);
+    image->OnPopulateMesh(vh);
+    EXPECT_EQ(vh->GetVertexCount(), 8);
+
+    // Run-time starts wrap into 0..3; loaded ones are repaired by mode.
+    const int32_t starts[][2] = {{-1, 3}, {6, 2}, {-8, 0}, {3, 3}};
+    for (const auto& s : starts)
+    {
+        image->SetFillStart(s[0]);
+        EXPECT_EQ(image->GetFillStart(), s[1]) << "start " << s[0];
+        image->OnPopulateMesh(vh);
+    }
+    image->m_FillMode = UICore::kFillHorizontal;
+    image->m_FillStart = 2;
+    image->m_FillFraction = 1.7f;
+    image->OnAfterDeserialize();
+    EXPECT_EQ(image->m_FillStart, 0);
+    EXPECT_FLOAT_EQ(image->m_FillFraction, 1.0f);
+    image->m_FillMode = UICore::kFillRadialFull;
+    image->m_FillStart = 3;
+    image->OnAfterDeserialize();
+    EXPECT_EQ(image->m_FillStart, 3);
+    image->m_FillStart = -1;
+    image->OnAfterDeserialize();
+    EXPECT_EQ(image->m_FillStart, 0);
+    image->SetFillFraction(-0.2f);
+    EXPECT_FLOAT_EQ(image->GetFillFraction(), 0.0f);
+}
+
+TEST_F(ImageDraw, ImageLayoutSizesKeepAspectAndSizeToContent)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeTexture(4, 4, std::vector<ColorRGBA32>(16, t::kWhite));
+    // 200 sprite pixels per unit under a reference of 100: two pixels per rect unit.
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 64, 32), 200, Vector4f(12, 0, 20, 0));
+    GameObject* go = Place("Sized", root, 0, 0, 100, 100);
+    UICore::Image* image = Add<UICore::Image>(go);
+    root->Activate();
+    EXPECT_FLOAT_EQ(image->PreferredWidth(), 0.0f) << "no sprite";
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageSliced);
+    EXPECT_FLOAT_EQ(image->PreferredWidth(), 16.0f);
+    image->SetDrawMode(UICore::kImageSimple);
+    EXPECT_FLOAT_EQ(image->PreferredWidth(), 32.0f);
+    EXPECT_FLOAT_EQ(image->PreferredHeight(), 16.0f);
+    EXPECT_FLOAT_EQ(image->FlexibleWidth(), -1.0f);
+
+    // Keep aspect: a 2:1 sprite in a 100 x 100 rect is 100 x 50, centred on the pivot.
+    image->SetKeepAspect(true);
+    UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+    image->OnPopulateMesh(vh);
+    const imagedrawgles_tests::Quad q = imagedrawgles_tests::QuadAt(vh, 0);
+    EXPECT_FLOAT_EQ(q.y0, -25.0f);
+    EXPECT_FLOAT_EQ(q.y1, 25.0f);
+    EXPECT_FLOAT_EQ(q.x1 - q.x0, 100.0f);
+
+    image->SizeToContent();
+    const QuarnEngine::Vector2 size = uicoretest::UIWorld::RectOf(go)->get_sizeDelta();
+    EXPECT_FLOAT_EQ(size.x, 32.0f);
+    EXPECT_FLOAT_EQ(size.y, 16.0f);
+
+    // The override sprite replaces the source while set.
+    ::Sprite* other = MakeSprite(texture, Rectf(0, 0, 4, 4), 100, Vector4f(0, 0, 0, 0));
+    image->SetOverrideSprite(WrapObject(other));
+    EXPECT_EQ(image->GetOverrideSprite().Get(), WrapObject(other));
+    image->SetOverrideSprite(nullptr);
+    EXPECT_EQ(image->GetOverrideSprite().Get(), WrapObject(sprite));
+    // Hit thresholds at the ends never sample the texture.
+    image->SetAlphaHitTestMinimumThreshold(0);
+    EXPECT_TRUE(image->IsRaycastAccepted(QuarnEngine::Vector2(0, 0), nullptr));
+    image->SetAlphaHitTestMinimumThreshold(1.5f);
+    EXPECT_FALSE(image->IsRaycastAccepted(QuarnEngine::Vector2(32, 32), nullptr));
+}
+
+TEST_F(ImageDraw, ShadowOutlineAndPositionAsUV1RewriteTheMesh)
+{
+    GameObject* go = Place("Effects", root, 0, 0, 10, 10);
+    UICore::RawImage* raw = AddTinted(go, QuarnEngine::Color(1, 1, 1, 1));
+    UICore::Shadow* shadow = Add<UICore::Shadow>(go);
+    root->Activate();
+    UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+    raw->OnPopulateMesh(vh);
+    shadow->ModifyMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 12);
+    QuarnEngine::UIVertex moved, kept;
+    vh->ReadVertex(moved, 0);
+    vh->ReadVertex(kept, 6);
+    EXPECT_FLOAT_EQ(moved.position.x, kept.position.x + 1);
+    EXPECT_FLOAT_EQ(moved.position.y, kept.position.y - 1);
+    EXPECT_EQ(moved.color.a, 127) << "0.5 as a byte times the vertex's full alpha";
+    EXPECT_EQ(kept.color.r, 255);
+
+    raw->SetColor(QuarnEngine::Color(1, 1, 1, 0.5f));
+    raw->OnPopulateMesh(vh);
+    shadow->ModifyMesh(vh);
+    vh->ReadVertex(moved, 0);
+    EXPECT_EQ(moved.color.a, 127 * 128 / 255);
+    shadow->SetUseGraphicAlpha(false);
+    raw->OnPopulateMesh(vh);
+    shadow->ModifyMesh(vh);
+    vh->ReadVertex(moved, 0);
+    EXPECT_EQ(moved.color.a, 127);
+
+    shadow->SetEffectDistance(QuarnEngine::Vector2(700, -700));
+    EXPECT_FLOAT_EQ(shadow->GetEffectDistance().x, 600.0f);
+    EXPECT_FLOAT_EQ(shadow->GetEffectDistance().y, -600.0f);
+
+    UICore::Outline* outline = Add<UICore::Outline>(go);
+    raw->OnPopulateMesh(vh);
+    outline->ModifyMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 30);
+    QuarnEngine::UIVertex copies[4];
+    vh->ReadVertex(kept, 24);
+    const float expected[4][2] = {{1, -1}, {1, 1}, {-1, -1}, {-1, 1}};
+    for (int k = 0; k < 4; ++k)
+    {
+        vh->ReadVertex(copies[k], k * 6);
+        EXPECT_FLOAT_EQ(copies[k].position.x - kept.position.x, expected[k][0]) << "copy " << k;
+        EXPECT_FLOAT_EQ(copies[k].position.y - kept.position.y, expected[k][1]) << "copy " << k;
+    }
+
+    UICore::PositionAsUV1* uv1 = Add<UICore::PositionAsUV1>(go);
+    raw->OnPopulateMesh(vh);
+    uv1->ModifyMesh(vh);
+    QuarnEngine::UIVertex v;
+    vh->ReadVertex(v, 2);
+    EXPECT_FLOAT_EQ(v.uv1.x, v.position.x);
+    EXPECT_FLOAT_EQ(v.uv1.y, v.position.y);
+}
+
+TEST_F(ImageDraw, StencilVariantsAreSharedCountedAndReleased)
+{
+    // Two graphics with the same material under one mask share one variant.
+    GameObject* maskGo = Place("Mask", root, 0, 0, 40, 40);
+    AddTinted(maskGo, QuarnEngine::Color(1, 1, 1, 1));
+    Add<UICore::Mask>(maskGo);
+    GameObject* a = Place("A", maskGo, 0, 0, 10, 10);
+    GameObject* b = Place("B", maskGo, 0, 0, 10, 10);
+    UICore::RawImage* ra = AddTinted(a, QuarnEngine::Color(1, 0, 0, 1));
+    UICore::RawImage* rb = AddTinted(b, QuarnEngine::Color(0, 1, 0, 1));
+    root->Activate();
+    Render();
+    ASSERT_TRUE(ra->m_MaskedMaterial);
+    EXPECT_EQ(ra->m_MaskedMaterial.Get(), rb->m_MaskedMaterial.Get());
+    const std::vector<UICore::StencilEntry>& entries = UICore::StencilMaterialCache::Entries();
+    ASSERT_EQ(entries.size(), 3u) << "the mask, its pop and the children's test";
+    const UICore::StencilEntry* shared = nullptr;
+    for (const UICore::StencilEntry& e : entries)
+        if (e.m_VariantMaterial.Get() == ra->m_MaskedMaterial.Get())
+            shared = &e;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->m_UseCount, 2);
+    EXPECT_EQ(shared->m_StencilId, 1);
+    EXPECT_EQ(shared->m_ReadMask, 1);
+    EXPECT_EQ(shared->m_WriteMask, 0);
+    EXPECT_EQ(shared->m_Compare, UICore::kCompareEqual);
+    EXPECT_FALSE(shared->m_AlphaClip);
+
+    static_cast<Behaviour*>(static_cast<Object*>(ra->m_CachedPtr))->SetEnabled(false);
+    ASSERT_EQ(entries.size(), 3u) << "one holder left";
+    static_cast<Behaviour*>(static_cast<Object*>(rb->m_CachedPtr))->SetEnabled(false);
+    EXPECT_EQ(entries.size(), 2u) << "the last holder released the variant";
+
+    // Id 0 with every colour channel needs no variant.
+    managed::Ref<QuarnEngine::Material> base = UICore::Graphic::GetDefaultUIMaterial();
+    EXPECT_EQ(UICore::StencilMaterialCache::Add(base.Get(), 0, UICore::kStencilKeep, UICore::kCompareAlways, 15).Get(),
+              base.Get());
+    EXPECT_EQ(entries.size(), 2u);
+    // Accepting no masks: the base material and no test.
+    rb->SetAcceptsMasks(false);
+    static_cast<Behaviour*>(static_cast<Object*>(rb->m_CachedPtr))->SetEnabled(true);
+    Render();
+    EXPECT_FALSE(rb->m_MaskedMaterial);
+    EXPECT_EQ(rb->m_StencilValue, 0);
+}
