@@ -347,6 +347,7 @@ void RegisterUICoreScripting()
 {
     namespace d = uicoreregistration_detail;
     d::RegisterGraphicCalls();
+    RegisterUIImageCalls();
     if (managed::FindInternalCall("QuarnEngine.Texture2D::get_whiteTexture") == nullptr)
         managed::RegisterTypedInternalCall("QuarnEngine.Texture2D::get_whiteTexture", &d::WhiteTexture);
     static bool queued = false;

@@ -177,7 +177,19 @@ void RegisterMeshEffectClasses(managed::Image& image)
     managed::ClassBuilder<BaseMeshEffect>(image, kUINamespace, "BaseMeshEffect")
         .Parent(UIComponentBase::StaticClass())
         .Flags(managed::kClassAbstract);
-    managed::ClassBuilder<Shadow>(image, kUINamespace, "Shadow").Parent(BaseMeshEffect::StaticClass());
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* stored = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::ClassBuilder<Shadow> shadow(image, kUINamespace, "Shadow");
+    shadow.Parent(BaseMeshEffect::StaticClass());
+    shadow.Field("m_EffectColor", &Shadow::m_EffectColor, managed::kFieldPrivate);
+    if (stored != nullptr)
+        shadow.FieldAttribute(stored);
+    shadow.Field("m_EffectDistance", &Shadow::m_EffectDistance, managed::kFieldPrivate);
+    if (stored != nullptr)
+        shadow.FieldAttribute(stored);
+    shadow.Field("m_UseGraphicAlpha", &Shadow::m_UseGraphicAlpha, managed::kFieldPrivate);
+    if (stored != nullptr)
+        shadow.FieldAttribute(stored);
     managed::ClassBuilder<Outline>(image, kUINamespace, "Outline").Parent(Shadow::StaticClass());
     managed::ClassBuilder<PositionAsUV1>(image, kUINamespace, "PositionAsUV1").Parent(BaseMeshEffect::StaticClass());
 }

@@ -8,6 +8,7 @@
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
 #include "engine/ui/core/UICollections.h"
@@ -134,7 +135,7 @@ void SetPart(Vector3* corners, Vector3* uvs, const Vector4& v, const Vector4& t,
 
 namespace UICore
 {
-namespace id = uiimages_detail;
+namespace uiimg = uiimages_detail;
 using QuarnEngine::Rect;
 using QuarnEngine::Vector2;
 using QuarnEngine::Vector3;
@@ -143,53 +144,53 @@ using QuarnEngine::Vector4;
 // ---------------- sprite and texture access ----------------
 managed::Ref<QuarnEngine::Texture> UISpriteAccess::GetTexture(QuarnEngine::Object* sprite)
 {
-    return id::SpriteTexture("QuarnEngine.Sprite::get_texture", sprite);
+    return uiimg::SpriteTexture("QuarnEngine.Sprite::get_texture", sprite);
 }
 managed::Ref<QuarnEngine::Texture> UISpriteAccess::GetAlphaSplitTexture(QuarnEngine::Object* sprite)
 {
-    return id::SpriteTexture("QuarnEngine.Sprite::get_associatedAlphaSplitTexture", sprite);
+    return uiimg::SpriteTexture("QuarnEngine.Sprite::get_associatedAlphaSplitTexture", sprite);
 }
 Rect UISpriteAccess::GetRect(QuarnEngine::Object* sprite)
 {
-    return id::SpriteRect("QuarnEngine.Sprite::INTERNAL_get_rect", sprite);
+    return uiimg::SpriteRect("QuarnEngine.Sprite::INTERNAL_get_rect", sprite);
 }
 Rect UISpriteAccess::GetTextureRect(QuarnEngine::Object* sprite)
 {
-    return id::SpriteRect("QuarnEngine.Sprite::INTERNAL_get_textureRect", sprite);
+    return uiimg::SpriteRect("QuarnEngine.Sprite::INTERNAL_get_textureRect", sprite);
 }
 Vector4 UISpriteAccess::GetBorder(QuarnEngine::Object* sprite)
 {
-    return id::SpriteVector("QuarnEngine.Sprite::INTERNAL_get_border", sprite);
+    return uiimg::SpriteVector("QuarnEngine.Sprite::INTERNAL_get_border", sprite);
 }
 float UISpriteAccess::GetPixelsPerUnit(QuarnEngine::Object* sprite)
 {
-    typedef float (*Fn)(id::MObj*);
-    Fn fn = id::IsAlive(sprite) ? id::Resolve<Fn>("QuarnEngine.Sprite::get_pixelsPerUnit") : nullptr;
+    typedef float (*Fn)(uiimg::MObj*);
+    Fn fn = uiimg::IsAlive(sprite) ? uiimg::Resolve<Fn>("QuarnEngine.Sprite::get_pixelsPerUnit") : nullptr;
     return fn != nullptr ? fn(sprite) : 100.0f;
 }
 bool UISpriteAccess::GetPacked(QuarnEngine::Object* sprite)
 {
-    typedef bool (*Fn)(id::MObj*);
-    Fn fn = id::IsAlive(sprite) ? id::Resolve<Fn>("QuarnEngine.Sprite::get_packed") : nullptr;
+    typedef bool (*Fn)(uiimg::MObj*);
+    Fn fn = uiimg::IsAlive(sprite) ? uiimg::Resolve<Fn>("QuarnEngine.Sprite::get_packed") : nullptr;
     return fn != nullptr && fn(sprite);
 }
 Vector4 UISpriteAccess::GetOuterUV(QuarnEngine::Object* sprite)
 {
-    return id::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetOuterUV", sprite);
+    return uiimg::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetOuterUV", sprite);
 }
 Vector4 UISpriteAccess::GetInnerUV(QuarnEngine::Object* sprite)
 {
-    return id::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetInnerUV", sprite);
+    return uiimg::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetInnerUV", sprite);
 }
 Vector4 UISpriteAccess::GetPadding(QuarnEngine::Object* sprite)
 {
-    return id::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetPadding", sprite);
+    return uiimg::SpriteVector("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetPadding", sprite);
 }
 Vector2 UISpriteAccess::GetMinSize(QuarnEngine::Object* sprite)
 {
-    typedef void (*Fn)(id::MObj*, Vector2*);
+    typedef void (*Fn)(uiimg::MObj*, Vector2*);
     Vector2 out(0, 0);
-    Fn fn = id::IsAlive(sprite) ? id::Resolve<Fn>("QuarnEngine.Sprites.DataUtility::Internal_GetMinSize") : nullptr;
+    Fn fn = uiimg::IsAlive(sprite) ? uiimg::Resolve<Fn>("QuarnEngine.Sprites.DataUtility::Internal_GetMinSize") : nullptr;
     if (fn != nullptr)
         fn(sprite, &out);
     return out;
@@ -197,17 +198,17 @@ Vector2 UISpriteAccess::GetMinSize(QuarnEngine::Object* sprite)
 
 int32_t UITextureAccess::GetWidth(QuarnEngine::Texture* texture)
 {
-    ::Texture* t = id::NativeTexture(texture);
+    ::Texture* t = uiimg::NativeTexture(texture);
     return t != nullptr ? t->GetDataWidth() : 0;
 }
 int32_t UITextureAccess::GetHeight(QuarnEngine::Texture* texture)
 {
-    ::Texture* t = id::NativeTexture(texture);
+    ::Texture* t = uiimg::NativeTexture(texture);
     return t != nullptr ? t->GetDataHeight() : 0;
 }
 Vector2 UITextureAccess::GetTexelSize(QuarnEngine::Texture* texture)
 {
-    ::Texture* t = id::NativeTexture(texture);
+    ::Texture* t = uiimg::NativeTexture(texture);
     if (t == nullptr)
         return Vector2(1, 1);
     const Vector2f s = t->GetTexelSize();
@@ -215,12 +216,12 @@ Vector2 UITextureAccess::GetTexelSize(QuarnEngine::Texture* texture)
 }
 int32_t UITextureAccess::GetWrapMode(QuarnEngine::Texture* texture)
 {
-    ::Texture* t = id::NativeTexture(texture);
+    ::Texture* t = uiimg::NativeTexture(texture);
     return t != nullptr ? t->GetWrapModeU() : 1;
 }
 bool UITextureAccess::GetPixelBilinear(QuarnEngine::Texture* texture, float u, float v, float& alpha)
 {
-    ::Texture2D* t = dynamic_cast<::Texture2D*>(id::NativeTexture(texture));
+    ::Texture2D* t = dynamic_cast<::Texture2D*>(uiimg::NativeTexture(texture));
     if (t == nullptr || !t->IsReadable())
         return false;
     alpha = t->GetPixelBilinear(0, u, v).a;
@@ -252,16 +253,16 @@ void RawImage::SetUvRect(const Rect& rect)
 
 managed::Ref<QuarnEngine::Texture> RawImage::GetMainTexture()
 {
-    if (id::IsAlive(m_Texture.Get()))
+    if (uiimg::IsAlive(m_Texture.Get()))
         return m_Texture;
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
-    if (id::IsAlive(material.Get()))
+    if (uiimg::IsAlive(material.Get()))
     {
-        static managed::InternalCall<id::MObj* (*)(id::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
+        static managed::InternalCall<uiimg::MObj* (*)(uiimg::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
         managed::Ref<managed::String> name = managed::String::NewUTF8("_MainTex");
         static managed::InternalCall<int32_t (*)(managed::String*)> toId("QuarnEngine.Shader::PropertyToID");
         managed::Ref<QuarnEngine::Texture> t(dynamic_cast<QuarnEngine::Texture*>(getTexture(material.Get(), toId(name.Get()))));
-        if (id::IsAlive(t.Get()))
+        if (uiimg::IsAlive(t.Get()))
             return t;
     }
     return s_WhiteTexture;
@@ -271,7 +272,7 @@ void RawImage::OnPopulateMesh(VertexHelper* vh)
 {
     managed::Ref<QuarnEngine::Texture> t = GetMainTexture();
     vh->Clear();
-    if (!id::IsAlive(t.Get()))
+    if (!uiimg::IsAlive(t.Get()))
         return;
     const Rect r = GetPixelSnappedRect();
     const float x0 = r.get_x(), y0 = r.get_y(), x1 = r.get_x() + r.get_width(), y1 = r.get_y() + r.get_height();
@@ -292,12 +293,12 @@ void RawImage::OnPopulateMesh(VertexHelper* vh)
 void RawImage::SizeToContent()
 {
     managed::Ref<QuarnEngine::Texture> t = GetMainTexture();
-    if (!id::IsAlive(t.Get()))
+    if (!uiimg::IsAlive(t.Get()))
         return;
     const int32_t w = QuarnEngine::Mathf::RoundToInt(float(UITextureAccess::GetWidth(t.Get())) * m_UvRect.get_width());
     const int32_t h = QuarnEngine::Mathf::RoundToInt(float(UITextureAccess::GetHeight(t.Get())) * m_UvRect.get_height());
     managed::Ref<QuarnEngine::RectTransform> rt = GetRectTransform();
-    if (!id::IsAlive(rt.Get()))
+    if (!uiimg::IsAlive(rt.Get()))
         return;
     rt->set_anchorMax(rt->get_anchorMin());
     rt->set_sizeDelta(Vector2(float(w), float(h)));
@@ -317,7 +318,7 @@ Image::Image()
 
 managed::Ref<QuarnEngine::Object> Image::GetActiveSprite()
 {
-    if (id::IsAlive(m_SpriteOverride.Get()))
+    if (uiimg::IsAlive(m_SpriteOverride.Get()))
         return m_SpriteOverride;
     return m_SourceSprite;
 }
@@ -359,7 +360,7 @@ void Image::SetFillMode(int32_t value)
 }
 void Image::SetFillFraction(float value)
 {
-    if (PropertySetter::SetValueIfChanged(m_FillFraction, id::Clamp01(value)))
+    if (PropertySetter::SetValueIfChanged(m_FillFraction, uiimg::Clamp01(value)))
         MarkVerticesDirty();
 }
 void Image::SetClockwise(bool value)
@@ -382,13 +383,13 @@ void Image::OnAfterDeserialize()
         m_FillStart = 0;
     else if ((m_FillMode == kFillHorizontal || m_FillMode == kFillVertical) ? m_FillStart > 1 : m_FillStart > 3)
         m_FillStart = 0;
-    m_FillFraction = id::Clamp01(m_FillFraction);
+    m_FillFraction = uiimg::Clamp01(m_FillFraction);
 }
 
 bool Image::HasBorder()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
         return false;
     const Vector4 b = UISpriteAccess::GetBorder(sprite.Get());
     return b.x * b.x + b.y * b.y + b.z * b.z + b.w * b.w > 0;
@@ -397,12 +398,12 @@ bool Image::HasBorder()
 float Image::GetPixelsPerUnit()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    const float spritePPU = id::IsAlive(sprite.Get()) ? UISpriteAccess::GetPixelsPerUnit(sprite.Get()) : 100.0f;
+    const float spritePPU = uiimg::IsAlive(sprite.Get()) ? UISpriteAccess::GetPixelsPerUnit(sprite.Get()) : 100.0f;
     float reference = 100.0f;
     managed::Ref<QuarnEngine::Canvas> canvas = GetCanvas();
-    if (id::IsAlive(canvas.Get()))
+    if (uiimg::IsAlive(canvas.Get()))
     {
-        static managed::InternalCall<float (*)(id::MObj*)> call("QuarnEngine.Canvas::get_referencePixelsPerUnit");
+        static managed::InternalCall<float (*)(uiimg::MObj*)> call("QuarnEngine.Canvas::get_referencePixelsPerUnit");
         reference = call(canvas.Get());
     }
     return spritePPU / reference;
@@ -410,9 +411,9 @@ float Image::GetPixelsPerUnit()
 
 managed::Ref<QuarnEngine::Material> Image::GetAlphaSplitMaterial()
 {
-    if (!id::IsAlive(s_AlphaSplitMaterial.Get()))
+    if (!uiimg::IsAlive(s_AlphaSplitMaterial.Get()))
     {
-        static managed::InternalCall<id::MObj* (*)()> call("QuarnEngine.Canvas::GetETC1SupportedCanvasMaterial");
+        static managed::InternalCall<uiimg::MObj* (*)()> call("QuarnEngine.Canvas::GetETC1SupportedCanvasMaterial");
         s_AlphaSplitMaterial = managed::Ref<QuarnEngine::Material>(dynamic_cast<QuarnEngine::Material*>(call()));
     }
     return s_AlphaSplitMaterial;
@@ -420,10 +421,10 @@ managed::Ref<QuarnEngine::Material> Image::GetAlphaSplitMaterial()
 
 managed::Ref<QuarnEngine::Material> Image::GetMaterial()
 {
-    if (id::IsAlive(m_Material.Get()))
+    if (uiimg::IsAlive(m_Material.Get()))
         return m_Material;
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (id::IsAlive(sprite.Get()) && UISpriteAccess::GetAlphaSplitTexture(sprite.Get()))
+    if (uiimg::IsAlive(sprite.Get()) && UISpriteAccess::GetAlphaSplitTexture(sprite.Get()))
         return GetAlphaSplitMaterial();
     return GetDefaultMaterial();
 }
@@ -431,16 +432,16 @@ managed::Ref<QuarnEngine::Material> Image::GetMaterial()
 managed::Ref<QuarnEngine::Texture> Image::GetMainTexture()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (id::IsAlive(sprite.Get()))
+    if (uiimg::IsAlive(sprite.Get()))
         return UISpriteAccess::GetTexture(sprite.Get());
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
-    if (id::IsAlive(material.Get()))
+    if (uiimg::IsAlive(material.Get()))
     {
-        static managed::InternalCall<id::MObj* (*)(id::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
+        static managed::InternalCall<uiimg::MObj* (*)(uiimg::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
         static managed::InternalCall<int32_t (*)(managed::String*)> toId("QuarnEngine.Shader::PropertyToID");
         managed::Ref<managed::String> name = managed::String::NewUTF8("_MainTex");
         managed::Ref<QuarnEngine::Texture> t(dynamic_cast<QuarnEngine::Texture*>(getTexture(material.Get(), toId(name.Get()))));
-        if (id::IsAlive(t.Get()))
+        if (uiimg::IsAlive(t.Get()))
             return t;
     }
     return s_WhiteTexture;
@@ -450,11 +451,11 @@ void Image::ApplyMaterial()
 {
     Graphic::ApplyMaterial();
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
-    if (!id::IsAlive(renderer.Get()))
+    if (!uiimg::IsAlive(renderer.Get()))
         return;
-    static managed::InternalCall<void (*)(id::MObj*, id::MObj*)> setAlpha("QuarnEngine.CanvasRenderer::SetAlphaTexture");
+    static managed::InternalCall<void (*)(uiimg::MObj*, uiimg::MObj*)> setAlpha("QuarnEngine.CanvasRenderer::SetAlphaTexture");
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
     {
         setAlpha(renderer.Get(), nullptr);
         return;
@@ -467,7 +468,7 @@ void Image::ApplyMaterial()
 void Image::OnPopulateMesh(VertexHelper* vh)
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
     {
         Graphic::OnPopulateMesh(vh);
         return;
@@ -485,12 +486,12 @@ void Image::OnPopulateMesh(VertexHelper* vh)
 void Image::SizeToContent()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
         return;
     const Rect sr = UISpriteAccess::GetRect(sprite.Get());
     const float ppu = GetPixelsPerUnit();
     managed::Ref<QuarnEngine::RectTransform> rt = GetRectTransform();
-    if (!id::IsAlive(rt.Get()))
+    if (!uiimg::IsAlive(rt.Get()))
         return;
     rt->set_anchorMax(rt->get_anchorMin());
     rt->set_sizeDelta(Vector2(sr.get_width() / ppu, sr.get_height() / ppu));
@@ -500,7 +501,7 @@ void Image::SizeToContent()
 float Image::PreferredWidth()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
         return 0;
     if (m_DrawMode == kImageSliced || m_DrawMode == kImageTiled)
         return UISpriteAccess::GetMinSize(sprite.Get()).x / GetPixelsPerUnit();
@@ -510,7 +511,7 @@ float Image::PreferredWidth()
 float Image::PreferredHeight()
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
         return 0;
     if (m_DrawMode == kImageSliced || m_DrawMode == kImageTiled)
         return UISpriteAccess::GetMinSize(sprite.Get()).y / GetPixelsPerUnit();
@@ -525,7 +526,7 @@ bool Image::IsRaycastAccepted(const Vector2& screenPoint, QuarnEngine::Camera* e
     if (m_HitAlphaThreshold > 1)
         return false;
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    if (!id::IsAlive(sprite.Get()))
+    if (!uiimg::IsAlive(sprite.Get()))
         return true;
     managed::Ref<QuarnEngine::RectTransform> rt = GetRectTransform();
     Vector2 local(0, 0);
@@ -538,23 +539,23 @@ bool Image::IsRaycastAccepted(const Vector2& screenPoint, QuarnEngine::Camera* e
     local = MapHitToSprite(local, r);
     managed::Ref<QuarnEngine::Texture> texture = UISpriteAccess::GetTexture(sprite.Get());
     // A sprite without a texture has nothing to sample: the hit is accepted.
-    if (!id::IsAlive(texture.Get()))
+    if (!uiimg::IsAlive(texture.Get()))
         return true;
     const Rect s = UISpriteAccess::GetTextureRect(sprite.Get());
     const float nx = s.get_width() != 0 ? local.x / s.get_width() : 0;
     const float ny = s.get_height() != 0 ? local.y / s.get_height() : 0;
     const float w = float(UITextureAccess::GetWidth(texture.Get()));
     const float h = float(UITextureAccess::GetHeight(texture.Get()));
-    const float u = id::Lerp(s.get_x(), s.get_x() + s.get_width(), nx) / (w > 0 ? w : 1);
-    const float v = id::Lerp(s.get_y(), s.get_y() + s.get_height(), ny) / (h > 0 ? h : 1);
+    const float u = uiimg::Lerp(s.get_x(), s.get_x() + s.get_width(), nx) / (w > 0 ? w : 1);
+    const float v = uiimg::Lerp(s.get_y(), s.get_y() + s.get_height(), ny) / (h > 0 ? h : 1);
     float alpha = 0;
     if (!UITextureAccess::GetPixelBilinear(texture.Get(), u, v, alpha))
     {
-        ::Texture* native = id::NativeTexture(texture.Get());
-        const std::string message = std::string(id::kUnreadablePrefix) + "Texture '" +
+        ::Texture* native = uiimg::NativeTexture(texture.Get());
+        const std::string message = std::string(uiimg::kUnreadablePrefix) + "Texture '" +
                                     (native != nullptr ? native->GetName() : "") +
                                     "' is not readable, its pixels cannot be accessed from scripts" +
-                                    id::kUnreadableSuffix;
+                                    uiimg::kUnreadableSuffix;
         UILog::Error(message.c_str(), this);
         return true;
     }
@@ -574,9 +575,9 @@ Vector2 Image::MapHitToSprite(Vector2 local, const Rect& r)
     float p[2] = {local.x, local.y};
     for (int a = 0; a < 2; ++a)
     {
-        const float size = id::RectSize(r, a), spriteSize = id::RectSize(sr, a);
-        const float lowB = id::Component(b, a), highB = id::Component(b, a + 2);
-        const float lowBorder = id::Component(border, a), highBorder = id::Component(border, a + 2);
+        const float size = uiimg::RectSize(r, a), spriteSize = uiimg::RectSize(sr, a);
+        const float lowB = uiimg::Component(b, a), highB = uiimg::Component(b, a + 2);
+        const float lowBorder = uiimg::Component(border, a), highBorder = uiimg::Component(border, a + 2);
         if (p[a] <= lowB)
             continue;
         if (size - p[a] <= highB)
@@ -588,7 +589,7 @@ Vector2 Image::MapHitToSprite(Vector2 local, const Rect& r)
         {
             const float lo = lowB, hi = size - highB;
             const float t = lo != hi ? QuarnEngine::Mathf::InverseLerp(lo, hi, p[a]) : 0;
-            p[a] = id::Lerp(lowBorder, spriteSize - highBorder, t);
+            p[a] = uiimg::Lerp(lowBorder, spriteSize - highBorder, t);
         }
         else
         {
@@ -604,7 +605,7 @@ Vector2 Image::MapHitToSprite(Vector2 local, const Rect& r)
 Vector4 Image::ComputeDrawRect(bool keepAspect)
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    const bool has = id::IsAlive(sprite.Get());
+    const bool has = uiimg::IsAlive(sprite.Get());
     const Vector4 margins = has ? UISpriteAccess::GetPadding(sprite.Get()) : Vector4(0, 0, 0, 0);
     const Rect sr = has ? UISpriteAccess::GetRect(sprite.Get()) : Rect(0, 0, 0, 0);
     const Vector2 size(sr.get_width(), sr.get_height());
@@ -639,7 +640,7 @@ void Image::BuildSimple(VertexHelper* vh, bool keepAspect)
 {
     const Vector4 v = ComputeDrawRect(keepAspect);
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    const Vector4 uv = id::IsAlive(sprite.Get()) ? UISpriteAccess::GetOuterUV(sprite.Get()) : Vector4(0, 0, 0, 0);
+    const Vector4 uv = uiimg::IsAlive(sprite.Get()) ? UISpriteAccess::GetOuterUV(sprite.Get()) : Vector4(0, 0, 0, 0);
     const QuarnEngine::Color32 c = QuarnEngine::Color32::FromColor(GetColor());
     vh->Clear();
     vh->AddVertex(Vector3(v.x, v.y, 0), c, Vector2(uv.x, uv.y));
@@ -677,19 +678,19 @@ Vector4 Image::AdjustBorders(Vector4 border, const Rect& rect)
     const Rect full = rt->get_rect();
     for (int a = 0; a < 2; ++a)
     {
-        const float fullSize = id::RectSize(full, a), size = id::RectSize(rect, a);
+        const float fullSize = uiimg::RectSize(full, a), size = uiimg::RectSize(rect, a);
         if (fullSize != 0)
         {
             const float ratio = size / fullSize;
-            id::SetComponent(border, a, id::Component(border, a) * ratio);
-            id::SetComponent(border, a + 2, id::Component(border, a + 2) * ratio);
+            uiimg::SetComponent(border, a, uiimg::Component(border, a) * ratio);
+            uiimg::SetComponent(border, a + 2, uiimg::Component(border, a + 2) * ratio);
         }
-        const float combined = id::Component(border, a) + id::Component(border, a + 2);
+        const float combined = uiimg::Component(border, a) + uiimg::Component(border, a + 2);
         if (combined != 0 && size < combined)
         {
             const float ratio = size / combined;
-            id::SetComponent(border, a, id::Component(border, a) * ratio);
-            id::SetComponent(border, a + 2, id::Component(border, a + 2) * ratio);
+            uiimg::SetComponent(border, a, uiimg::Component(border, a) * ratio);
+            uiimg::SetComponent(border, a + 2, uiimg::Component(border, a + 2) * ratio);
         }
     }
     return border;
@@ -739,7 +740,7 @@ void Image::BuildSliced(VertexHelper* vh)
 void Image::BuildTiled(VertexHelper* vh)
 {
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    const bool has = id::IsAlive(sprite.Get());
+    const bool has = uiimg::IsAlive(sprite.Get());
     const Vector4 outer = has ? UISpriteAccess::GetOuterUV(sprite.Get()) : Vector4(0, 0, 0, 0);
     const Vector4 inner = has ? UISpriteAccess::GetInnerUV(sprite.Get()) : Vector4(0, 0, 0, 0);
     const Vector4 border = has ? UISpriteAccess::GetBorder(sprite.Get()) : Vector4(0, 0, 0, 0);
@@ -779,7 +780,7 @@ void Image::BuildTiled(VertexHelper* vh)
         const double estimate = hasBorder ? 4.0 * double(nW + 2) * double(nH + 2) : 4.0 * double(nW * nH);
         if (estimate > 65000.0)
         {
-            const std::string message = id::kTileBudgetPrefix + id::NameOf(this) + id::kTileBudgetSuffix;
+            const std::string message = uiimg::kTileBudgetPrefix + uiimg::NameOf(this) + uiimg::kTileBudgetSuffix;
             UILog::Error(message.c_str(), this);
             const double ratio = hasBorder ? double(nW + 2) / double(nH + 2) : double(nW) / double(nH);
             double targetW = std::sqrt(16250.0 / ratio);
@@ -802,7 +803,7 @@ void Image::BuildTiled(VertexHelper* vh)
         const double estimate = double(nW + nH + 2) * 2.0 * 4.0;
         if (estimate > 65000.0)
         {
-            const std::string message = id::kTileBudgetPrefix + id::NameOf(this) + id::kTileBudgetSuffix;
+            const std::string message = uiimg::kTileBudgetPrefix + uiimg::NameOf(this) + uiimg::kTileBudgetSuffix;
             UILog::Error(message.c_str(), this);
             const double ratio = double(nW) / double(nH);
             const double targetW = 16246.0 / (2.0 * (ratio + 1.0));
@@ -893,7 +894,7 @@ void Image::BuildFilled(VertexHelper* vh, bool keepAspect)
         return;
     Vector4 v = ComputeDrawRect(keepAspect);
     managed::Ref<QuarnEngine::Object> sprite = GetActiveSprite();
-    const Vector4 outer = id::IsAlive(sprite.Get()) ? UISpriteAccess::GetOuterUV(sprite.Get()) : Vector4(0, 0, 0, 0);
+    const Vector4 outer = uiimg::IsAlive(sprite.Get()) ? UISpriteAccess::GetOuterUV(sprite.Get()) : Vector4(0, 0, 0, 0);
     float tx0 = outer.x, ty0 = outer.y, tx1 = outer.z, ty1 = outer.w;
     // The start is kept in 0..3 whatever was stored (a loaded value is repaired on load, a
     // value set at run time by SetFillStart; a field written directly is wrapped here).
@@ -971,9 +972,9 @@ void Image::BuildFilled(VertexHelper* vh, bool keepAspect)
                     else
                         fy0 = 0, fy1 = 0.5f;
                 }
-                id::SetPart(s_FillCorners, s_FillUVs, v, t, fx0, fx1, fy0, fy1);
+                uiimg::SetPart(s_FillCorners, s_FillUVs, v, t, fx0, fx1, fy0, fy1);
                 const float value = f * 2 - float(m_Clockwise ? side : 1 - side);
-                if (CutRadially(s_FillCorners, s_FillUVs, id::Clamp01(value), m_Clockwise, (side + start + 3) % 4))
+                if (CutRadially(s_FillCorners, s_FillUVs, uiimg::Clamp01(value), m_Clockwise, (side + start + 3) % 4))
                     AddQuadArrays(vh, s_FillCorners, c, s_FillUVs);
             }
             return;
@@ -984,10 +985,10 @@ void Image::BuildFilled(VertexHelper* vh, bool keepAspect)
             {
                 const float fx0 = k < 2 ? 0 : 0.5f, fx1 = k < 2 ? 0.5f : 1;
                 const float fy0 = (k == 0 || k == 3) ? 0 : 0.5f, fy1 = (k == 0 || k == 3) ? 0.5f : 1;
-                id::SetPart(s_FillCorners, s_FillUVs, v, t, fx0, fx1, fy0, fy1);
+                uiimg::SetPart(s_FillCorners, s_FillUVs, v, t, fx0, fx1, fy0, fy1);
                 const int s = (k + start) % 4;
                 const float value = f * 4 - float(m_Clockwise ? s : 3 - s);
-                if (CutRadially(s_FillCorners, s_FillUVs, id::Clamp01(value), m_Clockwise, (k + 2) % 4))
+                if (CutRadially(s_FillCorners, s_FillUVs, uiimg::Clamp01(value), m_Clockwise, (k + 2) % 4))
                     AddQuadArrays(vh, s_FillCorners, c, s_FillUVs);
             }
             return;
@@ -1007,7 +1008,7 @@ bool Image::CutRadially(Vector3* positions, Vector3* uvs, float fill, bool inver
         invert = !invert;
     if (!invert && fill > 0.999f)
         return true;
-    float a = id::Clamp01(fill);
+    float a = uiimg::Clamp01(fill);
     if (invert)
         a = 1 - a;
     const float angle = a * 1.5707964f;
@@ -1020,8 +1021,8 @@ bool Image::CutRadially(Vector3* positions, Vector3* uvs, float fill, bool inver
 void Image::CutCorner(Vector3* p, float cos, float sin, bool invert, int32_t corner)
 {
     const int i0 = corner, i1 = (corner + 1) % 4, i2 = (corner + 2) % 4, i3 = (corner + 3) % 4;
-    auto xl = [&](float t) { return id::Lerp(p[i0].x, p[i2].x, t); };
-    auto yl = [&](float t) { return id::Lerp(p[i0].y, p[i2].y, t); };
+    auto xl = [&](float t) { return uiimg::Lerp(p[i0].x, p[i2].x, t); };
+    auto yl = [&](float t) { return uiimg::Lerp(p[i0].y, p[i2].y, t); };
     if ((corner & 1) == 1)
     {
         if (sin > cos)
@@ -1091,7 +1092,53 @@ void Image::CutCorner(Vector3* p, float cos, float sin, bool invert, int32_t cor
 // ---------------- registration ----------------
 void RegisterUIImageClasses(managed::Image& image)
 {
-    managed::ClassBuilder<RawImage>(image, kUINamespace, "RawImage").Parent(ClippableGraphic::StaticClass());
-    managed::ClassBuilder<Image>(image, kUINamespace, "Image").Parent(ClippableGraphic::StaticClass());
+    // Stored fields carry the engine's serialize-field attribute (they are private), former
+    // names where older data used another key.
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* stored = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    auto former = [](const char* name) {
+        managed::Ref<managed::String> text = managed::String::NewUTF8(name);
+        return managed::Ref<managed::Object>(managed::New<QuarnEngine::FormerlySerializedAsAttribute>(text.Get()).Get());
+    };
+    managed::ClassBuilder<RawImage> raw(image, kUINamespace, "RawImage");
+    raw.Parent(ClippableGraphic::StaticClass());
+    raw.Field("m_Texture", &RawImage::m_Texture, managed::kFieldPrivate).FieldAttributeInstance(former("m_Tex"));
+    if (stored != nullptr)
+        raw.FieldAttribute(stored);
+    raw.Field("m_UvRect", &RawImage::m_UvRect, managed::kFieldPrivate);
+    if (stored != nullptr)
+        raw.FieldAttribute(stored);
+
+    managed::ClassBuilder<Image> img(image, kUINamespace, "Image");
+    img.Parent(ClippableGraphic::StaticClass());
+    img.Field("m_SourceSprite", &Image::m_SourceSprite, managed::kFieldPrivate).FieldAttributeInstance(former("m_Frame"));
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_DrawMode", &Image::m_DrawMode, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_KeepAspect", &Image::m_KeepAspect, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_DrawCenter", &Image::m_DrawCenter, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_FillMode", &Image::m_FillMode, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_FillFraction", &Image::m_FillFraction, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_Clockwise", &Image::m_Clockwise, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    img.Field("m_FillStart", &Image::m_FillStart, managed::kFieldPrivate);
+    if (stored != nullptr)
+        img.FieldAttribute(stored);
+    // Loaded fill values are repaired after deserialization.
+    if (managed::Class* receiver = engine != nullptr ? engine->FindClass("QuarnEngine", "ISerializationCallbackReceiver") : nullptr)
+        img.Interface(receiver);
+    img.Method("OnBeforeSerialize", &Image::OnBeforeSerialize, managed::kMethodPublic | managed::kMethodVirtual)
+        .Method("OnAfterDeserialize", &Image::OnAfterDeserialize, managed::kMethodPublic | managed::kMethodVirtual);
 }
 } // namespace UICore

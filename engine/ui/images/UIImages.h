@@ -182,4 +182,6 @@ public:
 
 // Registers RawImage and Image in the UI assembly.
 void RegisterUIImageClasses(managed::Image& image);
+// The members of the images, masks and shadow effects as internal calls (for the Lua wrappers).
+void RegisterUIImageCalls();
 } // namespace UICore

@@ -4,6 +4,7 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/Transform.h"
@@ -960,10 +961,21 @@ void RectMask2D::OnCanvasHierarchyChanged()
 // ---------------- registration ----------------
 void RegisterUIMaskingClasses(managed::Image& image)
 {
-    managed::ClassBuilder<ClippableGraphic>(image, kUINamespace, "ClippableGraphic")
-        .Parent(Graphic::StaticClass())
-        .Flags(managed::kClassAbstract);
-    managed::ClassBuilder<Mask>(image, kUINamespace, "Mask").Parent(UIComponentBase::StaticClass());
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* stored = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::ClassBuilder<ClippableGraphic> clippable(image, kUINamespace, "ClippableGraphic");
+    clippable.Parent(Graphic::StaticClass()).Flags(managed::kClassAbstract);
+    clippable.Field("m_AcceptsMasks", &ClippableGraphic::m_AcceptsMasks, managed::kFieldPrivate);
+    if (stored != nullptr)
+        clippable.FieldAttribute(stored);
+    managed::ClassBuilder<Mask> mask(image, kUINamespace, "Mask");
+    mask.Parent(UIComponentBase::StaticClass());
+    managed::Ref<managed::String> former = managed::String::NewUTF8("m_ShowGraphic");
+    mask.Field("m_DrawMaskGraphic", &Mask::m_DrawMaskGraphic, managed::kFieldPrivate)
+        .FieldAttributeInstance(managed::Ref<managed::Object>(
+            managed::New<QuarnEngine::FormerlySerializedAsAttribute>(former.Get()).Get()));
+    if (stored != nullptr)
+        mask.FieldAttribute(stored);
     managed::ClassBuilder<RectMask2D>(image, kUINamespace, "RectMask2D").Parent(UIComponentBase::StaticClass());
 }
 } // namespace UICore
