@@ -848,3 +848,34 @@ TEST_F(ImageDraw, StencilVariantsAreSharedCountedAndReleased)
     EXPECT_FALSE(rb->m_MaskedMaterial);
     EXPECT_EQ(rb->m_StencilValue, 0);
 }
+
+TEST_F(ImageDraw, TheAlphaHitTestSamplesTheSpriteAndAcceptsWhatItCannotRead)
+{
+    // Left texel column transparent, right one opaque.
+    const ColorRGBA32 clear(255, 255, 255, 0), solid(255, 255, 255, 255);
+    Texture2D* texture = MakeTexture(2, 2, {clear, solid, clear, solid});
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 2, 2), 100, Vector4f(0, 0, 0, 0));
+    GameObject* go = Place("Hit", root, 0, 0, 32, 32);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetAlphaHitTestMinimumThreshold(0.5f);
+    root->Activate();
+    Render();
+    // The overlay maps screen pixels 1:1; the image covers 16..48.
+    EXPECT_FALSE(image->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr)) << "transparent half";
+    EXPECT_TRUE(image->IsRaycastAccepted(QuarnEngine::Vector2(44, 32), nullptr)) << "opaque half";
+    EXPECT_TRUE(behaviourtest::Logged().empty());
+
+    // A texture scripts cannot read: the error is logged and the hit accepted.
+    texture->SetIsReadable(false);
+    EXPECT_TRUE(image->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
+    ASSERT_EQ(behaviourtest::Logged().size(), 1u);
+    EXPECT_NE(behaviourtest::Logged()[0].message.find("not readable"), std::string::npos);
+    behaviourtest::Logged().clear();
+
+    // A sprite without a texture has nothing to sample: accepted without an error.
+    ::Sprite* bare = MakeSprite(nullptr, Rectf(0, 0, 2, 2), 100, Vector4f(0, 0, 0, 0));
+    image->SetSprite(WrapObject(bare));
+    EXPECT_TRUE(image->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
+    EXPECT_TRUE(behaviourtest::Logged().empty());
+}
