@@ -86,6 +86,19 @@ std::string NameOf(MObj* object)
     return out;
 }
 
+// The material's "_MainTex", or null (also without the shader module's calls).
+managed::Ref<QuarnEngine::Texture> MaterialMainTexture(MObj* material)
+{
+    typedef MObj* (*GetTextureFn)(MObj*, int32_t);
+    typedef int32_t (*ToIdFn)(managed::String*);
+    GetTextureFn getTexture = Resolve<GetTextureFn>("QuarnEngine.Material::GetTextureImpl");
+    ToIdFn toId = Resolve<ToIdFn>("QuarnEngine.Shader::PropertyToID");
+    if (getTexture == nullptr || toId == nullptr)
+        return managed::Ref<QuarnEngine::Texture>();
+    managed::Ref<managed::String> name = managed::String::NewUTF8("_MainTex");
+    return managed::Ref<QuarnEngine::Texture>(dynamic_cast<QuarnEngine::Texture*>(getTexture(material, toId(name.Get()))));
+}
+
 ::Texture* NativeTexture(QuarnEngine::Texture* texture)
 {
     if (!IsAlive(texture))
@@ -258,10 +271,7 @@ managed::Ref<QuarnEngine::Texture> RawImage::GetMainTexture()
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
     if (uiimg::IsAlive(material.Get()))
     {
-        static managed::InternalCall<uiimg::MObj* (*)(uiimg::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
-        managed::Ref<managed::String> name = managed::String::NewUTF8("_MainTex");
-        static managed::InternalCall<int32_t (*)(managed::String*)> toId("QuarnEngine.Shader::PropertyToID");
-        managed::Ref<QuarnEngine::Texture> t(dynamic_cast<QuarnEngine::Texture*>(getTexture(material.Get(), toId(name.Get()))));
+        managed::Ref<QuarnEngine::Texture> t = uiimg::MaterialMainTexture(material.Get());
         if (uiimg::IsAlive(t.Get()))
             return t;
     }
@@ -437,10 +447,7 @@ managed::Ref<QuarnEngine::Texture> Image::GetMainTexture()
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
     if (uiimg::IsAlive(material.Get()))
     {
-        static managed::InternalCall<uiimg::MObj* (*)(uiimg::MObj*, int32_t)> getTexture("QuarnEngine.Material::GetTextureImpl");
-        static managed::InternalCall<int32_t (*)(managed::String*)> toId("QuarnEngine.Shader::PropertyToID");
-        managed::Ref<managed::String> name = managed::String::NewUTF8("_MainTex");
-        managed::Ref<QuarnEngine::Texture> t(dynamic_cast<QuarnEngine::Texture*>(getTexture(material.Get(), toId(name.Get()))));
+        managed::Ref<QuarnEngine::Texture> t = uiimg::MaterialMainTexture(material.Get());
         if (uiimg::IsAlive(t.Get()))
             return t;
     }
