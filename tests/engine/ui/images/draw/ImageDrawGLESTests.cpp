@@ -879,3 +879,24 @@ TEST_F(ImageDraw, TheAlphaHitTestSamplesTheSpriteAndAcceptsWhatItCannotRead)
     EXPECT_TRUE(image->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
     EXPECT_TRUE(behaviourtest::Logged().empty());
 }
+
+TEST_F(ImageDraw, NestedRectMasksClipToTheirOverlapAndTheInnerOneOwnsTheGraphic)
+{
+    // Outer 40 x 40 at the centre (12..52), inner 40 x 40 moved 16 right (28..68).
+    GameObject* outerGo = Place("OuterClip", root, 0, 0, 40, 40);
+    UICore::RectMask2D* outer = Add<UICore::RectMask2D>(outerGo);
+    GameObject* innerGo = Place("InnerClip", outerGo, 16, 0, 40, 40);
+    UICore::RectMask2D* inner = Add<UICore::RectMask2D>(innerGo);
+    GameObject* quad = Place("Quad", innerGo, -16, 0, 64, 64);
+    AddTinted(quad, QuarnEngine::Color(0, 1, 0, 1));
+    root->Activate();
+    Render();
+    EXPECT_EQ(inner->TargetCount(), 1);
+    EXPECT_EQ(outer->TargetCount(), 0) << "the nearest rect mask clips the graphic";
+    ASSERT_EQ(inner->GetMaskChain().size(), 2u);
+    EXPECT_EQ(inner->GetMaskChain()[0].Get(), outer) << "outermost first";
+    ExpectPixel(40, 32, {0, 255, 0, 255}, "inside both");
+    ExpectPixel(20, 32, kBackground, "inside the outer mask only");
+    ExpectPixel(60, 32, kBackground, "inside the inner mask only");
+    ExpectPixel(40, 56, kBackground, "above both");
+}
