@@ -484,6 +484,9 @@ TEST_F(ImageDraw, AStencilMaskLimitsItsChildrenToItsShapeAndMasksNest)
     ExpectPixel(6, 32, kBackground, "outside the mask");
     ExpectPixel(32, 58, kBackground, "outside the mask");
     EXPECT_EQ(red->m_StencilValue, 1);
+    // A mask limits raycasts to its rect.
+    EXPECT_TRUE(outerMask->IsRaycastAccepted(QuarnEngine::Vector2(32, 32), nullptr));
+    EXPECT_FALSE(outerMask->IsRaycastAccepted(QuarnEngine::Vector2(6, 32), nullptr));
 
     // The red quad moves below a second mask inside the first: only the overlap shows it.
     GameObject* inner = Place("Inner", outer, 16, 0, 40, 40);
@@ -899,4 +902,8 @@ TEST_F(ImageDraw, NestedRectMasksClipToTheirOverlapAndTheInnerOneOwnsTheGraphic)
     ExpectPixel(20, 32, kBackground, "inside the outer mask only");
     ExpectPixel(60, 32, kBackground, "inside the inner mask only");
     ExpectPixel(40, 56, kBackground, "above both");
+    // Raycasts below a rect mask only hit inside it.
+    EXPECT_TRUE(outer->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
+    EXPECT_FALSE(outer->IsRaycastAccepted(QuarnEngine::Vector2(4, 4), nullptr));
+    EXPECT_FALSE(inner->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
 }
