@@ -907,3 +907,36 @@ TEST_F(ImageDraw, NestedRectMasksClipToTheirOverlapAndTheInnerOneOwnsTheGraphic)
     EXPECT_FALSE(outer->IsRaycastAccepted(QuarnEngine::Vector2(4, 4), nullptr));
     EXPECT_FALSE(inner->IsRaycastAccepted(QuarnEngine::Vector2(20, 32), nullptr));
 }
+
+TEST_F(ImageDraw, MasksNestEightDeepAndTheNinthDrawsWithoutStencil)
+{
+    std::vector<GameObject*> chain;
+    GameObject* parent = root;
+    for (int i = 0; i < 9; ++i)
+    {
+        GameObject* go = Place("Level", parent, 0, 0, 40, 40);
+        AddTinted(go, QuarnEngine::Color(1, 1, 1, 1));
+        Add<UICore::Mask>(go);
+        chain.push_back(go);
+        parent = go;
+    }
+    GameObject* leaf = Place("Leaf", parent, 0, 0, 10, 10);
+    UICore::RawImage* inner = AddTinted(leaf, QuarnEngine::Color(1, 0, 0, 1));
+    root->Activate();
+    Render();
+    auto materialName = [](GameObject* go) {
+        Object* m = FindObjectInInstanceIDMap(uicoretest::UIWorld::RendererOf(go)->GetMaterialID(0));
+        return std::string(m != nullptr ? m->GetName() : "");
+    };
+    // Depth 7 (the eighth mask) writes 255 over read mask 127; depth 8 is refused.
+    EXPECT_NE(materialName(chain[7]).find("[ref 255 op 2 cmp 3 wmask 255 rmask 127"), std::string::npos)
+        << materialName(chain[7]);
+    EXPECT_EQ(materialName(chain[8]), "Default UI Material");
+    bool refused = false;
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        refused = refused || e.message.find("eight levels") != std::string::npos;
+    EXPECT_TRUE(refused);
+    // The leaf still counts all nine masks above it.
+    EXPECT_EQ(inner->m_StencilValue, 9);
+    behaviourtest::Logged().clear();
+}
