@@ -940,3 +940,27 @@ TEST_F(ImageDraw, MasksNestEightDeepAndTheNinthDrawsWithoutStencil)
     EXPECT_EQ(inner->m_StencilValue, 9);
     behaviourtest::Logged().clear();
 }
+
+TEST_F(ImageDraw, ASpriteWithASeparateAlphaTextureTakesTheAlphaSplitMaterial)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* colour = MakeTexture(2, 2, std::vector<ColorRGBA32>(4, t::kRed));
+    Texture2D* alpha = MakeTexture(2, 2, std::vector<ColorRGBA32>(4, t::kWhite));
+    ::Sprite* split = MakeSprite(colour, Rectf(0, 0, 2, 2), 100, Vector4f(0, 0, 0, 0));
+    split->GetRenderData().alphaTexture = PPtr<Texture2D>(alpha);
+    ::Sprite* plain = MakeSprite(colour, Rectf(0, 0, 2, 2), 100, Vector4f(0, 0, 0, 0));
+    GameObject* go = Place("Split", root, 0, 0, 16, 16);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(plain));
+    root->Activate();
+    Render();
+    EXPECT_EQ(image->GetMaterial().Get(), UICore::Graphic::GetDefaultUIMaterial().Get());
+    EXPECT_EQ(uicoretest::UIWorld::RendererOf(go)->GetAlphaTextureID(), 0u);
+
+    image->SetSprite(WrapObject(split));
+    Render();
+    EXPECT_EQ(image->GetMaterial().Get(), UICore::Image::GetAlphaSplitMaterial().Get());
+    EXPECT_NE(image->GetMaterial().Get(), UICore::Graphic::GetDefaultUIMaterial().Get());
+    EXPECT_EQ(uicoretest::UIWorld::RendererOf(go)->GetAlphaTextureID(), uint32_t(alpha->GetTextureID()));
+    behaviourtest::Logged().clear();
+}
