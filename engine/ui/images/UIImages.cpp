@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -37,10 +39,28 @@ bool IsAlive(const QuarnEngine::Object* object)
 }
 
 template <typename Fn>
-Fn Resolve(const char* name)
+Fn ResolveNow(const char* name)
 {
     return reinterpret_cast<Fn>(
         const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<Fn>())));
+}
+
+template <typename Fn>
+Fn Resolve(const char* name)
+{
+    // Resolved once per name and kept (call sites pass literals; the list is small). A call not
+    // registered yet is looked up again next time: the sprite module may register later.
+    static std::vector<std::pair<const char*, Fn>>* slots = new std::vector<std::pair<const char*, Fn>>();
+    for (auto& entry : *slots)
+        if (entry.first == name)
+        {
+            if (entry.second == nullptr)
+                entry.second = ResolveNow<Fn>(name);
+            return entry.second;
+        }
+    Fn fn = ResolveNow<Fn>(name);
+    slots->emplace_back(name, fn);
+    return fn;
 }
 
 Vector4 SpriteVector(const char* name, QuarnEngine::Object* sprite)
