@@ -21,6 +21,11 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/ui/core/Graphic.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/effects/MeshEffects.h"
+#include "engine/ui/images/UIImages.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/List.h"
 #include "tools/sample/GameNames.h"
@@ -166,6 +171,37 @@ inline const TypeTree& FuzzGraphicTree()
         transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, graphic.Get(), FuzzGraphic::StaticClass(),
                               &GraphicFieldsEntry());
+        transfer.EndTransfer();
+        return made;
+    }();
+    return *tree;
+}
+
+// The script cache entries and trees of the UI's image, raw image and shadow (their stored
+// sprite, texture, fill values, uv rectangle and effect settings), built once.
+template <typename T>
+inline ManagedScriptCache& UIFieldsEntry()
+{
+    static ManagedScriptCache* entry = [] {
+        StartManagedFieldsFuzz();
+        ManagedScriptCache* made = new ManagedScriptCache();
+        made->klass = T::StaticClass();
+        return made;
+    }();
+    return *entry;
+}
+
+template <typename T>
+inline const TypeTree& UIFieldsTree()
+{
+    static TypeTree* tree = [] {
+        TypeTree* made = new TypeTree();
+        managed::LocalScope scope;
+        managed::Ref<T> object = managed::New<T>();
+        TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
+        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, object.Get(), T::StaticClass(),
+                              &UIFieldsEntry<T>());
         transfer.EndTransfer();
         return made;
     }();

@@ -1,6 +1,7 @@
-// Reads the bytes as the serialized fields of a nested, array-heavy script class and of a UI
-// graphic through the binary reader, the byte-swapping reader and the type-tree reader (with the
-// tree the builder makes for each class), then writes what was read back.
+// Reads the bytes as the serialized fields of a nested, array-heavy script class, of a UI graphic
+// and of the UI's image, raw image and shadow through the binary reader, the byte-swapping
+// reader and the type-tree reader (with the tree the builder makes for each class), then writes
+// what was read back.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -91,5 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         transfer.GetCachedWriter().CompleteWriting();
     }
     ReadAndWriteBack<FuzzGraphic>(bytes, GraphicFieldsEntry(), FuzzGraphicTree());
+    ReadAndWriteBack<UICore::Image>(bytes, UIFieldsEntry<UICore::Image>(), UIFieldsTree<UICore::Image>());
+    ReadAndWriteBack<UICore::RawImage>(bytes, UIFieldsEntry<UICore::RawImage>(), UIFieldsTree<UICore::RawImage>());
+    ReadAndWriteBack<UICore::Shadow>(bytes, UIFieldsEntry<UICore::Shadow>(), UIFieldsTree<UICore::Shadow>());
     return 0;
 }

@@ -34,6 +34,12 @@ managed::Class* GraphicClass()
     return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", "Graphic") : nullptr;
 }
 
+managed::Class* UIClass(const char* name)
+{
+    managed::Assembly* ui = managed::OpenAssembly("QuarnEngine.UI.dll");
+    return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", name) : nullptr;
+}
+
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
 {
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(

@@ -20,6 +20,8 @@ managed::Class* CanvasGroupClass();
 managed::Class* CanvasRendererClass();
 // QuarnEngine.UI.Graphic in "QuarnEngine.UI.dll" (null without the UI library).
 managed::Class* GraphicClass();
+// A class of "QuarnEngine.UI.dll" by name in the "QuarnEngine.UI" namespace (null without it).
+managed::Class* UIClass(const char* name);
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
 } // namespace UIBindClasses

@@ -3,6 +3,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/ui/masking/UIStencilProperties.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 
 namespace samplecontent
@@ -265,6 +266,8 @@ std::vector<uint8_t> MakeSampleUIProgramData(long long shader, uint32_t platform
 void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char* name)
 {
     namespace d = sampleuishaders_detail;
+    // The stencil properties the UI's mask materials set.
+    namespace sp = UICore::StencilProperties;
     form.m_Name = name;
     form.m_PropInfo.m_Props.push_back(d::TextureProperty("_MainTex"));
     SerializedProperty color;
@@ -274,12 +277,12 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     for (float& v : color.m_DefValue)
         v = 1.0f;
     form.m_PropInfo.m_Props.push_back(color);
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilComp", 8.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_Stencil", 0.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilOp", 0.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilWriteMask", 255.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_StencilReadMask", 255.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar("_ColorMask", 15.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilComp, 8.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilRef, 0.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilOp, 0.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilWriteMask, 255.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilReadMask, 255.0f));
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kColorMask, 15.0f));
     form.m_PropInfo.m_Props.push_back(d::Scalar("_UseClipRect", 0.0f));
     if (shader == kSampleUIDefaultETC1LocalID)
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
@@ -293,12 +296,12 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
     pass.m_State.rtBlend[0].srcBlendAlpha.val = 1.0f;
     pass.m_State.rtBlend[0].destBlendAlpha.val = 10.0f;
-    pass.m_State.rtBlend[0].colMask = d::Named(15.0f, "_ColorMask");
-    pass.m_State.stencilRef = d::Named(0.0f, "_Stencil");
-    pass.m_State.stencilReadMask = d::Named(255.0f, "_StencilReadMask");
-    pass.m_State.stencilWriteMask = d::Named(255.0f, "_StencilWriteMask");
-    pass.m_State.stencilOp.comp = d::Named(8.0f, "_StencilComp");
-    pass.m_State.stencilOp.pass = d::Named(0.0f, "_StencilOp");
+    pass.m_State.rtBlend[0].colMask = d::Named(15.0f, sp::kColorMask);
+    pass.m_State.stencilRef = d::Named(0.0f, sp::kStencilRef);
+    pass.m_State.stencilReadMask = d::Named(255.0f, sp::kStencilReadMask);
+    pass.m_State.stencilWriteMask = d::Named(255.0f, sp::kStencilWriteMask);
+    pass.m_State.stencilOp.comp = d::Named(8.0f, sp::kStencilComp);
+    pass.m_State.stencilOp.pass = d::Named(0.0f, sp::kStencilOp);
     for (uint32_t platform : d::kUIPlatforms)
     {
         pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, true));

@@ -9,6 +9,8 @@
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/core/VertexHelper.h"
+#include "engine/ui/effects/MeshEffects.h"
+#include "engine/ui/images/UIImages.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -323,6 +325,9 @@ void RegisterAssembly(managed::Image& image)
         .SelfMethod("Rebuild", &d::Rebuild)
         .Method("GetDefaultUIMaterial", &Graphic::GetDefaultUIMaterial);
     managed::ClassBuilder<UICore::CanvasGraphicTable>(image, UICore::kUINamespace, "CanvasGraphicTable");
+    UICore::RegisterUIMaskingClasses(image);
+    UICore::RegisterUIImageClasses(image);
+    UICore::RegisterMeshEffectClasses(image);
 }
 
 void AddRendererColorMethods(managed::Image&)
@@ -342,6 +347,7 @@ void RegisterUICoreScripting()
 {
     namespace d = uicoreregistration_detail;
     d::RegisterGraphicCalls();
+    RegisterUIImageCalls();
     if (managed::FindInternalCall("QuarnEngine.Texture2D::get_whiteTexture") == nullptr)
         managed::RegisterTypedInternalCall("QuarnEngine.Texture2D::get_whiteTexture", &d::WhiteTexture);
     static bool queued = false;

@@ -241,6 +241,22 @@ void QuarnEngine_CanvasRenderer_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RectTransformUtility_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_UI_Graphic_Class();
 void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
+void QuarnEngine_UI_ClippableGraphic_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Image_Class();
+void QuarnEngine_UI_Image_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_RawImage_Class();
+void QuarnEngine_UI_RawImage_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Mask_Class();
+void QuarnEngine_UI_Mask_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_RectMask2D_Class();
+void QuarnEngine_UI_RectMask2D_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Shadow_Class();
+void QuarnEngine_UI_Shadow_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Outline_Class();
+void QuarnEngine_UI_Outline_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_PositionAsUV1_Class();
+void QuarnEngine_UI_PositionAsUV1_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -331,6 +347,14 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->OpenModule("UI");
     QuarnEngine_UI_Graphic_Register(state);
+    QuarnEngine_UI_ClippableGraphic_Register(state);
+    QuarnEngine_UI_Image_Register(state);
+    QuarnEngine_UI_RawImage_Register(state);
+    QuarnEngine_UI_Mask_Register(state);
+    QuarnEngine_UI_RectMask2D_Register(state);
+    QuarnEngine_UI_Shadow_Register(state);
+    QuarnEngine_UI_Outline_Register(state);
+    QuarnEngine_UI_PositionAsUV1_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

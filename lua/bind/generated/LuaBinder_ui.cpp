@@ -1169,4 +1169,500 @@ void QuarnEngine_UI_Graphic_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UI_ClippableGraphic_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("ClippableGraphic");
+    return k;
+}
+const char* QuarnEngine_UI_ClippableGraphic_acceptsMasks_Missing()
+{
+    return "attempt to index acceptsMasks on a nil value";
+}
+int QuarnEngine_UI_ClippableGraphic_acceptsMasks_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall92("QuarnEngine.UI.ClippableGraphic::get_acceptsMasks");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ClippableGraphic_Class()));
+    bool r = icall92(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_ClippableGraphic_acceptsMasks_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall93("QuarnEngine.UI.ClippableGraphic::set_acceptsMasks");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ClippableGraphic_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall93(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_ClippableGraphic_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_ClippableGraphic_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Graphic_Class(), "ClippableGraphic");
+    state->AddProperty("acceptsMasks", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ClippableGraphic_acceptsMasks_get_Body, &QuarnEngine_UI_ClippableGraphic_acceptsMasks_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ClippableGraphic_acceptsMasks_set_Body, &QuarnEngine_UI_ClippableGraphic_acceptsMasks_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Image_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Image");
+    return k;
+}
+const char* QuarnEngine_UI_Image_sprite_Missing()
+{
+    return "attempt to index sprite on a nil value";
+}
+int QuarnEngine_UI_Image_sprite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall94("QuarnEngine.UI.Image::get_sprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    managed::Ref<managed::Object> r(icall94(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Image_sprite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.UI.Image::set_sprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall95(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_overrideSprite_Missing()
+{
+    return "attempt to index overrideSprite on a nil value";
+}
+int QuarnEngine_UI_Image_overrideSprite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall96("QuarnEngine.UI.Image::get_overrideSprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    managed::Ref<managed::Object> r(icall96(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Image_overrideSprite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall97("QuarnEngine.UI.Image::set_overrideSprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall97(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_drawMode_Missing()
+{
+    return "attempt to index drawMode on a nil value";
+}
+int QuarnEngine_UI_Image_drawMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.UI.Image::get_drawMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t r = icall98(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Image_drawMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall99("QuarnEngine.UI.Image::set_drawMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall99(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_keepAspect_Missing()
+{
+    return "attempt to index keepAspect on a nil value";
+}
+int QuarnEngine_UI_Image_keepAspect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall100("QuarnEngine.UI.Image::get_keepAspect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool r = icall100(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Image_keepAspect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall101("QuarnEngine.UI.Image::set_keepAspect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall101(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_drawCenter_Missing()
+{
+    return "attempt to index drawCenter on a nil value";
+}
+int QuarnEngine_UI_Image_drawCenter_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall102("QuarnEngine.UI.Image::get_drawCenter");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool r = icall102(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Image_drawCenter_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall103("QuarnEngine.UI.Image::set_drawCenter");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall103(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_fillMode_Missing()
+{
+    return "attempt to index fillMode on a nil value";
+}
+int QuarnEngine_UI_Image_fillMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall104("QuarnEngine.UI.Image::get_fillMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t r = icall104(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Image_fillMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall105("QuarnEngine.UI.Image::set_fillMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall105(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_fillFraction_Missing()
+{
+    return "attempt to index fillFraction on a nil value";
+}
+int QuarnEngine_UI_Image_fillFraction_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall106("QuarnEngine.UI.Image::get_fillFraction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    float r = icall106(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Image_fillFraction_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall107("QuarnEngine.UI.Image::set_fillFraction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall107(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_clockwise_Missing()
+{
+    return "attempt to index clockwise on a nil value";
+}
+int QuarnEngine_UI_Image_clockwise_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall108("QuarnEngine.UI.Image::get_clockwise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool r = icall108(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Image_clockwise_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall109("QuarnEngine.UI.Image::set_clockwise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall109(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_fillStart_Missing()
+{
+    return "attempt to index fillStart on a nil value";
+}
+int QuarnEngine_UI_Image_fillStart_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall110("QuarnEngine.UI.Image::get_fillStart");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t r = icall110(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Image_fillStart_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall111("QuarnEngine.UI.Image::set_fillStart");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall111(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_Missing()
+{
+    return "attempt to index alphaHitTestMinimumThreshold on a nil value";
+}
+int QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall112("QuarnEngine.UI.Image::get_alphaHitTestMinimumThreshold");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    float r = icall112(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall113("QuarnEngine.UI.Image::set_alphaHitTestMinimumThreshold");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall113(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Image_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Image_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "Image");
+    state->AddProperty("sprite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_sprite_get_Body, &QuarnEngine_UI_Image_sprite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_sprite_set_Body, &QuarnEngine_UI_Image_sprite_Missing>);
+    state->AddProperty("overrideSprite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_overrideSprite_get_Body, &QuarnEngine_UI_Image_overrideSprite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_overrideSprite_set_Body, &QuarnEngine_UI_Image_overrideSprite_Missing>);
+    state->AddProperty("drawMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_drawMode_get_Body, &QuarnEngine_UI_Image_drawMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_drawMode_set_Body, &QuarnEngine_UI_Image_drawMode_Missing>);
+    state->AddProperty("keepAspect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_keepAspect_get_Body, &QuarnEngine_UI_Image_keepAspect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_keepAspect_set_Body, &QuarnEngine_UI_Image_keepAspect_Missing>);
+    state->AddProperty("drawCenter", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_drawCenter_get_Body, &QuarnEngine_UI_Image_drawCenter_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_drawCenter_set_Body, &QuarnEngine_UI_Image_drawCenter_Missing>);
+    state->AddProperty("fillMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillMode_get_Body, &QuarnEngine_UI_Image_fillMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillMode_set_Body, &QuarnEngine_UI_Image_fillMode_Missing>);
+    state->AddProperty("fillFraction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillFraction_get_Body, &QuarnEngine_UI_Image_fillFraction_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillFraction_set_Body, &QuarnEngine_UI_Image_fillFraction_Missing>);
+    state->AddProperty("clockwise", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_clockwise_get_Body, &QuarnEngine_UI_Image_clockwise_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_clockwise_set_Body, &QuarnEngine_UI_Image_clockwise_Missing>);
+    state->AddProperty("fillStart", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillStart_get_Body, &QuarnEngine_UI_Image_fillStart_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_fillStart_set_Body, &QuarnEngine_UI_Image_fillStart_Missing>);
+    state->AddProperty("alphaHitTestMinimumThreshold", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_get_Body, &QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_set_Body, &QuarnEngine_UI_Image_alphaHitTestMinimumThreshold_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_RawImage_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("RawImage");
+    return k;
+}
+const char* QuarnEngine_UI_RawImage_texture_Missing()
+{
+    return "attempt to index texture on a nil value";
+}
+int QuarnEngine_UI_RawImage_texture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall114("QuarnEngine.UI.RawImage::get_texture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
+    managed::Ref<managed::Object> r(icall114(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_RawImage_texture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall115("QuarnEngine.UI.RawImage::set_texture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall115(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_RawImage_uvRect_Missing()
+{
+    return "attempt to index uvRect on a nil value";
+}
+int QuarnEngine_UI_RawImage_uvRect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall116("QuarnEngine.UI.RawImage::INTERNAL_get_uvRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
+    QuarnEngine::Rect r{};
+    icall116(self, &r);
+    VelmoraLua::LuaBind::PushRect(L, r);
+    return 1;
+}
+int QuarnEngine_UI_RawImage_uvRect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall117("QuarnEngine.UI.RawImage::INTERNAL_set_uvRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
+    QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
+    icall117(self, &value);
+    return 0;
+}
+
+void QuarnEngine_UI_RawImage_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_RawImage_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "RawImage");
+    state->AddProperty("texture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_RawImage_texture_get_Body, &QuarnEngine_UI_RawImage_texture_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_RawImage_texture_set_Body, &QuarnEngine_UI_RawImage_texture_Missing>);
+    state->AddProperty("uvRect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_RawImage_uvRect_get_Body, &QuarnEngine_UI_RawImage_uvRect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_RawImage_uvRect_set_Body, &QuarnEngine_UI_RawImage_uvRect_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Mask_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Mask");
+    return k;
+}
+const char* QuarnEngine_UI_Mask_drawMaskGraphic_Missing()
+{
+    return "attempt to index drawMaskGraphic on a nil value";
+}
+int QuarnEngine_UI_Mask_drawMaskGraphic_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall118("QuarnEngine.UI.Mask::get_drawMaskGraphic");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Mask_Class()));
+    bool r = icall118(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Mask_drawMaskGraphic_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall119("QuarnEngine.UI.Mask::set_drawMaskGraphic");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Mask_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall119(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Mask_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Mask_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Mask");
+    state->AddProperty("drawMaskGraphic", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Mask_drawMaskGraphic_get_Body, &QuarnEngine_UI_Mask_drawMaskGraphic_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Mask_drawMaskGraphic_set_Body, &QuarnEngine_UI_Mask_drawMaskGraphic_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_RectMask2D_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("RectMask2D");
+    return k;
+}
+
+void QuarnEngine_UI_RectMask2D_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_RectMask2D_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "RectMask2D");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Shadow_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Shadow");
+    return k;
+}
+const char* QuarnEngine_UI_Shadow_effectColor_Missing()
+{
+    return "attempt to index effectColor on a nil value";
+}
+int QuarnEngine_UI_Shadow_effectColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall120("QuarnEngine.UI.Shadow::INTERNAL_get_effectColor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    QuarnEngine::Color r{};
+    icall120(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Shadow_effectColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall121("QuarnEngine.UI.Shadow::INTERNAL_set_effectColor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall121(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_Shadow_effectDistance_Missing()
+{
+    return "attempt to index effectDistance on a nil value";
+}
+int QuarnEngine_UI_Shadow_effectDistance_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall122("QuarnEngine.UI.Shadow::INTERNAL_get_effectDistance");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    QuarnEngine::Vector2 r{};
+    icall122(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Shadow_effectDistance_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall123("QuarnEngine.UI.Shadow::INTERNAL_set_effectDistance");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall123(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_Shadow_useGraphicAlpha_Missing()
+{
+    return "attempt to index useGraphicAlpha on a nil value";
+}
+int QuarnEngine_UI_Shadow_useGraphicAlpha_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall124("QuarnEngine.UI.Shadow::get_useGraphicAlpha");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    bool r = icall124(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Shadow_useGraphicAlpha_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall125("QuarnEngine.UI.Shadow::set_useGraphicAlpha");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Shadow_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall125(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Shadow_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Shadow_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Shadow");
+    state->AddProperty("effectColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_effectColor_get_Body, &QuarnEngine_UI_Shadow_effectColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_effectColor_set_Body, &QuarnEngine_UI_Shadow_effectColor_Missing>);
+    state->AddProperty("effectDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_effectDistance_get_Body, &QuarnEngine_UI_Shadow_effectDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_effectDistance_set_Body, &QuarnEngine_UI_Shadow_effectDistance_Missing>);
+    state->AddProperty("useGraphicAlpha", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_useGraphicAlpha_get_Body, &QuarnEngine_UI_Shadow_useGraphicAlpha_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Shadow_useGraphicAlpha_set_Body, &QuarnEngine_UI_Shadow_useGraphicAlpha_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Outline_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Outline");
+    return k;
+}
+
+void QuarnEngine_UI_Outline_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Outline_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Shadow_Class(), "Outline");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_PositionAsUV1_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("PositionAsUV1");
+    return k;
+}
+
+void QuarnEngine_UI_PositionAsUV1_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_PositionAsUV1_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "PositionAsUV1");
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

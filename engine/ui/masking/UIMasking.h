@@ -1,0 +1,217 @@
+#pragma once
+// Masking of UI graphics: ClippableGraphic (the graphic base that takes part in stencil masks and
+// rect clipping), Mask (a graphic's shape written into the stencil, popped after its children),
+// StencilMaterialCache (the stencil variants of base materials, shared with use counts),
+// MaskSearch (the hierarchy searches of both mechanisms), ObjectDestroyer, and the rect clipping
+// of RectMask2D with its RectClipper. Main thread only.
+#include <cstdint>
+#include <vector>
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector3.h"
+#include "engine/ui/core/Graphic.h"
+
+namespace managed
+{
+class Delegate;
+class Image;
+} // namespace managed
+namespace QuarnEngine
+{
+class GameObject;
+}
+
+namespace UICore
+{
+class RectMask2D;
+
+// A graphic a rect mask clips and culls.
+class IClipTarget
+{
+public:
+    virtual managed::Object* GetClipTargetObject() = 0;
+    virtual void RefreshClipping() = 0;
+    virtual managed::Ref<QuarnEngine::RectTransform> GetClipRectTransform() = 0;
+    virtual void ApplyCull(const QuarnEngine::Rect& clipRect, bool valid) = 0;
+    virtual void ApplyClipRect(const QuarnEngine::Rect& clipRect, bool valid) = 0;
+
+protected:
+    ~IClipTarget() = default;
+};
+
+// A graphic whose stencil test follows the masks above it.
+class IMaskTarget
+{
+public:
+    virtual void RefreshMasking() = 0;
+
+protected:
+    ~IMaskTarget() = default;
+};
+
+class ClippableGraphic : public Graphic, public IMaterialAdjuster, public IClipTarget, public IMaskTarget
+{
+    MANAGED_OBJECT(ClippableGraphic)
+public:
+    ClippableGraphic();
+    ~ClippableGraphic() override;
+
+    // Listeners are called with one bool (true: culled).
+    managed::Ref<managed::Delegate> GetOnCullChanged() const { return m_OnCullChanged; }
+    void SetOnCullChanged(managed::Delegate* listeners);
+    bool GetAcceptsMasks() const { return m_AcceptsMasks; }
+    void SetAcceptsMasks(bool value);
+
+    managed::Ref<QuarnEngine::Material> AdjustMaterial(QuarnEngine::Material* baseMaterial) override;
+    void ApplyCull(const QuarnEngine::Rect& clipRect, bool valid) override;
+    void UpdateCull(bool culled);
+    void ApplyClipRect(const QuarnEngine::Rect& clipRect, bool valid) override;
+    QuarnEngine::Rect GetRootCanvasRect();
+    void RefreshClipping() override { UpdateClipParent(); }
+    void RefreshMasking() override;
+    managed::Object* GetClipTargetObject() override { return this; }
+    managed::Ref<QuarnEngine::RectTransform> GetClipRectTransform() override { return GetRectTransform(); }
+    void UpdateClipParent();
+    // Obsolete; does nothing.
+    void OnParentMaskChanged() {}
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnTransformParentChanged() override;
+    void OnCanvasHierarchyChanged() override;
+
+    bool m_StencilDirty = true;
+    managed::Ref<QuarnEngine::Material> m_MaskedMaterial;
+    managed::Ref<RectMask2D> m_ClipParent;
+    bool m_AcceptsMasks = true;
+    managed::Ref<managed::Delegate> m_OnCullChanged;
+    int32_t m_StencilValue = 0;
+    QuarnEngine::Vector3 m_CornerScratch[4];
+};
+
+class Mask : public UIComponentBase, public IMaterialAdjuster, public IRaycastFilter
+{
+    MANAGED_OBJECT(Mask)
+public:
+    managed::Ref<QuarnEngine::RectTransform> GetRectTransform();
+    managed::Ref<Graphic> GetGraphic();
+    bool GetDrawMaskGraphic() const { return m_DrawMaskGraphic; }
+    void SetDrawMaskGraphic(bool value);
+    virtual bool IsMaskingActive();
+    managed::Ref<QuarnEngine::Material> AdjustMaterial(QuarnEngine::Material* baseMaterial) override;
+    bool IsRaycastAccepted(const QuarnEngine::Vector2& screenPoint, QuarnEngine::Camera* eventCamera) override;
+    void OnEnable() override;
+    void OnDisable() override;
+    // Obsolete ("Not used anymore."); does nothing.
+    void OnSiblingGraphicChanged() {}
+
+    managed::Ref<QuarnEngine::RectTransform> m_CachedRectTransform;
+    bool m_DrawMaskGraphic = true;
+    managed::Ref<Graphic> m_CachedGraphic;
+    managed::Ref<QuarnEngine::Material> m_MaskMaterial;
+    managed::Ref<QuarnEngine::Material> m_PopMaterial;
+};
+
+// Stencil operations and compare functions used here (the engine's enumeration values).
+enum : int32_t
+{
+    kStencilKeep = 0,
+    kStencilZero = 1,
+    kStencilReplace = 2,
+    kCompareEqual = 3,
+    kCompareAlways = 8,
+};
+
+struct StencilEntry
+{
+    managed::Ref<QuarnEngine::Material> m_BaseMaterial;
+    managed::Ref<QuarnEngine::Material> m_VariantMaterial;
+    int32_t m_UseCount = 0;
+    int32_t m_StencilId = 0;
+    int32_t m_Operation = kStencilKeep;
+    int32_t m_Compare = kCompareAlways;
+    int32_t m_ReadMask = 0;
+    int32_t m_WriteMask = 0;
+    bool m_AlphaClip = false;
+    int32_t m_ColorMask = 0;
+};
+
+struct StencilMaterialCache
+{
+    static managed::Ref<QuarnEngine::Material> Add(QuarnEngine::Material* baseMaterial, int32_t stencilId,
+                                                   int32_t operation, int32_t compare, int32_t colorMask,
+                                                   int32_t readMask, int32_t writeMask);
+    static managed::Ref<QuarnEngine::Material> Add(QuarnEngine::Material* baseMaterial, int32_t stencilId,
+                                                   int32_t operation, int32_t compare, int32_t colorMask)
+    {
+        return Add(baseMaterial, stencilId, operation, compare, colorMask, 255, 255);
+    }
+    static void Remove(QuarnEngine::Material* variant);
+    static void ClearAll();
+    static std::vector<StencilEntry>& Entries();
+};
+
+struct MaskSearch
+{
+    static managed::Ref<QuarnEngine::Transform> FindSortingRoot(QuarnEngine::Transform* start);
+    static int32_t CountStencilDepth(QuarnEngine::Transform* start, QuarnEngine::Transform* stopAfter);
+    static bool IsSelfOrDescendant(QuarnEngine::Transform* ancestor, QuarnEngine::Transform* candidate);
+    static managed::Ref<RectMask2D> FindRectMaskFor(IClipTarget* target);
+    static void CollectRectMasks(RectMask2D* clipper, std::vector<managed::Ref<RectMask2D>>& result);
+    static void NotifyStencilChanged(QuarnEngine::Component* component);
+    static void NotifyRectMaskChanged(QuarnEngine::Component* component);
+};
+
+struct ObjectDestroyer
+{
+    static void Destroy(managed::Object* object);
+    static void DestroyNow(managed::Object* object);
+};
+
+// Measures a rect transform in the space of a canvas.
+class RectClipper
+{
+public:
+    QuarnEngine::Rect GetCanvasRect(QuarnEngine::RectTransform* rect, QuarnEngine::Canvas* canvas);
+    QuarnEngine::Vector3 m_WorldCorners[4];
+    QuarnEngine::Vector3 m_CanvasCorners[4];
+};
+
+class RectMask2D : public UIComponentBase, public IClipProvider, public IClipRectSource, public IRaycastFilter
+{
+    MANAGED_OBJECT(RectMask2D)
+public:
+    managed::Ref<QuarnEngine::RectTransform> GetRectTransform();
+    QuarnEngine::Rect GetCanvasRect() override;
+    void ApplyClipping() override;
+    managed::Object* GetClipperObject() override { return this; }
+    void AddTarget(IClipTarget* target);
+    void RemoveTarget(IClipTarget* target);
+    bool IsRaycastAccepted(const QuarnEngine::Vector2& screenPoint, QuarnEngine::Camera* eventCamera) override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnTransformParentChanged() override;
+    void OnCanvasHierarchyChanged() override;
+
+    int32_t TargetCount() const { return int32_t(m_Targets.size()); }
+    bool HasTarget(IClipTarget* target) const;
+    const std::vector<managed::Ref<RectMask2D>>& GetMaskChain() const { return m_MaskChain; }
+
+    struct TargetRef
+    {
+        IClipTarget* target = nullptr;
+        managed::Ref<managed::Object> holder;
+    };
+
+    RectClipper m_Clipper;
+    managed::Ref<QuarnEngine::RectTransform> m_CachedRectTransform;
+    std::vector<TargetRef> m_Targets;
+    bool m_ChainDirty = true;
+    std::vector<managed::Ref<RectMask2D>> m_MaskChain;
+    QuarnEngine::Rect m_LastClipRect = QuarnEngine::Rect(0, 0, 0, 0);
+    bool m_LastClipValid = false;
+    bool m_ForceApply = false;
+};
+
+// Registers the masking classes in the UI assembly (queued with the UI core's registration).
+void RegisterUIMaskingClasses(managed::Image& image);
+} // namespace UICore
