@@ -325,6 +325,14 @@ void ParticleSystemManager::UpdateAllSystems()
                 s.GetPlayback().stopEmitting = true;
                 s.GetPlayback().stopTime = now;
             }
+            // The job of a system that is already pending (a sub-emitter met again in a later
+            // tree) is finished before the system is prepared and scheduled once more: the
+            // preparation rewrites what that job still reads.
+            if (s.IsJobPending())
+            {
+                dispatcher.KickJobs();
+                s.CompletePendingUpdate(false);
+            }
             ParticleUpdateContext* context = QUARN_NEW(ParticleUpdateContext, kMemTempJobAlloc)(s);
             PrepareModulesOnMainThread(*context);
             // Sub-emitters on inactive objects get no job of their own: nothing would wait for
@@ -354,13 +362,6 @@ void ParticleSystemManager::UpdateAllSystems()
                         dispatcher.KickJobs();
                         sub.system->CompletePendingUpdate(false);
                     }
-            // The job of a system that is already pending (a sub-emitter met again in a later
-            // tree) is finished before the system is scheduled once more.
-            if (s.IsJobPending())
-            {
-                dispatcher.KickJobs();
-                s.CompletePendingUpdate(false);
-            }
             s.SetJobPending(true);
             const JobFence none;
             const JobFence& dependsOn = e.feeder != nullptr ? e.feeder->GetUpdateFence() : none;

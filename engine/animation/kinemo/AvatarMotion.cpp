@@ -175,11 +175,20 @@ void SetVelocityFromDeltaX(ClipMotionOutput& motion, const math::xform& delta)
 
 math::xform RepeatDelta(const math::xform& delta, int32_t count)
 {
+    // `count` compositions of the delta, by squaring (counts of loops grow without end).
+    const auto compose = [](const math::xform& a, const math::xform& b) {
+        math::xform c = math::IdentityXform();
+        c.t = avatarmotion::Add(a.t, avatarmotion::Rotate(a.q, b.t));
+        c.q = avatarmotion::Mul(a.q, b.q);
+        return c;
+    };
     math::xform r = math::IdentityXform();
-    for (int32_t i = 0; i < count; ++i)
+    math::xform base = delta;
+    for (uint32_t left = count > 0 ? uint32_t(count) : 0u; left != 0; left >>= 1)
     {
-        r.t = avatarmotion::Add(r.t, avatarmotion::Rotate(r.q, delta.t));
-        r.q = avatarmotion::Mul(r.q, delta.q);
+        if ((left & 1u) != 0)
+            r = compose(r, base);
+        base = compose(base, base);
     }
     r.s = math::float3{1, 1, 1, 1};
     return r;

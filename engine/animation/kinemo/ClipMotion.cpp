@@ -1,4 +1,5 @@
 #include "engine/animation/kinemo/ClipMotion.h"
+#include <algorithm>
 #include <cmath>
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
@@ -106,12 +107,30 @@ xform Cycles(const xform& x, int32_t n, float speed, const xform& startX, const 
 {
     if (n == 0)
         return x;
-    int32_t k = speed < 0.0f ? -n : n;
+    const int64_t k = speed < 0.0f ? -int64_t(n) : int64_t(n);
     const xform step = k > 0 ? Mul(stopX, Inverse(startX)) : Mul(startX, Inverse(stopX));
-    xform r = x;
-    for (k = k < 0 ? -k : k; k > 0; --k)
-        r = Mul(step, r);
-    return r;
+    // The step's power by squaring: a count of loops since playback began grows without end, so
+    // the cost grows with its logarithm rather than with the count.
+    uint64_t left = uint64_t(k < 0 ? -k : k);
+    xform power = math::IdentityXform();
+    xform base = step;
+    while (left != 0)
+    {
+        if ((left & 1u) != 0)
+            power = Mul(base, power);
+        base = Mul(base, base);
+        left >>= 1;
+    }
+    return Mul(power, x);
+}
+
+// A cycle number as a loop count: times come from scripts and clips, so counts that are not
+// finite count as none and the rest stay within the int range.
+int32_t CycleCount(float cycles)
+{
+    if (!std::isfinite(cycles))
+        return 0;
+    return int32_t(std::clamp(cycles, -2.0e9f, 2.0e9f));
 }
 
 // Rotation about the vertical axis by `degrees`, from the wrapped and clamped half angle.
@@ -243,7 +262,7 @@ void ComputeClipMotion(const ClipMuscleConstant& constant, const ClipMotionInput
     // Delta between the two times.
     xform delta = math::IdentityXform();
     if (constant.m_LoopTime)
-        delta = InvMul(prevMotion, Cycles(curMotion, int32_t(curCycle - prevCycle), input.speed, startX, stopX));
+        delta = InvMul(prevMotion, Cycles(curMotion, CycleCount(curCycle - prevCycle), input.speed, startX, stopX));
     else if (input.previousTime != input.time)
         delta = InvMul(prevMotion, curMotion);
     float3 h = HalfTangent(delta.q);
@@ -264,7 +283,7 @@ void ComputeClipMotion(const ClipMuscleConstant& constant, const ClipMotionInput
     delta.q = Normalize(float4{h.x, h.y, h.z, 1.0f});
 
     if (constant.m_LoopTime && input.accumulateCycles != 0)
-        curMotion = Cycles(curMotion, int32_t(curCycle), 1.0f, startX, stopX);
+        curMotion = Cycles(curMotion, CycleCount(curCycle), 1.0f, startX, stopX);
 
     if (humanoid && (constant.m_Mirror != (input.mirror != 0)))
     {

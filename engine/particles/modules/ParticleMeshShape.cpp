@@ -234,6 +234,10 @@ bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterial
                 return;
             ParticleTriangleRecord r;
             r.area = d::Area(mesh, a, b, c);
+            // Positions come from files: a triangle without a finite area is never picked (and
+            // keeps the sort's ordering valid).
+            if (!std::isfinite(r.area))
+                r.area = 0.0f;
             r.index[0] = uint16_t(a);
             r.index[1] = uint16_t(b);
             r.index[2] = uint16_t(c);

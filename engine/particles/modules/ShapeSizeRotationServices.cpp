@@ -72,7 +72,9 @@ void EmitFromMesh(ParticleSystem& system, ShapeModule& shape, size_t first, size
 
 void MeshChanged(ParticleSystem& system, int64_t)
 {
-    // The next batch rebuilds the tables from whatever the mesh service then finds.
+    // The next batch rebuilds the tables from whatever the mesh service then finds; a running
+    // update reads and writes the same key, so it finishes first.
+    system.CompletePendingUpdate(false);
     system.GetModules().shape.meshTablesSource = nullptr;
 }
 

@@ -719,6 +719,9 @@ void CanvasGraphicTable::AddGraphic(QuarnEngine::Canvas* canvas, Graphic* graphi
         it->second->AddUnique(managed::Ref<Graphic>(graphic));
         return;
     }
+    // A new canvas entry: the emptied entries of destroyed canvases go first, so entries do not
+    // pile up as canvases come and go.
+    self->DropFromDeadCanvases(nullptr);
     GraphicList* list = new GraphicList();
     list->Add(managed::Ref<Graphic>(graphic));
     self->m_GraphicsByCanvas[canvas] = list;
@@ -742,12 +745,6 @@ void CanvasGraphicTable::RemoveGraphic(QuarnEngine::Canvas* canvas, Graphic* gra
     // A live canvas keeps its list even when it empties: callers may be walking the list that
     // GetGraphics handed out (a raycast disabling a graphic). Lists of destroyed canvases go.
     it->second->Remove(managed::Ref<Graphic>(graphic));
-    if (it->second->Count() == 0 && !graphic_detail::IsAlive(canvas))
-    {
-        delete it->second;
-        self->m_GraphicsByCanvas.erase(it);
-        self->m_Keys.erase(canvas);
-    }
 }
 
 void CanvasGraphicTable::DropFromDeadCanvases(Graphic* graphic)
@@ -759,7 +756,8 @@ void CanvasGraphicTable::DropFromDeadCanvases(Graphic* graphic)
             ++it;
             continue;
         }
-        it->second->Remove(managed::Ref<Graphic>(graphic));
+        if (graphic != nullptr)
+            it->second->Remove(managed::Ref<Graphic>(graphic));
         if (it->second->Count() != 0)
         {
             ++it;

@@ -1,5 +1,6 @@
 #include "engine/ui/images/UIImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -799,44 +800,53 @@ void Image::BuildTiled(VertexHelper* vh)
                     Vector2(uvMax.x * uvScale.x, uvMax.y * uvScale.y));
         return;
     }
+    // Tile sizes come from sprite data: a size that gives no finite positive count draws nothing
+    // rather than converting a NaN or an overflowing count.
+    if (!(tw > 0.0f) || !(th > 0.0f))
+        return;
+    const auto tileCount = [](float length, float tile) -> int64_t {
+        const double n = std::ceil(double(length) / double(tile));
+        return std::isfinite(n) ? int64_t(std::clamp(n, 1.0, 1e9)) : int64_t(1);
+    };
     int64_t nW = 0, nH = 0;
     if (m_DrawCenter)
     {
-        nW = int64_t(std::ceil((xMax - xMin) / tw));
-        nH = int64_t(std::ceil((yMax - yMin) / th));
-        const double estimate = hasBorder ? 4.0 * double(nW + 2) * double(nH + 2) : 4.0 * double(nW * nH);
+        nW = tileCount(xMax - xMin, tw);
+        nH = tileCount(yMax - yMin, th);
+        const double estimate = hasBorder ? 4.0 * double(nW + 2) * double(nH + 2) : 4.0 * double(nW) * double(nH);
         if (estimate > 65000.0)
         {
             const std::string message = uiimg::kTileBudgetPrefix + uiimg::NameOf(this) + uiimg::kTileBudgetSuffix;
             UILog::Error(message.c_str(), this);
+            // Counts whose product fits the budget in the same width to height ratio.
             const double ratio = hasBorder ? double(nW + 2) / double(nH + 2) : double(nW) / double(nH);
-            double targetW = std::sqrt(16250.0 / ratio);
-            double targetH = ratio * targetW;
+            double targetH = std::sqrt(16250.0 / ratio);
+            double targetW = ratio * targetH;
             if (hasBorder)
             {
                 targetW -= 2;
                 targetH -= 2;
             }
-            nW = int64_t(std::floor(targetW));
-            nH = int64_t(std::floor(targetH));
+            nW = std::max<int64_t>(1, int64_t(std::floor(targetW)));
+            nH = std::max<int64_t>(1, int64_t(std::floor(targetH)));
             tw = (xMax - xMin) / float(nW);
             th = (yMax - yMin) / float(nH);
         }
     }
     else if (hasBorder)
     {
-        nW = int64_t(std::ceil((xMax - xMin) / tw));
-        nH = int64_t(std::ceil((yMax - yMin) / th));
+        nW = tileCount(xMax - xMin, tw);
+        nH = tileCount(yMax - yMin, th);
         const double estimate = double(nW + nH + 2) * 2.0 * 4.0;
         if (estimate > 65000.0)
         {
             const std::string message = uiimg::kTileBudgetPrefix + uiimg::NameOf(this) + uiimg::kTileBudgetSuffix;
             UILog::Error(message.c_str(), this);
             const double ratio = double(nW) / double(nH);
-            const double targetW = 16246.0 / (2.0 * (ratio + 1.0));
-            const double targetH = ratio * targetW;
-            nW = int64_t(std::floor(targetW));
-            nH = int64_t(std::floor(targetH));
+            const double targetH = 16246.0 / (2.0 * (ratio + 1.0));
+            const double targetW = ratio * targetH;
+            nW = std::max<int64_t>(1, int64_t(std::floor(targetW)));
+            nH = std::max<int64_t>(1, int64_t(std::floor(targetH)));
             tw = (xMax - xMin) / float(nW);
             th = (yMax - yMin) / float(nH);
         }
