@@ -1,4 +1,5 @@
 #include "engine/animation/kinemo/AvatarConstant.h"
+#include <cmath>
 #include <cstring>
 #include <new>
 #include "engine/animation/kinemo/ChainedAllocator.h"
@@ -220,6 +221,10 @@ AvatarConstantCheck ValidateAvatarConstant(const AvatarConstant& constant)
     if (human == nullptr || humanCount == 0)
         return AvatarConstantCheck::kGeneric;
     // A human is evaluated through both maps and writes its root through entry 0.
+    // The human's scale and feet spacing scale root motion every frame: values that are not
+    // finite (or a scale not above 0) would stay in the avatar's position for good.
+    if (!std::isfinite(human->m_Scale) || !(human->m_Scale > 0.0f) || !std::isfinite(human->m_FeetSpacing))
+        return AvatarConstantCheck::kGeneric;
     if (!human::IsCompleteHuman(*human) || avatarCount == 0 || constant.m_HumanSkeletonIndexCount == 0 ||
         constant.m_HumanSkeletonReverseIndexCount == 0 || constant.m_HumanSkeletonIndexArray[0] < 0 ||
         constant.m_AvatarSkeletonPose.IsNull() || constant.m_AvatarSkeletonPose->m_Count != avatarCount ||
@@ -278,6 +283,16 @@ void AvatarConstantStore::Transfer(TransferFunction& transfer, const char* avata
     }
     else
     {
+        // A read replaces what the store held: the old constant's blocks and values go first.
+        if constexpr (kReading)
+        {
+            if (m_Avatar != nullptr)
+            {
+                const uint32_t size = m_AvatarSize;
+                Clear();
+                m_AvatarSize = size;
+            }
+        }
         if (m_Avatar == nullptr)
         {
             uint64_t reserve = m_AvatarSize;
