@@ -213,6 +213,7 @@ void SpriteRenderData::ReleaseGPUBuffers()
 {
     MakeDeviceMeshUnique();
     m_DeviceMesh->ReleaseBuffers();
+    m_GeometryStale = false;
     m_DeviceMeshStale = true;
 }
 

@@ -272,6 +272,11 @@ TEST_F(SpriteRendererGLESDrawTest, ASlicedSpriteKeepsItsCornersAtFourTimesItsSiz
     SpriteRenderer* r = AddRenderer(sprite, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     r->SetDrawMode(kSpriteDrawModeSliced);
     r->SetSize(Vector2f(4, 4));
+    // The owned mesh waits for its upload: the job-thread check says not ready until the main
+    // thread has uploaded it.
+    EXPECT_FALSE(r->PrepareRenderData(true));
+    EXPECT_TRUE(r->PrepareRenderData(false));
+    EXPECT_TRUE(r->PrepareRenderData(true));
     for (bool viaBuilder : {true, false})
     {
         uint32_t count = 0;

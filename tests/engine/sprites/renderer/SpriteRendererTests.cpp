@@ -397,3 +397,29 @@ TEST_F(SpriteRendererTest, MaskInteractionPropertyAndSpriteAnimationBinding)
     binding->SetPPtrValue(bound, 0);
     EXPECT_EQ(r->GetCachedSprite(), nullptr);
 }
+
+TEST_F(SpriteRendererTest, TheNineSliceRegistryHoldsEachRenderDataOnce)
+{
+    const uint32_t before = GetNineSliceRenderDataCount();
+    SpriteRenderer* r = Add();
+    EXPECT_EQ(GetNineSliceRenderDataCount(), before + 1);
+    SpriteRenderData* owned = const_cast<SpriteRenderData*>(r->GetNineSliceRenderData());
+    std::string log;
+    spriterenderertests::g_Log = &log;
+    SetConsoleHook(spriterenderertests::Capture);
+    EXPECT_FALSE(RegisterNineSliceRenderData(owned));
+    SetConsoleHook(nullptr);
+    spriterenderertests::g_Log = nullptr;
+    EXPECT_NE(log.find("Attempt to insert 9Slice RenderData twice"), std::string::npos);
+    EXPECT_EQ(GetNineSliceRenderDataCount(), before + 1);
+    // The device's loss of its buffers marks every owned render data for upload.
+    r->SetSprite(sprite->GetInstanceID());
+    r->SetDrawMode(kSpriteDrawModeTiled);
+    r->PrepareRenderData(false);
+    EXPECT_FALSE(owned->IsDeviceMeshStale() && r->GetNineSliceRenderData() == owned);
+    ReleaseNineSliceRenderDataGPUBuffers();
+    EXPECT_TRUE(r->GetNineSliceRenderData()->IsDeviceMeshStale());
+    spriterenderer_tests::DestroyObjectOf(r);
+    renderers.pop_back();
+    EXPECT_EQ(GetNineSliceRenderDataCount(), before);
+}
