@@ -4,6 +4,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/billboards/BillboardAsset.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
@@ -42,6 +43,7 @@ public:
         RegisterProjectorClass();
         RegisterLODGroupClass();
         RegisterBillboardAssetClass();
+        RegisterBillboardRendererClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
