@@ -7,7 +7,9 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GeometryJobs.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/VertexData.h"
@@ -15,6 +17,8 @@
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -456,4 +460,94 @@ void RegisterBillboardRendererClass()
     impl.initializeClass = &BillboardRenderer::InitializeClass;
     impl.cleanupClass = &BillboardRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::BillboardRenderer, impl);
+}
+
+// ---- per-camera values
+
+namespace billboardrenderer_detail
+{
+const char* const kCameraVectorNames[3] = {"quarn_BillboardNormal", "quarn_BillboardTangent",
+                                           "quarn_BillboardCameraParams"};
+
+// Taken once the keyword registry exists (-1 before; the set ignores it then).
+std::atomic<int> g_FaceCameraKeyword{-1};
+int FaceCameraKeyword()
+{
+    int index = g_FaceCameraKeyword.load(std::memory_order_relaxed);
+    if (index < 0)
+    {
+        index = ShaderKeywords::GetKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+        if (index >= 0)
+            g_FaceCameraKeyword.store(index, std::memory_order_relaxed);
+    }
+    return index;
+}
+
+float* CameraVector(GfxDeviceState& state, int which)
+{
+    int index = -1;
+    if (!FindBuiltinVector(kCameraVectorNames[which], &index) || index < 0 || index >= kBuiltinVectorParamCount)
+        return nullptr;
+    return state.builtinVectors[index];
+}
+
+void SetVector(GfxDeviceState& state, int which, float x, float y, float z, float w)
+{
+    if (float* v = CameraVector(state, which))
+    {
+        v[0] = x;
+        v[1] = y;
+        v[2] = z;
+        v[3] = w;
+    }
+}
+} // namespace billboardrenderer_detail
+
+float SetBillboardCameraParams(ShaderKeywordSet& keywords, GfxDeviceState& state, bool faceCameraPosition,
+                               const Matrix4x4f& view, const Vector3f& cameraPosition)
+{
+    namespace d = billboardrenderer_detail;
+    if (faceCameraPosition)
+        keywords.Enable(d::FaceCameraKeyword());
+    else
+        keywords.Disable(d::FaceCameraKeyword());
+    const BillboardCameraVectors v = ComputeBillboardCameraVectors(view);
+    d::SetVector(state, 0, v.normal.x, v.normal.y, v.normal.z, 0.0f);
+    d::SetVector(state, 1, v.tangent.x, v.tangent.y, v.tangent.z, 0.0f);
+    d::SetVector(state, 2, cameraPosition.x, cameraPosition.y, cameraPosition.z, v.angle);
+    state.builtinParamsDirty = true;
+    return v.angle;
+}
+
+BillboardCameraParamsScope::BillboardCameraParamsScope(ShaderKeywordSet& keywords, GfxDeviceState& state)
+    : m_Keywords(keywords), m_State(state), m_Armed(false),
+      m_KeywordWasOn(keywords.IsEnabled(billboardrenderer_detail::FaceCameraKeyword()))
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float* v = billboardrenderer_detail::CameraVector(state, k);
+        for (int c = 0; c < 4; ++c)
+            m_Saved[k][c] = v != nullptr ? v[c] : 0.0f;
+    }
+}
+
+void BillboardCameraParamsScope::Apply(bool faceCameraPosition, const Matrix4x4f& view, const Vector3f& cameraPosition)
+{
+    SetBillboardCameraParams(m_Keywords, m_State, faceCameraPosition, view, cameraPosition);
+    m_Armed = true;
+}
+
+void BillboardCameraParamsScope::Restore()
+{
+    namespace d = billboardrenderer_detail;
+    if (!m_Armed)
+        return;
+    if (m_KeywordWasOn)
+        m_Keywords.Enable(d::FaceCameraKeyword());
+    else
+        m_Keywords.Disable(d::FaceCameraKeyword());
+    for (int k = 0; k < 3; ++k)
+        d::SetVector(m_State, k, m_Saved[k][0], m_Saved[k][1], m_Saved[k][2], m_Saved[k][3]);
+    m_State.builtinParamsDirty = true;
+    m_Armed = false;
 }

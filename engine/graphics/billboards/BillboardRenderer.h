@@ -7,8 +7,11 @@
 #include "engine/graphics/billboards/BillboardAsset.h"
 #include "engine/graphics/renderer/Renderer.h"
 
+struct GfxDeviceState;
 struct RendererUpdateContext;
+struct ShaderKeywordSet;
 struct TransformAccess;
+class Matrix4x4f;
 
 // The per-node record: the asset's data (one reference) and the billboard vector.
 struct BillboardRenderNodeRecord
@@ -75,6 +78,30 @@ struct BillboardDrawCounters
     uint32_t instances = 0;
 };
 BillboardDrawCounters& GetBillboardDrawCounters();
+
+// The per-camera values: "BILLBOARD_FACE_CAMERA_POS" switched in the keyword set, and the
+// built-in "quarn_BillboardNormal", "quarn_BillboardTangent" and "quarn_BillboardCameraParams"
+// (camera position, yaw) marked changed. Answers the camera's yaw in [0, 2 pi).
+float SetBillboardCameraParams(ShaderKeywordSet& keywords, GfxDeviceState& state, bool faceCameraPosition,
+                               const Matrix4x4f& view, const Vector3f& cameraPosition);
+
+// Brackets passes that draw billboards from another point of view (shadow passes): Apply sets
+// that view's values; Restore (when applied) puts the saved keyword state and vectors back.
+class BillboardCameraParamsScope
+{
+public:
+    BillboardCameraParamsScope(ShaderKeywordSet& keywords, GfxDeviceState& state);
+    ~BillboardCameraParamsScope() { Restore(); }
+    void Apply(bool faceCameraPosition, const Matrix4x4f& view, const Vector3f& cameraPosition);
+    void Restore();
+
+private:
+    ShaderKeywordSet& m_Keywords;
+    GfxDeviceState& m_State;
+    bool m_Armed;
+    bool m_KeywordWasOn;
+    float m_Saved[3][4];
+};
 
 // Sets the class implementation of BillboardRenderer (before the class tree is numbered).
 void RegisterBillboardRendererClass();

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 #include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -154,4 +158,48 @@ TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive
     EXPECT_EQ(device->draws.size(), 1u);
     a->Release();
     empty->Release();
+}
+
+TEST_F(BillboardDrawTest, CameraParamsSwitchTheKeywordAndAScopePutsThemBack)
+{
+    if (!AreBuiltinShaderParamNamesInitialized())
+        InitBuiltinShaderParamNames();
+    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
+    if (ownsKeywords)
+        ShaderKeywords::Initialize();
+    GfxDeviceState& state = device->GetStateForWrite();
+    ShaderKeywordSet keywords;
+    int normal = -1, params = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardNormal", &normal));
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardCameraParams", &params));
+    Matrix4x4f view;
+    view.SetIdentity();
+    state.builtinParamsDirty = false;
+    const float angle = SetBillboardCameraParams(keywords, state, true, view, Vector3f(1, 2, 3));
+    EXPECT_NEAR(angle, 1.5707963f, 1e-6f);
+    EXPECT_TRUE(state.builtinParamsDirty);
+    EXPECT_FLOAT_EQ(state.builtinVectors[normal][2], 1.0f);
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][1], 2.0f);
+    EXPECT_NEAR(state.builtinVectors[params][3], angle, 1e-6f);
+    const int keyword = ShaderKeywords::GetKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    ASSERT_GE(keyword, 0);
+    EXPECT_TRUE(keywords.IsEnabled(keyword));
+    {
+        // A shadow pass's own view, turned 90 degrees about y.
+        BillboardCameraParamsScope scope(keywords, state);
+        Matrix4x4f turned;
+        turned.SetIdentity();
+        turned.Get(0, 0) = 0;
+        turned.Get(0, 2) = -1;
+        turned.Get(2, 0) = 1;
+        turned.Get(2, 2) = 0;
+        scope.Apply(false, turned, Vector3f(7, 8, 9));
+        EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 7.0f);
+        EXPECT_FALSE(keywords.IsEnabled(keyword));
+    }
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 1.0f);
+    EXPECT_NEAR(state.builtinVectors[params][3], angle, 1e-6f);
+    EXPECT_TRUE(keywords.IsEnabled(keyword));
+    if (ownsKeywords)
+        ShaderKeywords::Cleanup();
 }
