@@ -5,6 +5,7 @@
 #include "engine/object/Object.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 #include "engine/sprites/bindings/SpriteBindings.h"
 
@@ -42,6 +43,7 @@ void RegisterSpritesModule(ModuleCallbacks& callbacks)
 {
     namespace d = spritemodule_detail;
     RegisterSpriteClasses();
+    RegisterSpriteRendererClass();
     RegisterSpriteScriptingCalls();
     callbacks.initializeLate.Register(&d::SpritesModuleLateInitialize);
     callbacks.initialize.Register(&d::SpritesModuleInitialize);

@@ -211,6 +211,14 @@ void SpriteRenderData::MarkMeshChanged()
     SetBothFlags();
 }
 
+void SpriteRenderData::ReleaseGPUBuffers()
+{
+    MakeDeviceMeshUnique();
+    m_DeviceMesh->ReleaseBuffers();
+    m_GeometryStale = false;
+    m_DeviceMeshStale = true;
+}
+
 void RefreshSpriteTextureCoordinates(uint8_t* uv, uint32_t uvStride, const uint8_t* positions, uint32_t positionStride,
                                      uint32_t vertexCount, float textureWidth, float textureHeight,
                                      const Vector4f& t, const Rectf& rect, float multiplier, uint32_t rotation)

@@ -77,6 +77,9 @@ public:
     // After another module rewrote the mesh: the device mesh made private, its buffers released,
     // both flags set.
     void MarkMeshChanged();
+    // After a writer that also wrote the texture coordinates (the sliced and tiled meshes): the
+    // device buffers go and are rebuilt at the next upload; the geometry counts as current.
+    void ReleaseGPUBuffers();
     void SetBothFlags()
     {
         m_GeometryStale = true;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/billboards/BillboardAsset.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
@@ -40,6 +42,8 @@ public:
         RegisterOcclusionCullingClasses();
         RegisterProjectorClass();
         RegisterLODGroupClass();
+        RegisterBillboardAssetClass();
+        RegisterBillboardRendererClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();

@@ -1,0 +1,553 @@
+#include "engine/graphics/billboards/BillboardRenderer.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GeometryJobs.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/VertexData.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/object/transform/TransformHierarchy.h"
+
+namespace billboardrenderer_detail
+{
+thread_local BillboardDrawCounters g_Counters;
+const uint32_t kChannelMask = 25; // position, texture coordinates 0 and 1
+
+Object* ProduceBillboardRenderer(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) BillboardRenderer(label);
+}
+
+void RegisterAtStartUp(void*)
+{
+    RegisterBillboardRendererClass();
+}
+RegisterRuntimeInitializeAndCleanup gBillboardRendererRegistration(RegisterAtStartUp, nullptr);
+
+// The layout of the written vertices: texture coordinate 1 has four floats.
+void BuildChannels(ChannelInfo* channels)
+{
+    ChannelFormatAndDimension formats[kShaderChannelCount];
+    for (int c = 0; c < kShaderChannelCount; ++c)
+        formats[c] = kDefaultChannelFormats[c];
+    formats[kShaderChannelTexCoord1].dimension = 4;
+    std::memset(static_cast<void*>(channels), 0, sizeof(ChannelInfo) * kShaderChannelCount);
+    BuildVertexChannelsForMask(kChannelMask, formats, channels);
+}
+
+const BillboardRenderNodeRecord* Record(const RenderNode& node)
+{
+    return static_cast<const BillboardRenderNodeRecord*>(node.customData);
+}
+
+bool Drawable(const BillboardRenderNodeRecord* rec)
+{
+    return rec != nullptr && rec->data != nullptr && rec->billboard.x > 0.0f && rec->billboard.y > 0.0f &&
+           rec->data->HasDrawableShape();
+}
+
+Vector3f Translation(const RenderNode& node)
+{
+    return Vector3f(node.worldMatrix.Get(0, 3), node.worldMatrix.Get(1, 3), node.worldMatrix.Get(2, 3));
+}
+
+void ApplyPerDrawValues(GfxDevice& device, const BillboardData& data)
+{
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    SetBillboardShaderProperties(sheet, data);
+    device.SetShaderPropertiesCopied(sheet);
+}
+
+// The instance list a batch's jobs share, counted; freed by whichever holder drops it last.
+struct InstanceList
+{
+    std::atomic<int32_t> refCount;
+    uint32_t count;
+    BillboardInstance* instances;
+
+    void Release()
+    {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            QUARN_FREE(kMemTempJobAlloc, instances);
+            InstanceList* self = this;
+            self->~InstanceList();
+            QUARN_FREE(kMemTempJobAlloc, self);
+        }
+    }
+};
+
+struct BillboardJob
+{
+    BillboardData* data;
+    InstanceList* list;
+    uint32_t first;
+    uint32_t end;
+    uint32_t baseVertex;
+};
+
+struct BillboardJobBlock
+{
+    DynamicVBOGeometryJobData header;
+    DynamicVBOGeometryJobEntry* entries;
+    BillboardJob* jobs;
+};
+
+void RunBillboardJob(void* userData, uint32_t index)
+{
+    BillboardJobBlock& block = *static_cast<BillboardJobBlock*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = block.entries[index];
+    BillboardJob& job = block.jobs[index];
+    if (entry.vertexDestination != nullptr && entry.indexDestination != nullptr)
+        WriteBillboardGeometry(static_cast<uint8_t*>(entry.vertexDestination), entry.indexDestination, *job.data,
+                               job.list->instances, job.first, job.end, job.baseVertex);
+    job.data->Release();
+    job.list->Release();
+    job.data = nullptr;
+    job.list = nullptr;
+}
+
+void FreeBillboardJobBlock(void* userData)
+{
+    BillboardJobBlock* block = static_cast<BillboardJobBlock*>(userData);
+    QUARN_FREE(kMemTempJobAlloc, block->entries);
+    QUARN_FREE(kMemTempJobAlloc, block->jobs);
+    QUARN_FREE(kMemTempJobAlloc, block);
+}
+
+void DrawOne(GfxDevice& device, const RenderNode& node, uint32_t channelMask)
+{
+    const BillboardRenderNodeRecord* rec = Record(node);
+    if (!Drawable(rec))
+        return;
+    const BillboardData& data = *rec->data;
+    const BillboardInstance instance{&data, Translation(node), rec->billboard};
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrixAndType(identity, 0);
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    const uint32_t vertices = uint32_t(data.vertices.size()), indices = uint32_t(data.indices.size());
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    if (vbo == nullptr || !vbo->GetChunk(kBillboardVertexStride, vertices, indices, kPrimitiveTriangles, chunk))
+        return;
+    WriteBillboardGeometry(static_cast<uint8_t*>(chunk.vbPtr), static_cast<uint16_t*>(chunk.ibPtr), data, &instance, 0,
+                           1, 0);
+    vbo->ReleaseChunk(chunk, vertices, indices);
+    ApplyPerDrawValues(device, data);
+    ChannelInfo channels[kShaderChannelCount];
+    BuildChannels(channels);
+    vbo->DrawChunk(chunk, channelMask, kChannelMask, device.GetVertexDeclaration(channels), nullptr, 0);
+    ++g_Counters.instances;
+}
+} // namespace billboardrenderer_detail
+
+BillboardDrawCounters& GetBillboardDrawCounters()
+{
+    return billboardrenderer_detail::g_Counters;
+}
+
+// ---- node callbacks
+
+void ReleaseBillboardNode(RenderNode& node)
+{
+    BillboardRenderNodeRecord* rec = static_cast<BillboardRenderNodeRecord*>(node.customData);
+    if (rec != nullptr && rec->data != nullptr)
+        rec->data->Release();
+    if (rec != nullptr)
+        rec->data = nullptr;
+    node.customData = nullptr;
+}
+
+void DrawBillboardNode(const RenderNode& node, void* context)
+{
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr)
+        return;
+    if (node.rendererData.customProperties != nullptr)
+        ctx.device->SetShaderPropertiesShared(node.rendererData.customProperties);
+    billboardrenderer_detail::DrawOne(*ctx.device, node, ctx.channelMask);
+}
+
+void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    namespace d = billboardrenderer_detail;
+    d::g_Counters = BillboardDrawCounters();
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr || nodes == nullptr || indices == nullptr || count == 0)
+        return;
+    GfxDevice& device = *ctx.device;
+    if (ShaderPropertySheet* own = nodes[indices[0]].rendererData.customProperties)
+        device.SetShaderPropertiesShared(own);
+    if (count == 1)
+    {
+        d::DrawOne(device, nodes[indices[0]], ctx.channelMask);
+        return;
+    }
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrixAndType(identity, 0);
+    ChannelInfo channels[kShaderChannelCount];
+    d::BuildChannels(channels);
+    VertexDeclaration* decl = device.GetVertexDeclaration(channels);
+
+    // The groups: node data and vectors in draw order.
+    dynamic_array<const BillboardData*> data(kMemTempAlloc);
+    dynamic_array<Vector4f> vectors(kMemTempAlloc);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BillboardRenderNodeRecord* rec = d::Record(nodes[indices[i]]);
+        data.push_back(rec != nullptr ? rec->data : nullptr);
+        vectors.push_back(rec != nullptr ? rec->billboard : Vector4f(0, 0, 0, 0));
+    }
+    dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
+    PlanBillboardGroups(data.data(), vectors.data(), count, order, sizes);
+    if (order.empty())
+        return;
+
+    d::InstanceList* list = new (QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::InstanceList))) d::InstanceList;
+    list->refCount.store(1, std::memory_order_relaxed);
+    list->count = uint32_t(order.size());
+    list->instances = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * order.size()));
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        const RenderNode& node = nodes[indices[order[k]]];
+        list->instances[k] = BillboardInstance{data[order[k]], d::Translation(node), vectors[order[k]]};
+    }
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    uint32_t groupStart = 0;
+    dynamic_array<uint32_t> starts(kMemTempAlloc);
+    for (uint32_t n : sizes)
+    {
+        BillboardData* groupData = const_cast<BillboardData*>(list->instances[groupStart].data);
+        const uint32_t vertexCount = uint32_t(groupData->vertices.size());
+        const uint32_t indexCount = uint32_t(groupData->indices.size());
+        const uint32_t jobs = ComputeBillboardJobRanges(n, starts);
+        d::BillboardJobBlock* block = static_cast<d::BillboardJobBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::BillboardJobBlock)));
+        block->entries = static_cast<DynamicVBOGeometryJobEntry*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * jobs));
+        block->jobs = static_cast<d::BillboardJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::BillboardJob) * jobs));
+        block->header.entries = block->entries;
+        block->header.records = block->jobs;
+        for (uint32_t k = 0; k < jobs; ++k)
+        {
+            const uint32_t first = starts[k], end = starts[k + 1];
+            groupData->AddRef();
+            list->refCount.fetch_add(1, std::memory_order_relaxed);
+            block->jobs[k] = d::BillboardJob{groupData, list, groupStart + first, groupStart + end, vertexCount * first};
+            DynamicVBOGeometryJobEntry& entry = block->entries[k];
+            std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+            entry.vertexStride = kBillboardVertexStride;
+            entry.vertexCount = (end - first) * vertexCount;
+            entry.indexCount = (end - first) * indexCount;
+        }
+        DynamicVBOChunkHandle chunk;
+        InitDynamicVBOChunkHandle(chunk);
+        device.ScheduleDynamicVBOGeometryJobs(&d::RunBillboardJob, &d::FreeBillboardJobBlock, nullptr, block, int(jobs),
+                                              kPrimitiveTriangles, &chunk);
+        d::ApplyPerDrawValues(device, *groupData);
+        device.CompletePendingDynamicVBOGeometryJob();
+        if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
+        {
+            const DynamicVBODrawRange whole{kBillboardVertexStride, 0, n * vertexCount, 0, n * indexCount};
+            vbo->DrawChunk(chunk, ctx.channelMask, d::kChannelMask, decl, &whole, 1);
+        }
+        ++d::g_Counters.groups;
+        d::g_Counters.jobs += jobs;
+        d::g_Counters.instances += n;
+        groupStart += n;
+    }
+    list->Release();
+}
+
+// ---- component
+
+BillboardRenderer::BillboardRenderer(MemLabelId label)
+    : Renderer(label, kRendererBillboard), m_CachedBillboard(nullptr), m_BillboardVector(1, 1, 0, 0)
+{
+    SetShadowCastingBits(0);
+    SetReceiveShadows(false);
+    SetReflectionProbeUsage(0);
+    SetLightProbeUsage(0);
+    UpdateLocalBounds();
+}
+
+BillboardRenderer::~BillboardRenderer()
+{
+    m_UserNode.Unlink();
+}
+
+const Type* BillboardRenderer::GetTypeRecord() const
+{
+    return &TypeStorage::BillboardRenderer;
+}
+
+const Type* BillboardRenderer::GetTypeStatic()
+{
+    return &TypeStorage::BillboardRenderer;
+}
+
+void BillboardRenderer::CleanupBeforeDestroy()
+{
+    m_UserNode.Unlink();
+    m_CachedBillboard = nullptr;
+    Renderer::CleanupBeforeDestroy();
+}
+
+void BillboardRenderer::PostLoad(int mode)
+{
+    Renderer::PostLoad(mode);
+    UpdateCachedBillboard();
+}
+
+template <class TransferFunction>
+void BillboardRenderer::TransferFields(TransferFunction& transfer)
+{
+    Renderer::Transfer(transfer);
+    transfer.Transfer(m_Billboard, "m_Billboard");
+}
+
+void BillboardRenderer::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
+void BillboardRenderer::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
+void BillboardRenderer::Transfer(PPtrRemapTransfer& transfer) { TransferFields(transfer); }
+void BillboardRenderer::Transfer(TypeTreeBuildTransfer& transfer) { TransferFields(transfer); }
+void BillboardRenderer::Transfer(SwappedBinaryReadTransfer& transfer) { TransferFields(transfer); }
+void BillboardRenderer::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(transfer); }
+
+int BillboardRenderer::GetMaterialCount() const
+{
+    return m_CachedBillboard != nullptr && m_CachedBillboard->GetMaterialID() != 0 ? 1 : 0;
+}
+
+int32_t BillboardRenderer::GetMaterial(int) const
+{
+    return m_CachedBillboard != nullptr ? m_CachedBillboard->GetMaterialID() : 0;
+}
+
+void BillboardRenderer::ClearCachedBillboard()
+{
+    m_CachedBillboard = nullptr;
+    UpdateLocalBounds();
+}
+
+void BillboardRenderer::UpdateLocalBounds()
+{
+    m_TransformInfo.localAABB =
+        m_CachedBillboard != nullptr ? m_CachedBillboard->GetLocalBounds() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    SetTransformDirty();
+}
+
+void BillboardRenderer::UpdateCachedBillboard()
+{
+    BillboardAsset* asset = m_Billboard.Dereference();
+    if (asset == m_CachedBillboard)
+        return;
+    m_CachedBillboard = asset;
+    UpdateLocalBounds();
+    m_UserNode.Unlink();
+    if (asset != nullptr)
+        asset->AddUser(m_UserNode, this);
+}
+
+void BillboardRenderer::SetBillboard(int32_t assetInstanceID)
+{
+    m_Billboard = PPtr<BillboardAsset>(assetInstanceID);
+    UpdateCachedBillboard();
+}
+
+int32_t BillboardRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
+{
+    if (m_CachedBillboard == nullptr || source.allocator == nullptr)
+        return -1;
+    if (PPtr<Material>(GetMaterial(0)).Dereference() == nullptr)
+        return -1;
+    const int32_t index = FlattenToRenderNode(nodes, source);
+    if (index < 0)
+        return index;
+    RenderNode& node = nodes[source.nodeIndex];
+    void* memory = source.allocator->Allocate(sizeof(BillboardRenderNodeRecord));
+    BillboardRenderNodeRecord* rec = new (memory) BillboardRenderNodeRecord;
+    rec->data = m_CachedBillboard->AcquireData();
+    rec->billboard = m_BillboardVector;
+    node.customData = rec;
+    node.drawSingle = &DrawBillboardNode;
+    node.drawSingleAlone = &DrawBillboardNode;
+    node.drawBatch = &DrawBillboardNodes;
+    node.cleanupCustomData = &ReleaseBillboardNode;
+    node.batchMode = 1;
+    return index;
+}
+
+void BillboardRenderer::TransformChanged(RendererUpdateContext* context, uint32_t, const TransformAccess* accesses,
+                                         uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = accesses[i].hierarchy->transforms[accesses[i].index];
+        if (transform == nullptr || !transform->IsAttached())
+            continue;
+        GameObject& go = transform->GetGameObject();
+        for (int c = 0; c < go.GetComponentCount(); ++c)
+        {
+            Component* component = go.GetComponentPtrAtIndex(c);
+            if (component == nullptr || component->GetTypeRecord() != &TypeStorage::BillboardRenderer)
+                continue;
+            BillboardRenderer& renderer = *static_cast<BillboardRenderer*>(component);
+            const Quaternionf q = transform->GetRotation();
+            const Vector3f s = transform->GetWorldScale();
+            const Vector3f p = transform->GetPosition();
+            const float yaw = WrapBillboardYaw(QuaternionToEuler(q, 4).y);
+            renderer.m_BillboardVector = Vector4f(s.x, s.y, yaw, 0);
+            // No rotation: the shader turns the billboard; z is scaled like x.
+            Matrix4x4f world;
+            world.SetIdentity();
+            world.Get(0, 0) = s.x;
+            world.Get(1, 1) = s.y;
+            world.Get(2, 2) = s.x;
+            world.Get(0, 3) = p.x;
+            world.Get(1, 3) = p.y;
+            world.Get(2, 3) = p.z;
+            const AABB& local = renderer.GetTransformInfo().localAABB;
+            const AABB bounds(Vector3f(p.x + s.x * local.center.x, p.y + s.y * local.center.y, p.z + s.x * local.center.z),
+                              Vector3f(std::fabs(s.x) * local.extent.x, std::fabs(s.y) * local.extent.y,
+                                       std::fabs(s.x) * local.extent.z));
+            ApplyRendererTransformUpdate(*context, renderer, world, bounds, transform->GetTransformType());
+        }
+    }
+}
+
+void BillboardRenderer::InitializeClass()
+{
+    RendererUpdateTable::Create();
+    if (TransformChangeDispatch::Get() == nullptr)
+        CreateTransformDispatches();
+    RegisterRendererUpdateCallbacks(kRendererBillboard, &BillboardRenderer::TransformChanged,
+                                    CreateDefaultRendererUpdateContext, CreateDefaultSingleRendererUpdateContext,
+                                    DestroyDefaultRendererUpdateContext);
+}
+
+void BillboardRenderer::CleanupClass()
+{
+}
+
+void RegisterBillboardRendererClass()
+{
+    ClassImplementation impl;
+    impl.factory = billboardrenderer_detail::ProduceBillboardRenderer;
+    impl.size = int32_t(sizeof(BillboardRenderer));
+    impl.initializeClass = &BillboardRenderer::InitializeClass;
+    impl.cleanupClass = &BillboardRenderer::CleanupClass;
+    SetClassImplementation(TypeStorage::BillboardRenderer, impl);
+}
+
+// ---- per-camera values
+
+namespace billboardrenderer_detail
+{
+const char* const kCameraVectorNames[3] = {"quarn_BillboardNormal", "quarn_BillboardTangent",
+                                           "quarn_BillboardCameraParams"};
+
+// Taken once the keyword registry exists (-1 before; the set ignores it then).
+std::atomic<int> g_FaceCameraKeyword{-1};
+int FaceCameraKeyword()
+{
+    int index = g_FaceCameraKeyword.load(std::memory_order_relaxed);
+    if (index < 0)
+    {
+        index = ShaderKeywords::GetKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+        if (index >= 0)
+            g_FaceCameraKeyword.store(index, std::memory_order_relaxed);
+    }
+    return index;
+}
+
+float* CameraVector(GfxDeviceState& state, int which)
+{
+    int index = -1;
+    if (!FindBuiltinVector(kCameraVectorNames[which], &index) || index < 0 || index >= kBuiltinVectorParamCount)
+        return nullptr;
+    return state.builtinVectors[index];
+}
+
+void SetVector(GfxDeviceState& state, int which, float x, float y, float z, float w)
+{
+    if (float* v = CameraVector(state, which))
+    {
+        v[0] = x;
+        v[1] = y;
+        v[2] = z;
+        v[3] = w;
+    }
+}
+} // namespace billboardrenderer_detail
+
+float SetBillboardCameraParams(ShaderKeywordSet& keywords, GfxDeviceState& state, bool faceCameraPosition,
+                               const Matrix4x4f& view, const Vector3f& cameraPosition)
+{
+    namespace d = billboardrenderer_detail;
+    if (faceCameraPosition)
+        keywords.Enable(d::FaceCameraKeyword());
+    else
+        keywords.Disable(d::FaceCameraKeyword());
+    const BillboardCameraVectors v = ComputeBillboardCameraVectors(view);
+    d::SetVector(state, 0, v.normal.x, v.normal.y, v.normal.z, 0.0f);
+    d::SetVector(state, 1, v.tangent.x, v.tangent.y, v.tangent.z, 0.0f);
+    d::SetVector(state, 2, cameraPosition.x, cameraPosition.y, cameraPosition.z, v.angle);
+    state.builtinParamsDirty = true;
+    return v.angle;
+}
+
+BillboardCameraParamsScope::BillboardCameraParamsScope(ShaderKeywordSet& keywords, GfxDeviceState& state)
+    : m_Keywords(keywords), m_State(state), m_Armed(false),
+      m_KeywordWasOn(keywords.IsEnabled(billboardrenderer_detail::FaceCameraKeyword()))
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float* v = billboardrenderer_detail::CameraVector(state, k);
+        for (int c = 0; c < 4; ++c)
+            m_Saved[k][c] = v != nullptr ? v[c] : 0.0f;
+    }
+}
+
+void BillboardCameraParamsScope::Apply(bool faceCameraPosition, const Matrix4x4f& view, const Vector3f& cameraPosition)
+{
+    SetBillboardCameraParams(m_Keywords, m_State, faceCameraPosition, view, cameraPosition);
+    m_Armed = true;
+}
+
+void BillboardCameraParamsScope::Restore()
+{
+    namespace d = billboardrenderer_detail;
+    if (!m_Armed)
+        return;
+    if (m_KeywordWasOn)
+        m_Keywords.Enable(d::FaceCameraKeyword());
+    else
+        m_Keywords.Disable(d::FaceCameraKeyword());
+    for (int k = 0; k < 3; ++k)
+        d::SetVector(m_State, k, m_Saved[k][0], m_Saved[k][1], m_Saved[k][2], m_Saved[k][3]);
+    m_State.builtinParamsDirty = true;
+    m_Armed = false;
+}

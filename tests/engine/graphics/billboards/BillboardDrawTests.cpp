@@ -1,0 +1,205 @@
+// Billboard nodes drawn on the recording device: a lone node through a dynamic chunk, batches as
+// groups of one asset (each billboard once, undrawable ones left out) written by geometry jobs of
+// at most 512 instances, the draw ranges and the per-draw values.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/mesh/MeshDeviceFixture.h"
+
+namespace billboarddraw_tests
+{
+BillboardData* MakeData(uint32_t vertexCount, uint32_t triangles)
+{
+    BillboardData* d = BillboardData::Create(kMemDefault);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        d->vertices.push_back(Vector2f(float(v), 1.0f));
+    for (uint32_t t = 0; t < triangles; ++t)
+    {
+        d->indices.push_back(0);
+        d->indices.push_back(uint16_t((t + 1) % vertexCount));
+        d->indices.push_back(uint16_t((t + 2) % vertexCount));
+    }
+    d->imageTexCoords.push_back(Vector4f(0, 0, 1, 1));
+    d->width = 1;
+    d->height = 1;
+    return d;
+}
+
+// Nodes over records of the given data and x scales (the node index as the x position).
+struct NodeSet
+{
+    std::vector<RenderNode> nodes;
+    std::vector<BillboardRenderNodeRecord> records;
+    std::vector<uint32_t> indices;
+    NodeSet(const std::vector<BillboardData*>& data, const std::vector<float>& scaleX)
+        : nodes(data.size()), records(data.size()), indices(data.size())
+    {
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(RenderNode));
+            nodes[i].worldMatrix.SetIdentity();
+            nodes[i].worldMatrix.Get(0, 3) = float(i);
+            data[i]->AddRef();
+            records[i] = BillboardRenderNodeRecord{data[i], Vector4f(scaleX[i], 1, 0, 0)};
+            nodes[i].customData = &records[i];
+            indices[i] = uint32_t(i);
+        }
+    }
+    ~NodeSet()
+    {
+        for (RenderNode& n : nodes)
+            ReleaseBillboardNode(n);
+    }
+};
+} // namespace billboarddraw_tests
+
+class BillboardDrawTest : public mesh_tests::MeshDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshDeviceTest::SetUp();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        CreateJobSystem();
+        context.device = device;
+        context.channelMask = 25;
+    }
+    void TearDown() override
+    {
+        DestroyJobSystem();
+        CleanupMeshVertexFormatManager();
+        InitializeMeshVertexFormatManager();
+        MeshDeviceTest::TearDown();
+    }
+    RenderNodeDrawContext context;
+};
+
+TEST_F(BillboardDrawTest, GroupsOfOneAssetDrawEachBillboardOnce)
+{
+    namespace t = billboarddraw_tests;
+    BillboardData* a = t::MakeData(4, 2);
+    BillboardData* b = t::MakeData(3, 1);
+    struct Case
+    {
+        std::vector<BillboardData*> data;
+        std::vector<float> scaleX;
+        uint32_t groups;
+        uint32_t instances;
+        std::vector<uint32_t> drawnIndexCounts;
+    };
+    const Case cases[] = {
+        // A, B, A: {A, A} (12 indices) then {B} (3).
+        {{a, b, a}, {1, 1, 1}, 2, 3, {12, 3}},
+        // The middle billboard has scale x 0: one group of two.
+        {{a, a, a}, {1, 0, 1}, 1, 2, {12}},
+        // Nothing drawable: no draw at all.
+        {{a, b}, {0, -1}, 0, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        t::NodeSet set(c.data, c.scaleX);
+        device->draws.clear();
+        DrawBillboardNodes(set.nodes.data(), set.indices.data(), uint32_t(set.indices.size()), &context);
+        const BillboardDrawCounters counters = GetBillboardDrawCounters();
+        EXPECT_EQ(counters.groups, c.groups);
+        EXPECT_EQ(counters.instances, c.instances);
+        ASSERT_EQ(device->draws.size(), c.drawnIndexCounts.size());
+        for (size_t k = 0; k < c.drawnIndexCounts.size(); ++k)
+        {
+            ASSERT_EQ(device->draws[k].ranges.size(), 1u);
+            EXPECT_EQ(device->draws[k].ranges[0].indexCount, c.drawnIndexCounts[k]);
+        }
+    }
+    a->Release();
+    b->Release();
+}
+
+TEST_F(BillboardDrawTest, ElevenHundredInstancesMakeTwoJobsAndOneDraw)
+{
+    namespace t = billboarddraw_tests;
+    BillboardData* a = t::MakeData(4, 2);
+    t::NodeSet set(std::vector<BillboardData*>(1100, a), std::vector<float>(1100, 1.0f));
+    device->draws.clear();
+    DrawBillboardNodes(set.nodes.data(), set.indices.data(), 1100, &context);
+    const BillboardDrawCounters counters = GetBillboardDrawCounters();
+    EXPECT_EQ(counters.groups, 1u);
+    EXPECT_EQ(counters.jobs, 2u);
+    EXPECT_EQ(counters.instances, 1100u);
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].ranges[0].indexCount, 1100u * 6u);
+    a->Release();
+}
+
+TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive)
+{
+    namespace t = billboarddraw_tests;
+    BillboardData* a = t::MakeData(3, 1);
+    t::NodeSet set({a, a}, {1.0f, 0.0f});
+    device->draws.clear();
+    DrawBillboardNode(set.nodes[0], &context);
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].ranges[0].indexCount, 3u);
+    DrawBillboardNode(set.nodes[1], &context);
+    EXPECT_EQ(device->draws.size(), 1u);
+    // An asset without vertices draws nothing and divides by nothing.
+    BillboardData* empty = t::MakeData(0, 0);
+    t::NodeSet none({empty, empty}, {1.0f, 1.0f});
+    DrawBillboardNodes(none.nodes.data(), none.indices.data(), 2, &context);
+    EXPECT_EQ(device->draws.size(), 1u);
+    a->Release();
+    empty->Release();
+}
+
+TEST_F(BillboardDrawTest, CameraParamsSwitchTheKeywordAndAScopePutsThemBack)
+{
+    if (!AreBuiltinShaderParamNamesInitialized())
+        InitBuiltinShaderParamNames();
+    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
+    if (ownsKeywords)
+        ShaderKeywords::Initialize();
+    GfxDeviceState& state = device->GetStateForWrite();
+    ShaderKeywordSet keywords;
+    int normal = -1, params = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardNormal", &normal));
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardCameraParams", &params));
+    Matrix4x4f view;
+    view.SetIdentity();
+    state.builtinParamsDirty = false;
+    const float angle = SetBillboardCameraParams(keywords, state, true, view, Vector3f(1, 2, 3));
+    EXPECT_NEAR(angle, 1.5707963f, 1e-6f);
+    EXPECT_TRUE(state.builtinParamsDirty);
+    EXPECT_FLOAT_EQ(state.builtinVectors[normal][2], 1.0f);
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][1], 2.0f);
+    EXPECT_NEAR(state.builtinVectors[params][3], angle, 1e-6f);
+    const int keyword = ShaderKeywords::GetKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    ASSERT_GE(keyword, 0);
+    EXPECT_TRUE(keywords.IsEnabled(keyword));
+    {
+        // A shadow pass's own view, turned 90 degrees about y.
+        BillboardCameraParamsScope scope(keywords, state);
+        Matrix4x4f turned;
+        turned.SetIdentity();
+        turned.Get(0, 0) = 0;
+        turned.Get(0, 2) = -1;
+        turned.Get(2, 0) = 1;
+        turned.Get(2, 2) = 0;
+        scope.Apply(false, turned, Vector3f(7, 8, 9));
+        EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 7.0f);
+        EXPECT_FALSE(keywords.IsEnabled(keyword));
+    }
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 1.0f);
+    EXPECT_NEAR(state.builtinVectors[params][3], angle, 1e-6f);
+    EXPECT_TRUE(keywords.IsEnabled(keyword));
+    if (ownsKeywords)
+        ShaderKeywords::Cleanup();
+}

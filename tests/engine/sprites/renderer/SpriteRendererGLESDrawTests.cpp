@@ -1,0 +1,302 @@
+// Sprite renderer components drawn on the OpenGL ES device (llvmpipe, surfaceless): game objects
+// with a transform and a sprite renderer, their world matrices from the kind's transform update,
+// render nodes from the sprite node builder (through the component's draw state) or from the
+// component's own AddAsRenderNode, drawn by the draw batcher under an orthographic view, pixels
+// read back against a 64 x 64 texture of four coloured quadrants.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/sprites/SpriteRenderer.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/sprites/renderer/SpriteRendererTestSupport.h"
+
+namespace spriterendererglesdraw_tests
+{
+const char* const kProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nin highp vec2 in_TEXCOORD0;\n"
+    "out mediump vec4 vs_COLOR0;\nout highp vec2 vs_TEXCOORD0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0; vs_TEXCOORD0 = in_TEXCOORD0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
+    "in highp vec2 vs_TEXCOORD0;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = texture(_MainTex, vs_TEXCOORD0) * vs_COLOR0; }\n#endif\n";
+
+const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kYellow(255, 255, 0, 255);
+} // namespace spriterendererglesdraw_tests
+
+class SpriteRendererGLESDrawTest : public graphics_tests::GfxTest
+{
+protected:
+    static const int kSize = 64;
+    void SetUp() override
+    {
+        namespace t = spriterendererglesdraw_tests;
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        Texture::ResetGlobalStateForTests();
+        CreateTextureIdMap();
+        headlessgles::Install();
+        GfxModuleHooks hooks;
+        FillDynamicVBOModuleHooks(hooks);
+        FillMeshModuleHooks(hooks);
+        SetGfxModuleHooks(hooks);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        CreateJobSystem();
+        jobs = true;
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        GpuProgramCreateOutput output;
+        output.shaderName = "SpriteRendererDraw";
+        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgram, std::strlen(t::kProgram), output);
+        params = output.parameters;
+        ASSERT_TRUE(program->IsSupported());
+        texture = MakeQuadrantTexture();
+    }
+    void TearDown() override
+    {
+        for (SpriteRenderer* r : renderers)
+            spriterenderer_tests::DestroyObjectOf(r);
+        renderers.clear();
+        for (Sprite* s : sprites)
+            spriterenderer_tests::Destroy(s);
+        sprites.clear();
+        spriterenderer_tests::Destroy(texture);
+        if (device != nullptr)
+        {
+            if (program != nullptr)
+                device->DestroyGpuProgram(program);
+            if (params)
+                DestroyGpuProgramParameters(params);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
+        }
+        if (jobs)
+            DestroyJobSystem();
+        Texture::ResetGlobalStateForTests();
+        GfxTest::TearDown();
+    }
+
+    // 64 x 64: bottom-left red, bottom-right green, top-left blue, top-right yellow; point sampled.
+    Texture2D* MakeQuadrantTexture()
+    {
+        namespace t = spriterendererglesdraw_tests;
+        Texture2D* tex = spriterenderer_tests::MakeTexture(64, 64);
+        std::vector<ColorRGBA32> pixels(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                pixels[size_t(y * 64 + x)] = y < 32 ? (x < 32 ? t::kRed : t::kGreen) : (x < 32 ? t::kBlue : t::kYellow);
+        tex->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        tex->SetFilterMode(0);
+        tex->SetWrapMode(1);
+        tex->Apply(false, false);
+        return tex;
+    }
+
+    SpriteRenderer* AddRenderer(Sprite* sprite, const Vector3f& position, const Vector3f& scale)
+    {
+        SpriteRenderer* r = spriterenderer_tests::MakeRendererObject("Sprite");
+        renderers.push_back(r);
+        Transform* t = r->GetGameObject().QueryComponent<Transform>();
+        t->SetPosition(position);
+        t->SetLocalScale(scale);
+        r->SetSprite(sprite->GetInstanceID());
+        return r;
+    }
+
+    // Orthographic over [-half, half] on both axes, looking down -z. `viaBuilder`: the node
+    // builder of kind 3 makes the nodes; otherwise each component adds its own.
+    std::vector<uint8_t> Draw(float half, bool viaBuilder, uint32_t& nodeCount)
+    {
+        std::vector<RenderNode> nodes(renderers.size());
+        for (RenderNode& node : nodes)
+            std::memset(static_cast<void*>(&node), 0, sizeof(node));
+        LinearPageAllocator allocator(kMemTempAlloc);
+        for (SpriteRenderer* r : renderers)
+            r->UpdateTransformInfo();
+        nodeCount = 0;
+        if (viaBuilder)
+        {
+            std::vector<RendererSceneNode> scene(renderers.size());
+            std::vector<int32_t> visible(renderers.size());
+            for (size_t i = 0; i < renderers.size(); ++i)
+            {
+                std::memset(static_cast<void*>(&scene[i]), 0, sizeof(scene[i]));
+                scene[i].renderer = renderers[i];
+                visible[i] = int32_t(i);
+            }
+            RendererCullContext context;
+            context.nodes = nodes.data();
+            context.allocator = &allocator;
+            context.sceneNodes = scene.data();
+            context.visibleIndices = visible.data();
+            context.visibleCount = uint32_t(renderers.size());
+            SpriteRendererDrawing::BuildRenderNodes(context, nullptr);
+            nodeCount = context.nodeIndex;
+            context.FreeHandBack();
+        }
+        else
+        {
+            for (SpriteRenderer* r : renderers)
+            {
+                r->PrepareRenderData(false);
+                if (r->AddAsRenderNode(nodes.data(), RenderNodeSource{r, 0.0f, nodeCount, &allocator}) >= 0)
+                    ++nodeCount;
+            }
+        }
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture->GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
+        glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
+        Matrix4x4f view, projection;
+        view.SetIdentity();
+        projection.SetOrtho(-half, half, -half, half, -1.0f, 1.0f);
+        device->SetViewMatrix(view);
+        device->SetProjectionMatrix(projection);
+        device->UpdateViewProjectionMatrix();
+        {
+            DrawBatcher batcher(nullptr, *device, nodes.data(), false, false, false);
+            DrawBatcherPassInfo info;
+            info.channelMask = 0x0D;
+            batcher.SetupPassApplied(0, info, 0, false);
+            for (uint32_t i = 0; i < nodeCount; ++i)
+                batcher.Add(DrawBatcherItem{i, 0});
+            batcher.Flush(0);
+        }
+        for (uint32_t i = 0; i < nodeCount; ++i)
+        {
+            SpriteRendererDrawing::ReleaseNode(nodes[i]);
+            BaseRenderer::ReleaseRenderNode(nodes[i]);
+        }
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    static bool Near(const std::vector<uint8_t>& pixels, int x, int y, const ColorRGBA32& c, int tolerance = 8)
+    {
+        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+        return std::abs(int(pixels[i]) - c.r) <= tolerance && std::abs(int(pixels[i + 1]) - c.g) <= tolerance &&
+               std::abs(int(pixels[i + 2]) - c.b) <= tolerance && std::abs(int(pixels[i + 3]) - c.a) <= tolerance;
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GlslGpuProgramGLES* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+    Texture2D* texture = nullptr;
+    std::vector<Sprite*> sprites;
+    std::vector<SpriteRenderer*> renderers;
+    bool jobs = false;
+};
+
+TEST_F(SpriteRendererGLESDrawTest, ASimpleSpriteIsDrawnWhereItsTransformPutsItWithFlipAndTint)
+{
+    namespace t = spriterendererglesdraw_tests;
+    // The whole texture at 64 pixels per unit: 1 x 1 unit, scaled by 2 to fill the 2 x 2 view.
+    Sprite* sprite = spriterenderer_tests::MakeSprite(texture, Rectf(0, 0, 64, 64), 64.0f, Vector2f(0.5f, 0.5f));
+    sprites.push_back(sprite);
+    SpriteRenderer* r = AddRenderer(sprite, Vector3f(0, 0, 0), Vector3f(2, 2, 1));
+    for (bool viaBuilder : {true, false})
+    {
+        r->SetFlipX(false);
+        r->SetColor(ColorRGBAf(1, 1, 1, 1));
+        uint32_t count = 0;
+        std::vector<uint8_t> image = Draw(1.0f, viaBuilder, count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_TRUE(Near(image, 16, 16, t::kRed)) << viaBuilder;
+        EXPECT_TRUE(Near(image, 48, 16, t::kGreen));
+        EXPECT_TRUE(Near(image, 16, 48, t::kBlue));
+        EXPECT_TRUE(Near(image, 48, 48, t::kYellow));
+        // The flipped copy mirrors the marked corner: red moves to the bottom right.
+        r->SetFlipX(true);
+        image = Draw(1.0f, viaBuilder, count);
+        EXPECT_TRUE(Near(image, 16, 16, t::kGreen)) << viaBuilder;
+        EXPECT_TRUE(Near(image, 48, 16, t::kRed));
+        EXPECT_TRUE(Near(image, 48, 48, t::kBlue));
+        // The tint multiplies the texture.
+        r->SetFlipX(false);
+        r->SetColor(ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+        image = Draw(1.0f, viaBuilder, count);
+        EXPECT_TRUE(Near(image, 16, 16, ColorRGBA32(128, 0, 0, 255), 3)) << viaBuilder;
+    }
+    // Moved half a view to the right by its transform: the left half of the target stays empty.
+    r->SetColor(ColorRGBAf(1, 1, 1, 1));
+    r->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 0, 0));
+    uint32_t count = 0;
+    const std::vector<uint8_t> moved = Draw(1.0f, true, count);
+    EXPECT_TRUE(Near(moved, 8, 16, ColorRGBA32(0, 0, 0, 0)));
+    EXPECT_TRUE(Near(moved, 40, 16, t::kRed));
+    EXPECT_TRUE(Near(moved, 56, 16, t::kRed));
+}
+
+TEST_F(SpriteRendererGLESDrawTest, ASlicedSpriteKeepsItsCornersAtFourTimesItsSize)
+{
+    namespace t = spriterendererglesdraw_tests;
+    // 64 pixels at 32 per unit (2 units), borders of 16 pixels (0.5 units) all round, drawn at
+    // 4 x 4 units under a 4 x 4 view: corners 8 target pixels.
+    Sprite* sprite = spriterenderer_tests::MakeSprite(texture, Rectf(0, 0, 64, 64), 32.0f, Vector2f(0.5f, 0.5f));
+    sprite->SetBorder(Vector4f(16, 16, 16, 16));
+    sprites.push_back(sprite);
+    SpriteRenderer* r = AddRenderer(sprite, Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    r->SetDrawMode(kSpriteDrawModeSliced);
+    r->SetSize(Vector2f(4, 4));
+    // The owned mesh waits for its upload: the job-thread check says not ready until the main
+    // thread has uploaded it.
+    EXPECT_FALSE(r->PrepareRenderData(true));
+    EXPECT_TRUE(r->PrepareRenderData(false));
+    EXPECT_TRUE(r->PrepareRenderData(true));
+    for (bool viaBuilder : {true, false})
+    {
+        uint32_t count = 0;
+        const std::vector<uint8_t> image = Draw(2.0f, viaBuilder, count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_TRUE(Near(image, 3, 3, t::kRed)) << viaBuilder;
+        EXPECT_TRUE(Near(image, 60, 3, t::kGreen));
+        EXPECT_TRUE(Near(image, 3, 60, t::kBlue));
+        EXPECT_TRUE(Near(image, 60, 60, t::kYellow));
+        // The left edge stretches over the texture's left column; the bottom edge cell starts right
+        // after the 8-pixel corner.
+        EXPECT_TRUE(Near(image, 3, 20, t::kRed));
+        EXPECT_TRUE(Near(image, 3, 44, t::kBlue));
+        EXPECT_TRUE(Near(image, 44, 3, t::kGreen));
+    }
+    // A negative x scale mirrors the drawing without counting the sprite as mirrored.
+    r->GetGameObject().QueryComponent<Transform>()->SetLocalScale(Vector3f(-1, 1, 1));
+    uint32_t count = 0;
+    const std::vector<uint8_t> mirrored = Draw(2.0f, true, count);
+    EXPECT_EQ(r->GetTransformInfo().transformType & 4u, 0u);
+    EXPECT_TRUE(Near(mirrored, 3, 3, t::kGreen));
+    EXPECT_TRUE(Near(mirrored, 60, 3, t::kRed));
+}
