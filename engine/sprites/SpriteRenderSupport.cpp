@@ -53,9 +53,9 @@ const DeviceStencilState* CreateMaskInteractionStencilState(GfxDevice& device, i
     {
     case kSpriteMaskInteractionNone:
         return device.CreateStencilState(d::MakeStencilState(false, 0xFF, 8));
-    case kSpriteMaskInteractionVisibleInside:
+    case kSpriteMaskInteractionVisibleInsideMask:
         return device.CreateStencilState(d::MakeStencilState(true, 0, 4));
-    case kSpriteMaskInteractionVisibleOutside:
+    case kSpriteMaskInteractionVisibleOutsideMask:
         return device.CreateStencilState(d::MakeStencilState(true, 0, 5));
     default:
         return nullptr;

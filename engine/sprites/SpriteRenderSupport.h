@@ -13,11 +13,11 @@ class Texture2D;
 struct DeviceStencilState;
 
 // Mask interaction: 0 none (stencil off), 1 visible inside the mask, 2 visible outside it.
-enum SpriteMaskInteraction
+enum SpriteMaskInteraction : int32_t
 {
     kSpriteMaskInteractionNone = 0,
-    kSpriteMaskInteractionVisibleInside = 1,
-    kSpriteMaskInteractionVisibleOutside = 2,
+    kSpriteMaskInteractionVisibleInsideMask = 1,
+    kSpriteMaskInteractionVisibleOutsideMask = 2,
 };
 
 // The device's stencil state for the mode; null for any other mode.

@@ -3,6 +3,7 @@
 // mesh in its transform's plane, either the sprite's own mesh (simple) or a mesh of its own made
 // by a background job at a free size (sliced or tiled along the sprite's border). It listens to
 // its sprite through the sprite's user list and hands its draw state to the sprite node builders.
+#include "engine/sprites/SpriteRenderSupport.h"
 #include <cstdint>
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/math/ColorRGBA.h"
@@ -23,12 +24,6 @@ enum SpriteTileMode : int32_t
     kSpriteTileModeAdaptive = 1,
 };
 
-enum SpriteMaskInteraction : int32_t
-{
-    kSpriteMaskInteractionNone = 0,
-    kSpriteMaskInteractionVisibleInsideMask = 1,
-    kSpriteMaskInteractionVisibleOutsideMask = 2,
-};
 
 // The argument of "OnSpriteTilingPropertyChange": what a 2D collider needs to follow the drawn
 // size. Without a sprite every field but drawMode is zero.
