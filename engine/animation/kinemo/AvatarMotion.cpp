@@ -104,9 +104,16 @@ const human::Human* UsableHuman(const AvatarConstant& constant)
     return h;
 }
 
-bool HasHumanRecords(const AvatarEvalOutput& output, const AvatarScratch& scratch)
+// The human steps write every node of the human skeleton into these poses: each must exist
+// with that many transforms (records sized for another constant, or whose allocation failed,
+// are not written).
+bool HasHumanRecords(const AvatarEvalOutput& output, const AvatarScratch& scratch, const human::Human& human)
 {
-    return output.localPose != nullptr && output.workPose != nullptr && output.scratchPose != nullptr &&
+    const uint32_t nodes = human.m_Skeleton.IsNull() ? 0 : human.m_Skeleton->m_Count;
+    const auto sized = [nodes](const skeleton::SkeletonPose* pose) {
+        return pose != nullptr && pose->m_Count == nodes && (nodes == 0 || !pose->m_X.IsNull());
+    };
+    return nodes != 0 && sized(output.localPose) && sized(output.workPose) && sized(output.scratchPose) &&
            scratch.humanPose != nullptr;
 }
 
@@ -327,7 +334,7 @@ void RetargetHumanPose(const AvatarConstant& constant, const AvatarFrameInput& i
 {
     using namespace avatarmotion;
     const human::Human* h = UsableHuman(constant);
-    if (h == nullptr || !HasHumanRecords(output, scratch) || scratch.retargetPose == nullptr)
+    if (h == nullptr || !HasHumanRecords(output, scratch, *h) || scratch.retargetPose == nullptr)
         return;
     const xform working = memory.m_AvatarX;
     if (copy)
@@ -411,7 +418,7 @@ void SolveGoals(const AvatarConstant& constant, AvatarScratch& scratch, AvatarMe
 {
     using namespace avatarmotion;
     const human::Human* h = UsableHuman(constant);
-    if (h == nullptr || !HasHumanRecords(output, scratch))
+    if (h == nullptr || !HasHumanRecords(output, scratch, *h))
         return;
     HumanPose& pose = *scratch.humanPose;
     bool ik = pose.m_LookAtWeight.x > 0.0f || pose.m_LookAtWeight.y > 0.0f || pose.m_LookAtWeight.z > 0.0f ||
@@ -439,7 +446,7 @@ void WriteAvatarSkeletonPose(const AvatarConstant& constant, AvatarScratch& scra
 {
     using namespace avatarmotion;
     const human::Human* h = UsableHuman(constant);
-    if (h == nullptr || !HasHumanRecords(output, scratch) || scratch.skeletonPose == nullptr ||
+    if (h == nullptr || !HasHumanRecords(output, scratch, *h) || scratch.skeletonPose == nullptr ||
         !human::IsCompleteHuman(*h) || constant.m_AvatarSkeleton.IsNull() || constant.m_AvatarSkeletonPose.IsNull() ||
         constant.m_HumanSkeletonIndexCount == 0)
         return;

@@ -340,4 +340,24 @@ TEST(AvatarMotion, SeparateRecordsEvaluateTheSameOnSeveralThreads)
         EXPECT_EQ(1, same[t]) << t;
 }
 
+
+// Output poses sized for another skeleton (or never allocated) are not written by the human
+// steps: the steps leave them as they are instead of writing past their transforms.
+TEST(AvatarMotion, PosesOfAnotherSizeAreLeftAlone)
+{
+    Rig rig;
+    skeleton::SkeletonPose small;
+    small.m_Count = 2;
+    math::xform two[2] = {MakeX(5, 5, 5, float4{0, 0, 0, 1}), MakeX(6, 6, 6, float4{0, 0, 0, 1})};
+    small.m_X.Set(two);
+    skeleton::SkeletonPose* saved = rig.output->localPose;
+    rig.output->localPose = &small;
+    rig.memory->m_AvatarX = MakeX(3, 0, 0, float4{0, 0, 0, 1});
+    RetargetHumanPose(*rig.constant, *rig.input, *rig.scratch, *rig.memory, *rig.output, true);
+    SolveGoals(*rig.constant, *rig.scratch, *rig.memory, *rig.output, true);
+    WriteAvatarSkeletonPose(*rig.constant, *rig.scratch, *rig.memory, *rig.output);
+    EXPECT_TRUE(NearVec(two[0].t, float3{5, 5, 5, 0}, 0.0f));
+    EXPECT_TRUE(NearVec(two[1].t, float3{6, 6, 6, 0}, 0.0f));
+    rig.output->localPose = saved;
+}
 } // namespace AvatarMotionTests
