@@ -281,22 +281,32 @@ void AvatarConstantStore::Transfer(TransferFunction& transfer, const char* avata
         AvatarConstant described;
         transfer.Transfer(described, "m_Avatar");
     }
+    else if constexpr (!kReading)
+    {
+        // Writing never fills the store: a store without a constant (one dropped as damaged)
+        // writes an empty record and stays without one.
+        if (m_Avatar != nullptr)
+        {
+            transfer.Transfer(*m_Avatar, "m_Avatar");
+            m_IsHuman = ValidateAvatarConstant(*m_Avatar) == AvatarConstantCheck::kHuman;
+        }
+        else
+        {
+            AvatarConstant empty;
+            transfer.Transfer(empty, "m_Avatar");
+        }
+    }
     else
     {
         // A read replaces what the store held: the old constant's blocks and values go first.
-        if constexpr (kReading)
+        if (m_Avatar != nullptr)
         {
-            if (m_Avatar != nullptr)
-            {
-                const uint32_t size = m_AvatarSize;
-                Clear();
-                m_AvatarSize = size;
-            }
+            const uint32_t size = m_AvatarSize;
+            Clear();
+            m_AvatarSize = size;
         }
-        if (m_Avatar == nullptr)
         {
             uint64_t reserve = m_AvatarSize;
-            if constexpr (kReading)
             {
                 CachedReader& reader = transfer.GetCachedReader();
                 size_t position;
@@ -314,14 +324,10 @@ void AvatarConstantStore::Transfer(TransferFunction& transfer, const char* avata
             m_Avatar = NewBlobElements<AvatarConstant>(&m_Allocator, 1);
         }
         if (m_Avatar != nullptr)
-            transfer.Transfer(*m_Avatar, "m_Avatar");
-        if constexpr (kReading)
         {
-            if (m_Avatar != nullptr)
-                AcceptReadConstant(avatarName, instanceID);
+            transfer.Transfer(*m_Avatar, "m_Avatar");
+            AcceptReadConstant(avatarName, instanceID);
         }
-        else if (m_Avatar != nullptr)
-            m_IsHuman = ValidateAvatarConstant(*m_Avatar) == AvatarConstantCheck::kHuman;
     }
     transfer.SetUserData(savedUserData);
 }

@@ -214,6 +214,10 @@ TEST(AvatarConstant, HolderDropsDamagedConstantsAndIncompleteHumans)
         ASSERT_TRUE(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, damaged, parts.allocator));
         EXPECT_EQ(nullptr, damaged.store.GetConstant());
         EXPECT_EQ(1, log.Count("Avatar 'Knight' has a damaged avatar constant; it is not used"));
+        // Saving the dropped avatar writes an empty record and does not bring a constant back.
+        kinemotest::WriteRecord<BinaryWriteTransfer>(damaged, parts.allocator);
+        EXPECT_EQ(nullptr, damaged.store.GetConstant());
+        EXPECT_FALSE(damaged.store.IsHuman());
     }
     c->m_HumanSkeletonReverseIndexArray[3] = 3;
     rig.human.m_HumanBoneIndex[human::kRightFoot] = -1;
