@@ -252,6 +252,10 @@ TEST_F(FrameworkWrapperTest, TcpClientFromLuaEchoesAFrameOnTheMainThread)
         client = VelmoraRuntime.TcpMessageClient()
         client.MessageReceived = client.MessageReceived + function(frame, length) got = frame:sub(1, length) end
         client.Closed = client.Closed + function() closed = true end
+        -- Before the connection there is no socket to ask (asked here: a loopback connection
+        -- may be up by the time the test's next chunk runs).
+        local asked, answer = pcall(function() return client.ReceiveTimeout end)
+        timeoutBeforeConnect = asked and tostring(answer) or ('error: ' .. tostring(answer))
         client:Connect('127.0.0.1', PORT, function(ok)
             connected = ok
             if ok then
@@ -270,8 +274,9 @@ TEST_F(FrameworkWrapperTest, TcpClientFromLuaEchoesAFrameOnTheMainThread)
     EXPECT_NE(raise.find("error"), std::string::npos) << raise;
     EXPECT_EQ(Eval("return VelmoraRuntime.TcpMessageClient.MaxFrameLength"),
               std::to_string(VelmoraRuntime::TcpMessageClient::MaxFrameLength));
-    // Before the connection there is no socket to ask.
-    EXPECT_NE(Eval("return client.ReceiveTimeout").find("error"), std::string::npos);
+    // Before the connection there was no socket to ask.
+    const std::string before = Eval("return timeoutBeforeConnect");
+    EXPECT_NE(before.find("error"), std::string::npos) << before;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Eval("return got") == "nil" && std::chrono::steady_clock::now() < until)
     {
