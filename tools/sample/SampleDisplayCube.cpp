@@ -91,40 +91,39 @@ void FillSphere(Mesh& mesh, float radius, int rings, int segments)
     mesh.SetNormals(normals.data(), normals.size());
     mesh.SetIndicesFrom32(triangles.data(), uint32_t(triangles.size()), 0, kMeshTopologyTriangles, true);
 }
-// A child of `parent` drawing `meshLocalID` with the standard material: game object, transform,
-// mesh filter and mesh renderer at ids first .. first + 3.
-MeshRenderer* AddMeshChild(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first,
-                           const char* name, long long meshLocalID, Transform& parent)
+} // namespace sampledisplaycube_detail
+
+namespace samplecontent
 {
-    using namespace samplecontent;
+MeshObject AddMeshObject(MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+                         const char* meshFile, long long meshLocalID, const char* materialFile, long long materialLocalID,
+                         Transform* parent)
+{
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, first));
     Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, first + 1));
     MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, first + 2));
     MeshRenderer* renderer = static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, first + 3));
     if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
-        return nullptr;
+        return MeshObject{};
     PersistentManager& pm = GetPersistentManager();
     go->SetName(name);
     go->SetSelfActive(true);
     go->AddComponentInternal(transform);
-    transform->SetParent(&parent, LocalValuesStay);
-    transform->SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    if (parent != nullptr)
+        transform->SetParent(parent, LocalValuesStay);
     go->AddComponentInternal(filter);
-    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, meshLocalID));
+    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(meshFile, meshLocalID));
     go->AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
-    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
-    renderer->SetLightProbeUsage(0);
+    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(materialFile, materialLocalID), 0);
+    // The writer serialises at WriteToFile, so callers may still place and tune what they get.
     writer.AddObject(first, *go);
     writer.AddObject(first + 1, *transform);
     writer.AddObject(first + 2, *filter);
     writer.AddObject(first + 3, *renderer);
-    return renderer;
+    return MeshObject{transform, renderer};
 }
-} // namespace sampledisplaycube_detail
 
-namespace samplecontent
-{
 bool WriteSampleMeshes(const std::string& dataFolder)
 {
     namespace d = sampledisplaycube_detail;
@@ -171,94 +170,47 @@ bool WriteSampleMeshes(const std::string& dataFolder)
 
 bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer)
 {
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kDisplayCubeObjectLocalID));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kDisplayCubeTransformLocalID));
-    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, kDisplayCubeFilterLocalID));
-    MeshRenderer* renderer =
-        static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, kDisplayCubeRendererLocalID));
-    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+    const MeshObject cube = AddMeshObject(level, writer, kDisplayCubeObjectLocalID, kDisplayCubeObjectName, kSampleMeshesFile,
+                                          kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID);
+    if (cube.renderer == nullptr)
         return false;
-    PersistentManager& pm = GetPersistentManager();
-    go->SetName(kDisplayCubeObjectName);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
     // Straight ahead of the main camera (at (0, 1, -10), looking along +z), turned so that three
     // faces show.
-    transform->SetLocalPosition(Vector3f(0.0f, 1.0f, -10.0f + kDisplayCubeDistance));
-    transform->SetLocalRotation(Quaternionf(0.2798481f, 0.3647052f, 0.1159169f, 0.8804762f));
-    go->AddComponentInternal(filter);
-    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSampleCubeMeshLocalID));
-    go->AddComponentInternal(renderer);
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    cube.transform->SetLocalPosition(Vector3f(0.0f, 1.0f, -10.0f + kDisplayCubeDistance));
+    cube.transform->SetLocalRotation(Quaternionf(0.2798481f, 0.3647052f, 0.1159169f, 0.8804762f));
     // Far from the probes: the render settings' ambient light rather than the probes' extrapolation.
-    renderer->SetLightProbeUsage(0);
-    writer.AddObject(kDisplayCubeObjectLocalID, *go);
-    writer.AddObject(kDisplayCubeTransformLocalID, *transform);
-    writer.AddObject(kDisplayCubeFilterLocalID, *filter);
-    writer.AddObject(kDisplayCubeRendererLocalID, *renderer);
+    cube.renderer->SetLightProbeUsage(0);
     return true;
 }
 
 bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer)
 {
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kShadowPlaneObjectLocalID));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kShadowPlaneTransformLocalID));
-    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, kShadowPlaneFilterLocalID));
-    MeshRenderer* renderer =
-        static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, kShadowPlaneRendererLocalID));
-    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+    const MeshObject plane = AddMeshObject(level, writer, kShadowPlaneObjectLocalID, kShadowPlaneObjectName,
+                                           kSampleMeshesFile, kSamplePlaneMeshLocalID, kSampleMaterialsFile,
+                                           kSampleStandardMaterialLocalID);
+    if (plane.renderer == nullptr)
         return false;
-    PersistentManager& pm = GetPersistentManager();
-    go->SetName(kShadowPlaneObjectName);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
     // Below the cube, under the part of the view where the sun throws the cube's shadow.
-    transform->SetLocalPosition(Vector3f(0.0f, kShadowPlaneHeight, kShadowPlaneCentreZ));
-    go->AddComponentInternal(filter);
-    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSamplePlaneMeshLocalID));
-    go->AddComponentInternal(renderer);
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
-    renderer->SetLightProbeUsage(0);
-    writer.AddObject(kShadowPlaneObjectLocalID, *go);
-    writer.AddObject(kShadowPlaneTransformLocalID, *transform);
-    writer.AddObject(kShadowPlaneFilterLocalID, *filter);
-    writer.AddObject(kShadowPlaneRendererLocalID, *renderer);
+    plane.transform->SetLocalPosition(Vector3f(0.0f, kShadowPlaneHeight, kShadowPlaneCentreZ));
+    plane.renderer->SetLightProbeUsage(0);
     return true;
 }
 
 bool AddProbeSphere(MadeObjects& level, SerializedFileWriter& writer)
 {
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kProbeSphereObjectLocalID));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kProbeSphereTransformLocalID));
-    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, kProbeSphereFilterLocalID));
-    MeshRenderer* renderer =
-        static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, kProbeSphereRendererLocalID));
-    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+    const MeshObject sphere = AddMeshObject(level, writer, kProbeSphereObjectLocalID, kProbeSphereObjectName,
+                                            kSampleMeshesFile, kSampleSphereMeshLocalID, kSampleMaterialsFile,
+                                            kSampleStandardMaterialLocalID);
+    if (sphere.renderer == nullptr)
         return false;
-    PersistentManager& pm = GetPersistentManager();
-    go->SetName(kProbeSphereObjectName);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
-    transform->SetLocalPosition(Vector3f(kSampleProbeCentre[0], kSampleProbeCentre[1], kSampleProbeCentre[2]));
-    go->AddComponentInternal(filter);
-    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSampleMeshesFile, kSampleSphereMeshLocalID));
-    go->AddComponentInternal(renderer);
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
+    sphere.transform->SetLocalPosition(Vector3f(kSampleProbeCentre[0], kSampleProbeCentre[1], kSampleProbeCentre[2]));
     // Blends the probes of its tetrahedron (the default usage, written out for the reader).
-    renderer->SetLightProbeUsage(1);
-    writer.AddObject(kProbeSphereObjectLocalID, *go);
-    writer.AddObject(kProbeSphereTransformLocalID, *transform);
-    writer.AddObject(kProbeSphereFilterLocalID, *filter);
-    writer.AddObject(kProbeSphereRendererLocalID, *renderer);
+    sphere.renderer->SetLightProbeUsage(1);
     return true;
 }
 
 bool AddLODPillar(MadeObjects& level, SerializedFileWriter& writer)
 {
-    namespace d = sampledisplaycube_detail;
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kLODPillarObjectLocalID));
     Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kLODPillarTransformLocalID));
     LODGroup* group = static_cast<LODGroup*>(level.Make(&TypeStorage::LODGroup, kLODPillarGroupLocalID));
@@ -272,12 +224,16 @@ bool AddLODPillar(MadeObjects& level, SerializedFileWriter& writer)
     // The writer takes ascending ids: the group's object, its children, then the LOD group.
     writer.AddObject(kLODPillarObjectLocalID, *go);
     writer.AddObject(kLODPillarTransformLocalID, *transform);
-    MeshRenderer* sphere = d::AddMeshChild(level, writer, kLODSphereFirstLocalID, "LOD0 Sphere", kSampleSphereMeshLocalID,
-                                           *transform);
-    MeshRenderer* cube =
-        d::AddMeshChild(level, writer, kLODCubeFirstLocalID, "LOD1 Cube", kSampleCubeMeshLocalID, *transform);
+    MeshRenderer* sphere = AddMeshObject(level, writer, kLODSphereFirstLocalID, "LOD0 Sphere", kSampleMeshesFile,
+                                         kSampleSphereMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID,
+                                         transform).renderer;
+    MeshRenderer* cube = AddMeshObject(level, writer, kLODCubeFirstLocalID, "LOD1 Cube", kSampleMeshesFile,
+                                       kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID,
+                                       transform).renderer;
     if (sphere == nullptr || cube == nullptr)
         return false;
+    sphere->SetLightProbeUsage(0);
+    cube->SetLightProbeUsage(0);
     group->SetSize(kLODPillarSize);
     LOD lods[2];
     lods[0].screenRelativeHeight = kLODPillarHeights[0];

@@ -6,6 +6,8 @@
 #include <string>
 
 class SerializedFileWriter;
+class MeshRenderer;
+class Transform;
 
 namespace samplecontent
 {
@@ -58,6 +60,17 @@ constexpr float kLODPillarPosition[3] = {2.6f, 0.0f, -5.0f};
 constexpr float kLODPillarSize = 1.2f;
 constexpr float kLODPillarHeights[2] = {0.25f, 0.05f};
 
+// A game object drawing one mesh with one material: game object, transform, mesh filter and mesh
+// renderer at local ids first .. first + 3, under `parent` when given. Both pointers are null when
+// this program lacks one of the classes.
+struct MeshObject
+{
+    Transform* transform = nullptr;
+    MeshRenderer* renderer = nullptr;
+};
+MeshObject AddMeshObject(MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+                         const char* meshFile, long long meshLocalID, const char* materialFile, long long materialLocalID,
+                         Transform* parent = nullptr);
 // Writes <dataFolder>/samplemeshes.assets; needs the mesh class and the persistent manager.
 bool WriteSampleMeshes(const std::string& dataFolder);
 // The cube's game object, transform, mesh filter and mesh renderer in the first scene.

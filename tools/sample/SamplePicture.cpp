@@ -13,6 +13,7 @@
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace samplepicture_detail
@@ -63,33 +64,18 @@ void FillMaterial(Material& material, const char* name, int32_t textureID, int32
     material.SetShaderReference(shaderID);
 }
 
-bool AddQuad(samplecontent::MadeObjects& level, SerializedFileWriter& writer, const long long ids[4], const char* name,
-             float x, long long materialLocalID)
+bool AddQuad(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name, float x,
+             long long materialLocalID)
 {
     using namespace samplecontent;
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, ids[0]));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, ids[1]));
-    MeshFilter* filter = static_cast<MeshFilter*>(level.Make(&TypeStorage::MeshFilter, ids[2]));
-    MeshRenderer* renderer = static_cast<MeshRenderer*>(level.Make(&TypeStorage::MeshRenderer, ids[3]));
-    if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr)
+    const MeshObject quad = AddMeshObject(level, writer, first, name, kSamplePictureFile, kSamplePictureMeshLocalID,
+                                          kSamplePictureFile, materialLocalID);
+    if (quad.renderer == nullptr)
         return false;
-    PersistentManager& pm = GetPersistentManager();
-    go->SetName(name);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
-    transform->SetLocalPosition(Vector3f(x, kSamplePictureY, kSamplePictureZ));
-    go->AddComponentInternal(filter);
-    filter->SetSharedMesh(pm.GetInstanceIDFromPathAndLocalID(kSamplePictureFile, kSamplePictureMeshLocalID));
-    go->AddComponentInternal(renderer);
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSamplePictureFile, materialLocalID), 0);
+    quad.transform->SetLocalPosition(Vector3f(x, kSamplePictureY, kSamplePictureZ));
     // Pictures neither cast nor take the sun's shadow.
-    renderer->SetShadowCastingBits(0);
-    renderer->SetReceiveShadows(false);
-    writer.AddObject(ids[0], *go);
-    writer.AddObject(ids[1], *transform);
-    writer.AddObject(ids[2], *filter);
-    writer.AddObject(ids[3], *renderer);
+    quad.renderer->SetShadowCastingBits(0);
+    quad.renderer->SetReceiveShadows(false);
     return true;
 }
 } // namespace samplepicture_detail
@@ -149,10 +135,7 @@ bool WriteSamplePictureAssets(const std::string& dataFolder)
 bool AddSamplePictures(MadeObjects& level, SerializedFileWriter& writer)
 {
     namespace d = samplepicture_detail;
-    const long long picture[4] = {kPictureObjectLocalID, kPictureTransformLocalID, kPictureFilterLocalID,
-                                  kPictureRendererLocalID};
-    const long long photo[4] = {kPhotoObjectLocalID, kPhotoTransformLocalID, kPhotoFilterLocalID, kPhotoRendererLocalID};
-    return d::AddQuad(level, writer, picture, kPictureObjectName, -kSamplePictureX, kSamplePictureMaterialLocalID) &&
-           d::AddQuad(level, writer, photo, kPhotoObjectName, kSamplePictureX, kSamplePhotoMaterialLocalID);
+    return d::AddQuad(level, writer, kPictureObjectLocalID, kPictureObjectName, -kSamplePictureX, kSamplePictureMaterialLocalID) &&
+           d::AddQuad(level, writer, kPhotoObjectLocalID, kPhotoObjectName, kSamplePictureX, kSamplePhotoMaterialLocalID);
 }
 } // namespace samplecontent
