@@ -9,7 +9,9 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Vector3.h"
+#include "platform/managed/Collections.h"
 #include "platform/managed/Runtime.h"
 
 namespace lodgroupbindings_detail
@@ -99,6 +101,78 @@ void RecalculateBounds(MObj* self)
     group.RefreshManagerEntry();
 }
 
+// ---- the levels: read one at a time, written whole so the manager sees a consistent list
+const LOD& LevelAt(LODGroup& group, int32_t index)
+{
+    if (index < 0 || index >= group.GetLODCount())
+        RaiseIndexOutOfRangeException("LOD index %d is outside the group's %d levels", index, group.GetLODCount());
+    return group.GetLOD(index);
+}
+float GetLODHeight(MObj* self, int32_t index)
+{
+    return LevelAt(Self(self), index).screenRelativeHeight;
+}
+float GetLODFadeWidth(MObj* self, int32_t index)
+{
+    return LevelAt(Self(self), index).fadeTransitionWidth;
+}
+// The level's renderers that still exist, as a Renderer array.
+managed::Array* GetLODRenderers(MObj* self, int32_t index)
+{
+    const LOD& level = LevelAt(Self(self), index);
+    dynamic_array<ScriptingObjectPtr> wrappers(kMemTempAlloc);
+    for (const LODRenderer& r : level.renderers)
+        if (Object* renderer = PPtrDereference(r.renderer))
+            if (ScriptingObjectPtr wrapper = GetScriptingWrapperForObject(renderer))
+                wrappers.push_back(wrapper);
+    return static_cast<managed::Array*>(
+        ScriptingArrayFromObjects(wrappers.data(), int(wrappers.size()), QuarnEngine::Renderer::StaticClass()));
+}
+// Levels past the manager's eight would never be selected, so scripts cannot make them.
+void SetLODCount(MObj* self, int32_t count)
+{
+    LODGroup& group = Self(self);
+    if (count < 0 || count > kMaximumLODLevels)
+        RaiseArgumentException("A LOD group holds 0 to %d levels, not %d", int(kMaximumLODLevels), count);
+    dynamic_array<LOD> levels(group.GetLODs());
+    const float last = levels.empty() ? 1.0f : levels.back().screenRelativeHeight;
+    levels.resize(size_t(count));
+    for (size_t i = size_t(group.GetLODCount()); i < levels.size(); ++i)
+        levels[i].screenRelativeHeight = last * 0.5f / float(i + 1 - size_t(group.GetLODCount()));
+    group.SetLODs(levels.data(), count);
+}
+// One level replaced: a height in 0..1 below the finer level's and above the coarser one's, a
+// fade width in 0..1, and renderers that are all Renderers (nulls are skipped).
+void SetLOD(MObj* self, int32_t index, float height, float fadeWidth, managed::Array* renderers)
+{
+    LODGroup& group = Self(self);
+    LevelAt(group, index);
+    if (!(height >= 0.0f && height <= 1.0f) || !(fadeWidth >= 0.0f && fadeWidth <= 1.0f))
+        RaiseArgumentException("LOD %d: the height (%g) and the fade transition width (%g) must lie in 0..1", index,
+                               double(height), double(fadeWidth));
+    if ((index > 0 && height >= group.GetLOD(index - 1).screenRelativeHeight) ||
+        (index + 1 < group.GetLODCount() && height <= group.GetLOD(index + 1).screenRelativeHeight))
+        RaiseArgumentException("LOD %d: the height %g does not lie between its neighbours' heights", index,
+                               double(height));
+    LOD level;
+    level.screenRelativeHeight = height;
+    level.fadeTransitionWidth = fadeWidth;
+    const int64_t n = renderers != nullptr ? int64_t(renderers->GetLength()) : 0;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        ScriptingObjectPtr element = ScriptingArrayGetRef(renderers, int32_t(i));
+        if (element == nullptr)
+            continue;
+        Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(element));
+        if (native == nullptr || !native->IsDerivedFrom(&TypeStorage::Renderer))
+            RaiseArgumentException("LOD %d: renderer %d is not a Renderer", index, int(i));
+        level.renderers.push_back(LODRenderer{native->GetInstanceID()});
+    }
+    dynamic_array<LOD> levels(group.GetLODs());
+    levels[size_t(index)] = level;
+    group.SetLODs(levels.data(), int(levels.size()));
+}
+
 float GetCrossFadeDuration()
 {
     LODGroupManager* manager = GetLODGroupManager();
@@ -133,6 +207,11 @@ void RegisterLODGroupScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.LODGroup::get_enabled", &d::GetEnabled);
     RegisterTypedInternalCall("QuarnEngine.LODGroup::set_enabled", &d::SetEnabled);
     RegisterTypedInternalCall("QuarnEngine.LODGroup::RecalculateBounds", &d::RecalculateBounds);
+    RegisterTypedInternalCall("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight", &d::GetLODHeight);
+    RegisterTypedInternalCall("QuarnEngine.LODGroup::GetLODFadeTransitionWidth", &d::GetLODFadeWidth);
+    RegisterTypedInternalCall("QuarnEngine.LODGroup::GetLODRenderers", &d::GetLODRenderers);
+    RegisterTypedInternalCall("QuarnEngine.LODGroup::set_lodCount", &d::SetLODCount);
+    RegisterTypedInternalCall("QuarnEngine.LODGroup::SetLOD", &d::SetLOD);
     RegisterTypedInternalCall("QuarnEngine.LODGroup::get_crossFadeAnimationDuration", &d::GetCrossFadeDuration);
     RegisterTypedInternalCall("QuarnEngine.LODGroup::set_crossFadeAnimationDuration", &d::SetCrossFadeDuration);
 }

@@ -21,6 +21,8 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
+#include "platform/managed/Collections.h"
+#include "platform/managed/Runtime.h"
 
 namespace LuaBinder_generated
 {
@@ -3277,25 +3279,71 @@ int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
     icall246(self);
     return 0;
 }
+int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall247("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall247(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall248("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall248(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall249("QuarnEngine.LODGroup::GetLODRenderers");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(icall249(self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count >= 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall250("QuarnEngine.LODGroup::SetLOD");
+        auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
+        icall250(self, a0, a1, a2, a3.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
+}
 const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 {
     return "attempt to index localReferencePoint on a nil value";
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall247("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall251("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall247(self, &r);
+    icall251(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall248("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall252("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall248(self, &value);
+    icall252(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -3304,18 +3352,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall249("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall253("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall249(self);
+    float r = icall253(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall250("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall254("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall250(self, value);
+    icall254(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -3324,11 +3372,19 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall251(self);
+    int32_t r = icall255(self);
     lua_pushnumber(L, double(r));
     return 1;
+}
+int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.LODGroup::set_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall256(self, value);
+    return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
 {
@@ -3336,18 +3392,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall252("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall252(self);
+    int32_t r = icall257(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall253("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall258("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall253(self, value);
+    icall258(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -3356,18 +3412,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall254("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall254(self);
+    bool r = icall259(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall255("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall260("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall255(self, value);
+    icall260(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -3376,32 +3432,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall256("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall261("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall256(self);
+    bool r = icall261(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall257("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall262("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall257(self, value);
+    icall262(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall258("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall258();
+    static managed::InternalCall<float (*)()> icall263("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall263();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall259("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall264("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall259(value);
+    icall264(value);
     return 0;
 }
 
@@ -3412,9 +3468,13 @@ void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
     state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
+    state->AddFunction("GetLODScreenRelativeTransitionHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body>);
+    state->AddFunction("GetLODFadeTransitionWidth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body>);
+    state->AddFunction("GetLODRenderers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODRenderers_Body>);
+    state->AddFunction("SetLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_SetLOD_Body>);
     state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
     state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
-    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, nullptr);
+    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_set_Body, &QuarnEngine_LODGroup_lodCount_Missing>);
     state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
     state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
     state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);

@@ -289,6 +289,13 @@ local LODGroup = QuarnEngine.LODGroup
 local pillarGroup = pillarObject ~= nil and LODGroup ~= nil and pillarObject:GetComponent(vlua.typeof(LODGroup)) or nil
 if pillarGroup ~= nil then
     log("Main: LOD group levels", pillarGroup.lodCount, "size", string.format("%.1f", pillarGroup.size), "fade mode", pillarGroup.fadeMode)
+    -- Each level's switch height and renderers, as the group holds them.
+    local heights = {}
+    for i = 0, pillarGroup.lodCount - 1 do
+        local renderers = pillarGroup:GetLODRenderers(i)
+        heights[#heights + 1] = string.format("%.2f:%d", pillarGroup:GetLODScreenRelativeTransitionHeight(i), renderers.Length)
+    end
+    log("Main: LOD heights", table.concat(heights, " "))
 end
 
 -- Once per frame: counts frames and logs every 60th.

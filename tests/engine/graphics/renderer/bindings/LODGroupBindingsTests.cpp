@@ -17,6 +17,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/Collections.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
@@ -138,5 +139,70 @@ TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
     EXPECT_FLOAT_EQ(Call<float (*)()>("QuarnEngine.LODGroup::get_crossFadeAnimationDuration")(), 0.25f);
     Call<void (*)(float)>("QuarnEngine.LODGroup::set_crossFadeAnimationDuration")(-1.0f);
     EXPECT_FLOAT_EQ(GetLODGroupManager()->GetCrossFadeDuration(), 0.25f);
+}
+
+// Levels from scripts: the count grows with heights below the last level and is capped at 8,
+// each level is replaced with its renderers (nulls skipped), read back one at a time, and
+// out-of-order heights, out-of-range values, indices and non-renderers are refused unchanged.
+TEST_F(LODGroupBindingsTest, LevelsAreReadAndWrittenOneAtATime)
+{
+    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
+    m_Objects.push_back(go);
+    go->Activate();
+    LODGroup* group = go->QueryComponent<LODGroup>();
+    ASSERT_NE(group, nullptr);
+    MObj* self = Wrap(group);
+    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    m_Objects.push_back(child);
+    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    child->Activate();
+    MeshRenderer* renderer = child->QueryComponent<MeshRenderer>();
+
+    auto setCount = Call<void (*)(MObj*, int32_t)>("QuarnEngine.LODGroup::set_lodCount");
+    auto height = Call<float (*)(MObj*, int32_t)>("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    auto fade = Call<float (*)(MObj*, int32_t)>("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    auto renderers = Call<managed::Array* (*)(MObj*, int32_t)>("QuarnEngine.LODGroup::GetLODRenderers");
+    auto setLOD = Call<void (*)(MObj*, int32_t, float, float, managed::Array*)>("QuarnEngine.LODGroup::SetLOD");
+
+    group->SetLODs(nullptr, 0);
+    setCount(self, 2);
+    ASSERT_EQ(group->GetLODCount(), 2);
+    EXPECT_GT(height(self, 0), height(self, 1));
+    EXPECT_THROW(setCount(self, 9), managed::ManagedExceptionThrow);
+    EXPECT_THROW(setCount(self, -1), managed::ManagedExceptionThrow);
+    EXPECT_EQ(group->GetLODCount(), 2);
+
+    managed::Ref<managed::Array> list = managed::Array::New(managed::Corlib().object, 2);
+    list->SetRef(0, static_cast<managed::Object*>(Wrap(renderer)));
+    setLOD(self, 0, 0.6f, 0.2f, list.Get());
+    EXPECT_FLOAT_EQ(height(self, 0), 0.6f);
+    EXPECT_FLOAT_EQ(fade(self, 0), 0.2f);
+    managed::Array* back = renderers(self, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetLength(), 1u);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(back->GetRef(0)), static_cast<void*>(renderer));
+    EXPECT_EQ(renderers(self, 1)->GetLength(), 0u);
+    // The renderer now belongs to the group's level 0 in the manager's view.
+    uint32_t index = 0;
+    uint8_t mask = 0;
+    group->GetLODGroupIndexAndMask(*renderer, index, mask);
+    EXPECT_EQ(index, uint32_t(group->GetLODGroupIndex()));
+    EXPECT_EQ(mask, 1);
+
+    const float before = height(self, 1);
+    struct Bad
+    {
+        int32_t index;
+        float height, fade;
+    };
+    const Bad bad[] = {{2, 0.1f, 0.0f}, {-1, 0.1f, 0.0f}, {1, 0.7f, 0.0f}, {1, -0.1f, 0.0f}, {1, 0.1f, 1.5f},
+                       {0, 1.5f, 0.0f}};
+    for (const Bad& b : bad)
+        EXPECT_THROW(setLOD(self, b.index, b.height, b.fade, nullptr), managed::ManagedExceptionThrow) << b.index;
+    managed::Ref<managed::Array> notRenderers = managed::Array::New(managed::Corlib().object, 1);
+    notRenderers->SetRef(0, static_cast<managed::Object*>(Wrap(go)));
+    EXPECT_THROW(setLOD(self, 1, 0.1f, 0.0f, notRenderers.Get()), managed::ManagedExceptionThrow);
+    EXPECT_FLOAT_EQ(height(self, 1), before);
+    EXPECT_THROW(height(self, 5), managed::ManagedExceptionThrow);
 }
 } // namespace lodgroupbindings_tests
