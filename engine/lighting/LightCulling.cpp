@@ -215,6 +215,8 @@ CameraLightEntry MakeLocalEntry(const LocalLight& light, const CameraCullingPara
     {
         const float reach = light.radius + camera.shadowCullingSphereRadius;
         shadows = SqrMagnitude(light.center - camera.shadowCullingSphereCenter) <= reach * reach;
+        // The shadow-volume test: the light's bounds must reach the view cut at the shadow distance.
+        shadows = shadows && IntersectAABBPlanes(AABB(e.boundsCenter, e.boundsExtents), camera.shadowCullingPlanes);
     }
     e.castsShadowsThisFrame = shadows ? 1 : 0;
     return e;

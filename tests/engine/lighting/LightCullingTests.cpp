@@ -451,3 +451,32 @@ TEST(CameraCulling, ParametersFromACameraKeepAStandardCullingMatrixAndReplaceAnO
     EXPECT_FALSE(p.useShadowCullingSphere);
     DestroyObjectImmediate(go, true);
 }
+
+// With the shadow culling sphere in use, a light casts shadows only when its bounds also reach
+// the shadow culling planes; lights outside them stay visible but cast none.
+TEST(LightCulling, ShadowsNeedTheLightBoundsInsideTheShadowVolume)
+{
+    lct::LightsFixture f;
+    Light* left = f.Add(kLightPoint, Vector3f(-3, 0, -10), 2.0f);
+    Light* right = f.Add(kLightPoint, Vector3f(3, 0, -10), 2.0f);
+    CameraCullingParameters p = lct::MakeCamera();
+    FillShadowCullingSphere(p, true);
+    // A narrower shadow volume on the left: only x >= 1.5 is inside it.
+    p.shadowCullingPlanes[0] = Plane(Vector3f(1, 0, 0), -1.5f);
+    CameraLightList list;
+    CullLightsForCamera(p, list);
+    const CameraLightEntry* l = lct::FindEntry(list, left);
+    const CameraLightEntry* r = lct::FindEntry(list, right);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(l->isVisible, 1);
+    EXPECT_EQ(l->castsShadowsThisFrame, 0) << "its bounds end at x = -1";
+    EXPECT_EQ(r->castsShadowsThisFrame, 1);
+    // Without the sphere the volume is not consulted.
+    CameraCullingParameters noSphere = lct::MakeCamera();
+    noSphere.shadowCullingPlanes[0] = p.shadowCullingPlanes[0];
+    CameraLightList plain;
+    CullLightsForCamera(noSphere, plain);
+    ASSERT_NE(lct::FindEntry(plain, left), nullptr);
+    EXPECT_EQ(lct::FindEntry(plain, left)->castsShadowsThisFrame, 1);
+}
