@@ -3,9 +3,11 @@
 #include <cmath>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/culling/IUmbra.h"
 #include "engine/graphics/lod/LODCulling.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/SharedLightData.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace cullingjobs_detail
@@ -231,4 +233,66 @@ void ReleaseShadowCasterCulling(ShadowCasterCullingRecord* records, int recordCo
         for (CullingListResult& c : records[r].casters)
             c.visible.clear_dealloc();
     }
+}
+
+namespace cullingjobs_detail
+{
+void OcclusionQueryJob(void* userData, uint32_t index)
+{
+    OcclusionQueryRequest& request = *static_cast<OcclusionQueryRequest*>(userData);
+    IUmbra* umbra = GetIUmbra();
+    // The module answers true when the kit says occlusion must be dropped for this frame.
+    request.jobSucceeded[index] =
+        umbra != nullptr && request.visibilities[index] != nullptr &&
+        !umbra->QueryPortalVisibility(request.visibilities[index], *request.input, request.input->queryFlags,
+                                     int32_t(index), request.jobCount);
+}
+
+void ReleaseExtraVisibilities(OcclusionQueryRequest& request, IUmbra& umbra)
+{
+    for (int i = 1; i < request.jobCount; ++i)
+    {
+        if (request.visibilities[i] != nullptr)
+            umbra.DestroyVisibility(request.visibilities[i], true, kMemTempJobAlloc);
+        request.visibilities[i] = nullptr;
+    }
+}
+
+void CombineOcclusionQuery(void* userData)
+{
+    OcclusionQueryRequest& request = *static_cast<OcclusionQueryRequest*>(userData);
+    IUmbra* umbra = GetIUmbra();
+    if (umbra == nullptr)
+    {
+        request.occlusionCullingOff = true;
+        return;
+    }
+    bool failed = false;
+    for (int i = 0; i < request.jobCount; ++i)
+        failed = failed || !request.jobSucceeded[i];
+    request.occlusionCullingOff = failed;
+    if (!failed)
+        umbra->CombineVisibilities(*request.block, request.input->data, request.visibilities, request.jobCount);
+    ReleaseExtraVisibilities(request, *umbra);
+}
+} // namespace cullingjobs_detail
+
+bool ScheduleOcclusionQuery(JobFence& fence, OcclusionQueryRequest& request)
+{
+    namespace d = cullingjobs_detail;
+    IUmbra* umbra = GetIUmbra();
+    request.occlusionCullingOff = true;
+    request.jobCount = 0;
+    if (umbra == nullptr || request.input == nullptr || request.block == nullptr || request.block->visibility == nullptr)
+        return false;
+    request.occlusionCullingOff = false;
+    request.jobCount = request.singleJob || GetJobQueueThreadCount() < 3 ? 1 : OcclusionQueryRequest::kMaxJobs;
+    request.visibilities[0] = request.block->visibility;
+    for (int i = 0; i < OcclusionQueryRequest::kMaxJobs; ++i)
+        request.jobSucceeded[i] = false;
+    // A job whose visibility cannot be made reports a failure, which turns occlusion off.
+    for (int i = 1; i < request.jobCount; ++i)
+        request.visibilities[i] = umbra->CreateVisibility(request.input->data, nullptr, kMemTempJobAlloc);
+    ScheduleJobForEach(fence, d::OcclusionQueryJob, &request, uint32_t(request.jobCount), d::CombineOcclusionQuery);
+    return true;
 }

@@ -14,6 +14,13 @@
 
 struct RendererSceneNode;
 struct SharedLightData;
+struct UmbraCullingInput;
+struct UmbraCameraOcclusion;
+namespace occl
+{
+class OcclusionData;
+class Visibility;
+} // namespace occl
 
 enum
 {
@@ -74,3 +81,25 @@ MinMaxAABB GetShadowCasterBounds(const ShadowCasterCullingRecord& record);
 void ScheduleShadowCasterCulling(JobFence& fence, ShadowCasterCullingRecord* records, int recordCount,
                                  const CullingRendererList lists[5], const CameraCullingParameters& parameters);
 void ReleaseShadowCasterCulling(ShadowCasterCullingRecord* records, int recordCount);
+
+// A camera's occlusion query over the occlusion module's data, split into 1 job (fewer than 3
+// workers, or `singleJob`) or 6. Job 0 writes `block.visibility`; the others get visibilities of
+// their own from the module. The combine step sets `occlusionCullingOff` when any job failed
+// (the frame is then culled by the frustum only), else merges the jobs' results into `block`,
+// and releases the extra visibilities. `input`, `block` and the request stay valid until the
+// fence is waited for.
+struct OcclusionQueryRequest
+{
+    static const int kMaxJobs = 6;
+    const UmbraCullingInput* input = nullptr;
+    UmbraCameraOcclusion* block = nullptr;
+    bool singleJob = false;
+    // Filled by the jobs and the combine step.
+    int32_t jobCount = 0;
+    occl::Visibility* visibilities[kMaxJobs] = {};
+    bool jobSucceeded[kMaxJobs] = {};
+    bool occlusionCullingOff = false;
+};
+// False (nothing scheduled, occlusion off) when the module is absent or the block has no
+// visibility.
+bool ScheduleOcclusionQuery(JobFence& fence, OcclusionQueryRequest& request);

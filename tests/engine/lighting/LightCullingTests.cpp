@@ -1,11 +1,14 @@
 // Culling parameters, shadow caster planes and fade values, and the camera's light list.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/culling/IUmbra.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -479,4 +482,119 @@ TEST(LightCulling, ShadowsNeedTheLightBoundsInsideTheShadowVolume)
     CullLightsForCamera(noSphere, plain);
     ASSERT_NE(lct::FindEntry(plain, left), nullptr);
     EXPECT_EQ(lct::FindEntry(plain, left)->castsShadowsThisFrame, 1);
+}
+
+namespace occlusionquerytests
+{
+// A module that records the query jobs and fails the ones listed in `failing`.
+class FakeUmbra final : public IUmbra
+{
+public:
+    std::atomic<int> queries{0};
+    std::atomic<uint32_t> jobMask{0};
+    int jobCountSeen = 0;
+    uint32_t failing = 0;
+    int made = 0, destroyed = 0, combined = 0;
+    occl::Visibility* const first = reinterpret_cast<occl::Visibility*>(uintptr_t(0x1000));
+
+    occl::OcclusionData* LoadOcclusionData(const void*, size_t) override { return nullptr; }
+    void UnloadOcclusionData(occl::OcclusionData*) override {}
+    size_t GetOcclusionDataSize(const occl::OcclusionData*) override { return 0; }
+    int32_t GetObjectCount(const occl::OcclusionData*) override { return 0; }
+    int32_t GetObjectUserID(const occl::OcclusionData*, int32_t) override { return 0; }
+    occl::ShadowCullingContext* CreateShadowCullingContext() override { return nullptr; }
+    void DestroyShadowCullingContext(occl::ShadowCullingContext*) override {}
+    const occl::OcclusionBuffer* GetOcclusionBuffer(const occl::Visibility*) override { return nullptr; }
+    occl::Visibility* CreateVisibility(const occl::OcclusionData*, int32_t*, MemLabelId) override
+    {
+        ++made;
+        return reinterpret_cast<occl::Visibility*>(uintptr_t(0x2000 + made));
+    }
+    void DestroyVisibility(occl::Visibility* v, bool, MemLabelId) override
+    {
+        EXPECT_NE(v, first) << "the camera's own visibility is never released";
+        ++destroyed;
+    }
+    void SetPortalState(const occl::OcclusionData*, uint32_t*, int32_t, bool) override {}
+    uint32_t* CreatePortalStates(const occl::OcclusionData*) override { return nullptr; }
+    uint32_t CullSphereRange(UmbraSphereCullJob&, const UmbraCullRange&) override { return 0; }
+    uint32_t CullRendererRange(UmbraRendererCullJob&, const UmbraCullRange&, void*) override { return 0; }
+    void CombineVisibilities(UmbraCameraOcclusion&, const occl::OcclusionData*, occl::Visibility* const* v,
+                             int32_t count) override
+    {
+        EXPECT_EQ(v[0], first);
+        EXPECT_EQ(count, jobCountSeen);
+        ++combined;
+    }
+    bool QueryPortalVisibility(occl::Visibility*, const UmbraCullingInput&, uint32_t, int32_t jobIndex,
+                               int32_t jobCount) override
+    {
+        queries.fetch_add(1);
+        jobMask.fetch_or(1u << jobIndex);
+        jobCountSeen = jobCount;
+        return (failing >> jobIndex) & 1u;
+    }
+    int32_t ComputeShadowCasterCulling(occl::ShadowCullingContext*, const occl::Visibility*, const UmbraCullingInput&,
+                                       const Vector3f&, const Vector3f*, int32_t) override
+    {
+        return 0;
+    }
+    void CullShadowCasters(const AABB*, const void*, OcclusionIndexList&) override {}
+    void MarkVisibleByOcclusion(const float*, const occl::OcclusionBuffer*, int32_t, int32_t, uint8_t*, uint8_t,
+                                bool) override
+    {
+    }
+};
+} // namespace occlusionquerytests
+
+// Six query jobs on a queue of 3 or more workers (one when asked, or on a smaller queue); extra
+// visibilities made and released; a failing job turns occlusion off without merging.
+TEST(CullingJobs, OcclusionQueryJobsCombineOrTurnOcclusionOff)
+{
+    namespace o = occlusionquerytests;
+    struct Case
+    {
+        int workers;
+        bool single;
+        uint32_t failing;
+        int jobs;
+        bool off;
+    };
+    const Case cases[] = {{3, false, 0, 6, false}, {3, true, 0, 1, false}, {2, false, 0, 1, false},
+                          {4, false, 1u << 4, 6, true}, {2, false, 1, 1, true}};
+    for (const Case& c : cases)
+    {
+        CreateJobQueue("Occlusion query test", "Worker", c.workers);
+        o::FakeUmbra umbra;
+        umbra.failing = c.failing;
+        IUmbra* before = GetIUmbra();
+        SetIUmbra(&umbra);
+        UmbraCullingInput input;
+        UmbraCameraOcclusion block;
+        block.visibility = umbra.first;
+        OcclusionQueryRequest request;
+        request.input = &input;
+        request.block = &block;
+        request.singleJob = c.single;
+        JobFence fence;
+        ASSERT_TRUE(ScheduleOcclusionQuery(fence, request));
+        SyncFence(fence);
+        EXPECT_EQ(request.jobCount, c.jobs) << c.workers;
+        EXPECT_EQ(umbra.queries.load(), c.jobs);
+        EXPECT_EQ(umbra.jobMask.load(), (1u << c.jobs) - 1u);
+        EXPECT_EQ(umbra.made, c.jobs - 1);
+        EXPECT_EQ(umbra.destroyed, c.jobs - 1);
+        EXPECT_EQ(request.occlusionCullingOff, c.off);
+        EXPECT_EQ(umbra.combined, c.off ? 0 : 1);
+        SetIUmbra(before);
+        DestroyJobQueue();
+    }
+    // Without the module, or without the camera's visibility, nothing is scheduled.
+    IUmbra* before = GetIUmbra();
+    SetIUmbra(nullptr);
+    OcclusionQueryRequest none;
+    JobFence fence;
+    EXPECT_FALSE(ScheduleOcclusionQuery(fence, none));
+    EXPECT_TRUE(none.occlusionCullingOff);
+    SetIUmbra(before);
 }
