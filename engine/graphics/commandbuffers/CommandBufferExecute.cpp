@@ -122,6 +122,7 @@ struct CommandBufferExecutor
     }
     void DrawRenderer(size_t r);
     void DrawMesh(int32_t id, size_t r);
+    void DrawProcedural(int32_t id, size_t r);
 };
 
 void CommandBufferExecutor::DrawRenderer(size_t r)
@@ -138,6 +139,10 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
     int first = 0, last = -1;
     if (!SelectPasses(material, shared, pass, "DrawRenderer", sub, first, last))
         return;
+    // Drawn outside culling: the transform data may be stale and the kind's per-camera
+    // preparation (trail and line geometry, for instance) has not run.
+    renderer->UpdateTransformInfo();
+    renderer->PrepareForRendering();
     LinearPageAllocator allocator(kMemTempAlloc);
     RenderNode node;
     std::memset(static_cast<void*>(&node), 0, sizeof(node));
@@ -145,6 +150,11 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
     if (renderer->AddAsRenderNode(&node, source) == -1)
         return;
     device.SetWorldMatrixAndType(node.worldMatrix, int(node.transformType));
+    // The recorded sub-mesh within the node's range (statically batched renderers draw a slice).
+    const int32_t nodeSubMeshes = node.rendererData.staticBatchSubMeshCount;
+    const int32_t drawnSubMesh = (nodeSubMeshes > 0 ? std::clamp(std::max(subMesh, 0), 0, nodeSubMeshes - 1)
+                                                    : std::max(subMesh, 0)) +
+                                 node.rendererData.staticBatchFirstSubMesh;
     const ShaderKeywordSet saved = state.m_Keywords;
     state.m_Keywords |= shared->shaderKeywordSet;
     for (int p = first; p <= last && node.drawSingle != nullptr; ++p)
@@ -156,7 +166,7 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
         context.device = &device;
         context.pass = p;
         context.channelMask = uint32_t(mask);
-        context.subMesh = uint32_t(std::max(subMesh, 0));
+        context.subMesh = uint32_t(drawnSubMesh);
         node.drawSingle(node, &context);
     }
     state.m_Keywords = saved;
@@ -239,6 +249,44 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
     rd.Release();
 }
 
+// No node: the recorded matrix with transform type 1, then per selected pass the pass, the
+// property block over it and the procedural draw.
+void CommandBufferExecutor::DrawProcedural(int32_t id, size_t r)
+{
+    const CommandBufferHooks& hooks = GetCommandBufferHooks();
+    Material* material = ObjectOf<Material>(At<int32_t>(r + 64));
+    if (material == nullptr)
+        return;
+    SharedMaterialData* shared = nullptr;
+    ShaderKit::SubShader* sub = nullptr;
+    int first = 0, last = -1;
+    if (!SelectPasses(material, shared, At<int32_t>(r + 68),
+                      id == kRenderCommandDrawProcedural ? "DrawProcedural" : "DrawProceduralIndirect", sub, first, last))
+        return;
+    Matrix4x4f matrix;
+    std::memcpy(matrix.m_Data, data + r, 64);
+    device.SetWorldMatrixAndType(matrix, 1);
+    const int32_t topology = At<int32_t>(r + 72);
+    ShaderPropertySheet* block = buffer.GetPropertyBlock(At<int32_t>(r + 84));
+    const ShaderKeywordSet saved = state.m_Keywords;
+    state.m_Keywords |= shared->shaderKeywordSet;
+    for (int p = first; p <= last; ++p)
+    {
+        if (SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p) == -1)
+            continue;
+        if (block != nullptr)
+            device.SetShaderPropertiesCopied(*block);
+        if (id == kRenderCommandDrawProcedural)
+        {
+            if (hooks.drawProcedural != nullptr)
+                hooks.drawProcedural(topology, At<int32_t>(r + 76), At<int32_t>(r + 80));
+        }
+        else if (hooks.drawProceduralIndirect != nullptr)
+            hooks.drawProceduralIndirect(topology, At<int32_t>(r + 76), At<int32_t>(r + 80));
+    }
+    state.m_Keywords = saved;
+}
+
 void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
 {
     const CommandBufferHooks& hooks = GetCommandBufferHooks();
@@ -254,24 +302,8 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         break;
     case kRenderCommandDrawProcedural:
     case kRenderCommandDrawProceduralIndirect:
-    {
-        Material* material = ObjectOf<Material>(At<int32_t>(r + 64));
-        if (material == nullptr)
-            break;
-        buffer.AcquireMaterial(material);
-        Matrix4x4f matrix;
-        std::memcpy(matrix.m_Data, data + r, 64);
-        device.SetWorldMatrixAndType(matrix, 1);
-        const int32_t topology = At<int32_t>(r + 72);
-        if (id == kRenderCommandDrawProcedural)
-        {
-            if (hooks.drawProcedural != nullptr)
-                hooks.drawProcedural(topology, At<int32_t>(r + 76), At<int32_t>(r + 80));
-        }
-        else if (hooks.drawProceduralIndirect != nullptr)
-            hooks.drawProceduralIndirect(topology, At<int32_t>(r + 76), At<int32_t>(r + 80));
+        DrawProcedural(id, r);
         break;
-    }
     case kRenderCommandSetComputeValueParam:
         if (ComputeShader* shader = Shader(r))
             shader->SetValueParam(At<int32_t>(r + 4), At<int32_t>(r + 8), data + r + 12);

@@ -177,6 +177,9 @@ public:
     virtual ~BaseRenderer();
     virtual int32_t AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source);
     virtual void SendWillRenderCallbacks();
+    // Readies one renderer for a draw outside the camera's culling (command buffers): the
+    // renderer kind's prepare callbacks are its will-render callbacks.
+    void PrepareForRendering() { SendWillRenderCallbacks(); }
     virtual void BecameVisible() { m_Data.flags |= kRendererVisibleBit; }
     virtual void BecameInvisible() { m_Data.flags &= ~kRendererVisibleBit; }
     virtual uint32_t GetLayer() const = 0;

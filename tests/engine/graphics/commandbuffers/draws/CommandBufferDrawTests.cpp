@@ -7,6 +7,9 @@
 #include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -162,5 +165,98 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
     EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
     // The pinned material is released by the clean-up.
     EXPECT_EQ(buffer->GetAcquiredMaterialCount(), 0u);
+}
+
+namespace proceduraldraw
+{
+int g_Draws = 0;
+int g_LastVertices = 0;
+void CountDraw(int32_t, int32_t vertexCount, int32_t)
+{
+    ++g_Draws;
+    g_LastVertices = vertexCount;
+}
+} // namespace proceduraldraw
+
+// Procedural draws apply each selected pass (with the block over it) before drawing; an invalid
+// pass or a missing material draws nothing.
+TEST_F(CommandBufferDrawTest, ProceduralDrawsApplyTheirPassesAndBlock)
+{
+    CommandBufferHooks saved = GetCommandBufferHooks();
+    GetCommandBufferHooks().drawProcedural = &proceduraldraw::CountDraw;
+    proceduraldraw::g_Draws = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer);
+    sheet->SetFloat(7, 0.5f);
+    const int32_t block = buffer->AddPropertyBlock(sheet);
+    sheet->Release();
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto procedural = [&](int32_t materialID, int32_t pass, int32_t withBlock) {
+        CommandStreamWriter(*buffer)
+            .Command(kRenderCommandDrawProcedural)
+            .Floats(identity, 16)
+            .I32(materialID)
+            .I32(pass)
+            .I32(0)
+            .I32(36)
+            .I32(1)
+            .I32(withBlock);
+    };
+    procedural(material->GetInstanceID(), -1, block);
+    Run();
+    EXPECT_EQ(proceduraldraw::g_Draws, 2);
+    EXPECT_EQ(proceduraldraw::g_LastVertices, 36);
+    EXPECT_EQ(device->CountCalls("SetShaderPropertiesCopied"), 2);
+    buffer->Clear();
+    proceduraldraw::g_Draws = 0;
+    procedural(TwoPassMaterial("One")->GetInstanceID(), 1, -1);
+    procedural(material->GetInstanceID(), 5, -1);
+    procedural(0, -1, -1);
+    Run();
+    EXPECT_EQ(proceduraldraw::g_Draws, 1);
+    EXPECT_EQ(device->CountCalls("SetShaderPropertiesCopied"), 0);
+    EXPECT_EQ(log.Count("RenderingCommandBuffer: invalid pass index 5 in DrawProcedural"), 1);
+    GetCommandBufferHooks() = saved;
+}
+
+namespace rendererdraw
+{
+int g_Prepared = 0;
+BaseRenderer* g_Last = nullptr;
+void CountPrepare(void*, BaseRenderer** renderers, int count, Camera*, const Matrix4x4f&)
+{
+    g_Prepared += count;
+    g_Last = count > 0 ? renderers[0] : nullptr;
+}
+} // namespace rendererdraw
+
+// A renderer drawn by a command buffer is prepared first (its kind's prepare callbacks run
+// once) and drawn with every pass.
+TEST_F(CommandBufferDrawTest, DrawRendererPreparesTheRendererAndDrawsEachPass)
+{
+    RegisterRendererClasses();
+    RegisterMeshRendererClasses();
+    // As for meshes above: this world numbered its classes before the renderers registered.
+    for (Type* type : {&TypeStorage::MeshFilter, &TypeStorage::MeshRenderer})
+        if (type->factory == nullptr)
+            type->factory = GetClassImplementation(*type)->factory;
+    GameObject* go = CreateGameObjectWithComponents("drawn", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    ASSERT_NE(go, nullptr);
+    go->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    go->Activate();
+    MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+    const uint32_t type = renderer->GetRendererType();
+    ASSERT_TRUE(RegisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr));
+    rendererdraw::g_Prepared = 0;
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawRenderer)
+        .I32(renderer->GetInstanceID())
+        .I32(material->GetInstanceID())
+        .I32(int32_t(0xFFFF0000u));
+    Run();
+    EXPECT_EQ(rendererdraw::g_Prepared, 1);
+    EXPECT_EQ(rendererdraw::g_Last, static_cast<BaseRenderer*>(renderer));
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
+    UnregisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr);
+    DestroyObjectImmediate(go, true);
 }
 } // namespace commandbufferdraw_tests
