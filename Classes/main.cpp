@@ -39,6 +39,7 @@
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/graphics/shadows/ShadowMapRendering.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -129,6 +130,8 @@ int main(int argc, const char** argv)
     // Lights keep their command buffers as counted handles of the command-buffer module.
     GetLightingServices().retainCommandBuffer = &RetainCommandBuffer;
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
+    // Shadow rendering runs the lights' shadow-map events with its own shader state.
+    GetShadowRenderHooks().executeCommandBuffer = &ExecuteCommandBuffer;
     GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
     GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
     // Particle emitters inherit the velocity of the 3D rigid body they ride on (their own or a

@@ -130,6 +130,15 @@ void ReleaseCommandBuffer(void* buffer)
         static_cast<RenderingCommandBuffer*>(buffer)->Release();
 }
 
+void ExecuteCommandBuffer(void* buffer, GlobalShaderState& state)
+{
+    if (buffer == nullptr)
+        return;
+    RenderingCommandBuffer* b = static_cast<RenderingCommandBuffer*>(buffer);
+    b->Execute(state, nullptr, 0, nullptr);
+    b->CleanupAfterExecution();
+}
+
 void ExecuteCommandBufferList(void* const* buffers, const uint32_t* masks, size_t count, uint32_t passMask)
 {
     GlobalShaderState* state = GlobalShaderState::Get();

@@ -27,6 +27,9 @@ void EndCameraScriptableRenderLoop(Camera& camera);
 // release and execution go through these.
 void RetainCommandBuffer(void* buffer);
 void ReleaseCommandBuffer(void* buffer);
+// Runs one buffer against the given shader state and cleans it up (the light events of shadow
+// rendering, which pass their own state).
+void ExecuteCommandBuffer(void* buffer, GlobalShaderState& state);
 // Runs each buffer whose mask shares a bit with passMask, then cleans it up.
 void ExecuteCommandBufferList(void* const* buffers, const uint32_t* masks, size_t count, uint32_t passMask);
 

@@ -11,6 +11,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/RenderEventsContext.h"
 #include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
 #include "engine/graphics/compute/ComputeShader.h"
@@ -456,6 +457,15 @@ TEST_F(CommandBufferTest, EventListsHoldReferencesAndRunByPassMask)
     events.RemoveAll();
     EXPECT_EQ(events.GetTotalCount(), 0);
     other->Release();
+
+    // A light event's single run (shadow rendering): the buffer runs against the state it is
+    // handed and is cleaned up.
+    buffer->Clear();
+    CommandStreamWriter(*buffer).SetGlobalFloat(Id("_LightEvent"), 1.0f);
+    ExecuteCommandBuffer(buffer, *GlobalShaderState::Get());
+    EXPECT_GE(Globals().FindPropertyIndex(Id("_LightEvent"), ShaderPropertyKind(0)), 0);
+    EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+    ExecuteCommandBuffer(nullptr, *GlobalShaderState::Get());
 }
 
 TEST_F(CommandBufferTest, CopiesAndGlobalTexturesResolveTheirTextures)
