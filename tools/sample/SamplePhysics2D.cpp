@@ -1,12 +1,15 @@
 #include "tools/sample/SamplePhysics2D.h"
 
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleSprites.h"
 
 namespace samplecontent
 {
@@ -41,6 +44,16 @@ bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
     writer.AddObject(kBody2DTransformLocalID, *bodyTransform);
     writer.AddObject(kBody2DColliderLocalID, *bodyBox);
     writer.AddObject(kBody2DRigidbodyLocalID, *rigidbody);
+    if (SpriteRenderer* sprite =
+            static_cast<SpriteRenderer*>(level.Make(&TypeStorage::SpriteRenderer, kBody2DSpriteRendererLocalID)))
+    {
+        PersistentManager& pm = GetPersistentManager();
+        body->AddComponentInternal(sprite);
+        sprite->SetSprite(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleCoinSpriteLocalID));
+        sprite->SetMaterialCount(1);
+        sprite->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteMaterialLocalID), 0);
+        writer.AddObject(kBody2DSpriteRendererLocalID, *sprite);
+    }
     return true;
 }
 } // namespace samplecontent

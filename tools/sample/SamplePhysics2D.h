@@ -16,6 +16,8 @@ constexpr long long kBody2DObjectLocalID = 603;
 constexpr long long kBody2DTransformLocalID = 604;
 constexpr long long kBody2DColliderLocalID = 605;
 constexpr long long kBody2DRigidbodyLocalID = 606;
+// The coin sprite that shows the body (left out by programs without the sprite renderer).
+constexpr long long kBody2DSpriteRendererLocalID = 607;
 constexpr const char* kGround2DObjectName = "Ground2D";
 constexpr const char* kBody2DObjectName = "Body2D";
 // The body starts with its centre this high above the 2D ground; it rests at 0.5.

@@ -5,12 +5,16 @@
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/sprites/Sprite.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleUIShaders.h"
 
 namespace samplesprites_detail
 {
@@ -98,7 +102,11 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
     Object* texObject = Object::Produce(&TypeStorage::Texture2D, textureID, kMemBaseObject, 0);
     Object* gemObject = Object::Produce(&TypeStorage::Sprite, gemID, kMemBaseObject, kCreateObjectDefault);
     Object* coinObject = Object::Produce(&TypeStorage::Sprite, coinID, kMemBaseObject, kCreateObjectDefault);
-    bool ok = texObject != nullptr && gemObject != nullptr && coinObject != nullptr;
+    const int32_t materialID = pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteMaterialLocalID);
+    Object* materialObject = FastPropertyName::IsInitialized()
+                                 ? Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault)
+                                 : nullptr;
+    bool ok = texObject != nullptr && gemObject != nullptr && coinObject != nullptr && materialObject != nullptr;
     if (ok)
     {
         Texture2D* texture = static_cast<Texture2D*>(texObject);
@@ -138,6 +146,11 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
             const float angle = 6.2831853f * float(i) / float(kSampleCoinShapePoints);
             shape[0].push_back(Vector2f(0.4375f * std::cos(angle), 0.4375f * std::sin(angle)));
         }
+        Material* material = static_cast<Material*>(materialObject);
+        material->Reset();
+        material->SetName("SampleSpriteMaterial");
+        material->GetSavedProperties().InsertColor(FastPropertyName::FromName("_Color"), Vector4f(1, 1, 1, 1));
+        material->SetShaderReference(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleUIDefaultLocalID));
         // Texture coordinates from the positions, now that the texture resolves.
         for (Sprite* sprite : {gem, coin})
             sprite->GetRenderData().RefreshGeometry(true, sprite->GetPivot(), sprite->GetRect());
@@ -149,11 +162,12 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
         writer.AddObject(kSampleSpriteSheetLocalID, *texObject);
         writer.AddObject(kSampleGemSpriteLocalID, *gemObject);
         writer.AddObject(kSampleCoinSpriteLocalID, *coinObject);
+        writer.AddObject(kSampleSpriteMaterialLocalID, *materialObject);
         ok = writer.WriteToFile(d::Join(dataFolder, kSampleSpritesFile).c_str());
     }
     if (!ok)
         WriteLogEntry("The sample sprites and their sheet cannot be written", 0, __FILE__, __LINE__, kLogModeError, 0);
-    for (Object* o : {coinObject, gemObject, texObject})
+    for (Object* o : {materialObject, coinObject, gemObject, texObject})
         if (o != nullptr)
             DeleteObject(o);
     pm.UnloadStream(kSampleSpritesFile);

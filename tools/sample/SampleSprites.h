@@ -12,6 +12,9 @@ constexpr const char* kSampleSpritesFile = "samplesprites.assets";
 constexpr long long kSampleSpriteSheetLocalID = 1;
 constexpr long long kSampleGemSpriteLocalID = 2;
 constexpr long long kSampleCoinSpriteLocalID = 3;
+// The material sprite renderers of the sample draw with: "UI/Default" (vertex colour times the
+// sprite's texture, blended over the scene), white.
+constexpr long long kSampleSpriteMaterialLocalID = 4;
 constexpr int32_t kSampleSpriteSheetWidth = 64;
 constexpr int32_t kSampleSpriteSheetHeight = 32;
 constexpr float kSampleSpritePixelsPerUnit = 32.0f;
@@ -21,7 +24,7 @@ constexpr int kSampleCoinShapePoints = 8;
 // The sheet's texel at (x, y), row 0 at the bottom: RGBA.
 void SampleSpriteSheetTexel(int32_t x, int32_t y, uint8_t out[4]);
 
-// Writes <dataFolder>/samplesprites.assets; needs the texture and sprite classes and the
-// persistent manager running. False when it cannot be written.
+// Writes <dataFolder>/samplesprites.assets; needs the texture, sprite and material classes, the
+// property names and the persistent manager running. False when it cannot be written.
 bool WriteSampleSpriteAssets(const std::string& dataFolder);
 } // namespace samplecontent

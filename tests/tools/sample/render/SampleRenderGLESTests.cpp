@@ -37,6 +37,8 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerGraphicsStartup.h"
@@ -47,7 +49,9 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleImages.h"
+#include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace samplerendergles
@@ -153,8 +157,10 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     UI::RegisterUIClasses();
     // The first scene's particle system.
     RegisterParticleClasses();
-    // The first scene's 2D bodies.
+    // The first scene's 2D bodies and the coin sprite one of them shows.
     RegisterPhysics2DClasses();
+    RegisterSpriteClasses();
+    RegisterSpriteRendererClass();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());
@@ -167,6 +173,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
@@ -470,6 +477,25 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         d::ExpectColor(seen[1], background, "the pillar beyond its last level");
     }
 
+    // The 2D body shows the coin sprite through its sprite renderer: the coin's gold at the
+    // body's centre, wherever it has fallen to by then.
+    {
+        Transform* body = nullptr;
+        ObjectArray objects(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<GameObject>(), objects, false);
+        for (Object* o : objects)
+            if (std::string(static_cast<GameObject*>(o)->GetName()) == samplecontent::kBody2DObjectName)
+                body = &static_cast<GameObject*>(o)->GetTransform();
+        ASSERT_NE(body, nullptr);
+        const Vector3f screen = mainCamera->WorldToScreenPoint(body->GetPosition());
+        d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 1u);
+        const float gold[4] = {235.0f / 255.0f, 190.0f / 255.0f, 40.0f / 255.0f, 1.0f};
+        d::ExpectColor(d::g_PointPixels[0], gold, "the coin on the 2D body");
+        d::g_Points.clear();
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -486,7 +512,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 14);
+    EXPECT_EQ(d::g_MainCameraRenders, 15);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 
