@@ -1,4 +1,4 @@
-// Renderer blocks and lightmap settings come from scene files and bundles: each is read from
+// Renderer blocks, LOD groups and lightmap settings come from scene files and bundles: each is read from
 // fuzz bytes in the binary, byte-swapped and type-tree forms, then checked, woken and used the
 // way the engine uses it after loading.
 #include <cstdarg>
@@ -6,6 +6,9 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/geometry/AABB.h"
+#include "engine/graphics/lod/LODGroup.h"
+#include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/Renderer.h"
@@ -71,6 +74,22 @@ void UseRenderer(Renderer& renderer)
     renderer.UpdateSortingKey();
 }
 
+// As a scene's group is used: checked, bounds from its (absent) renderers, then registered with
+// the manager, which turns its levels into switch distances and fade codes.
+void UseLODGroup(LODGroup& group)
+{
+    MinMaxAABB bounds;
+    group.CalculateLocalBounds(bounds);
+    group.GetWorldSpaceSize();
+    LODGroupManager* manager = GetLODGroupManager();
+    const uint32_t index = manager->AddLODGroup(group, group.GetWorldReferencePoint(), false, group.GetWorldSpaceSize());
+    if (index != 0)
+    {
+        manager->UpdateLODGroupParameters(index, group, group.GetWorldReferencePoint(), group.GetWorldSpaceSize());
+        manager->RemoveLODGroup(index);
+    }
+}
+
 void UseLightmapSettings(LightmapSettings& settings)
 {
     const SharedLightmapData& shared = settings.GetSharedData();
@@ -101,6 +120,7 @@ void InitializeOnce()
     SetTransformClassImplementations();
     RegisterRendererClasses();
     RegisterLightmapSettingsClass();
+    RegisterLODGroupClass();
     ClassImplementation implementation;
     implementation.factory = detail::ProduceFuzzRenderer;
     implementation.size = int32_t(sizeof(detail::FuzzRenderer));
@@ -111,10 +131,14 @@ void InitializeOnce()
     RegisterBasicTypeConversions();
     InstallTransformTransfers();
     InstallBehaviourTransfers();
+    if (GetLODGroupManager() == nullptr)
+        CreateLODGroupManager();
 }
 
 const Type* ClassOfSelector(uint8_t selector)
 {
+    if ((selector & 2) != 0)
+        return &TypeStorage::LODGroup;
     return (selector & 1) != 0 ? &TypeStorage::LightmapSettings : &TypeStorage::MeshRenderer;
 }
 } // namespace rendererobjectsfuzz
@@ -139,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (type == &TypeStorage::MeshRenderer)
     {
         f::detail::UseRenderer(*static_cast<Renderer*>(static_cast<Component*>(object)));
+    }
+    else if (type == &TypeStorage::LODGroup)
+    {
+        f::detail::UseLODGroup(*static_cast<LODGroup*>(object));
     }
     else
     {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/ClassTypes.h"
@@ -34,6 +35,16 @@ void ConfigureRendererSeed(Object& object, int index)
         r.SetStaticBatchInfo(1, 2);
         r.SetSortingOrder(-3);
     }
+    else if (index == 2)
+    {
+        LODGroup& g = static_cast<LODGroup&>(object);
+        g.SetSize(2.5f);
+        g.SetFadeMode(1);
+        g.SetAnimateCrossFading(true);
+        g.ResetToDefaultLODs();
+        g.GetLODs()[0].renderers.push_back(LODRenderer{11});
+        g.GetLODs()[1].fadeTransitionWidth = 0.3f;
+    }
     else
     {
         LightmapSettings& s = static_cast<LightmapSettings&>(object);
@@ -63,9 +74,9 @@ int main(int argc, char** argv)
         return 2;
     }
     rendererobjectsfuzz::InitializeOnce();
-    const char* names[2] = {"renderer", "lightmapsettings"};
+    const char* names[3] = {"renderer", "lightmapsettings", "lodgroup"};
     int written = 0;
-    for (int index = 0; index < 2; ++index)
+    for (int index = 0; index < 3; ++index)
     {
         Object* object = Object::Produce(rendererobjectsfuzz::ClassOfSelector(uint8_t(index)), 0, kMemBaseObject,
                                          kCreateObjectDefault);
@@ -81,5 +92,5 @@ int main(int argc, char** argv)
         DeleteObject(object);
     }
     std::printf("%d seeds written\n", written);
-    return written == 8 ? 0 : 1;
+    return written == 12 ? 0 : 1;
 }
