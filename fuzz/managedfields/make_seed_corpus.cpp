@@ -6,6 +6,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
+#include "platform/managed/Runtime.h"
 
 int main(int argc, char** argv)
 {
@@ -82,6 +83,49 @@ int main(int argc, char** argv)
             std::fwrite(written.data(), 1, written.size(), f);
             std::fclose(f);
         }
+    }
+    // The images and effects as scenes store them, away from their defaults: a filled radial
+    // image, a sliced one without its centre, a raw image with a cropped uv rectangle, a shadow.
+    auto writeUI = [&](const char* name, managed::Object* object, managed::Class* klass, ManagedScriptCache& entry) {
+        dynamic_array<uint8_t> written;
+        MemoryCacheWriter cacher(written);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object, klass, &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+        std::string path = std::string(argv[1]) + "/" + name;
+        if (FILE* f = std::fopen(path.c_str(), "wb"))
+        {
+            std::fwrite(written.data(), 1, written.size(), f);
+            std::fclose(f);
+        }
+    };
+    {
+        // The entries first: they start the runtime with the UI classes.
+        UIFieldsEntry<UICore::Image>();
+        UIFieldsEntry<UICore::RawImage>();
+        UIFieldsEntry<UICore::Shadow>();
+        // The seeds' components belong to no game object: inactive, so setters mark nothing dirty.
+        managed::RegisterTypedInternalCall("QuarnEngine.Behaviour::get_isActiveAndEnabled",
+                                           +[](managed::Object*) -> bool { return false; });
+        managed::LocalScope scope;
+        managed::Ref<UICore::Image> filled = managed::New<UICore::Image>();
+        filled->SetDrawMode(3);
+        filled->SetFillMode(4);
+        filled->SetFillFraction(0.35f);
+        filled->SetClockwise(false);
+        filled->SetFillStart(2);
+        writeUI("ui-image-filled", filled.Get(), UICore::Image::StaticClass(), UIFieldsEntry<UICore::Image>());
+        managed::Ref<UICore::Image> sliced = managed::New<UICore::Image>();
+        sliced->SetDrawMode(1);
+        sliced->SetDrawCenter(false);
+        sliced->SetKeepAspect(true);
+        writeUI("ui-image-sliced", sliced.Get(), UICore::Image::StaticClass(), UIFieldsEntry<UICore::Image>());
+        managed::Ref<UICore::RawImage> raw = managed::New<UICore::RawImage>();
+        raw->SetUvRect(QuarnEngine::Rect(0.25f, 0.0f, 0.5f, 2.0f));
+        writeUI("ui-rawimage", raw.Get(), UICore::RawImage::StaticClass(), UIFieldsEntry<UICore::RawImage>());
+        managed::Ref<UICore::Shadow> shadow = managed::New<UICore::Shadow>();
+        writeUI("ui-shadow", shadow.Get(), UICore::Shadow::StaticClass(), UIFieldsEntry<UICore::Shadow>());
     }
     return 0;
 }
