@@ -27,6 +27,8 @@
 #include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
@@ -437,6 +439,32 @@ TEST_F(ImageDraw, ASlicedSpriteKeepsItsBordersWhenStretched)
     ExpectPixel(16, 32, {255, 0, 0, 255}, "the stretched border of the simple quad");
 }
 
+namespace imagedrawgles_tests
+{
+// The cull-changed listener's calls: how many, and the last state it heard.
+int g_CullCalls = 0;
+bool g_LastCull = false;
+void HearCull(bool culled)
+{
+    ++g_CullCalls;
+    g_LastCull = culled;
+}
+managed::Delegate* CullListener()
+{
+    managed::Image* image = managed::GetOrCreateImage("ImageDrawTests.dll");
+    managed::Class* holder = image->FindClass("ImageDrawTests", "Listeners");
+    if (holder == nullptr)
+    {
+        holder = managed::CreateClass(image, "ImageDrawTests", "Listeners");
+        holder->parent = managed::Corlib().object;
+    }
+    managed::Method* method = managed::FindMethod(holder, "HearCull", 1);
+    if (method == nullptr)
+        method = managed::AddMethod(holder, "HearCull", &HearCull);
+    return managed::KeepLocal(managed::Delegate::Create(nullptr, method));
+}
+} // namespace imagedrawgles_tests
+
 TEST_F(ImageDraw, ARectMaskClipsItsChildrenAndCullsThoseOutside)
 {
     // A 32 x 32 rect mask at the centre; a red 64 x 64 raw image below it, and a small one wholly
@@ -446,9 +474,16 @@ TEST_F(ImageDraw, ARectMaskClipsItsChildrenAndCullsThoseOutside)
     GameObject* quad = Place("Quad", clip, 0, 0, 64, 64);
     AddTinted(quad, QuarnEngine::Color(1, 0, 0, 1));
     GameObject* away = Place("Away", clip, -24, 0, 8, 8);
-    AddTinted(away, QuarnEngine::Color(0, 0, 1, 1));
+    UICore::RawImage* awayImage = AddTinted(away, QuarnEngine::Color(0, 0, 1, 1));
+    imagedrawgles_tests::g_CullCalls = 0;
+    awayImage->SetOnCullChanged(imagedrawgles_tests::CullListener());
     root->Activate();
     Render();
+    // The listener hears each change of the culled state once, with the new state.
+    EXPECT_EQ(imagedrawgles_tests::g_CullCalls, 1);
+    EXPECT_TRUE(imagedrawgles_tests::g_LastCull);
+    Render();
+    EXPECT_EQ(imagedrawgles_tests::g_CullCalls, 1) << "no change, no call";
     ExpectPixel(32, 32, {255, 0, 0, 255}, "inside the mask");
     ExpectPixel(17, 17, {255, 0, 0, 255}, "inside the mask's corner");
     ExpectPixel(8, 8, kBackground, "outside the mask");
@@ -463,6 +498,8 @@ TEST_F(ImageDraw, ARectMaskClipsItsChildrenAndCullsThoseOutside)
     Render();
     EXPECT_EQ(mask->TargetCount(), 0);
     EXPECT_FALSE(uicoretest::UIWorld::RendererOf(away)->GetCull());
+    EXPECT_EQ(imagedrawgles_tests::g_CullCalls, 2);
+    EXPECT_FALSE(imagedrawgles_tests::g_LastCull);
     ExpectPixel(56, 32, {255, 0, 0, 255}, "unclipped");
     ExpectPixel(8, 32, {0, 0, 255, 255}, "un-culled");
 }
