@@ -37,6 +37,7 @@ public:
     void SetUp() override
     {
         RegisterAnimationClipClasses();
+        RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
         AnimationClip::RegisterFieldRenames();
