@@ -1,5 +1,8 @@
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/AnimatorOverrideController.h"
+#include "engine/animation/rorarur/AvatarMask.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Behaviour.h"
@@ -122,5 +125,12 @@ void RegisterModuleTestClasses()
     component.factory = moduletest::ProduceTestComponent;
     component.size = int32_t(sizeof(moduletest::TestComponent));
     SetClassImplementation(TypeStorage::Light, component);
+}
+
+void InitializeModuleTestClasses()
+{
+    AnimatorController::InitializeClass();
+    AnimatorOverrideController::InitializeClass();
+    AvatarMask::RegisterFieldRenames();
 }
 } // namespace cliptest
