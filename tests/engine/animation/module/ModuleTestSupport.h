@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/serialize/SerializeTraits.h"
 #include "engine/object/serialize/TypeTree.h"
 
 class GameObject;
