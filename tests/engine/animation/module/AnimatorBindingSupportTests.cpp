@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include "engine/animation/AnimationSetBindings.h"
+#include "engine/animation/kinemo/KinemoMemory.h"
+#include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/module/AnimatorBindingSupport.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/utility/CRC32.h"
@@ -132,5 +134,42 @@ TEST_F(HierarchyTest, DestroyedObjectsAreClearedFromTheBindings)
     EXPECT_EQ(references[1], nullptr);
     EXPECT_EQ(references[2], nullptr);
     UnregisterBoundObjectCallbacks(list);
+}
+} // namespace AnimatorBindingSupportTests
+
+namespace AnimatorBindingSupportTests
+{
+TEST(AnimatorBindingSupport, BindingsAreNumberedPerKindAndNode)
+{
+    // A three-node skeleton (ids of "", "A", "A/B") built by the runtime core.
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(3, 0, allocator);
+    const uint32_t ids[3] = {Crc(""), Crc("A"), Crc("A/B")};
+    for (uint32_t i = 0; i < 3; ++i)
+        skeleton->m_ID.Get()[i] = ids[i];
+    const TransformBindingKey bindings[] = {
+        {Crc("A"), kTransformBindingPosition}, {Crc("A/B"), kTransformBindingRotation},
+        {Crc("Z"), kTransformBindingPosition}, // no node: counted, not stored
+        {Crc("A/B"), kTransformBindingPosition}, {Crc("A"), kTransformBindingEuler},
+        {Crc("A"), 7},                          // not a transform kind
+        {Crc("A/B"), kTransformBindingScale}};
+    NodeBindingIndices nodes[3];
+    NumberTransformBindings(bindings, 7, nullptr, *skeleton, nodes);
+    EXPECT_EQ(nodes[0].position, -1);
+    EXPECT_EQ(nodes[1].position, 0);
+    EXPECT_EQ(nodes[1].rotation, 1);
+    EXPECT_EQ(nodes[1].scale, -1);
+    EXPECT_EQ(nodes[2].position, 2);
+    EXPECT_EQ(nodes[2].rotation, 0);
+    EXPECT_EQ(nodes[2].scale, 0);
+
+    // Given records per binding replace the search.
+    TransformRecord record{Crc("A"), nullptr, 0};
+    const TransformRecord* records[1] = {&record};
+    NodeBindingIndices viaRecords[3];
+    NumberTransformBindings(bindings, 1, records, *skeleton, viaRecords);
+    EXPECT_EQ(viaRecords[0].position, 0);
+    EXPECT_EQ(viaRecords[1].position, -1);
+    kinemo::skeleton::DestroySkeleton(skeleton, allocator);
 }
 } // namespace AnimatorBindingSupportTests

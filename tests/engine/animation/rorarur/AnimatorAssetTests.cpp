@@ -14,6 +14,7 @@
 #include "engine/object/Messages.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/ControllerTestSupport.h"
+#include "tests/engine/animation/kinemo/HumanTestSupport.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 
 namespace AnimatorAssetTests
@@ -296,6 +297,39 @@ TEST(Avatar, EmptyAvatarRoundTripsAndConsistencyLeavesGenericAvatarsAlone)
     ASSERT_EQ(user.received.size(), 1u);
     EXPECT_EQ(user.received[0], Messages::kOnDidModifyAvatar.messageID);
     Destroy(copy);
+    Destroy(avatar);
+}
+TEST(Avatar, ConsistencyRebuildsTheHumanSkeletonIndices)
+{
+    humantest::TestHumanoid rig;
+    // The avatar skeleton is the human skeleton itself: every human node finds itself.
+    kinemo::AvatarConstant* built = kinemo::CreateAvatarConstant(&rig.Skel(), rig.local, rig.local, &rig.human, nullptr,
+                                                                 -1, kinemo::math::IdentityXform(), rig.allocator);
+    ASSERT_NE(built, nullptr);
+    Avatar* avatar = Make<Avatar>("Human");
+    ASSERT_TRUE(avatar->GetStore().CopyConstant(*built));
+    kinemo::DestroyAvatarConstant(built, rig.allocator);
+    kinemo::AvatarConstant* stored = avatar->GetAsset();
+    const uint32_t count = rig.Skel().m_Count;
+    ASSERT_EQ(stored->m_HumanSkeletonIndexCount, count);
+    const int32_t* before = stored->m_HumanSkeletonIndexArray.Get();
+    avatar->CheckConsistency(); // the right length: left alone
+    EXPECT_EQ(stored->m_HumanSkeletonIndexArray.Get(), before);
+
+    // A missing array is rebuilt; a human node whose id is not in the avatar maps to -1.
+    stored->m_HumanSkeletonIndexCount = 0;
+    stored->m_HumanSkeletonIndexArray = nullptr;
+    avatar->CheckConsistency();
+    ASSERT_EQ(stored->m_HumanSkeletonIndexCount, count);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(stored->m_HumanSkeletonIndexArray.Get()[i], int32_t(i));
+    kinemo::skeleton::Skeleton* humanSkeleton = stored->m_Human->m_Skeleton.Get();
+    humanSkeleton->m_ID.Get()[count - 1] = 0xDEADBEEFu;
+    stored->m_HumanSkeletonIndexCount = 1; // the wrong length
+    avatar->CheckConsistency();
+    ASSERT_EQ(stored->m_HumanSkeletonIndexCount, count);
+    EXPECT_EQ(stored->m_HumanSkeletonIndexArray.Get()[count - 1], -1);
+    EXPECT_EQ(stored->m_HumanSkeletonIndexArray.Get()[0], 0);
     Destroy(avatar);
 }
 } // namespace AnimatorAssetTests
