@@ -3,6 +3,7 @@
 #include "engine/animation/module/PropertyBindingCache.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/player/ModuleCallbacks.h"
 
 namespace kinemoanimation_detail
 {
@@ -64,6 +65,20 @@ void AnimationModuleCleanup()
 void AnimationModuleInitialize()
 {
     AnimationModuleStartup();
+}
+
+namespace kinemoanimation_detail
+{
+void InitializeLate()
+{
+}
+} // namespace kinemoanimation_detail
+
+void RegisterAnimationModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&kinemoanimation_detail::InitializeLate);
+    callbacks.initialize.Register(&AnimationModuleInitialize);
+    callbacks.cleanup.Register(&AnimationModuleCleanup);
 }
 
 void RegisterCustomAnimationBinding(const Type* type, int index, IAnimationBinding* binder)

@@ -25,6 +25,11 @@ void AnimationModuleCleanup();
 // The module's start-up as the client calls it (the legacy component adds its steps later).
 void AnimationModuleInitialize();
 
+struct ModuleCallbacks;
+// The module's entry in the client's module list: start-up at module initialisation (a no-op
+// when the client started the module before the classes were initialised) and clean-up.
+void RegisterAnimationModule(ModuleCallbacks& callbacks);
+
 // For modules' registration hooks: through the published interface; nothing without it.
 void RegisterCustomAnimationBinding(const Type* type, int index, IAnimationBinding* binder);
 void UnregisterCustomAnimationBinding(const Type* type, int index);

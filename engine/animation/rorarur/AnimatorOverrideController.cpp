@@ -16,6 +16,24 @@ void OnChangeMessage(void* receiver, int, MessageData&)
     static_cast<AnimatorOverrideController*>(receiver)->OnBaseOrClipChanged();
 }
 
+// Marks the controller as forwarding for the guard's lifetime; `entered` is false when it
+// already was (the chain came back to it).
+class ForwardingScope
+{
+public:
+    explicit ForwardingScope(bool& flag) : m_Flag(flag), m_Entered(!flag) { m_Flag = true; }
+    ~ForwardingScope()
+    {
+        if (m_Entered)
+            m_Flag = false;
+    }
+    bool Entered() const { return m_Entered; }
+
+private:
+    bool& m_Flag;
+    bool m_Entered;
+};
+
 const AnimationClipOverride* FindPair(const dynamic_array<AnimationClipOverride>& pairs, int32_t original)
 {
     for (const AnimationClipOverride& pair : pairs)
@@ -78,6 +96,9 @@ void AnimatorOverrideController::PostLoad(int)
 
 void AnimatorOverrideController::OnBaseOrClipChanged()
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
+    if (!scope.Entered())
+        return;
     ClearOverrideCaches();
     NotifyControllerUsers(Messages::kOnDidModifyAnimatorController);
 }
@@ -92,9 +113,10 @@ void AnimatorOverrideController::ClearOverrideCaches()
 
 const kinemo::ControllerConstant* AnimatorOverrideController::GetControllerConstant()
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
     // A chain that leads back to this controller answers nothing instead of recursing forever.
-    if (base == nullptr || base == this)
+    if (base == nullptr || !scope.Entered())
         return nullptr;
     return base->GetControllerConstant();
 }
@@ -108,8 +130,9 @@ AnimationSetBindings* AnimatorOverrideController::GetAnimationSetBindings()
 
 AnimationClipVector AnimatorOverrideController::GetOriginalClips() const
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    if (!m_OriginalClips.empty() || base == nullptr || base == this)
+    if (!m_OriginalClips.empty() || base == nullptr || !scope.Entered())
         return m_OriginalClips;
     AnimationClipVector clips = base->GetAnimationClips();
     std::sort(clips.begin(), clips.end(), [](const PPtr<AnimationClip>& a, const PPtr<AnimationClip>& b) {
@@ -127,8 +150,9 @@ AnimationClipVector AnimatorOverrideController::GetOriginalClips() const
 AnimationClipVector AnimatorOverrideController::GetAnimationClips() const
 {
     namespace d = overridecontroller_detail;
+    d::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    if (!m_EffectiveClips.empty() || base == nullptr || base == this)
+    if (!m_EffectiveClips.empty() || base == nullptr || !scope.Entered())
         return m_EffectiveClips;
     const AnimationClipVector clips = base->GetAnimationClips();
     for (const PPtr<AnimationClip>& clip : clips)
@@ -157,27 +181,31 @@ AnimationClipVector AnimatorOverrideController::GetDependentClips() const
 
 const char* AnimatorOverrideController::StringFromID(uint32_t id) const
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    return base != nullptr && base != this ? base->StringFromID(id) : "";
+    return base != nullptr && scope.Entered() ? base->StringFromID(id) : "";
 }
 
 const dynamic_array<PPtr<Object>>* AnimatorOverrideController::GetBehaviours() const
 {
     static const dynamic_array<PPtr<Object>> kNone(kMemDynamicArray);
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    return base != nullptr && base != this ? base->GetBehaviours() : &kNone;
+    return base != nullptr && scope.Entered() ? base->GetBehaviours() : &kNone;
 }
 
 const void* AnimatorOverrideController::GetBehaviourRanges() const
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    return base != nullptr && base != this ? base->GetBehaviourRanges() : nullptr;
+    return base != nullptr && scope.Entered() ? base->GetBehaviourRanges() : nullptr;
 }
 
 bool AnimatorOverrideController::IsMultiThreadedStateMachine() const
 {
+    overridecontroller_detail::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    return base != nullptr && base != this && base->IsMultiThreadedStateMachine();
+    return base != nullptr && scope.Entered() && base->IsMultiThreadedStateMachine();
 }
 
 void AnimatorOverrideController::BuildAnimationSetBindings()
@@ -197,8 +225,9 @@ void AnimatorOverrideController::BuildAnimationSetBindings()
 int32_t AnimatorOverrideController::GetOverrideClipByName(const char* name, bool effective) const
 {
     namespace d = overridecontroller_detail;
+    d::ForwardingScope scope(m_Forwarding);
     RuntimeAnimatorController* base = m_Controller.Dereference();
-    if (name == nullptr || name[0] == '\0' || base == nullptr || base == this)
+    if (name == nullptr || name[0] == '\0' || base == nullptr || !scope.Entered())
         return 0;
     const AnimationClipVector clips = base->GetAnimationClips();
     AnimationClip* found = nullptr;

@@ -77,4 +77,7 @@ private:
     ObjectUserPointer m_BaseLink;
     mutable AnimationClipVector m_OriginalClips;
     mutable AnimationClipVector m_EffectiveClips;
+    // Set while a question or a change notice passes through this controller: a chain of
+    // overrides that leads back to itself (damaged data) answers as if it had no base.
+    mutable bool m_Forwarding = false;
 };

@@ -230,6 +230,28 @@ TEST(AnimatorOverrideController, ChangesTravelThroughAChainOfOverrides)
     Destroy(inner);
 }
 
+TEST(AnimatorOverrideController, AChainBackToItselfAnswersAsIfItHadNoBase)
+{
+    AnimatorOverrideController* a = Make<AnimatorOverrideController>("A");
+    AnimatorOverrideController* b = Make<AnimatorOverrideController>("B");
+    a->SetBaseController(b);
+    b->SetBaseController(a);
+    cliptest::MotionUserObject user;
+    a->GetUsers().Connect(user.users);
+    EXPECT_EQ(a->GetControllerConstant(), nullptr);
+    EXPECT_TRUE(a->GetAnimationClips().empty());
+    EXPECT_STREQ(a->StringFromID(1), "");
+    EXPECT_FALSE(a->IsMultiThreadedStateMachine());
+    EXPECT_EQ(a->GetOverrideClipByName("Clip", true), 0);
+    // A change goes round the loop once and stops.
+    a->PostLoad(0);
+    EXPECT_GE(user.received.size(), 1u);
+    EXPECT_LE(user.received.size(), 2u);
+    EXPECT_EQ(a->GetAnimationSetBindings(), nullptr);
+    Destroy(a);
+    Destroy(b);
+}
+
 TEST(AvatarMask, HumanPoseMaskFollowsTheBodyParts)
 {
     AvatarMask* mask = Make<AvatarMask>("Mask");
