@@ -135,7 +135,7 @@ ClassBindingTable* BuildClassBindingTable(const TypeTree& tree, const Type* type
     const dynamic_array<TypeTreeNode>& nodes = tree.GetNodes();
     dynamic_array<FieldBinding> entries(kMemTempAlloc);
     // Running CRC state per level: a field's hash is the CRC-32 of its dotted name.
-    uint32_t states[256];
+    uint32_t states[256] = {};
     const bool script = scriptingClass != nullptr;
     for (size_t i = 1; i < nodes.size(); ++i)
     {

@@ -301,6 +301,31 @@ TEST(AvatarMask, SkeletonMaskAndStoredForm)
     Destroy(mask);
 }
 
+TEST(AvatarMask, OldFieldNamesReadIntoTheCurrentFields)
+{
+    AvatarMask* mask = Make<AvatarMask>("Old");
+    mask->GetElements().push_back(TransformMaskElement{core::string("Root/Arm"), 0.75f});
+    dynamic_array<uint8_t> bytes = moduletest::WriteObject(*mask);
+    TypeTree tree;
+    GenerateTypeTree(*mask, tree, 0);
+    // The stored description of older data: "elements" of {"path", "weight"}.
+    const char* renames[][2] = {{"m_Elements", "elements"}, {"m_Path", "path"}, {"m_Weight", "weight"}};
+    for (const auto& rename : renames)
+    {
+        const int node = cliptest::FindNode(tree, rename[0]);
+        ASSERT_GE(node, 0) << rename[0];
+        tree.SetFieldName(TypeTreeIterator(&tree, size_t(node)), rename[1]);
+    }
+    ASSERT_LT(cliptest::FindNode(tree, "m_Elements"), 0);
+    AvatarMask* copy = Make<AvatarMask>("");
+    ASSERT_TRUE(moduletest::ReadObjectWithTree(*copy, tree, bytes));
+    ASSERT_EQ(copy->GetElements().size(), 1u);
+    EXPECT_STREQ(copy->GetElements()[0].m_Path.c_str(), "Root/Arm");
+    EXPECT_FLOAT_EQ(copy->GetElements()[0].m_Weight, 0.75f);
+    Destroy(copy);
+    Destroy(mask);
+}
+
 TEST(Avatar, EmptyAvatarRoundTripsAndConsistencyLeavesGenericAvatarsAlone)
 {
     Avatar* avatar = Make<Avatar>("Av");
