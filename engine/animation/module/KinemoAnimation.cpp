@@ -1,6 +1,7 @@
 #include "engine/animation/module/KinemoAnimation.h"
 #include "engine/animation/module/AnimatedPropertyEvaluator.h"
 #include "engine/animation/module/PropertyBindingCache.h"
+#include "engine/animation/module/SkinPoseJob.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -47,6 +48,7 @@ void AnimationModuleStartup()
     if (d::g_Interface != nullptr)
         return;
     InitializePropertyBindingCache();
+    SetSkinPoseJobFunction(&SkinPoseJob);
     d::g_Interface = QUARN_NEW(KinemoAnimation, kMemAnimation)();
     SetIAnimation(d::g_Interface);
 }
@@ -57,6 +59,7 @@ void AnimationModuleCleanup()
     if (d::g_Interface == nullptr)
         return;
     SetIAnimation(nullptr);
+    SetSkinPoseJobFunction(nullptr);
     QUARN_DELETE(d::g_Interface, kMemAnimation);
     d::g_Interface = nullptr;
     CleanupPropertyBindingCache();
