@@ -10,6 +10,8 @@
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/module/AnimatedPropertyEvaluator.h"
 #include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/graphics/renderer/BlendshapePropertyBinding.h"
@@ -206,6 +208,12 @@ int main(int argc, const char** argv)
         behaviourHooks.registerAnimationBinding = &RegisterCustomAnimationBinding;
         SetManagedBehaviourModuleHooks(behaviourHooks);
     }
+    // The skin pose job reads a skinned mesh's bind poses and drops the reference it was given.
+    GetSkinPoseHooks().bindPoses = [](SharedMeshData* mesh, int32_t* count) -> const float* {
+        *count = int32_t(mesh->bindPose.size());
+        return mesh->bindPose.empty() ? nullptr : mesh->bindPose.data()->m_Data;
+    };
+    GetSkinPoseHooks().releaseSharedMesh = [](SharedMeshData* mesh) { mesh->Release(); };
     // Script playables animate their own fields from a clip through the module's evaluators.
     GetPlayableAnimationHooks().createEvaluator = [](AnimationClip* clip,
                                                      ScriptingObjectPtr instance) -> AnimatedPropertyEvaluator* {
