@@ -8,6 +8,16 @@
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/module/AnimatedPropertyEvaluator.h"
+#include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/animation/rorarur/AnimatorAssetClasses.h"
+#include "engine/animation/director/Playable.h"
+#include "engine/graphics/renderer/BlendshapePropertyBinding.h"
+#include "engine/particles/ParticleSystemPropertyBinding.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
@@ -61,6 +71,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterUIModule,
     &RegisterParticlesModule,
     &RegisterDirectorModule,
+    &RegisterAnimationModule,
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
@@ -180,6 +191,58 @@ int main(int argc, const char** argv)
     SetAudioPluginLibraryList(audioPlugins);
     // The animation clip and its base classes, so that clips in the player's data load.
     RegisterAnimationClipClasses();
+    // The animator assets (controllers, overrides, avatars, masks), and the animation module's
+    // interface before the classes start: renderers, sprites, particles, lights and behaviours
+    // register their animation binders at their own start-up.
+    RegisterAnimatorAssetClasses();
+    AnimationModuleStartup();
+    GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
+    GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
+    GetParticleBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
+    GetParticleBindingHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
+    GetBlendshapeBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
+    GetBlendshapeBindingHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
+    GetLightingServices().registerAnimationBinding = [](const Type* type, IAnimationBinding* binding) {
+        RegisterCustomAnimationBinding(type, 25, binding);
+    };
+    GetLightingServices().unregisterAnimationBinding = [](const Type* type) { UnregisterCustomAnimationBinding(type, 25); };
+    {
+        ManagedBehaviourModuleHooks behaviourHooks = GetManagedBehaviourModuleHooks();
+        behaviourHooks.registerAnimationBinding = &RegisterCustomAnimationBinding;
+        SetManagedBehaviourModuleHooks(behaviourHooks);
+    }
+    // The skin pose job reads a skinned mesh's bind poses and drops the reference it was given.
+    GetSkinPoseHooks().bindPoses = [](SharedMeshData* mesh, int32_t* count) -> const float* {
+        *count = int32_t(mesh->bindPose.size());
+        return mesh->bindPose.empty() ? nullptr : mesh->bindPose.data()->m_Data;
+    };
+    GetSkinPoseHooks().releaseSharedMesh = [](SharedMeshData* mesh) { mesh->Release(); };
+    // Script playables animate their own fields from a clip through the module's evaluators.
+    GetPlayableAnimationHooks().createEvaluator = [](AnimationClip* clip,
+                                                     ScriptingObjectPtr instance) -> AnimatedPropertyEvaluator* {
+        IAnimation* animation = GetIAnimation();
+        return animation != nullptr ? animation->CreateAnimatedPropertyEvaluator(clip, instance) : nullptr;
+    };
+    GetPlayableAnimationHooks().evaluate = [](AnimatedPropertyEvaluator* evaluator, ScriptingObjectPtr instance,
+                                              float time) { EvaluateAnimatedProperties(evaluator, instance, time); };
+    GetPlayableAnimationHooks().destroyEvaluator = [](AnimatedPropertyEvaluator* evaluator) {
+        IAnimation* animation = GetIAnimation();
+        if (animation != nullptr)
+            animation->DestroyAnimatedPropertyEvaluator(evaluator);
+    };
+    GetAnimatedPropertyFieldHooks().bindField = [](const char* path, void* instance, int32_t* type,
+                                                   int32_t* offset) -> bool {
+        const ScriptFieldBinding binding = Playable::BindScriptField(path, static_cast<ScriptingObjectPtr>(instance));
+        *type = binding.valueType;
+        *offset = binding.offset;
+        return binding.valueType != kScriptFieldNone;
+    };
+    GetAnimatedPropertyFieldHooks().writeField = [](int32_t type, int32_t offset, void* instance, float value) {
+        ScriptFieldBinding binding;
+        binding.valueType = type;
+        binding.offset = offset;
+        Playable::WriteScriptField(binding, static_cast<ScriptingObjectPtr>(instance), value);
+    };
     // The lights and the render settings (their class start-up makes the light list), and their
     // script calls.
     RegisterLightingClasses();

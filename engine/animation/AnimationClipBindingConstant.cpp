@@ -31,7 +31,10 @@ void GenericBinding::Transfer(TransferFunction& transfer)
     transfer.SetVersion(2);
     TRANSFER(path);
     TRANSFER(attribute);
-    TRANSFER(script);
+    // Stored as an object reference, so that loading and remapping translate the script id.
+    PPtr<Object> scriptReference(script);
+    transfer.Transfer(scriptReference, "script");
+    script = scriptReference.GetInstanceID();
     bool typeFromClassID = false;
     if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
         typeFromClassID = transfer.IsVersionAtMost(1);

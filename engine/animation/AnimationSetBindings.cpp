@@ -162,8 +162,8 @@ bool SameAnimationBinding(const GenericBinding& a, const GenericBinding& b)
         return false;
     if (a.isPPtrCurve != b.isPPtrCurve)
         return false;
-    const int32_t scriptA = a.script.GetInstanceID();
-    const int32_t scriptB = b.script.GetInstanceID();
+    const int32_t scriptA = a.script;
+    const int32_t scriptB = b.script;
     if (scriptA == scriptB)
         return true;
     return scriptA != 0 && scriptB != 0 && g_SameScriptClass != nullptr && g_SameScriptClass(scriptA, scriptB);
@@ -194,8 +194,8 @@ bool AnimationBindingLess(const GenericBinding& a, const GenericBinding& b)
         return a.customType < b.customType;
     if (a.path != b.path)
         return a.path < b.path;
-    if (a.script.GetInstanceID() != b.script.GetInstanceID())
-        return a.script.GetInstanceID() < b.script.GetInstanceID();
+    if (a.script != b.script)
+        return a.script < b.script;
     return attributeA < attributeB;
 }
 

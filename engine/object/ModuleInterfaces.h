@@ -5,9 +5,27 @@
 // A slot is null while its module is absent or shut down; callers test for null. The
 // slots are plain pointers: written on the main thread at start-up and shutdown only.
 
+class Animator;
+class AnimationClip;
+class AnimatedPropertyEvaluator;
+class IAnimationBinding;
+class Type;
+struct JobFence;
+// The animation module's operations, in their fixed order. The bodies here are the absent
+// answers, so that a partial implementation (or a test's) keeps the slots' meaning.
 class IAnimation
 {
 public:
+    // One skeleton node index per bone hash (65535 for a bone not found); false when the
+    // animator has no skeleton to map to.
+    virtual bool MapBonesToSkeleton(Animator&, const int32_t*, int32_t, uint16_t*) { return false; }
+    // Custom binding indices run from 0 to 30.
+    virtual void RegisterAnimationBinding(const Type*, int32_t, IAnimationBinding*) {}
+    virtual JobFence* GetAnimatorFence(Animator&) { return nullptr; }
+    // An evaluator of the clip's curves onto the managed object's fields; null for no clip.
+    virtual AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(AnimationClip*, void*) { return nullptr; }
+    // Destroys a set evaluator; the pointer is null afterwards.
+    virtual void DestroyAnimatedPropertyEvaluator(AnimatedPropertyEvaluator*& evaluator) { evaluator = nullptr; }
     virtual ~IAnimation() {}
 };
 IAnimation* GetIAnimation();

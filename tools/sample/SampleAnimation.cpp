@@ -9,7 +9,10 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleAnimatorController.h"
 
 namespace samplecontent
 {
@@ -340,6 +343,8 @@ bool BuildSampleMuscleClip(AnimationClip& clip)
 bool WriteSampleAnimation(const std::string& dataFolder)
 {
     SerializedFileWriter writer;
+    // The controller's clip references are stored relative to this file.
+    writer.SetStreamPathName(kSampleAnimationFile);
     std::vector<AnimationClip*> clips;
     bool ok = true;
     for (const SampleAnimationClip& entry : SampleAnimationClips())
@@ -350,10 +355,18 @@ bool WriteSampleAnimation(const std::string& dataFolder)
         ok = BuildSampleMuscleClip(*clip) && ok;
         writer.AddObject(entry.localID, *clip);
     }
+    PersistentManager& pm = GetPersistentManager();
+    AnimatorController* controller = QUARN_NEW(AnimatorController, kMemTempAlloc)(kMemTempAlloc);
+    ok = BuildSampleController(*controller, pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 1),
+                               pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 2)) &&
+         ok;
+    writer.AddObject(kSampleControllerLocalID, *controller);
     const std::string path = dataFolder + "/" + kSampleAnimationFile;
     ok = ok && writer.WriteToFile(path.c_str());
+    QUARN_DELETE(controller, kMemTempAlloc);
     for (AnimationClip* clip : clips)
         QUARN_DELETE(clip, kMemTempAlloc);
+    pm.UnloadStream(kSampleAnimationFile);
     return ok;
 }
 } // namespace samplecontent

@@ -24,6 +24,7 @@
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
+#include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/sprites/Sprite.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleDisplayCube.h"
@@ -36,6 +37,8 @@ bool StartSampleEngine(const char* dataFolder)
     // Before the classes are numbered: the sample's clips, listener and sources are written and
     // read back.
     RegisterAnimationClipClasses();
+    // The sample's animator controller is written and read back with the animator asset classes.
+    RegisterAnimatorAssetClasses();
     RegisterAudioClipClasses();
     RegisterAudioComponentClasses();
     // The scene's lights and render settings are written with the engine's own classes.

@@ -1,4 +1,5 @@
 #include "engine/animation/kinemo/AvatarConstant.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -262,6 +263,16 @@ void AvatarConstantStore::Clear()
     m_AvatarSize = 0;
     m_IsHuman = false;
     m_Allocator.Reset();
+}
+
+bool AvatarConstantStore::CopyConstant(const AvatarConstant& source)
+{
+    Clear();
+    size_t length = 0;
+    m_Avatar = CopyBlob(const_cast<AvatarConstant&>(source), m_Allocator, length);
+    m_AvatarSize = uint32_t(length);
+    m_IsHuman = m_Avatar != nullptr && ValidateAvatarConstant(*m_Avatar) == AvatarConstantCheck::kHuman;
+    return m_Avatar != nullptr;
 }
 
 template <typename TransferFunction>

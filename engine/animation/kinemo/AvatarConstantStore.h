@@ -30,6 +30,8 @@ public:
     void SetAvatarSize(uint32_t size) { m_AvatarSize = size; }
     memory::ChainedAllocator& GetAllocator() { return m_Allocator; }
     void Clear();
+    // Authoring: replaces the constant by a copy of `source` in this store's allocator.
+    bool CopyConstant(const AvatarConstant& source);
 
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer, const char* avatarName, int32_t instanceID);

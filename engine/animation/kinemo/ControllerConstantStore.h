@@ -29,6 +29,8 @@ public:
     memory::ChainedAllocator& GetAllocator() { return m_Allocator; }
     // Drops the blob with every block of the allocator.
     void Clear();
+    // Authoring: replaces the blob by a copy of `source` in this store's allocator.
+    bool CopyConstant(const ControllerConstant& source);
 
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer, const char* controllerName, int32_t instanceID);

@@ -4,6 +4,7 @@
 #include "engine/animation/kinemo/ChainedAllocator.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerConstantTransfer.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/animation/kinemo/ControllerConstantStore.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -31,6 +32,15 @@ void ControllerConstantStore::Clear()
     m_Controller = nullptr;
     m_ControllerSize = 0;
     m_Allocator.Reset();
+}
+
+bool ControllerConstantStore::CopyConstant(const ControllerConstant& source)
+{
+    Clear();
+    size_t length = 0;
+    m_Controller = CopyBlob(const_cast<ControllerConstant&>(source), m_Allocator, length);
+    m_ControllerSize = uint32_t(length);
+    return m_Controller != nullptr;
 }
 
 template <typename TransferFunction>

@@ -8,15 +8,21 @@
 class Object;
 class Type;
 
-// The identity of one animated property.
+// The identity of one animated property. Clips store it (the animation module defines its
+// transfers); custom bindings and the property binding cache read it.
 struct GenericBinding
 {
     uint32_t path = 0;      // CRC-32 of the transform path
-    uint32_t attribute = 0; // CRC-32 of the attribute name
-    int32_t script = 0;
-    int32_t typeID = 0;
+    uint32_t attribute = 0; // CRC-32 of the attribute name, or a transform channel code
+    int32_t script = 0;     // instance id of the script of a behaviour property
+    int32_t typeID = -1;    // persistent class id of the animated component class, -1 for none
     uint8_t customType = 0;
     uint8_t isPPtrCurve = 0;
+
+    static constexpr uint64_t kMinimumStreamSize = 28;
+    static const char* GetTypeString() { return "GenericBinding"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // One bound property: what a custom binding answered for a target (its row index) and the target.

@@ -406,7 +406,7 @@ TEST(AnimationClipTransfer, ReferenceRemapVisitsTheReferencesInStoredOrder)
     p.script = 23;
     clip->GetPPtrCurves().push_back(p);
     GenericBinding b;
-    b.script = PPtr<Object>(31);
+    b.script = 31;
     clip->GetBindingConstant().genericBindings.push_back(b);
     clip->GetBindingConstant().pptrCurveMapping.push_back(PPtr<Object>(41));
     AnimationEvent e;

@@ -37,13 +37,16 @@ public:
     void SetUp() override
     {
         RegisterAnimationClipClasses();
+        RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
         AnimationClip::RegisterFieldRenames();
         InstallObjectModelTransfers();
+        InitializeModuleTestClasses();
         MessageHandler& handler = GetMessageHandler();
         const MessageIdentifier* messages[] = {&Messages::kOnDidModifyMotion, &Messages::kOnDidDeleteMotion,
-                                               &Messages::kOnDidModifyAnimatorController};
+                                               &Messages::kOnDidModifyAnimatorController,
+                                               &Messages::kOnDidModifyAvatar};
         for (const MessageIdentifier* m : messages)
             handler.RegisterMessageCallback(&TypeStorage::Animator, *m, RecordMessage, m->parameterType);
         handler.ResolveCallbacks();

@@ -48,6 +48,11 @@ bool ReadClipWithTree(AnimationClip& clip, const TypeTree& tree, dynamic_array<u
 // Index of the first node with this field name, or -1.
 int FindNode(const TypeTree& tree, const char* name);
 
+// The animator asset classes and the test component class (tests/engine/animation/module).
+void RegisterModuleTestClasses();
+// Their class start-up (message handlers, field renames), once the classes are numbered.
+void InitializeModuleTestClasses();
+
 bool SameBytes(const dynamic_array<uint8_t>& a, const dynamic_array<uint8_t>& b);
 uint32_t U32At(const dynamic_array<uint8_t>& b, size_t at);
 float F32At(const dynamic_array<uint8_t>& b, size_t at);

@@ -53,6 +53,9 @@
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleAnimatorController.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/kinemo/ControllerConstant.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleCamera.h"
@@ -969,6 +972,41 @@ TEST_F(SampleProject, AnimationClipsLoadWithMuscleClipsThatReproduceTheirCurves)
         }
         DestroyObjectImmediate(clip, true);
     }
+    GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
+}
+
+TEST_F(SampleProject, AnimatorControllerLoadsWithItsConstantNamesAndClips)
+{
+    namespace sc = samplecontent;
+    AnimatorController* controller = ReadAs<AnimatorController>(sc::kSampleAnimationFile, sc::kSampleControllerLocalID);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_STREQ(controller->GetName(), sc::kSampleControllerName);
+    const kinemo::ControllerConstant* constant = controller->GetControllerConstant();
+    ASSERT_NE(constant, nullptr);
+    EXPECT_TRUE(kinemo::ValidateControllerConstant(*constant));
+    EXPECT_EQ(constant->m_LayerCount, 1u);
+    const kinemo::StateMachineConstant& machine = *constant->m_StateMachineArray[0];
+    ASSERT_EQ(machine.m_StateConstantCount, 2u);
+    EXPECT_STREQ(controller->StringFromID(machine.m_StateConstantArray[0]->m_NameID), "Idle");
+    EXPECT_STREQ(controller->StringFromID(machine.m_StateConstantArray[1]->m_NameID), "Spin");
+    // The two parameters by name: the blend float and the trigger.
+    ASSERT_EQ(constant->m_Values->m_Count, 2u);
+    EXPECT_STREQ(controller->StringFromID(constant->m_Values->m_ValueArray[0].m_ID), sc::kSampleSpeedParameter);
+    EXPECT_STREQ(controller->StringFromID(constant->m_Values->m_ValueArray[1].m_ID), sc::kSampleToggleTrigger);
+    // Its clips are the file's two clips, loaded through the references.
+    const AnimationClipVector clips = controller->GetAnimationClips();
+    ASSERT_EQ(clips.size(), 2u);
+    AnimationClip* idle = clips[0].Dereference();
+    AnimationClip* spin = clips[1].Dereference();
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_STREQ(idle->GetName(), "SampleIdle");
+    EXPECT_STREQ(spin->GetName(), "SampleSpin");
+    controller->PostLoad(0);
+    EXPECT_NE(controller->GetAnimationSetBindings(), nullptr);
+    DestroyObjectImmediate(controller, true);
+    DestroyObjectImmediate(idle, true);
+    DestroyObjectImmediate(spin, true);
     GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
 }
 
