@@ -50,9 +50,17 @@ std::string NameOf(const QuarnEngine::Object* object)
 {
     if (!IsLive(object))
         return "null";
-    static managed::InternalCall<managed::String* (*)(const managed::Object*)> call("QuarnEngine.Object::get_name");
-    managed::Ref<managed::String> name(call(object));
-    return TextOf(name.Get());
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> call("QuarnEngine.Object::get_name");
+    // A name is for messages: a failing lookup gives an empty one rather than a second error.
+    try
+    {
+        managed::Ref<managed::String> name(call(const_cast<QuarnEngine::Object*>(object)));
+        return TextOf(name.Get());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        return std::string();
+    }
 }
 
 std::string TextOf(const managed::String* text)
