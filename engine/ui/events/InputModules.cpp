@@ -178,6 +178,10 @@ InputProvider* InputModuleBase::GetInput()
             GameObjectRef go = HierarchyAccess::GameObjectOf(this);
             m_DefaultInput = QuarnEngine::GameObjectLookups::AddComponent<InputProvider>(go.Get());
         }
+        // A provider only forwards to the engine input: when the object cannot take one, the
+        // module keeps its own rather than reading through null.
+        if (!m_DefaultInput)
+            m_DefaultInput = managed::New<InputProvider>();
     }
     return m_DefaultInput.Get();
 }
