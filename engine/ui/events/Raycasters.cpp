@@ -165,6 +165,18 @@ void RayAndReach(QuarnEngine::Camera* camera, const Vector3& point, QuarnEngine:
         reach = std::fabs((CameraFar(camera) - CameraNear(camera)) / z);
 }
 
+// The records of a query's array; none when the array holds records of another shape.
+template <typename Hit>
+const Hit* HitsOf(managed::Array* hits, size_t& count)
+{
+    count = 0;
+    if (hits == nullptr || hits->GetElementClass() != managed::ClassOf<Hit>() ||
+        hits->GetElementSize() != int32_t(sizeof(Hit)))
+        return nullptr;
+    count = size_t(hits->GetLength());
+    return hits->Data<Hit>();
+}
+
 void SortScratchHolder(std::vector<managed::Ref<UICore::Graphic>>*& out)
 {
     static std::vector<managed::Ref<UICore::Graphic>>* scratch = new std::vector<managed::Ref<UICore::Graphic>>();
@@ -300,10 +312,10 @@ void PhysicsRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
     if (cache->ray3DAll == nullptr)
         return;
     managed::Ref<managed::Array> hits(cache->ray3DAll(&ray, maxDistance, GetEffectiveMask()));
-    if (!hits)
+    size_t count = 0;
+    const QuarnEngine::RaycastHit* data = rcd::HitsOf<QuarnEngine::RaycastHit>(hits.Get(), count);
+    if (data == nullptr)
         return;
-    QuarnEngine::RaycastHit* data = hits->Data<QuarnEngine::RaycastHit>();
-    const size_t count = size_t(hits->GetLength());
     std::vector<QuarnEngine::RaycastHit> sorted(data, data + count);
     if (sorted.size() > 1)
         std::sort(sorted.begin(), sorted.end(), [](const QuarnEngine::RaycastHit& a, const QuarnEngine::RaycastHit& b) {
@@ -336,13 +348,14 @@ void Physics2DRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& r
     if (cache->ray2DAll == nullptr)
         return;
     managed::Ref<managed::Array> hits(cache->ray2DAll(&ray, maxDistance, GetEffectiveMask()));
-    if (!hits)
+    size_t count = 0;
+    const QuarnEngine::RaycastHit2D* data = rcd::HitsOf<QuarnEngine::RaycastHit2D>(hits.Get(), count);
+    if (data == nullptr)
         return;
     const QuarnEngine::Vector3 eye = QuarnEngine::ComponentAccess::GetTransform(camera.Get())->get_position();
-    const size_t count = size_t(hits->GetLength());
     for (size_t i = 0; i < count; ++i)
     {
-        const QuarnEngine::RaycastHit2D hit = hits->Data<QuarnEngine::RaycastHit2D>()[i];
+        const QuarnEngine::RaycastHit2D& hit = data[i];
         RaycastResult result;
         if (hit.m_Collider != nullptr)
             result.m_GameObject = HierarchyAccess::GameObjectOf(hit.m_Collider);
@@ -514,8 +527,10 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
             if (cache->ray3DHit != nullptr && cache->ray3DAll != nullptr)
             {
                 managed::Ref<managed::Array> hits(cache->ray3DAll(&ray, length, m_BlockingMask));
-                if (hits && hits->GetLength() > 0)
-                    hitDistance = hits->Data<QuarnEngine::RaycastHit>()[0].m_Distance;
+                size_t count = 0;
+                const QuarnEngine::RaycastHit* first = rcd::HitsOf<QuarnEngine::RaycastHit>(hits.Get(), count);
+                if (count > 0)
+                    hitDistance = first[0].m_Distance;
             }
         }
         if (m_BlockingObjects == BlockingKind::Blocking2D || m_BlockingObjects == BlockingKind::BlockingAll)
@@ -523,8 +538,10 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
             if (cache->segment2DHit != nullptr && cache->ray2DAll != nullptr)
             {
                 managed::Ref<managed::Array> hits(cache->ray2DAll(&ray, length, m_BlockingMask));
-                if (hits && hits->GetLength() > 0)
-                    hitDistance = hits->Data<QuarnEngine::RaycastHit2D>()[0].m_Distance;
+                size_t count = 0;
+                const QuarnEngine::RaycastHit2D* first = rcd::HitsOf<QuarnEngine::RaycastHit2D>(hits.Get(), count);
+                if (count > 0)
+                    hitDistance = first[0].m_Distance;
             }
         }
     }

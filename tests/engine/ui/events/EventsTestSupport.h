@@ -188,6 +188,8 @@ public:
     GameObject* MakeSystem(bool touchModule = false);
     void Frame(double seconds = 0.05) { ui.Frame(seconds); }
 
+    // The test classes and native classes are registered before the UI world starts.
+    bool started = (EnsureEventsStarted(), true);
     uicoretest::UIWorld ui;
     UIEvents::EventSystem* system = nullptr;
     UIEvents::PointerModuleBase* module = nullptr;
