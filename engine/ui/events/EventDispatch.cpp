@@ -362,9 +362,12 @@ void RegisterEventDispatchClasses(managed::Image& image)
         .Flags(managed::kClassSerializable)
         .Field("eventKind", &TriggerEntry::eventKind)
         .Field("listeners", &TriggerEntry::listeners, TriggerListenerEvent::StaticClass(), managed::kFieldPublic);
-    managed::ClassBuilder<EventTrigger>(image, ns, "EventTrigger")
-        .Parent(UICore::UIComponentBase::StaticClass())
-        .Method("GetTriggers", &EventTrigger::GetTriggers)
-        .Method("SetTriggers", &EventTrigger::SetTriggers);
+    managed::ClassBuilder<EventTrigger> trigger(image, ns, "EventTrigger");
+    trigger.Parent(UICore::UIComponentBase::StaticClass())
+        .Field("m_Triggers", &EventTrigger::m_Triggers, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("delegates"));
+    if (managed::Class* stored = SerializeFieldClass())
+        trigger.FieldAttribute(stored);
+    trigger.Method("GetTriggers", &EventTrigger::GetTriggers).Method("SetTriggers", &EventTrigger::SetTriggers);
 }
 } // namespace UIEvents

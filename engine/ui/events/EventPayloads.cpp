@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEvent.h"
 #include "engine/ui/events/EventSystem.h"
 #include "engine/ui/events/InputModules.h"
 #include "engine/ui/events/Raycasters.h"
@@ -182,6 +183,18 @@ std::string PointerEventInfo::Describe() const
     out += "-- press hit --\n";
     out += pointerPressRaycast.Describe();
     return out;
+}
+
+managed::Class* SerializeFieldClass()
+{
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    return engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+}
+
+managed::Ref<managed::Object> FormerName(const char* name)
+{
+    managed::Ref<managed::String> text = managed::String::NewUTF8(name);
+    return managed::Ref<managed::Object>(managed::New<QuarnEngine::FormerlySerializedAsAttribute>(text.Get()).Get());
 }
 
 void RegisterEventPayloadClasses(managed::Image& image)

@@ -13,6 +13,7 @@
 
 namespace managed
 {
+class Class;
 class Image;
 class String;
 } // namespace managed
@@ -145,6 +146,11 @@ public:
 // The name of an engine object for descriptions ("null" when gone).
 std::string NameOf(const QuarnEngine::Object* object);
 std::string TextOf(const managed::String* text);
+
+// Registration helpers: the engine's serialize-field attribute class (null before the engine
+// assembly has it) and a former-name attribute for a renamed stored field.
+managed::Class* SerializeFieldClass();
+managed::Ref<managed::Object> FormerName(const char* name);
 
 void RegisterEventPayloadClasses(managed::Image& image);
 } // namespace UIEvents

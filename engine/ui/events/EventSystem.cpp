@@ -279,22 +279,19 @@ std::string EventSystem::Describe()
 
 void RegisterEventSystemClass(managed::Image& image)
 {
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    managed::Class* serializeField = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::Class* stored = SerializeFieldClass();
     managed::ClassBuilder<EventSystem> system(image, "QuarnEngine.EventSystems", "EventSystem");
     system.Parent(UICore::UIComponentBase::StaticClass());
     system.Field("m_InitialSelection", &EventSystem::m_InitialSelection, managed::kFieldPrivate)
-        .FieldAttributeInstance(managed::Ref<managed::Object>(
-            managed::New<QuarnEngine::FormerlySerializedAsAttribute>(managed::String::NewUTF8("m_Selected").Get())
-                .Get()));
-    if (serializeField != nullptr)
-        system.FieldAttribute(serializeField);
+        .FieldAttributeInstance(FormerName("m_Selected"));
+    if (stored != nullptr)
+        system.FieldAttribute(stored);
     system.Field("m_NavigationEnabled", &EventSystem::m_NavigationEnabled, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        system.FieldAttribute(serializeField);
+    if (stored != nullptr)
+        system.FieldAttribute(stored);
     system.Field("m_DragStartDistance", &EventSystem::m_DragStartDistance, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        system.FieldAttribute(serializeField);
+    if (stored != nullptr)
+        system.FieldAttribute(stored);
     system.Method("Update", &EventSystem::Update)
         .Method("OnApplicationFocus", &EventSystem::OnApplicationFocus)
         .Method("RefreshModules", &EventSystem::RefreshModules)

@@ -110,15 +110,13 @@ QuarnEngine::Touch InputProvider::GetTouch(int32_t index)
 {
     return QuarnEngine::Input::GetTouch(index);
 }
-float InputProvider::GetAxisRaw(const std::string& axis)
+float InputProvider::GetAxisRaw(managed::String* axis)
 {
-    managed::Ref<managed::String> name = imd::Text(axis);
-    return QuarnEngine::Input::GetAxisRaw(name.Get());
+    return QuarnEngine::Input::GetAxisRaw(axis);
 }
-bool InputProvider::GetButtonDown(const std::string& button)
+bool InputProvider::GetButtonDown(managed::String* button)
 {
-    managed::Ref<managed::String> name = imd::Text(button);
-    return QuarnEngine::Input::GetButtonDown(name.Get());
+    return QuarnEngine::Input::GetButtonDown(button);
 }
 
 // ---- InputModuleBase ----
@@ -611,10 +609,28 @@ bool PointerModuleBase::ProcessTouches()
 }
 
 // ---- StandaloneInputModule ----
+// The input manager's default axes for the four roles.
 StandaloneInputModule::StandaloneInputModule()
-    : m_HorizontalAxisName("Horizontal"), m_VerticalAxisName("Vertical"), m_SubmitButtonName("Submit"),
-      m_CancelButtonName("Cancel")
+    : m_HorizontalAxisName(imd::Text("Horizontal")), m_VerticalAxisName(imd::Text("Vertical")),
+      m_SubmitButtonName(imd::Text("Submit")), m_CancelButtonName(imd::Text("Cancel"))
 {
+}
+
+void StandaloneInputModule::SetHorizontalAxisName(const std::string& name)
+{
+    m_HorizontalAxisName = imd::Text(name);
+}
+void StandaloneInputModule::SetVerticalAxisName(const std::string& name)
+{
+    m_VerticalAxisName = imd::Text(name);
+}
+void StandaloneInputModule::SetSubmitButtonName(const std::string& name)
+{
+    m_SubmitButtonName = imd::Text(name);
+}
+void StandaloneInputModule::SetCancelButtonName(const std::string& name)
+{
+    m_CancelButtonName = imd::Text(name);
 }
 
 bool StandaloneInputModule::IgnoresInputWithoutFocus()
@@ -650,10 +666,10 @@ bool StandaloneInputModule::WantsActivation()
     InputProvider* input = GetInput();
     // Every test is made, as the engine input keeps per-query state.
     bool wants = m_ForceModuleActive;
-    wants |= input->GetButtonDown(m_SubmitButtonName);
-    wants |= input->GetButtonDown(m_CancelButtonName);
-    wants |= !Approximately(input->GetAxisRaw(m_HorizontalAxisName), 0.0f);
-    wants |= !Approximately(input->GetAxisRaw(m_VerticalAxisName), 0.0f);
+    wants |= input->GetButtonDown(m_SubmitButtonName.Get());
+    wants |= input->GetButtonDown(m_CancelButtonName.Get());
+    wants |= !Approximately(input->GetAxisRaw(m_HorizontalAxisName.Get()), 0.0f);
+    wants |= !Approximately(input->GetAxisRaw(m_VerticalAxisName.Get()), 0.0f);
     wants |= imd::SqrLength(imd::Minus(m_MousePosition, m_PreviousMousePosition)) > 0.0f;
     wants |= input->GetMouseButtonDown(0);
     wants |= input->GetTouchCount() > 0;
@@ -711,9 +727,9 @@ bool StandaloneInputModule::SendSubmitCancel()
         return false;
     EventDataBase* p = GetPlainPayload();
     InputProvider* input = GetInput();
-    if (input->GetButtonDown(m_SubmitButtonName))
+    if (input->GetButtonDown(m_SubmitButtonName.Get()))
         EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetSubmitCall());
-    if (input->GetButtonDown(m_CancelButtonName))
+    if (input->GetButtonDown(m_CancelButtonName.Get()))
         EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetCancelCall());
     return p->IsUsed();
 }
@@ -721,10 +737,10 @@ bool StandaloneInputModule::SendSubmitCancel()
 Vector2 StandaloneInputModule::ReadMoveVector()
 {
     InputProvider* input = GetInput();
-    Vector2 m(input->GetAxisRaw(m_HorizontalAxisName), input->GetAxisRaw(m_VerticalAxisName));
-    if (input->GetButtonDown(m_HorizontalAxisName))
+    Vector2 m(input->GetAxisRaw(m_HorizontalAxisName.Get()), input->GetAxisRaw(m_VerticalAxisName.Get()));
+    if (input->GetButtonDown(m_HorizontalAxisName.Get()))
         m.x = m.x < 0 ? -1.0f : (m.x > 0 ? 1.0f : 0.0f);
-    if (input->GetButtonDown(m_VerticalAxisName))
+    if (input->GetButtonDown(m_VerticalAxisName.Get()))
         m.y = m.y < 0 ? -1.0f : (m.y > 0 ? 1.0f : 0.0f);
     return m;
 }
@@ -739,7 +755,7 @@ bool StandaloneInputModule::SendMove()
         return false;
     }
     InputProvider* input = GetInput();
-    const bool fresh = input->GetButtonDown(m_HorizontalAxisName) || input->GetButtonDown(m_VerticalAxisName);
+    const bool fresh = input->GetButtonDown(m_HorizontalAxisName.Get()) || input->GetButtonDown(m_VerticalAxisName.Get());
     const bool similar = m.x * m_LastMove.x + m.y * m_LastMove.y > 0;
     if (!fresh)
     {
@@ -887,23 +903,38 @@ void RegisterInputModuleClasses(managed::Image& image)
     managed::ClassBuilder<PointerModuleBase>(image, ns, "PointerModuleBase")
         .Parent(InputModuleBase::StaticClass())
         .Flags(managed::kClassAbstract);
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    managed::Class* serializeField = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::Class* stored = SerializeFieldClass();
     managed::ClassBuilder<StandaloneInputModule> standalone(image, ns, "StandaloneInputModule");
     standalone.Parent(PointerModuleBase::StaticClass());
+    struct TextField
+    {
+        const char* name;
+        managed::Ref<managed::String> StandaloneInputModule::*member;
+    };
+    for (const TextField& f : {TextField{"m_HorizontalAxisName", &StandaloneInputModule::m_HorizontalAxisName},
+                               TextField{"m_VerticalAxisName", &StandaloneInputModule::m_VerticalAxisName},
+                               TextField{"m_SubmitButtonName", &StandaloneInputModule::m_SubmitButtonName},
+                               TextField{"m_CancelButtonName", &StandaloneInputModule::m_CancelButtonName}})
+    {
+        standalone.Field(f.name, f.member, managed::kFieldPrivate);
+        if (stored != nullptr)
+            standalone.FieldAttribute(stored);
+    }
     standalone.Field("m_MovesPerSecond", &StandaloneInputModule::m_MovesPerSecond, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        standalone.FieldAttribute(serializeField);
+    if (stored != nullptr)
+        standalone.FieldAttribute(stored);
     standalone.Field("m_FirstRepeatDelay", &StandaloneInputModule::m_FirstRepeatDelay, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        standalone.FieldAttribute(serializeField);
-    standalone.Field("m_ForceModuleActive", &StandaloneInputModule::m_ForceModuleActive, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        standalone.FieldAttribute(serializeField);
+    if (stored != nullptr)
+        standalone.FieldAttribute(stored);
+    standalone.Field("m_ForceModuleActive", &StandaloneInputModule::m_ForceModuleActive, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("m_AllowActivationOnMobileDevice"));
+    if (stored != nullptr)
+        standalone.FieldAttribute(stored);
     managed::ClassBuilder<TouchInputModule> touch(image, ns, "TouchInputModule");
     touch.Parent(PointerModuleBase::StaticClass());
-    touch.Field("m_ForceModuleActive", &TouchInputModule::m_ForceModuleActive, managed::kFieldPrivate);
-    if (serializeField != nullptr)
-        touch.FieldAttribute(serializeField);
+    touch.Field("m_ForceModuleActive", &TouchInputModule::m_ForceModuleActive, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("m_AllowActivationOnStandalone"));
+    if (stored != nullptr)
+        touch.FieldAttribute(stored);
 }
 } // namespace UIEvents

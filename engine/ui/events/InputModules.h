@@ -34,8 +34,8 @@ public:
     virtual bool IsTouchSupported();
     virtual int32_t GetTouchCount();
     virtual QuarnEngine::Touch GetTouch(int32_t index);
-    virtual float GetAxisRaw(const std::string& axis);
-    virtual bool GetButtonDown(const std::string& button);
+    virtual float GetAxisRaw(managed::String* axis);
+    virtual bool GetButtonDown(managed::String* button);
 };
 
 class InputModuleBase : public UICore::UIComponentBase
@@ -158,6 +158,14 @@ public:
     float GetFirstRepeatDelay() const { return m_FirstRepeatDelay; }
     void SetFirstRepeatDelay(float value) { m_FirstRepeatDelay = value; }
     GameObjectRef GetMouseHoverObject() const { return m_MouseHoverObject; }
+    std::string GetHorizontalAxisName() const { return TextOf(m_HorizontalAxisName.Get()); }
+    void SetHorizontalAxisName(const std::string& name);
+    std::string GetVerticalAxisName() const { return TextOf(m_VerticalAxisName.Get()); }
+    void SetVerticalAxisName(const std::string& name);
+    std::string GetSubmitButtonName() const { return TextOf(m_SubmitButtonName.Get()); }
+    void SetSubmitButtonName(const std::string& name);
+    std::string GetCancelButtonName() const { return TextOf(m_CancelButtonName.Get()); }
+    void SetCancelButtonName(const std::string& name);
     // Obsolete: always 0 (mouse).
     int32_t GetInputMode() const { return 0; }
 
@@ -183,10 +191,10 @@ public:
     QuarnEngine::Vector2 m_PreviousMousePosition = QuarnEngine::Vector2(0, 0);
     QuarnEngine::Vector2 m_MousePosition = QuarnEngine::Vector2(0, 0);
     GameObjectRef m_MouseHoverObject;
-    std::string m_HorizontalAxisName;
-    std::string m_VerticalAxisName;
-    std::string m_SubmitButtonName;
-    std::string m_CancelButtonName;
+    managed::Ref<managed::String> m_HorizontalAxisName;
+    managed::Ref<managed::String> m_VerticalAxisName;
+    managed::Ref<managed::String> m_SubmitButtonName;
+    managed::Ref<managed::String> m_CancelButtonName;
     float m_MovesPerSecond = 10;
     float m_FirstRepeatDelay = 0.5f;
     bool m_ForceModuleActive = false;

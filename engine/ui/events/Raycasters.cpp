@@ -595,8 +595,7 @@ void RegisterRaycasterClasses(managed::Image& image)
         .Parent(UICore::UIComponentBase::StaticClass())
         .Flags(managed::kClassAbstract);
     managed::ClassBuilder<PhysicsQueryCache>(image, ns, "PhysicsQueryCache");
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    managed::Class* serializeField = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+    managed::Class* serializeField = SerializeFieldClass();
     managed::ClassBuilder<PhysicsRaycaster> physics(image, ns, "PhysicsRaycaster");
     physics.Parent(RaycasterBase::StaticClass()).Field("m_HitLayers", &PhysicsRaycaster::m_HitLayers, managed::kFieldPrivate);
     if (serializeField != nullptr)
@@ -604,11 +603,13 @@ void RegisterRaycasterClasses(managed::Image& image)
     managed::ClassBuilder<Physics2DRaycaster>(image, ns, "Physics2DRaycaster").Parent(PhysicsRaycaster::StaticClass());
     managed::ClassBuilder<GraphicRaycaster> graphic(image, ns, "GraphicRaycaster");
     graphic.Parent(RaycasterBase::StaticClass());
-    graphic.Field("m_IgnoreReversedGraphics", &GraphicRaycaster::m_IgnoreReversedGraphics, managed::kFieldPrivate);
+    graphic.Field("m_IgnoreReversedGraphics", &GraphicRaycaster::m_IgnoreReversedGraphics, managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("ignoreReversedGraphics"));
     if (serializeField != nullptr)
         graphic.FieldAttribute(serializeField);
     graphic.Field("m_BlockingObjects", &GraphicRaycaster::m_BlockingObjects, managed::Corlib().int32,
-                  managed::kFieldPrivate);
+                  managed::kFieldPrivate)
+        .FieldAttributeInstance(FormerName("blockingObjects"));
     if (serializeField != nullptr)
         graphic.FieldAttribute(serializeField);
     graphic.Field("m_BlockingMask", &GraphicRaycaster::m_BlockingMask, managed::kFieldPrivate);

@@ -26,6 +26,7 @@ namespace UIEvents
 void RegisterUIEventsScripting()
 {
     UICore::RegisterUICoreScripting();
+    RegisterUIEventCalls();
     static bool queued = false;
     if (queued)
         return;

@@ -4,4 +4,6 @@
 namespace UIEvents
 {
 void RegisterUIEventsScripting();
-}
+// The members the Lua wrappers reach as internal calls (called by RegisterUIEventsScripting).
+void RegisterUIEventCalls();
+} // namespace UIEvents

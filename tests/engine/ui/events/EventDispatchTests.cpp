@@ -73,7 +73,7 @@ TEST_F(EventDispatchTest, AllReceiversOfTheTargetRunInOrderEvenWhenOneFails)
 {
     GameObject* go = w.ui.MakeUIObject("target");
     Recorder* first = w.AddRecorder(go, "first");
-    Recorder* second = w.AddRecorder(go, "second");
+    w.AddRecorder(go, "second");
     go->Activate();
     first->throwOnKind = int32_t(UIEvents::EventKind::Submit);
     first->markUsed = true;

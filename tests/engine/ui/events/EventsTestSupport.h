@@ -147,12 +147,12 @@ public:
     bool IsTouchSupported() override { return touchSupported; }
     int32_t GetTouchCount() override { return int32_t(touches.size()); }
     QuarnEngine::Touch GetTouch(int32_t index) override { return touches.at(size_t(index)); }
-    float GetAxisRaw(const std::string& axis) override
+    float GetAxisRaw(managed::String* axis) override
     {
-        auto it = axes.find(axis);
+        auto it = axes.find(UIEvents::TextOf(axis));
         return it == axes.end() ? 0.0f : it->second;
     }
-    bool GetButtonDown(const std::string& button) override { return buttonsDown.count(button) != 0; }
+    bool GetButtonDown(managed::String* button) override { return buttonsDown.count(UIEvents::TextOf(button)) != 0; }
 };
 
 // Enables or disables a behaviour through its script call.
