@@ -133,8 +133,11 @@ void EventSystem::CollectHits(PointerEventInfo* pointer, RaycastResultList& resu
             continue;
         raycaster->Raycast(pointer, results);
     }
-    std::sort(results.begin(), results.end(),
-              [](const RaycastResult& a, const RaycastResult& b) { return CompareHits(a, b) < 0; });
+    // A stable merge sort: the hit order is not a strict weak order when a camera depth is NaN
+    // (the order's first key then answers "first" both ways), which an introsort may follow out
+    // of the range; a merge stays inside it.
+    std::stable_sort(results.begin(), results.end(),
+                     [](const RaycastResult& a, const RaycastResult& b) { return CompareHits(a, b) < 0; });
 }
 
 int32_t EventSystem::CompareHits(const RaycastResult& a, const RaycastResult& b)

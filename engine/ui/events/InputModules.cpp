@@ -125,6 +125,15 @@ EventSystem* InputModuleBase::GetOwner() const
     return static_cast<EventSystem*>(m_Owner.Get());
 }
 
+EventSystem* InputModuleBase::Owner() const
+{
+    // A module without an event system on its object fails as a null reference, not a crash.
+    EventSystem* owner = GetOwner();
+    if (owner == nullptr)
+        managed::RaiseNullReferenceException("The input module has no event system.");
+    return owner;
+}
+
 AxisEventInfo* InputModuleBase::GetMovePayload(float x, float y, float deadZone)
 {
     if (!m_MovePayload)
@@ -192,7 +201,7 @@ void InputModuleBase::SetInputOverride(InputProvider* provider)
 void InputModuleBase::OnEnable()
 {
     m_Owner = managed::Ref<managed::Object>(QuarnEngine::ComponentLookups::GetComponent<EventSystem>(this).Get());
-    GetOwner()->RefreshModules();
+    Owner()->RefreshModules();
 }
 
 void InputModuleBase::OnDisable()
@@ -366,7 +375,7 @@ PointerEventInfo* PointerModuleBase::PrepareTouchPointer(const QuarnEngine::Touc
     p->delta = pressed ? Vector2(0, 0) : imd::Minus(touch.m_Position, p->position);
     p->position = touch.m_Position;
     p->button = PointerButton::Left;
-    GetOwner()->CollectHits(p.Get(), m_HitBuffer);
+    Owner()->CollectHits(p.Get(), m_HitBuffer);
     p->pointerCurrentRaycast = FirstValidHit(m_HitBuffer);
     m_HitBuffer.clear();
     return p.Get();
@@ -407,7 +416,7 @@ MouseButtonStates& PointerModuleBase::PrepareMousePointers(int32_t)
     }
     left->scroll = input->GetMouseScrollDelta();
     left->button = PointerButton::Left;
-    GetOwner()->CollectHits(left.Get(), m_HitBuffer);
+    Owner()->CollectHits(left.Get(), m_HitBuffer);
     left->pointerCurrentRaycast = FirstValidHit(m_HitBuffer);
     m_HitBuffer.clear();
     managed::Ref<PointerEventInfo> right(GetPointer(-2, true, created));
@@ -457,7 +466,7 @@ void PointerModuleBase::TrackDrag(PointerEventInfo* p)
         return;
     if (!p->isDragging)
     {
-        if (!DragStarted(p->pressPoint, p->position, float(GetOwner()->GetDragStartDistance()), p->requireDragDistance))
+        if (!DragStarted(p->pressPoint, p->position, float(Owner()->GetDragStartDistance()), p->requireDragDistance))
             return;
         EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetBeginDragCall());
         p->isDragging = true;
@@ -502,14 +511,14 @@ void PointerModuleBase::ClearAllPointers()
     for (auto& entry : pointers)
         UpdateHover(entry.second.Get(), nullptr);
     m_Pointers.clear();
-    GetOwner()->Select(nullptr, plain);
+    Owner()->Select(nullptr, plain);
 }
 
 void PointerModuleBase::DeselectIfElsewhere(QuarnEngine::GameObject* object, EventDataBase* payload)
 {
     GameObjectRef selectable = EventDispatch::FindReceiverObject(object, EventDispatch::GetSelectCall());
-    if (!SameObject(selectable.Get(), GetOwner()->GetCurrentSelection().Get()))
-        GetOwner()->Select(nullptr, payload);
+    if (!SameObject(selectable.Get(), Owner()->GetCurrentSelection().Get()))
+        Owner()->Select(nullptr, payload);
 }
 
 void PointerModuleBase::BeginPress(PointerEventInfo* p)
@@ -682,7 +691,7 @@ void StandaloneInputModule::Activate()
         return;
     m_MousePosition = GetInput()->GetMousePosition();
     m_PreviousMousePosition = m_MousePosition;
-    EventSystem* owner = GetOwner();
+    EventSystem* owner = Owner();
     GameObjectRef s = owner->GetCurrentSelection();
     if (!IsLive(s.Get()))
         s = owner->GetInitialSelection();
@@ -699,7 +708,7 @@ void StandaloneInputModule::ProcessFrame()
     if (FocusGateCloses())
         return;
     bool used = SendSelectedUpdate();
-    if (GetOwner()->GetNavigationEnabled())
+    if (Owner()->GetNavigationEnabled())
     {
         if (!used)
             used = SendMove();
@@ -712,7 +721,7 @@ void StandaloneInputModule::ProcessFrame()
 
 bool StandaloneInputModule::SendSelectedUpdate()
 {
-    GameObjectRef selection = GetOwner()->GetCurrentSelection();
+    GameObjectRef selection = Owner()->GetCurrentSelection();
     if (!IsLive(selection.Get()))
         return false;
     EventDataBase* p = GetPlainPayload();
@@ -722,7 +731,7 @@ bool StandaloneInputModule::SendSelectedUpdate()
 
 bool StandaloneInputModule::SendSubmitCancel()
 {
-    EventSystem* owner = GetOwner();
+    EventSystem* owner = Owner();
     if (!IsLive(owner->GetCurrentSelection().Get()))
         return false;
     EventDataBase* p = GetPlainPayload();
@@ -767,7 +776,7 @@ bool StandaloneInputModule::SendMove()
     AxisEventInfo* a = GetMovePayload(m.x, m.y, 0.6f);
     if (a->GetDirection() != NavDirection::None)
     {
-        EventDispatch::SendTo(GetOwner()->GetCurrentSelection().Get(), a, EventDispatch::GetMoveCall());
+        EventDispatch::SendTo(Owner()->GetCurrentSelection().Get(), a, EventDispatch::GetMoveCall());
         if (!similar)
             m_MoveRepeatCount = 0;
         ++m_MoveRepeatCount;

@@ -55,6 +55,8 @@ public:
 
     InputProvider* GetInput();
     EventSystem* GetOwner() const;
+    // The owner; NullReferenceException without one.
+    EventSystem* Owner() const;
     void SetInputOverride(InputProvider* provider);
     void OnEnable() override;
     void OnDisable() override;

@@ -165,6 +165,17 @@ void RayAndReach(QuarnEngine::Camera* camera, const Vector3& point, QuarnEngine:
         reach = std::fabs((CameraFar(camera) - CameraNear(camera)) / z);
 }
 
+// The hit order's float comparison: a total order with NaN before every number (a plain "<" is
+// no strict weak order with NaN, which the sort must not be given).
+bool DistanceBefore(float a, float b)
+{
+    const bool aNaN = std::isnan(a);
+    const bool bNaN = std::isnan(b);
+    if (aNaN || bNaN)
+        return aNaN && !bNaN;
+    return a < b;
+}
+
 // The records of a query's array; none when the array holds records of another shape.
 template <typename Hit>
 const Hit* HitsOf(managed::Array* hits, size_t& count)
@@ -319,7 +330,7 @@ void PhysicsRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
     std::vector<QuarnEngine::RaycastHit> sorted(data, data + count);
     if (sorted.size() > 1)
         std::sort(sorted.begin(), sorted.end(), [](const QuarnEngine::RaycastHit& a, const QuarnEngine::RaycastHit& b) {
-            return a.m_Distance < b.m_Distance;
+            return rcd::DistanceBefore(a.m_Distance, b.m_Distance);
         });
     for (const QuarnEngine::RaycastHit& hit : sorted)
     {

@@ -189,3 +189,13 @@ TEST(EventSystemOrder, LayersOrdersDepthsAndDistancesDecideWithinOneRaycaster)
     b.sequence = 0;
     EXPECT_EQ(0, EventSystem::CompareHits(a, b));
 }
+
+TEST_F(EventSystemTest, AModuleWithoutASystemFailsAsANullReference)
+{
+    GameObject* go = w.ui.MakeUIObject("lonely");
+    TestModule* module = w.Add<TestModule>(go);
+    go->Activate();
+    EXPECT_EQ(nullptr, module->GetOwner());
+    EXPECT_TRUE(behaviourtest::LogContains("NullReferenceException"));
+    EXPECT_THROW(module->Owner(), managed::ManagedExceptionThrow);
+}

@@ -131,6 +131,18 @@ TEST_F(PhysicsRaycasterTest, ThreeDHitsComeNearestFirstWithinTheCameraRect)
     EXPECT_EQ(0, raycaster->GetDepth());
     EXPECT_TRUE(Cast(raycaster, 250, 50).empty()) << "outside the camera's pixel rect";
 
+    // NaN distances sort before every number and keep the sort inside the list.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    prt::g_Hits3D.clear();
+    for (int i = 0; i < 40; ++i)
+        prt::g_Hits3D.push_back({i % 3 == 0 ? nan : float(40 - i), QuarnEngine::Vector3(0, 0, float(i))});
+    hits = Cast(raycaster, 100, 50);
+    ASSERT_EQ(40u, hits.size());
+    EXPECT_TRUE(std::isnan(hits[0].distance));
+    EXPECT_EQ(39.0f, hits.back().distance) << "the farthest hit last";
+    for (size_t i = 15; i < hits.size(); ++i)
+        EXPECT_LT(hits[i - 1].distance, hits[i].distance) << "finite distances ascend after the 14 NaNs";
+
     // Without the physics query the raycaster appends nothing, quietly.
     prt::BindQueries(false);
     EXPECT_TRUE(Cast(raycaster, 100, 50).empty());
