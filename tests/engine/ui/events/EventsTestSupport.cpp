@@ -119,6 +119,12 @@ QuarnEngine::Touch ScriptedInput::MakeTouch(int32_t finger, float x, float y, Qu
     return t;
 }
 
+RelativePointer& Relative()
+{
+    static RelativePointer relative;
+    return relative;
+}
+
 namespace support_detail
 {
 class FixedScreen : public ScreenManager
@@ -141,12 +147,13 @@ int32_t ScreenHeight()
 {
     return kScreenHeight;
 }
-// One display: no display-relative position.
+// One display without a display-relative position, unless a test sets one.
 int32_t RelativeMouseAt(int32_t, int32_t, int32_t* rx, int32_t* ry)
 {
-    *rx = 0;
-    *ry = 0;
-    return 0;
+    const RelativePointer& r = Relative();
+    *rx = r.active ? r.x : 0;
+    *ry = r.active ? r.y : 0;
+    return r.active ? r.display : 0;
 }
 int32_t OperatingSystemFamily()
 {
@@ -250,6 +257,7 @@ EventsWorld::EventsWorld()
 
 EventsWorld::~EventsWorld()
 {
+    Relative() = RelativePointer();
     UI::RemoveCanvasPlayerLoopSlots();
     PlayerLoopCallbacks[kCanvasWillRender] = nullptr;
     Events().clear();

@@ -155,6 +155,14 @@ public:
     bool GetButtonDown(managed::String* button) override { return buttonsDown.count(UIEvents::TextOf(button)) != 0; }
 };
 
+// The display-relative pointer the screen stand-in answers: none (zero) unless a test sets one.
+struct RelativePointer
+{
+    bool active = false;
+    int32_t x = 0, y = 0, display = 0;
+};
+RelativePointer& Relative();
+
 // Enables or disables a behaviour through its script call.
 void SetEnabled(managed::Object* behaviour, bool enabled);
 

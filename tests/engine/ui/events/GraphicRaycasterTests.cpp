@@ -114,3 +114,19 @@ TEST_F(GraphicRaycasterTest, ASystemCollectsAndSortsTheCanvasHits)
     EXPECT_EQ("b a", Names(hits));
     EXPECT_EQ("b", UIEvents::NameOf(UIEvents::InputModuleBase::FirstValidHit(hits).m_GameObject.Get()));
 }
+
+TEST_F(GraphicRaycasterTest, ADisplayRelativePointerCountsOnlyOnTheCanvasDisplay)
+{
+    w.MakeGraphic("left", canvasGo, 30, 50, 40, 40);
+    canvasGo->Activate();
+    w.Frame();
+    // The platform places the pointer at (30, 50) of display 1: the canvas shows on display 0.
+    eventstest::Relative() = {true, 30, 50, 1};
+    EXPECT_EQ("", Names(Cast(150, 50)));
+    // On display 0 the display-relative position is used, not the payload's.
+    eventstest::Relative() = {true, 30, 50, 0};
+    UIEvents::RaycastResultList hits = Cast(150, 50);
+    EXPECT_EQ("left", Names(hits));
+    ASSERT_EQ(1u, hits.size());
+    EXPECT_EQ(30.0f, hits[0].screenPoint.x);
+}
