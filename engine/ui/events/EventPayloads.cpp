@@ -75,6 +75,11 @@ std::string TextOf(const managed::String* text)
 }
 
 // ---- RaycastResult ----
+RaycastResult::RaycastResult() = default;
+RaycastResult::~RaycastResult() = default;
+RaycastResult::RaycastResult(const RaycastResult& other) = default;
+RaycastResult& RaycastResult::operator=(const RaycastResult& other) = default;
+
 bool RaycastResult::IsValid() const
 {
     return IsLive(raycaster.Get()) && IsLive(m_GameObject.Get());
@@ -144,6 +149,9 @@ void EventDataBase::SetSelection(QuarnEngine::GameObject* object)
 }
 
 // ---- PointerEventInfo ----
+PointerEventInfo::PointerEventInfo(EventSystem* system) : EventDataBase(system) {}
+PointerEventInfo::~PointerEventInfo() = default;
+
 void PointerEventInfo::SetPressTarget(QuarnEngine::GameObject* object)
 {
     if (SameObject(pressTarget.Get(), object))

@@ -52,6 +52,13 @@ bool IsLive(const QuarnEngine::Object* object);
 
 struct RaycastResult
 {
+    // Out of line: the raycaster reference needs the raycaster's class, which this header only
+    // declares.
+    RaycastResult();
+    ~RaycastResult();
+    RaycastResult(const RaycastResult& other);
+    RaycastResult& operator=(const RaycastResult& other);
+
     GameObjectRef m_GameObject;
     managed::Ref<RaycasterBase> raycaster;
     float distance = 0;
@@ -109,7 +116,8 @@ class PointerEventInfo : public EventDataBase
 {
     MANAGED_OBJECT(PointerEventInfo)
 public:
-    explicit PointerEventInfo(EventSystem* system = nullptr) : EventDataBase(system) {}
+    explicit PointerEventInfo(EventSystem* system = nullptr);
+    ~PointerEventInfo() override;
 
     // Only a change of target moves the old one into previousPressTarget.
     void SetPressTarget(QuarnEngine::GameObject* object);

@@ -72,6 +72,11 @@ void EventSystem::SetActiveSystem(EventSystem* system)
     esd::g_ActiveSystem = system;
 }
 
+managed::Ref<InputModuleBase> EventSystem::GetActiveModule() const
+{
+    return m_ActiveModule;
+}
+
 EventDataBase* EventSystem::GetSharedPayload()
 {
     if (!m_SharedPayload)

@@ -27,7 +27,7 @@ public:
     void SetNavigationEnabled(bool value) { m_NavigationEnabled = value; }
     int32_t GetDragStartDistance() const { return m_DragStartDistance; }
     void SetDragStartDistance(int32_t value) { m_DragStartDistance = value; }
-    managed::Ref<InputModuleBase> GetActiveModule() const { return m_ActiveModule; }
+    managed::Ref<InputModuleBase> GetActiveModule() const;
     GameObjectRef GetInitialSelection() const { return m_InitialSelection; }
     void SetInitialSelection(QuarnEngine::GameObject* object) { m_InitialSelection = object; }
     GameObjectRef GetCurrentSelection() const { return m_CurrentSelection; }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/events/EventDispatch.h"
 #include "engine/ui/events/EventSystem.h"
 #include "engine/ui/events/InputModules.h"

@@ -73,6 +73,7 @@ protected:
 } // namespace inputmoduletests
 
 using inputmoduletests::InputModuleTest;
+using eventstest::EventsWorld;
 using eventstest::EventText;
 using eventstest::Events;
 using UIEvents::InputModuleBase;

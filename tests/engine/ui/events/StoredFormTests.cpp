@@ -6,6 +6,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
