@@ -40,6 +40,19 @@ managed::Class* UIClass(const char* name)
     return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", name) : nullptr;
 }
 
+managed::Class* EventSystemsClass(const char* name)
+{
+    managed::Assembly* ui = managed::OpenAssembly("QuarnEngine.UI.dll");
+    return ui != nullptr ? ui->image.FindClass("QuarnEngine.EventSystems", name) : nullptr;
+}
+
+void AddTriggerListener(managed::Object* self, int32_t kind, managed::Object* callback)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> call(
+        "QuarnEngine.EventSystems.EventTrigger::AddListener");
+    call(self, kind, callback);
+}
+
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
 {
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(

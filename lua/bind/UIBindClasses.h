@@ -2,6 +2,8 @@
 // The class records of the canvas module's scripting classes (QuarnEngine.CanvasGroup and
 // QuarnEngine.CanvasRenderer), found by name in the engine assembly: this library does not link
 // the UI module, and a program without it has no such classes (the lists mark them optional).
+#include <cstdint>
+
 namespace managed
 {
 class Class;
@@ -22,6 +24,11 @@ managed::Class* CanvasRendererClass();
 managed::Class* GraphicClass();
 // A class of "QuarnEngine.UI.dll" by name in the "QuarnEngine.UI" namespace (null without it).
 managed::Class* UIClass(const char* name);
+// A class of "QuarnEngine.UI.dll" by name in the "QuarnEngine.EventSystems" namespace (null
+// without it).
+managed::Class* EventSystemsClass(const char* name);
+// EventTrigger.AddListener: the callback passes to the trigger's internal call.
+void AddTriggerListener(managed::Object* self, int32_t kind, managed::Object* callback);
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
 } // namespace UIBindClasses

@@ -5,6 +5,7 @@
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleEventSystem.h"
 
 namespace samplegame
 {
@@ -26,6 +27,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     settings.runtimeScripts.push_back(VelmoraRuntime::RegisterSchedulerClass());
     settings.runtimeScripts.push_back(VelmoraLua::LuaUpdateForwarder::RegisterClass());
     settings.assemblies.push_back(gamenames::kLuaAssembly);
+    // The UI input: an event system with a standalone module, a raycaster on the canvas.
+    samplecontent::AddUIEventScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -37,6 +37,7 @@
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
+#include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
@@ -351,6 +352,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddDisplayCube(level, writer);
             ok = ok && AddShadowPlane(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
+            ok = ok && AddSceneEventSystem(level, writer, scripts);
             ok = ok && AddSampleTextLabel(level, writer);
             ok = ok && AddSampleParticles(level, writer);
             ok = ok && AddSamplePictures(level, writer);

@@ -1,4 +1,5 @@
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/ui/events/UIEventsRegistration.h"
 
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
@@ -57,6 +58,8 @@ void RegisterUIClasses()
     RegisterCanvasDrawingScriptCalls();
     // The UI library's managed classes ("QuarnEngine.UI.dll").
     UICore::RegisterUICoreScripting();
+    // The event system, raycasters and input modules (same assembly, after the core).
+    UIEvents::RegisterUIEventsScripting();
 }
 
 void InstallCanvasPlayerLoopSlots()

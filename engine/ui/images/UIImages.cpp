@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -14,6 +15,7 @@
 #include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
+#include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/core/VertexHelper.h"

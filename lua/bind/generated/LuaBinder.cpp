@@ -257,6 +257,16 @@ managed::Class* QuarnEngine_UI_Outline_Class();
 void QuarnEngine_UI_Outline_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_UI_PositionAsUV1_Class();
 void QuarnEngine_UI_PositionAsUV1_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
+void QuarnEngine_EventSystems_EventDataBase_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
+void QuarnEngine_EventSystems_PointerEventInfo_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_EventSystems_TriggerCallback_Class();
+void QuarnEngine_EventSystems_TriggerCallback_Register();
+managed::Class* QuarnEngine_EventSystems_EventSystem_Class();
+void QuarnEngine_EventSystems_EventSystem_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_EventSystems_EventTrigger_Class();
+void QuarnEngine_EventSystems_EventTrigger_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -339,6 +349,12 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_CanvasGroup_Register(state);
     QuarnEngine_CanvasRenderer_Register(state);
     QuarnEngine_RectTransformUtility_Register(state);
+    state->OpenModule("EventSystems");
+    QuarnEngine_EventSystems_EventDataBase_Register(state);
+    QuarnEngine_EventSystems_PointerEventInfo_Register(state);
+    QuarnEngine_EventSystems_EventSystem_Register(state);
+    QuarnEngine_EventSystems_EventTrigger_Register(state);
+    state->CloseModule();
     state->OpenModule("Rendering");
     QuarnEngine_Rendering_GraphicsSettings_Register(state);
     state->CloseModule();
@@ -420,4 +436,5 @@ void LuaBinder::InitDelegates()
     VelmoraRuntime_TcpConnectCallback_Register();
     VelmoraRuntime_TcpMessageHandler_Register();
     VelmoraRuntime_GameObjectCallback_Register();
+    QuarnEngine_EventSystems_TriggerCallback_Register();
 }
