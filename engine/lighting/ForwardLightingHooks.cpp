@@ -217,6 +217,48 @@ void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
     SetObjectSHValues(device, SphericalHarmonicsL2());
 }
 
+bool Near(float a, float b)
+{
+    return std::fabs(a - b) <= 0.000001f;
+}
+
+// Two objects' light sets agree: the same main light, light counts and lights, and values
+// within 0.000001, so the second object draws with the first one's light values.
+bool LightBlocksEqual(const uint8_t* a, const uint8_t* b)
+{
+    LightDefaultTextures da, db;
+    const ObjectLightSet* x = ResolveSet(a, da);
+    const ObjectLightSet* y = ResolveSet(b, db);
+    if (x == nullptr || y == nullptr)
+        return x == y;
+    if (x->mainLight != y->mainLight || x->pixelLightCount != y->pixelLightCount ||
+        x->vertexLightCount != y->vertexLightCount || !Near(x->mainLightOcclusion, y->mainLightOcclusion) ||
+        !Near(x->pixelFade, y->pixelFade) || !Near(x->vertexFade, y->vertexFade))
+        return false;
+    for (int k = 0; k < SphericalHarmonicsL2::kFloatCount; ++k)
+        if (!Near(x->sh.sh[k], y->sh.sh[k]))
+            return false;
+    const int32_t count = x->GetLightCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (x->GetLights()[i] != y->GetLights()[i] || !Near(x->GetOcclusion()[i], y->GetOcclusion()[i]))
+            return false;
+    return true;
+}
+
+const void* BlockLight(const uint8_t* block, int32_t index)
+{
+    LightDefaultTextures defaults;
+    const ObjectLightSet* set = ResolveSet(block, defaults);
+    if (set == nullptr)
+        return nullptr;
+    const CameraLightEntry* entry = nullptr;
+    if (index < 0)
+        entry = set->mainLight;
+    else if (index < set->pixelLightCount)
+        entry = set->GetLights()[index];
+    return entry != nullptr ? entry->lightData : nullptr;
+}
+
 // ---- the render settings' part of a camera render
 
 Material* RenderSettingsSkybox()
@@ -338,6 +380,11 @@ void RegisterForwardLightingHooks()
         forward.setForwardAddLight = &d::SetForwardAddLight;
         forward.setVertexLights = &d::SetVertexLights;
         forward.clearLightValues = &d::ClearLightValues;
+    }
+    if (forward.lightBlocksEqual == nullptr)
+    {
+        forward.lightBlocksEqual = &d::LightBlocksEqual;
+        forward.blockLight = &d::BlockLight;
     }
     if (forward.describeDeferredLight == nullptr)
     {

@@ -16,6 +16,7 @@ class GfxDevice;
 class Shader;
 class ShaderPropertySheet;
 class DynamicPropertySheet;
+class ShaderSubProgram;
 struct GlobalShaderState;
 struct SharedMaterialData;
 namespace ShaderKit
@@ -109,6 +110,7 @@ public:
 private:
     void Submit();
     void ApplyObjectProperties();
+    static void SetInstancingKeywords(GlobalShaderState* context, bool instancingOn, uint32_t objectFlags);
     bool NodeCompatible(const RenderNode& node) const;
 
     GlobalShaderState* m_PassContext;
@@ -129,6 +131,9 @@ private:
     uint32_t m_ChannelMask;
     bool m_Instanced;
     const InstancingLayout* m_Layout;
+    // The layout SetupPass builds from the applied variants, and those variants.
+    InstancingLayout m_OwnLayout;
+    const ShaderSubProgram* m_LayoutPrograms[6];
     int32_t m_ContentHash;
     int32_t m_LayoutHash;
     uint8_t m_State;

@@ -5,12 +5,18 @@
 #include <memory>
 #include <vector>
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/mesh/MeshDeviceFixture.h"
@@ -583,5 +589,84 @@ TEST_F(DrawBatcherTest, ProbeVolumesAndReflectionProbesChangeOnlyWhenTheObjectsD
     device->GetStateForWrite().builtinTextures[cube][0] = 1234; // a marker: the same probes write nothing
     SetReflectionProbes(batcher, last, object);
     EXPECT_EQ(s.builtinTextures[cube][0], 1234);
+}
+
+// A pass with a plain and an INSTANCING_ON variant per stage: the instanced vertex variant reads
+// two more channels (its channel mask tells which variant was applied) and holds a per-instance
+// constant buffer. SetupPass sets the instancing keywords before it applies the pass, so the
+// variant drawn is the one the keywords choose at once, not one pass late; the applied variants'
+// instanced layout is what the batch draws with.
+TEST_F(DrawBatcherTest, SetupPassChoosesTheVariantOfItsOwnKeywordsAndItsInstancingLayout)
+{
+    if (!ShaderKeywords::IsInitialized())
+        ShaderKeywords::Initialize();
+    const int instancing = ShaderKeywords::GetKeywordIndex("INSTANCING_ON");
+    ASSERT_GE(instancing, 0);
+    InitializeMeshRenderNodes();
+    ShaderKit::Pass* pass = QUARN_NEW(ShaderKit::Pass, kMemShader)();
+    pass->m_HasInstancingVariant = true;
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        ShaderKit::Program* program = QUARN_NEW(ShaderKit::Program, kMemShader)(kMemShader, 1, stage);
+        for (int keyed = 0; keyed < 2; ++keyed)
+        {
+            ShaderSubProgram* variant = QUARN_NEW(ShaderSubProgram, kMemShader)();
+            variant->m_VertexChannelMask = keyed ? 0x1F : 0x07;
+            // A program the device runs (this device has no shader back end of its own).
+            variant->m_GpuProgram.store(QUARN_NEW(GpuProgram, kMemGfxDevice)());
+            if (keyed)
+            {
+                variant->m_KeywordSet.Enable(instancing);
+                if (stage == 1)
+                {
+                    GpuProgramParameters* params = QUARN_NEW(GpuProgramParameters, kMemGfxDevice)();
+                    const int32_t cb = AddConstantBuffer(*params, "QuarnInstancing_Props", 32 * 16, 0, nullptr);
+                    AddVectorParam(*params, "_Color", 0, 32, 0, 4, cb, nullptr);
+                    FinishParams(*params);
+                    variant->m_Parameters = params;
+                }
+            }
+            program->AddSubProgram(variant);
+        }
+        pass->m_State.SetProgram(stage, program);
+        program->Release();
+    }
+    SharedMaterialData* material = QUARN_NEW(SharedMaterialData, kMemTempAlloc)(kMemTempAlloc);
+    material->flags |= kSharedMaterialInstancing;
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    Mesh* mesh = Keep(MakeMesh(30));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh});
+    {
+        DrawBatcher batcher(&state, *device, set.nodes.data(), true, true, false);
+        // Object flags bit 1: the node may be drawn instanced.
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 2, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x1Fu) << "the first set-up already draws the instanced variant";
+        EXPECT_TRUE(state.m_Keywords.IsEnabled(instancing));
+        EXPECT_TRUE(batcher.IsDrawingInstanced()) << "the applied variant's per-instance buffer gives the layout";
+        device->draws.clear();
+        for (uint32_t i = 0; i < 3; ++i)
+            batcher.Add(DrawBatcherItem{i, 0});
+        batcher.Flush(0);
+        ASSERT_EQ(device->draws.size(), 1u);
+        EXPECT_EQ(device->draws[0].ranges[0].instanceCount, 3u) << "three nodes, one instanced draw";
+
+        // Without bit 1 the plain variant at once, drawn without instancing.
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 0, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x07u);
+        EXPECT_FALSE(state.m_Keywords.IsEnabled(instancing));
+        EXPECT_FALSE(batcher.IsDrawingInstanced());
+        // A material without instancing never draws the instanced variant.
+        material->flags = uint8_t(material->flags & ~kSharedMaterialInstancing);
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 2, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x07u);
+        EXPECT_FALSE(batcher.IsDrawingInstanced());
+    }
+    material->Release();
+    pass->Release();
+    CleanupMeshRenderNodes();
 }
 } // namespace meshrendernodes_tests
