@@ -77,18 +77,21 @@ enum
     // The lit shader's deferred pass: its surface into the G-buffer.
     kStageDeferredVertex = 6,
     kStageDeferredFragment = 7,
+    // The additive pass's SHADOWS_DEPTH variant: a spot light's shadow map on top.
+    kStageAddShadowFragment = 8,
+    kStageAddShadowVertex = 9,
 };
 
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
-           stage == kStageDeferredVertex;
+           stage == kStageDeferredVertex || stage == kStageAddShadowVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
 uint32_t StandardFragmentVectorCount(int stage)
 {
-    return stage == kStageAddFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
+    return stage == kStageAddFragment || stage == kStageAddShadowFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
 }
 
 // The vertex stage's third matrix: the projector's, or the light's for the lit shader.
@@ -161,7 +164,7 @@ std::string ProjectorMultiplySource(uint32_t platform)
 // The lit shader: one vertex stage for both passes (normal, world position and the position in
 // the light's space), the base fragment (main light and ambient light) and the additive
 // fragment (one more light with its distance falloff).
-std::string StandardSource(uint32_t platform, bool additive)
+std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false)
 {
     const bool es2 = platform == 5;
     const std::string in = es2 ? "attribute" : "in";
@@ -198,6 +201,8 @@ std::string StandardSource(uint32_t platform, bool additive)
     s += fin + " mediump vec3 vs_NORMAL0;\n";
     if (additive)
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
+    if (spotShadow)
+        s += "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
@@ -229,7 +234,15 @@ std::string StandardSource(uint32_t platform, bool additive)
              "    mediump float lambert = max(dot(n, l), 0.0);\n"
              "    highp float d2 = dot(vs_TEXCOORD2, vs_TEXCOORD2);\n"
              "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
-             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n"
+             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n";
+        // The spot light's own shadow map (its world-to-shadow matrix in the vertex stage's
+        // shadow coordinates): nothing of the light where a caster is nearer to it.
+        if (spotShadow)
+            s += "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+                 "    if (vs_SHADOW0.w > 0.0 && s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z < 1.0 &&\n"
+                 "        s.z - 0.002 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+                 "        atten = 0.0;\n";
+        s += ""
              "    " + target + " = vec4(_Color.rgb * _LightColor0.rgb * (lambert * atten), 0.0);\n";
     }
     s += "}\n#endif\n";
@@ -239,6 +252,11 @@ std::string StandardSource(uint32_t platform, bool additive)
 std::string StandardAddSource(uint32_t platform)
 {
     return StandardSource(platform, true);
+}
+
+std::string StandardAddShadowSource(uint32_t platform)
+{
+    return StandardSource(platform, true, true);
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
@@ -377,8 +395,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     e.U32(uint32_t(SampleShaderProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
-    e.U32(0); // no keywords
-    e.Str(stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
+    if (stage == kStageAddShadowFragment || stage == kStageAddShadowVertex)
+    {
+        e.U32(1);
+        e.Str("SHADOWS_DEPTH");
+    }
+    else
+        e.U32(0); // no keywords
+    e.Str(stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
+          : stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
           : stage >= kStageCasterVertex ? ShadowCasterSource(platform)
           : stage >= kStageAddFragment ? StandardAddSource(platform)
                                        : SampleShaderSource(shader, platform));
@@ -429,8 +454,9 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
             e.U32(count);
             for (uint32_t i = 0; i < count; ++i)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
-            // The base pass reads the main light's shadow map.
-            if (stage == kStageFragment)
+            // The base pass reads the main light's shadow map, the additive shadow variant its
+            // light's.
+            if (stage == kStageFragment || stage == kStageAddShadowFragment)
             {
                 e.U32(1);
                 e.Str("_ShadowMapTexture");
@@ -513,6 +539,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterFragment));
         entries.push_back(MakeEntry(shader, platform, kStageDeferredVertex));
         entries.push_back(MakeEntry(shader, platform, kStageDeferredFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddShadowFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddShadowVertex));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -567,7 +595,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
         }
-        if (stage == kStageFragment)
+        if (stage == kStageFragment || stage == kStageAddShadowFragment)
         {
             TextureParameter shadowMap;
             shadowMap.m_Name = "_ShadowMapTexture";
@@ -779,6 +807,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         {
             add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddVertex));
             add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
+            add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowVertex));
+            add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowFragment));
         }
         sub.m_Passes.push_back(add);
         // The shadow caster: depth only, from the last two entries.

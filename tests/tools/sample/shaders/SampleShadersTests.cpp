@@ -263,9 +263,11 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
-        // A vertex and a fragment entry per pass.
+        // A vertex and a fragment entry per pass; the lit shader's additive pass has a second
+        // pair, its SHADOWS_DEPTH variant.
         const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
+        const bool lit = s.localID == samplecontent::kSampleStandardLocalID;
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 2u : 0u));
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
             // The lit shader: its additive pass, its shadow caster from entries 4 and 5, then its
@@ -277,6 +279,11 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
             EXPECT_EQ(passes[3].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("Deferred")));
             EXPECT_EQ(passes[3].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 6);
             EXPECT_EQ(passes[3].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 7);
+            // The additive pass's shadow variant: one more vertex and fragment program per
+            // platform, from entries 9 and 8.
+            ASSERT_EQ(passes[1].m_Programs[1].m_SubPrograms.size(), 2u * passes[0].m_Programs[1].m_SubPrograms.size());
+            EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[1].m_BlobIndex, 9);
+            EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[1].m_BlobIndex, 8);
         }
         else
             EXPECT_EQ(passes.size(), 1u);
