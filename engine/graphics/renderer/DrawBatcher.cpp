@@ -791,17 +791,7 @@ void* OpenBatcher(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamic
     GfxDevice* device = CurrentShaderDevice();
     if (device == nullptr)
         return nullptr;
-    ForwardBatcher* b =
-        QUARN_NEW(ForwardBatcher, kMemTempJobAlloc)(&state, *device, queue.GetNodes(), dynamicBatching, instancing);
-    if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
-        b->lightmapCount = uint32_t(lightmaps->GetLightmaps().size());
-    // The job starts from the defaults: no lightmap scale-offsets, no LOD fade.
-    drawbatcher_detail::WriteBuiltinVector(*device, "quarn_LightmapST", Vector4f(1, 1, 0, 0));
-    drawbatcher_detail::WriteBuiltinVector(*device, "quarn_DynamicLightmapST", Vector4f(1, 1, 0, 0));
-    SetLodFadeState(*device, &state, 0.0f);
-    b->cache.defaultLightmapST = true;
-    b->cache.lodFade = 0.0f;
-    return b;
+    return OpenForwardBatcher(state, *device, queue.GetNodes(), dynamicBatching, instancing);
 }
 
 DrawBatcher& Of(void* batcher)
@@ -866,6 +856,22 @@ void SetObjectValues(void* batcher, uint32_t nodeIndex, bool setup)
         SetLodFade(b.batcher, b.cache, node.lodFade);
 }
 } // namespace drawbatcher_forward_detail
+
+void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
+                         bool instancing)
+{
+    namespace d = drawbatcher_forward_detail;
+    d::ForwardBatcher* b = QUARN_NEW(d::ForwardBatcher, kMemTempJobAlloc)(&state, device, nodes, dynamicBatching, instancing);
+    if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+        b->lightmapCount = uint32_t(lightmaps->GetLightmaps().size());
+    // The job starts from the defaults: no lightmap scale-offsets, no LOD fade.
+    drawbatcher_detail::WriteBuiltinVector(device, "quarn_LightmapST", Vector4f(1, 1, 0, 0));
+    drawbatcher_detail::WriteBuiltinVector(device, "quarn_DynamicLightmapST", Vector4f(1, 1, 0, 0));
+    SetLodFadeState(device, &state, 0.0f);
+    b->cache.defaultLightmapST = true;
+    b->cache.lodFade = 0.0f;
+    return b;
+}
 
 void RegisterForwardBatcherHooks()
 {

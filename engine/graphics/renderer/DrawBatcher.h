@@ -144,6 +144,10 @@ private:
 // Fills the forward render loop's draw-batcher hooks with batchers over the loop's render node
 // queue (mesh drawing start-up); entries already installed are kept.
 void RegisterForwardBatcherHooks();
+// The batcher the forward hooks hand out (over `nodes`; closed with the hooks' closeBatcher),
+// with the lightmap and LOD-fade defaults written to the device.
+void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
+                         bool instancing);
 
 // Sets the w component of quarn_WorldTransformParams: -1 mirrored, else 1.
 void SetWorldTransformSign(GfxDevice& device, bool mirrored);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
@@ -668,5 +669,58 @@ TEST_F(DrawBatcherTest, SetupPassChoosesTheVariantOfItsOwnKeywordsAndItsInstanci
     material->Release();
     pass->Release();
     CleanupMeshRenderNodes();
+}
+
+// The forward loop's per-object values through its batcher hooks: a set-up writes the node's LOD
+// fade with its keyword (negative: percentage, positive: cross-fade) and the world-transform
+// sign; a node that joins the batch rewrites the fade only when its 1/16 step changes.
+TEST_F(DrawBatcherTest, ForwardObjectValuesCarryTheLODFadeAndTheTransformSign)
+{
+    if (!ShaderKeywords::IsInitialized())
+        ShaderKeywords::Initialize();
+    const ForwardRenderHooks saved = GetForwardRenderHooks();
+    GetForwardRenderHooks() = ForwardRenderHooks();
+    RegisterForwardBatcherHooks();
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    ASSERT_NE(hooks.setObjectValues, nullptr);
+    Mesh* mesh = Keep(MakeMesh(30));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh, mesh});
+    set.nodes[0].lodFade = 0.5f;
+    set.nodes[1].lodFade = 0.52f; // the same 1/16 step
+    set.nodes[2].lodFade = 0.6f;
+    set.nodes[3].lodFade = -0.25f;
+    set.nodes[3].transformType |= 4u; // mirrored
+    int fade = -1, transform = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_LODFade", &fade));
+    ASSERT_TRUE(FindBuiltinVector("quarn_WorldTransformParams", &transform));
+    const int crossfade = ShaderKeywords::GetKeywordIndex("LOD_FADE_CROSSFADE");
+    const int percentage = ShaderKeywords::GetKeywordIndex("LOD_FADE_PERCENTAGE");
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    void* batcher = OpenForwardBatcher(state, *device, set.nodes.data(), true, false);
+    const GfxDeviceState& s = device->GetState();
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.0f);
+    hooks.setObjectValues(batcher, 0, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.5f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][1], 0.5f);
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(crossfade));
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(percentage));
+    EXPECT_FLOAT_EQ(s.builtinVectors[transform][3], 1.0f);
+    device->GetStateForWrite().builtinVectors[fade][0] = 7.0f; // a marker: an unchanged step writes nothing
+    hooks.setObjectValues(batcher, 1, false);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 7.0f);
+    hooks.setObjectValues(batcher, 2, false);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.6f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][1], 0.5625f);
+    hooks.setObjectValues(batcher, 3, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.25f);
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(percentage));
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(crossfade));
+    EXPECT_FLOAT_EQ(s.builtinVectors[transform][3], -1.0f);
+    hooks.closeBatcher(batcher);
+    GetForwardRenderHooks() = saved;
 }
 } // namespace meshrendernodes_tests
