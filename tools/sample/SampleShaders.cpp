@@ -59,8 +59,8 @@ int32_t SecondChannel(long long shader)
 
 // The lit shader's fragment values: the material colour, then the main light's direction and
 // colour and the ambient light's linear terms, which the forward base pass sets per object.
-const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
-                                                "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
+const char* const kStandardFragmentVectors[] = {"_Color",     "_WorldSpaceLightPos0", "_LightColor0", "quarn_SHAr",
+                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams"};
 
 // Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
 // pass (one per additional light) with both stages of its own: a program is made of its vertex
@@ -80,18 +80,24 @@ enum
     // The additive pass's SHADOWS_DEPTH variant: a spot light's shadow map on top.
     kStageAddShadowFragment = 8,
     kStageAddShadowVertex = 9,
+    // The base pass's SHADOWS_SCREEN variant: the main light's collected screen-space mask.
+    kStageScreenShadowVertex = 10,
+    kStageScreenShadowFragment = 11,
 };
 
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
-           stage == kStageDeferredVertex || stage == kStageAddShadowVertex;
+           stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
 uint32_t StandardFragmentVectorCount(int stage)
 {
-    return stage == kStageAddFragment || stage == kStageAddShadowFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
+    if (stage == kStageAddFragment || stage == kStageAddShadowFragment)
+        return 3u;
+    // The screen-space variant also reads the screen size.
+    return stage == kStageScreenShadowFragment ? 7u : 6u;
 }
 
 // The vertex stage's third matrix: the projector's, or the light's for the lit shader.
@@ -164,7 +170,7 @@ std::string ProjectorMultiplySource(uint32_t platform)
 // The lit shader: one vertex stage for both passes (normal, world position and the position in
 // the light's space), the base fragment (main light and ambient light) and the additive
 // fragment (one more light with its distance falloff).
-std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false)
+std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false, bool screenShadow = false)
 {
     const bool es2 = platform == 5;
     const std::string in = es2 ? "attribute" : "in";
@@ -198,6 +204,8 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
     if (!additive)
         s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
              "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
+    if (screenShadow)
+        s += "uniform highp vec4 _ScreenParams;\n";
     s += fin + " mediump vec3 vs_NORMAL0;\n";
     if (additive)
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
@@ -212,13 +220,19 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
     if (!additive)
     {
         // The main light's diffuse term plus the ambient light's linear terms.
-        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
-             // The main light's shadow: the depth the shadow map keeps at the fragment's
-             // shadow coordinates; outside the map (or without one) the fragment is lit.
-             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
-             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
-             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
-             "        lambert = 0.0;\n"
+        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n";
+        if (screenShadow)
+            // The collected mask at the fragment's screen position: 1 lit, 0 in shadow.
+            s += "    lambert *= " + std::string(es2 ? "texture2D" : "texture") +
+                 "(_ShadowMapTexture, gl_FragCoord.xy / _ScreenParams.xy).r;\n";
+        else
+            // The main light's shadow: the depth the shadow map keeps at the fragment's
+            // shadow coordinates; outside the map (or without one) the fragment is lit.
+            s += "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+                 "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
+                 "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+                 "        lambert = 0.0;\n";
+        s += ""
              "    mediump vec4 n1 = vec4(n, 1.0);\n"
              "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
              "vec3(0.0));\n"
@@ -257,6 +271,11 @@ std::string StandardAddSource(uint32_t platform)
 std::string StandardAddShadowSource(uint32_t platform)
 {
     return StandardSource(platform, true, true);
+}
+
+std::string StandardScreenShadowSource(uint32_t platform)
+{
+    return StandardSource(platform, false, false, true);
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
@@ -341,8 +360,10 @@ std::string ScreenSpaceShadowsSource(uint32_t platform)
     s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
     s += "    highp float linear01 = 1.0 / (_ZBufferParams.x * depth + _ZBufferParams.y);\n";
     s += "    highp vec3 view = vs_TEXCOORD1 * linear01;\n";
+    // The rays point along +z (the view with its z axis turned), the space the camera-to-world
+    // matrix takes.
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
-         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
+         "view.y + hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
     s += "    highp vec4 shadow = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.x + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
          "world.y + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.z + hlslcc_mtx4x4quarn_WorldToShadow0[3] * world.w;\n";
     s += "    highp vec3 c = shadow.xyz / shadow.w;\n";
@@ -400,9 +421,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
         e.U32(1);
         e.Str("SHADOWS_DEPTH");
     }
+    else if (stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex)
+    {
+        e.U32(1);
+        e.Str("SHADOWS_SCREEN");
+    }
     else
         e.U32(0); // no keywords
-    e.Str(stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
+    e.Str(stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
+          : stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
           : stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
           : stage >= kStageCasterVertex ? ShadowCasterSource(platform)
           : stage >= kStageAddFragment ? StandardAddSource(platform)
@@ -456,7 +483,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
             // The base pass reads the main light's shadow map, the additive shadow variant its
             // light's.
-            if (stage == kStageFragment || stage == kStageAddShadowFragment)
+            if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
             {
                 e.U32(1);
                 e.Str("_ShadowMapTexture");
@@ -541,6 +568,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(shader, platform, kStageDeferredFragment));
         entries.push_back(MakeEntry(shader, platform, kStageAddShadowFragment));
         entries.push_back(MakeEntry(shader, platform, kStageAddShadowVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageScreenShadowVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageScreenShadowFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -595,7 +624,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
         }
-        if (stage == kStageFragment || stage == kStageAddShadowFragment)
+        if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
         {
             TextureParameter shadowMap;
             shadowMap.m_Name = "_ShadowMapTexture";
@@ -764,6 +793,12 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageVertex));
         pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFragment));
     }
+    if (shader == kStandard)
+        for (uint32_t platform : kPlatforms)
+        {
+            pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowVertex));
+            pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowFragment));
+        }
     if (shader == kStandard)
     {
         pass.m_Name = "FORWARD";

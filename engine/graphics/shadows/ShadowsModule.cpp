@@ -41,6 +41,8 @@ struct LightShadows
     ShadowCasterCullingOutput* casters = nullptr;
     ShadowMapJobHeader* header = nullptr;
     RenderTexture* map = nullptr;
+    // The map is the main light's collected screen-space mask (read at the screen position).
+    bool screenSpace = false;
 };
 
 struct CameraShadows
@@ -120,7 +122,7 @@ void SetupLightShadow(Camera& camera, const CameraShadows& shadows, const LightS
         l.map->SetGlobalShaderProperty(s_ShadowMapTexture, *globals);
     const bool soft = SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
                                          settings.shadowDistance);
-    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, false, soft);
+    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, l.screenSpace, soft);
 }
 
 // The receivers' values of a spot or point light's map, read by the additive pass of that light:
@@ -157,7 +159,7 @@ void SetupLocalLightShadow(Camera& camera, const CameraShadows& shadows, const L
     const ShadowSettingsSnapshot& settings = shadows.settings;
     const bool soft = SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
                                          settings.shadowDistance);
-    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, false, soft);
+    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, l.screenSpace, soft);
 }
 
 void ReleaseLight(LightShadows& l)
@@ -356,7 +358,31 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
         return nullptr;
     }
     if (shadows->mainIndex >= 0)
-        d::SetupLightShadow(camera, *shadows, shadows->lights[size_t(shadows->mainIndex)], settings);
+    {
+        d::LightShadows& mainShadow = shadows->lights[size_t(shadows->mainIndex)];
+        d::SetupLightShadow(camera, *shadows, mainShadow, settings);
+        // Cascaded maps on this tier: the main light's shadows are collected into a screen-sized
+        // mask (from the camera's depth texture), which the receivers read in place of the map.
+        GlobalShaderState* state = GlobalShaderState::Get();
+        if (settings.useCascadedShadowMaps && state != nullptr)
+        {
+            // The camera's matrices and built-in values again (the maps were drawn with the
+            // light's): the mask reconstructs positions from the camera's depth with them.
+            camera.SetupRender(0);
+            RenderTexture* mask = CollectScreenSpaceShadows(camera, *mainShadow.light, mainShadow.map,
+                                                            mainShadow.light->m_Shadows.m_Type,
+                                                            mainShadow.header->shadowProjection, *state, 0);
+            // The collection returned the map to the pool (mono cameras; stereo is not built).
+            mainShadow.map = mask;
+            mainShadow.screenSpace = mask != nullptr;
+            RenderTexture::SetActiveSurfaces(std::max(colorCount, 1), colors, depth, target, 0, -1, 0, 0);
+            device->SetViewport(viewport);
+            if (mask != nullptr)
+                d::SetupLightShadow(camera, *shadows, mainShadow, settings);
+            else
+                ClearShadowKeywords(*state);
+        }
+    }
     return shadows;
 }
 

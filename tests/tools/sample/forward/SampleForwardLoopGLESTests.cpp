@@ -2,14 +2,18 @@
 // context: twenty small cubes of one material are drawn with one pass set-up for the run of
 // them that needs no new set-up (the items only join the batch), in fewer draw calls, and give
 // the pixels of the same frame drawn with a set-up per item; a spot light with shadows, drawn
-// in the additive pass, lights the floor in its cone except where the cube above stands between.
+// in the additive pass, lights the floor in its cone except where the cube above stands between;
+// with cascaded maps on the tier the sun's shadows reach the floor through a screen-space mask.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/core/log/Log.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -19,6 +23,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/lighting/Light.h"
@@ -37,6 +42,7 @@
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
@@ -72,6 +78,16 @@ struct Frame
 };
 Frame g_Frame;
 uint32_t g_DrawCallsBefore = 0;
+int g_DepthTextureEvents = 0;
+std::string g_Console;
+
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[1024];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    g_Console += buffer;
+    return true;
+}
 uint32_t g_PassesBefore = 0;
 
 void AfterEvent(Camera& camera, int32_t event)
@@ -79,6 +95,8 @@ void AfterEvent(Camera& camera, int32_t event)
     GfxDevice* device = GetGfxDevice();
     if (camera.GetTargetTexture() != 0 || device == nullptr)
         return;
+    if (event == 0)
+        ++g_DepthTextureEvents;
     // Event 10 opens the forward opaque objects: counted from there.
     if (event == 10)
     {
@@ -159,6 +177,8 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     RegisterParticleClasses();
     RegisterPhysics2DClasses();
     PlayerInitRuntime();
+    // The built-in resources carry the sample's font: its class is the text module's.
+    TextRendering::RegisterFontClass();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());
     if (GetPersistentManagerPtr() == nullptr)
@@ -166,6 +186,8 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    // The built-in resources carry the screen-space shadow collector.
+    ASSERT_TRUE(samplecontent::WriteSampleBuiltinResources(data));
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
@@ -322,6 +344,43 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     EXPECT_GT(withoutShadows, 25) << "an unshadowed spot reaches the floor below the cube";
     DestroyObjectImmediate(spotObject, true);
     lamp->SetEnabled(true);
+
+    // Cascaded shadow maps on the tier: the camera draws its depth texture although its mode asks
+    // for none, the sun's shadows are collected into a screen-space mask from it, and the base
+    // pass's SHADOWS_SCREEN variant reads the mask: the sun's shadow of the cube on the floor is
+    // still darker than the floor lit beside it.
+    {
+        const Vector3f shadowed = centre + sunDirection * ((centre.y - floorY) / -sunDirection.y);
+        const Vector3f lit2 = shadowed + Vector3f(-1.6f, 0.0f, 0.0f);
+        const Vector3f ss = camera->WorldToScreenPoint(shadowed);
+        const Vector3f ls = camera->WorldToScreenPoint(lit2);
+        d::RenderFrame();
+        const d::Frame direct = d::RenderFrame();
+        EXPECT_EQ(camera->GetDepthTextureMode(), 0);
+        d::g_DepthTextureEvents = 0;
+        d::RenderFrame();
+        EXPECT_EQ(d::g_DepthTextureEvents, 0) << "no depth texture without cascaded maps";
+        GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        ASSERT_NE(graphics, nullptr);
+        for (int tier = 0; tier < 3; ++tier)
+            graphics->GetTierSettingsForWrite(tier).useCascadedShadowMaps = true;
+        d::g_Console.clear();
+        SetConsoleHook(&d::CaptureConsole);
+        d::RenderFrame();
+        const d::Frame screen = d::RenderFrame();
+        SetConsoleHook(nullptr);
+        EXPECT_EQ(d::g_Console.find("Screenspace cascaded shadow map support is disabled"), std::string::npos)
+            << d::g_Console;
+        EXPECT_EQ(d::g_DepthTextureEvents, 2) << "the depth texture, once per frame";
+        for (int tier = 0; tier < 3; ++tier)
+            graphics->GetTierSettingsForWrite(tier).useCascadedShadowMaps = false;
+        const int inShadow = d::Brightness(screen, int(ss.x), int(ss.y));
+        const int inLight = d::Brightness(screen, int(ls.x), int(ls.y));
+        EXPECT_GT(inLight - inShadow, 40) << "screen-space shadow " << inShadow << " lit " << inLight;
+        // The mask gives the shadow the map gave, within a pixel's rounding at its edge.
+        EXPECT_NEAR(inShadow, d::Brightness(direct, int(ss.x), int(ss.y)), 12);
+        EXPECT_NEAR(inLight, d::Brightness(direct, int(ls.x), int(ls.y)), 12);
+    }
 
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
     EXPECT_TRUE(PlayerQuit(true));
