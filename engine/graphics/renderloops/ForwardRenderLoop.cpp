@@ -16,6 +16,7 @@
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/MotionVectors.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -727,6 +728,10 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
     const bool rgbm = false;
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     RenderNodeQueue& queue = *context.queue;
+    // The lighting snapshot's two light-probe flags: probes exist; and they are tetrahedralized.
+    const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
+    const bool probesExist = lightmaps != nullptr && lightmaps->HasLightProbes();
+    const bool probeCells = probesExist && lightmaps->HasLightProbeTetrahedra();
 
     for (uint32_t o = 0; o < loop.objects.size(); ++o)
     {
@@ -736,6 +741,12 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
         const bool hasStatic = node.rendererData.lightmapIndex < 0xFFFE;
         if (hasStatic)
             objectFlags |= kForwardObjectLightmapped;
+        // Lit by light probes: no lightmap of either kind, and the renderer samples probes where
+        // the probes have cells, or asks for them through bit 13 where probes exist.
+        if (!hasStatic && node.rendererData.dynamicLightmapIndex >= 0xFFFE &&
+            (((node.rendererData.flags & kRendererLightProbeMask) != 0 && probeCells) ||
+             ((node.rendererData.flags & kRendererNoProbeInterpolationBit) != 0 && probesExist)))
+            objectFlags |= kForwardObjectProbeLit;
         ShaderKit::RuntimeShader* runtime = object.shader->GetRuntimeShader();
         ShaderKit::SubShader* sub = nullptr;
         if (object.subShaderIndex >= 0 && object.subShaderIndex < runtime->GetSubShaderCount())
@@ -891,6 +902,10 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     RenderMotionVectors(context, results);
     RunImageEffectsStep(camera, true);
     device.SetViewMatrix(context.view);
+    // Transparent objects are drawn with the projection without jitter, unless the camera keeps
+    // the jittered one for them.
+    if (!camera.GetUseJitteredProjectionMatrixForTransparentRendering())
+        device.SetProjectionMatrix(camera.GetNonJitteredProjectionMatrix());
     RenderForwardObjects(context, context.transparent, results, false, false, false, 0);
     if (shadows != nullptr && shadowHooks.finishShadows != nullptr)
         shadowHooks.finishShadows(shadows);
