@@ -279,6 +279,30 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     for (GameObject* go : cubes)
         DestroyObjectImmediate(go, true);
 
+    // Objects take their lights from their nodes' light lists: a lamp the camera sees, in empty
+    // space where it touches no object, adds no additive pass; moved to the display cube it does.
+    {
+        d::RenderFrame();
+        const uint32_t withoutLamp = d::RenderFrame().loop.items;
+        Transform& lampTransform = lamp->GetGameObject().GetTransform();
+        const Vector3f lampHome = lampTransform.GetPosition();
+        const float lampRange = lamp->GetRange();
+        lampTransform.SetPosition(eye.GetPosition() + forward * 1.5f + up * 0.6f);
+        lamp->SetRange(0.3f);
+        lamp->SetEnabled(true);
+        d::RenderFrame();
+        const uint32_t lampInEmptySpace = d::RenderFrame().loop.items;
+        lampTransform.SetPosition(displayCube->GetTransform().GetPosition() + Vector3f(0.0f, 0.0f, -1.0f));
+        lamp->SetRange(2.0f);
+        d::RenderFrame();
+        const uint32_t lampAtTheCube = d::RenderFrame().loop.items;
+        lamp->SetEnabled(false);
+        lamp->SetRange(lampRange);
+        lampTransform.SetPosition(lampHome);
+        EXPECT_EQ(lampInEmptySpace, withoutLamp);
+        EXPECT_GT(lampAtTheCube, withoutLamp);
+    }
+
     // A spot light with hard shadows 6 units beyond the display cube, shining through it onto
     // the floor where the camera sees it: the floor there gets nothing of the spot, the floor
     // beside it inside the cone does.
