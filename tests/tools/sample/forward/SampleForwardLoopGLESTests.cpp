@@ -18,6 +18,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
@@ -25,6 +26,8 @@
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shadows/ShadowShaderState.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
@@ -114,6 +117,31 @@ void AfterEvent(Camera& camera, int32_t event)
         return;
     g_Frame.pixels.assign(size_t(kSize) * size_t(kSize) * 4, 0);
     device->CaptureScreenshot(0, 0, kSize, kSize, g_Frame.pixels.data());
+}
+
+// The per-light shadow step as the forward loop calls it, watched: for each light it shadows,
+// the cube keyword and the light's position and range the receivers read.
+struct ShadowCall
+{
+    const void* light;
+    bool cube;
+    bool depth;
+    Vector4f positionRange;
+};
+std::vector<ShadowCall> g_ShadowCalls;
+bool WatchLightShadow(void* shadows, const void* light)
+{
+    const bool shadowed = SetupForwardLightShadow(shadows, light);
+    GlobalShaderState* state = GlobalShaderState::Get();
+    int index = -1;
+    if (shadowed && state != nullptr && FindBuiltinVector("_LightPositionRange", &index))
+    {
+        const float* v = GetGfxDevice()->GetState().builtinVectors[index];
+        g_ShadowCalls.push_back(ShadowCall{light, state->m_Keywords.IsEnabled(GetShadowKeywordIndex(kShadowKeywordCube)),
+                                           state->m_Keywords.IsEnabled(GetShadowKeywordIndex(kShadowKeywordDepth)),
+                                           Vector4f(v[0], v[1], v[2], v[3])});
+    }
+    return shadowed;
 }
 
 Frame RenderFrame()
@@ -367,6 +395,37 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     const int withoutShadows = d::Brightness(unshadowed, int(us.x), int(us.y)) - d::Brightness(dark, int(us.x), int(us.y));
     EXPECT_GT(withoutShadows, 25) << "an unshadowed spot reaches the floor below the cube";
     DestroyObjectImmediate(spotObject, true);
+
+    // A point light with shadows: its additive pass binds its cube map with SHADOWS_CUBE and its
+    // position and inverse range (the sample's shader has no cube variant: values only).
+    {
+        Transform& lampTransform = lamp->GetGameObject().GetTransform();
+        const Vector3f lampHome = lampTransform.GetPosition();
+        const Vector3f at = centre + Vector3f(0.0f, 1.5f, -1.0f);
+        lampTransform.SetPosition(at);
+        lamp->SetShadows(1);
+        lamp->SetEnabled(true);
+        ForwardRenderHooks& forward = GetForwardRenderHooks();
+        const ForwardRenderHooks kept = forward;
+        forward.setupLightShadow = &d::WatchLightShadow;
+        d::g_ShadowCalls.clear();
+        d::RenderFrame();
+        forward = kept;
+        lamp->SetShadows(0);
+        lampTransform.SetPosition(lampHome);
+        bool cubeSeen = false;
+        for (const d::ShadowCall& call : d::g_ShadowCalls)
+            if (call.cube)
+            {
+                cubeSeen = true;
+                EXPECT_FALSE(call.depth);
+                EXPECT_NEAR(call.positionRange.x, at.x, 1e-3f);
+                EXPECT_NEAR(call.positionRange.y, at.y, 1e-3f);
+                EXPECT_NEAR(call.positionRange.z, at.z, 1e-3f);
+                EXPECT_NEAR(call.positionRange.w, 1.0f / lamp->GetRange(), 1e-4f);
+            }
+        EXPECT_TRUE(cubeSeen) << d::g_ShadowCalls.size() << " shadowed passes";
+    }
     lamp->SetEnabled(true);
 
     // Cascaded shadow maps on the tier: the camera draws its depth texture although its mode asks
