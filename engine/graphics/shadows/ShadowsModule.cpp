@@ -269,7 +269,14 @@ bool RenderLightMap(CameraShadows& shadows, const SharedLightData* light, const 
                                       fraction, results.replacementShader, results.replacementTagID);
     GlobalShaderState* state = GlobalShaderState::Get();
     if (out.header != nullptr && state != nullptr)
+    {
+        // The casters' keywords choose what their pass writes (a point light's distance).
+        const ShadowSettingsSnapshot& settings = shadows.settings;
+        SetShadowKeywords(*state, light->m_Type, light->m_Shadows.m_Type, out.header->shadowProjection, false,
+                          SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
+                                             settings.shadowDistance));
         out.map = RenderShadowMap(*out.header, *state, 0);
+    }
     if (out.map == nullptr)
     {
         ReleaseLight(out);
