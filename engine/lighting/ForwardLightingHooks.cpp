@@ -12,6 +12,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/ObjectLightLists.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
@@ -309,6 +310,23 @@ void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
     SetObjectSHValues(device, SphericalHarmonicsL2());
 }
 
+// The node's lightmaps from the lightmap settings' shared tables (an index past a table binds
+// no texture), with the lightmap keywords.
+void SetLightmapTextures(const RenderNode& node, GfxDevice& device, GlobalShaderState& state)
+{
+    LightmapBindingData binding;
+    if (LightmapSettings* settings = GetLightmapSettingsPtr())
+    {
+        binding.lightmaps = &settings->GetSharedData();
+        binding.mode = settings->GetLightmapsMode();
+        binding.directionality = binding.mode == 1 ? 1 : 0;
+    }
+    RendererLightmapIndices indices;
+    indices.staticIndex = node.rendererData.lightmapIndex;
+    indices.dynamicIndex = node.rendererData.dynamicLightmapIndex;
+    SetLightmapValues(device, binding, indices, state.m_Keywords);
+}
+
 bool Near(float a, float b)
 {
     return std::fabs(a - b) <= 0.000001f;
@@ -475,6 +493,7 @@ void RegisterForwardLightingHooks()
     }
     if (forward.lightBlocksEqual == nullptr)
     {
+        forward.setLightmapTextures = &d::SetLightmapTextures;
         forward.lightBlocksEqual = &d::LightBlocksEqual;
         forward.blockLight = &d::BlockLight;
     }

@@ -91,6 +91,9 @@ struct ForwardRenderHooks
                                GlobalShaderState& state) = nullptr;
     void (*setVertexLights)(const uint8_t* block, GfxDevice& device, GlobalShaderState& state) = nullptr;
     void (*clearLightValues)(GfxDevice& device, GlobalShaderState& state) = nullptr;
+    // Binds the node's lightmap textures with their keywords before a pass is set up (null:
+    // objects draw without lightmaps).
+    void (*setLightmapTextures)(const RenderNode& node, GfxDevice& device, GlobalShaderState& state) = nullptr;
     // Whether two objects' light blocks hold the same lights and values, so the second object
     // needs no new set-up (null: never equal; every object is set up).
     bool (*lightBlocksEqual)(const uint8_t* a, const uint8_t* b) = nullptr;

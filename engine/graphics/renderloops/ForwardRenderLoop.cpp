@@ -277,6 +277,8 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
             else if (type == kPassLightModeAlways && hooks.clearLightValues != nullptr)
                 hooks.clearLightValues(device, *state);
         }
+        if (state != nullptr && hooks.setLightmapTextures != nullptr)
+            hooks.setLightmapTextures(node, device, *state);
         if (type == kPassLightModeForwardBase && shadowHooks)
         {
             // The base pass reads its main light's shadows (an additive pass before it may have
