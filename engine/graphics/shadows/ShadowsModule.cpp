@@ -39,6 +39,9 @@ struct LightShadows
 {
     const SharedLightData* light = nullptr;
     ShadowCasterCullingOutput* casters = nullptr;
+    // The bounds of the receivers a local light's map is set up for (those it reaches; the
+    // header points at them while it lives). A directional light uses the camera's receivers.
+    MinMaxAABB* receivers = nullptr;
     ShadowMapJobHeader* header = nullptr;
     RenderTexture* map = nullptr;
     // The map is the main light's collected screen-space mask (read at the screen position).
@@ -54,6 +57,7 @@ struct CameraShadows
     CameraCullingParameters camera;
     SceneCullingParameters scene;
     MinMaxAABB receivers;
+    dynamic_array<AABB> receiverBoxes = dynamic_array<AABB>(kMemTempAlloc);
     dynamic_array<LightShadows> lights = dynamic_array<LightShadows>(kMemTempAlloc);
 };
 
@@ -97,6 +101,7 @@ void GatherReceivers(const CullResults& results, CameraShadows& shadows)
             continue;
         shadows.receivers.Encapsulate(box.center - box.extent);
         shadows.receivers.Encapsulate(box.center + box.extent);
+        shadows.receiverBoxes.push_back(box);
     }
 }
 
@@ -178,6 +183,8 @@ void ReleaseLight(LightShadows& l)
     }
     if (l.light != nullptr)
         l.light->Release();
+    if (l.receivers != nullptr)
+        QUARN_DELETE(l.receivers, kMemTempJobAlloc);
     l = LightShadows();
 }
 
@@ -260,12 +267,27 @@ bool RenderLightMap(CameraShadows& shadows, const SharedLightData* light, const 
 {
     out = LightShadows();
     out.light = light;
+    // A directional light's receivers are all of them; a spot or point light's only those its
+    // range reaches (none: no map).
+    const MinMaxAABB* receivers = &shadows.receivers;
+    if (light->m_Type != kLightDirectional)
+    {
+        out.receivers = QUARN_NEW(MinMaxAABB, kMemTempJobAlloc)();
+        const Sphere reach{light->localToWorld.GetPosition(), light->m_Range};
+        for (const AABB& box : shadows.receiverBoxes)
+            if (IntersectAABBSphere(box, reach))
+            {
+                out.receivers->Encapsulate(box.center - box.extent);
+                out.receivers->Encapsulate(box.center + box.extent);
+            }
+        receivers = out.receivers;
+    }
     out.casters = QUARN_NEW(ShadowCasterCullingOutput, kMemTempJobAlloc)();
     out.casters->light.light = light;
     ScheduleShadowCasterCullingJobs(out.casters, 1, shadows.camera, scene);
     SyncShadowCasterCulling(*out.casters);
     const float fraction[2] = {1.0f, 1.0f};
-    out.header = ScheduleShadowMapJob(*out.casters, shadows.camera, *light, &shadows.receivers, shadows.settings,
+    out.header = ScheduleShadowMapJob(*out.casters, shadows.camera, *light, receivers, shadows.settings,
                                       fraction, results.replacementShader, results.replacementTagID);
     GlobalShaderState* state = GlobalShaderState::Get();
     if (out.header != nullptr && state != nullptr)
