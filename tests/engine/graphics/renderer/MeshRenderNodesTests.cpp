@@ -12,7 +12,9 @@
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
@@ -722,5 +724,44 @@ TEST_F(DrawBatcherTest, ForwardObjectValuesCarryTheLODFadeAndTheTransformSign)
     EXPECT_FLOAT_EQ(s.builtinVectors[transform][3], -1.0f);
     hooks.closeBatcher(batcher);
     GetForwardRenderHooks() = saved;
+}
+
+// An instanced run of two meshes takes two draws; the second starts at instance 2. Where the
+// capabilities report the base-instance feature the draw carries it; elsewhere the draw starts
+// at instance 0 and only the base-instance value tells the shader (the caps-ready callback
+// keeps the feature byte current).
+TEST_F(MeshRenderNodesTest, BaseInstancesOnlyWhereTheDeviceOffsetsInstances)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    InitializeMeshRenderNodes();
+    GpuProgramParameters params;
+    const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 64 * 64, 0, nullptr);
+    AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 64, 0, 4, 4, cb, nullptr);
+    FinishParams(params);
+    const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    Mesh* a = Keep(MakeMesh(20));
+    Mesh* b = Keep(MakeMesh(24));
+    NodeSet set;
+    set.Build({a, a, b});
+    // The draws of an instance batch split where the mesh changes.
+    set.nodes[0].meshID = set.nodes[1].meshID = 6;
+    set.nodes[2].meshID = 7;
+    context.instancing = &layout;
+    for (const bool feature : {true, false})
+    {
+        caps.shaderCaps = feature ? (savedCaps | kShaderCapsBaseInstance) : (savedCaps & ~uint32_t(kShaderCapsBaseInstance));
+        EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Invoke<>();
+        Draw(set);
+        ASSERT_EQ(device->draws.size(), 2u) << feature;
+        EXPECT_EQ(device->draws[0].ranges[0].instanceCount, 2u);
+        EXPECT_EQ(device->draws[1].ranges[0].instanceCount, 1u);
+        EXPECT_EQ(device->draws[1].ranges[0].baseInstance, feature ? 2u : 0u) << feature;
+    }
+    context.instancing = nullptr;
+    caps.shaderCaps = savedCaps;
+    CleanupMeshRenderNodes();
 }
 } // namespace meshrendernodes_tests
