@@ -281,6 +281,11 @@ bool RenderLightMap(CameraShadows& shadows, const SharedLightData* light, const 
                 out.receivers->Encapsulate(box.center + box.extent);
             }
         receivers = out.receivers;
+        if (!receivers->IsValid())
+        {
+            ReleaseLight(out); // no receiver in reach: no casters to cull, no map
+            return false;
+        }
     }
     out.casters = QUARN_NEW(ShadowCasterCullingOutput, kMemTempJobAlloc)();
     out.casters->light.light = light;
