@@ -12,6 +12,9 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/renderer/ObjectLightLists.h"
+#include "engine/player/jobs/JobQueue.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/graphics/shaders/Material.h"
@@ -25,6 +28,7 @@
 #include "engine/lighting/CullingJobs.h"
 #include "engine/lighting/ForwardLights.h"
 #include "engine/lighting/LightCulling.h"
+#include "engine/lighting/LightDataRules.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightProbes.h"
@@ -48,6 +52,13 @@ struct CameraLighting
     // The textures local lights without a cookie of their own use: the render settings' spot
     // cookie and the built-in attenuation curve for point lights.
     LightDefaultTextures defaults;
+    // The per-object light lists of the camera's render nodes (made at the first object), the
+    // lights they were made from in their five runs and each one's entry in `list`.
+    bool nodeListsMade = false;
+    const RenderNodeQueue* nodeListsQueue = nullptr;
+    ObjectLightLists nodeLists;
+    dynamic_array<ObjectLightSource> nodeListSources = dynamic_array<ObjectLightSource>(kMemTempJobAlloc);
+    dynamic_array<uint32_t> nodeListEntries = dynamic_array<uint32_t>(kMemTempJobAlloc);
 };
 
 // The head of an object's light block: where its light set lives. The set is found again by
@@ -111,6 +122,7 @@ void CollectAndCullLights(CullingParameters& parameters, CullResults& results, s
         results.lightingData = lighting;
     }
     CullLightsForCamera(camera, lighting->list);
+    lighting->nodeListsMade = false;
     lighting->defaults.point = GetAttenuationTexture();
     // Objects that sample probes take their SH from the scene's probes (which hold the ambient
     // light) rather than from the ambient SH; without probes every object keeps the ambient SH.
@@ -137,8 +149,85 @@ void CollectAndCullLights(CullingParameters& parameters, CullResults& results, s
     }
 }
 
-int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResults& results, uint32_t objectFlags,
-                               int32_t pixelLightCount, float shadowFade, uint8_t* block)
+// The camera's lights as the per-object lists take them, in five runs: directional lights,
+// visible spot lights, visible point (and area) lights, fading spot lights, fading point lights.
+void MakeNodeLightSources(CameraLighting& lighting, ObjectLightInput& input)
+{
+    lighting.nodeListSources.clear();
+    lighting.nodeListEntries.clear();
+    const dynamic_array<CameraLightEntry>& entries = lighting.list.entries;
+    for (int run = 0; run < 5; ++run)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const CameraLightEntry& e = entries[i];
+            if (e.lightData == nullptr)
+                continue;
+            const bool spot = e.type == kLightSpot;
+            const bool directional = e.type == kLightDirectional;
+            const int entryRun = directional ? 0 : (spot ? (e.isFading ? 3 : 1) : (e.isFading ? 4 : 2));
+            if (entryRun != run)
+                continue;
+            ObjectLightSource source;
+            source.type = e.type;
+            source.importanceBase = e.importance;
+            source.renderModeBonus = RenderModeScoreBias(e.renderMode);
+            source.baked = GetLightBakeType(*e.lightData) == 2;
+            source.castsShadows = e.castsShadowsThisFrame != 0 || (directional && e.lightData->m_Shadows.m_Type != 0);
+            source.cullingMask = e.cullingMask;
+            source.position = e.position;
+            source.range = e.type == kLightArea ? e.lightData->areaRange : e.range;
+            source.bounds = directional ? AABB(Vector3f(0, 0, 0), Vector3f(1e30f, 1e30f, 1e30f))
+                                        : AABB(e.boundsCenter, e.boundsExtents);
+            source.worldToLocal = e.lightData->worldToLocal;
+            source.spotProjectionScale = e.lightData->cotHalfSpotAngle;
+            lighting.nodeListSources.push_back(source);
+            lighting.nodeListEntries.push_back(uint32_t(i));
+        }
+        input.runEnd[run] = uint32_t(lighting.nodeListSources.size());
+    }
+    input.lights = lighting.nodeListSources.data();
+}
+
+// The per-object light lists of the results' render nodes, once per camera render.
+void EnsureNodeLightLists(CameraLighting& lighting, const CullResults& results)
+{
+    if (lighting.nodeListsMade && lighting.nodeListsQueue == results.nodeQueue)
+        return;
+    lighting.nodeListsMade = true;
+    lighting.nodeListsQueue = results.nodeQueue;
+    lighting.nodeLists.offsets.clear();
+    lighting.nodeLists.entries.clear();
+    if (results.nodeQueue == nullptr)
+        return;
+    ObjectLightInput input;
+    MakeNodeLightSources(lighting, input);
+    JobFence fence;
+    RenderNodeQueue& queue = *results.nodeQueue;
+    if (ScheduleObjectLightLists(results.renderPath, queue.GetNodes(), queue.GetWrittenNodeCount(), input,
+                                 lighting.nodeLists, fence))
+        SyncFence(fence);
+}
+
+// The object's lights from its node's list, most important first; -1 when the node has no list.
+int NodeListScores(const CameraLighting& lighting, uint32_t nodeIndex, ObjectLightScore* scores, int capacity)
+{
+    const ObjectLightLists& lists = lighting.nodeLists;
+    if (size_t(nodeIndex) + 1 >= lists.offsets.size())
+        return -1;
+    int count = 0;
+    for (uint32_t e = lists.Begin(nodeIndex); e < lists.End(nodeIndex) && count < capacity; ++e)
+    {
+        const ObjectLightEntry& entry = lists.entries[e];
+        if (entry.lightIndex < 0 || size_t(entry.lightIndex) >= lighting.nodeListEntries.size())
+            continue;
+        scores[count++] = ObjectLightScore{lighting.nodeListEntries[size_t(entry.lightIndex)], entry.importance};
+    }
+    return count;
+}
+
+int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t nodeIndex, const CullResults& results,
+                               uint32_t objectFlags, int32_t pixelLightCount, float shadowFade, uint8_t* block)
 {
     std::memset(block, 0, size_t(kForwardLightBlockSize));
     CameraLighting* lighting = static_cast<CameraLighting*>(results.lightingData);
@@ -151,8 +240,12 @@ int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t, const CullResul
     const int capacity = int(lighting->list.entries.size());
     dynamic_array<ObjectLightScore>& scores = lighting->scores;
     scores.resize_uninitialized(size_t(capacity));
-    const int count =
-        capacity > 0 ? ScoreObjectLights(lighting->list, object.center, object.layer, scores.data(), capacity) : 0;
+    // The node's own list of the lights that touch it (a node outside the queue's nodes, or
+    // without lists, scores every light of the camera instead).
+    EnsureNodeLightLists(*lighting, results);
+    int count = capacity > 0 ? NodeListScores(*lighting, nodeIndex, scores.data(), capacity) : 0;
+    if (count < 0)
+        count = ScoreObjectLights(lighting->list, object.center, object.layer, scores.data(), capacity);
     ObjectLightCallOptions options = lighting->options;
     options.pixelLightLimit = pixelLightCount;
     if (options.lightProbes != nullptr && NodeUsesProbeLighting(node, 1, false))
@@ -215,6 +308,65 @@ void ClearLightValues(GfxDevice& device, GlobalShaderState& state)
     empty.vertexLightCount = 0;
     SetupBasePassLights(device, empty, state.m_Keywords, LightDefaultTextures());
     SetObjectSHValues(device, SphericalHarmonicsL2());
+}
+
+// The node's lightmaps from the lightmap settings' shared tables (an index past a table binds
+// no texture), with the lightmap keywords.
+void SetLightmapTextures(const RenderNode& node, GfxDevice& device, GlobalShaderState& state)
+{
+    LightmapBindingData binding;
+    if (LightmapSettings* settings = GetLightmapSettingsPtr())
+    {
+        binding.lightmaps = &settings->GetSharedData();
+        binding.mode = settings->GetLightmapsMode();
+        binding.directionality = binding.mode == 1 ? 1 : 0;
+    }
+    RendererLightmapIndices indices;
+    indices.staticIndex = node.rendererData.lightmapIndex;
+    indices.dynamicIndex = node.rendererData.dynamicLightmapIndex;
+    SetLightmapValues(device, binding, indices, state.m_Keywords);
+}
+
+bool Near(float a, float b)
+{
+    return std::fabs(a - b) <= 0.000001f;
+}
+
+// Two objects' light sets agree: the same main light, light counts and lights, and values
+// within 0.000001, so the second object draws with the first one's light values.
+bool LightBlocksEqual(const uint8_t* a, const uint8_t* b)
+{
+    LightDefaultTextures da, db;
+    const ObjectLightSet* x = ResolveSet(a, da);
+    const ObjectLightSet* y = ResolveSet(b, db);
+    if (x == nullptr || y == nullptr)
+        return x == y;
+    if (x->mainLight != y->mainLight || x->pixelLightCount != y->pixelLightCount ||
+        x->vertexLightCount != y->vertexLightCount || !Near(x->mainLightOcclusion, y->mainLightOcclusion) ||
+        !Near(x->pixelFade, y->pixelFade) || !Near(x->vertexFade, y->vertexFade))
+        return false;
+    for (int k = 0; k < SphericalHarmonicsL2::kFloatCount; ++k)
+        if (!Near(x->sh.sh[k], y->sh.sh[k]))
+            return false;
+    const int32_t count = x->GetLightCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (x->GetLights()[i] != y->GetLights()[i] || !Near(x->GetOcclusion()[i], y->GetOcclusion()[i]))
+            return false;
+    return true;
+}
+
+const void* BlockLight(const uint8_t* block, int32_t index)
+{
+    LightDefaultTextures defaults;
+    const ObjectLightSet* set = ResolveSet(block, defaults);
+    if (set == nullptr)
+        return nullptr;
+    const CameraLightEntry* entry = nullptr;
+    if (index < 0)
+        entry = set->mainLight;
+    else if (index < set->pixelLightCount)
+        entry = set->GetLights()[index];
+    return entry != nullptr ? entry->lightData : nullptr;
 }
 
 // ---- the render settings' part of a camera render
@@ -338,6 +490,12 @@ void RegisterForwardLightingHooks()
         forward.setForwardAddLight = &d::SetForwardAddLight;
         forward.setVertexLights = &d::SetVertexLights;
         forward.clearLightValues = &d::ClearLightValues;
+    }
+    if (forward.lightBlocksEqual == nullptr)
+    {
+        forward.setLightmapTextures = &d::SetLightmapTextures;
+        forward.lightBlocksEqual = &d::LightBlocksEqual;
+        forward.blockLight = &d::BlockLight;
     }
     if (forward.describeDeferredLight == nullptr)
     {

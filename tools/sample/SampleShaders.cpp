@@ -59,8 +59,8 @@ int32_t SecondChannel(long long shader)
 
 // The lit shader's fragment values: the material colour, then the main light's direction and
 // colour and the ambient light's linear terms, which the forward base pass sets per object.
-const char* const kStandardFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0",
-                                                "quarn_SHAr", "quarn_SHAg", "quarn_SHAb"};
+const char* const kStandardFragmentVectors[] = {"_Color",     "_WorldSpaceLightPos0", "_LightColor0", "quarn_SHAr",
+                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams"};
 
 // Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
 // pass (one per additional light) with both stages of its own: a program is made of its vertex
@@ -77,18 +77,27 @@ enum
     // The lit shader's deferred pass: its surface into the G-buffer.
     kStageDeferredVertex = 6,
     kStageDeferredFragment = 7,
+    // The additive pass's SHADOWS_DEPTH variant: a spot light's shadow map on top.
+    kStageAddShadowFragment = 8,
+    kStageAddShadowVertex = 9,
+    // The base pass's SHADOWS_SCREEN variant: the main light's collected screen-space mask.
+    kStageScreenShadowVertex = 10,
+    kStageScreenShadowFragment = 11,
 };
 
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
-           stage == kStageDeferredVertex;
+           stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
 uint32_t StandardFragmentVectorCount(int stage)
 {
-    return stage == kStageAddFragment ? 3u : uint32_t(sizeof(kStandardFragmentVectors) / sizeof(kStandardFragmentVectors[0]));
+    if (stage == kStageAddFragment || stage == kStageAddShadowFragment)
+        return 3u;
+    // The screen-space variant also reads the screen size.
+    return stage == kStageScreenShadowFragment ? 7u : 6u;
 }
 
 // The vertex stage's third matrix: the projector's, or the light's for the lit shader.
@@ -161,7 +170,7 @@ std::string ProjectorMultiplySource(uint32_t platform)
 // The lit shader: one vertex stage for both passes (normal, world position and the position in
 // the light's space), the base fragment (main light and ambient light) and the additive
 // fragment (one more light with its distance falloff).
-std::string StandardSource(uint32_t platform, bool additive)
+std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false, bool screenShadow = false)
 {
     const bool es2 = platform == 5;
     const std::string in = es2 ? "attribute" : "in";
@@ -195,9 +204,13 @@ std::string StandardSource(uint32_t platform, bool additive)
     if (!additive)
         s += "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
              "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
+    if (screenShadow)
+        s += "uniform highp vec4 _ScreenParams;\n";
     s += fin + " mediump vec3 vs_NORMAL0;\n";
     if (additive)
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
+    if (spotShadow)
+        s += "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
@@ -207,13 +220,19 @@ std::string StandardSource(uint32_t platform, bool additive)
     if (!additive)
     {
         // The main light's diffuse term plus the ambient light's linear terms.
-        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n"
-             // The main light's shadow: the depth the shadow map keeps at the fragment's
-             // shadow coordinates; outside the map (or without one) the fragment is lit.
-             "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
-             "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
-             "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
-             "        lambert = 0.0;\n"
+        s += "    mediump float lambert = max(dot(n, _WorldSpaceLightPos0.xyz), 0.0);\n";
+        if (screenShadow)
+            // The collected mask at the fragment's screen position: 1 lit, 0 in shadow.
+            s += "    lambert *= " + std::string(es2 ? "texture2D" : "texture") +
+                 "(_ShadowMapTexture, gl_FragCoord.xy / _ScreenParams.xy).r;\n";
+        else
+            // The main light's shadow: the depth the shadow map keeps at the fragment's
+            // shadow coordinates; outside the map (or without one) the fragment is lit.
+            s += "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+                 "    if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z > 0.0 && s.z < 1.0 &&\n"
+                 "        s.z - 0.005 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+                 "        lambert = 0.0;\n";
+        s += ""
              "    mediump vec4 n1 = vec4(n, 1.0);\n"
              "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
              "vec3(0.0));\n"
@@ -229,7 +248,15 @@ std::string StandardSource(uint32_t platform, bool additive)
              "    mediump float lambert = max(dot(n, l), 0.0);\n"
              "    highp float d2 = dot(vs_TEXCOORD2, vs_TEXCOORD2);\n"
              "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
-             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n"
+             "    mediump float atten = _WorldSpaceLightPos0.w > 0.5 ? falloff : 1.0;\n";
+        // The spot light's own shadow map (its world-to-shadow matrix in the vertex stage's
+        // shadow coordinates): nothing of the light where a caster is nearer to it.
+        if (spotShadow)
+            s += "    highp vec3 s = vs_SHADOW0.xyz / vs_SHADOW0.w;\n"
+                 "    if (vs_SHADOW0.w > 0.0 && s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z < 1.0 &&\n"
+                 "        s.z - 0.002 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
+                 "        atten = 0.0;\n";
+        s += ""
              "    " + target + " = vec4(_Color.rgb * _LightColor0.rgb * (lambert * atten), 0.0);\n";
     }
     s += "}\n#endif\n";
@@ -239,6 +266,16 @@ std::string StandardSource(uint32_t platform, bool additive)
 std::string StandardAddSource(uint32_t platform)
 {
     return StandardSource(platform, true);
+}
+
+std::string StandardAddShadowSource(uint32_t platform)
+{
+    return StandardSource(platform, true, true);
+}
+
+std::string StandardScreenShadowSource(uint32_t platform)
+{
+    return StandardSource(platform, false, false, true);
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
@@ -323,8 +360,10 @@ std::string ScreenSpaceShadowsSource(uint32_t platform)
     s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
     s += "    highp float linear01 = 1.0 / (_ZBufferParams.x * depth + _ZBufferParams.y);\n";
     s += "    highp vec3 view = vs_TEXCOORD1 * linear01;\n";
+    // The rays point along +z (the view with its z axis turned), the space the camera-to-world
+    // matrix takes.
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
-         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
+         "view.y + hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3];\n";
     s += "    highp vec4 shadow = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.x + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
          "world.y + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.z + hlslcc_mtx4x4quarn_WorldToShadow0[3] * world.w;\n";
     s += "    highp vec3 c = shadow.xyz / shadow.w;\n";
@@ -377,8 +416,21 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     e.U32(uint32_t(SampleShaderProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
-    e.U32(0); // no keywords
-    e.Str(stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
+    if (stage == kStageAddShadowFragment || stage == kStageAddShadowVertex)
+    {
+        e.U32(1);
+        e.Str("SHADOWS_DEPTH");
+    }
+    else if (stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex)
+    {
+        e.U32(1);
+        e.Str("SHADOWS_SCREEN");
+    }
+    else
+        e.U32(0); // no keywords
+    e.Str(stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
+          : stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
+          : stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
           : stage >= kStageCasterVertex ? ShadowCasterSource(platform)
           : stage >= kStageAddFragment ? StandardAddSource(platform)
                                        : SampleShaderSource(shader, platform));
@@ -429,8 +481,9 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
             e.U32(count);
             for (uint32_t i = 0; i < count; ++i)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
-            // The base pass reads the main light's shadow map.
-            if (stage == kStageFragment)
+            // The base pass reads the main light's shadow map, the additive shadow variant its
+            // light's.
+            if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
             {
                 e.U32(1);
                 e.Str("_ShadowMapTexture");
@@ -513,6 +566,10 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCasterFragment));
         entries.push_back(MakeEntry(shader, platform, kStageDeferredVertex));
         entries.push_back(MakeEntry(shader, platform, kStageDeferredFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddShadowFragment));
+        entries.push_back(MakeEntry(shader, platform, kStageAddShadowVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageScreenShadowVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageScreenShadowFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -567,7 +624,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
         }
-        if (stage == kStageFragment)
+        if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
         {
             TextureParameter shadowMap;
             shadowMap.m_Name = "_ShadowMapTexture";
@@ -737,6 +794,12 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFragment));
     }
     if (shader == kStandard)
+        for (uint32_t platform : kPlatforms)
+        {
+            pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowVertex));
+            pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowFragment));
+        }
+    if (shader == kStandard)
     {
         pass.m_Name = "FORWARD";
         pass.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ForwardBase"));
@@ -779,6 +842,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         {
             add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddVertex));
             add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
+            add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowVertex));
+            add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowFragment));
         }
         sub.m_Passes.push_back(add);
         // The shadow caster: depth only, from the last two entries.

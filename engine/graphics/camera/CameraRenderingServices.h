@@ -91,6 +91,15 @@ struct ForwardRenderHooks
                                GlobalShaderState& state) = nullptr;
     void (*setVertexLights)(const uint8_t* block, GfxDevice& device, GlobalShaderState& state) = nullptr;
     void (*clearLightValues)(GfxDevice& device, GlobalShaderState& state) = nullptr;
+    // Binds the node's lightmap textures with their keywords before a pass is set up (null:
+    // objects draw without lightmaps).
+    void (*setLightmapTextures)(const RenderNode& node, GfxDevice& device, GlobalShaderState& state) = nullptr;
+    // Whether two objects' light blocks hold the same lights and values, so the second object
+    // needs no new set-up (null: never equal; every object is set up).
+    bool (*lightBlocksEqual)(const uint8_t* a, const uint8_t* b) = nullptr;
+    // The shared light record of a block's main light (index -1) or of its additional light
+    // `index` (null answer: none).
+    const void* (*blockLight)(const uint8_t* block, int32_t index) = nullptr;
 
     // ---- draw batcher (mesh drawing). Null: each item applies its pass and calls its node's
     // own draw callback (drawSingle) with the device as the context.
@@ -103,6 +112,13 @@ struct ForwardRenderHooks
     void (*drawSingle)(void* batcher, uint32_t nodeIndex, int32_t subMesh) = nullptr;
     void (*flush)(void* batcher) = nullptr;
     void (*closeBatcher)(void* batcher) = nullptr;
+    // Whether the node can join the pending batch under the current pass set-up (null: never,
+    // so every item is set up).
+    bool (*canJoin)(void* batcher, uint32_t nodeIndex, uint32_t objectFlags) = nullptr;
+    // The node's per-object values before it is added or drawn (lightmap scale-offsets, LOD
+    // fade), re-applied only when they change; at a set-up also the LOD-fade keywords and the
+    // world-transform sign (null: none).
+    void (*setObjectValues)(void* batcher, uint32_t nodeIndex, bool setup) = nullptr;
 
     // ---- shadows (shadows module). Null: every light draws unshadowed.
     // Before the camera's objects: renders the shadow maps (the camera's target and viewport
@@ -110,6 +126,10 @@ struct ForwardRenderHooks
     // finishShadows releases after the objects (null: no shadows this render).
     void* (*renderShadows)(Camera& camera, CullResults& results) = nullptr;
     void (*finishShadows)(void* shadows) = nullptr;
+    // The shadow values the next passes read for one light (a shared light record; null clears
+    // them): its map, matrices and keywords when this render drew a map for it, else the
+    // shadow keywords cleared. Answers whether the light is drawn shadowed.
+    bool (*setupLightShadow)(void* shadows, const void* sharedLight) = nullptr;
 
     // ---- deferred lights (lighting module). Null: the deferred path has no lights and its
     // surfaces keep the ambient light alone.

@@ -7,6 +7,8 @@
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
@@ -128,6 +130,8 @@ DrawBatcher::DrawBatcher(GlobalShaderState* passContext, GfxDevice& device, cons
       m_State(drawbatcher_detail::kStateLayoutCompatible), m_BatchSubmits(0), m_SingleSubmits(0)
 {
     m_Items.reserve(128);
+    for (const ShaderSubProgram*& p : m_LayoutPrograms)
+        p = nullptr;
 }
 
 DrawBatcher::~DrawBatcher()
@@ -142,14 +146,61 @@ void DrawBatcher::SetupPass(GlobalShaderState& state, const SharedMaterialData& 
     // Pending items were set up for the previous pass: they are drawn before this pass's
     // program and states replace it on the device.
     Flush(0);
-    ShaderSubProgram* programs[kShaderStageCount] = {};
     DrawBatcherPassInfo info;
-    info.channelMask = SharedMaterialData::ApplyPass(data, state, shader, pass, passIndex, programs);
     info.materialInstancing = (data.flags & kSharedMaterialInstancing) != 0;
     info.passSupportsInstancing = pass.m_HasInstancingVariant;
+    const bool instanceable = m_InstancingOption && info.materialInstancing && info.passSupportsInstancing;
+    const bool instancingOn = instanceable && (objectFlags & 2u) != 0;
+    // The keywords choose the pass's variant, so they are set before the pass is applied.
+    SetInstancingKeywords(&state, instancingOn, objectFlags);
+    if (m_PassContext != &state)
+        SetInstancingKeywords(m_PassContext, instancingOn, objectFlags);
+    ShaderSubProgram* programs[kShaderStageCount] = {};
+    info.channelMask = SharedMaterialData::ApplyPass(data, state, shader, pass, passIndex, programs);
     const ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     info.disableBatchingMode = runtime != nullptr ? runtime->m_DisableBatching : 0;
+    if (info.channelMask >= 0 && instancingOn)
+    {
+        // The instanced layout of the applied variants; kept while the same variants are applied.
+        bool same = true;
+        for (int i = 0; i < kShaderStageCount; ++i)
+            same = same && programs[i] == m_LayoutPrograms[i];
+        if (!same)
+        {
+            const GpuProgramParameters* parameters[6] = {};
+            for (int i = 0; i < kShaderStageCount && i < 6; ++i)
+            {
+                m_LayoutPrograms[i] = programs[i];
+                parameters[i] = programs[i] != nullptr ? programs[i]->m_Parameters : nullptr;
+            }
+            BuildInstancingLayout(m_OwnLayout, parameters);
+            m_Layout = nullptr; // a new layout: what was cached against the old one is forgotten
+        }
+        info.layout = &m_OwnLayout;
+    }
     SetupPassApplied(passIndex, info, objectFlags, batchingDisabled);
+}
+
+void DrawBatcher::SetInstancingKeywords(GlobalShaderState* context, bool instancingOn, uint32_t objectFlags)
+{
+    if (context == nullptr)
+        return;
+    const int instancingKeyword = ShaderKeywords::GetKeywordIndex("INSTANCING_ON");
+    const int proceduralKeyword = ShaderKeywords::GetKeywordIndex("PROCEDURAL_INSTANCING_ON");
+    if (instancingKeyword >= 0)
+    {
+        if (instancingOn)
+            context->m_Keywords.Enable(instancingKeyword);
+        else
+            context->m_Keywords.Disable(instancingKeyword);
+    }
+    if (proceduralKeyword >= 0)
+    {
+        if (!instancingOn && (objectFlags & 4u) != 0)
+            context->m_Keywords.Enable(proceduralKeyword);
+        else
+            context->m_Keywords.Disable(proceduralKeyword);
+    }
 }
 
 void DrawBatcher::SetupPassApplied(int32_t passIndex, const DrawBatcherPassInfo& info, uint32_t objectFlags,
@@ -166,25 +217,9 @@ void DrawBatcher::SetupPassApplied(int32_t passIndex, const DrawBatcherPassInfo&
     m_State = uint8_t((m_State & d::kStateLayoutCompatible) | (instanceable ? d::kStateInstanceable : 0) |
                       (((objectFlags >> 1) & 3u) << d::kStateFlagsShift));
     const bool instancingOn = instanceable && (objectFlags & 2u) != 0;
-    if (m_PassContext != nullptr)
-    {
-        const int instancingKeyword = ShaderKeywords::GetKeywordIndex("INSTANCING_ON");
-        const int proceduralKeyword = ShaderKeywords::GetKeywordIndex("PROCEDURAL_INSTANCING_ON");
-        if (instancingKeyword >= 0)
-        {
-            if (instancingOn)
-                m_PassContext->m_Keywords.Enable(instancingKeyword);
-            else
-                m_PassContext->m_Keywords.Disable(instancingKeyword);
-        }
-        if (proceduralKeyword >= 0)
-        {
-            if (!instancingOn && (objectFlags & 4u) != 0)
-                m_PassContext->m_Keywords.Enable(proceduralKeyword);
-            else
-                m_PassContext->m_Keywords.Disable(proceduralKeyword);
-        }
-    }
+    // Callers that applied the pass themselves set the keywords before applying it; these are
+    // for the draws that follow.
+    SetInstancingKeywords(m_PassContext, instancingOn, objectFlags);
     const bool drawInstanced = valid && instancingOn && info.layout != nullptr && info.layout->IsInstanced();
     if (!drawInstanced || info.layout != m_Layout)
         m_State |= d::kStateLayoutCompatible; // a new record: nothing cached against it
@@ -736,13 +771,32 @@ void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const
 
 namespace drawbatcher_forward_detail
 {
+// A forward job's batcher with the per-object caches it keeps beside it.
+struct ForwardBatcher
+{
+    ForwardBatcher(GlobalShaderState* state, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
+                   bool instancing)
+        : batcher(state, device, nodes, dynamicBatching, instancing, false), nodes(nodes), context(state)
+    {
+    }
+    DrawBatcher batcher;
+    PerObjectLightingCache cache;
+    const RenderNode* nodes;
+    GlobalShaderState* context;
+    uint32_t lightmapCount = 0;
+};
+
 void* OpenBatcher(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
 {
     GfxDevice* device = CurrentShaderDevice();
     if (device == nullptr)
         return nullptr;
-    return QUARN_NEW(DrawBatcher, kMemTempJobAlloc)(&state, *device, queue.GetNodes(), dynamicBatching, instancing,
-                                                    false);
+    return OpenForwardBatcher(state, *device, queue.GetNodes(), dynamicBatching, instancing);
+}
+
+DrawBatcher& Of(void* batcher)
+{
+    return static_cast<ForwardBatcher*>(batcher)->batcher;
 }
 
 bool SetupPass(void* batcher, const RenderNode&, const SharedMaterialData& material, Shader* shader,
@@ -751,19 +805,19 @@ bool SetupPass(void* batcher, const RenderNode&, const SharedMaterialData& mater
     GlobalShaderState* state = GlobalShaderState::Get();
     if (state == nullptr)
         return false;
-    DrawBatcher& b = *static_cast<DrawBatcher*>(batcher);
+    DrawBatcher& b = Of(batcher);
     b.SetupPass(*state, material, shader, pass, passIndex, objectFlags, noBatching);
     return b.GetPass() >= 0;
 }
 
 void Add(void* batcher, uint32_t nodeIndex, int32_t subMesh)
 {
-    static_cast<DrawBatcher*>(batcher)->Add(DrawBatcherItem{nodeIndex, uint32_t(subMesh)});
+    Of(batcher).Add(DrawBatcherItem{nodeIndex, uint32_t(subMesh)});
 }
 
 void DrawSingle(void* batcher, uint32_t nodeIndex, int32_t subMesh)
 {
-    DrawBatcher& b = *static_cast<DrawBatcher*>(batcher);
+    DrawBatcher& b = Of(batcher);
     DrawBatcherPassInfo info;
     info.channelMask = b.GetPass() >= 0 ? int32_t(b.GetChannelMask()) : -1;
     b.DrawSingle(b.GetPass(), info, nodeIndex, uint32_t(subMesh), true);
@@ -771,15 +825,53 @@ void DrawSingle(void* batcher, uint32_t nodeIndex, int32_t subMesh)
 
 void Flush(void* batcher)
 {
-    static_cast<DrawBatcher*>(batcher)->Flush(0);
+    Of(batcher).Flush(0);
 }
 
 void CloseBatcher(void* batcher)
 {
-    DrawBatcher* b = static_cast<DrawBatcher*>(batcher);
+    ForwardBatcher* b = static_cast<ForwardBatcher*>(batcher);
     QUARN_DELETE(b, kMemTempJobAlloc);
 }
+
+bool CanJoin(void* batcher, uint32_t nodeIndex, uint32_t objectFlags)
+{
+    ForwardBatcher& b = *static_cast<ForwardBatcher*>(batcher);
+    return b.batcher.GetPass() >= 0 && b.batcher.GetBreakReason(b.nodes[nodeIndex], objectFlags) == kBatchBreakNone;
+}
+
+void SetObjectValues(void* batcher, uint32_t nodeIndex, bool setup)
+{
+    ForwardBatcher& b = *static_cast<ForwardBatcher*>(batcher);
+    const RenderNode& node = b.nodes[nodeIndex];
+    SetLightmapScaleOffsets(b.batcher, b.cache, node, b.lightmapCount);
+    if (setup)
+    {
+        // The fade's sign chooses the keywords of the pass about to be applied.
+        SetLodFadeState(b.batcher.GetDevice(), b.context, node.lodFade);
+        b.cache.lodFade = node.lodFade;
+        SetWorldTransformSign(b.batcher.GetDevice(), (node.transformType & 4u) != 0);
+    }
+    else
+        SetLodFade(b.batcher, b.cache, node.lodFade);
+}
 } // namespace drawbatcher_forward_detail
+
+void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
+                         bool instancing)
+{
+    namespace d = drawbatcher_forward_detail;
+    d::ForwardBatcher* b = QUARN_NEW(d::ForwardBatcher, kMemTempJobAlloc)(&state, device, nodes, dynamicBatching, instancing);
+    if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+        b->lightmapCount = uint32_t(lightmaps->GetLightmaps().size());
+    // The job starts from the defaults: no lightmap scale-offsets, no LOD fade.
+    drawbatcher_detail::WriteBuiltinVector(device, "quarn_LightmapST", Vector4f(1, 1, 0, 0));
+    drawbatcher_detail::WriteBuiltinVector(device, "quarn_DynamicLightmapST", Vector4f(1, 1, 0, 0));
+    SetLodFadeState(device, &state, 0.0f);
+    b->cache.defaultLightmapST = true;
+    b->cache.lodFade = 0.0f;
+    return b;
+}
 
 void RegisterForwardBatcherHooks()
 {
@@ -793,6 +885,8 @@ void RegisterForwardBatcherHooks()
     hooks.drawSingle = &d::DrawSingle;
     hooks.flush = &d::Flush;
     hooks.closeBatcher = &d::CloseBatcher;
+    hooks.canJoin = &d::CanJoin;
+    hooks.setObjectValues = &d::SetObjectValues;
 }
 
 ShaderPropertySheet& DrawBatcher::GetObjectProperties()

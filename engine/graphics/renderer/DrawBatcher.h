@@ -16,6 +16,7 @@ class GfxDevice;
 class Shader;
 class ShaderPropertySheet;
 class DynamicPropertySheet;
+class ShaderSubProgram;
 struct GlobalShaderState;
 struct SharedMaterialData;
 namespace ShaderKit
@@ -109,6 +110,7 @@ public:
 private:
     void Submit();
     void ApplyObjectProperties();
+    static void SetInstancingKeywords(GlobalShaderState* context, bool instancingOn, uint32_t objectFlags);
     bool NodeCompatible(const RenderNode& node) const;
 
     GlobalShaderState* m_PassContext;
@@ -129,6 +131,9 @@ private:
     uint32_t m_ChannelMask;
     bool m_Instanced;
     const InstancingLayout* m_Layout;
+    // The layout SetupPass builds from the applied variants, and those variants.
+    InstancingLayout m_OwnLayout;
+    const ShaderSubProgram* m_LayoutPrograms[6];
     int32_t m_ContentHash;
     int32_t m_LayoutHash;
     uint8_t m_State;
@@ -139,6 +144,10 @@ private:
 // Fills the forward render loop's draw-batcher hooks with batchers over the loop's render node
 // queue (mesh drawing start-up); entries already installed are kept.
 void RegisterForwardBatcherHooks();
+// The batcher the forward hooks hand out (over `nodes`; closed with the hooks' closeBatcher),
+// with the lightmap and LOD-fade defaults written to the device.
+void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const RenderNode* nodes, bool dynamicBatching,
+                         bool instancing);
 
 // Sets the w component of quarn_WorldTransformParams: -1 mirrored, else 1.
 void SetWorldTransformSign(GfxDevice& device, bool mirrored);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryPool.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/device/DynamicBatching.h"
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -22,6 +24,13 @@ namespace meshrendernodes_detail
 thread_local MeshDrawCounters g_Counters; // per rendering thread
 int32_t g_ArrayNames[5] = {-1, -1, -1, -1, -1};
 int32_t g_BaseInstanceName = -1;
+// Whether the device offsets instance ids by a draw's base instance itself (caps bit 11);
+// without it only "quarn_BaseInstanceID" carries the offset and draws start at instance 0.
+uint8_t g_HasBaseInstance = 0;
+void RefreshBaseInstanceFeature()
+{
+    g_HasBaseInstance = (GetGraphicsCaps().shaderCaps & kShaderCapsBaseInstance) != 0 ? 1 : 0;
+}
 MemoryPool* g_Pools[2] = {nullptr, nullptr};
 const char* const kArrayNames[5] = {"quarn_LODFadeArray", "quarn_SpriteFlipArray", "quarn_SpriteRendererColorArray",
                                     "quarn_ObjectToWorldArray", "quarn_WorldToObjectArray"};
@@ -880,7 +889,7 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
                 baseSheet.SetFloat(d::g_BaseInstanceName, float(base) + 0.5f);
                 device.SetShaderPropertiesCopied(baseSheet);
                 range.instanceCount = drawEnd - drawStart;
-                range.baseInstance = base;
+                range.baseInstance = d::g_HasBaseInstance != 0 ? base : 0;
                 device.DrawBuffers(draw.indexBuffer, draw.streams, draw.streamCount, &range, 1,
                                    draw.vertexDeclaration, mask);
                 ++d::g_Counters.instancedDraws;
@@ -899,6 +908,10 @@ void InitializeMeshRenderNodes()
 {
     namespace d = meshrendernodes_detail;
     d::EnsureNames();
+    d::RefreshBaseInstanceFeature();
+    // Registered once however often start-up runs.
+    EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Unregister(&d::RefreshBaseInstanceFeature);
+    EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Register(&d::RefreshBaseInstanceFeature);
     if (d::g_Pools[0] == nullptr)
     {
         d::g_Pools[0] = QUARN_NEW(MemoryPool, kMemPoolAlloc)(kMemPoolAlloc, true, "InstancedMeshIntermediateRenderer", 360,
@@ -911,6 +924,7 @@ void InitializeMeshRenderNodes()
 void CleanupMeshRenderNodes()
 {
     namespace d = meshrendernodes_detail;
+    EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Unregister(&d::RefreshBaseInstanceFeature);
     for (MemoryPool*& pool : d::g_Pools)
     {
         if (pool != nullptr)

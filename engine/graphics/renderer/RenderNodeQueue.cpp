@@ -355,7 +355,9 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             else
             {
                 const RenderNodeLODHooks& lod = rendernodequeue_detail::g_LODHooks;
-                float fade = 1.0f;
+                // Outside any LOD group a renderer does not fade (0, as the jobs' nodes get it):
+                // a fade would select the cross-fade keyword and keep its nodes out of batches.
+                float fade = 0.0f;
                 if (p->results.lodData != nullptr)
                     fade = GetSceneNodeLODFade(p->NodesOf(list)[p->results.lists[list][item]], p->results.lodData);
                 else if (lod.lodFade != nullptr)

@@ -90,7 +90,7 @@ struct RenderNodeProjectorHooks
 RenderNodeProjectorHooks& GetRenderNodeProjectorHooks();
 
 // The LOD fade of a renderer's LOD group for the main-thread default flatten (filled by the LOD
-// group module; null: no LOD groups, every renderer draws with fade 1).
+// group module; null: no LOD groups, every renderer draws unfaded, with fade 0).
 struct RenderNodeLODHooks
 {
     float (*lodFade)(const BaseRenderer& renderer) = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
@@ -620,6 +621,34 @@ bool RenderCameraDepthNormalsTexture(Camera& camera, CullResults& results)
     return true;
 }
 
+namespace depthpass_detail
+{
+// The forward path's main light collects its cascaded shadows in screen space from the camera's
+// depth texture: the tier uses cascaded maps, the screen-space shadow shader is enabled, a
+// directional light that casts shadows is visible and shadows are available (the build, the
+// device, the quality level's shadows and distance).
+bool ScreenSpaceShadowsNeedDepth(const CullResults& results)
+{
+    if (results.replacementShader != nullptr)
+        return false;
+    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (graphics == nullptr || !graphics->GetTierSettings(caps.activeTier).useCascadedShadowMaps ||
+        graphics->GetBuiltinShaderSettings(kBuiltinScreenSpaceShadows).m_Mode == 0)
+        return false;
+    bool shadowedSun = false;
+    for (const VisibleLightRecord& light : results.lights)
+        shadowedSun = shadowedSun || (light.lightType == 1 && light.castsShadows);
+    if (!shadowedSun)
+        return false;
+    const BuildSettings* build = GetBuildSettingsPtr();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool deviceShadows = caps.glLevel >= 2 || caps.supportsRenderTextureFormat[1];
+    return build != nullptr && build->hasShadows && deviceShadows && quality != nullptr &&
+           quality->GetCurrent().shadows != 0 && quality->GetCurrent().shadowDistance > 0.0f;
+}
+} // namespace depthpass_detail
+
 void RenderCameraDepthTextures(Camera& camera, CullResults& results)
 {
     int32_t mode = camera.GetDepthTextureMode();
@@ -627,6 +656,8 @@ void RenderCameraDepthTextures(Camera& camera, CullResults& results)
     // The deferred paths keep their normals in the G-buffer.
     if (path == 2 || path == 3)
         mode &= ~kDepthTexDepthNormalsBit;
+    else if (path != 0 && depthpass_detail::ScreenSpaceShadowsNeedDepth(results))
+        mode |= kDepthTexDepthBit;
     if (mode == 0 || !camera.IsValidToRender() || !GetRenderTextureCaps().nativeDepthTextures)
         return;
     bool drawn = false;

@@ -16,6 +16,7 @@
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/MotionVectors.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -24,6 +25,7 @@
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
 
 namespace forwardrenderloop_detail
@@ -108,6 +110,36 @@ void DrawItemDirect(RenderNodeQueue& queue, const RenderObject& object, GfxDevic
         node.drawSingle(node, &device);
 }
 
+thread_local ForwardLoopCounters g_Counters;
+
+// The state an item was set up with; the next item skips its own set-up when it matches.
+struct ItemState
+{
+    bool valid = false;
+    bool applied = false; // the pass could be applied (else the items under it are dropped)
+    bool additive = false;
+    const SharedMaterialData* material = nullptr;
+    const ShaderKit::Pass* pass = nullptr;
+    uint32_t state = 0;
+    uint32_t lightmaps = 0;
+    const uint8_t* block = nullptr;
+};
+
+// The state word of an object: sub-shader, mirrored, LOD fade (non-zero, negative), shadowed.
+uint32_t ObjectStateWord(const RenderObject& object, const RenderNode& node, bool shadowed)
+{
+    uint32_t word = uint32_t(object.subShaderIndex) & 0x7FFFu;
+    if ((node.transformType & 4u) != 0)
+        word |= 1u << 15;
+    if (node.lodFade != 0.0f)
+        word |= 1u << 16;
+    if (node.lodFade < 0.0f)
+        word |= 1u << 17;
+    if (shadowed)
+        word |= 1u << 18;
+    return word;
+}
+
 void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& currentQueue, size_t& nextProjector,
                   const dynamic_array<ProjectorCall>& projectors, bool lastJob, int32_t endQueue)
 {
@@ -119,6 +151,9 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
     if (hooks.openBatcher != nullptr && state != nullptr)
         batcher = hooks.openBatcher(*state, queue, loop.dynamicBatching, true);
     const bool skipEvents = loop.context->skipRenderEvents;
+    void* shadows = loop.context->shadows;
+    const bool shadowHooks = shadows != nullptr && hooks.setupLightShadow != nullptr;
+    ItemState previous;
     for (uint32_t i = begin; i < end; ++i)
     {
         const RenderPassItem& item = loop.items[i];
@@ -128,16 +163,110 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
             if (batcher != nullptr && hooks.flush != nullptr)
                 hooks.flush(batcher);
             while (!skipEvents && nextProjector < projectors.size() && projectors[nextProjector].queue <= object.renderQueue)
+            {
                 CallProjector(queue, projectors[nextProjector++], device);
+                previous.valid = false; // a projector applies passes of its own
+            }
             currentQueue = object.renderQueue;
         }
         const RenderNode& node = queue.GetNode(object.nodeIndex);
         const int32_t type = item.PassType();
         const uint8_t* block = loop.lightBlocks.data() + size_t(item.objectIndex) * kForwardLightBlockSize;
-        // Items still pending were set up with their own object's lights: they are drawn before
-        // this object's light values replace them on the device.
-        if (batcher != nullptr && hooks.flush != nullptr)
+        const int32_t passIndex = int32_t(item.flags & kPassItemIndexMask);
+        const bool additive = type == kPassLightModeForwardAdd;
+        const bool shadowed = shadows != nullptr && (node.rendererData.flags & kRendererReceiveShadowsBit) != 0;
+        uint32_t objectFlags = node.batchMode;
+        if ((item.flags & kPassItemLightmappedOrProbe) != 0)
+            objectFlags &= ~2u;
+        ++g_Counters.items;
+
+        // Without a batcher each item applies its pass and draws its node.
+        if (batcher == nullptr || hooks.setupPass == nullptr)
+        {
+            if (state != nullptr)
+            {
+                if (type == kPassLightModeForwardBase && hooks.setForwardBaseLights != nullptr)
+                    hooks.setForwardBaseLights(block, device, *state);
+                else if ((type == kPassLightModeVertex || type == kPassLightModeVertexLM ||
+                          type == kPassLightModeVertexLMRGBM) &&
+                         hooks.setVertexLights != nullptr)
+                    hooks.setVertexLights(block, device, *state);
+                else if (type == kPassLightModeAlways && hooks.clearLightValues != nullptr)
+                    hooks.clearLightValues(device, *state);
+            }
+            const int32_t lights = additive ? loop.additionalLights[item.objectIndex] : 1;
+            for (int32_t l = 0; l < lights; ++l)
+            {
+                if (additive && state != nullptr && hooks.setForwardAddLight != nullptr)
+                    hooks.setForwardAddLight(block, l, 1.0f, device, *state);
+                ++g_Counters.setups;
+                if (ApplyItemPass(object, *item.pass, passIndex))
+                    DrawItemDirect(queue, object, device);
+            }
+            continue;
+        }
+
+        // Whether the item needs its own set-up: an additive item and the item after one always
+        // do; otherwise a different material, pass, object state, lightmaps or lights, or a node
+        // the pending batch cannot take.
+        const uint32_t stateWord = ObjectStateWord(object, node, shadowed);
+        bool setup = !previous.valid || additive || previous.additive || object.material != previous.material ||
+                     item.pass != previous.pass || stateWord != previous.state ||
+                     object.lightmapIndices != previous.lightmaps;
+        if (!setup && block != previous.block)
+            setup = hooks.lightBlocksEqual == nullptr || !hooks.lightBlocksEqual(block, previous.block);
+        if (!setup)
+            setup = hooks.canJoin == nullptr || !hooks.canJoin(batcher, object.nodeIndex, objectFlags);
+        if (!setup)
+        {
+            // Joins the pending batch: only its changed per-object values.
+            if (previous.applied)
+            {
+                if (hooks.setObjectValues != nullptr)
+                    hooks.setObjectValues(batcher, object.nodeIndex, false);
+                if (hooks.add != nullptr)
+                    hooks.add(batcher, object.nodeIndex, object.subMeshIndex);
+            }
+            continue;
+        }
+
+        // Pending items were set up with their own object's lights: they are drawn before this
+        // object's light values replace them on the device.
+        if (hooks.flush != nullptr)
             hooks.flush(batcher);
+        previous.valid = true;
+        previous.additive = additive;
+        previous.material = object.material;
+        previous.pass = item.pass;
+        previous.state = stateWord;
+        previous.lightmaps = object.lightmapIndices;
+        previous.block = block;
+        previous.applied = false;
+        if (hooks.setObjectValues != nullptr)
+            hooks.setObjectValues(batcher, object.nodeIndex, true);
+        if (object.material == nullptr)
+            continue;
+        if (additive)
+        {
+            const int32_t lights = loop.additionalLights[item.objectIndex];
+            for (int32_t l = 0; l < lights; ++l)
+            {
+                if (state != nullptr && hooks.setForwardAddLight != nullptr)
+                    hooks.setForwardAddLight(block, l, 1.0f, device, *state);
+                // The light's own shadow map, when this render drew one for it.
+                if (shadowHooks)
+                {
+                    const void* light = shadowed && hooks.blockLight != nullptr ? hooks.blockLight(block, l) : nullptr;
+                    hooks.setupLightShadow(shadows, light);
+                }
+                ++g_Counters.setups;
+                if (hooks.setupPass(batcher, node, *object.material, object.shader, *item.pass, passIndex, node.batchMode,
+                                    true) &&
+                    hooks.drawSingle != nullptr)
+                    hooks.drawSingle(batcher, object.nodeIndex, object.subMeshIndex);
+            }
+            continue;
+        }
         if (state != nullptr)
         {
             if (type == kPassLightModeForwardBase && hooks.setForwardBaseLights != nullptr)
@@ -148,42 +277,21 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
             else if (type == kPassLightModeAlways && hooks.clearLightValues != nullptr)
                 hooks.clearLightValues(device, *state);
         }
-        const int32_t passIndex = int32_t(item.flags & kPassItemIndexMask);
-        if (type == kPassLightModeForwardAdd)
+        if (state != nullptr && hooks.setLightmapTextures != nullptr)
+            hooks.setLightmapTextures(node, device, *state);
+        if (type == kPassLightModeForwardBase && shadowHooks)
         {
-            const int32_t lights = loop.additionalLights[item.objectIndex];
-            for (int32_t l = 0; l < lights; ++l)
-            {
-                if (state != nullptr && hooks.setForwardAddLight != nullptr)
-                    hooks.setForwardAddLight(block, l, 1.0f, device, *state);
-                if (batcher != nullptr && hooks.setupPass != nullptr)
-                {
-                    if (hooks.setupPass(batcher, node, *object.material, object.shader, *item.pass, passIndex,
-                                        node.batchMode, true) &&
-                        hooks.drawSingle != nullptr)
-                        hooks.drawSingle(batcher, object.nodeIndex, object.subMeshIndex);
-                }
-                else if (ApplyItemPass(object, *item.pass, passIndex))
-                    DrawItemDirect(queue, object, device);
-            }
-            continue;
+            // The base pass reads its main light's shadows (an additive pass before it may have
+            // bound another light's).
+            const void* light = shadowed && hooks.blockLight != nullptr ? hooks.blockLight(block, -1) : nullptr;
+            hooks.setupLightShadow(shadows, light);
         }
-        if (batcher != nullptr && hooks.setupPass != nullptr)
-        {
-            const bool noBatching = (item.flags & kPassItemMultiPass) != 0;
-            uint32_t objectFlags = node.batchMode;
-            if ((item.flags & kPassItemLightmappedOrProbe) != 0)
-                objectFlags &= ~2u;
-            if (object.material != nullptr &&
-                hooks.setupPass(batcher, node, *object.material, object.shader, *item.pass, passIndex, objectFlags,
-                                noBatching) &&
-                hooks.add != nullptr)
-                hooks.add(batcher, object.nodeIndex, object.subMeshIndex);
-        }
-        else if (ApplyItemPass(object, *item.pass, passIndex))
-        {
-            DrawItemDirect(queue, object, device);
-        }
+        ++g_Counters.setups;
+        const bool noBatching = (item.flags & kPassItemMultiPass) != 0;
+        previous.applied = hooks.setupPass(batcher, node, *object.material, object.shader, *item.pass, passIndex,
+                                           objectFlags, noBatching);
+        if (previous.applied && hooks.add != nullptr)
+            hooks.add(batcher, object.nodeIndex, object.subMeshIndex);
     }
     if (batcher != nullptr)
     {
@@ -192,6 +300,8 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
         if (hooks.closeBatcher != nullptr)
             hooks.closeBatcher(batcher);
     }
+    if (shadowHooks)
+        hooks.setupLightShadow(shadows, nullptr);
     if (lastJob && !skipEvents)
         while (nextProjector < projectors.size() && projectors[nextProjector].queue < endQueue)
         {
@@ -201,6 +311,11 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
         }
 }
 } // namespace forwardrenderloop_detail
+
+ForwardLoopCounters& GetForwardLoopCounters()
+{
+    return forwardrenderloop_detail::g_Counters;
+}
 
 RenderLoopContext::RenderLoopContext() : opaque(kMemTempJobAlloc), transparent(kMemTempJobAlloc)
 {
@@ -615,6 +730,10 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
     const bool rgbm = false;
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     RenderNodeQueue& queue = *context.queue;
+    // The lighting snapshot's two light-probe flags: probes exist; and they are tetrahedralized.
+    const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
+    const bool probesExist = lightmaps != nullptr && lightmaps->HasLightProbes();
+    const bool probeCells = probesExist && lightmaps->HasLightProbeTetrahedra();
 
     for (uint32_t o = 0; o < loop.objects.size(); ++o)
     {
@@ -624,6 +743,12 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
         const bool hasStatic = node.rendererData.lightmapIndex < 0xFFFE;
         if (hasStatic)
             objectFlags |= kForwardObjectLightmapped;
+        // Lit by light probes: no lightmap of either kind, and the renderer samples probes where
+        // the probes have cells, or asks for them through bit 13 where probes exist.
+        if (!hasStatic && node.rendererData.dynamicLightmapIndex >= 0xFFFE &&
+            (((node.rendererData.flags & kRendererLightProbeMask) != 0 && probeCells) ||
+             ((node.rendererData.flags & kRendererNoProbeInterpolationBit) != 0 && probesExist)))
+            objectFlags |= kForwardObjectProbeLit;
         ShaderKit::RuntimeShader* runtime = object.shader->GetRuntimeShader();
         ShaderKit::SubShader* sub = nullptr;
         if (object.subShaderIndex >= 0 && object.subShaderIndex < runtime->GetSubShaderCount())
@@ -705,7 +830,9 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
     if (cameraHooks.applyFogAndAmbient != nullptr)
         cameraHooks.applyFogAndAmbient();
     RunRenderLoopCameraEvent(camera, opaque ? 10 : 16, opaque ? 1 : 0);
-    loop.dynamicBatching = !noDynamicBatching;
+    // Dynamic batching as the build allows it, unless the caller asked for none.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    loop.dynamicBatching = !noDynamicBatching && (build == nullptr || build->enableDynamicBatching);
     (void)setupFlags;
 
     SyncFence(loop.sortFence);
@@ -762,6 +889,7 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     BuildRenderObjects(context, results, results.replacementShader, results.replacementTagID);
     const ForwardRenderHooks& shadowHooks = GetForwardRenderHooks();
     void* shadows = shadowHooks.renderShadows != nullptr ? shadowHooks.renderShadows(camera, results) : nullptr;
+    context.shadows = shadows;
     if (GetActiveColorSpace() == 1)
         device.SetSRGBWrite(true);
     // Deferred shading draws what it can into the G-buffer and hands the rest to the forward
@@ -776,6 +904,10 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     RenderMotionVectors(context, results);
     RunImageEffectsStep(camera, true);
     device.SetViewMatrix(context.view);
+    // Transparent objects are drawn with the projection without jitter, unless the camera keeps
+    // the jittered one for them.
+    if (!camera.GetUseJitteredProjectionMatrixForTransparentRendering())
+        device.SetProjectionMatrix(camera.GetNonJitteredProjectionMatrix());
     RenderForwardObjects(context, context.transparent, results, false, false, false, 0);
     if (shadows != nullptr && shadowHooks.finishShadows != nullptr)
         shadowHooks.finishShadows(shadows);

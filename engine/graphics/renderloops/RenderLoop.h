@@ -92,6 +92,8 @@ struct RenderLoopContext
     bool replacement = false;
     int32_t stackKind = 2;
     RenderNodeQueue* queue = nullptr;
+    // What the shadows module prepared for this render (null: no shadows).
+    void* shadows = nullptr;
     dynamic_array<RenderObject> opaque;
     dynamic_array<RenderObject> transparent;
     RenderLoopContext();
@@ -108,6 +110,15 @@ struct SortDistanceResult
 SortDistanceResult CalculateSortDistance(const RenderLoopContext& context, const Vector3f& position, float bias);
 
 // Whether the forward loop draws a pass of type `passType` (a light mode) for an object.
+// Forward item set-ups: 1 each; items that joined the previous item's set-up count 0.
+struct ForwardLoopCounters
+{
+    uint32_t items = 0;
+    uint32_t setups = 0;
+};
+// Counts of the forward loop on this thread since the last reset (tests and statistics).
+ForwardLoopCounters& GetForwardLoopCounters();
+
 bool IsPassAccepted(int32_t passType, uint32_t passOptionFlags, uint32_t objectFlags, int32_t additionalLights,
                     bool softVegetation, bool rgbm);
 // The two orders of the forward loop (a before b).

@@ -27,6 +27,7 @@
 #include "engine/lighting/SharedLightData.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/player/settings/BuildSettings.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
@@ -38,15 +39,25 @@ struct LightShadows
 {
     const SharedLightData* light = nullptr;
     ShadowCasterCullingOutput* casters = nullptr;
+    // The bounds of the receivers a local light's map is set up for (those it reaches; the
+    // header points at them while it lives). A directional light uses the camera's receivers.
+    MinMaxAABB* receivers = nullptr;
     ShadowMapJobHeader* header = nullptr;
     RenderTexture* map = nullptr;
+    // The map is the main light's collected screen-space mask (read at the screen position).
+    bool screenSpace = false;
 };
 
 struct CameraShadows
 {
+    Camera* owner = nullptr;
+    ShadowSettingsSnapshot settings;
+    // The main directional light's entry (the base passes' shadows), -1 when it has none.
+    int32_t mainIndex = -1;
     CameraCullingParameters camera;
     SceneCullingParameters scene;
     MinMaxAABB receivers;
+    dynamic_array<AABB> receiverBoxes = dynamic_array<AABB>(kMemTempAlloc);
     dynamic_array<LightShadows> lights = dynamic_array<LightShadows>(kMemTempAlloc);
 };
 
@@ -90,6 +101,7 @@ void GatherReceivers(const CullResults& results, CameraShadows& shadows)
             continue;
         shadows.receivers.Encapsulate(box.center - box.extent);
         shadows.receivers.Encapsulate(box.center + box.extent);
+        shadows.receiverBoxes.push_back(box);
     }
 }
 
@@ -115,7 +127,44 @@ void SetupLightShadow(Camera& camera, const CameraShadows& shadows, const LightS
         l.map->SetGlobalShaderProperty(s_ShadowMapTexture, *globals);
     const bool soft = SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
                                          settings.shadowDistance);
-    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, false, soft);
+    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, l.screenSpace, soft);
+}
+
+// The receivers' values of a spot or point light's map, read by the additive pass of that light:
+// the map, the spot's world-to-shadow matrix or the point light's position and range, the fade,
+// the sampling offsets and the keywords (SHADOWS_DEPTH for a spot, SHADOWS_CUBE for a point).
+void SetupLocalLightShadow(Camera& camera, const CameraShadows& shadows, const LightShadows& l)
+{
+    GfxDevice* device = GetGfxDevice();
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (device == nullptr || state == nullptr)
+        return;
+    const ShadowMapJobHeader& h = *l.header;
+    if (l.light->m_Type == kLightPoint)
+    {
+        const Vector3f p = h.light.position;
+        SetVector(*device, "_LightPositionRange", Vector4f(p.x, p.y, p.z, 1.0f / std::max(h.light.range, 1e-6f)));
+    }
+    else
+        SetMatrix(*device, "quarn_WorldToShadow0", h.worldToShadow[0]);
+    const ShadowFadeSphere fade = GetShadowFadeSphere(shadows.camera);
+    SetVector(*device, "_LightShadowData",
+              ComputeShadowFadeParams(camera, l.light->m_Shadows.m_Strength, fade.shadowDistance, fade.fadeRadius));
+    const float a = 0.5f / float(std::max(l.map->GetWidth(), 1));
+    const float b = 0.5f / float(std::max(l.map->GetHeight(), 1));
+    SetVector(*device, "_ShadowOffsets0", Vector4f(-a, -b, 0, 0));
+    SetVector(*device, "_ShadowOffsets1", Vector4f(a, -b, 0, 0));
+    SetVector(*device, "_ShadowOffsets2", Vector4f(-a, b, 0, 0));
+    SetVector(*device, "_ShadowOffsets3", Vector4f(a, b, 0, 0));
+    static int32_t s_LocalShadowMapTexture = -1;
+    if (s_LocalShadowMapTexture < 0)
+        FastPropertyName::Init(s_LocalShadowMapTexture, "_ShadowMapTexture");
+    if (ShaderPropertySheet* globals = GlobalShaderState::GetProperties())
+        l.map->SetGlobalShaderProperty(s_LocalShadowMapTexture, *globals);
+    const ShadowSettingsSnapshot& settings = shadows.settings;
+    const bool soft = SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
+                                         settings.shadowDistance);
+    SetShadowKeywords(*state, l.light->m_Type, l.light->m_Shadows.m_Type, h.shadowProjection, l.screenSpace, soft);
 }
 
 void ReleaseLight(LightShadows& l)
@@ -134,6 +183,8 @@ void ReleaseLight(LightShadows& l)
     }
     if (l.light != nullptr)
         l.light->Release();
+    if (l.receivers != nullptr)
+        QUARN_DELETE(l.receivers, kMemTempJobAlloc);
     l = LightShadows();
 }
 
@@ -207,6 +258,71 @@ void ModuleCleanup()
 void ModuleNothing() {}
 } // namespace shadowsmodule_detail
 
+namespace shadowsmodule_detail
+{
+// Culls the light's casters, sets its map up for the receivers and draws it; false (with the
+// light's references dropped) when it gets no map.
+bool RenderLightMap(CameraShadows& shadows, const SharedLightData* light, const ShadowSceneCulling& scene,
+                    const CullResults& results, LightShadows& out)
+{
+    out = LightShadows();
+    out.light = light;
+    // A directional light's receivers are all of them; a spot or point light's only those its
+    // range reaches (none: no map).
+    const MinMaxAABB* receivers = &shadows.receivers;
+    if (light->m_Type != kLightDirectional)
+    {
+        out.receivers = QUARN_NEW(MinMaxAABB, kMemTempJobAlloc)();
+        const Sphere reach{light->localToWorld.GetPosition(), light->m_Range};
+        for (const AABB& box : shadows.receiverBoxes)
+            if (IntersectAABBSphere(box, reach))
+            {
+                out.receivers->Encapsulate(box.center - box.extent);
+                out.receivers->Encapsulate(box.center + box.extent);
+            }
+        receivers = out.receivers;
+        if (!receivers->IsValid())
+        {
+            ReleaseLight(out); // no receiver in reach: no casters to cull, no map
+            return false;
+        }
+    }
+    out.casters = QUARN_NEW(ShadowCasterCullingOutput, kMemTempJobAlloc)();
+    out.casters->light.light = light;
+    ScheduleShadowCasterCullingJobs(out.casters, 1, shadows.camera, scene);
+    SyncShadowCasterCulling(*out.casters);
+    const float fraction[2] = {1.0f, 1.0f};
+    out.header = ScheduleShadowMapJob(*out.casters, shadows.camera, *light, receivers, shadows.settings,
+                                      fraction, results.replacementShader, results.replacementTagID);
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (out.header != nullptr && state != nullptr)
+    {
+        // The casters' keywords choose what their pass writes (a point light's distance).
+        const ShadowSettingsSnapshot& settings = shadows.settings;
+        SetShadowKeywords(*state, light->m_Type, light->m_Shadows.m_Type, out.header->shadowProjection, false,
+                          SoftShadowsAllowed(settings.hasShadows, settings.hasSoftShadows, settings.shadows,
+                                             settings.shadowDistance));
+        out.map = RenderShadowMap(*out.header, *state, 0);
+    }
+    if (out.map == nullptr)
+    {
+        ReleaseLight(out);
+        return false;
+    }
+    return true;
+}
+
+// A spot or point light whose range ends before the shadow distance begins casts no shadow the
+// camera can see.
+bool LocalLightWithinShadowDistance(const CameraShadows& shadows, const SharedLightData& light)
+{
+    const Vector3f p = light.localToWorld.GetPosition();
+    const Matrix4x4f& view = shadows.camera.worldToCamera;
+    const float z = view.Get(2, 0) * p.x + view.Get(2, 1) * p.y + view.Get(2, 2) * p.z + view.Get(2, 3);
+    return shadows.camera.shadowDistance >= -z - light.m_Range;
+}
+} // namespace shadowsmodule_detail
+
 void* RenderCameraShadows(Camera& camera, CullResults& results)
 {
     namespace d = shadowsmodule_detail;
@@ -219,9 +335,23 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
     const ShadowSettingsSnapshot settings = GetCurrentShadowSettings();
     // The main directional light is the light whose shadows the forward base pass receives.
     Light* main = lights->FindMainDirectionalLight(true);
-    if (main == nullptr || main->GetShadows() == 0)
+    const bool mainShadows = main != nullptr && main->GetShadows() != 0;
+    // The visible spot and point lights that cast shadows: their additive passes receive them.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    dynamic_array<const SharedLightData*> local(kMemTempAlloc);
+    if (build == nullptr || build->hasLocalLightShadows)
+        for (const VisibleLightRecord& record : results.lights)
+        {
+            const SharedLightData* light = static_cast<const SharedLightData*>(record.sharedLight);
+            if (light != nullptr && record.castsShadows && light->m_Shadows.m_Type != 0 &&
+                (light->m_Type == kLightSpot || light->m_Type == kLightPoint))
+                local.push_back(light);
+        }
+    if (!mainShadows && local.empty())
         return nullptr;
     d::CameraShadows* shadows = QUARN_NEW(d::CameraShadows, kMemTempAlloc)();
+    shadows->owner = &camera;
+    shadows->settings = settings;
     shadows->scene.sceneMask = results.parameters.sceneMask != 0 ? results.parameters.sceneMask : ~uint64_t(0);
     const float shadowDistance = std::min(settings.shadowDistance, camera.GetFar());
     FillCameraCullingParameters(camera, &shadows->scene, settings.shadowProjection == 1, shadowDistance,
@@ -241,28 +371,76 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
     const int32_t colorCount = device->GetActiveRenderTargets(colors, &depth);
     const RectInt viewport = device->GetViewport();
     d::LightShadows l;
-    l.light = main->AcquireLightData();
-    l.casters = QUARN_NEW(ShadowCasterCullingOutput, kMemTempJobAlloc)();
-    l.casters->light.light = l.light;
-    ScheduleShadowCasterCullingJobs(l.casters, 1, shadows->camera, scene);
-    SyncShadowCasterCulling(*l.casters);
-    const float fraction[2] = {1.0f, 1.0f};
-    l.header = ScheduleShadowMapJob(*l.casters, shadows->camera, *l.light, &shadows->receivers, settings, fraction,
-                                    results.replacementShader, results.replacementTagID);
-    GlobalShaderState* state = GlobalShaderState::Get();
-    if (l.header != nullptr && state != nullptr)
-        l.map = RenderShadowMap(*l.header, *state, 0);
+    if (mainShadows && d::RenderLightMap(*shadows, main->AcquireLightData(), scene, results, l))
+    {
+        shadows->mainIndex = int32_t(shadows->lights.size());
+        shadows->lights.push_back(l);
+    }
+    for (const SharedLightData* light : local)
+    {
+        if (!d::LocalLightWithinShadowDistance(*shadows, *light))
+            continue;
+        light->AddRef();
+        if (d::RenderLightMap(*shadows, light, scene, results, l))
+            shadows->lights.push_back(l);
+    }
     RenderTexture::SetActiveSurfaces(std::max(colorCount, 1), colors, depth, target, 0, -1, 0, 0);
     device->SetViewport(viewport);
-    if (l.map == nullptr)
+    if (shadows->lights.empty())
     {
-        d::ReleaseLight(l);
         QUARN_DELETE(shadows, kMemTempAlloc);
         return nullptr;
     }
-    d::SetupLightShadow(camera, *shadows, l, settings);
-    shadows->lights.push_back(l);
+    if (shadows->mainIndex >= 0)
+    {
+        d::LightShadows& mainShadow = shadows->lights[size_t(shadows->mainIndex)];
+        d::SetupLightShadow(camera, *shadows, mainShadow, settings);
+        // Cascaded maps on this tier: the main light's shadows are collected into a screen-sized
+        // mask (from the camera's depth texture), which the receivers read in place of the map.
+        GlobalShaderState* state = GlobalShaderState::Get();
+        if (settings.useCascadedShadowMaps && state != nullptr)
+        {
+            // The camera's matrices and built-in values again (the maps were drawn with the
+            // light's): the mask reconstructs positions from the camera's depth with them.
+            camera.SetupRender(0);
+            RenderTexture* mask = CollectScreenSpaceShadows(camera, *mainShadow.light, mainShadow.map,
+                                                            mainShadow.light->m_Shadows.m_Type,
+                                                            mainShadow.header->shadowProjection, *state, 0);
+            // The collection returned the map to the pool (mono cameras; stereo is not built).
+            mainShadow.map = mask;
+            mainShadow.screenSpace = mask != nullptr;
+            RenderTexture::SetActiveSurfaces(std::max(colorCount, 1), colors, depth, target, 0, -1, 0, 0);
+            device->SetViewport(viewport);
+            if (mask != nullptr)
+                d::SetupLightShadow(camera, *shadows, mainShadow, settings);
+            else
+                ClearShadowKeywords(*state);
+        }
+    }
     return shadows;
+}
+
+bool SetupForwardLightShadow(void* opaque, const void* sharedLight)
+{
+    namespace d = shadowsmodule_detail;
+    GlobalShaderState* state = GlobalShaderState::Get();
+    if (opaque == nullptr || state == nullptr)
+        return false;
+    d::CameraShadows& shadows = *static_cast<d::CameraShadows*>(opaque);
+    if (sharedLight != nullptr)
+        for (size_t i = 0; i < shadows.lights.size(); ++i)
+        {
+            const d::LightShadows& l = shadows.lights[i];
+            if (l.light != sharedLight || l.map == nullptr || l.header == nullptr)
+                continue;
+            if (int32_t(i) == shadows.mainIndex)
+                d::SetupLightShadow(*shadows.owner, shadows, l, shadows.settings);
+            else
+                d::SetupLocalLightShadow(*shadows.owner, shadows, l);
+            return true;
+        }
+    ClearShadowKeywords(*state);
+    return false;
 }
 
 void FinishCameraShadows(void* opaque)
@@ -285,6 +463,7 @@ void InstallShadowRenderLoopHooks()
     {
         hooks.renderShadows = &RenderCameraShadows;
         hooks.finishShadows = &FinishCameraShadows;
+        hooks.setupLightShadow = &SetupForwardLightShadow;
     }
     CullingGroupHooks& groups = GetCullingGroupHooks();
     if (groups.sendEvents == nullptr)

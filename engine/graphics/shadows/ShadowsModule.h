@@ -20,3 +20,6 @@ void RegisterShadowScriptingCalls();
 // The forward loop's shadow step (null answer: no shadows this render) and its end.
 void* RenderCameraShadows(Camera& camera, CullResults& results);
 void FinishCameraShadows(void* shadows);
+// The shadow values the next forward passes read for one light (null: cleared); true when this
+// render drew a map for it.
+bool SetupForwardLightShadow(void* shadows, const void* sharedLight);

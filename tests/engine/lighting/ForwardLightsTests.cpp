@@ -2,12 +2,17 @@
 // occlusion and the light shader values written into the device's built-in block.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/ForwardLights.h"
 #include "engine/lighting/LightCulling.h"
 #include "engine/lighting/LightProbes.h"
@@ -406,5 +411,34 @@ TEST(LightShaderValues, VertexLitSpotAttenuationAndLightmapKeywords)
     EXPECT_EQ(state.builtinVectors[kLightBuiltinOcclusionMaskSelector][0], 1.0f);
     EXPECT_FALSE(keywords.IsEnabled(kLightKeywordShadowsShadowmask));
     EXPECT_FALSE(keywords.IsEnabled(kLightKeywordLightmapShadowMixing));
+    lightingtestsupport::ClearDevice();
+}
+
+// The forward loop binds a node's lightmaps through the lighting module's hook before its pass:
+// a node with a static lightmap index turns the lightmap keyword on, one without turns it off.
+TEST(ForwardLightingHooks, LightmapTexturesFollowTheNodesLightmapIndices)
+{
+    GfxDevice& device = lightingtestsupport::UseNullDevice();
+    const ForwardRenderHooks saved = GetForwardRenderHooks();
+    GetForwardRenderHooks() = ForwardRenderHooks();
+    RegisterForwardLightingHooks();
+    ASSERT_NE(GetForwardRenderHooks().setLightmapTextures, nullptr);
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    RenderNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.rendererData.lightmapIndex = 0;
+    node.rendererData.dynamicLightmapIndex = 0xFFFF;
+    GetForwardRenderHooks().setLightmapTextures(node, device, state);
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(kLightKeywordLightmapOn));
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(kLightKeywordDynamicLightmapOn));
+    node.rendererData.lightmapIndex = 0xFFFF;
+    node.rendererData.dynamicLightmapIndex = 3;
+    GetForwardRenderHooks().setLightmapTextures(node, device, state);
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(kLightKeywordLightmapOn));
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(kLightKeywordDynamicLightmapOn));
+    GetForwardRenderHooks() = saved;
     lightingtestsupport::ClearDevice();
 }

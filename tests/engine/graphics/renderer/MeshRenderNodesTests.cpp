@@ -4,13 +4,22 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
+#include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/mesh/MeshDeviceFixture.h"
@@ -583,5 +592,176 @@ TEST_F(DrawBatcherTest, ProbeVolumesAndReflectionProbesChangeOnlyWhenTheObjectsD
     device->GetStateForWrite().builtinTextures[cube][0] = 1234; // a marker: the same probes write nothing
     SetReflectionProbes(batcher, last, object);
     EXPECT_EQ(s.builtinTextures[cube][0], 1234);
+}
+
+// A pass with a plain and an INSTANCING_ON variant per stage: the instanced vertex variant reads
+// two more channels (its channel mask tells which variant was applied) and holds a per-instance
+// constant buffer. SetupPass sets the instancing keywords before it applies the pass, so the
+// variant drawn is the one the keywords choose at once, not one pass late; the applied variants'
+// instanced layout is what the batch draws with.
+TEST_F(DrawBatcherTest, SetupPassChoosesTheVariantOfItsOwnKeywordsAndItsInstancingLayout)
+{
+    if (!ShaderKeywords::IsInitialized())
+        ShaderKeywords::Initialize();
+    const int instancing = ShaderKeywords::GetKeywordIndex("INSTANCING_ON");
+    ASSERT_GE(instancing, 0);
+    InitializeMeshRenderNodes();
+    ShaderKit::Pass* pass = QUARN_NEW(ShaderKit::Pass, kMemShader)();
+    pass->m_HasInstancingVariant = true;
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        ShaderKit::Program* program = QUARN_NEW(ShaderKit::Program, kMemShader)(kMemShader, 1, stage);
+        for (int keyed = 0; keyed < 2; ++keyed)
+        {
+            ShaderSubProgram* variant = QUARN_NEW(ShaderSubProgram, kMemShader)();
+            variant->m_VertexChannelMask = keyed ? 0x1F : 0x07;
+            // A program the device runs (this device has no shader back end of its own).
+            variant->m_GpuProgram.store(QUARN_NEW(GpuProgram, kMemGfxDevice)());
+            if (keyed)
+            {
+                variant->m_KeywordSet.Enable(instancing);
+                if (stage == 1)
+                {
+                    GpuProgramParameters* params = QUARN_NEW(GpuProgramParameters, kMemGfxDevice)();
+                    const int32_t cb = AddConstantBuffer(*params, "QuarnInstancing_Props", 32 * 16, 0, nullptr);
+                    AddVectorParam(*params, "_Color", 0, 32, 0, 4, cb, nullptr);
+                    FinishParams(*params);
+                    variant->m_Parameters = params;
+                }
+            }
+            program->AddSubProgram(variant);
+        }
+        pass->m_State.SetProgram(stage, program);
+        program->Release();
+    }
+    SharedMaterialData* material = QUARN_NEW(SharedMaterialData, kMemTempAlloc)(kMemTempAlloc);
+    material->flags |= kSharedMaterialInstancing;
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    Mesh* mesh = Keep(MakeMesh(30));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh});
+    {
+        DrawBatcher batcher(&state, *device, set.nodes.data(), true, true, false);
+        // Object flags bit 1: the node may be drawn instanced.
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 2, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x1Fu) << "the first set-up already draws the instanced variant";
+        EXPECT_TRUE(state.m_Keywords.IsEnabled(instancing));
+        EXPECT_TRUE(batcher.IsDrawingInstanced()) << "the applied variant's per-instance buffer gives the layout";
+        device->draws.clear();
+        for (uint32_t i = 0; i < 3; ++i)
+            batcher.Add(DrawBatcherItem{i, 0});
+        batcher.Flush(0);
+        ASSERT_EQ(device->draws.size(), 1u);
+        EXPECT_EQ(device->draws[0].ranges[0].instanceCount, 3u) << "three nodes, one instanced draw";
+
+        // Without bit 1 the plain variant at once, drawn without instancing.
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 0, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x07u);
+        EXPECT_FALSE(state.m_Keywords.IsEnabled(instancing));
+        EXPECT_FALSE(batcher.IsDrawingInstanced());
+        // A material without instancing never draws the instanced variant.
+        material->flags = uint8_t(material->flags & ~kSharedMaterialInstancing);
+        batcher.SetupPass(state, *material, nullptr, *pass, 0, 2, false);
+        EXPECT_EQ(batcher.GetChannelMask(), 0x07u);
+        EXPECT_FALSE(batcher.IsDrawingInstanced());
+    }
+    material->Release();
+    pass->Release();
+    CleanupMeshRenderNodes();
+}
+
+// The forward loop's per-object values through its batcher hooks: a set-up writes the node's LOD
+// fade with its keyword (negative: percentage, positive: cross-fade) and the world-transform
+// sign; a node that joins the batch rewrites the fade only when its 1/16 step changes.
+TEST_F(DrawBatcherTest, ForwardObjectValuesCarryTheLODFadeAndTheTransformSign)
+{
+    if (!ShaderKeywords::IsInitialized())
+        ShaderKeywords::Initialize();
+    const ForwardRenderHooks saved = GetForwardRenderHooks();
+    GetForwardRenderHooks() = ForwardRenderHooks();
+    RegisterForwardBatcherHooks();
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    ASSERT_NE(hooks.setObjectValues, nullptr);
+    Mesh* mesh = Keep(MakeMesh(30));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh, mesh});
+    set.nodes[0].lodFade = 0.5f;
+    set.nodes[1].lodFade = 0.52f; // the same 1/16 step
+    set.nodes[2].lodFade = 0.6f;
+    set.nodes[3].lodFade = -0.25f;
+    set.nodes[3].transformType |= 4u; // mirrored
+    int fade = -1, transform = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_LODFade", &fade));
+    ASSERT_TRUE(FindBuiltinVector("quarn_WorldTransformParams", &transform));
+    const int crossfade = ShaderKeywords::GetKeywordIndex("LOD_FADE_CROSSFADE");
+    const int percentage = ShaderKeywords::GetKeywordIndex("LOD_FADE_PERCENTAGE");
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    void* batcher = OpenForwardBatcher(state, *device, set.nodes.data(), true, false);
+    const GfxDeviceState& s = device->GetState();
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.0f);
+    hooks.setObjectValues(batcher, 0, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.5f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][1], 0.5f);
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(crossfade));
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(percentage));
+    EXPECT_FLOAT_EQ(s.builtinVectors[transform][3], 1.0f);
+    device->GetStateForWrite().builtinVectors[fade][0] = 7.0f; // a marker: an unchanged step writes nothing
+    hooks.setObjectValues(batcher, 1, false);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 7.0f);
+    hooks.setObjectValues(batcher, 2, false);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.6f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][1], 0.5625f);
+    hooks.setObjectValues(batcher, 3, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[fade][0], 0.25f);
+    EXPECT_TRUE(state.m_Keywords.IsEnabled(percentage));
+    EXPECT_FALSE(state.m_Keywords.IsEnabled(crossfade));
+    EXPECT_FLOAT_EQ(s.builtinVectors[transform][3], -1.0f);
+    hooks.closeBatcher(batcher);
+    GetForwardRenderHooks() = saved;
+}
+
+// An instanced run of two meshes takes two draws; the second starts at instance 2. Where the
+// capabilities report the base-instance feature the draw carries it; elsewhere the draw starts
+// at instance 0 and only the base-instance value tells the shader (the caps-ready callback
+// keeps the feature byte current).
+TEST_F(MeshRenderNodesTest, BaseInstancesOnlyWhereTheDeviceOffsetsInstances)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    InitializeMeshRenderNodes();
+    GpuProgramParameters params;
+    const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 64 * 64, 0, nullptr);
+    AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 64, 0, 4, 4, cb, nullptr);
+    FinishParams(params);
+    const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    Mesh* a = Keep(MakeMesh(20));
+    Mesh* b = Keep(MakeMesh(24));
+    NodeSet set;
+    set.Build({a, a, b});
+    // The draws of an instance batch split where the mesh changes.
+    set.nodes[0].meshID = set.nodes[1].meshID = 6;
+    set.nodes[2].meshID = 7;
+    context.instancing = &layout;
+    for (const bool feature : {true, false})
+    {
+        caps.shaderCaps = feature ? (savedCaps | kShaderCapsBaseInstance) : (savedCaps & ~uint32_t(kShaderCapsBaseInstance));
+        EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Invoke<>();
+        Draw(set);
+        ASSERT_EQ(device->draws.size(), 2u) << feature;
+        EXPECT_EQ(device->draws[0].ranges[0].instanceCount, 2u);
+        EXPECT_EQ(device->draws[1].ranges[0].instanceCount, 1u);
+        EXPECT_EQ(device->draws[1].ranges[0].baseInstance, feature ? 2u : 0u) << feature;
+    }
+    context.instancing = nullptr;
+    caps.shaderCaps = savedCaps;
+    CleanupMeshRenderNodes();
 }
 } // namespace meshrendernodes_tests

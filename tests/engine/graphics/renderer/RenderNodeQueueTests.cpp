@@ -44,7 +44,7 @@ void MeshJobFlatten(RendererCullContext& c, void*)
 {
     BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
     RenderNode& node = c.nodes[c.nodeIndex];
-    BaseRenderer::FlattenTransformInfo(r, node, 1.0f);
+    BaseRenderer::FlattenTransformInfo(r, node, 0.0f);
     node.customData = nullptr;
     node.cleanupCustomData = nullptr;
     if (!BaseRenderer::FlattenLoadedMaterials(r, *c.allocator, node))
@@ -57,7 +57,7 @@ void MeshJobFlatten(RendererCullContext& c, void*)
 void MeshMainFlatten(RendererCullContext& c, void*)
 {
     BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
-    RenderNodeSource source{&r, 1.0f, c.nodeIndex, c.allocator};
+    RenderNodeSource source{&r, 0.0f, c.nodeIndex, c.allocator};
     r.AddAsRenderNode(c.nodes, source);
     ++c.nodeIndex;
 }
@@ -311,7 +311,7 @@ namespace rendernodequeuetests
 // Renderer 10's LOD group fades it out at a quarter; every other renderer is not in a group.
 float LODFadeOfTen(const BaseRenderer& renderer)
 {
-    return renderer.GetTransformInfo().worldMatrix.Get(0, 3) == 10.0f ? -0.25f : 1.0f;
+    return renderer.GetTransformInfo().worldMatrix.Get(0, 3) == 10.0f ? -0.25f : 0.0f;
 }
 } // namespace rendernodequeuetests
 
@@ -321,9 +321,9 @@ TEST_F(RenderNodeQueueTest, MainThreadNodesCarryTheirLODGroupsFade)
     {
         RenderNodeQueue queue(kMemRenderer);
         PrepareRenderNodes(m_Results, 0, queue);
-        // Without LOD groups every node draws unfaded.
+        // Without LOD groups every node draws unfaded (fade 0: no LOD-fade keyword).
         for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
-            EXPECT_EQ(queue.GetNode(i).lodFade, 1.0f) << i;
+            EXPECT_EQ(queue.GetNode(i).lodFade, 0.0f) << i;
         GetRenderNodeLODHooks().lodFade = rendernodequeuetests::LODFadeOfTen;
         PrepareRenderNodes(m_Results, 0, queue);
         int faded = 0;
@@ -331,7 +331,7 @@ TEST_F(RenderNodeQueueTest, MainThreadNodesCarryTheirLODGroupsFade)
         {
             const RenderNode& node = queue.GetNode(i);
             const bool isTen = node.worldMatrix.Get(0, 3) == 10.0f;
-            EXPECT_EQ(node.lodFade, isTen ? -0.25f : 1.0f) << i;
+            EXPECT_EQ(node.lodFade, isTen ? -0.25f : 0.0f) << i;
             faded += isTen ? 1 : 0;
         }
         EXPECT_EQ(faded, 1);

@@ -259,13 +259,17 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_STREQ(shader->GetParsedForm()->m_Name.c_str(), s.name);
         EXPECT_TRUE(shader->IsBaked());
         const SerializedPass& pass = shader->GetParsedForm()->m_SubShaders[0].m_Passes[0];
-        EXPECT_EQ(pass.m_Programs[1].m_SubPrograms.size(), 3u);
-        EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), 3u);
+        // The lit shader's base pass also has its SHADOWS_SCREEN variant per platform.
+        const bool litBase = s.localID == samplecontent::kSampleStandardLocalID;
+        EXPECT_EQ(pass.m_Programs[1].m_SubPrograms.size(), litBase ? 6u : 3u);
+        EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), litBase ? 6u : 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
-        // A vertex and a fragment entry per pass.
+        // A vertex and a fragment entry per pass; the lit shader's additive and base passes have
+        // a second pair each, their SHADOWS_DEPTH and SHADOWS_SCREEN variants.
         const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size());
+        const bool lit = s.localID == samplecontent::kSampleStandardLocalID;
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 4u : 0u));
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
             // The lit shader: its additive pass, its shadow caster from entries 4 and 5, then its
@@ -277,6 +281,15 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
             EXPECT_EQ(passes[3].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("Deferred")));
             EXPECT_EQ(passes[3].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 6);
             EXPECT_EQ(passes[3].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 7);
+            // The additive pass's shadow variant: one more vertex and fragment program per
+            // platform, from entries 9 and 8.
+            ASSERT_EQ(passes[1].m_Programs[1].m_SubPrograms.size(), 2u * passes[3].m_Programs[1].m_SubPrograms.size());
+            EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[1].m_BlobIndex, 9);
+            EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[1].m_BlobIndex, 8);
+            // The base pass's screen-space shadow variant from entries 10 and 11.
+            const size_t platforms = passes[1].m_Programs[1].m_SubPrograms.size() / 2u;
+            EXPECT_EQ(passes[0].m_Programs[1].m_SubPrograms[platforms].m_BlobIndex, 10);
+            EXPECT_EQ(passes[0].m_Programs[2].m_SubPrograms[platforms].m_BlobIndex, 11);
         }
         else
             EXPECT_EQ(passes.size(), 1u);
