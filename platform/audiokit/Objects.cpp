@@ -195,9 +195,11 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
     }
     case FMOD_DSP_TYPE_SFXREVERB:
         // The graph's own reverb is mixed inside each device's render, so that unit adds
-        // nothing; a reverb unit made by type renders its block.
-        if (dsp == dsp->system->reverbUnit || !ProcessDspType(dsp, in, out, frames, channels, rate))
+        // nothing; a reverb unit made by type is EFX's EAX reverb over its block.
+        if (dsp == dsp->system->reverbUnit)
             std::fill(out, out + samples, 0.0f);
+        else if (!ProcessEfx(dsp, in, out, frames, channels, rate))
+            std::copy(in, in + samples, out);
         return;
     case FMOD_DSP_TYPE_CHORUS:
     case FMOD_DSP_TYPE_DISTORTION:
@@ -1185,11 +1187,22 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         std::strcpy(description.name, "Chorus");
         defaults[0] = 0.5f;
         defaults[1] = 0.5f;
-        defaults[2] = 10.0f;
-        defaults[3] = 0.8f;
-        defaults[4] = 0.03f;
-        description.numparameters = 5;
+        defaults[2] = 0.5f;
+        defaults[3] = 0.5f;
+        defaults[4] = 40.0f;
+        defaults[5] = 0.8f;
+        defaults[6] = 0.03f;
+        description.numparameters = 7;
         break;
+    case FMOD_DSP_TYPE_SFXREVERB:
+    {
+        std::strcpy(description.name, "SFX Reverb");
+        static const float kReverbDefaults[14] = {0.0f,  -10000.0f, 0.0f, 1.0f, 0.5f,   -10000.0f, 0.02f,
+                                                  0.0f,  0.04f,     100.0f, 100.0f, 5000.0f, 0.0f, 250.0f};
+        std::copy(kReverbDefaults, kReverbDefaults + 14, defaults);
+        description.numparameters = 14;
+        break;
+    }
     default:
         if (!kit::DescribeDspType(type, description.name, &description.numparameters, defaults))
             return FMOD_ERR_UNSUPPORTED;
