@@ -915,6 +915,12 @@ void AudioSource::UnlinkFeed(VideoAudioData* feed)
     feed->m_Linked = false;
 }
 
+void AudioSource::AddToAudioManagerList()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->AddAudioSource(m_Entry);
+}
+
 int AudioSource::GetVideoAudioFeedCount() const
 {
     int count = 0;

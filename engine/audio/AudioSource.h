@@ -118,6 +118,8 @@ public:
     void SetTimeSamples(uint32_t samples);
     void CleanupWhenIdle(bool ignoreFeeds);
     void AddChannelForUpdate(const SoundChannel& channel);
+    // Joins the audio manager's source list, so that the per-frame update runs.
+    void AddToAudioManagerList();
 
     // ---- video audio feeds (the video side creates one per track routed here)
     // Null when audio is disabled or no unit or channel could be made.

@@ -446,6 +446,7 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         system->MakeCurrent(slot->device);
         alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
     }
+    slot->startOffset = unsigned(frame);
     return FMOD_OK;
 }
 
@@ -687,7 +688,7 @@ FMOD_RESULT Channel::getAudibility(float* audibility)
         return FMOD_ERR_INVALID_PARAM;
     float value = slot->mute ? 0.0f : slot->volume * (slot->is3D ? slot->rolloffGain : 1.0f);
     for (GroupImpl* g = slot->group; g != nullptr; g = g->parent)
-        value *= g->mute ? 0.0f : g->volume;
+        value *= g->Gain();
     *audibility = value;
     return FMOD_OK;
 }
@@ -1084,8 +1085,17 @@ FMOD_RESULT ChannelGroup::getAudibilityFactor(float* factor)
         return FMOD_ERR_INVALID_PARAM;
     float value = 1.0f;
     for (GroupImpl* g = self; g != nullptr; g = g->parent)
-        value *= g->mute ? 0.0f : g->volume;
+        value *= g->Gain() * g->audibilityFactor;
     *factor = value;
+    return FMOD_OK;
+}
+
+FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
+{
+    KIT_GROUP;
+    if (!(factor >= 0.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    self->audibilityFactor = factor;
     return FMOD_OK;
 }
 
@@ -1506,6 +1516,9 @@ FMOD_RESULT DSPConnection::setMix(float volume)
     ConnImpl* self = static_cast<ConnImpl*>(this);
     std::lock_guard<std::recursive_mutex> guard(self->input->system->lock);
     self->mix = volume;
+    // A group's link to its parent carries the group's gain.
+    if (self->groupLink)
+        self->input->system->ApplyGroupTree();
     return FMOD_OK;
 }
 

@@ -590,7 +590,10 @@ public:
     FMOD_RESULT getNumChannels(int* numchannels);
     FMOD_RESULT getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
     FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
+    // The product of the gains and audibility factors from the group up to the master.
     FMOD_RESULT getAudibilityFactor(float* factor);
+    // A factor used in ranking voices; the gain is untouched.
+    FMOD_RESULT setAudibilityFactor(float factor);
     FMOD_RESULT setUserData(void* userdata);
     FMOD_RESULT getUserData(void** userdata);
 
