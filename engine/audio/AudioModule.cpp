@@ -238,6 +238,7 @@ void RegisterAudioComponentClasses()
     AudioReverbZone::RegisterClass();
     AudioCustomFilter::InstallBehaviourHooks();
     RegisterAudioScriptingCalls();
+    RegisterAudioPlayableScriptingCalls();
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
     hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
