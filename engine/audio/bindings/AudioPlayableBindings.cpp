@@ -3,10 +3,12 @@
 // failing check raises into the caller and nothing else happens), then runs the operation. A
 // handle of another kind of playable answers the neutral value and changes nothing.
 #include <string>
+#include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/audio/playables/AudioClipPlayable.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -233,3 +235,221 @@ void RegisterAudioPlayableScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Audio.AudioPlayableOutput::INTERNAL_CALL_InternalGetTarget", &d::GetTarget);
     RegisterTypedInternalCall("QuarnEngine.Audio.AudioPlayableOutput::INTERNAL_CALL_InternalSetTarget", &d::SetTarget);
 }
+
+// ---- what Lua scripts call
+
+namespace AudioPlayableScript
+{
+namespace d = audioplayablebindings_detail;
+using QuarnEngine::AudioClipPlayableValue;
+using QuarnEngine::AudioMixerPlayableValue;
+using QuarnEngine::AudioPlayableOutputValue;
+
+managed::Class* GraphClass()
+{
+    QuarnEngine::Playables::RegisterPlayableScriptingClasses();
+    return managed::ClassOf<PlayableGraphHandle>();
+}
+
+managed::Class* ClipPlayableClass()
+{
+    QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
+    return managed::ClassOf<AudioClipPlayableValue>();
+}
+
+managed::Class* MixerPlayableClass()
+{
+    QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
+    return managed::ClassOf<AudioMixerPlayableValue>();
+}
+
+managed::Class* OutputClass()
+{
+    QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
+    return managed::ClassOf<AudioPlayableOutputValue>();
+}
+
+PlayableGraphHandle CreateGraph()
+{
+    PlayableGraphHandle handle = PlayableGraphHandle::Null();
+    if (DirectorManager* manager = GetDirectorManagerPtr())
+        PlayableGraph::Create(*manager, handle);
+    return handle;
+}
+
+void PlayGraph(const PlayableGraphHandle& graph)
+{
+    PlayableGraphHandle h = graph;
+    if (PlayableGraph* g = d::GraphOf(h))
+        g->Play();
+}
+
+void StopGraph(const PlayableGraphHandle& graph)
+{
+    PlayableGraphHandle h = graph;
+    if (PlayableGraph* g = d::GraphOf(h))
+        g->Stop();
+}
+
+void DestroyGraph(const PlayableGraphHandle& graph)
+{
+    PlayableGraph::Destroy(graph);
+}
+
+bool IsGraphValid(const PlayableGraphHandle& graph)
+{
+    return IsPlayableGraphHandleValid(graph);
+}
+
+void EvaluateGraph(const PlayableGraphHandle& graph, float delta)
+{
+    PlayableGraphHandle h = graph;
+    if (PlayableGraph* g = d::GraphOf(h))
+        g->Evaluate(double(delta));
+}
+
+AudioClipPlayableValue CreateClipPlayable(const PlayableGraphHandle& graph, managed::Object* clip, bool looping)
+{
+    PlayableGraphHandle h = graph;
+    AudioClipPlayableValue out{PlayableHandle::Null()};
+    d::CreateClipPlayable(h, clip, looping, out.m_Handle);
+    return out;
+}
+
+managed::Object* GetClip(const AudioClipPlayableValue& playable)
+{
+    PlayableHandle h = playable.m_Handle;
+    return d::GetClip(h);
+}
+
+void SetClip(const AudioClipPlayableValue& playable, managed::Object* clip)
+{
+    PlayableHandle h = playable.m_Handle;
+    d::SetClip(h, clip);
+}
+
+bool GetLooped(const AudioClipPlayableValue& playable)
+{
+    PlayableHandle h = playable.m_Handle;
+    return d::GetLooped(h);
+}
+
+void SetLooped(const AudioClipPlayableValue& playable, bool looped)
+{
+    PlayableHandle h = playable.m_Handle;
+    d::SetLooped(h, looped);
+}
+
+bool IsPlaying(const AudioClipPlayableValue& playable)
+{
+    PlayableHandle h = playable.m_Handle;
+    return d::GetIsPlaying(h);
+}
+
+double GetStartDelay(const AudioClipPlayableValue& playable)
+{
+    PlayableHandle h = playable.m_Handle;
+    return d::GetStartDelay(h);
+}
+
+void SetStartDelay(const AudioClipPlayableValue& playable, double delay)
+{
+    PlayableHandle h = playable.m_Handle;
+    d::SetStartDelay(h, delay);
+}
+
+double GetPauseDelay(const AudioClipPlayableValue& playable)
+{
+    PlayableHandle h = playable.m_Handle;
+    return d::GetPauseDelay(h);
+}
+
+void SetPauseDelay(const AudioClipPlayableValue& playable, double delay)
+{
+    PlayableHandle h = playable.m_Handle;
+    d::SetPauseDelay(h, delay);
+}
+
+bool IsClipPlayableValid(const AudioClipPlayableValue& playable)
+{
+    return IsPlayableHandleValid(playable.m_Handle);
+}
+
+AudioMixerPlayableValue CreateMixerPlayable(const PlayableGraphHandle& graph, int32_t inputCount, bool normalizeInputs)
+{
+    PlayableGraphHandle h = graph;
+    AudioMixerPlayableValue out{PlayableHandle::Null()};
+    d::CreateMixerPlayable(h, inputCount, normalizeInputs, out.m_Handle);
+    return out;
+}
+
+bool GetAutoNormalize(const AudioMixerPlayableValue& mixer)
+{
+    PlayableHandle h = mixer.m_Handle;
+    return d::GetAutoNormalize(h);
+}
+
+void SetAutoNormalize(const AudioMixerPlayableValue& mixer, bool value)
+{
+    PlayableHandle h = mixer.m_Handle;
+    d::SetAutoNormalize(h, value);
+}
+
+bool ConnectInput(const AudioMixerPlayableValue& mixer, int32_t inputIndex, const AudioClipPlayableValue& clip,
+                  float weight)
+{
+    PlayableHandle m = mixer.m_Handle, c = clip.m_Handle;
+    AudioMixerPlayable* destination = d::MixerOf(m);
+    AudioClipPlayable* source = d::ClipOf(c);
+    if (destination == nullptr || source == nullptr)
+        return false;
+    if (source->GetOutputCount() == 0)
+        source->SetOutputCount(1);
+    if (!Playable::Connect(source, 0, destination, inputIndex))
+        return false;
+    const int32_t index = inputIndex >= 0 ? inputIndex : destination->GetInputCount() - 1;
+    destination->SetInputWeight(index, weight);
+    return true;
+}
+
+AudioPlayableOutputValue CreateOutput(const PlayableGraphHandle& graph, managed::String* name, managed::Object* target)
+{
+    PlayableGraphHandle h = graph;
+    AudioPlayableOutputValue out{PlayableOutputHandle::Null()};
+    if (d::CreateAudioOutput(h, name, out.m_Handle))
+        d::SetTarget(out.m_Handle, target);
+    return out;
+}
+
+managed::Object* GetTarget(const AudioPlayableOutputValue& output)
+{
+    PlayableOutputHandle h = output.m_Handle;
+    return d::GetTarget(h);
+}
+
+void SetTarget(const AudioPlayableOutputValue& output, managed::Object* target)
+{
+    PlayableOutputHandle h = output.m_Handle;
+    d::SetTarget(h, target);
+}
+
+void SetSourcePlayable(const AudioPlayableOutputValue& output, const AudioClipPlayableValue& playable)
+{
+    PlayableOutputHandle o = output.m_Handle;
+    PlayableHandle p = playable.m_Handle;
+    AudioPlayableOutput* native = d::OutputOf(o);
+    AudioClipPlayable* source = d::ClipOf(p);
+    if (native != nullptr)
+        native->SetSourcePlayable(source);
+}
+
+void SetSourceMixer(const AudioPlayableOutputValue& output, const AudioMixerPlayableValue& mixer)
+{
+    PlayableOutputHandle o = output.m_Handle;
+    PlayableHandle p = mixer.m_Handle;
+    AudioPlayableOutput* native = d::OutputOf(o);
+    AudioMixerPlayable* source = d::MixerOf(p);
+    if (native != nullptr)
+        native->SetSourcePlayable(source);
+}
+} // namespace AudioPlayableScript
