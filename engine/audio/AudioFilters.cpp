@@ -1,5 +1,6 @@
 #include "engine/audio/AudioFilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include "engine/audio/AudioReverbZone.h"
@@ -271,8 +272,19 @@ void AudioLowPassFilter::CheckConsistency()
 {
     AudioFilter::CheckConsistency();
     m_LowpassResonanceQ = audiofilters_detail::ClampField(m_LowpassResonanceQ, 1.0f, 10.0f);
-    // Keys that could not be evaluated are dropped before the empty check.
+    // Keys that could not be evaluated are dropped and the rest put in time order before the
+    // empty check, so that a stored curve always evaluates.
     lowpassLevelCustomCurve.DropNonFiniteKeys();
+    std::stable_sort(lowpassLevelCustomCurve.m_Curve.begin(), lowpassLevelCustomCurve.m_Curve.end(),
+                     [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+    for (int i = 0; i < lowpassLevelCustomCurve.GetKeyCount(); ++i)
+    {
+        Keyframe& k = lowpassLevelCustomCurve.GetKey(i);
+        if (std::isnan(k.inSlope))
+            k.inSlope = 0.0f;
+        if (std::isnan(k.outSlope))
+            k.outSlope = 0.0f;
+    }
     if (lowpassLevelCustomCurve.GetKeyCount() == 0)
     {
         Keyframe key(0.0f, audiofilters_detail::kLowPassDefaultLevel);

@@ -300,6 +300,14 @@ TEST_F(AudioFilterTest, CheckConsistencyClampsStoredValues)
     EXPECT_EQ(lp->lowpassLevelCustomCurve.GetKey(0).time, 0.0f);
     EXPECT_EQ(lp->lowpassLevelCustomCurve.GetKey(0).value, 0.22727273f);
     EXPECT_EQ(lp->m_LowpassResonanceQ, 10.0f);
+    // Stored keys out of order are put in time order; NaN slopes become flat.
+    Keyframe unordered[2] = {Keyframe(1.0f, 0.2f), Keyframe(0.0f, 0.8f)};
+    unordered[0].inSlope = std::numeric_limits<float>::quiet_NaN();
+    lp->lowpassLevelCustomCurve.Assign(unordered, unordered + 2);
+    lp->CheckConsistency();
+    ASSERT_EQ(lp->lowpassLevelCustomCurve.GetKeyCount(), 2);
+    EXPECT_EQ(lp->lowpassLevelCustomCurve.GetKey(0).value, 0.8f);
+    EXPECT_EQ(lp->lowpassLevelCustomCurve.GetKey(1).inSlope, 0.0f);
 
     AudioReverbFilter* reverb = AddFilter<AudioReverbFilter>(go);
     reverb->m_Room = 100.0f;
