@@ -554,6 +554,36 @@ TEST_F(AudioFilterTest, ReverbZoneConsistencyPresetsAndUserProperties)
     EXPECT_FALSE(active);
 }
 
+// An audio restart releases every zone's reverb and makes it anew for the registered ones.
+TEST_F(AudioFilterTest, ReverbZonesComeBackAfterAnAudioRestart)
+{
+    GameObject* go = MakeGO("zones", Vector3f(0, 0, 0));
+    AudioReverbZone* on = static_cast<AudioReverbZone*>(Object::Produce(TypeOf<AudioReverbZone>(), 0, kMemAudio, 0));
+    on->Reset();
+    on->m_ReverbPreset = 5;
+    go->AddComponentInternal(on);
+    on->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    on->UpdateManagerState(true);
+    GameObject* otherGO = MakeGO("idle zone", Vector3f(0, 0, 0));
+    AudioReverbZone* off = static_cast<AudioReverbZone*>(Object::Produce(TypeOf<AudioReverbZone>(), 0, kMemAudio, 0));
+    off->Reset();
+    otherGO->AddComponentInternal(off);
+    off->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    off->UpdateManagerState(true);
+    off->SetEnabled(false);
+    ASSERT_NE(on->GetReverb(), nullptr);
+    ASSERT_NE(off->GetReverb(), nullptr);
+    manager->RestartFMOD();
+    EXPECT_EQ(off->GetReverb(), nullptr);
+    ASSERT_NE(on->GetReverb(), nullptr);
+    bool active = false;
+    on->GetReverb()->getActive(&active);
+    EXPECT_TRUE(active);
+    FMOD_REVERB_PROPERTIES sent = {};
+    on->GetReverb()->getProperties(&sent);
+    EXPECT_EQ(sent.Environment, 4);
+}
+
 TEST(AudioReverbPresetTableTest, RowsAndUserTemplate)
 {
     ASSERT_NE(GetReverbPresetRow(0), nullptr);
