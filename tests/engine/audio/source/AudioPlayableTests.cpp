@@ -3,6 +3,7 @@
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/audio/playables/AudioClipPlayable.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
 namespace audioplayabletests
@@ -358,5 +359,79 @@ TEST_F(AudioPlayableTest, NoTargetPlaysIntoTheManagersUnfilteredGroup)
     EXPECT_FALSE(a->m_OwnsChannelGroup);
     EXPECT_EQ(a->m_ChannelGroup, mixer->m_ChannelGroup);
     EXPECT_GE(FirstAudibleFrame(Mix(4096)), 0);
+}
+struct Visit
+{
+    Playable* node;
+    AudioPlayable* parent;
+    float attenuation;
+    float chainWeight;
+    bool mixed;
+};
+std::vector<Visit>& Visits()
+{
+    static std::vector<Visit> visits;
+    return visits;
+}
+void RecordVisit(AudioTraversalData& d)
+{
+    Visits().push_back(Visit{d.curr, d.parentAudioPlayable, d.attenuation, d.chainWeight, d.mixed});
+}
+
+// The walk follows inputs through plain playables, skips empty inputs, multiplies weights up to
+// the nearest audio node, and from a playable with several outputs takes only the input of the
+// port that leads back.
+TEST_F(AudioPlayableTest, TraversalCarriesWeightsAndFollowsTheOutputPort)
+{
+    AudioMixerPlayable* mixer = CreateAudioMixerPlayable(m_Graph);
+    mixer->SetInputCount(2);
+    Playable* plain = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
+    m_Graph->AddPlayable(plain);
+    if (plain->GetOutputCount() == 0)
+        plain->SetOutputCount(1);
+    plain->SetInputCount(1);
+    AudioClipPlayable* clip = Clip(nullptr);
+    ASSERT_TRUE(Playable::Connect(clip, 0, plain, 0));
+    plain->SetInputWeight(0, 0.8f);
+    ASSERT_TRUE(Playable::Connect(plain, 0, mixer, 0));
+    mixer->SetInputWeight(0, 0.5f); // input 1 stays empty
+
+    Visits().clear();
+    AudioTraversalData data;
+    data.curr = mixer;
+    VisitAudioPlayables(RecordVisit, nullptr, data);
+    ASSERT_EQ(Visits().size(), 2u);
+    EXPECT_EQ(Visits()[0].node, mixer);
+    EXPECT_EQ(Visits()[0].attenuation, 1.0f);
+    EXPECT_TRUE(Visits()[0].mixed);
+    EXPECT_EQ(Visits()[1].node, clip);
+    EXPECT_EQ(Visits()[1].parent, mixer);
+    EXPECT_FLOAT_EQ(Visits()[1].attenuation, 0.4f);
+    EXPECT_FLOAT_EQ(Visits()[1].chainWeight, 0.4f);
+    EXPECT_TRUE(Visits()[1].mixed); // the mixer above has two inputs
+
+    // A plain playable with two outputs: only the input of the port towards the walk.
+    Playable* split = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
+    m_Graph->AddPlayable(split);
+    split->SetOutputCount(2);
+    split->SetInputCount(2);
+    AudioClipPlayable* a = Clip(nullptr);
+    AudioClipPlayable* b = Clip(nullptr);
+    ASSERT_TRUE(Playable::Connect(a, 0, split, 0));
+    ASSERT_TRUE(Playable::Connect(b, 0, split, 1));
+    split->SetInputWeight(0, 1.0f);
+    split->SetInputWeight(1, 1.0f);
+    AudioMixerPlayable* second = CreateAudioMixerPlayable(m_Graph);
+    second->SetInputCount(1);
+    ASSERT_TRUE(Playable::Connect(split, 1, second, 0));
+    second->SetInputWeight(0, 1.0f);
+    Visits().clear();
+    data.curr = second;
+    VisitAudioPlayables(RecordVisit, nullptr, data);
+    ASSERT_EQ(Visits().size(), 2u);
+    EXPECT_EQ(Visits()[1].node, b);
+    // The split has two inputs: what lies below it counts as mixed, though one input is walked.
+    EXPECT_TRUE(Visits()[1].mixed);
+    EXPECT_EQ(Visits()[1].parent, second);
 }
 } // namespace audioplayabletests
