@@ -220,8 +220,8 @@ void VideoAudioData::FadeIn(float* range, uint32_t frames, bool blockFilled)
         // The block ended before the fade did: the fade runs at its own pace across blocks.
         uint32_t k = 0;
         for (; k < frames && m_FadeInFramesDone < kFadeFrames; ++k, ++m_FadeInFramesDone)
-            for (uint32_t ch = 0; ch < m_Channels; ++ch)
-                range[size_t(k) * m_Channels + ch] *= w[m_FadeInFramesDone];
+            for (uint32_t ch = 0; ch < m_FaderChannels; ++ch)
+                range[size_t(k) * m_FaderChannels + ch] *= w[m_FadeInFramesDone];
         if (m_FadeInFramesDone >= kFadeFrames)
         {
             m_FadeInFramesDone = 0;
@@ -238,8 +238,8 @@ void VideoAudioData::FadeIn(float* range, uint32_t frames, bool blockFilled)
         const uint32_t j = std::min(kFadeFrames - 1, uint32_t(float(i) + c));
         const float t = x - float(i);
         const float gain = w[i] + t * (w[j] - w[i]);
-        for (uint32_t ch = 0; ch < m_Channels; ++ch)
-            range[size_t(k) * m_Channels + ch] *= gain;
+        for (uint32_t ch = 0; ch < m_FaderChannels; ++ch)
+            range[size_t(k) * m_FaderChannels + ch] *= gain;
     }
     m_FadeInPending = false;
 }
@@ -252,7 +252,7 @@ void VideoAudioData::FadeOut(float* range, uint32_t frames)
     if (n > 0)
     {
         const float c = float(kFadeFrames) / float(n);
-        float* last = range + size_t(frames - n) * m_Channels;
+        float* last = range + size_t(frames - n) * m_FaderChannels;
         for (uint32_t k = 0; k < n; ++k)
         {
             const float x = float(k) * c;
@@ -260,13 +260,13 @@ void VideoAudioData::FadeOut(float* range, uint32_t frames)
             const uint32_t j = std::min(kFadeFrames - 1, uint32_t(float(i) + c));
             const float t = x - float(i);
             const float gain = w[63 - i] + t * (w[63 - j] - w[63 - i]);
-            for (uint32_t ch = 0; ch < m_Channels; ++ch)
-                last[size_t(k) * m_Channels + ch] *= gain;
+            for (uint32_t ch = 0; ch < m_FaderChannels; ++ch)
+                last[size_t(k) * m_FaderChannels + ch] *= gain;
         }
     }
     m_FadeInPending = true;
     m_FadeInFramesDone = 0;
-    m_SilenceFloatsLeft = kFadeFrames * m_Channels;
+    m_SilenceFloatsLeft = kFadeFrames * m_FaderChannels;
 }
 
 void VideoAudioData::FillOutput(float* buffer, uint32_t floatCount)
