@@ -108,7 +108,10 @@ void AudioClipPlayable::OnPlayerPauseChanged(bool paused)
 
 void AudioClipPlayable::OnPlayStateChanged(int32_t state)
 {
-    if (state == 0 && m_WasPlaying)
+    // Only the evaluation that stops or destroys the graph (which no longer plays then) stops
+    // the channel here; a playable paused in a playing graph ends on the DSP clock instead.
+    const bool graphStopping = graph == nullptr || !graph->IsPlaying();
+    if (state == 0 && m_WasPlaying && graphStopping)
     {
         StopChannel();
         m_WasPlaying = false;

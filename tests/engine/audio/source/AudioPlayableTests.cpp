@@ -260,6 +260,30 @@ TEST_F(AudioPlayableTest, TimeJumpsRestartAndStoppingSchedulesTheEnd)
     EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
 }
 
+// The play-state notification stops the channel only when the graph stops; the player's pause
+// always does.
+TEST_F(AudioPlayableTest, GraphStopAndPlayerPauseStopTheChannel)
+{
+    AudioClipPlayable* clip = Clip(MakeClip(16384, 96000));
+    m_Output->SetSourcePlayable(clip);
+    Apply();
+    ASSERT_TRUE(clip->GetChannel().IsValid());
+    clip->OnPlayStateChanged(kPlayStatePaused); // paused inside a playing graph
+    EXPECT_TRUE(clip->GetChannel().IsValid());
+    m_Graph->Stop();
+    clip->OnPlayStateChanged(kPlayStatePaused);
+    EXPECT_FALSE(clip->GetChannel().IsValid());
+
+    m_Graph->Play();
+    GetDirectorManager().ProcessCommands();
+    Apply();
+    ASSERT_TRUE(clip->GetChannel().IsValid());
+    clip->OnPlayerPauseChanged(false);
+    EXPECT_TRUE(clip->GetChannel().IsValid());
+    clip->OnPlayerPauseChanged(true);
+    EXPECT_FALSE(clip->GetChannel().IsValid());
+}
+
 TEST_F(AudioPlayableTest, ClockZeroAppliesNothingAndKeepsTheRefresh)
 {
     AudioClipPlayable* clip = Clip(MakeClip());
