@@ -4,8 +4,10 @@
 #include "engine/audio/AudioBehaviour.h"
 #include "engine/audio/AudioCustomFilter.h"
 #include "engine/audio/AudioFilter.h"
+#include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -201,6 +203,15 @@ void ReapplyListenerFilters(AudioListener& listener)
     if (listener.IsAddedToManager())
         listener.ApplyFilters();
 }
+void ReleaseZoneReverb(AudioReverbZone& zone)
+{
+    zone.ReleaseReverb();
+}
+void RecreateZoneReverb(AudioReverbZone& zone)
+{
+    if (zone.IsInManagerList())
+        zone.CreateReverb();
+}
 } // namespace audiomodule_detail
 
 // Programs that link the audio module get its classes at the runtime's start-up, before the
@@ -223,13 +234,18 @@ void RegisterAudioComponentClasses()
     AudioFilter::RegisterType();
     AudioSource::RegisterClass();
     AudioListener::RegisterClass();
+    RegisterBuiltinAudioFilterClasses();
+    AudioReverbZone::RegisterClass();
     AudioCustomFilter::InstallBehaviourHooks();
     RegisterAudioScriptingCalls();
+    RegisterAudioPlayableScriptingCalls();
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
     hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
     hooks.releaseListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReleaseListenerFilters); };
     hooks.reapplyListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReapplyListenerFilters); };
+    hooks.releaseReverbZones = [] { AudioReverbZone::ForEachZone(audiomodule_detail::ReleaseZoneReverb); };
+    hooks.recreateReverbZones = [] { AudioReverbZone::ForEachZone(audiomodule_detail::RecreateZoneReverb); };
     hooks.saveScriptFilterBypass = &AudioCustomFilter::SaveAllBypassStates;
     hooks.restoreScriptFilterBypass = &AudioCustomFilter::RestoreAllBypassStates;
 }

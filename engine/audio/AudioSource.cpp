@@ -8,6 +8,7 @@
 #include "engine/audio/AudioCustomFilter.h"
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioFilter.h"
+#include "engine/audio/VideoAudioData.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -119,7 +120,7 @@ AudioSource::AudioSource(MemLabelId label)
       m_PendingPlayOnAwake(false), m_HasScheduledStartDelay(false), m_HasScheduledEndDelay(false),
       m_VelocityUpdateMode(0), m_PauseDSPClock(0), m_PauseClockSet(false), m_SamplePosition(0), m_UserPaused(false), m_FiltersVirtual(false),
       m_PlayingDSP(nullptr), m_SpatializerDSP(nullptr), m_SpatializerData(nullptr), m_AmbisonicData(nullptr),
-      m_NeedsLegacyUpgrade(false), m_HasPreviousPosition(false), m_AllPrev(nullptr), m_AllNext(nullptr)
+      m_NeedsLegacyUpgrade(false), m_HasPreviousPosition(false), m_VideoAudioFeeds(nullptr), m_AllPrev(nullptr), m_AllNext(nullptr)
 {
     static const AudioComponentOps kOps = [] {
         AudioComponentOps ops;
@@ -463,10 +464,11 @@ void AudioSource::Stop(bool stopOneShots)
     CleanupWhenIdle(false);
 }
 
-void AudioSource::CleanupWhenIdle(bool)
+void AudioSource::CleanupWhenIdle(bool ignoreFeeds)
 {
-    // No video feeds exist in this build, so ignoring them changes nothing.
     if (m_Channel.IsValid() || m_OneShotsHead != nullptr)
+        return;
+    if (!ignoreFeeds && m_VideoAudioFeeds != nullptr)
         return;
     dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
     GetFilterDSPs(dsps, false);
@@ -831,6 +833,19 @@ void AudioSource::AddToManager()
     AudioManager* manager = GetAudioManagerPtr();
     if (manager == nullptr)
         return;
+    if (m_VideoAudioFeeds != nullptr)
+    {
+        // Feeds kept while disabled move into the new dry group and hear the source's mute again.
+        CreateOutputGroups();
+        for (VideoAudioData* feed = m_VideoAudioFeeds; feed != nullptr; feed = feed->m_Next)
+            if (feed->GetChannel().IsValid())
+            {
+                feed->GetChannel()->setChannelGroup(m_dryGroup);
+                feed->GetChannel()->setMute(m_Mute);
+            }
+        ApplyFilters();
+        manager->AddAudioSource(m_Entry);
+    }
     if (m_PlayOnAwake && IsPlayMode())
     {
         if (manager->GetLastRegisteredListener() != nullptr)
@@ -852,14 +867,98 @@ void AudioSource::AddToManager()
 void AudioSource::RemoveFromManager()
 {
     Stop(true);
+    // Feeds stay while the source is disabled, silent: their group goes with the others.
+    for (VideoAudioData* feed = m_VideoAudioFeeds; feed != nullptr; feed = feed->m_Next)
+        if (feed->GetChannel().IsValid())
+            feed->GetChannel()->setMute(true);
     Cleanup();
     CleanupWhenIdle(true);
 }
 
 void AudioSource::CleanupBeforeDestroy()
 {
-    // No video feeds in this build: nothing is orphaned here.
+    // The video side outlives the source: its feeds lose their units and become orphans that
+    // the video side destroys itself.
+    bool hadFeeds = m_VideoAudioFeeds != nullptr;
+    while (VideoAudioData* feed = m_VideoAudioFeeds)
+    {
+        feed->ReleaseDSPAndChannel();
+        UnlinkFeed(feed);
+        feed->m_Orphaned = true;
+    }
+    if (hadFeeds)
+        CleanupWhenIdle(false);
     AudioBehaviour::CleanupBeforeDestroy();
+}
+
+void AudioSource::LinkFeed(VideoAudioData* feed)
+{
+    feed->m_Prev = nullptr;
+    feed->m_Next = m_VideoAudioFeeds;
+    if (m_VideoAudioFeeds != nullptr)
+        m_VideoAudioFeeds->m_Prev = feed;
+    m_VideoAudioFeeds = feed;
+    feed->m_Linked = true;
+}
+
+void AudioSource::UnlinkFeed(VideoAudioData* feed)
+{
+    if (!feed->m_Linked)
+        return;
+    if (feed->m_Prev != nullptr)
+        feed->m_Prev->m_Next = feed->m_Next;
+    else if (m_VideoAudioFeeds == feed)
+        m_VideoAudioFeeds = feed->m_Next;
+    if (feed->m_Next != nullptr)
+        feed->m_Next->m_Prev = feed->m_Prev;
+    feed->m_Prev = feed->m_Next = nullptr;
+    feed->m_Linked = false;
+}
+
+void AudioSource::AddToAudioManagerList()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->AddAudioSource(m_Entry);
+}
+
+int AudioSource::GetVideoAudioFeedCount() const
+{
+    int count = 0;
+    for (VideoAudioData* feed = m_VideoAudioFeeds; feed != nullptr; feed = feed->m_Next)
+        ++count;
+    return count;
+}
+
+VideoAudioData* AudioSource::CreateVideoAudio(uint32_t channels, uint32_t sampleRate)
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager == nullptr || manager->m_DisableAudio)
+        return nullptr;
+    CreateOutputGroups();
+    VideoAudioData* feed = QUARN_NEW(VideoAudioData, kMemAudio)(channels, sampleRate);
+    // A track whose layout gives no ring plays without audio, as a failed unit does.
+    if (!feed->IsUsable() || !feed->CreateDSPAndChannel())
+    {
+        QUARN_DELETE(feed, kMemAudio);
+        return nullptr;
+    }
+    LinkFeed(feed);
+    feed->GetChannel()->setChannelGroup(m_dryGroup);
+    ApplyFilters();
+    ApplyParameters();
+    ApplyCacheToChannel(feed->GetChannel());
+    manager->AddAudioSource(m_Entry);
+    return feed;
+}
+
+void AudioSource::DestroyVideoAudio(VideoAudioData* feed)
+{
+    if (feed == nullptr)
+        return;
+    feed->ReleaseDSPAndChannel();
+    UnlinkFeed(feed);
+    QUARN_DELETE(feed, kMemAudio);
+    CleanupWhenIdle(false);
 }
 
 void AudioSource::PostLoad(int mode)
@@ -1109,6 +1208,9 @@ void AudioSource::UpdatePerFrame()
         if (AudioManager* manager = GetAudioManagerPtr())
             manager->UnscheduleSource(m_Entry);
     }
+    for (VideoAudioData* feed = m_VideoAudioFeeds; feed != nullptr; feed = feed->m_Next)
+        if (feed->GetChannel().IsValid())
+            m_ChannelList.push_back(feed->GetChannel());
     for (OneShot* s = m_OneShotsHead; s != nullptr;)
     {
         OneShot* next = s->next;

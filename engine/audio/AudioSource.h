@@ -15,6 +15,7 @@
 
 class AudioClip;
 class AudioCustomFilter;
+class VideoAudioData;
 class GameObject;
 
 // A reference to an audio mixer group (the mixer classes answer "no group" until they exist).
@@ -117,6 +118,14 @@ public:
     void SetTimeSamples(uint32_t samples);
     void CleanupWhenIdle(bool ignoreFeeds);
     void AddChannelForUpdate(const SoundChannel& channel);
+    // Joins the audio manager's source list, so that the per-frame update runs.
+    void AddToAudioManagerList();
+
+    // ---- video audio feeds (the video side creates one per track routed here)
+    // Null when audio is disabled or no unit or channel could be made.
+    VideoAudioData* CreateVideoAudio(uint32_t channels, uint32_t sampleRate);
+    void DestroyVideoAudio(VideoAudioData* feed);
+    int GetVideoAudioFeedCount() const;
 
     // ---- settings
     AudioClip* GetAudioClip() const;
@@ -304,6 +313,9 @@ private:
     AudioAmbisonicData* m_AmbisonicData;
     bool m_NeedsLegacyUpgrade;
     bool m_HasPreviousPosition;
+    void LinkFeed(VideoAudioData* feed);
+    void UnlinkFeed(VideoAudioData* feed);
+    VideoAudioData* m_VideoAudioFeeds;
     // Registered-source list link (every live source).
     AudioSource* m_AllPrev;
     AudioSource* m_AllNext;

@@ -2,10 +2,13 @@
 // trees are parsed from the input, then every listed object is read into a small object, which
 // runs the type-tree reader over the stored tree (or the plain reader when the trees agree).
 // Lights and render settings are read into their own classes and validated as a load does, so
-// the values a file gives them (NaN ranges, unknown types and modes) meet the clamps.
+// the values a file gives them (NaN ranges, unknown types and modes) meet the clamps; so are the
+// built-in audio filters and reverb zones, whose presets then pick their table rows.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include "engine/audio/AudioFilters.h"
+#include "engine/audio/AudioReverbZone.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -21,6 +24,7 @@
 #include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
+#include "platform/audiokit/fmod.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
@@ -42,6 +46,9 @@ void InitializeOnce()
     RegisterLightingClasses();
     UI::RegisterUIClasses();
     TextRendering::RegisterTextComponentClasses();
+    AudioFilter::RegisterType();
+    RegisterBuiltinAudioFilterClasses();
+    AudioReverbZone::RegisterClass();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -57,7 +64,11 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     const bool ui = type == &TypeStorage::Canvas || type == &TypeStorage::CanvasGroup ||
                     type == &TypeStorage::CanvasRenderer;
     const bool text = type == &TypeStorage::TextMesh || type == &TypeStorage::GUIText;
-    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text)
+    const bool audio = type == &TypeStorage::AudioChorusFilter || type == &TypeStorage::AudioDistortionFilter ||
+                       type == &TypeStorage::AudioEchoFilter || type == &TypeStorage::AudioHighPassFilter ||
+                       type == &TypeStorage::AudioLowPassFilter || type == &TypeStorage::AudioReverbFilter ||
+                       type == &TypeStorage::AudioReverbZone;
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -65,7 +76,22 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     object->Reset();
     file.ReadObject(info, false, *object);
     object->CheckConsistency();
-    if (text)
+    if (audio)
+    {
+        // A stored preset picks a table row only within the table.
+        if (type == &TypeStorage::AudioReverbFilter)
+            static_cast<AudioReverbFilter*>(object)->ApplyPreset();
+        else if (type == &TypeStorage::AudioReverbZone)
+        {
+            AudioReverbZone* zone = static_cast<AudioReverbZone*>(object);
+            zone->ApplyPresetToFields();
+            FMOD_REVERB_PROPERTIES properties;
+            zone->GetReverbProperties(zone->m_ReverbPreset, properties);
+        }
+        else if (type == &TypeStorage::AudioLowPassFilter)
+            (void)static_cast<AudioLowPassFilter*>(object)->lowpassLevelCustomCurve.Evaluate(0.5f);
+    }
+    else if (text)
     {
         // Stored text components: their fields are read; the mesh is made only in a scene.
         if (type == &TypeStorage::TextMesh)

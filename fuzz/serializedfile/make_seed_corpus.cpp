@@ -2,6 +2,8 @@
 // format versions, both byte orders, with and without type trees, with externals and scripts.
 #include <cstdio>
 #include <string>
+#include "engine/audio/AudioFilters.h"
+#include "engine/audio/AudioReverbZone.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/FileSystem.h"
 #include "engine/lighting/Light.h"
@@ -29,6 +31,9 @@ int main(int argc, char** argv)
     RegisterLightingClasses();
     UI::RegisterUIClasses();
     TextRendering::RegisterTextComponentClasses();
+    AudioFilter::RegisterType();
+    RegisterBuiltinAudioFilterClasses();
+    AudioReverbZone::RegisterClass();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -177,6 +182,53 @@ int main(int argc, char** argv)
         if (!ok)
             return 1;
         const std::string path = std::string(argv[1]) + (trees ? "/text_v17_le_trees.assets" : "/text_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // The six built-in audio filters and a reverb zone, with their type trees and without.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        const Type* types[] = {&TypeStorage::AudioChorusFilter,   &TypeStorage::AudioDistortionFilter,
+                               &TypeStorage::AudioEchoFilter,     &TypeStorage::AudioHighPassFilter,
+                               &TypeStorage::AudioLowPassFilter,  &TypeStorage::AudioReverbFilter,
+                               &TypeStorage::AudioReverbZone};
+        Object* objects[7] = {};
+        bool made = true;
+        for (int i = 0; i < 7; ++i)
+        {
+            objects[i] = Object::Produce(types[i], 0, kMemBaseObject, kCreateObjectDefault);
+            made = made && objects[i] != nullptr;
+            if (objects[i] != nullptr)
+                objects[i]->Reset();
+        }
+        if (made)
+        {
+            static_cast<AudioEchoFilter*>(objects[2])->m_Delay = 250;
+            Keyframe keys[2] = {Keyframe(0.0f, 1.0f), Keyframe(1.0f, 0.05f)};
+            static_cast<AudioLowPassFilter*>(objects[4])->lowpassLevelCustomCurve.Assign(keys, keys + 2);
+            static_cast<AudioReverbFilter*>(objects[5])->m_ReverbPreset = 2;
+            AudioReverbZone* zone = static_cast<AudioReverbZone*>(objects[6]);
+            zone->m_ReverbPreset = 27;
+            zone->m_Room = -500;
+            for (int i = 0; i < 7; ++i)
+                writer.AddObject(1 + i, *objects[i]);
+        }
+        dynamic_array<uint8_t> bytes;
+        const bool ok = made && writer.Write(bytes);
+        for (Object* object : objects)
+            if (object != nullptr)
+                DestroyObjectImmediate(object, true);
+        if (!ok)
+            return 1;
+        const std::string path =
+            std::string(argv[1]) + (trees ? "/audio_filters_zone_v17_le_trees.assets" : "/audio_filters_zone_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

@@ -147,6 +147,24 @@ struct GroupImpl : public ChannelGroup
     // The group's latest output, for wave and spectrum reads (groups with a mix of their own).
     std::vector<float> history;
     size_t historyPosition = 0;
+    // Set by the owner for voice ranking; no effect on the gain.
+    float audibilityFactor = 1.0f;
+    // Its gain into its parent: muted 0, else the volume times the mix of the head unit's
+    // connection to the parent (a silenced connection silences the whole group).
+    float Gain() const
+    {
+        if (mute)
+            return 0.0f;
+        float mix = 1.0f;
+        if (head != nullptr)
+            for (const ConnImpl* c : head->outputs)
+                if (c->groupLink)
+                {
+                    mix = c->mix;
+                    break;
+                }
+        return volume * mix;
+    }
 };
 
 struct DeviceBuffers
@@ -214,6 +232,9 @@ struct ChannelSlot
 {
     uint16_t generation = 1;
     bool used = false;
+    // A position set before the voice first played: a source that has never played reports
+    // offset 0, so moving it to another device keeps this instead.
+    unsigned int startOffset = 0;
     SoundImpl* sound = nullptr;
     DSPImpl* dspSource = nullptr;
     Feed* dspFeed = nullptr;

@@ -1,6 +1,6 @@
 // The built-in unit types the layer renders itself on a unit's block: the oscillator, flange,
-// normaliser, parametric EQ, pitch shifter, the tracker-style echo, the compressor and the
-// SFX reverb (a unit made by type; the graph's own "SFX Reverb" stays EFX's, mixed by OpenAL).
+// normaliser, parametric EQ, pitch shifter, the tracker-style echo and the compressor (the SFX
+// reverb made by type is EFX's EAX reverb, EfxUnits.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,14 +22,6 @@ struct DspTypeState
     size_t linePosition = 0;
     std::vector<float> level; // per-channel envelopes and filter memories
     float gain = 1.0f;
-    // The reverb: four parallel combs and two all-passes per channel, and a pre-delay.
-    std::vector<float> comb[4];
-    size_t combPosition[4] = {};
-    float combLow[4][8] = {};
-    std::vector<float> allpass[2];
-    size_t allpassPosition[2] = {};
-    std::vector<float> preDelay;
-    size_t preDelayPosition = 0;
 };
 
 namespace dsptypes_detail
@@ -272,68 +264,6 @@ void Compressor(DSPImpl* dsp, const float* in, float* out, unsigned int frames, 
     }
 }
 
-// A comb and all-pass reverb: the decay time sets the combs' feedback (60 dB down after it),
-// the high-frequency ratio damps the feedback, the room and reverb levels set the wet gain,
-// the dry level the direct gain, the reverb delay the pre-delay.
-void SfxReverb(DSPImpl* dsp, const float* in, float* out, unsigned int frames, int channels, int rate)
-{
-    DspTypeState& s = StateOf(dsp, channels, rate);
-    static const float kCombSeconds[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
-    static const float kAllpassSeconds[2] = {0.005f, 0.0017f};
-    if (s.comb[0].empty())
-    {
-        for (int i = 0; i < 4; ++i)
-            s.comb[i].assign(size_t(kCombSeconds[i] * float(rate)) * size_t(channels), 0.0f);
-        for (int i = 0; i < 2; ++i)
-            s.allpass[i].assign(size_t(kAllpassSeconds[i] * float(rate)) * size_t(channels), 0.0f);
-        s.preDelay.assign((size_t(0.1f * float(rate)) + 1) * size_t(channels), 0.0f);
-    }
-    const float dry = MillibelsToGain(Clamp(dsp->parameters[0], -10000.0f, 0.0f));
-    const float room = MillibelsToGain(Clamp(dsp->parameters[1], -10000.0f, 0.0f));
-    const float decay = Clamp(dsp->parameters[4], 0.1f, 20.0f);
-    const float hfRatio = Clamp(dsp->parameters[5], 0.1f, 2.0f);
-    const float reverbLevel = MillibelsToGain(Clamp(dsp->parameters[8], -10000.0f, 2000.0f));
-    const size_t preFrames = s.preDelay.size() / size_t(channels);
-    const size_t delayFrames = std::min(preFrames - 1, size_t(Clamp(dsp->parameters[9], 0.0f, 0.1f) * float(rate)));
-    const float wet = room * reverbLevel * 0.25f;
-    const float damping = Clamp(1.0f - hfRatio * 0.5f, 0.0f, 0.95f);
-    float feedback[4];
-    for (int i = 0; i < 4; ++i)
-        feedback[i] = std::pow(10.0f, -3.0f * kCombSeconds[i] / decay);
-    for (unsigned int f = 0; f < frames; ++f)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            const size_t i = size_t(f) * size_t(channels) + size_t(c);
-            s.preDelay[s.preDelayPosition * size_t(channels) + size_t(c)] = in[i];
-            const size_t from = (s.preDelayPosition + preFrames - delayFrames) % preFrames;
-            const float x = s.preDelay[from * size_t(channels) + size_t(c)];
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-            {
-                float& cell = s.comb[k][s.combPosition[k] * size_t(channels) + size_t(c)];
-                const float y = cell;
-                float& low = s.combLow[k][c < 8 ? c : 7];
-                low = y * (1.0f - damping) + low * damping;
-                cell = x + low * feedback[k];
-                sum += y;
-            }
-            for (int k = 0; k < 2; ++k)
-            {
-                float& cell = s.allpass[k][s.allpassPosition[k] * size_t(channels) + size_t(c)];
-                const float buffered = cell;
-                cell = sum + buffered * 0.5f;
-                sum = buffered - sum * 0.5f;
-            }
-            out[i] = in[i] * dry + sum * wet;
-        }
-        for (int k = 0; k < 4; ++k)
-            s.combPosition[k] = (s.combPosition[k] + 1) % (s.comb[k].size() / size_t(channels));
-        for (int k = 0; k < 2; ++k)
-            s.allpassPosition[k] = (s.allpassPosition[k] + 1) % (s.allpass[k].size() / size_t(channels));
-        s.preDelayPosition = (s.preDelayPosition + 1) % preFrames;
-    }
-}
 } // namespace dsptypes_detail
 
 bool DescribeDspType(FMOD_DSP_TYPE type, char* name, int* parameterCount, float* defaults)
@@ -353,12 +283,7 @@ bool DescribeDspType(FMOD_DSP_TYPE type, char* name, int* parameterCount, float*
         {FMOD_DSP_TYPE_PITCHSHIFT, "Pitch Shifter", 4, {1.0f, 1024.0f, 4.0f, 0.0f}},
         {FMOD_DSP_TYPE_ITECHO, "IT Echo", 5, {50.0f, 50.0f, 500.0f, 500.0f, 0.0f}},
         {FMOD_DSP_TYPE_COMPRESSOR, "Compressor", 4, {0.0f, 50.0f, 50.0f, 0.0f}},
-        {FMOD_DSP_TYPE_SFXREVERB,
-         "SFX Reverb",
-         15,
-         {0.0f, -10000.0f, 0.0f, 0.0f, 1.0f, 0.5f, -10000.0f, 0.02f, 0.0f, 0.04f, 100.0f, 100.0f, 5000.0f, 0.0f,
-          250.0f}},
-    };
+};
     for (const Entry& e : entries)
     {
         if (e.type != type)
@@ -384,7 +309,6 @@ bool ProcessDspType(DSPImpl* dsp, const float* in, float* out, unsigned int fram
     case FMOD_DSP_TYPE_PITCHSHIFT: dsptypes_detail::PitchShift(dsp, in, out, frames, channels, rate); return true;
     case FMOD_DSP_TYPE_ITECHO: dsptypes_detail::ITEcho(dsp, in, out, frames, channels, rate); return true;
     case FMOD_DSP_TYPE_COMPRESSOR: dsptypes_detail::Compressor(dsp, in, out, frames, channels, rate); return true;
-    case FMOD_DSP_TYPE_SFXREVERB: dsptypes_detail::SfxReverb(dsp, in, out, frames, channels, rate); return true;
     default: return false;
     }
 }

@@ -1,4 +1,4 @@
-// Chorus and distortion units: the block is played through a loopback device of the unit's own,
+// Chorus, distortion and reverb units (the reverb as EFX's EAX reverb): the block is played through a loopback device of the unit's own,
 // from a direct-channels source whose dry path carries the dry mix and whose auxiliary send
 // feeds an EFX effect slot with the effect; rendering the same number of frames returns the
 // processed block with no added latency.
@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 #include <algorithm>
+#include <cmath>
 #include "platform/audiokit/AudioKitInternal.h"
 
 namespace FMOD
@@ -29,6 +30,41 @@ struct EfxUnit
 
 namespace
 {
+float EfxClamp(float v, float low, float high)
+{
+    return std::min(std::max(v, low), high);
+}
+
+float EfxMillibels(float mb)
+{
+    return float(std::pow(10.0, double(mb) / 2000.0));
+}
+
+// The reverb unit's fourteen parameters (levels in millibels) as EAX reverb settings; the dry
+// level becomes the dry path's gain.
+void ApplyEaxReverb(const float* p, ALuint effect)
+{
+    alEffectf(effect, AL_EAXREVERB_GAIN, EfxClamp(EfxMillibels(EfxClamp(p[1], -10000.0f, 0.0f)), 0.0f, 1.0f));
+    alEffectf(effect, AL_EAXREVERB_GAINHF, EfxClamp(EfxMillibels(EfxClamp(p[2], -10000.0f, 0.0f)), 0.0f, 1.0f));
+    alEffectf(effect, AL_EAXREVERB_DECAY_TIME,
+              EfxClamp(p[3], AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME));
+    alEffectf(effect, AL_EAXREVERB_DECAY_HFRATIO,
+              EfxClamp(p[4], AL_EAXREVERB_MIN_DECAY_HFRATIO, AL_EAXREVERB_MAX_DECAY_HFRATIO));
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_GAIN,
+              EfxClamp(EfxMillibels(EfxClamp(p[5], -10000.0f, 1000.0f)), 0.0f, AL_EAXREVERB_MAX_REFLECTIONS_GAIN));
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_DELAY, EfxClamp(p[6], 0.0f, AL_EAXREVERB_MAX_REFLECTIONS_DELAY));
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_GAIN,
+              EfxClamp(EfxMillibels(EfxClamp(p[7], -10000.0f, 2000.0f)), 0.0f, AL_EAXREVERB_MAX_LATE_REVERB_GAIN));
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_DELAY, EfxClamp(p[8], 0.0f, AL_EAXREVERB_MAX_LATE_REVERB_DELAY));
+    alEffectf(effect, AL_EAXREVERB_DIFFUSION, EfxClamp(p[9] / 100.0f, 0.0f, 1.0f));
+    alEffectf(effect, AL_EAXREVERB_DENSITY, EfxClamp(p[10] / 100.0f, 0.0f, 1.0f));
+    alEffectf(effect, AL_EAXREVERB_HFREFERENCE,
+              EfxClamp(p[11], AL_EAXREVERB_MIN_HFREFERENCE, AL_EAXREVERB_MAX_HFREFERENCE));
+    alEffectf(effect, AL_EAXREVERB_GAINLF, EfxClamp(EfxMillibels(EfxClamp(p[12], -10000.0f, 0.0f)), 0.0f, 1.0f));
+    alEffectf(effect, AL_EAXREVERB_LFREFERENCE,
+              EfxClamp(p[13], AL_EAXREVERB_MIN_LFREFERENCE, AL_EAXREVERB_MAX_LFREFERENCE));
+}
+
 ALenum EfxFormatFor(int channels)
 {
     switch (channels)
@@ -77,7 +113,10 @@ EfxUnit* CreateEfxUnit(DSPImpl* dsp, int channels, int rate)
     alSourcei(unit->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     alGenAuxiliaryEffectSlots(1, &unit->slot);
     alGenEffects(1, &unit->effect);
-    alEffecti(unit->effect, AL_EFFECT_TYPE, dsp->type == FMOD_DSP_TYPE_CHORUS ? AL_EFFECT_CHORUS : AL_EFFECT_DISTORTION);
+    alEffecti(unit->effect, AL_EFFECT_TYPE,
+              dsp->type == FMOD_DSP_TYPE_CHORUS       ? AL_EFFECT_CHORUS
+              : dsp->type == FMOD_DSP_TYPE_SFXREVERB ? AL_EFFECT_EAXREVERB
+                                                     : AL_EFFECT_DISTORTION);
     alGenFilters(1, &unit->dryFilter);
     alFilteri(unit->dryFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
     return unit;
@@ -87,10 +126,19 @@ EfxUnit* CreateEfxUnit(DSPImpl* dsp, int channels, int rate)
 void ApplyEfxParameters(DSPImpl* dsp, EfxUnit* unit)
 {
     float dry = 0.0f, wet = 1.0f;
-    if (dsp->type == FMOD_DSP_TYPE_CHORUS)
+    if (dsp->type == FMOD_DSP_TYPE_SFXREVERB)
+    {
+        dry = EfxClamp(EfxMillibels(EfxClamp(dsp->parameters[FMOD_DSP_SFXREVERB_DRYLEVEL], -10000.0f, 0.0f)), 0.0f, 1.0f);
+        ApplyEaxReverb(dsp->parameters, unit->effect);
+    }
+    else if (dsp->type == FMOD_DSP_TYPE_CHORUS)
     {
         dry = std::min(std::max(dsp->parameters[FMOD_DSP_CHORUS_DRYMIX], 0.0f), 1.0f);
-        wet = std::min(std::max(dsp->parameters[FMOD_DSP_CHORUS_WETMIX], 0.0f), 1.0f);
+        // One EFX chorus voice stands for the three taps: their mean level.
+        wet = std::min(std::max((dsp->parameters[FMOD_DSP_CHORUS_WETMIX1] + dsp->parameters[FMOD_DSP_CHORUS_WETMIX2] +
+                                 dsp->parameters[FMOD_DSP_CHORUS_WETMIX3]) / 3.0f,
+                                0.0f),
+                       1.0f);
         alEffectf(unit->effect, AL_CHORUS_DELAY,
                   std::min(std::max(dsp->parameters[FMOD_DSP_CHORUS_DELAY] / 1000.0f, 0.0f), AL_CHORUS_MAX_DELAY));
         alEffectf(unit->effect, AL_CHORUS_RATE,

@@ -195,9 +195,11 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
     }
     case FMOD_DSP_TYPE_SFXREVERB:
         // The graph's own reverb is mixed inside each device's render, so that unit adds
-        // nothing; a reverb unit made by type renders its block.
-        if (dsp == dsp->system->reverbUnit || !ProcessDspType(dsp, in, out, frames, channels, rate))
+        // nothing; a reverb unit made by type is EFX's EAX reverb over its block.
+        if (dsp == dsp->system->reverbUnit)
             std::fill(out, out + samples, 0.0f);
+        else if (!ProcessEfx(dsp, in, out, frames, channels, rate))
+            std::copy(in, in + samples, out);
         return;
     case FMOD_DSP_TYPE_CHORUS:
     case FMOD_DSP_TYPE_DISTORTION:
@@ -444,6 +446,7 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         system->MakeCurrent(slot->device);
         alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
     }
+    slot->startOffset = unsigned(frame);
     return FMOD_OK;
 }
 
@@ -685,7 +688,7 @@ FMOD_RESULT Channel::getAudibility(float* audibility)
         return FMOD_ERR_INVALID_PARAM;
     float value = slot->mute ? 0.0f : slot->volume * (slot->is3D ? slot->rolloffGain : 1.0f);
     for (GroupImpl* g = slot->group; g != nullptr; g = g->parent)
-        value *= g->mute ? 0.0f : g->volume;
+        value *= g->Gain();
     *audibility = value;
     return FMOD_OK;
 }
@@ -1082,8 +1085,17 @@ FMOD_RESULT ChannelGroup::getAudibilityFactor(float* factor)
         return FMOD_ERR_INVALID_PARAM;
     float value = 1.0f;
     for (GroupImpl* g = self; g != nullptr; g = g->parent)
-        value *= g->mute ? 0.0f : g->volume;
+        value *= g->Gain() * g->audibilityFactor;
     *factor = value;
+    return FMOD_OK;
+}
+
+FMOD_RESULT ChannelGroup::setAudibilityFactor(float factor)
+{
+    KIT_GROUP;
+    if (!(factor >= 0.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    self->audibilityFactor = factor;
     return FMOD_OK;
 }
 
@@ -1185,11 +1197,22 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         std::strcpy(description.name, "Chorus");
         defaults[0] = 0.5f;
         defaults[1] = 0.5f;
-        defaults[2] = 10.0f;
-        defaults[3] = 0.8f;
-        defaults[4] = 0.03f;
-        description.numparameters = 5;
+        defaults[2] = 0.5f;
+        defaults[3] = 0.5f;
+        defaults[4] = 40.0f;
+        defaults[5] = 0.8f;
+        defaults[6] = 0.03f;
+        description.numparameters = 7;
         break;
+    case FMOD_DSP_TYPE_SFXREVERB:
+    {
+        std::strcpy(description.name, "SFX Reverb");
+        static const float kReverbDefaults[14] = {0.0f,  -10000.0f, 0.0f, 1.0f, 0.5f,   -10000.0f, 0.02f,
+                                                  0.0f,  0.04f,     100.0f, 100.0f, 5000.0f, 0.0f, 250.0f};
+        std::copy(kReverbDefaults, kReverbDefaults + 14, defaults);
+        description.numparameters = 14;
+        break;
+    }
     default:
         if (!kit::DescribeDspType(type, description.name, &description.numparameters, defaults))
             return FMOD_ERR_UNSUPPORTED;
@@ -1493,6 +1516,9 @@ FMOD_RESULT DSPConnection::setMix(float volume)
     ConnImpl* self = static_cast<ConnImpl*>(this);
     std::lock_guard<std::recursive_mutex> guard(self->input->system->lock);
     self->mix = volume;
+    // A group's link to its parent carries the group's gain.
+    if (self->groupLink)
+        self->input->system->ApplyGroupTree();
     return FMOD_OK;
 }
 

@@ -501,6 +501,8 @@ bool SystemImpl::BindSource(int index)
             streamFrame = StreamPosition(slot);
         alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
         alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+        if (state == AL_INITIAL && slot.decoder == nullptr)
+            offset = ALint(slot.startOffset);
         alSourceStop(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0);
         alDeleteSources(1, &slot.source);
@@ -830,7 +832,7 @@ void SystemImpl::UpdateVirtualVoices()
             const ChannelSlot& s = channels[size_t(i)];
             float value = s.mute ? 0.0f : s.volume * (s.is3D ? s.rolloffGain : 1.0f);
             for (GroupImpl* g = s.group; g != nullptr; g = g->parent)
-                value *= g->mute ? 0.0f : g->volume;
+                value *= g->Gain() * g->audibilityFactor;
             return value;
         };
         std::stable_sort(voices.begin(), voices.end(), [&](int a, int b) {
@@ -900,7 +902,7 @@ void SystemImpl::ApplyChannel(int index)
         if (g->device != nullptr || g == master)
             withinDevice = false;
         if (withinDevice)
-            gain *= g->mute ? 0.0f : g->volume;
+            gain *= g->Gain();
         pitch *= g->pitch;
     }
     if (slot.dspFeed != nullptr)
@@ -1038,9 +1040,9 @@ void SystemImpl::ApplyGroupTree()
     {
         if (group->feed == nullptr)
             continue;
-        float gain = group->mute ? 0.0f : group->volume;
+        float gain = group->Gain();
         for (GroupImpl* g = group->parent; g != nullptr && g->device == nullptr && g != master; g = g->parent)
-            gain *= g->mute ? 0.0f : g->volume;
+            gain *= g->Gain();
         MakeCurrent(group->feed->parent);
         alSourcef(group->feed->source, AL_GAIN, gain);
     }

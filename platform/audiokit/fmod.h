@@ -358,8 +358,8 @@ struct FMOD_DSP_DESCRIPTION
 static_assert(sizeof(FMOD_DSP_DESCRIPTION) == 136, "DSP description is 136 bytes");
 
 // Low-pass and high-pass parameters (cutoff in Hz, resonance as Q); echo (delay ms, decay
-// ratio, maximum channels, dry mix, wet mix); distortion (level 0-1); chorus (dry mix, wet mix,
-// delay ms up to 16, rate Hz, depth 0-1).
+// ratio, maximum channels, dry mix, wet mix); distortion (level 0-1); chorus (dry mix, three
+// wet taps, delay ms, rate Hz, depth 0-1); SFX reverb made by type (levels in millibels).
 enum
 {
     FMOD_DSP_LOWPASS_CUTOFF = 0,
@@ -373,10 +373,26 @@ enum
     FMOD_DSP_ECHO_WETMIX = 4,
     FMOD_DSP_DISTORTION_LEVEL = 0,
     FMOD_DSP_CHORUS_DRYMIX = 0,
-    FMOD_DSP_CHORUS_WETMIX = 1,
-    FMOD_DSP_CHORUS_DELAY = 2,
-    FMOD_DSP_CHORUS_RATE = 3,
-    FMOD_DSP_CHORUS_DEPTH = 4,
+    FMOD_DSP_CHORUS_WETMIX1 = 1,
+    FMOD_DSP_CHORUS_WETMIX2 = 2,
+    FMOD_DSP_CHORUS_WETMIX3 = 3,
+    FMOD_DSP_CHORUS_DELAY = 4,
+    FMOD_DSP_CHORUS_RATE = 5,
+    FMOD_DSP_CHORUS_DEPTH = 6,
+    FMOD_DSP_SFXREVERB_DRYLEVEL = 0,
+    FMOD_DSP_SFXREVERB_ROOM = 1,
+    FMOD_DSP_SFXREVERB_ROOMHF = 2,
+    FMOD_DSP_SFXREVERB_DECAYTIME = 3,
+    FMOD_DSP_SFXREVERB_DECAYHFRATIO = 4,
+    FMOD_DSP_SFXREVERB_REFLECTIONSLEVEL = 5,
+    FMOD_DSP_SFXREVERB_REFLECTIONSDELAY = 6,
+    FMOD_DSP_SFXREVERB_REVERBLEVEL = 7,
+    FMOD_DSP_SFXREVERB_REVERBDELAY = 8,
+    FMOD_DSP_SFXREVERB_DIFFUSION = 9,
+    FMOD_DSP_SFXREVERB_DENSITY = 10,
+    FMOD_DSP_SFXREVERB_HFREFERENCE = 11,
+    FMOD_DSP_SFXREVERB_ROOMLF = 12,
+    FMOD_DSP_SFXREVERB_LFREFERENCE = 13,
 };
 
 FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOCCALLBACK useralloc,
@@ -574,7 +590,10 @@ public:
     FMOD_RESULT getNumChannels(int* numchannels);
     FMOD_RESULT getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
     FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
+    // The product of the gains and audibility factors from the group up to the master.
     FMOD_RESULT getAudibilityFactor(float* factor);
+    // A factor used in ranking voices; the gain is untouched.
+    FMOD_RESULT setAudibilityFactor(float factor);
     FMOD_RESULT setUserData(void* userdata);
     FMOD_RESULT getUserData(void** userdata);
 

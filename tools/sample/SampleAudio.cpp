@@ -6,7 +6,9 @@
 #include <vector>
 #include <vorbis/vorbisenc.h>
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioListener.h"
+#include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/object/ClassTypes.h"
@@ -193,6 +195,31 @@ AudioSource* MakeSpeaker(MadeObjects& level, SerializedFileWriter& writer, const
     writer.AddObject(sourceID, *source);
     return source;
 }
+
+// The speaker's tone dulls with distance (open at the speaker, 1 kHz at its maximum distance)
+// and rings in a small room around it.
+bool AddSpeakerEffects(MadeObjects& level, SerializedFileWriter& writer, GameObject& go)
+{
+    AudioLowPassFilter* lowPass =
+        static_cast<AudioLowPassFilter*>(level.Make(&TypeStorage::AudioLowPassFilter, kSpeakerLowPassLocalID));
+    AudioReverbZone* zone =
+        static_cast<AudioReverbZone*>(level.Make(&TypeStorage::AudioReverbZone, kSpeakerReverbZoneLocalID));
+    if (lowPass == nullptr || zone == nullptr)
+        return false;
+    Keyframe keys[2] = {Keyframe(0.0f, 1.0f), Keyframe(1.0f, (1000.0f - 10.0f) / 21990.0f)};
+    lowPass->lowpassLevelCustomCurve.Assign(keys, keys + 2);
+    lowPass->m_LowpassResonanceQ = 1.0f;
+    go.AddComponentInternal(lowPass);
+    // Preset 3, "room": the listener hears it within 12 units, fading out by 20.
+    zone->m_MinDistance = 12.0f;
+    zone->m_MaxDistance = 20.0f;
+    zone->m_ReverbPreset = 3;
+    zone->ApplyPresetToFields();
+    go.AddComponentInternal(zone);
+    writer.AddObject(kSpeakerLowPassLocalID, *lowPass);
+    writer.AddObject(kSpeakerReverbZoneLocalID, *zone);
+    return true;
+}
 } // namespace sampleaudio_detail
 
 bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std::string& dataFolder)
@@ -253,5 +280,13 @@ bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std:
            d::MakeSpeaker(level, writer, gamenames::kSampleChimeObjectName, kChimeObjectLocalID,
                           kChimeTransformLocalID, kChimeSourceLocalID, Vector3f(0.0f, 1.0f, -7.0f), *chimeClip,
                           false) != nullptr;
+}
+
+bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer)
+{
+    const int32_t speakerID =
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kSpeakerObjectLocalID);
+    GameObject* speaker = static_cast<GameObject*>(FindObjectInInstanceIDMap(speakerID));
+    return speaker != nullptr && sampleaudio_detail::AddSpeakerEffects(level, writer, *speaker);
 }
 } // namespace samplecontent

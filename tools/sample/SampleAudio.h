@@ -1,6 +1,7 @@
 #pragma once
 // The sample project's audio: the audio settings, and the first scene's sound: a listener on
-// the main camera, a looping 3D tone (a WAV clip) played on awake by the "Sample Speaker", and
+// the main camera, a looping 3D tone (a WAV clip) played on awake by the "Sample Speaker" (through
+// a low-pass filter that closes with distance, inside a reverb zone of its own), and
 // a chime (an Ogg Vorbis clip, streamed) that the sample's main script plays as a one-shot.
 #include <string>
 class Object;
@@ -25,6 +26,10 @@ constexpr long long kSpeakerSourceLocalID = 64;
 constexpr long long kChimeObjectLocalID = 65;
 constexpr long long kChimeTransformLocalID = 66;
 constexpr long long kChimeSourceLocalID = 67;
+// The speaker's low-pass filter (closing with distance) and the reverb zone around it, written
+// after every other object of the scene (the writer takes ascending local ids).
+constexpr long long kSpeakerLowPassLocalID = 2000;
+constexpr long long kSpeakerReverbZoneLocalID = 2001;
 // The tone: 440 Hz, one second at 22050 Hz, so the loop is seamless.
 constexpr int kSampleToneRate = 22050;
 constexpr float kSampleToneFrequency = 440.0f;
@@ -33,4 +38,6 @@ constexpr float kSampleToneFrequency = 440.0f;
 // made before), the clips and the two sources to the scene. False when a class is missing or
 // the file cannot be written.
 bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std::string& dataFolder);
+// Adds the speaker's low-pass filter and reverb zone (after the rest of the scene).
+bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -2,6 +2,7 @@
 // The scripting side's audio wrapper classes (named and derived as their native classes, no
 // fields of their own) and the registration of the audio internal calls.
 #include <cstdint>
+#include "engine/animation/director/PlayableHandle.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 
@@ -70,7 +71,28 @@ public:
 
 // The classes in the engine assembly (once; later calls answer the same records).
 void RegisterAudioScriptingClasses(managed::Image& image);
+
+// The audio playable values: a handle each, as the playables' own values.
+struct AudioClipPlayableValue
+{
+    PlayableHandle m_Handle;
+};
+struct AudioMixerPlayableValue
+{
+    PlayableHandle m_Handle;
+};
+struct AudioPlayableOutputValue
+{
+    PlayableOutputHandle m_Handle;
+};
+// "QuarnEngine.Audio.AudioClipPlayable", "AudioMixerPlayable" and "AudioPlayableOutput" in the
+// engine assembly (once).
+void RegisterAudioPlayableScriptingClasses(managed::Image& image);
 } // namespace QuarnEngine
+
+// The 17 internal calls of the audio playables and the audio output (registering again
+// replaces them), and their value classes when the engine assembly opens.
+void RegisterAudioPlayableScriptingCalls();
 
 // The 15 internal calls of "QuarnEngine.AudioClip" (registering again replaces them).
 void RegisterAudioClipScriptingCalls();

@@ -4,6 +4,7 @@
 #include "lua/bind/DelegateFactory.h"
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
+#include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "lua/runtime/LuaTypedArrays.h"
 
@@ -1131,6 +1132,346 @@ void QuarnEngine_AudioSource_Register(VelmoraLua::LuaState* state)
     state->AddProperty("rolloffMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_rolloffMode_get_Body, &QuarnEngine_AudioSource_rolloffMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_rolloffMode_set_Body, &QuarnEngine_AudioSource_rolloffMode_Missing>);
     state->AddProperty("isPlaying", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isPlaying_get_Body, &QuarnEngine_AudioSource_isPlaying_Missing>, nullptr);
     state->AddProperty("isVirtual", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isVirtual_get_Body, &QuarnEngine_AudioSource_isVirtual_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Playables_PlayableGraph_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = AudioPlayableScript::GraphClass();
+    return k;
+}
+int QuarnEngine_Playables_PlayableGraph_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    PlayableGraphHandle r = AudioPlayableScript::CreateGraph();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_PlayableGraph_Class(), r);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsValid_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = AudioPlayableScript::IsGraphValid(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_Play_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    AudioPlayableScript::PlayGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Stop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    AudioPlayableScript::StopGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Destroy_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    AudioPlayableScript::DestroyGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Evaluate_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+        AudioPlayableScript::EvaluateGraph(*self, 0.0f);
+        return 0;
+    }
+    if (count == 2)
+    {
+        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        AudioPlayableScript::EvaluateGraph(*self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Playables.PlayableGraph.Evaluate");
+}
+
+void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Playables_PlayableGraph_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "PlayableGraph");
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Create_Body>);
+    state->AddFunction("IsValid", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsValid_Body>);
+    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Play_Body>);
+    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Stop_Body>);
+    state->AddFunction("Destroy", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Destroy_Body>);
+    state->AddFunction("Evaluate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Evaluate_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioClipPlayable_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = AudioPlayableScript::ClipPlayableClass();
+    return k;
+}
+int QuarnEngine_Audio_AudioClipPlayable_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
+    QuarnEngine::AudioClip* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+    bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+    QuarnEngine::AudioClipPlayableValue r = AudioPlayableScript::CreateClipPlayable(a0, a1, a2);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioClipPlayable_Class(), r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_IsValid_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    bool r = AudioPlayableScript::IsClipPlayableValid(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_GetClip_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    managed::Ref<managed::Object> r(AudioPlayableScript::GetClip(*self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_SetClip_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+    AudioPlayableScript::SetClip(*self, a0);
+    return 0;
+}
+int QuarnEngine_Audio_AudioClipPlayable_GetLooped_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    bool r = AudioPlayableScript::GetLooped(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_SetLooped_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    AudioPlayableScript::SetLooped(*self, a0);
+    return 0;
+}
+int QuarnEngine_Audio_AudioClipPlayable_IsPlaying_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    bool r = AudioPlayableScript::IsPlaying(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Audio_AudioClipPlayable_startDelay_Missing()
+{
+    return "attempt to index startDelay on a nil value";
+}
+int QuarnEngine_Audio_AudioClipPlayable_startDelay_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    double r = AudioPlayableScript::GetStartDelay(*self);
+    lua_pushnumber(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_startDelay_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    double value = VelmoraLua::LuaNative::CheckNumber(L, 2);
+    AudioPlayableScript::SetStartDelay(*self, value);
+    return 0;
+}
+const char* QuarnEngine_Audio_AudioClipPlayable_pauseDelay_Missing()
+{
+    return "attempt to index pauseDelay on a nil value";
+}
+int QuarnEngine_Audio_AudioClipPlayable_pauseDelay_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    double r = AudioPlayableScript::GetPauseDelay(*self);
+    lua_pushnumber(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioClipPlayable_pauseDelay_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
+    double value = VelmoraLua::LuaNative::CheckNumber(L, 2);
+    AudioPlayableScript::SetPauseDelay(*self, value);
+    return 0;
+}
+
+void QuarnEngine_Audio_AudioClipPlayable_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioClipPlayable_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "AudioClipPlayable");
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_Create_Body>);
+    state->AddFunction("IsValid", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_IsValid_Body>);
+    state->AddFunction("GetClip", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_GetClip_Body>);
+    state->AddFunction("SetClip", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_SetClip_Body>);
+    state->AddFunction("GetLooped", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_GetLooped_Body>);
+    state->AddFunction("SetLooped", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_SetLooped_Body>);
+    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioClipPlayable_IsPlaying_Body>);
+    state->AddProperty("startDelay", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioClipPlayable_startDelay_get_Body, &QuarnEngine_Audio_AudioClipPlayable_startDelay_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioClipPlayable_startDelay_set_Body, &QuarnEngine_Audio_AudioClipPlayable_startDelay_Missing>);
+    state->AddProperty("pauseDelay", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioClipPlayable_pauseDelay_get_Body, &QuarnEngine_Audio_AudioClipPlayable_pauseDelay_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioClipPlayable_pauseDelay_set_Body, &QuarnEngine_Audio_AudioClipPlayable_pauseDelay_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioMixerPlayable_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = AudioPlayableScript::MixerPlayableClass();
+    return k;
+}
+int QuarnEngine_Audio_AudioMixerPlayable_Create_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
+        QuarnEngine::AudioMixerPlayableValue r = AudioPlayableScript::CreateMixerPlayable(a0, 0, false);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioMixerPlayable_Class(), r);
+        return 1;
+    }
+    if (count == 2)
+    {
+        PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::AudioMixerPlayableValue r = AudioPlayableScript::CreateMixerPlayable(a0, a1, false);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioMixerPlayable_Class(), r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        QuarnEngine::AudioMixerPlayableValue r = AudioPlayableScript::CreateMixerPlayable(a0, a1, a2);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioMixerPlayable_Class(), r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Audio.AudioMixerPlayable.Create");
+}
+int QuarnEngine_Audio_AudioMixerPlayable_GetAutoNormalizeVolumes_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioMixerPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixerPlayable_Class())));
+    bool r = AudioPlayableScript::GetAutoNormalize(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixerPlayable_SetAutoNormalizeVolumes_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::AudioMixerPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixerPlayable_Class())));
+    bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    AudioPlayableScript::SetAutoNormalize(*self, a0);
+    return 0;
+}
+int QuarnEngine_Audio_AudioMixerPlayable_ConnectInput_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    auto* self = static_cast<QuarnEngine::AudioMixerPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixerPlayable_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::AudioClipPlayableValue a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::AudioClipPlayableValue>(L, 3, QuarnEngine_Audio_AudioClipPlayable_Class());
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    bool r = AudioPlayableScript::ConnectInput(*self, a0, a1, a2);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_Audio_AudioMixerPlayable_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioMixerPlayable_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "AudioMixerPlayable");
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerPlayable_Create_Body>);
+    state->AddFunction("GetAutoNormalizeVolumes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerPlayable_GetAutoNormalizeVolumes_Body>);
+    state->AddFunction("SetAutoNormalizeVolumes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerPlayable_SetAutoNormalizeVolumes_Body>);
+    state->AddFunction("ConnectInput", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerPlayable_ConnectInput_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioPlayableOutput_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = AudioPlayableScript::OutputClass();
+    return k;
+}
+int QuarnEngine_Audio_AudioPlayableOutput_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::AudioSource* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioSource>(L, 3, QuarnEngine_AudioSource_Class());
+    QuarnEngine::AudioPlayableOutputValue r = AudioPlayableScript::CreateOutput(a0, a1.Get(), a2);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioPlayableOutput_Class(), r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioPlayableOutput_GetTarget_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
+    managed::Ref<managed::Object> r(AudioPlayableScript::GetTarget(*self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioPlayableOutput_SetTarget_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
+    QuarnEngine::AudioSource* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioSource>(L, 2, QuarnEngine_AudioSource_Class());
+    AudioPlayableScript::SetTarget(*self, a0);
+    return 0;
+}
+int QuarnEngine_Audio_AudioPlayableOutput_SetSourcePlayable_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaBind::IsValue(L, 2, QuarnEngine_Audio_AudioClipPlayable_Class()))
+    {
+        auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
+        QuarnEngine::AudioClipPlayableValue a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::AudioClipPlayableValue>(L, 2, QuarnEngine_Audio_AudioClipPlayable_Class());
+        AudioPlayableScript::SetSourcePlayable(*self, a0);
+        return 0;
+    }
+    if (count == 2 && VelmoraLua::LuaBind::IsValue(L, 2, QuarnEngine_Audio_AudioMixerPlayable_Class()))
+    {
+        auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
+        QuarnEngine::AudioMixerPlayableValue a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::AudioMixerPlayableValue>(L, 2, QuarnEngine_Audio_AudioMixerPlayable_Class());
+        AudioPlayableScript::SetSourceMixer(*self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Audio.AudioPlayableOutput.SetSourcePlayable");
+}
+
+void QuarnEngine_Audio_AudioPlayableOutput_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioPlayableOutput_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "AudioPlayableOutput");
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_Create_Body>);
+    state->AddFunction("GetTarget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_GetTarget_Body>);
+    state->AddFunction("SetTarget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_SetTarget_Body>);
+    state->AddFunction("SetSourcePlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_SetSourcePlayable_Body>);
     state->CloseClass();
 }
 

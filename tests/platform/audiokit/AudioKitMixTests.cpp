@@ -371,8 +371,13 @@ TEST_F(AudioKitMix, ChorusAndDistortionShapeTheSubMix)
         bool expectUnchanged;
     };
     const Case cases[] = {
-        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 1.0f}, {FMOD_DSP_CHORUS_WETMIX, 0.0f}}, true},
-        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 0.5f}, {FMOD_DSP_CHORUS_WETMIX, 1.0f}}, false},
+        {FMOD_DSP_TYPE_CHORUS,
+         {{FMOD_DSP_CHORUS_DRYMIX, 1.0f},
+          {FMOD_DSP_CHORUS_WETMIX1, 0.0f},
+          {FMOD_DSP_CHORUS_WETMIX2, 0.0f},
+          {FMOD_DSP_CHORUS_WETMIX3, 0.0f}},
+         true},
+        {FMOD_DSP_TYPE_CHORUS, {{FMOD_DSP_CHORUS_DRYMIX, 0.5f}, {FMOD_DSP_CHORUS_WETMIX1, 1.0f}}, false},
         {FMOD_DSP_TYPE_DISTORTION, {{FMOD_DSP_DISTORTION_LEVEL, 0.9f}}, false},
     };
     for (const Case& c : cases)

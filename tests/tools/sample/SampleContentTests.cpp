@@ -17,6 +17,8 @@
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioListener.h"
+#include "engine/audio/AudioFilters.h"
+#include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/core/utility/Hash128.h"
@@ -305,6 +307,19 @@ TEST_F(SampleProject, FirstSceneCarriesAListenerAndSpeakersWithDecodableClips)
         AudioClip* tone = source->GetAudioClip();
         ASSERT_NE(tone, nullptr);
         EXPECT_EQ(tone->m_Frequency, samplecontent::kSampleToneRate);
+        // The speaker's low-pass filter closes towards 1 kHz at its maximum distance; its room
+        // reverb zone is read back with preset 3's values.
+        AudioLowPassFilter* lowPass = speaker->QueryComponent<AudioLowPassFilter>();
+        ASSERT_NE(lowPass, nullptr);
+        ASSERT_EQ(lowPass->lowpassLevelCustomCurve.GetKeyCount(), 2);
+        EXPECT_NEAR(LowPassCutoffFromLevel(lowPass->lowpassLevelCustomCurve.GetKey(1).value), 1000.0f, 0.01f);
+        EXPECT_FALSE(lowPass->m_NeedsNormalization);
+        AudioReverbZone* zone = speaker->QueryComponent<AudioReverbZone>();
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->m_ReverbPreset, 3);
+        EXPECT_EQ(zone->m_MinDistance, 12.0f);
+        EXPECT_EQ(zone->m_MaxDistance, 20.0f);
+        EXPECT_EQ(zone->m_RoomHF, -454);
         GameObject* holder = ReadAs<GameObject>("level0", samplecontent::kChimeObjectLocalID);
         ASSERT_NE(holder, nullptr);
         AudioSource* chimeSource = holder->QueryComponent<AudioSource>();

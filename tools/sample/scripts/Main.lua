@@ -56,6 +56,22 @@ else
     log("Main: the scene has no sample speaker")
 end
 
+-- A playable graph plays the chime once more, half a second from now, through the speaker:
+-- a clip playable into an audio output whose target is the speaker's source.
+local Playables = QuarnEngine.Playables
+local Audio = QuarnEngine.Audio
+if Playables ~= nil and Playables.PlayableGraph ~= nil and Audio ~= nil and speaker ~= nil and chimeClip ~= nil then
+    local graph = Playables.PlayableGraph.Create()
+    if graph:IsValid() then
+        local chimePlayable = Audio.AudioClipPlayable.Create(graph, chimeClip, false)
+        chimePlayable.startDelay = 0.5
+        local output = Audio.AudioPlayableOutput.Create(graph, "Sample Chime Output", speaker)
+        output:SetSourcePlayable(chimePlayable)
+        graph:Play()
+        log("Main: playable graph playing", graph:IsValid(), output:GetTarget() ~= nil)
+    end
+end
+
 -- A clip made by script: a short 880 Hz blip whose samples the script writes with SetData.
 local AudioClip = QuarnEngine.AudioClip
 if AudioClip ~= nil and AudioClip.Create ~= nil then

@@ -1,0 +1,308 @@
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+#include "engine/audio/VideoAudioData.h"
+#include "tests/engine/audio/source/AudioSourceTestSupport.h"
+
+namespace videoaudiofeedtests
+{
+using namespace audiosourcetestsupport;
+
+float Window(int i)
+{
+    return float(0.5 - 0.5 * std::cos(double(i) * M_PI / 64.0));
+}
+
+// Stereo frames whose both channels carry `value`.
+std::vector<float> Flat(uint32_t frames, float value)
+{
+    return std::vector<float>(size_t(frames) * 2, value);
+}
+
+TEST(VideoAudioDataTest, RingCapacityIsTheLargestPowerOfTwoBelowEightBytesPerSample)
+{
+    struct Case
+    {
+        uint32_t channels, rate, capacity;
+    };
+    const Case cases[] = {
+        {2, 48000, 524288}, {1, 32768, 131072}, {1, 44100, 262144}, {6, 48000, 2097152},
+        {0, 48000, 0},      {2, 0, 0},          {17, 48000, 0},     {2, 1000000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(VideoAudioData::CapacityFor(c.channels, c.rate), c.capacity) << c.channels << " " << c.rate;
+        VideoAudioData feed(c.channels, c.rate);
+        EXPECT_EQ(feed.GetCapacity(), c.capacity);
+        EXPECT_EQ(feed.IsUsable(), c.capacity != 0);
+        EXPECT_TRUE(feed.IsFadeInPending());
+        EXPECT_EQ(feed.GetReadCounter(), 0u);
+    }
+}
+
+TEST(VideoAudioDataTest, FirstDataFollowsSixtyFourFramesOfSilenceAndFadesIn)
+{
+    VideoAudioData feed(2, 48000);
+    std::vector<float> out(1024, 7.0f);
+    // An empty ring: zeros and the fade state untouched.
+    feed.FillOutput(out.data(), uint32_t(out.size()));
+    for (float v : out)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(feed.IsFadeInPending());
+
+    std::vector<float> data = Flat(2000, 0.5f);
+    ASSERT_EQ(feed.WriteFrames(data.data(), 2000), 2000u);
+    feed.FillOutput(out.data(), 1024); // 512 frames
+    for (int f = 0; f < 64; ++f)
+        ASSERT_EQ(out[size_t(f) * 2], 0.0f) << f;
+    for (int k = 0; k < 64; ++k)
+    {
+        EXPECT_NEAR(out[size_t(64 + k) * 2], 0.5f * Window(k), 1e-6f) << k;
+        EXPECT_EQ(out[size_t(64 + k) * 2], out[size_t(64 + k) * 2 + 1]);
+    }
+    for (int f = 128; f < 512; ++f)
+        ASSERT_EQ(out[size_t(f) * 2], 0.5f) << f;
+    EXPECT_FALSE(feed.IsFadeInPending());
+    EXPECT_EQ(feed.GetFill(), uint32_t(2000 - 448) * 8u);
+}
+
+TEST(VideoAudioDataTest, UnderrunFadesOutThenTheNextDataFadesInAfterSilence)
+{
+    VideoAudioData feed(2, 48000);
+    std::vector<float> data = Flat(1000, 1.0f);
+    std::vector<float> out(2048);
+    feed.WriteFrames(data.data(), 1000);
+    feed.FillOutput(out.data(), 2 * 500); // silence and fade-in done: steady state
+    feed.FillOutput(out.data(), 2 * (1000 - 436 - 10));
+    ASSERT_EQ(feed.GetFill(), 10u * 8u);
+    ASSERT_FALSE(feed.IsFadeInPending());
+
+    feed.FillOutput(out.data(), 2048); // 10 frames for a 1024-frame request
+    for (int k = 0; k < 10; ++k)
+    {
+        const float x = float(k) * 6.4f;
+        const int i = int(x), j = std::min(63, int(float(i) + 6.4f));
+        const float t = x - float(i);
+        const float gain = Window(63 - i) + t * (Window(63 - j) - Window(63 - i));
+        EXPECT_NEAR(out[size_t(k) * 2], gain, 1e-6f) << k;
+    }
+    EXPECT_GT(out[0], 0.99f);
+    EXPECT_LT(out[18], 0.1f);
+    for (size_t i = 20; i < 2048; ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_TRUE(feed.IsFadeInPending());
+
+    feed.WriteFrames(data.data(), 1000);
+    feed.FillOutput(out.data(), 512);
+    for (int f = 0; f < 64; ++f)
+        ASSERT_EQ(out[size_t(f) * 2], 0.0f);
+    EXPECT_NEAR(out[size_t(64 + 32) * 2], Window(32), 1e-6f);
+    EXPECT_EQ(out[size_t(64 + 64 + 10) * 2], 1.0f);
+}
+
+TEST(VideoAudioDataTest, FlushFadesOutOldDataDropsTheRestAndFadesInTheNew)
+{
+    VideoAudioData feed(2, 48000);
+    std::vector<float> out(4096);
+    std::vector<float> old = Flat(60000, 0.25f);
+    feed.WriteFrames(old.data(), 1000);
+    feed.FillOutput(out.data(), 2 * 512); // into steady state
+    ASSERT_EQ(feed.WriteFrames(old.data(), 60000), 60000u);
+    const uint32_t buffered = feed.GetFill() / 8u;
+    feed.FlushBuffered();
+    EXPECT_EQ(feed.GetFramesToSkip(), buffered);
+    std::vector<float> fresh = Flat(4000, -1.0f);
+    ASSERT_EQ(feed.WriteFrames(fresh.data(), 4000), 4000u);
+
+    feed.FillOutput(out.data(), 2 * 1024);
+    EXPECT_EQ(feed.GetFramesToSkip(), 0u);
+    // 64 frames of the old data fading out, then the new data fading in at once.
+    EXPECT_NEAR(out[0], 0.25f * Window(63), 1e-6f);
+    EXPECT_NEAR(out[63 * 2], 0.25f * Window(0), 1e-6f);
+    EXPECT_EQ(out[64 * 2], 0.0f); // W[0] of the fade-in
+    EXPECT_NEAR(out[(64 + 32) * 2], -Window(32), 1e-6f);
+    EXPECT_EQ(out[(64 + 64) * 2], -1.0f);
+    EXPECT_EQ(feed.GetFill(), uint32_t(4000 - 960) * 8u);
+}
+
+// Blocks shorter than the fade: nothing is written past a block, and the silence and the
+// fade-in carry on into the following blocks.
+TEST(VideoAudioDataTest, BlocksShorterThanTheFadeCarryItOver)
+{
+    VideoAudioData feed(2, 48000);
+    std::vector<float> data = Flat(1000, 1.0f);
+    feed.WriteFrames(data.data(), 1000);
+    std::vector<float> heard;
+    for (int block = 0; block < 12; ++block)
+    {
+        std::vector<float> buffer(16 * 2 + 8, 9.0f);
+        feed.FillOutput(buffer.data(), 16 * 2);
+        for (size_t i = 32; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 9.0f) << "block " << block;
+        heard.insert(heard.end(), buffer.begin(), buffer.begin() + 32);
+    }
+    for (int f = 0; f < 64; ++f)
+        ASSERT_EQ(heard[size_t(f) * 2], 0.0f) << f;
+    for (int k = 0; k < 64; ++k)
+        EXPECT_NEAR(heard[size_t(64 + k) * 2], Window(k), 1e-6f) << k;
+    for (int f = 128; f < 192; ++f)
+        EXPECT_EQ(heard[size_t(f) * 2], 1.0f) << f;
+    EXPECT_FALSE(feed.IsFadeInPending());
+    EXPECT_EQ(feed.GetFill(), uint32_t(1000 - 128) * 8u);
+}
+
+TEST(VideoAudioDataTest, CountersWrapPastTwoToTheThirtyTwo)
+{
+    VideoAudioData feed(2, 48000);
+    feed.SetCountersForTest(0xFFFFFF00u);
+    std::vector<float> ramp(2 * 300);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i / 2 + 1);
+    ASSERT_EQ(feed.WriteFrames(ramp.data(), 300), 300u);
+    EXPECT_LT(feed.GetWriteCounter(), feed.GetReadCounter());
+    EXPECT_EQ(feed.GetFill(), 2400u);
+    std::vector<float> got(600);
+    EXPECT_EQ(feed.ReadFrames(got.data(), 600), 600u);
+    EXPECT_EQ(got, ramp);
+    EXPECT_EQ(feed.GetFill(), 0u);
+}
+
+// Three channels: frames do not divide the ring, so one is never split across its end.
+TEST(VideoAudioDataTest, FramesNeverStraddleTheEndOfTheRing)
+{
+    VideoAudioData feed(3, 1000); // 24000 -> 16384 bytes, 1365 frames and 4 spare bytes
+    ASSERT_EQ(feed.GetCapacity(), 16384u);
+    std::vector<float> frames(3 * 1000);
+    std::vector<float> got(3 * 1000);
+    float next = 1.0f, expect = 1.0f;
+    for (int round = 0; round < 8; ++round)
+    {
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = next + float(i / 3);
+        uint32_t written = feed.WriteFrames(frames.data(), 1000);
+        next += float(written);
+        uint32_t floats = feed.ReadFrames(got.data(), uint32_t(got.size()));
+        ASSERT_EQ(floats % 3, 0u);
+        for (uint32_t i = 0; i < floats; ++i)
+            ASSERT_EQ(got[i], expect + float(i / 3)) << round << " " << i;
+        expect += float(floats / 3);
+        // What was left behind comes on the next read.
+        floats = feed.ReadFrames(got.data(), uint32_t(got.size()));
+        for (uint32_t i = 0; i < floats; ++i)
+            ASSERT_EQ(got[i], expect + float(i / 3)) << round << " " << i;
+        expect += float(floats / 3);
+    }
+    EXPECT_EQ(expect, next);
+}
+
+// A producer thread fills the ring with a ramp as room allows while the consumer reads blocks:
+// every frame arrives once and in order.
+TEST(VideoAudioDataTest, ProducerAndConsumerThreadsMeetOnlyInTheCounters)
+{
+    VideoAudioData feed(2, 8000); // a small ring: 65536 bytes, 8192 frames
+    const uint32_t total = 200000;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        std::vector<float> chunk(2 * 700);
+        uint32_t sent = 0;
+        while (sent < total)
+        {
+            uint32_t n = std::min<uint32_t>(700, total - sent);
+            for (uint32_t i = 0; i < n; ++i)
+                chunk[size_t(i) * 2] = chunk[size_t(i) * 2 + 1] = float(sent + i + 1);
+            sent += feed.WriteFrames(chunk.data(), n);
+            if (sent % 7 == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    std::vector<float> block(2 * 256);
+    float last = 0.0f;
+    size_t fullFrames = 0;
+    size_t faults = 0;
+    uint64_t consumed = 0;
+    while (!done.load() || feed.GetFill() > 0)
+    {
+        feed.FillOutput(block.data(), uint32_t(block.size()));
+        for (size_t f = 0; f < 256; ++f)
+        {
+            const float v = block[f * 2];
+            if (v != block[f * 2 + 1])
+                ++faults;
+            if (v > 0.0f && v == std::floor(v) && v > last)
+            {
+                // Frames at full gain carry their own index; faded ones sit between, at most
+                // a fade-out and a fade-in (128 frames) past the last full one.
+                last = v;
+                ++fullFrames;
+            }
+            else if (v > 0.0f && v >= last + 129.0f)
+                ++faults;
+        }
+        consumed += 256;
+    }
+    producer.join();
+    EXPECT_EQ(faults, 0u);
+    EXPECT_EQ(feed.GetReadCounter(), total * 8u);
+    EXPECT_GT(fullFrames, size_t(total) / 2);
+    EXPECT_LE(last, float(total));
+}
+
+// ---- through an audio source and the kit's mix
+
+TEST_F(AudioSourceTest, VideoAudioFeedPlaysThroughTheSourcesDryGroup)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    GameObject* go = MakeGO("screen", Vector3f(0, 0, 1));
+    AudioSource* source = AddSource(go, nullptr);
+    const int rate = Rate();
+    VideoAudioData* feed = source->CreateVideoAudio(2, uint32_t(rate));
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(source->GetVideoAudioFeedCount(), 1);
+    ASSERT_NE(feed->GetDSP(), nullptr);
+    char name[32] = {};
+    feed->GetDSP()->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "Video Audio");
+    ASSERT_TRUE(feed->GetChannel().IsValid());
+    ASSERT_NE(feed->GetChannel()->m_FMODChannel, nullptr);
+    FMOD::ChannelGroup* group = nullptr;
+    feed->GetChannel()->m_FMODChannel->getChannelGroup(&group);
+    EXPECT_EQ(group, source->GetDryGroup());
+    EXPECT_TRUE(source->IsInActiveList());
+
+    Frame();
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1); // nothing written yet
+    std::vector<float> data = Flat(uint32_t(rate) / 4, 0.5f);
+    ASSERT_EQ(feed->WriteFrames(data.data(), uint32_t(rate) / 4), uint32_t(rate) / 4);
+    Frame();
+    std::vector<float> out = Mix(4096);
+    long first = FirstAudibleFrame(out);
+    ASSERT_GE(first, 64);
+    EXPECT_GT(ChannelRMS(out, 0, size_t(first) + 256), 0.1f);
+
+    // Disabled, the feed stays but is silent; enabled, it is heard again.
+    source->SetEnabled(false);
+    EXPECT_EQ(source->GetVideoAudioFeedCount(), 1);
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
+    source->SetEnabled(true);
+    Frame();
+    EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+
+    source->DestroyVideoAudio(feed);
+    EXPECT_EQ(source->GetVideoAudioFeedCount(), 0);
+    EXPECT_FALSE(source->IsInActiveList());
+    Mix(256);
+    EXPECT_EQ(FirstAudibleFrame(Mix(1024)), -1);
+
+    // A source destroyed first leaves its feeds orphaned, for the video side to destroy.
+    VideoAudioData* orphan = source->CreateVideoAudio(1, uint32_t(rate));
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(source->CreateVideoAudio(0, uint32_t(rate)), nullptr);
+    DestroyGameObjectHierarchyNative(go);
+    EXPECT_TRUE(orphan->m_Orphaned);
+    EXPECT_EQ(orphan->GetDSP(), nullptr);
+    QUARN_DELETE(orphan, kMemAudio);
+}
+} // namespace videoaudiofeedtests
