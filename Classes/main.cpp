@@ -209,6 +209,7 @@ int main(int argc, const char** argv)
     {
         ManagedBehaviourModuleHooks behaviourHooks = GetManagedBehaviourModuleHooks();
         behaviourHooks.registerAnimationBinding = &RegisterCustomAnimationBinding;
+        behaviourHooks.unregisterAnimationBinding = &UnregisterCustomAnimationBinding;
         SetManagedBehaviourModuleHooks(behaviourHooks);
     }
     // The skin pose job reads a skinned mesh's bind poses and drops the reference it was given.
@@ -218,17 +219,15 @@ int main(int argc, const char** argv)
     };
     GetSkinPoseHooks().releaseSharedMesh = [](SharedMeshData* mesh) { mesh->Release(); };
     // Script playables animate their own fields from a clip through the module's evaluators.
+    // Straight to the module's functions: evaluators made before its clean-up are still freed after it.
     GetPlayableAnimationHooks().createEvaluator = [](AnimationClip* clip,
                                                      ScriptingObjectPtr instance) -> AnimatedPropertyEvaluator* {
-        IAnimation* animation = GetIAnimation();
-        return animation != nullptr ? animation->CreateAnimatedPropertyEvaluator(clip, instance) : nullptr;
+        return ::CreateAnimatedPropertyEvaluator(clip, instance);
     };
     GetPlayableAnimationHooks().evaluate = [](AnimatedPropertyEvaluator* evaluator, ScriptingObjectPtr instance,
                                               float time) { EvaluateAnimatedProperties(evaluator, instance, time); };
     GetPlayableAnimationHooks().destroyEvaluator = [](AnimatedPropertyEvaluator* evaluator) {
-        IAnimation* animation = GetIAnimation();
-        if (animation != nullptr)
-            animation->DestroyAnimatedPropertyEvaluator(evaluator);
+        ::DestroyAnimatedPropertyEvaluator(evaluator);
     };
     GetAnimatedPropertyFieldHooks().bindField = [](const char* path, void* instance, int32_t* type,
                                                    int32_t* offset) -> bool {

@@ -114,7 +114,12 @@ bool ReadCurrent(uint32_t kind, Transform* transform, const kinemo::skeleton::Sk
         if (kind == kTransformBindingRotation)
             std::memcpy(out, r, sizeof(r));
         else
+        {
+            // In degrees, as the transform path answers.
             QuaternionToEuler(r, 4, out);
+            for (int i = 0; i < 3; ++i)
+                out[i] *= kDegreesPerRadian;
+        }
     }
     return true;
 }

@@ -240,10 +240,11 @@ PropertyBindingCache::~PropertyBindingCache()
 
 bool PropertyBindingCache::RegisterCustomBinding(const Type* type, int32_t index, IAnimationBinding* binder)
 {
-    // The binder table has 31 slots; an index outside would write past it.
-    if (index < 0 || index >= kCustomBinderCount)
+    // The binder table has 31 slots; an index outside would write past it. Slot 0 means "not
+    // custom" and the transform channels' slot is taken: binders there would never be reached.
+    if (index <= 0 || index >= kCustomBinderCount || index == int32_t(kTransformChannelCustomType))
     {
-        ErrorStringMsg("Animation binding index %d is outside the binder table (0 to 30).", index);
+        ErrorStringMsg("Animation binding index %d is not a free slot of the binder table (1 to 30, not 8).", index);
         return false;
     }
     m_Registered.push_back(RegisteredBinder{type, index});

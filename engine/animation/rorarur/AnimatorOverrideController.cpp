@@ -217,9 +217,8 @@ void AnimatorOverrideController::BuildAnimationSetBindings()
         RegisterClipDependencies();
         const AnimationClipVector clips = GetAnimationClips();
         m_AnimationSet = CreateAnimationSetBindingsFromClipRefs(clips.data(), uint32_t(clips.size()), m_Allocator);
-        return;
     }
-    m_Clips.clear_dealloc();
+    // Without a usable base the stored overrides stay: the base may load later.
 }
 
 int32_t AnimatorOverrideController::GetOverrideClipByName(const char* name, bool effective) const

@@ -300,7 +300,9 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
         if (hooks.closeBatcher != nullptr)
             hooks.closeBatcher(batcher);
     }
-    if (shadowHooks)
+    // Only the batcher path binds each light's shadow; the path without one keeps the main
+    // light's, which later jobs and the transparent pass still rely on.
+    if (shadowHooks && batcher != nullptr && hooks.setupPass != nullptr)
         hooks.setupLightShadow(shadows, nullptr);
     if (lastJob && !skipEvents)
         while (nextProjector < projectors.size() && projectors[nextProjector].queue < endQueue)

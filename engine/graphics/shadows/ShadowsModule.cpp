@@ -398,7 +398,9 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
         // Cascaded maps on this tier: the main light's shadows are collected into a screen-sized
         // mask (from the camera's depth texture), which the receivers read in place of the map.
         GlobalShaderState* state = GlobalShaderState::Get();
-        if (settings.useCascadedShadowMaps && state != nullptr)
+        // Stereo collection is not built: a stereo camera keeps its cascaded map (the collection
+        // would not give it back to the pool).
+        if (settings.useCascadedShadowMaps && state != nullptr && !camera.GetStereoEnabled())
         {
             // The camera's matrices and built-in values again (the maps were drawn with the
             // light's): the mask reconstructs positions from the camera's depth with them.
@@ -416,6 +418,11 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
             else
                 ClearShadowKeywords(*state);
         }
+    }
+    else if (GlobalShaderState* state = GlobalShaderState::Get())
+    {
+        // Only local lights cast: their caster keywords must not stay on for what draws next.
+        ClearShadowKeywords(*state);
     }
     return shadows;
 }

@@ -131,8 +131,12 @@ void RegisterManagedBehaviourAnimationBinding()
 void DestroyManagedBehaviourAnimationBinding()
 {
     using namespace managedbehaviour_detail;
-    if (gPropertyBinding != nullptr)
-        QUARN_DELETE(gPropertyBinding, kMemScriptingNativeRuntime);
+    if (gPropertyBinding == nullptr)
+        return;
+    // The animation module must stop pointing at the binding before it goes.
+    if (gModuleHooks.unregisterAnimationBinding != nullptr)
+        gModuleHooks.unregisterAnimationBinding(&TypeStorage::ManagedBehaviour, ManagedBehaviourPropertyBinding::kBindingID);
+    QUARN_DELETE(gPropertyBinding, kMemScriptingNativeRuntime);
     gPropertyBinding = nullptr;
 }
 

@@ -45,6 +45,8 @@ struct ManagedBehaviourModuleHooks
     bool (*convertPhysicsMessageData)(const MessageData& data, ScriptingObjectPtr* out) = nullptr;
     // Animation module: registers a custom binding for a class under a binding id.
     void (*registerAnimationBinding)(const Type* type, int bindingID, IAnimationBinding* binding) = nullptr;
+    // ... and withdraws it before the binding object is freed.
+    void (*unregisterAnimationBinding)(const Type* type, int bindingID) = nullptr;
 };
 // Installing hooks after the class was initialised registers the animation binding then.
 void SetManagedBehaviourModuleHooks(const ManagedBehaviourModuleHooks& hooks);
