@@ -9,6 +9,7 @@
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/ConstantForce.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicMaterial.h"
@@ -71,6 +72,7 @@ void RegisterPhysicsClasses()
     PhysicMaterial::RegisterClassImplementation();
     ConstantForce::RegisterClass();
     MeshCollider::RegisterClass();
+    CharacterController::RegisterClass();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------
