@@ -1,0 +1,211 @@
+// The 3D physics classes driven from Lua through the generated wrappers and the registered
+// internal calls, over the real physics module: a cube falls onto a floor stepped from the
+// script, rays and overlaps find it, bodies take forces and a character controller walks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/bindings/PhysicsScriptingClasses.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/EventsApiRegistration.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
+#include "lua/bind/LuaBindSupport.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "platform/managed/Class.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+
+namespace physicsluatests
+{
+namespace s = physicstestsupport;
+
+class PhysicsLua : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s::ClearLogged();
+        managed::Initialize("PhysicsLua");
+        QuarnEngine::RegisterScriptingApiFoundations();
+        QuarnEngine::RegisterSpatialApiClasses();
+        QuarnEngine::RegisterEventsApiClasses();
+        QuarnEngine::RegisterPhysicsScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
+        const std::pair<const Type*, managed::Class*> classes[] = {
+            {&TypeStorage::Rigidbody, QuarnEngine::Rigidbody::StaticClass()},
+            {&TypeStorage::Collider, QuarnEngine::Collider::StaticClass()},
+            {&TypeStorage::BoxCollider, QuarnEngine::BoxCollider::StaticClass()},
+            {&TypeStorage::SphereCollider, QuarnEngine::SphereCollider::StaticClass()},
+            {&TypeStorage::CapsuleCollider, QuarnEngine::CapsuleCollider::StaticClass()},
+            {&TypeStorage::CharacterController, QuarnEngine::CharacterController::StaticClass()},
+        };
+        for (const auto& c : classes)
+            SetScriptingClassForRuntimeType(c.first->GetRuntimeTypeIndex(), c.second);
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        sink = managed::New<luastatetest::RecordingSink>();
+        VelmoraLua::Debugger::set_logSink(sink.Get());
+        lua = managed::New<VelmoraLua::LuaState>();
+        lua->AddScriptPath(managed::String::NewUTF8(QUARN_LUA_SCRIPTS_DIR).Get());
+        try
+        {
+            lua->StartScripts();
+        }
+        catch (const managed::ManagedExceptionThrow& thrown)
+        {
+            FAIL() << "StartScripts raised: " << luastatetest::U8(managed::GetExceptionMessage(thrown.exception.Get()).Get());
+        }
+        L = lua->GetNative();
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(lua.Get()));
+        lua_settop(L, 0);
+        Run("Physics = QuarnEngine.Physics; Vector3 = QuarnEngine.Vector3 or Vector3");
+
+        floor = s::MakeObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
+        floorCollider = s::Add<BoxCollider>(*floor);
+        floorCollider->SetSize(Vector3f(20.0f, 1.0f, 20.0f));
+        cube = s::MakeObject("Cube", Vector3f(0.0f, 3.0f, 0.0f));
+        cubeBody = s::Add<Rigidbody>(*cube);
+        cubeCollider = s::Add<BoxCollider>(*cube);
+        Push("floor", floorCollider);
+        Push("cube", cubeBody);
+        Push("cubeCollider", cubeCollider);
+    }
+    void TearDown() override
+    {
+        GetPhysicsManager().SetAutoSimulation(true);
+        s::Destroy(cube);
+        s::Destroy(floor);
+        for (GameObject* go : made)
+            s::Destroy(go);
+        if (lua)
+            lua->Close();
+        lua = nullptr;
+        VelmoraLua::Debugger::set_logSink(nullptr);
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        sink = nullptr;
+        managed::CollectGarbage();
+    }
+    void Run(const char* chunk) { ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1); }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+    double Number(const char* chunk) { return std::stod(Eval(chunk)); }
+    void Push(const char* name, Object* object)
+    {
+        VelmoraLua::LuaBind::PushObject(L, static_cast<managed::Object*>(GetScriptingWrapperForObject(object)));
+        lua_setglobal(L, name);
+    }
+
+    managed::Ref<luastatetest::RecordingSink> sink;
+    managed::Ref<VelmoraLua::LuaState> lua;
+    lua_State* L = nullptr;
+    GameObject* floor = nullptr;
+    GameObject* cube = nullptr;
+    BoxCollider* floorCollider = nullptr;
+    Rigidbody* cubeBody = nullptr;
+    BoxCollider* cubeCollider = nullptr;
+    std::vector<GameObject*> made;
+};
+
+TEST_F(PhysicsLua, AScriptStepsTheFallingCubeAndMeasuresTheGroundUnderIt)
+{
+    Run(R"(
+        Physics.autoSimulation = false
+        for i = 1, 150 do Physics.Simulate(0.02) end
+        local p = cube.position
+        -- The ray starts inside the cube, which it leaves through (rays starting inside a shape
+        -- do not hit it), so it stops on the floor.
+        ok, hit = Physics.Raycast(p, Vector3.New(0, -1, 0), nil, 100)
+        distance = hit.distance
+        resting = cube:IsSleeping() or cube.velocity.magnitude < 0.05
+    )");
+    EXPECT_EQ(Eval("return ok"), "true");
+    EXPECT_EQ(Eval("return resting"), "true");
+    EXPECT_NEAR(Number("return distance"), 0.5, 0.02); // from the cube's centre to the floor
+    EXPECT_NEAR(Number("return hit.point.y"), 0.0, 0.02);
+    EXPECT_NEAR(Number("return hit.normal.y"), 1.0, 1e-3);
+    EXPECT_EQ(Eval("return hit.collider == floor"), "true");
+    EXPECT_NEAR(Number("return hit.collider.bounds.center.y"), -0.5, 1e-3);
+    // Simulating while the automatic step is on is refused with the warning.
+    Run("Physics.autoSimulation = true; Physics.Simulate(0.02)");
+    EXPECT_EQ(s::CountLogged("Physics.Simulate(...) was called but auto simulation is active. You should disable auto "
+                             "simulation first before calling this function therefore the simulation was not run."),
+              1);
+}
+
+TEST_F(PhysicsLua, QueriesAnswerEmptyForShortDirectionsAndFindTheCubeOtherwise)
+{
+    Run("hits = Physics.RaycastAll(Vector3.New(0, 10, 0), Vector3.New(0, 0, 0))");
+    EXPECT_EQ(Eval("return hits.Length"), "0");
+    Run("hits = Physics.RaycastAll(Vector3.New(0, 10, 0), Vector3.New(0, -2, 0))");
+    EXPECT_EQ(Eval("return hits.Length"), "2"); // the cube and the floor
+    EXPECT_EQ(Eval("local ok = Physics.Raycast(Vector3.New(0, 10, 0), Vector3.New(0, 1e-6, 0), nil) return ok"),
+              "false");
+    EXPECT_EQ(Eval("return Physics.RaycastTest(Vector3.New(0, 10, 0), Vector3.New(0, -1, 0), 5)"), "false");
+    EXPECT_EQ(Eval("return Physics.RaycastTest(Vector3.New(0, 10, 0), Vector3.New(0, -1, 0), 8)"), "true");
+    EXPECT_EQ(Eval("return Physics.CheckSphere(Vector3.New(0, 3, 0), 0.1)"), "true");
+    EXPECT_EQ(Eval("return Physics.OverlapSphere(Vector3.New(0, 3, 0), 0.1).Length"), "1");
+    Run("local ok, h = Physics.SphereCast(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), nil) cast = h");
+    EXPECT_NEAR(Number("return cast.distance"), 10.0 - 3.5 - 0.25, 0.01);
+    // Layers: the cube's layer ignored by the mask.
+    EXPECT_EQ(Eval("local ok, h = Physics.Raycast(Vector3.New(0, 10, 0), Vector3.New(0, -1, 0), nil, 100, 0) return ok"),
+              "false");
+    Run("Physics.IgnoreLayerCollision(3, 4, true)");
+    EXPECT_EQ(Eval("return Physics.GetIgnoreLayerCollision(4, 3)"), "true");
+    Run("Physics.IgnoreLayerCollision(3, 4, false)");
+    Run("Physics.gravity = Vector3.New(0, -5, 0)");
+    EXPECT_NEAR(GetPhysicsManager().GetGravity().y, -5.0f, 1e-6f);
+    Run("Physics.gravity = Vector3.New(0, -9.81, 0)");
+}
+
+TEST_F(PhysicsLua, BodiesAndCollidersTakeTheirSettingsFromScripts)
+{
+    Run(R"(
+        cube.useGravity = false
+        cube.mass = 2
+        cube.drag = 0
+        cube:AddForce(Vector3.New(4, 0, 0), 2) -- a velocity change
+        cubeCollider.size = Vector3.New(2, 1, 1)
+        cubeCollider.isTrigger = true
+    )");
+    EXPECT_FLOAT_EQ(cubeBody->GetMass(), 2.0f);
+    EXPECT_FALSE(cubeBody->GetUseGravity());
+    EXPECT_EQ(cubeCollider->GetSize().x, 2.0f);
+    EXPECT_TRUE(cubeCollider->GetIsTrigger());
+    s::Step(1);
+    EXPECT_NEAR(Number("return cube.velocity.x"), 4.0, 1e-3);
+    EXPECT_EQ(Eval("return cubeCollider.attachedRigidbody == cube"), "true");
+    EXPECT_NEAR(Number("return cubeCollider:ClosestPointOnBounds(Vector3.New(0, 10, 0)).y"),
+                cube->GetTransform().GetPosition().y + 0.5, 1e-3);
+    // A destroyed component raises the null-reference error on every member.
+    s::Destroy(cube);
+    cube = nullptr;
+    EXPECT_EQ(Eval("return pcall(function() return cubeCollider.isTrigger end)"), "false");
+    EXPECT_EQ(Eval("return pcall(function() cube:AddForce(Vector3.New(1, 0, 0)) end)"), "false");
+}
+
+TEST_F(PhysicsLua, ACharacterControllerWalksFromAScript)
+{
+    GameObject* walker = s::MakeObject("Walker", Vector3f(-5.0f, 1.09f, 0.0f));
+    made.push_back(walker);
+    CharacterController* c = s::Add<CharacterController>(*walker);
+    Push("walker", c);
+    Run(R"(
+        walker.stepOffset = 0.4
+        for i = 1, 20 do flags = walker:Move(Vector3.New(0.05, -0.02, 0)) end
+    )");
+    EXPECT_EQ(Eval("return flags"), "4");
+    EXPECT_EQ(Eval("return walker.isGrounded"), "true");
+    EXPECT_NEAR(walker->GetTransform().GetPosition().x, -4.0f, 0.01f);
+    EXPECT_FLOAT_EQ(c->GetStepOffset(), 0.4f);
+    EXPECT_NEAR(Number("return walker.radius"), 0.3, 1e-6);
+    Run("walker.center = Vector3.New(0, 0.5, 0)");
+    EXPECT_NEAR(Number("return walker.center.y"), 0.5, 1e-6);
+}
+} // namespace physicsluatests
