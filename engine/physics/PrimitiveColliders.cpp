@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/ConstantForce.h"
+#include "engine/physics/Joint.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicMaterial.h"
 #include "engine/physics/PhysicsTransferFields.h"
@@ -73,6 +74,7 @@ void RegisterPhysicsClasses()
     ConstantForce::RegisterClass();
     MeshCollider::RegisterClass();
     CharacterController::RegisterClass();
+    RegisterJointClasses();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------

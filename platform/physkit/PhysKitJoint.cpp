@@ -3,6 +3,7 @@
 // changed, and taken out of the world when one of its actors leaves it.
 #include "platform/physkit/PhysKitJoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include <BulletDynamics/ConstraintSolver/btFixedConstraint.h>
@@ -150,18 +151,22 @@ public:
                 info->m_J2linearAxis[k] = -n[k];
             info->m_J2angularAxis[k] = -rB.cross(n)[k];
         }
-        float erp = info->erp;
+        info->m_constraintError[0] = info->fps * info->erp * (m_Distance - m_Target);
+        // Too far: only pulling; too near: only pushing. With the spring, the impulse is capped
+        // at what the spring and damper give over the step.
+        float cap = SIMD_INFINITY;
         if ((m_Settings.distanceFlags & PxDistanceJointFlag::eSPRING_ENABLED) != 0 && m_Settings.stiffness > 0.0f)
         {
             const float dt = m_StepLength > 0.0f ? m_StepLength : 1.0f / info->fps;
-            const float denominator = dt * m_Settings.stiffness + m_Settings.damping;
-            erp = dt * m_Settings.stiffness / denominator;
-            info->cfm[0] = 1.0f / denominator * info->fps;
+            const btVector3 vA = m_rbA.getVelocityInLocalPoint(rA);
+            const btVector3 vB = m_rbB.getVelocityInLocalPoint(rB);
+            const float separating = (vB - vA).dot(n);
+            cap = std::max(0.0f, (m_Settings.stiffness * std::fabs(m_Distance - m_Target) +
+                                  m_Settings.damping * std::fabs(separating)) *
+                                     dt);
         }
-        info->m_constraintError[0] = info->fps * erp * (m_Distance - m_Target);
-        // Too far: only pulling; too near: only pushing.
-        info->m_lowerLimit[0] = m_Pull ? 0.0f : -SIMD_INFINITY;
-        info->m_upperLimit[0] = m_Pull ? SIMD_INFINITY : 0.0f;
+        info->m_lowerLimit[0] = m_Pull ? 0.0f : -cap;
+        info->m_upperLimit[0] = m_Pull ? cap : 0.0f;
     }
 
     btScalar getParam(int, int) const override { return 0.0f; }
@@ -316,7 +321,7 @@ void Build(PxJointData& d, PxScene& scene)
         btHingeConstraint* hinge =
             new btHingeConstraint(*a.body, *b.body, a.frame * HingeAxisFrame(), b.frame * HingeAxisFrame(), true);
         if ((d.revoluteFlags & PxRevoluteJointFlag::eLIMIT_ENABLED) != 0)
-            hinge->setLimit(d.limit.lower, d.limit.upper, 0.9f, 0.3f, 1.0f);
+            hinge->setLimit(d.limit.lower, d.limit.upper, 0.9f, 0.9f, 0.3f);
         if ((d.revoluteFlags & PxRevoluteJointFlag::eDRIVE_ENABLED) != 0)
             hinge->enableAngularMotor(true, d.driveVelocity, std::min(d.driveForceLimit, 1e30f) * (step > 0.0f ? step : 0.02f));
         c = hinge;
@@ -428,6 +433,22 @@ void PrepareSceneJoints(PxScene& scene)
                 d.dirty = true;
         if (d.dirty || d.constraint == nullptr)
             Build(d, scene);
+        if (d.constraint != nullptr && d.type == PxJointConcreteType::eREVOLUTE &&
+            (d.revoluteFlags & PxRevoluteJointFlag::eLIMIT_ENABLED) != 0)
+        {
+            // Bullet's hinge limit acts only once the angle is past it: a joint about to cross
+            // a limit in this step is held where it is instead, so it never overshoots.
+            PxRevoluteJoint* revolute = static_cast<PxRevoluteJoint*>(joint);
+            const float angle = revolute->getAngle();
+            const float next = angle + revolute->getVelocity() * PxKitAccess::Scene(&scene)->stepLength;
+            float lower = d.limit.lower, upper = d.limit.upper;
+            // (Bullet's limit needs the angle a hair beyond it to act.)
+            if (next > upper && angle <= upper)
+                upper = std::max(angle - 1e-4f, lower);
+            if (next < lower && angle >= lower)
+                lower = std::min(angle + 1e-4f, upper);
+            static_cast<btHingeConstraint*>(d.constraint)->setLimit(lower, upper, 0.9f, 0.9f, 0.3f);
+        }
         // Bodies held by a joint wake together.
         for (PxRigidActor* a : d.actors)
             if (a != nullptr && PxKitAccess::Actor(a)->dynamic)
