@@ -13,6 +13,7 @@
 #include "engine/physics/PhysicsMath.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsGlue.h"
+#include "engine/object/MessageHandler.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/Joint.h"
 #include "engine/physics/Rigidbody.h"

@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/ConstantForce.h"
+#include "engine/physics/D6Joints.h"
 #include "engine/physics/Joint.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicMaterial.h"
@@ -75,6 +76,7 @@ void RegisterPhysicsClasses()
     MeshCollider::RegisterClass();
     CharacterController::RegisterClass();
     RegisterJointClasses();
+    RegisterD6JointClasses();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------

@@ -223,6 +223,12 @@ btVector3 EulerXYZ(const btQuaternion& q)
 btTypedConstraint* BuildD6(PxJointData& d, Side& a, Side& b)
 {
     btGeneric6DofSpring2Constraint* c = new btGeneric6DofSpring2Constraint(*a.body, *b.body, a.frame, b.frame, RO_XYZ);
+    // Stiffer limits than Bullet's default error reduction, so a held load rests at its limit.
+    for (int axis = 0; axis < 6; ++axis)
+    {
+        c->setParam(BT_CONSTRAINT_STOP_ERP, 0.8f, axis);
+        c->setParam(BT_CONSTRAINT_STOP_CFM, 0.0f, axis);
+    }
     for (int i = 0; i < 3; ++i)
     {
         switch (d.motion[i])

@@ -250,3 +250,131 @@ TEST_F(JointTest, ReactivationRebuildsTheJointFromTheNewPose)
     EXPECT_NEAR(p.y, 7.0f, 0.05f);
 }
 } // namespace jointtests
+
+#include "engine/physics/D6Joints.h"
+
+namespace jointtests
+{
+TEST_F(JointTest, CharacterJointLimitsAreCheckedAndHandedToTheKit)
+{
+    Rigidbody* limb = Body("Limb", Vector3f(1.0f, 5.0f, 0.0f));
+    CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    physx::PxD6Joint* d6 = static_cast<physx::PxD6Joint*>(joint->GetKitJoint());
+    // Reset values: twist -20..70 with the default contact distance 0.2, swings of 40 degrees.
+    EXPECT_NEAR(d6->getTwistLimit().lower, -0.3490658f, 1e-6f);
+    EXPECT_NEAR(d6->getTwistLimit().upper, 1.2217305f, 1e-6f);
+    EXPECT_NEAR(d6->getTwistLimit().contactDistance, 0.2f, 1e-6f);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eSWING1), physx::PxD6Motion::eLIMITED);
+
+    joint->SetSwing1Limit(SoftJointLimit{1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(joint->GetSwing1Limit().limit, 3.0f);
+    joint->SetSwing2Limit(SoftJointLimit{0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eSWING2), physx::PxD6Motion::eLOCKED);
+    EXPECT_NEAR(d6->getSwingLimit().zAngle, 1.5707964f, 1e-6f);
+    joint->SetHighTwistLimit(SoftJointLimit{70.0f, 0.5f, 0.0f});
+    EXPECT_EQ(d6->getTwistLimit().contactDistance, 1e-5f);
+    joint->SetLowTwistLimit(SoftJointLimit{70.0f, 0.0f, 0.0f});
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eTWIST), physx::PxD6Motion::eLOCKED);
+
+    // Stored out of order, as loaded data may be.
+    CharacterJoint* loaded = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    loaded->GetGameObject().Deactivate(0);
+    loaded->SetHighTwistLimit(SoftJointLimit{-10.0f, 2.0f, -1.0f});
+    loaded->CheckConsistency();
+    EXPECT_LE(loaded->GetLowTwistLimit().limit, loaded->GetHighTwistLimit().limit);
+    EXPECT_EQ(loaded->GetHighTwistLimit().bounciness, 1.0f);
+    EXPECT_EQ(loaded->GetHighTwistLimit().contactDistance, 0.0f);
+    loaded->GetGameObject().Activate();
+}
+
+TEST_F(JointTest, CharacterJointSwingHoldsAHangingLimbAtItsLimit)
+{
+    // An arm one unit long from a pivot on the world; gravity swings it about the joint's z axis
+    // (the second swing axis) until the 40-degree swing limit holds it.
+    Rigidbody* limb = Body("Limb", Vector3f(1.0f, 5.0f, 0.0f));
+    CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    joint->SetAnchor(Vector3f(-1.0f, 0.0f, 0.0f));
+    for (int i = 0; i < 150; ++i)
+        s::Step(1);
+    const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+    const Vector3f arm = p - Vector3f(0.0f, 5.0f, 0.0f);
+    EXPECT_NEAR(Magnitude(arm), 1.0f, 0.03f);
+    const float degreesBelow = std::atan2(-arm.y, arm.x) * 180.0f / 3.1415927f;
+    EXPECT_NEAR(degreesBelow, 40.0f, 4.0f);
+}
+
+TEST_F(JointTest, ConfigurableJointMotionsLimitsDrivesAndSwap)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    Rigidbody* slider = Body("Slider", Vector3f(0.0f, 5.0f, 0.0f));
+    ConfigurableJoint* joint =
+        static_cast<ConfigurableJoint*>(s::AddComponent(slider->GetGameObject(), &TypeStorage::ConfigurableJoint));
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    physx::PxD6Joint* d6 = static_cast<physx::PxD6Joint*>(joint->GetKitJoint());
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eFREE);
+
+    // X free, everything else locked: a push along x and y moves it along x only.
+    joint->SetMotions(2, 0, 0, 0, 0, 0);
+    slider->AddForce(Vector3f(3.0f, 3.0f, 0.0f), 2);
+    for (int i = 0; i < 25; ++i)
+        s::Step(1);
+    Vector3f p = slider->GetGameObject().GetTransform().GetPosition();
+    EXPECT_GT(p.x, 1.0f);
+    EXPECT_NEAR(p.y, 5.0f, 0.02f);
+
+    // A zero linear limit locks the limited axes.
+    joint->SetMotions(1, 2, 0, 0, 0, 0);
+    joint->SetLinearLimit(SoftJointLimit{0.0f, 0.0f, 0.0f}, SoftJointLimitSpring());
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eY), physx::PxD6Motion::eFREE);
+    joint->SetLinearLimit(SoftJointLimit{0.0005f, 0.0f, 0.0f}, SoftJointLimitSpring());
+    joint->CheckConsistency();
+    EXPECT_EQ(joint->GetLinearLimit().limit, 0.001f);
+
+    // The slerp drive only with the rotation drive mode; the twist and swing ones untouched then.
+    JointDrive slerp;
+    slerp.positionSpring = 30.0f;
+    JointDrive twist;
+    twist.positionSpring = 7.0f;
+    joint->SetAngularDrives(1, twist, twist, slerp);
+    EXPECT_EQ(d6->getDrive(physx::PxD6Drive::eSLERP).stiffness, 30.0f);
+    EXPECT_EQ(d6->getDrive(physx::PxD6Drive::eTWIST).stiffness, 0.0f);
+
+    // Stored motions outside their range reach the kit, which refuses them: a new kit joint
+    // keeps its locked default.
+    Rigidbody* loaded = Body("Loaded", Vector3f(0.0f, 9.0f, 0.0f));
+    loaded->GetGameObject().Deactivate(0);
+    ConfigurableJoint* stored =
+        static_cast<ConfigurableJoint*>(s::AddComponent(loaded->GetGameObject(), &TypeStorage::ConfigurableJoint));
+    stored->SetMotions(7, 2, 2, -1, 2, 2);
+    s::ClearLogged();
+    loaded->GetGameObject().Activate();
+    ASSERT_NE(stored->GetKitJoint(), nullptr);
+    physx::PxD6Joint* storedKit = static_cast<physx::PxD6Joint*>(stored->GetKitJoint());
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eTWIST), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eY), physx::PxD6Motion::eFREE);
+    EXPECT_EQ(s::Logged().size(), 2u);
+
+    // Swapped bodies: the connected body is the kit's first actor.
+    Rigidbody* other = Body("Other", Vector3f(2.0f, 5.0f, 0.0f));
+    joint->SetConnectedBody(other->GetInstanceID());
+    joint->SetSwapBodies(true);
+    physx::PxRigidActor *a0 = nullptr, *a1 = nullptr;
+    joint->GetKitJoint()->getActors(a0, a1);
+    EXPECT_EQ(a0, other->GetActor());
+    EXPECT_EQ(a1, slider->GetActor());
+    // The own frame sits with the own body in slot 1: the anchor at the slider's origin.
+    EXPECT_NEAR(joint->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR1).p.x, 0.0f, 1e-5f);
+    const Vector3f before = slider->GetGameObject().GetTransform().GetPosition();
+    const Vector3f otherBefore = other->GetGameObject().GetTransform().GetPosition();
+    for (int i = 0; i < 10; ++i)
+        s::Step(1);
+    // Everything locked: the pair keeps its relative pose.
+    EXPECT_NEAR(Magnitude((slider->GetGameObject().GetTransform().GetPosition() - other->GetGameObject().GetTransform().GetPosition()) -
+                          (before - otherBefore)),
+                0.0f, 0.02f);
+}
+} // namespace jointtests
