@@ -47,6 +47,7 @@ protected:
             {&TypeStorage::SphereCollider, QuarnEngine::SphereCollider::StaticClass()},
             {&TypeStorage::CapsuleCollider, QuarnEngine::CapsuleCollider::StaticClass()},
             {&TypeStorage::CharacterController, QuarnEngine::CharacterController::StaticClass()},
+            {&TypeStorage::PhysicMaterial, QuarnEngine::PhysicMaterial::StaticClass()},
         };
         for (const auto& c : classes)
             SetScriptingClassForRuntimeType(c.first->GetRuntimeTypeIndex(), c.second);
@@ -207,5 +208,118 @@ TEST_F(PhysicsLua, ACharacterControllerWalksFromAScript)
     EXPECT_NEAR(Number("return walker.radius"), 0.3, 1e-6);
     Run("walker.center = Vector3.New(0, 0.5, 0)");
     EXPECT_NEAR(Number("return walker.center.y"), 0.5, 1e-6);
+}
+} // namespace physicsluatests
+
+#include "engine/physics/PhysicMaterial.h"
+#include "engine/scripting/api/Quaternion.h"
+#include "platform/managed/Runtime.h"
+
+namespace physicsluatests
+{
+typedef managed::Object MObj;
+
+std::string RaisedClass(void (*body)(void*), void* context, std::string* message = nullptr)
+{
+    try
+    {
+        body(context);
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        // The argument-null error carries the parameter's name.
+        if (message != nullptr)
+            *message = thrown.exception->m_ParamName ? luastatetest::U8(thrown.exception->m_ParamName.Get())
+                                                     : luastatetest::U8(managed::GetExceptionMessage(thrown.exception.Get()).Get());
+        return thrown.exception->GetClass()->name;
+    }
+    return std::string();
+}
+
+// The shared checks of the internal calls themselves, below the Lua wrappers.
+TEST_F(PhysicsLua, InternalCallsShareTheirChecks)
+{
+    using QuarnEngine::Vector3;
+    MObj* floorWrapper = static_cast<MObj*>(GetScriptingWrapperForObject(floorCollider));
+    // Non-allocating queries: a zero-length array answers 0; a short array takes what fits.
+    static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, managed::Array*, float, int32_t, int32_t)>
+        rayNonAlloc("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc");
+    managed::Class* hitClass = managed::ClassOf<QuarnEngine::RaycastHit>();
+    managed::Array* none = ScriptingArrayNew(hitClass, int(sizeof(QuarnEngine::RaycastHit)), 0);
+    const Vector3 top(0.0f, 10.0f, 0.0f), down(0.0f, -1.0f, 0.0f);
+    EXPECT_EQ(rayNonAlloc(&top, &down, none, 100.0f, -1, 0), 0);
+    managed::Array* one = ScriptingArrayNew(hitClass, int(sizeof(QuarnEngine::RaycastHit)), 1);
+    ASSERT_EQ(rayNonAlloc(&top, &down, one, 100.0f, -1, 0), 1);
+    const QuarnEngine::RaycastHit* hit =
+        static_cast<const QuarnEngine::RaycastHit*>(ScriptingArrayElementAddress(one, 0, int(sizeof(QuarnEngine::RaycastHit))));
+    EXPECT_EQ(static_cast<MObj*>(static_cast<managed::Object*>(hit->m_Collider)),
+              static_cast<MObj*>(GetScriptingWrapperForObject(cubeCollider)));
+
+    std::vector<GameObject*> balls;
+    for (int i = 0; i < 5; ++i)
+    {
+        GameObject* go = s::MakeObject("Ball", Vector3f(10.0f + 0.1f * float(i), 0.0f, 0.0f));
+        made.push_back(go);
+        s::Add<SphereCollider>(*go);
+    }
+    static managed::InternalCall<int32_t (*)(const Vector3*, float, managed::Array*, int32_t, int32_t)> overlapNonAlloc(
+        "QuarnEngine.Physics::INTERNAL_CALL_OverlapSphereNonAlloc");
+    managed::Array* three = ScriptingArrayNew(QuarnEngine::Collider::StaticClass(), int(sizeof(void*)), 3);
+    const Vector3 balls0(10.2f, 0.0f, 0.0f);
+    EXPECT_EQ(overlapNonAlloc(&balls0, 1.0f, three, -1, 0), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(ScriptingArrayGetRef(three, i), nullptr);
+
+    // Null colliders: the argument-null error with the parameter's name.
+    struct Penetration
+    {
+        MObj* a;
+        MObj* b;
+    } args{nullptr, floorWrapper};
+    std::string message;
+    EXPECT_EQ(RaisedClass(
+                  [](void* c) {
+                      static managed::InternalCall<bool (*)(MObj*, const Vector3*, const QuarnEngine::Quaternion*, MObj*,
+                                                            const Vector3*, const QuarnEngine::Quaternion*, Vector3*, float*)>
+                          call("QuarnEngine.Physics::INTERNAL_CALL_ComputePenetration");
+                      Penetration& p = *static_cast<Penetration*>(c);
+                      const Vector3 at(0, 0, 0);
+                      const QuarnEngine::Quaternion q(0, 0, 0, 1);
+                      Vector3 direction(0, 0, 0);
+                      float distance = 0.0f;
+                      call(p.a, &at, &q, p.b, &at, &q, &direction, &distance);
+                  },
+                  &args, &message),
+              "ArgumentNullException");
+    EXPECT_EQ(message, "colliderA");
+
+    // A destroyed instance: the null-reference error, with an empty message.
+    GameObject* doomed = s::MakeObject("Doomed", Vector3f(30.0f, 0.0f, 0.0f));
+    MObj* doomedWrapper = static_cast<MObj*>(GetScriptingWrapperForObject(s::Add<BoxCollider>(*doomed)));
+    s::Destroy(doomed);
+    EXPECT_EQ(RaisedClass(
+                  [](void* c) {
+                      static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.Collider::get_isTrigger");
+                      call(static_cast<MObj*>(c));
+                  },
+                  doomedWrapper),
+              "NullReferenceException");
+
+    // The collider's own material: made from the shared one on first use, then the same.
+    static managed::InternalCall<MObj* (*)(MObj*)> getMaterial("QuarnEngine.Collider::get_material");
+    PhysicMaterial* shared = static_cast<PhysicMaterial*>(
+        Object::Produce(&TypeStorage::PhysicMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    shared->Reset();
+    shared->PostLoad(0);
+    floorCollider->SetMaterial(shared->GetInstanceID());
+    MObj* first = getMaterial(floorWrapper);
+    MObj* second = getMaterial(floorWrapper);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(floorCollider->GetMaterialID(), shared->GetInstanceID());
+    Object* instance = FindObjectInInstanceIDMap(floorCollider->GetMaterialID());
+    floorCollider->SetMaterial(0);
+    DestroyObjectImmediate(instance);
+    DestroyObjectImmediate(shared);
 }
 } // namespace physicsluatests
