@@ -163,17 +163,17 @@ void CharacterController::InitializeClass()
     using namespace charactercontroller_detail;
     RegisterColliderMessages(&TypeStorage::CharacterController);
     if (gHitReport == nullptr)
-        gHitReport = new ControllerHitReport();
+        gHitReport = QUARN_NEW(ControllerHitReport, kMemPhysics)();
     if (gFilterCallback == nullptr)
-        gFilterCallback = new ControllerFilterCallback();
+        gFilterCallback = QUARN_NEW(ControllerFilterCallback, kMemPhysics)();
 }
 
 void CharacterController::CleanupClass()
 {
     using namespace charactercontroller_detail;
-    delete gHitReport;
+    QUARN_DELETE(gHitReport, kMemPhysics);
     gHitReport = nullptr;
-    delete gFilterCallback;
+    QUARN_DELETE(gFilterCallback, kMemPhysics);
     gFilterCallback = nullptr;
 }
 
