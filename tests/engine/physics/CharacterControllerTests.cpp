@@ -156,7 +156,7 @@ TEST_F(CharacterControllerTest, StepsAndSlopesFollowStepOffsetAndSlopeLimit)
         GameObject* character = &c->GetGameObject();
         s::Destroy(character);
         s::Destroy(block);
-        made.resize(2);
+        made.resize(1); // the floor stays
     }
     // A 50-degree slope against the default 45-degree limit.
     GameObject* slab = Make("Slope", Vector3f());
