@@ -104,14 +104,16 @@ void StoreHit(ManagedHit* out, const ::RaycastHit& hit)
     out->m_Collider = static_cast<QuarnEngine::Collider*>(Wrap(hit.collider));
 }
 
-// Hits written in place by the query: the first `count` colliders become wrappers.
-void WrapHitsInPlace(ManagedHit* hits, int count)
+// An array element takes a reference on its collider's wrapper (the array releases the
+// references of its elements when it goes).
+void StoreHitInArray(ManagedHit* element, const ::RaycastHit& hit)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        ::Collider* native = reinterpret_cast<::RaycastHit*>(&hits[i])->collider;
-        hits[i].m_Collider = static_cast<QuarnEngine::Collider*>(Wrap(native));
-    }
+    QuarnEngine::Collider* old = element->m_Collider;
+    StoreHit(element, hit);
+    if (element->m_Collider != nullptr)
+        static_cast<managed::Object*>(element->m_Collider)->AddRef();
+    if (old != nullptr)
+        static_cast<managed::Object*>(old)->Release();
 }
 
 managed::Class* HitClass()
@@ -124,8 +126,8 @@ managed::Array* HitArray(const dynamic_array<::RaycastHit>* hits)
     const uint64_t count = hits != nullptr ? hits->size() : 0;
     managed::Array* array = ScriptingArrayNew(HitClass(), int(sizeof(ManagedHit)), count);
     for (uint64_t i = 0; i < count; ++i)
-        StoreHit(static_cast<ManagedHit*>(ScriptingArrayElementAddress(array, int32_t(i), int(sizeof(ManagedHit)))),
-                 (*hits)[size_t(i)]);
+        StoreHitInArray(static_cast<ManagedHit*>(ScriptingArrayElementAddress(array, int32_t(i), int(sizeof(ManagedHit)))),
+                        (*hits)[size_t(i)]);
     return array;
 }
 
@@ -150,6 +152,22 @@ int32_t ArrayLength(managed::Array* array)
 ManagedHit* HitElements(managed::Array* array)
 {
     return static_cast<ManagedHit*>(ScriptingArrayElementAddress(array, 0, int(sizeof(ManagedHit))));
+}
+
+// A non-allocating cast: the query fills a native list as long as the managed array, whose
+// first `count` elements then take the records (elements beyond the count stay as they were).
+// The records do not go straight into the managed elements, whose collider references the
+// array owns.
+template <typename Query>
+int32_t HitsInto(managed::Array* results, int32_t capacity, Query query)
+{
+    dynamic_array<::RaycastHit> found(kMemTempAlloc);
+    found.resize_initialized(size_t(capacity));
+    const int count = query(found.data(), capacity);
+    ManagedHit* elements = HitElements(results);
+    for (int i = 0; i < count; ++i)
+        StoreHitInArray(&elements[i], found[size_t(i)]);
+    return count;
 }
 
 // Overlaps into a temporary native list as long as the managed array, then wrapped into it.
@@ -236,11 +254,9 @@ int32_t Physics_RaycastNonAlloc(const V3* origin, const V3* direction, managed::
     const int32_t capacity = ArrayLength(results);
     if (!Direction(direction, unit, length) || Query() == nullptr || capacity == 0)
         return 0;
-    ManagedHit* hits = HitElements(results);
-    const int count = Query()->RaycastNonAlloc(PhysicsRay{In(origin), unit}, reinterpret_cast<::RaycastHit*>(hits),
-                                               capacity, maxDistance, uint32_t(mask), triggers);
-    WrapHitsInPlace(hits, count);
-    return count;
+    return HitsInto(results, capacity, [&](::RaycastHit* out, int length) {
+        return Query()->RaycastNonAlloc(PhysicsRay{In(origin), unit}, out, length, maxDistance, uint32_t(mask), triggers);
+    });
 }
 bool Physics_Internal_Raycast(const V3* origin, const V3* direction, ManagedHit* out, float maxDistance, int32_t mask,
                               int32_t triggers)
@@ -342,13 +358,11 @@ int32_t Physics_CapsuleCastNonAlloc(const V3* p0, const V3* p1, float radius, co
     const int32_t capacity = ArrayLength(results);
     if (!Direction(direction, unit, length) || Query() == nullptr || capacity == 0)
         return 0;
-    ManagedHit* hits = HitElements(results);
     // The direction goes on as given.
-    const int count = Query()->CapsuleCastNonAlloc(In(p0), In(p1), radius, In(direction),
-                                                   reinterpret_cast<::RaycastHit*>(hits), capacity, maxDistance,
-                                                   uint32_t(mask), triggers);
-    WrapHitsInPlace(hits, count);
-    return count;
+    return HitsInto(results, capacity, [&](::RaycastHit* out, int length) {
+        return Query()->CapsuleCastNonAlloc(In(p0), In(p1), radius, In(direction), out, length, maxDistance,
+                                            uint32_t(mask), triggers);
+    });
 }
 bool Physics_Internal_CapsuleCast(const V3* p0, const V3* p1, float radius, const V3* direction, ManagedHit* out,
                                   float maxDistance, int32_t mask, int32_t triggers)
@@ -382,12 +396,10 @@ int32_t Physics_BoxCastNonAlloc(const V3* center, const V3* halfExtents, const V
     const int32_t capacity = ArrayLength(results);
     if (!Direction(direction, unit, length) || Query() == nullptr || capacity == 0)
         return 0;
-    ManagedHit* hits = HitElements(results);
-    const int count =
-        Query()->BoxCastNonAlloc(In(center), In(halfExtents), In(orientation), In(direction),
-                                 reinterpret_cast<::RaycastHit*>(hits), capacity, maxDistance, uint32_t(mask), triggers);
-    WrapHitsInPlace(hits, count);
-    return count;
+    return HitsInto(results, capacity, [&](::RaycastHit* out, int length) {
+        return Query()->BoxCastNonAlloc(In(center), In(halfExtents), In(orientation), In(direction), out, length,
+                                        maxDistance, uint32_t(mask), triggers);
+    });
 }
 bool Physics_Internal_BoxCast(const V3* center, const V3* halfExtents, const Q4* orientation, const V3* direction,
                               ManagedHit* out, float maxDistance, int32_t mask, int32_t triggers)
