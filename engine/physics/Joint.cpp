@@ -173,21 +173,36 @@ Joint::Joint(MemLabelId label)
       m_EnableCollision(false), m_EnablePreprocessing(true), m_MassScale(1.0f), m_ConnectedMassScale(1.0f),
       m_Joint(nullptr), m_FramesDirty(true), m_Swapped(false), m_NextLive(nullptr), m_PreviousLive(nullptr)
 {
-    // Linked into the live list for the actor checks before each step.
+}
+
+Joint::~Joint()
+{
+    Unlink();
+}
+
+// The live list (main thread only: loading may make joints elsewhere, so they join it when
+// they first make a kit joint).
+void Joint::Link()
+{
+    if (m_PreviousLive != nullptr || joint_detail::gLiveJoints == this)
+        return;
     m_NextLive = joint_detail::gLiveJoints;
     if (m_NextLive != nullptr)
         m_NextLive->m_PreviousLive = this;
     joint_detail::gLiveJoints = this;
 }
 
-Joint::~Joint()
+void Joint::Unlink()
 {
     if (m_PreviousLive != nullptr)
         m_PreviousLive->m_NextLive = m_NextLive;
     else if (joint_detail::gLiveJoints == this)
         joint_detail::gLiveJoints = m_NextLive;
+    else
+        return;
     if (m_NextLive != nullptr)
         m_NextLive->m_PreviousLive = m_PreviousLive;
+    m_NextLive = m_PreviousLive = nullptr;
 }
 
 const Type* Joint::GetTypeRecord() const
@@ -441,6 +456,7 @@ void Joint::FinishCreate(bool swapBodies)
 {
     if (m_Joint == nullptr || IsBroken())
         return;
+    Link();
     m_Swapped = swapBodies;
     m_Joint->setBreakForce(joint_detail::KitFinite(m_BreakForce), joint_detail::KitFinite(m_BreakTorque));
     m_Joint->userData = reinterpret_cast<void*>(intptr_t(GetInstanceID()));

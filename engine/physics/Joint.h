@@ -82,6 +82,8 @@ protected:
     void TransferTail(TransferFunction& transfer);
     Rigidbody* OwnBody() const;
     bool CanUpdateKitJoint() const;
+    void Link();
+    void Unlink();
     // Releases a broken kit joint; answers whether one (unbroken) remains.
     bool ReleaseIfBroken();
 
