@@ -323,3 +323,41 @@ TEST_F(PhysicsLua, InternalCallsShareTheirChecks)
     DestroyObjectImmediate(shared);
 }
 } // namespace physicsluatests
+
+#include "engine/scripting/api/ContactFilter2D.h"
+
+namespace physicsluatests
+{
+// What a script receiving "OnControllerColliderHit" gets for a hit record: the controller and
+// collider wrappers and the contact, with the push flag clear; a collider destroyed meanwhile
+// reads as none.
+TEST_F(PhysicsLua, ControllerHitRecordsBecomeScriptingHits)
+{
+    GameObject* walker = s::MakeObject("Walker", Vector3f(-5.0f, 1.09f, 0.0f));
+    made.push_back(walker);
+    CharacterController* c = s::Add<CharacterController>(*walker);
+    ControllerHitRecord record;
+    record.controller = c;
+    record.collider = floorCollider;
+    record.colliderID = floorCollider->GetInstanceID();
+    record.point = Vector3f(1.0f, 0.0f, 2.0f);
+    record.normal = Vector3f(0.0f, 1.0f, 0.0f);
+    record.moveDirection = Vector3f(1.0f, 0.0f, 0.0f);
+    record.moveLength = 0.25f;
+    managed::Ref<QuarnEngine::ControllerColliderHit> hit(
+        static_cast<QuarnEngine::ControllerColliderHit*>(MakeScriptingControllerColliderHit(record)));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(static_cast<managed::Object*>(hit->m_Controller.Get()), GetScriptingWrapperForObject(c));
+    EXPECT_EQ(static_cast<managed::Object*>(hit->m_Collider.Get()), GetScriptingWrapperForObject(floorCollider));
+    EXPECT_EQ(hit->m_Point.z, 2.0f);
+    EXPECT_EQ(hit->m_Normal.y, 1.0f);
+    EXPECT_EQ(hit->m_MoveLength, 0.25f);
+    EXPECT_EQ(hit->m_Push, 0);
+
+    record.colliderID = 12345678; // no longer the floor's
+    managed::Ref<QuarnEngine::ControllerColliderHit> stale(
+        static_cast<QuarnEngine::ControllerColliderHit*>(MakeScriptingControllerColliderHit(record)));
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(stale->m_Collider);
+}
+} // namespace physicsluatests
