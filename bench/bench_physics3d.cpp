@@ -2,7 +2,9 @@
 // (kit step on the job system, write-back to transforms, reports), against the same scene built
 // and stepped with raw Bullet in the same run. Also 10,000 raycasts into 1,000 colliders through
 // the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
-// against the same Bullet calls made directly.
+// against the same Bullet calls made directly. A chain of 200 bodies on hinge joints stepped 200
+// times against the same chain of Bullet hinges, and 500 character controllers moved once per
+// frame against a loop issuing the same capsule sweeps straight to Bullet.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
@@ -20,7 +22,9 @@
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/CollisionMeshCooking.h"
+#include "engine/physics/Joint.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
@@ -295,6 +299,209 @@ void BM_CookTriangleMeshRawBullet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CookTriangleMeshRawBullet)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A chain of bodies 0.5 apart along x, each hinged about z to the one before (the first to the
+// world), falling under gravity.
+const int kChainBodies = 200;
+const int kChainSteps = 200;
+
+void BM_HingeChainThroughEngine(benchmark::State& state)
+{
+    World();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<GameObject*> objects;
+        Rigidbody* previous = nullptr;
+        for (int i = 0; i < kChainBodies; ++i)
+        {
+            GameObject* go = MakeBoxObject(Vector3f(float(i) * 0.5f, 50.0f, 0.0f), true);
+            static_cast<BoxCollider*>(go->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(0.2f, 0.2f, 0.2f));
+            go->SetLayer(2); // keeps the links from colliding with each other
+            HingeJoint* hinge = static_cast<HingeJoint*>(Object::Produce(&TypeStorage::HingeJoint, 0, kMemBaseObject, kCreateObjectDefault));
+            hinge->Reset();
+            go->AddComponentInternal(hinge);
+            hinge->SetAnchor(Vector3f(-0.25f, 0.0f, 0.0f));
+            hinge->SetAxis(Vector3f(0.0f, 0.0f, 1.0f));
+            Rigidbody* body = static_cast<Rigidbody*>(go->QueryComponentByType(TypeOf<Rigidbody>()));
+            if (previous != nullptr)
+                hinge->SetConnectedBody(previous->GetInstanceID());
+            previous = body;
+            objects.push_back(go);
+        }
+        World().manager->IgnoreLayerCollision(2, 2, true);
+        state.ResumeTiming();
+        for (int s = 0; s < kChainSteps; ++s)
+            World().manager->Simulate(kStep);
+        state.PauseTiming();
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go, true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HingeChainThroughEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HingeChainRawBullet(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        btBoxShape boxShape(btVector3(0.1f, 0.1f, 0.1f));
+        btVector3 inertia;
+        boxShape.calculateLocalInertia(1.0f, inertia);
+        std::vector<btRigidBody*> bodies;
+        std::vector<btTypedConstraint*> hinges;
+        for (int i = 0; i < kChainBodies; ++i)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
+            info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(float(i) * 0.5f, 50.0f, 0.0f));
+            bodies.push_back(new btRigidBody(info));
+            world.addRigidBody(bodies.back(), 2, 1);
+            btTransform frameB(btQuaternion::getIdentity(), btVector3(-0.25f, 0.0f, 0.0f));
+            if (i == 0)
+                hinges.push_back(new btHingeConstraint(*bodies.back(), frameB, false));
+            else
+            {
+                btTransform frameA(btQuaternion::getIdentity(), btVector3(0.25f, 0.0f, 0.0f));
+                hinges.push_back(new btHingeConstraint(*bodies[size_t(i) - 1], *bodies.back(), frameA, frameB, false));
+            }
+            world.addConstraint(hinges.back(), true);
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kChainSteps; ++s)
+            world.stepSimulation(kStep, 0);
+        state.PauseTiming();
+        for (btTypedConstraint* c : hinges)
+        {
+            world.removeConstraint(c);
+            delete c;
+        }
+        for (btRigidBody* body : bodies)
+        {
+            world.removeRigidBody(body);
+            delete body;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HingeChainRawBullet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A sweep result that skips the moving capsule's own object.
+struct NotMeSweep : btCollisionWorld::ClosestConvexResultCallback
+{
+    btCollisionObject* me;
+    NotMeSweep(btCollisionObject* self, const btVector3& from, const btVector3& to)
+        : btCollisionWorld::ClosestConvexResultCallback(from, to), me(self)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return proxy->m_clientObject != me && btCollisionWorld::ClosestConvexResultCallback::needsCollision(proxy);
+    }
+};
+
+// 500 controllers on a floor in a 25 x 20 grid, each moved once per frame for 20 frames.
+const int kControllers = 500;
+const int kControllerFrames = 20;
+Vector3f ControllerPosition(int i)
+{
+    return Vector3f(float(i % 25) * 2.0f - 25.0f, 1.09f, float(i / 25) * 2.0f - 20.0f);
+}
+
+void BM_ControllersThroughEngine(benchmark::State& state)
+{
+    World();
+    GameObject* floor = MakeBoxObject(Vector3f(0.0f, -0.5f, 0.0f), false);
+    static_cast<BoxCollider*>(floor->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
+    std::vector<GameObject*> objects;
+    std::vector<CharacterController*> controllers;
+    for (int i = 0; i < kControllers; ++i)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        t->SetPosition(ControllerPosition(i));
+        CharacterController* c = static_cast<CharacterController*>(
+            Object::Produce(&TypeStorage::CharacterController, 0, kMemBaseObject, kCreateObjectDefault));
+        c->Reset();
+        go->AddComponentInternal(c);
+        objects.push_back(go);
+        controllers.push_back(c);
+    }
+    int moved = 0;
+    for (auto _ : state)
+        for (int f = 0; f < kControllerFrames; ++f)
+            for (CharacterController* c : controllers)
+                moved += c->Move(Vector3f(0.02f, -0.02f, 0.01f)) != 0 ? 1 : 0;
+    state.counters["grounded"] = double(moved) / double(state.iterations());
+    for (GameObject* go : objects)
+        DestroyObjectImmediate(go, true);
+    DestroyObjectImmediate(floor, true);
+}
+BENCHMARK(BM_ControllersThroughEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ControllersRawSweeps(benchmark::State& state)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btBoxShape floorShape(btVector3(100.0f, 0.5f, 100.0f));
+    btCollisionObject floor;
+    floor.setCollisionShape(&floorShape);
+    floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+    world.addCollisionObject(&floor);
+    btCapsuleShape capsule(0.38f, 1.4f);
+    std::vector<btCollisionObject*> objects;
+    std::vector<btVector3> positions;
+    for (int i = 0; i < kControllers; ++i)
+    {
+        const Vector3f p = ControllerPosition(i);
+        positions.push_back(btVector3(p.x, p.y, p.z));
+        btCollisionObject* o = new btCollisionObject();
+        o->setCollisionShape(&capsule);
+        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), positions.back()));
+        world.addCollisionObject(o);
+        objects.push_back(o);
+    }
+    world.updateAabbs();
+    int moved = 0;
+    // What a move amounts to: the up, side and down sweeps of the capsule, then a pose update.
+    const btVector3 passes[3] = {btVector3(0.0f, 0.3f, 0.0f), btVector3(0.02f, 0.0f, 0.01f), btVector3(0.0f, -0.32f, 0.0f)};
+    for (auto _ : state)
+        for (int f = 0; f < kControllerFrames; ++f)
+            for (size_t i = 0; i < objects.size(); ++i)
+            {
+                for (const btVector3& pass : passes)
+                {
+                    const btTransform from(btQuaternion::getIdentity(), positions[i]);
+                    const btTransform to(btQuaternion::getIdentity(), positions[i] + pass);
+                    NotMeSweep result(objects[i], from.getOrigin(), to.getOrigin());
+                    world.convexSweepTest(&capsule, from, to, result);
+                    positions[i] += pass * (result.hasHit() ? result.m_closestHitFraction : 1.0f);
+                    moved += result.hasHit() ? 1 : 0;
+                }
+                objects[i]->setWorldTransform(btTransform(btQuaternion::getIdentity(), positions[i]));
+                world.updateSingleAabb(objects[i]);
+            }
+    state.counters["hits"] = double(moved) / double(state.iterations());
+    for (btCollisionObject* o : objects)
+    {
+        world.removeCollisionObject(o);
+        delete o;
+    }
+    world.removeCollisionObject(&floor);
+}
+BENCHMARK(BM_ControllersRawSweeps)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 BENCHMARK_MAIN();

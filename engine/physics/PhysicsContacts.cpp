@@ -6,6 +6,7 @@
 #include "engine/object/Messages.h"
 #include "engine/object/Object.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsMath.h"
 #include "engine/physics/Rigidbody.h"
@@ -510,6 +511,13 @@ namespace physicscontacts_detail
 {
 bool ConvertPhysicsMessageData(const MessageData& data, ScriptingObjectPtr* out)
 {
+    if (data.type == &TypeStorage::ManagedObjectParameter && data.pointer != nullptr)
+    {
+        // "OnControllerColliderHit" carries the controller's hit record.
+        *out = static_cast<ScriptingObjectPtr>(
+            MakeScriptingControllerColliderHit(*static_cast<const ControllerHitRecord*>(data.pointer)));
+        return true;
+    }
     if (data.type != &TypeStorage::Collision || data.pointer == nullptr)
         return false;
     *out = static_cast<ScriptingObjectPtr>(MakeScriptingCollision(*static_cast<const CollisionRecord*>(data.pointer)));

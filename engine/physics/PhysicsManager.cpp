@@ -17,12 +17,14 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
+#include "platform/physkit/PhysKitController.h"
 
 namespace
 {
 physx::PxFoundation* s_Foundation = nullptr;
 physx::PxPhysics* s_Physics = nullptr;
 physx::PxScene* s_Scene = nullptr;
+physx::PxControllerManager* s_ControllerManager = nullptr;
 physx::PxMaterial* s_KitDefaultMaterial = nullptr;
 bool s_PhysicsModuleInitialized = false;
 
@@ -88,6 +90,10 @@ physx::PxPhysics* GetPhysicsSDK()
 physx::PxScene* GetPhysicsScene()
 {
     return s_Scene;
+}
+physx::PxControllerManager* GetControllerManager()
+{
+    return s_ControllerManager;
 }
 physx::PxMaterial* GetKitDefaultMaterial()
 {
@@ -190,11 +196,18 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
         s_KitDefaultMaterial->setDynamicFriction(1.0f);
         s_KitDefaultMaterial->setRestitution(0.01f);
     }
+    // The character controllers of the scene live and die with it.
+    s_ControllerManager = physx::PxCreateControllerManager(*s_Scene);
 }
 
 void ReleaseScene()
 {
     DisconnectVisualDebugger();
+    if (s_ControllerManager != nullptr)
+    {
+        s_ControllerManager->release();
+        s_ControllerManager = nullptr;
+    }
     if (s_Scene != nullptr)
     {
         s_Scene->release();

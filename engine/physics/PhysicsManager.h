@@ -15,6 +15,10 @@ class PhysicMaterial;
 class PhysicsContacts;
 class PhysicsQuery;
 class Rigidbody;
+namespace physx
+{
+class PxControllerManager;
+}
 
 // The interpolation record of a body that interpolates or extrapolates.
 struct RigidbodyInterpolationInfo
@@ -171,6 +175,8 @@ PhysicsManager& GetPhysicsManager();
 // Module-level kit objects (null while the module is not initialised or the kit failed).
 physx::PxPhysics* GetPhysicsSDK();
 physx::PxScene* GetPhysicsScene();
+// The scene's character-controller manager (made with the scene, released before it).
+physx::PxControllerManager* GetControllerManager();
 physx::PxMaterial* GetKitDefaultMaterial();
 void* GetCooking();
 bool IsPhysicsModuleInitialized();

@@ -1,5 +1,6 @@
 #include "engine/physics/PhysicsAudio.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics/bindings/PhysicsScriptingClasses.h"
 
 #include <cfloat>
 #include <cmath>
@@ -524,6 +525,7 @@ void PhysicsModuleInitialize()
     // Scripts receiving collision messages get "Collision" objects made from the records.
     InstallPhysicsMessageConversion();
     InstallMeshCollisionHooks();
+    RegisterPhysicsScriptingCalls();
 }
 
 void PhysicsModuleLateInitialize() {}

@@ -13,7 +13,9 @@
 #include "engine/physics/PhysicsMath.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsGlue.h"
+#include "engine/object/MessageHandler.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/Joint.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -100,6 +102,8 @@ void PhysicsManager::Simulate(float step)
     m_LastStepTime = time != nullptr ? time->GetFixedTime() : m_LastStepTime + double(step);
     m_LastStepLength = step;
 
+    // Joints whose bodies were given new kit actors take them before the step.
+    Joint::RefreshAllJointActors();
     CompletionTask& completion = GetPhysicsCompletionTask();
     completion.prepare(scene);
     scene->simulate(step, &completion, nullptr, 0, true);

@@ -9,7 +9,10 @@
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/ConstantForce.h"
+#include "engine/physics/D6Joints.h"
+#include "engine/physics/Joint.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicMaterial.h"
 #include "engine/physics/PhysicsTransferFields.h"
@@ -71,6 +74,9 @@ void RegisterPhysicsClasses()
     PhysicMaterial::RegisterClassImplementation();
     ConstantForce::RegisterClass();
     MeshCollider::RegisterClass();
+    CharacterController::RegisterClass();
+    RegisterJointClasses();
+    RegisterD6JointClasses();
 }
 
 // ---- Collider fields ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // one scene stepped as a task on the host's dispatcher, static and dynamic actors carrying
 // box, sphere and capsule shapes with two filter-data blocks each, materials with combine
 // modes, and contact and trigger reports delivered on the fetching thread. Thin over Bullet.
+#include <cstddef>
 #include <cstdint>
 
 namespace physx

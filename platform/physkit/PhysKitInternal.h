@@ -197,4 +197,12 @@ void AddActorObjects(PxScene& scene, PxRigidActor& actor);
 void RemoveActorObjects(PxScene& scene, PxRigidActor& actor);
 void ForgetShapePairs(PxScene& scene, PxShape* shape);
 void InstallSceneCallbacks();
+
+// Joint upkeep (PhysKitJoint.cpp): constraints built before a step, breaks checked after it,
+// constraints dropped when an actor leaves its scene or is released.
+class PxJoint;
+void PrepareSceneJoints(PxScene& scene);
+void CheckSceneJointBreaks(PxScene& scene, std::vector<PxConstraintInfo>& broken);
+void DetachActorJoints(PxRigidActor& actor, bool released);
+void ReleasePhysicsJoints(PxPhysics& physics);
 } // namespace physx

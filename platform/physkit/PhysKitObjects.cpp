@@ -212,6 +212,7 @@ PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTole
 void PxPhysics::release()
 {
     // Copies: each release takes its object out of the sets.
+    ReleasePhysicsJoints(*this);
     std::vector<PxScene*> scenes(mData->scenes.begin(), mData->scenes.end());
     for (PxScene* scene : scenes)
         scene->release();
@@ -844,6 +845,7 @@ void RefreshActorPairs(PxRigidActor& actor)
 void PxRigidActor::release()
 {
     PxActorData* d = mData;
+    DetachActorJoints(*this, true);
     if (d->scene != nullptr)
         d->scene->removeActor(*this, false);
     for (PxShape* shape : d->shapes)

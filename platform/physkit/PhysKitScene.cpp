@@ -520,6 +520,8 @@ void PxScene::removeActor(PxRigidActor& actor, bool wakeOnLostTouch)
                   __LINE__);
         return;
     }
+    // A constraint never outlives a body in the world.
+    DetachActorJoints(actor, false);
     for (PxShape* shape : d.shapes)
         ForgetShapePairs(*this, shape);
     if (wakeOnLostTouch)
@@ -707,6 +709,7 @@ void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU
                 break;
             }
     }
+    PrepareSceneJoints(*this);
     sd.stepState.store(1, std::memory_order_release);
     sd.stepTask->setContinuation(*sd.taskManager, completionTask);
     sd.stepTask->removeReference();
@@ -752,6 +755,10 @@ bool PxScene::fetchResults(bool block)
     }
     sd.queryBoundsStale = true;
     DeliverReports(*this);
+    std::vector<PxConstraintInfo> broken;
+    CheckSceneJointBreaks(*this, broken);
+    if (!broken.empty() && sd.callback != nullptr)
+        sd.callback->onConstraintBreak(broken.data(), PxU32(broken.size()));
     return true;
 }
 } // namespace physx

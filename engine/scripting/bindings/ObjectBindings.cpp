@@ -6,12 +6,15 @@
 #include "engine/object/Behaviour.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
+#include "engine/object/TypeRegistry.h"
 #include "engine/object/Type.h"
 #include "engine/object/clone/CloneObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/player/services/ComponentRules.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Vector3.h"
@@ -404,38 +407,59 @@ void GameObjectBroadcastMessage(MObj* self, MStr* method, MObj* value, int32_t)
     GameObject& go = Self<GameObject>(self);
     BroadcastMessage(go, ScriptingStringToCoreString(method).c_str(), value);
 }
+// A log entry against a game object: its instance id, no source position.
+void LogAgainst(const char* message, int32_t mode, int32_t instanceID)
+{
+    WriteLogEntry(message, 0, "", 0, mode, instanceID);
+}
 MObj* AddComponentWithType(MObj* self, MType* type)
 {
     GameObject& go = Self<GameObject>(self);
+    const int32_t goID = go.GetInstanceID();
     ScriptingClassPtr klass = type != nullptr ? ScriptingTypeGetClass(type) : nullptr;
     if (klass == nullptr)
     {
-        ErrorStringObject("AddComponent asking for invalid type", go.GetInstanceID());
+        LogAgainst("AddComponent asking for invalid type", kLogModeWarning, goID);
         return nullptr;
     }
-    const Type* native = GetNativeTypeForScriptingClass(klass);
-    if (native == nullptr)
+    ScriptingClassPtr behaviourClass = GetCoreScriptingClasses().ManagedBehaviour;
+    if (behaviourClass != nullptr && klass == behaviourClass)
     {
-        ErrorStringObject("AddComponent asking for invalid type", go.GetInstanceID());
+        LogAgainst("AddComponent with ManagedBehaviour is not allowed. Create a class that derives from "
+                   "ManagedBehaviour and add it instead.",
+                   kLogModeErrorPlain, goID);
         return nullptr;
     }
-    if (native != TypeOf<ManagedBehaviour>())
-        return Wrap(AddComponentOfType(go, native));
-    // A script class: its script object, made on first use.
-    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-    ManagedScript* script = manager != nullptr ? manager->FindScriptByClass(klass) : nullptr;
-    if (script == nullptr)
-        script = CreateManagedScriptForClass(klass);
-    if (script == nullptr)
+    core::string error;
+    Component* added = nullptr;
+    if (behaviourClass != nullptr && ScriptingClassIsSubclassOf(klass, behaviourClass))
     {
-        ErrorStringObject("AddComponent asking for invalid type", go.GetInstanceID());
-        return nullptr;
+        // A script class: its script object, made on first use.
+        ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
+        if (manager == nullptr || manager->FindScriptByClass(klass) == nullptr)
+            CreateManagedScriptForClass(klass);
+        added = AddComponent(go, TypeOf<ManagedBehaviour>(), klass, &error);
     }
-    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(AddComponentOfType(go, native));
-    if (behaviour == nullptr)
-        return nullptr;
-    behaviour->SetScript(script->GetInstanceID());
-    return M(behaviour->GetInstance());
+    else
+    {
+        const char* name = ScriptingClassGetName(klass);
+        const Type* native = GetTypeRegistry() != nullptr && name != nullptr ? GetTypeRegistry()->FindTypeByName(name) : nullptr;
+        if (native == nullptr)
+        {
+            WriteLogEntryFormat(0, "", 0, kLogModeWarning, goID, "AddComponent asking for \"%s\" which is not a Quarn engine type.",
+                                name != nullptr ? name : "");
+            return nullptr;
+        }
+        added = AddComponent(go, native, nullptr, &error);
+    }
+    if (added != nullptr)
+        return Wrap(added);
+    if (!error.empty())
+    {
+        // The object model may have destroyed the game object while refusing.
+        LogAgainst(error.c_str(), kLogModeLog, FindObjectInInstanceIDMap(goID) != nullptr ? goID : 0);
+    }
+    return nullptr;
 }
 void CreateGameObject(MObj* self, MStr* name)
 {

@@ -6,6 +6,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Transform.h"
@@ -337,5 +338,67 @@ TEST_F(GameObjectBindingsTest, InvokesByName)
     invoke(behaviour, NewString("Ping"), 5.0f);
     cancelAll(behaviour);
     EXPECT_FALSE(isInvokingAll(behaviour));
+}
+} // namespace gameobjectbindingstests
+
+namespace gameobjectbindingstests
+{
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeChecksAndMessages)
+{
+    static managed::InternalCall<void (*)(MObj*, MStr*)> create(
+        "QuarnEngine.GameObject::Internal_CreateGameObject(QuarnEngine.GameObject,System.String)");
+    static managed::InternalCall<MObj* (*)(MObj*, MType*)> add(
+        "QuarnEngine.GameObject::Internal_AddComponentWithType(System.Type)");
+    managed::Class* goClass = GetScriptingClassByName("QuarnEngine.dll", "QuarnEngine", "GameObject");
+    ASSERT_NE(goClass, nullptr);
+    // An empty name stays empty; only a missing one gets the default.
+    MObj* unnamed = static_cast<MObj*>(ScriptingObjectNew(goClass));
+    create(unnamed, NewString(""));
+    GameObject* made = static_cast<GameObject*>(ScriptingObjectGetCachedPtr(unnamed));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetName(), "");
+    EXPECT_EQ(made->GetComponentCount(), 1);
+
+    MObj* w = WrapperOf(made);
+    const int32_t id = made->GetInstanceID();
+    struct Case
+    {
+        const char* what;
+        managed::Class* klass;
+        const char* message;
+        int32_t mode;
+    };
+    managed::Class* console = managed::GetCorlib()->FindClass("System", "Console");
+    ASSERT_NE(console, nullptr);
+    const Case cases[] = {
+        {"no type", nullptr, "AddComponent asking for invalid type", kLogModeWarning},
+        {"the script base itself", GetCoreScriptingClasses().ManagedBehaviour,
+         "AddComponent with ManagedBehaviour is not allowed. Create a class that derives from ManagedBehaviour and add "
+         "it instead.",
+         kLogModeErrorPlain},
+        {"neither script nor engine class", console,
+         "AddComponent asking for \"Console\" which is not a Quarn engine type.", kLogModeWarning},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Logged().clear();
+        EXPECT_EQ(add(w, c.klass != nullptr ? TypeOf(c.klass) : nullptr), nullptr);
+        ASSERT_EQ(Logged().size(), 1u);
+        EXPECT_EQ(Logged()[0].message, c.message);
+        EXPECT_EQ(Logged()[0].mode, c.mode);
+        EXPECT_EQ(Logged()[0].instanceID, id);
+    }
+    // The object model's refusal (a second Transform) is logged as a plain message.
+    Logged().clear();
+    managed::Class* transformClass = GetScriptingClassByName("QuarnEngine.dll", "QuarnEngine", "Transform");
+    ASSERT_NE(transformClass, nullptr);
+    EXPECT_EQ(add(w, TypeOf(transformClass)), nullptr);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_FALSE(Logged()[0].message.empty());
+    EXPECT_EQ(Logged()[0].mode, kLogModeLog);
+    EXPECT_EQ(Logged()[0].instanceID, id);
+    EXPECT_EQ(made->GetComponentCount(), 1);
+    DestroyObjectImmediate(made);
 }
 } // namespace gameobjectbindingstests

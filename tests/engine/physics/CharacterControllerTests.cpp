@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/player/input/TimeManager.h"
+#include "platform/physkit/PhysKitController.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+
+namespace charactercontrollertests
+{
+namespace s = physicstestsupport;
+
+// Hears "OnControllerColliderHit" (borrowing the light's class record, which this program does
+// not implement) and records what each hit said.
+class HitProbe : public Component
+{
+public:
+    explicit HitProbe(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Light; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Light; }
+};
+Object* ProduceHitProbe(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) HitProbe(label);
+}
+
+std::vector<ControllerHitRecord> gHits;
+bool gDisableOnHit = false;
+
+void OnHit(void*, int, MessageData& data)
+{
+    ASSERT_EQ(data.type, &TypeStorage::ManagedObjectParameter);
+    const ControllerHitRecord& r = *data.GetPointer<ControllerHitRecord>();
+    gHits.push_back(r);
+    if (gDisableOnHit)
+        r.controller->SetEnabled(false);
+}
+
+class CharacterControllerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TypeStorage::Light.factory = ProduceHitProbe;
+        GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, OnHit,
+                                                    Messages::kOnControllerColliderHit.parameterType);
+        GetMessageHandler().ResolveCallbacks();
+    }
+    void SetUp() override
+    {
+        s::ClearLogged();
+        gHits.clear();
+        gDisableOnHit = false;
+        time = QUARN_NEW(TimeManager, kMemBaseObject)(kMemBaseObject);
+        time->Reset();
+        time->SetFixedDeltaTime(0.02f);
+        time->ResetTime(true);
+        time->SetCaptureFramerate(50);
+        SetManagerPtr(kTimeManagerSlot, time);
+        time->Update();
+        floor = Make("Floor", Vector3f(0.0f, -0.5f, 0.0f));
+        s::Add<BoxCollider>(*floor)->SetSize(Vector3f(40.0f, 1.0f, 40.0f));
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        SetManagerPtr(kTimeManagerSlot, nullptr);
+        QUARN_DELETE(time, kMemBaseObject);
+    }
+    GameObject* Make(const char* name, const Vector3f& at)
+    {
+        GameObject* go = s::MakeObject(name, at);
+        made.push_back(go);
+        return go;
+    }
+    GameObject* Block(const char* name, const Vector3f& centre, const Vector3f& size)
+    {
+        GameObject* go = Make(name, centre);
+        s::Add<BoxCollider>(*go)->SetSize(size);
+        return go;
+    }
+    // A controller of radius 0.3 and height 2 whose capsule foot rests on the floor.
+    CharacterController* Character(bool probe = false, float x = 0.0f)
+    {
+        GameObject* go = Make("Character", Vector3f(x, 1.09f, 0.0f));
+        if (probe)
+            s::Add<HitProbe>(*go);
+        return s::Add<CharacterController>(*go);
+    }
+    static float Foot(CharacterController* c)
+    {
+        return c->GetGameObject().GetTransform().GetPosition().y - 1.0f - c->GetSkinWidth();
+    }
+
+    TimeManager* time = nullptr;
+    GameObject* floor = nullptr;
+    std::vector<GameObject*> made;
+};
+
+TEST_F(CharacterControllerTest, MoveCarriesTheTransformAndKeepsFlagsAndVelocity)
+{
+    CharacterController* c = Character();
+    ASSERT_NE(c->GetKitController(), nullptr);
+    ASSERT_NE(c->GetShape(), nullptr);
+    EXPECT_EQ(c->GetShape()->userData, c);
+    int flags = 0;
+    for (int i = 0; i < 20; ++i)
+        flags = c->Move(Vector3f(0.05f, -0.02f, 0.0f));
+    EXPECT_EQ(flags, 4);
+    EXPECT_TRUE(c->IsGrounded());
+    EXPECT_EQ(c->GetCollisionFlags(), 4);
+    const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+    EXPECT_NEAR(p.x, 1.0f, 0.01f);
+    EXPECT_NEAR(Foot(c), 0.0f, 0.01f);
+    // The last move's displacement over the frame time (0.02 s).
+    EXPECT_NEAR(c->GetVelocity().x, 0.05f / 0.02f, 0.05f);
+    EXPECT_EQ(c->GetRigidbody(), nullptr);
+}
+
+TEST_F(CharacterControllerTest, StepsAndSlopesFollowStepOffsetAndSlopeLimit)
+{
+    struct Case
+    {
+        float step;
+        bool climbs;
+    };
+    for (const Case k : {Case{0.3f, true}, Case{0.5f, false}})
+    {
+        SCOPED_TRACE(k.step);
+        GameObject* block = Block("Step", Vector3f(3.0f, k.step * 0.5f, 0.0f), Vector3f(2.0f, k.step, 10.0f));
+        CharacterController* c = Character();
+        c->SetStepOffset(0.4f);
+        for (int i = 0; i < 60; ++i)
+            c->Move(Vector3f(0.05f, -0.02f, 0.0f));
+        if (k.climbs)
+            EXPECT_NEAR(Foot(c), k.step, 0.02f);
+        else
+        {
+            EXPECT_NEAR(Foot(c), 0.0f, 0.02f);
+            EXPECT_EQ(c->GetCollisionFlags(), 5); // against the step, on the floor
+        }
+        GameObject* character = &c->GetGameObject();
+        s::Destroy(character);
+        s::Destroy(block);
+        made.resize(1); // the floor stays
+    }
+    // A 50-degree slope against the default 45-degree limit.
+    GameObject* slab = Make("Slope", Vector3f());
+    const float a = 50.0f * 3.14159265f / 180.0f;
+    const Vector3f along(std::cos(a), std::sin(a), 0.0f), normal(-std::sin(a), std::cos(a), 0.0f);
+    slab->GetTransform().SetPosition(Vector3f(2.0f, 0.0f, 0.0f) + along * 5.0f - normal * 0.5f);
+    slab->GetTransform().SetRotation(Quaternionf(0.0f, 0.0f, std::sin(a * 0.5f), std::cos(a * 0.5f)));
+    s::Add<BoxCollider>(*slab)->SetSize(Vector3f(10.0f, 1.0f, 10.0f));
+    CharacterController* c = Character();
+    for (int i = 0; i < 80; ++i)
+        c->Move(Vector3f(0.05f, -0.02f, 0.0f));
+    EXPECT_LT(Foot(c), 0.3f);
+    EXPECT_LT(c->GetGameObject().GetTransform().GetPosition().x, 2.3f);
+}
+
+TEST_F(CharacterControllerTest, SimpleMoveKeepsAirborneSpeedAndLandingClearsTheFall)
+{
+    CharacterController* c = Character();
+    c->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
+    // Not grounded yet: the given speed is ignored and the remembered one (none) is used.
+    EXPECT_FALSE(c->SimpleMove(Vector3f(5.0f, 0.0f, 0.0f)));
+    EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().x, 0.0f, 1e-5f);
+    EXPECT_LT(c->GetVerticalSpeed(), 0.0f);
+    bool landed = false;
+    for (int i = 0; i < 100 && !landed; ++i)
+        landed = c->SimpleMove(Vector3f(5.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(c->GetVerticalSpeed(), 0.0f);
+    EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().x, 0.0f, 1e-5f);
+    // Grounded: the speed is taken and remembered; walking off a ledge keeps it while falling.
+    c->SimpleMove(Vector3f(2.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().x, 0.04f, 1e-3f);
+    floor->GetTransform().SetPosition(Vector3f(0.0f, -50.0f, 0.0f));
+    const float before = c->GetGameObject().GetTransform().GetPosition().x;
+    c->SimpleMove(Vector3f(2.0f, 0.0f, 0.0f)); // the ground went away during this move
+    c->SimpleMove(Vector3f(-9.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().x, before + 0.08f, 1e-3f);
+    EXPECT_FALSE(c->IsGrounded());
+}
+
+TEST_F(CharacterControllerTest, HitsReachTheObjectOnlyWhenHandledAndStopWhenTheHandlerDisables)
+{
+    GameObject* wall = Block("Wall", Vector3f(1.0f, 1.5f, 0.0f), Vector3f(1.0f, 3.0f, 10.0f));
+    CharacterController* quiet = Character(false, -3.0f);
+    quiet->Move(Vector3f(0.0f, -0.05f, 0.0f));
+    EXPECT_TRUE(gHits.empty());
+
+    CharacterController* c = Character(true);
+    c->Move(Vector3f(1.0f, -0.05f, 0.0f)); // into the wall (face at x = 0.5) and onto the floor
+    ASSERT_EQ(gHits.size(), 2u);
+    bool sawWall = false, sawFloor = false;
+    for (const ControllerHitRecord& h : gHits)
+    {
+        EXPECT_EQ(h.controller, c);
+        ASSERT_NE(h.collider, nullptr);
+        sawWall = sawWall || (&h.collider->GetGameObject() == wall && std::fabs(h.normal.x + 1.0f) < 1e-3f);
+        sawFloor = sawFloor || (&h.collider->GetGameObject() == floor && h.normal.y > 0.99f);
+        EXPECT_NEAR(h.moveLength, std::sqrt(1.0f + 0.0025f), 1e-4f);
+    }
+    EXPECT_TRUE(sawWall);
+    EXPECT_TRUE(sawFloor);
+
+    // A handler that disables the controller ends the delivery and the move's state changes.
+    gHits.clear();
+    gDisableOnHit = true;
+    const Vector3f before = c->GetGameObject().GetTransform().GetPosition();
+    EXPECT_EQ(c->Move(Vector3f(-0.2f, -0.05f, 0.0f)), 4);
+    EXPECT_EQ(gHits.size(), 1u);
+    EXPECT_EQ(c->GetKitController(), nullptr);
+    EXPECT_EQ(c->GetGameObject().GetTransform().GetPosition().x, before.x);
+    EXPECT_EQ(c->Move(Vector3f(-0.2f, 0.0f, 0.0f)), 0);
+}
+
+TEST_F(CharacterControllerTest, RefusedSettingsLogTheirMessagesAndLeaveNoController)
+{
+    struct Case
+    {
+        float slope, skin, step;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {100.0f, 0.08f, 0.3f, {}}, // valid: the cosine is clamped to 0
+        {45.0f, 0.08f, 2.5f, {"Step Offset must be less or equal to 1 + 0.5 * 2"}},
+        {45.0f, 0.0f, 0.3f, {"Skin Width must be positive."}},
+        {-10.0f, 0.0f, 0.3f, {"Slope Limit should be positive or zero, clamping to zero.", "Skin Width must be positive."}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.slope);
+        GameObject* go = Make("Refused", Vector3f(0.0f, 5.0f, 0.0f));
+        go->Deactivate(0);
+        CharacterController* c = s::Add<CharacterController>(*go);
+        // Without a kit controller the setters only store (the step offset is checked against
+        // the height, so the height shrinks after it).
+        c->SetRadius(0.5f);
+        c->SetHeight(4.0f);
+        c->SetSlopeLimit(k.slope);
+        c->SetSkinWidth(k.skin);
+        c->SetStepOffset(k.step);
+        c->SetHeight(2.0f);
+        s::ClearLogged();
+        go->Activate();
+        std::vector<std::string> logged;
+        for (const s::LoggedMessage& m : s::Logged())
+            logged.push_back(m.text);
+        EXPECT_EQ(logged, k.messages);
+        EXPECT_EQ(c->GetKitController() != nullptr, k.messages.empty());
+        if (k.slope < 0.0f)
+        {
+            EXPECT_EQ(c->GetSlopeLimit(), 0.0f);
+        }
+        if (c->GetKitController() != nullptr)
+            EXPECT_FLOAT_EQ(c->GetKitController()->getSlopeLimit(), 0.0f);
+        else
+            EXPECT_EQ(c->Move(Vector3f(1.0f, 0.0f, 0.0f)), 0);
+    }
+}
+
+TEST_F(CharacterControllerTest, SettersScaleCentreAndTriggerRefusal)
+{
+    CharacterController* c = Character();
+    Transform& t = c->GetGameObject().GetTransform();
+    // Scale (2, 1, 3), radius 0.5, height 4: kit radius 1.5 and cylinder 4 - 3 = 1.
+    c->SetRadius(0.5f);
+    c->SetHeight(4.0f);
+    t.SetLocalScale(Vector3f(2.0f, 1.0f, 3.0f));
+    float radius = 0.0f, height = 0.0f;
+    c->GetScaledSize(radius, height);
+    EXPECT_FLOAT_EQ(radius, 1.5f);
+    EXPECT_FLOAT_EQ(height, 1.0f);
+    EXPECT_FLOAT_EQ(c->GetKitController()->getRadius(), 1.5f);
+    EXPECT_FLOAT_EQ(c->GetKitController()->getHeight(), 1.0f);
+    Vector3f centre, extents;
+    c->GetBounds(centre, extents);
+    EXPECT_FLOAT_EQ(extents.y, 1.5f + 0.5f);
+    t.SetLocalScale(Vector3f(1.0f, 1.0f, 1.0f));
+    c->SetRadius(0.3f);
+    c->SetHeight(2.0f);
+
+    // The centre moves the capsule at once, not the transform.
+    const Vector3f at = t.GetPosition();
+    c->SetCenter(Vector3f(0.0f, 1.0f, 0.0f));
+    EXPECT_NEAR(c->GetKitController()->getPosition().y, at.y + 1.0f, 1e-5);
+    EXPECT_EQ(t.GetPosition().y, at.y);
+    c->SetCenter(Vector3f());
+    // Moving the transform moves the capsule and clears the vertical speed.
+    c->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 4.0f, 0.0f));
+    c->SimpleMove(Vector3f());
+    EXPECT_LT(c->GetVerticalSpeed(), 0.0f);
+    t.SetPosition(Vector3f(1.0f, 4.0f, 0.0f));
+    EXPECT_EQ(c->GetVerticalSpeed(), 0.0f);
+    EXPECT_NEAR(c->GetKitController()->getPosition().x, 1.0, 1e-5);
+
+    s::ClearLogged();
+    c->SetIsTrigger(true);
+    EXPECT_FALSE(c->GetIsTrigger());
+    EXPECT_EQ(s::CountLogged("A Character Controller cannot be a trigger."), 1);
+    c->SetStepOffset(-1.0f);
+    EXPECT_EQ(c->GetStepOffset(), 0.0f);
+    c->SetStepOffset(5.0f);
+    EXPECT_EQ(c->GetStepOffset(), 2.0f);
+    EXPECT_EQ(s::CountLogged("Step offset can't be negative"), 1);
+    EXPECT_EQ(s::CountLogged("Step offset can't be greater than the height of the character controller"), 1);
+    c->SetMinMoveDistance(-3.0f);
+    EXPECT_EQ(c->GetMinMoveDistance(), 0.0f);
+
+    // Overlap recovery is the scene's: one controller switches it for all.
+    CharacterController* other = Character(false, 5.0f);
+    other->SetEnableOverlapRecovery(false);
+    EXPECT_FALSE(GetControllerManager()->getOverlapRecoveryModule());
+    EXPECT_TRUE(c->GetEnableOverlapRecovery());
+    other->SetEnableOverlapRecovery(true);
+}
+} // namespace charactercontrollertests

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/Joint.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
+#include "platform/physkit/PhysKitJoint.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+
+namespace jointtests
+{
+namespace s = physicstestsupport;
+
+// Hears "OnJointBreak" (borrowing the skybox's class record, which this program does not
+// implement).
+class BreakProbe : public Component
+{
+public:
+    explicit BreakProbe(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Skybox; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Skybox; }
+};
+Object* ProduceBreakProbe(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) BreakProbe(label);
+}
+std::vector<float> gBreakForces;
+void OnBreak(void*, int, MessageData& data)
+{
+    gBreakForces.push_back(data.floatValue);
+}
+
+class JointTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TypeStorage::Skybox.factory = ProduceBreakProbe;
+        GetMessageHandler().RegisterMessageCallback(&TypeStorage::Skybox, Messages::kOnJointBreak, OnBreak,
+                                                    Messages::kOnJointBreak.parameterType);
+        GetMessageHandler().ResolveCallbacks();
+    }
+    void SetUp() override
+    {
+        s::ClearLogged();
+        gBreakForces.clear();
+        GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    }
+    Rigidbody* Body(const char* name, const Vector3f& at)
+    {
+        GameObject* go = s::MakeObject(name, at);
+        made.push_back(go);
+        Rigidbody* body = s::Add<Rigidbody>(*go);
+        s::Add<BoxCollider>(*go)->SetSize(Vector3f(0.2f, 0.2f, 0.2f));
+        return body;
+    }
+    template <typename T>
+    T* AddJoint(Rigidbody& body, Rigidbody* connected)
+    {
+        T* joint = static_cast<T*>(s::AddComponent(body.GetGameObject(), T::GetTypeStatic()));
+        if (connected != nullptr)
+            joint->SetConnectedBody(connected->GetInstanceID());
+        return joint;
+    }
+    std::vector<GameObject*> made;
+};
+
+TEST_F(JointTest, HingePendulumStaysWithinItsLimits)
+{
+    // A bob one unit to the side of a pivot on the world, turning about z.
+    Rigidbody* bob = Body("Bob", Vector3f(1.0f, 5.0f, 0.0f));
+    HingeJoint* hinge = static_cast<HingeJoint*>(s::AddComponent(bob->GetGameObject(), &TypeStorage::HingeJoint));
+    hinge->SetAnchor(Vector3f(-1.0f, 0.0f, 0.0f));
+    // About -z, falling is turning the engine's positive way.
+    hinge->SetAxis(Vector3f(0.0f, 0.0f, -1.0f));
+    JointLimits limits;
+    limits.min = 0.0f;
+    limits.max = 90.0f;
+    hinge->SetLimits(limits);
+    hinge->SetUseLimits(true);
+    ASSERT_NE(hinge->GetKitJoint(), nullptr);
+    EXPECT_STREQ(hinge->GetKitJoint()->getConcreteTypeName(), "PxRevoluteJoint");
+    float lowest = 1000.0f, highest = -1000.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        s::Step(1);
+        lowest = std::min(lowest, hinge->GetAngle());
+        highest = std::max(highest, hinge->GetAngle());
+    }
+    // Gravity swings it down to the 90-degree end and holds it there.
+    EXPECT_GT(lowest, -3.0f);
+    EXPECT_LT(highest, 93.0f);
+    EXPECT_NEAR(hinge->GetAngle(), 90.0f, 3.0f);
+    const Vector3f p = bob->GetGameObject().GetTransform().GetPosition();
+    EXPECT_NEAR(Magnitude(p - Vector3f(0.0f, 5.0f, 0.0f)), 1.0f, 0.03f);
+    EXPECT_LT(p.y, 4.1f);
+    // The connected anchor followed the anchor into world space.
+    EXPECT_NEAR(hinge->GetConnectedAnchor().x, 0.0f, 1e-5f);
+    EXPECT_NEAR(hinge->GetConnectedAnchor().y, 5.0f, 1e-5f);
+}
+
+TEST_F(JointTest, HingeLimitAnglesAndContactDistances)
+{
+    struct Case
+    {
+        float min, max, contact, bounciness;
+        float lower, upper, distance;
+    };
+    const Case cases[] = {
+        {-30.0f, 60.0f, 0.0f, 0.0f, -1.0471976f, 0.5235988f, 0.2f},
+        {0.0f, 200.0f, 0.0f, 0.0f, -3.0892327f, 0.0f, 0.2f},
+        {0.0f, 10.0f, 0.0f, 0.0f, -0.1745329f, 0.0f, 0.2f},
+        {0.0f, 10.0f, 0.0f, 0.5f, -0.1745329f, 0.0f, 1e-5f},
+        {-90.0f, 90.0f, 30.0f, 0.0f, -1.5707964f, 1.5707964f, 0.5235988f},
+    };
+    for (const Case& c : cases)
+    {
+        JointLimits limits;
+        limits.min = c.min;
+        limits.max = c.max;
+        limits.contactDistance = c.contact;
+        limits.bounciness = c.bounciness;
+        float lower, upper;
+        HingeJoint::KitLimitAngles(limits, lower, upper);
+        EXPECT_NEAR(lower, c.lower, 1e-5f) << c.min << " " << c.max;
+        EXPECT_NEAR(upper, c.upper, 1e-5f) << c.min << " " << c.max;
+        EXPECT_NEAR(HingeJoint::LimitContactDistance(limits, upper - lower), c.distance, 1e-6f);
+    }
+}
+
+TEST_F(JointTest, HingeWithSpringUsesTheD6JointAndTheMotorWins)
+{
+    Rigidbody* bob = Body("Bob", Vector3f(1.0f, 5.0f, 0.0f));
+    HingeJoint* hinge = static_cast<HingeJoint*>(s::AddComponent(bob->GetGameObject(), &TypeStorage::HingeJoint));
+    JointLimits equal;
+    equal.min = equal.max = 20.0f;
+    hinge->SetLimits(equal);
+    hinge->SetUseLimits(true);
+    hinge->SetUseSpring(true);
+    ASSERT_TRUE(hinge->UsesD6());
+    physx::PxD6Joint* d6 = static_cast<physx::PxD6Joint*>(hinge->GetKitJoint());
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eTWIST), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    hinge->SetUseMotor(true);
+    EXPECT_FALSE(hinge->UsesD6());
+    EXPECT_STREQ(hinge->GetKitJoint()->getConcreteTypeName(), "PxRevoluteJoint");
+    EXPECT_NE(static_cast<physx::PxRevoluteJoint*>(hinge->GetKitJoint())->getRevoluteJointFlags() &
+                  physx::PxRevoluteJointFlag::eDRIVE_ENABLED,
+              0u);
+}
+
+TEST_F(JointTest, FixedJointKeepsTwoBodiesOneUnitApart)
+{
+    Rigidbody* a = Body("A", Vector3f(0.0f, 5.0f, 0.0f));
+    Rigidbody* b = Body("B", Vector3f(1.0f, 5.0f, 0.0f));
+    FixedJoint* joint = AddJoint<FixedJoint>(*b, a);
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    float force = 0.0f, torque = 0.0f;
+    joint->GetKitJoint()->getBreakForce(force, torque);
+    EXPECT_EQ(force, 3.40282347e+38f); // infinity handed over as the largest float
+    for (int i = 0; i < 50; ++i)
+        s::Step(1);
+    const Vector3f pa = a->GetGameObject().GetTransform().GetPosition();
+    const Vector3f pb = b->GetGameObject().GetTransform().GetPosition();
+    EXPECT_LT(pa.y, 3.0f); // both fell
+    EXPECT_NEAR(Magnitude(pb - pa), 1.0f, 0.02f);
+}
+
+TEST_F(JointTest, BreakingJointSendsOnJointBreakAndIsDestroyed)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    Rigidbody* body = Body("Pulled", Vector3f(0.0f, 5.0f, 0.0f));
+    s::Add<BreakProbe>(body->GetGameObject());
+    FixedJoint* joint = AddJoint<FixedJoint>(*body, nullptr);
+    joint->SetBreakForce(10.0f);
+    const int32_t id = joint->GetInstanceID();
+    body->AddForce(Vector3f(5.0f, 0.0f, 0.0f), 0);
+    s::Step(1);
+    EXPECT_TRUE(gBreakForces.empty());
+    EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    body->AddForce(Vector3f(20.0f, 0.0f, 0.0f), 0);
+    s::Step(1);
+    ASSERT_EQ(gBreakForces.size(), 1u);
+    EXPECT_GT(gBreakForces[0], 10.0f);
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    body->AddForce(Vector3f(20.0f, 0.0f, 0.0f), 0);
+    s::Step(1);
+    EXPECT_EQ(gBreakForces.size(), 1u);
+    EXPECT_GT(body->GetVelocity().x, 0.1f);
+}
+
+TEST_F(JointTest, SpringJointRangeAndConsistencyChecks)
+{
+    Rigidbody* anchorBody = Body("Anchor", Vector3f(0.0f, 5.0f, 0.0f));
+    anchorBody->SetIsKinematic(true);
+    Rigidbody* bob = Body("Bob", Vector3f(0.0f, 4.0f, 0.0f));
+    SpringJoint* spring = AddJoint<SpringJoint>(*bob, anchorBody);
+    EXPECT_FLOAT_EQ(spring->GetSpring(), 10.0f);
+    spring->SetSpring(500.0f, 5.0f);
+    spring->SetDistances(0.0f, 1.0f);
+    for (int i = 0; i < 150; ++i)
+        s::Step(1);
+    // The connected anchor was configured where the bob started: the spring lets it hang the
+    // maximum distance below that point.
+    const float distance = Magnitude(bob->GetGameObject().GetTransform().GetPosition() - Vector3f(0.0f, 4.0f, 0.0f));
+    EXPECT_GT(distance, 0.95f);
+    EXPECT_LT(distance, 1.1f);
+    EXPECT_NEAR(spring->GetConnectedAnchor().y, -1.0f, 1e-5f);
+
+    // Stored values as loading leaves them, then checked.
+    spring->SetConnectedBody(bob->GetInstanceID());
+    spring->SetTolerance(-1.0f);
+    spring->SetMassScale(-2.0f);
+    spring->CheckConsistency();
+    EXPECT_EQ(spring->GetConnectedBodyID(), 0); // its own body: the world
+    EXPECT_EQ(spring->GetTolerance(), 1e-20f);
+    EXPECT_EQ(spring->GetMassScale(), 0.0f);
+}
+
+TEST_F(JointTest, ReactivationRebuildsTheJointFromTheNewPose)
+{
+    Rigidbody* bob = Body("Bob", Vector3f(1.0f, 5.0f, 0.0f));
+    FixedJoint* joint = AddJoint<FixedJoint>(*bob, nullptr);
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    bob->GetGameObject().Deactivate(0);
+    EXPECT_EQ(joint->GetKitJoint(), nullptr);
+    bob->GetGameObject().GetTransform().SetPosition(Vector3f(3.0f, 7.0f, 0.0f));
+    bob->GetGameObject().Activate();
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    for (int i = 0; i < 20; ++i)
+        s::Step(1);
+    const Vector3f p = bob->GetGameObject().GetTransform().GetPosition();
+    EXPECT_NEAR(p.x, 3.0f, 0.02f);
+    EXPECT_NEAR(p.y, 7.0f, 0.05f);
+}
+} // namespace jointtests
+
+#include "engine/physics/D6Joints.h"
+
+namespace jointtests
+{
+TEST_F(JointTest, CharacterJointLimitsAreCheckedAndHandedToTheKit)
+{
+    Rigidbody* limb = Body("Limb", Vector3f(1.0f, 5.0f, 0.0f));
+    CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    physx::PxD6Joint* d6 = static_cast<physx::PxD6Joint*>(joint->GetKitJoint());
+    // Reset values: twist -20..70 with the default contact distance 0.2, swings of 40 degrees.
+    EXPECT_NEAR(d6->getTwistLimit().lower, -0.3490658f, 1e-6f);
+    EXPECT_NEAR(d6->getTwistLimit().upper, 1.2217305f, 1e-6f);
+    EXPECT_NEAR(d6->getTwistLimit().contactDistance, 0.2f, 1e-6f);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eSWING1), physx::PxD6Motion::eLIMITED);
+
+    joint->SetSwing1Limit(SoftJointLimit{1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(joint->GetSwing1Limit().limit, 3.0f);
+    joint->SetSwing2Limit(SoftJointLimit{0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eSWING2), physx::PxD6Motion::eLOCKED);
+    EXPECT_NEAR(d6->getSwingLimit().zAngle, 1.5707964f, 1e-6f);
+    joint->SetHighTwistLimit(SoftJointLimit{70.0f, 0.5f, 0.0f});
+    EXPECT_EQ(d6->getTwistLimit().contactDistance, 1e-5f);
+    joint->SetLowTwistLimit(SoftJointLimit{70.0f, 0.0f, 0.0f});
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eTWIST), physx::PxD6Motion::eLOCKED);
+
+    // Stored out of order, as loaded data may be.
+    CharacterJoint* loaded = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    loaded->GetGameObject().Deactivate(0);
+    loaded->SetHighTwistLimit(SoftJointLimit{-10.0f, 2.0f, -1.0f});
+    loaded->CheckConsistency();
+    EXPECT_LE(loaded->GetLowTwistLimit().limit, loaded->GetHighTwistLimit().limit);
+    EXPECT_EQ(loaded->GetHighTwistLimit().bounciness, 1.0f);
+    EXPECT_EQ(loaded->GetHighTwistLimit().contactDistance, 0.0f);
+    loaded->GetGameObject().Activate();
+}
+
+TEST_F(JointTest, CharacterJointSwingHoldsAHangingLimbAtItsLimit)
+{
+    // An arm one unit long from a pivot on the world; gravity swings it about the joint's z axis
+    // (the second swing axis) until the 40-degree swing limit holds it.
+    Rigidbody* limb = Body("Limb", Vector3f(1.0f, 5.0f, 0.0f));
+    CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+    joint->SetAnchor(Vector3f(-1.0f, 0.0f, 0.0f));
+    for (int i = 0; i < 150; ++i)
+        s::Step(1);
+    const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+    const Vector3f arm = p - Vector3f(0.0f, 5.0f, 0.0f);
+    EXPECT_NEAR(Magnitude(arm), 1.0f, 0.03f);
+    const float degreesBelow = std::atan2(-arm.y, arm.x) * 180.0f / 3.1415927f;
+    EXPECT_NEAR(degreesBelow, 40.0f, 4.0f);
+}
+
+TEST_F(JointTest, ConfigurableJointMotionsLimitsDrivesAndSwap)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    Rigidbody* slider = Body("Slider", Vector3f(0.0f, 5.0f, 0.0f));
+    ConfigurableJoint* joint =
+        static_cast<ConfigurableJoint*>(s::AddComponent(slider->GetGameObject(), &TypeStorage::ConfigurableJoint));
+    ASSERT_NE(joint->GetKitJoint(), nullptr);
+    physx::PxD6Joint* d6 = static_cast<physx::PxD6Joint*>(joint->GetKitJoint());
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eFREE);
+
+    // X free, everything else locked: a push along x and y moves it along x only.
+    joint->SetMotions(2, 0, 0, 0, 0, 0);
+    slider->AddForce(Vector3f(3.0f, 3.0f, 0.0f), 2);
+    for (int i = 0; i < 25; ++i)
+        s::Step(1);
+    Vector3f p = slider->GetGameObject().GetTransform().GetPosition();
+    EXPECT_GT(p.x, 1.0f);
+    EXPECT_NEAR(p.y, 5.0f, 0.02f);
+
+    // A zero linear limit locks the limited axes.
+    joint->SetMotions(1, 2, 0, 0, 0, 0);
+    joint->SetLinearLimit(SoftJointLimit{0.0f, 0.0f, 0.0f}, SoftJointLimitSpring());
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(d6->getMotion(physx::PxD6Axis::eY), physx::PxD6Motion::eFREE);
+    joint->SetLinearLimit(SoftJointLimit{0.0005f, 0.0f, 0.0f}, SoftJointLimitSpring());
+    joint->CheckConsistency();
+    EXPECT_EQ(joint->GetLinearLimit().limit, 0.001f);
+
+    // The slerp drive only with the rotation drive mode; the twist and swing ones untouched then.
+    JointDrive slerp;
+    slerp.positionSpring = 30.0f;
+    JointDrive twist;
+    twist.positionSpring = 7.0f;
+    joint->SetAngularDrives(1, twist, twist, slerp);
+    EXPECT_EQ(d6->getDrive(physx::PxD6Drive::eSLERP).stiffness, 30.0f);
+    EXPECT_EQ(d6->getDrive(physx::PxD6Drive::eTWIST).stiffness, 0.0f);
+
+    // Stored motions outside their range reach the kit, which refuses them: a new kit joint
+    // keeps its locked default.
+    Rigidbody* loaded = Body("Loaded", Vector3f(0.0f, 9.0f, 0.0f));
+    loaded->GetGameObject().Deactivate(0);
+    ConfigurableJoint* stored =
+        static_cast<ConfigurableJoint*>(s::AddComponent(loaded->GetGameObject(), &TypeStorage::ConfigurableJoint));
+    stored->SetMotions(7, 2, 2, -1, 2, 2);
+    s::ClearLogged();
+    loaded->GetGameObject().Activate();
+    ASSERT_NE(stored->GetKitJoint(), nullptr);
+    physx::PxD6Joint* storedKit = static_cast<physx::PxD6Joint*>(stored->GetKitJoint());
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eX), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eTWIST), physx::PxD6Motion::eLOCKED);
+    EXPECT_EQ(storedKit->getMotion(physx::PxD6Axis::eY), physx::PxD6Motion::eFREE);
+    EXPECT_EQ(s::Logged().size(), 2u);
+
+    // Swapped bodies: the connected body is the kit's first actor.
+    Rigidbody* other = Body("Other", Vector3f(2.0f, 5.0f, 0.0f));
+    joint->SetConnectedBody(other->GetInstanceID());
+    joint->SetSwapBodies(true);
+    physx::PxRigidActor *a0 = nullptr, *a1 = nullptr;
+    joint->GetKitJoint()->getActors(a0, a1);
+    EXPECT_EQ(a0, other->GetActor());
+    EXPECT_EQ(a1, slider->GetActor());
+    // The own frame sits with the own body in slot 1: the anchor at the slider's origin.
+    EXPECT_NEAR(joint->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR1).p.x, 0.0f, 1e-5f);
+    const Vector3f before = slider->GetGameObject().GetTransform().GetPosition();
+    const Vector3f otherBefore = other->GetGameObject().GetTransform().GetPosition();
+    for (int i = 0; i < 10; ++i)
+        s::Step(1);
+    // Everything locked: the pair keeps its relative pose.
+    EXPECT_NEAR(Magnitude((slider->GetGameObject().GetTransform().GetPosition() - other->GetGameObject().GetTransform().GetPosition()) -
+                          (before - otherBefore)),
+                0.0f, 0.02f);
+}
+} // namespace jointtests
