@@ -65,6 +65,20 @@ QuarnEngine::Rect NativeSafeArea(int32_t& pixelWidth, int32_t& pixelHeight)
         return QuarnEngine::Rect(0, 0, 0, 0);
     return managed::Unbox<QuarnEngine::Rect>(result.Get());
 }
+void ApplyCall(MObj* self)
+{
+    VelmoraGame::SafeAreaAdapter* adapter = dynamic_cast<VelmoraGame::SafeAreaAdapter*>(self);
+    if (adapter == nullptr)
+        managed::ThrowNullReference();
+    adapter->Apply();
+}
+
+MObj* GetOrAddCall(MObj* go)
+{
+    managed::Ref<VelmoraGame::SafeAreaAdapter> adapter =
+        VelmoraGame::SafeAreaAdapter::GetOrAdd(dynamic_cast<QuarnEngine::GameObject*>(go));
+    return managed::KeepLocal(static_cast<MObj*>(adapter.Get()));
+}
 } // namespace safearea_detail
 
 namespace VelmoraGame
@@ -195,5 +209,8 @@ void RegisterGameUIClasses(managed::Image& image)
     managed::ClassBuilder<CanvasScalerMatch>(image, gamenames::kGameNamespace, "CanvasScalerMatch")
         .Parent(QuarnEngine::RegisterManagedBehaviourClass())
         .Method("Start", &CanvasScalerMatch::Start);
+    // The members scripts call, as internal calls (how the Lua wrappers reach them).
+    managed::RegisterTypedInternalCall("Velmora.Game.SafeAreaAdapter::Apply", &safearea_detail::ApplyCall);
+    managed::RegisterTypedInternalCall("Velmora.Game.SafeAreaAdapter::GetOrAdd", &safearea_detail::GetOrAddCall);
 }
 } // namespace VelmoraGame

@@ -40,6 +40,13 @@ managed::Class* UIClass(const char* name)
     return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", name) : nullptr;
 }
 
+managed::Class* GameClass(const char* name)
+{
+    // Found, not opened: the game registers its assembly itself.
+    managed::Image* game = managed::GetOrCreateImage("VelmoraGame.dll");
+    return game != nullptr ? game->FindClass("Velmora.Game", name) : nullptr;
+}
+
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
 {
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(

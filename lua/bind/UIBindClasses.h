@@ -22,6 +22,8 @@ managed::Class* CanvasRendererClass();
 managed::Class* GraphicClass();
 // A class of "QuarnEngine.UI.dll" by name in the "QuarnEngine.UI" namespace (null without it).
 managed::Class* UIClass(const char* name);
+// A class of the game's assembly ("VelmoraGame.dll", namespace "Velmora.Game"), null without it.
+managed::Class* GameClass(const char* name);
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
 } // namespace UIBindClasses

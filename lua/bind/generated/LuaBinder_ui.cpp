@@ -2,6 +2,8 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -18,6 +20,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
@@ -1662,6 +1665,933 @@ void QuarnEngine_UI_PositionAsUV1_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         return;
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "PositionAsUV1");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_LayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_LayoutGroup_padding_Missing()
+{
+    return "attempt to index padding on a nil value";
+}
+int QuarnEngine_UI_LayoutGroup_padding_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall126("QuarnEngine.UI.LayoutGroup::get_padding");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    managed::Ref<managed::Object> r(icall126(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_UI_LayoutGroup_padding_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall127("QuarnEngine.UI.LayoutGroup::set_padding");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall127(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutGroup_contentAlignment_Missing()
+{
+    return "attempt to index contentAlignment on a nil value";
+}
+int QuarnEngine_UI_LayoutGroup_contentAlignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall128("QuarnEngine.UI.LayoutGroup::get_contentAlignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    int32_t r = icall128(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutGroup_contentAlignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall129("QuarnEngine.UI.LayoutGroup::set_contentAlignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall129(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LayoutGroup");
+    state->AddProperty("padding", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_padding_get_Body, &QuarnEngine_UI_LayoutGroup_padding_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_padding_set_Body, &QuarnEngine_UI_LayoutGroup_padding_Missing>);
+    state->AddProperty("contentAlignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_contentAlignment_get_Body, &QuarnEngine_UI_LayoutGroup_contentAlignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_contentAlignment_set_Body, &QuarnEngine_UI_LayoutGroup_contentAlignment_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_LinearLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LinearLayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_spacing_Missing()
+{
+    return "attempt to index spacing on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_spacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall130("QuarnEngine.UI.LinearLayoutGroup::get_spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    float r = icall130(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_spacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall131("QuarnEngine.UI.LinearLayoutGroup::set_spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall131(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing()
+{
+    return "attempt to index expandChildWidth on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall132("QuarnEngine.UI.LinearLayoutGroup::get_expandChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall132(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall133("QuarnEngine.UI.LinearLayoutGroup::set_expandChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall133(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing()
+{
+    return "attempt to index expandChildHeight on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall134("QuarnEngine.UI.LinearLayoutGroup::get_expandChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall134(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall135("QuarnEngine.UI.LinearLayoutGroup::set_expandChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall135(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing()
+{
+    return "attempt to index sizeChildWidth on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall136("QuarnEngine.UI.LinearLayoutGroup::get_sizeChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall136(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall137("QuarnEngine.UI.LinearLayoutGroup::set_sizeChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall137(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing()
+{
+    return "attempt to index sizeChildHeight on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall138("QuarnEngine.UI.LinearLayoutGroup::get_sizeChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall138(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall139("QuarnEngine.UI.LinearLayoutGroup::set_sizeChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall139(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LinearLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LinearLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LayoutGroup_Class(), "LinearLayoutGroup");
+    state->AddProperty("spacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_spacing_get_Body, &QuarnEngine_UI_LinearLayoutGroup_spacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_spacing_set_Body, &QuarnEngine_UI_LinearLayoutGroup_spacing_Missing>);
+    state->AddProperty("expandChildWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_get_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_set_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing>);
+    state->AddProperty("expandChildHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_get_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_set_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing>);
+    state->AddProperty("sizeChildWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_get_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_set_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing>);
+    state->AddProperty("sizeChildHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_get_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_set_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_HorizontalLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("HorizontalLayoutGroup");
+    return k;
+}
+
+void QuarnEngine_UI_HorizontalLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_HorizontalLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LinearLayoutGroup_Class(), "HorizontalLayoutGroup");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_VerticalLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("VerticalLayoutGroup");
+    return k;
+}
+
+void QuarnEngine_UI_VerticalLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_VerticalLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LinearLayoutGroup_Class(), "VerticalLayoutGroup");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_GridLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("GridLayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing()
+{
+    return "attempt to index firstCorner on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_firstCorner_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.UI.GridLayoutGroup::get_firstCorner");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall140(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_firstCorner_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall141("QuarnEngine.UI.GridLayoutGroup::set_firstCorner");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall141(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing()
+{
+    return "attempt to index fillAxis on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_fillAxis_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.UI.GridLayoutGroup::get_fillAxis");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall142(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_fillAxis_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall143("QuarnEngine.UI.GridLayoutGroup::set_fillAxis");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall143(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_cellSize_Missing()
+{
+    return "attempt to index cellSize on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall144("QuarnEngine.UI.GridLayoutGroup::INTERNAL_get_cellSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 r{};
+    icall144(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall145("QuarnEngine.UI.GridLayoutGroup::INTERNAL_set_cellSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall145(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing()
+{
+    return "attempt to index cellSpacing on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSpacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall146("QuarnEngine.UI.GridLayoutGroup::INTERNAL_get_cellSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 r{};
+    icall146(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSpacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall147("QuarnEngine.UI.GridLayoutGroup::INTERNAL_set_cellSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall147(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_countRule_Missing()
+{
+    return "attempt to index countRule on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_countRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall148("QuarnEngine.UI.GridLayoutGroup::get_countRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall148(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_countRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall149("QuarnEngine.UI.GridLayoutGroup::set_countRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall149(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing()
+{
+    return "attempt to index fixedCount on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_fixedCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall150("QuarnEngine.UI.GridLayoutGroup::get_fixedCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall150(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_fixedCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall151("QuarnEngine.UI.GridLayoutGroup::set_fixedCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall151(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_GridLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_GridLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LayoutGroup_Class(), "GridLayoutGroup");
+    state->AddProperty("firstCorner", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_firstCorner_get_Body, &QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_firstCorner_set_Body, &QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing>);
+    state->AddProperty("fillAxis", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fillAxis_get_Body, &QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fillAxis_set_Body, &QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing>);
+    state->AddProperty("cellSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSize_get_Body, &QuarnEngine_UI_GridLayoutGroup_cellSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSize_set_Body, &QuarnEngine_UI_GridLayoutGroup_cellSize_Missing>);
+    state->AddProperty("cellSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSpacing_get_Body, &QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSpacing_set_Body, &QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing>);
+    state->AddProperty("countRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_countRule_get_Body, &QuarnEngine_UI_GridLayoutGroup_countRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_countRule_set_Body, &QuarnEngine_UI_GridLayoutGroup_countRule_Missing>);
+    state->AddProperty("fixedCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fixedCount_get_Body, &QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fixedCount_set_Body, &QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_LayoutElement_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LayoutElement");
+    return k;
+}
+const char* QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing()
+{
+    return "attempt to index excludeFromLayout on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_excludeFromLayout_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall152("QuarnEngine.UI.LayoutElement::get_excludeFromLayout");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    bool r = icall152(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_excludeFromLayout_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall153("QuarnEngine.UI.LayoutElement::set_excludeFromLayout");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall153(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_minWidth_Missing()
+{
+    return "attempt to index minWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_minWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall154("QuarnEngine.UI.LayoutElement::get_minWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall154(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_minWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall155("QuarnEngine.UI.LayoutElement::set_minWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall155(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_minHeight_Missing()
+{
+    return "attempt to index minHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_minHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall156("QuarnEngine.UI.LayoutElement::get_minHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall156(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_minHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall157("QuarnEngine.UI.LayoutElement::set_minHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall157(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_preferredWidth_Missing()
+{
+    return "attempt to index preferredWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_preferredWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall158("QuarnEngine.UI.LayoutElement::get_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall158(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_preferredWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall159("QuarnEngine.UI.LayoutElement::set_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall159(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_preferredHeight_Missing()
+{
+    return "attempt to index preferredHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_preferredHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall160("QuarnEngine.UI.LayoutElement::get_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall160(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_preferredHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall161("QuarnEngine.UI.LayoutElement::set_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall161(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_flexibleWidth_Missing()
+{
+    return "attempt to index flexibleWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_flexibleWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall162("QuarnEngine.UI.LayoutElement::get_flexibleWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall162(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_flexibleWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall163("QuarnEngine.UI.LayoutElement::set_flexibleWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall163(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_flexibleHeight_Missing()
+{
+    return "attempt to index flexibleHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_flexibleHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall164("QuarnEngine.UI.LayoutElement::get_flexibleHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall164(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_flexibleHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall165("QuarnEngine.UI.LayoutElement::set_flexibleHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall165(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_priority_Missing()
+{
+    return "attempt to index priority on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_priority_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall166("QuarnEngine.UI.LayoutElement::get_priority");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    int32_t r = icall166(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_priority_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall167("QuarnEngine.UI.LayoutElement::set_priority");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall167(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LayoutElement_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LayoutElement_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LayoutElement");
+    state->AddProperty("excludeFromLayout", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_excludeFromLayout_get_Body, &QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_excludeFromLayout_set_Body, &QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing>);
+    state->AddProperty("minWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minWidth_get_Body, &QuarnEngine_UI_LayoutElement_minWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minWidth_set_Body, &QuarnEngine_UI_LayoutElement_minWidth_Missing>);
+    state->AddProperty("minHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minHeight_get_Body, &QuarnEngine_UI_LayoutElement_minHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minHeight_set_Body, &QuarnEngine_UI_LayoutElement_minHeight_Missing>);
+    state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredWidth_get_Body, &QuarnEngine_UI_LayoutElement_preferredWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredWidth_set_Body, &QuarnEngine_UI_LayoutElement_preferredWidth_Missing>);
+    state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredHeight_get_Body, &QuarnEngine_UI_LayoutElement_preferredHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredHeight_set_Body, &QuarnEngine_UI_LayoutElement_preferredHeight_Missing>);
+    state->AddProperty("flexibleWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleWidth_get_Body, &QuarnEngine_UI_LayoutElement_flexibleWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleWidth_set_Body, &QuarnEngine_UI_LayoutElement_flexibleWidth_Missing>);
+    state->AddProperty("flexibleHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleHeight_get_Body, &QuarnEngine_UI_LayoutElement_flexibleHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleHeight_set_Body, &QuarnEngine_UI_LayoutElement_flexibleHeight_Missing>);
+    state->AddProperty("priority", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_priority_get_Body, &QuarnEngine_UI_LayoutElement_priority_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_priority_set_Body, &QuarnEngine_UI_LayoutElement_priority_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_ContentSizeFitter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("ContentSizeFitter");
+    return k;
+}
+const char* QuarnEngine_UI_ContentSizeFitter_widthRule_Missing()
+{
+    return "attempt to index widthRule on a nil value";
+}
+int QuarnEngine_UI_ContentSizeFitter_widthRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall168("QuarnEngine.UI.ContentSizeFitter::get_widthRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t r = icall168(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ContentSizeFitter_widthRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall169("QuarnEngine.UI.ContentSizeFitter::set_widthRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall169(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ContentSizeFitter_heightRule_Missing()
+{
+    return "attempt to index heightRule on a nil value";
+}
+int QuarnEngine_UI_ContentSizeFitter_heightRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall170("QuarnEngine.UI.ContentSizeFitter::get_heightRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t r = icall170(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ContentSizeFitter_heightRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall171("QuarnEngine.UI.ContentSizeFitter::set_heightRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall171(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_ContentSizeFitter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_ContentSizeFitter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ContentSizeFitter");
+    state->AddProperty("widthRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_widthRule_get_Body, &QuarnEngine_UI_ContentSizeFitter_widthRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_widthRule_set_Body, &QuarnEngine_UI_ContentSizeFitter_widthRule_Missing>);
+    state->AddProperty("heightRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_heightRule_get_Body, &QuarnEngine_UI_ContentSizeFitter_heightRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_heightRule_set_Body, &QuarnEngine_UI_ContentSizeFitter_heightRule_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_AspectRatioFitter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("AspectRatioFitter");
+    return k;
+}
+const char* QuarnEngine_UI_AspectRatioFitter_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_UI_AspectRatioFitter_mode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall172("QuarnEngine.UI.AspectRatioFitter::get_mode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    int32_t r = icall172(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_AspectRatioFitter_mode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall173("QuarnEngine.UI.AspectRatioFitter::set_mode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall173(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_AspectRatioFitter_ratio_Missing()
+{
+    return "attempt to index ratio on a nil value";
+}
+int QuarnEngine_UI_AspectRatioFitter_ratio_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall174("QuarnEngine.UI.AspectRatioFitter::get_ratio");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    float r = icall174(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_AspectRatioFitter_ratio_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall175("QuarnEngine.UI.AspectRatioFitter::set_ratio");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall175(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_AspectRatioFitter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_AspectRatioFitter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "AspectRatioFitter");
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_mode_get_Body, &QuarnEngine_UI_AspectRatioFitter_mode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_mode_set_Body, &QuarnEngine_UI_AspectRatioFitter_mode_Missing>);
+    state->AddProperty("ratio", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_ratio_get_Body, &QuarnEngine_UI_AspectRatioFitter_ratio_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_ratio_set_Body, &QuarnEngine_UI_AspectRatioFitter_ratio_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_CanvasScaler_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("CanvasScaler");
+    return k;
+}
+const char* QuarnEngine_UI_CanvasScaler_scaleMode_Missing()
+{
+    return "attempt to index scaleMode on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_scaleMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall176("QuarnEngine.UI.CanvasScaler::get_scaleMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall176(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_scaleMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall177("QuarnEngine.UI.CanvasScaler::set_scaleMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall177(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing()
+{
+    return "attempt to index referencePixelsPerUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall178("QuarnEngine.UI.CanvasScaler::get_referencePixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall178(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall179("QuarnEngine.UI.CanvasScaler::set_referencePixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall179(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_scaleFactor_Missing()
+{
+    return "attempt to index scaleFactor on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_scaleFactor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall180("QuarnEngine.UI.CanvasScaler::get_scaleFactor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall180(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_scaleFactor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall181("QuarnEngine.UI.CanvasScaler::set_scaleFactor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall181(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_referenceResolution_Missing()
+{
+    return "attempt to index referenceResolution on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_referenceResolution_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall182("QuarnEngine.UI.CanvasScaler::INTERNAL_get_referenceResolution");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    QuarnEngine::Vector2 r{};
+    icall182(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_referenceResolution_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall183("QuarnEngine.UI.CanvasScaler::INTERNAL_set_referenceResolution");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall183(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing()
+{
+    return "attempt to index screenMatchMode on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_screenMatchMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall184("QuarnEngine.UI.CanvasScaler::get_screenMatchMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall184(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_screenMatchMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall185("QuarnEngine.UI.CanvasScaler::set_screenMatchMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall185(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing()
+{
+    return "attempt to index widthHeightBlend on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_widthHeightBlend_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall186("QuarnEngine.UI.CanvasScaler::get_widthHeightBlend");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall186(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_widthHeightBlend_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall187("QuarnEngine.UI.CanvasScaler::set_widthHeightBlend");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall187(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_physicalUnit_Missing()
+{
+    return "attempt to index physicalUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_physicalUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall188("QuarnEngine.UI.CanvasScaler::get_physicalUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall188(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_physicalUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall189("QuarnEngine.UI.CanvasScaler::set_physicalUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall189(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing()
+{
+    return "attempt to index fallbackDpi on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_fallbackDpi_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall190("QuarnEngine.UI.CanvasScaler::get_fallbackDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall190(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_fallbackDpi_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall191("QuarnEngine.UI.CanvasScaler::set_fallbackDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall191(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_spriteDpi_Missing()
+{
+    return "attempt to index spriteDpi on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_spriteDpi_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall192("QuarnEngine.UI.CanvasScaler::get_spriteDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall192(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_spriteDpi_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall193("QuarnEngine.UI.CanvasScaler::set_spriteDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall193(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing()
+{
+    return "attempt to index generatedPixelsPerUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall194("QuarnEngine.UI.CanvasScaler::get_generatedPixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall194(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall195("QuarnEngine.UI.CanvasScaler::set_generatedPixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall195(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_CanvasScaler_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_CanvasScaler_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "CanvasScaler");
+    state->AddProperty("scaleMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleMode_get_Body, &QuarnEngine_UI_CanvasScaler_scaleMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleMode_set_Body, &QuarnEngine_UI_CanvasScaler_scaleMode_Missing>);
+    state->AddProperty("referencePixelsPerUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_get_Body, &QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_set_Body, &QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing>);
+    state->AddProperty("scaleFactor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleFactor_get_Body, &QuarnEngine_UI_CanvasScaler_scaleFactor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleFactor_set_Body, &QuarnEngine_UI_CanvasScaler_scaleFactor_Missing>);
+    state->AddProperty("referenceResolution", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referenceResolution_get_Body, &QuarnEngine_UI_CanvasScaler_referenceResolution_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referenceResolution_set_Body, &QuarnEngine_UI_CanvasScaler_referenceResolution_Missing>);
+    state->AddProperty("screenMatchMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_screenMatchMode_get_Body, &QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_screenMatchMode_set_Body, &QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing>);
+    state->AddProperty("widthHeightBlend", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_widthHeightBlend_get_Body, &QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_widthHeightBlend_set_Body, &QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing>);
+    state->AddProperty("physicalUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_physicalUnit_get_Body, &QuarnEngine_UI_CanvasScaler_physicalUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_physicalUnit_set_Body, &QuarnEngine_UI_CanvasScaler_physicalUnit_Missing>);
+    state->AddProperty("fallbackDpi", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_fallbackDpi_get_Body, &QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_fallbackDpi_set_Body, &QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing>);
+    state->AddProperty("spriteDpi", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_spriteDpi_get_Body, &QuarnEngine_UI_CanvasScaler_spriteDpi_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_spriteDpi_set_Body, &QuarnEngine_UI_CanvasScaler_spriteDpi_Missing>);
+    state->AddProperty("generatedPixelsPerUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_get_Body, &QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_set_Body, &QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_SafeAreaAdapter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("SafeAreaAdapter");
+    return k;
+}
+int Velmora_Game_SafeAreaAdapter_Apply_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall196("Velmora.Game.SafeAreaAdapter::Apply");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SafeAreaAdapter_Class()));
+    icall196(self);
+    return 0;
+}
+int Velmora_Game_SafeAreaAdapter_GetOrAdd_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall197("Velmora.Game.SafeAreaAdapter::GetOrAdd");
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Object> r(icall197(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_SafeAreaAdapter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "SafeAreaAdapter");
+    state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SafeAreaAdapter_Apply_Body>);
+    state->AddFunction("GetOrAdd", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SafeAreaAdapter_GetOrAdd_Body>);
     state->CloseClass();
 }
 
