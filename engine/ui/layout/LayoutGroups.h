@@ -7,14 +7,10 @@
 #include <cstdint>
 #include <vector>
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/scripting/api/RectOffset.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/layout/LayoutRebuild.h"
-
-namespace QuarnEngine
-{
-class RectOffset;
-}
 
 namespace UICore
 {
