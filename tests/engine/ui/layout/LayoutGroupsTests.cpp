@@ -384,6 +384,11 @@ TEST_F(LayoutGroupsTest, MarkingOnlyOnRealChangesAndRootsMarkOnResize)
     outer->OnRectTransformDimensionsChange();
     EXPECT_EQ(1, Registry()->LayoutQueueCount());
     Registry()->RunUpdate();
+
+    // A child added under the group reaches it as the engine's children-changed message.
+    ui.MakeUIObject("late child", root);
+    EXPECT_EQ(1, Registry()->LayoutQueueCount());
+    Registry()->RunUpdate();
 }
 
 // ---------------- grid ----------------
