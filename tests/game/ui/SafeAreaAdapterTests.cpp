@@ -1,6 +1,7 @@
 // The safe-area adapter and the scaler match on the UI world: a notch answered by a fake bridge,
 // the twice-a-second poll on game time, devices without insets, panels pulled outside, the
-// shared reference size, and the match chosen from the screen's aspect.
+// shared reference size, the native binding over the bridge double, and the match chosen from
+// the screen's aspect.
 #include <gtest/gtest.h>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
@@ -8,9 +9,11 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/layout/CanvasScaler.h"
+#include "framework/native/NativeDeviceServices.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
+#include "tests/framework/native/double/BridgeDouble.h"
 
 namespace safeareaadaptertests
 {
@@ -213,4 +216,30 @@ TEST_F(SafeAreaAdapterTest, ScalerMatchFollowsTheScreenAspect)
         ui.Frame(0.1);
         EXPECT_EQ(c.expected, scaler->GetWidthHeightBlend()) << c.width << "x" << c.height;
     }
+}
+
+TEST_F(SafeAreaAdapterTest, TheNativeBindingAsksTheBridge)
+{
+    // The adapter's default source: NativeDevice.GetSafeArea over the bridge export, answered
+    // here by the bridge double with a notch of 132 pixels on a 2436 x 1125 screen.
+    VelmoraNative::RegisterNativeDeviceServiceClasses();
+    VelmoraGame::SafeAreaSource::UseNativeBinding();
+    bridgedouble::SetSafeArea(132, 63, 2172, 1062, 2436, 1125);
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    const QuarnEngine::Rect safe = VelmoraGame::SafeAreaSource::query(pixelWidth, pixelHeight);
+    EXPECT_EQ(132.0f, safe.m_XMin);
+    EXPECT_EQ(1062.0f, safe.m_Height);
+    EXPECT_EQ(2436, pixelWidth);
+    EXPECT_EQ(1125, pixelHeight);
+
+    safeareaadaptertests::g_ScreenWidth = 2436;
+    safeareaadaptertests::g_ScreenHeight = 1125;
+    MakeScreen(1218, 562.5f);
+    root->Activate();
+    ui.Frame(0.1);
+    EXPECT_FLOAT_EQ(66.0f, OffsetMin().x);
+    EXPECT_FLOAT_EQ(31.5f, OffsetMin().y);
+    EXPECT_FLOAT_EQ(66.0f + 1086.0f - 1218.0f, OffsetMax().x);
+    EXPECT_FLOAT_EQ(31.5f + 531.0f - 562.5f, OffsetMax().y);
 }
