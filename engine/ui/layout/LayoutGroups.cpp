@@ -337,9 +337,10 @@ LinearLayoutGroup::Sizes LinearLayoutGroup::ChildSizes(QuarnEngine::RectTransfor
     Sizes s;
     if (sizeChildren)
     {
-        s.min = LayoutQuery::MinAlong(child, axis);
-        s.preferred = LayoutQuery::PreferredAlong(child, axis);
-        s.flexible = LayoutQuery::FlexibleAlong(child, axis);
+        const LayoutQuery::AxisSizes resolved = LayoutQuery::SizesAlong(child, axis);
+        s.min = resolved.min;
+        s.preferred = resolved.preferred;
+        s.flexible = resolved.flexible;
     }
     else
     {

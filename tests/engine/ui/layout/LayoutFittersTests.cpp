@@ -72,6 +72,32 @@ TEST_F(LayoutFittersTest, ElementOverridesByPriorityAndMarksOnlyOnChange)
     element->SetFlexibleHeight(2);
     EXPECT_EQ(1, Registry()->LayoutQueueCount());
     Registry()->RunUpdate();
+
+    // The one-walk form answers as the three queries do, the preferred size never below the min.
+    struct Case
+    {
+        int32_t priority;
+        float min, preferred, flexible;
+    };
+    const Case cases[] = {{0, -1, 120, -1}, {1, 400, 120, 2}, {2, 50, -1, 0}, {0, 10, 500, 3}};
+    text->values[0] = 30;
+    text->values[2] = 1;
+    for (const Case& c : cases)
+    {
+        element->m_Priority = c.priority;
+        element->m_MinWidth = c.min;
+        element->m_PreferredWidth = c.preferred;
+        element->m_FlexibleWidth = c.flexible;
+        const UICore::LayoutQuery::AxisSizes sizes = UICore::LayoutQuery::SizesAlong(rect, 0);
+        EXPECT_EQ(UICore::LayoutQuery::MinWidth(rect), sizes.min) << c.priority;
+        EXPECT_EQ(UICore::LayoutQuery::PreferredWidth(rect), sizes.preferred) << c.priority;
+        EXPECT_EQ(UICore::LayoutQuery::FlexibleWidth(rect), sizes.flexible) << c.priority;
+    }
+    // The last case: equal priorities, the larger value of each.
+    const UICore::LayoutQuery::AxisSizes last = UICore::LayoutQuery::SizesAlong(rect, 0);
+    EXPECT_EQ(30.0f, last.min);
+    EXPECT_EQ(500.0f, last.preferred);
+    EXPECT_EQ(3.0f, last.flexible);
 }
 
 TEST_F(LayoutFittersTest, ContentSizeFitterSizesTheRectWithItsAnchors)
