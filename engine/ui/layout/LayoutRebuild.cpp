@@ -59,6 +59,19 @@ bool HasActive(QuarnEngine::RectTransform* rect)
     }
     return false;
 }
+// Size k (0 minimum, 1 preferred, 2 flexible) on the axis, asked of the source.
+float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
+{
+    switch (k)
+    {
+    case 0:
+        return axis == 0 ? source->MinWidth() : source->MinHeight();
+    case 1:
+        return axis == 0 ? source->PreferredWidth() : source->PreferredHeight();
+    default:
+        return axis == 0 ? source->FlexibleWidth() : source->FlexibleHeight();
+    }
+}
 } // namespace layoutrebuild_detail
 
 namespace UICore
@@ -354,9 +367,6 @@ LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect,
             stackActive[count] = Active{s, s->Priority()};
         ++count;
     }
-    const Selector selectors[3] = {axis == 0 ? &ILayoutSource::MinWidth : &ILayoutSource::MinHeight,
-                                   axis == 0 ? &ILayoutSource::PreferredWidth : &ILayoutSource::PreferredHeight,
-                                   axis == 0 ? &ILayoutSource::FlexibleWidth : &ILayoutSource::FlexibleHeight};
     float results[3];
     for (int k = 0; k < 3; ++k)
     {
@@ -366,7 +376,7 @@ LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect,
         {
             if (active[i].priority < best)
                 continue;
-            const float v = (active[i].source->*selectors[k])();
+            const float v = layoutrebuild_detail::AskSize(active[i].source, axis, k);
             if (v < 0.0f)
                 continue;
             if (active[i].priority > best || v > result)
