@@ -25,6 +25,7 @@
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/EngineCalls.h"
 #include "game/ResourceExtractor.h"
+#include "game/ui/SafeAreaAdapter.h"
 #include "lua/bind/DelegateFactory.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/host/CoroutineBridge.h"
@@ -825,6 +826,7 @@ void RegisterGameAssembly(managed::Image& image)
         .Method("OnApplicationPause", &GameBootstrap::OnApplicationPause)
         .Method("OnApplicationFocus", &GameBootstrap::OnApplicationFocus)
         .Method("OnDestroy", &GameBootstrap::OnDestroy);
+    RegisterGameUIClasses(image);
 }
 
 void RegisterFrameworkScripts(managed::Image& image)

@@ -1,7 +1,7 @@
 // Reads the bytes as the serialized fields of a nested, array-heavy script class, of a UI graphic
-// and of the UI's image, raw image and shadow through the binary reader, the byte-swapping
-// reader and the type-tree reader (with the tree the builder makes for each class), then writes
-// what was read back.
+// and of the UI's image, raw image, shadow, layout groups, layout element, fitters and canvas
+// scaler through the binary reader, the byte-swapping reader and the type-tree reader (with the
+// tree the builder makes for each class), then writes what was read back.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -95,5 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadAndWriteBack<UICore::Image>(bytes, UIFieldsEntry<UICore::Image>(), UIFieldsTree<UICore::Image>());
     ReadAndWriteBack<UICore::RawImage>(bytes, UIFieldsEntry<UICore::RawImage>(), UIFieldsTree<UICore::RawImage>());
     ReadAndWriteBack<UICore::Shadow>(bytes, UIFieldsEntry<UICore::Shadow>(), UIFieldsTree<UICore::Shadow>());
+    ReadAndWriteBack<UICore::VerticalLayoutGroup>(bytes, UIFieldsEntry<UICore::VerticalLayoutGroup>(),
+                                                  UIFieldsTree<UICore::VerticalLayoutGroup>());
+    ReadAndWriteBack<UICore::GridLayoutGroup>(bytes, UIFieldsEntry<UICore::GridLayoutGroup>(),
+                                              UIFieldsTree<UICore::GridLayoutGroup>());
+    ReadAndWriteBack<UICore::LayoutElement>(bytes, UIFieldsEntry<UICore::LayoutElement>(),
+                                            UIFieldsTree<UICore::LayoutElement>());
+    ReadAndWriteBack<UICore::ContentSizeFitter>(bytes, UIFieldsEntry<UICore::ContentSizeFitter>(),
+                                                UIFieldsTree<UICore::ContentSizeFitter>());
+    ReadAndWriteBack<UICore::AspectRatioFitter>(bytes, UIFieldsEntry<UICore::AspectRatioFitter>(),
+                                                UIFieldsTree<UICore::AspectRatioFitter>());
+    ReadAndWriteBack<UICore::CanvasScaler>(bytes, UIFieldsEntry<UICore::CanvasScaler>(),
+                                           UIFieldsTree<UICore::CanvasScaler>());
     return 0;
 }

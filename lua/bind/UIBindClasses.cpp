@@ -53,6 +53,13 @@ void AddTriggerListener(managed::Object* self, int32_t kind, managed::Object* ca
     call(self, kind, callback);
 }
 
+managed::Class* GameClass(const char* name)
+{
+    // Found, not opened: the game registers its assembly itself.
+    managed::Image* game = managed::GetOrCreateImage("VelmoraGame.dll");
+    return game != nullptr ? game->FindClass("Velmora.Game", name) : nullptr;
+}
+
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
 {
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(

@@ -11,6 +11,7 @@
 #include "engine/ui/core/VertexHelper.h"
 #include "engine/ui/effects/MeshEffects.h"
 #include "engine/ui/images/UIImages.h"
+#include "engine/ui/layout/LayoutComponents.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -328,6 +329,7 @@ void RegisterAssembly(managed::Image& image)
     UICore::RegisterUIMaskingClasses(image);
     UICore::RegisterUIImageClasses(image);
     UICore::RegisterMeshEffectClasses(image);
+    UICore::RegisterLayoutComponentClasses(image);
 }
 
 void AddRendererColorMethods(managed::Image&)
@@ -348,6 +350,7 @@ void RegisterUICoreScripting()
     namespace d = uicoreregistration_detail;
     d::RegisterGraphicCalls();
     RegisterUIImageCalls();
+    RegisterLayoutComponentCalls();
     if (managed::FindInternalCall("QuarnEngine.Texture2D::get_whiteTexture") == nullptr)
         managed::RegisterTypedInternalCall("QuarnEngine.Texture2D::get_whiteTexture", &d::WhiteTexture);
     static bool queued = false;

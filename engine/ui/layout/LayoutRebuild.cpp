@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -57,6 +58,19 @@ bool HasActive(QuarnEngine::RectTransform* rect)
             return true;
     }
     return false;
+}
+// Size k (0 minimum, 1 preferred, 2 flexible) on the axis, asked of the source.
+float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
+{
+    switch (k)
+    {
+    case 0:
+        return axis == 0 ? source->MinWidth() : source->MinHeight();
+    case 1:
+        return axis == 0 ? source->PreferredWidth() : source->PreferredHeight();
+    default:
+        return axis == 0 ? source->FlexibleWidth() : source->FlexibleHeight();
+    }
 }
 } // namespace layoutrebuild_detail
 
@@ -316,6 +330,67 @@ float LayoutQuery::Resolve(QuarnEngine::RectTransform* rect, Selector selector, 
         }
     }
     return result;
+}
+
+LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect, int32_t axis)
+{
+    namespace d = layoutrebuild_detail;
+    AxisSizes sizes = {0.0f, 0.0f, 0.0f};
+    if (!d::IsAlive(rect))
+        return sizes;
+    d::ComponentList list;
+    d::FillComponents(rect, list.Get());
+    // The active sources once, in component order; then Resolve's rule per selector.
+    struct Active
+    {
+        ILayoutSource* source;
+        int32_t priority;
+    };
+    Active stackActive[16];
+    std::vector<Active> heapActive;
+    Active* active = stackActive;
+    int32_t count = 0;
+    for (int32_t i = 0; i < list->Count(); ++i)
+    {
+        QuarnEngine::Component* c = list->Get(i).Get();
+        ILayoutSource* s = dynamic_cast<ILayoutSource*>(c);
+        if (s == nullptr || LayoutRebuildTask::IsInactive(c))
+            continue;
+        if (count == 16 && heapActive.empty())
+            heapActive.assign(stackActive, stackActive + 16);
+        if (count >= 16)
+        {
+            heapActive.push_back(Active{s, s->Priority()});
+            active = heapActive.data();
+        }
+        else
+            stackActive[count] = Active{s, s->Priority()};
+        ++count;
+    }
+    float results[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        int32_t best = INT32_MIN;
+        float result = 0.0f;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (active[i].priority < best)
+                continue;
+            const float v = layoutrebuild_detail::AskSize(active[i].source, axis, k);
+            if (v < 0.0f)
+                continue;
+            if (active[i].priority > best || v > result)
+            {
+                result = v;
+                best = active[i].priority;
+            }
+        }
+        results[k] = result;
+    }
+    sizes.min = results[0];
+    sizes.preferred = results[0] > results[1] ? results[0] : results[1];
+    sizes.flexible = results[2];
+    return sizes;
 }
 
 float LayoutQuery::MinWidth(QuarnEngine::RectTransform* rect)

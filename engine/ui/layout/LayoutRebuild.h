@@ -131,6 +131,15 @@ struct LayoutQuery
     static float PreferredHeight(QuarnEngine::RectTransform* rect);
     static float FlexibleWidth(QuarnEngine::RectTransform* rect);
     static float FlexibleHeight(QuarnEngine::RectTransform* rect);
+    // Minimum, preferred (never below the minimum) and flexible size on the axis, as the three
+    // queries answer them, from one walk over the rect's components.
+    struct AxisSizes
+    {
+        float min;
+        float preferred;
+        float flexible;
+    };
+    static AxisSizes SizesAlong(QuarnEngine::RectTransform* rect, int32_t axis);
     static float MinAlong(QuarnEngine::RectTransform* rect, int32_t axis);
     static float PreferredAlong(QuarnEngine::RectTransform* rect, int32_t axis);
     static float FlexibleAlong(QuarnEngine::RectTransform* rect, int32_t axis);

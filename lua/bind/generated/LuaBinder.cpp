@@ -296,6 +296,26 @@ managed::Class* QuarnEngine_EventSystems_EventSystem_Class();
 void QuarnEngine_EventSystems_EventSystem_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_EventSystems_EventTrigger_Class();
 void QuarnEngine_EventSystems_EventTrigger_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_LayoutGroup_Class();
+void QuarnEngine_UI_LayoutGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_LinearLayoutGroup_Class();
+void QuarnEngine_UI_LinearLayoutGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_HorizontalLayoutGroup_Class();
+void QuarnEngine_UI_HorizontalLayoutGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_VerticalLayoutGroup_Class();
+void QuarnEngine_UI_VerticalLayoutGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_GridLayoutGroup_Class();
+void QuarnEngine_UI_GridLayoutGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_LayoutElement_Class();
+void QuarnEngine_UI_LayoutElement_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_ContentSizeFitter_Class();
+void QuarnEngine_UI_ContentSizeFitter_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_AspectRatioFitter_Class();
+void QuarnEngine_UI_AspectRatioFitter_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_CanvasScaler_Class();
+void QuarnEngine_UI_CanvasScaler_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_SafeAreaAdapter_Class();
+void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -419,6 +439,15 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UI_Shadow_Register(state);
     QuarnEngine_UI_Outline_Register(state);
     QuarnEngine_UI_PositionAsUV1_Register(state);
+    QuarnEngine_UI_LayoutGroup_Register(state);
+    QuarnEngine_UI_LinearLayoutGroup_Register(state);
+    QuarnEngine_UI_HorizontalLayoutGroup_Register(state);
+    QuarnEngine_UI_VerticalLayoutGroup_Register(state);
+    QuarnEngine_UI_GridLayoutGroup_Register(state);
+    QuarnEngine_UI_LayoutElement_Register(state);
+    QuarnEngine_UI_ContentSizeFitter_Register(state);
+    QuarnEngine_UI_AspectRatioFitter_Register(state);
+    QuarnEngine_UI_CanvasScaler_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");
@@ -435,6 +464,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_LuaEventOperand_Register(state);
     Velmora_LogSink_Register(state);
     Velmora_Debugger_Register(state);
+    state->OpenModule("Game");
+    Velmora_Game_SafeAreaAdapter_Register(state);
+    state->CloseModule();
     state->CloseModule();
     state->OpenModule("VelmoraRuntime");
     VelmoraRuntime_AssetID_Register(state);

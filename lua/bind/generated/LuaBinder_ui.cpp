@@ -2161,4 +2161,931 @@ void QuarnEngine_EventSystems_EventTrigger_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UI_LayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_LayoutGroup_padding_Missing()
+{
+    return "attempt to index padding on a nil value";
+}
+int QuarnEngine_UI_LayoutGroup_padding_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall157("QuarnEngine.UI.LayoutGroup::get_padding");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    managed::Ref<managed::Object> r(icall157(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_UI_LayoutGroup_padding_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.UI.LayoutGroup::set_padding");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall158(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutGroup_contentAlignment_Missing()
+{
+    return "attempt to index contentAlignment on a nil value";
+}
+int QuarnEngine_UI_LayoutGroup_contentAlignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.UI.LayoutGroup::get_contentAlignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    int32_t r = icall159(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutGroup_contentAlignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.UI.LayoutGroup::set_contentAlignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall160(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LayoutGroup");
+    state->AddProperty("padding", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_padding_get_Body, &QuarnEngine_UI_LayoutGroup_padding_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_padding_set_Body, &QuarnEngine_UI_LayoutGroup_padding_Missing>);
+    state->AddProperty("contentAlignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_contentAlignment_get_Body, &QuarnEngine_UI_LayoutGroup_contentAlignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutGroup_contentAlignment_set_Body, &QuarnEngine_UI_LayoutGroup_contentAlignment_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_LinearLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LinearLayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_spacing_Missing()
+{
+    return "attempt to index spacing on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_spacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall161("QuarnEngine.UI.LinearLayoutGroup::get_spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    float r = icall161(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_spacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall162("QuarnEngine.UI.LinearLayoutGroup::set_spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall162(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing()
+{
+    return "attempt to index expandChildWidth on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.UI.LinearLayoutGroup::get_expandChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall163(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.UI.LinearLayoutGroup::set_expandChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall164(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing()
+{
+    return "attempt to index expandChildHeight on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall165("QuarnEngine.UI.LinearLayoutGroup::get_expandChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall165(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall166("QuarnEngine.UI.LinearLayoutGroup::set_expandChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall166(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing()
+{
+    return "attempt to index sizeChildWidth on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall167("QuarnEngine.UI.LinearLayoutGroup::get_sizeChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall167(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall168("QuarnEngine.UI.LinearLayoutGroup::set_sizeChildWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall168(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing()
+{
+    return "attempt to index sizeChildHeight on a nil value";
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall169("QuarnEngine.UI.LinearLayoutGroup::get_sizeChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool r = icall169(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall170("QuarnEngine.UI.LinearLayoutGroup::set_sizeChildHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LinearLayoutGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall170(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LinearLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LinearLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LayoutGroup_Class(), "LinearLayoutGroup");
+    state->AddProperty("spacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_spacing_get_Body, &QuarnEngine_UI_LinearLayoutGroup_spacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_spacing_set_Body, &QuarnEngine_UI_LinearLayoutGroup_spacing_Missing>);
+    state->AddProperty("expandChildWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_get_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_set_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildWidth_Missing>);
+    state->AddProperty("expandChildHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_get_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_set_Body, &QuarnEngine_UI_LinearLayoutGroup_expandChildHeight_Missing>);
+    state->AddProperty("sizeChildWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_get_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_set_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildWidth_Missing>);
+    state->AddProperty("sizeChildHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_get_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_set_Body, &QuarnEngine_UI_LinearLayoutGroup_sizeChildHeight_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_HorizontalLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("HorizontalLayoutGroup");
+    return k;
+}
+
+void QuarnEngine_UI_HorizontalLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_HorizontalLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LinearLayoutGroup_Class(), "HorizontalLayoutGroup");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_VerticalLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("VerticalLayoutGroup");
+    return k;
+}
+
+void QuarnEngine_UI_VerticalLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_VerticalLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LinearLayoutGroup_Class(), "VerticalLayoutGroup");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_GridLayoutGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("GridLayoutGroup");
+    return k;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing()
+{
+    return "attempt to index firstCorner on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_firstCorner_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall171("QuarnEngine.UI.GridLayoutGroup::get_firstCorner");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall171(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_firstCorner_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall172("QuarnEngine.UI.GridLayoutGroup::set_firstCorner");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall172(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing()
+{
+    return "attempt to index fillAxis on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_fillAxis_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall173("QuarnEngine.UI.GridLayoutGroup::get_fillAxis");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall173(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_fillAxis_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall174("QuarnEngine.UI.GridLayoutGroup::set_fillAxis");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall174(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_cellSize_Missing()
+{
+    return "attempt to index cellSize on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall175("QuarnEngine.UI.GridLayoutGroup::INTERNAL_get_cellSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 r{};
+    icall175(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall176("QuarnEngine.UI.GridLayoutGroup::INTERNAL_set_cellSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall176(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing()
+{
+    return "attempt to index cellSpacing on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSpacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall177("QuarnEngine.UI.GridLayoutGroup::INTERNAL_get_cellSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 r{};
+    icall177(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_cellSpacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall178("QuarnEngine.UI.GridLayoutGroup::INTERNAL_set_cellSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall178(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_countRule_Missing()
+{
+    return "attempt to index countRule on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_countRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall179("QuarnEngine.UI.GridLayoutGroup::get_countRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall179(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_countRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall180("QuarnEngine.UI.GridLayoutGroup::set_countRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall180(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing()
+{
+    return "attempt to index fixedCount on a nil value";
+}
+int QuarnEngine_UI_GridLayoutGroup_fixedCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall181("QuarnEngine.UI.GridLayoutGroup::get_fixedCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t r = icall181(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_GridLayoutGroup_fixedCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall182("QuarnEngine.UI.GridLayoutGroup::set_fixedCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_GridLayoutGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall182(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_GridLayoutGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_GridLayoutGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_LayoutGroup_Class(), "GridLayoutGroup");
+    state->AddProperty("firstCorner", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_firstCorner_get_Body, &QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_firstCorner_set_Body, &QuarnEngine_UI_GridLayoutGroup_firstCorner_Missing>);
+    state->AddProperty("fillAxis", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fillAxis_get_Body, &QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fillAxis_set_Body, &QuarnEngine_UI_GridLayoutGroup_fillAxis_Missing>);
+    state->AddProperty("cellSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSize_get_Body, &QuarnEngine_UI_GridLayoutGroup_cellSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSize_set_Body, &QuarnEngine_UI_GridLayoutGroup_cellSize_Missing>);
+    state->AddProperty("cellSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSpacing_get_Body, &QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_cellSpacing_set_Body, &QuarnEngine_UI_GridLayoutGroup_cellSpacing_Missing>);
+    state->AddProperty("countRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_countRule_get_Body, &QuarnEngine_UI_GridLayoutGroup_countRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_countRule_set_Body, &QuarnEngine_UI_GridLayoutGroup_countRule_Missing>);
+    state->AddProperty("fixedCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fixedCount_get_Body, &QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_GridLayoutGroup_fixedCount_set_Body, &QuarnEngine_UI_GridLayoutGroup_fixedCount_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_LayoutElement_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("LayoutElement");
+    return k;
+}
+const char* QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing()
+{
+    return "attempt to index excludeFromLayout on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_excludeFromLayout_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall183("QuarnEngine.UI.LayoutElement::get_excludeFromLayout");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    bool r = icall183(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_excludeFromLayout_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall184("QuarnEngine.UI.LayoutElement::set_excludeFromLayout");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall184(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_minWidth_Missing()
+{
+    return "attempt to index minWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_minWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall185("QuarnEngine.UI.LayoutElement::get_minWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall185(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_minWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall186("QuarnEngine.UI.LayoutElement::set_minWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall186(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_minHeight_Missing()
+{
+    return "attempt to index minHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_minHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall187("QuarnEngine.UI.LayoutElement::get_minHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall187(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_minHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall188("QuarnEngine.UI.LayoutElement::set_minHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall188(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_preferredWidth_Missing()
+{
+    return "attempt to index preferredWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_preferredWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall189("QuarnEngine.UI.LayoutElement::get_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall189(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_preferredWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall190("QuarnEngine.UI.LayoutElement::set_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall190(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_preferredHeight_Missing()
+{
+    return "attempt to index preferredHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_preferredHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall191("QuarnEngine.UI.LayoutElement::get_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall191(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_preferredHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall192("QuarnEngine.UI.LayoutElement::set_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall192(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_flexibleWidth_Missing()
+{
+    return "attempt to index flexibleWidth on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_flexibleWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall193("QuarnEngine.UI.LayoutElement::get_flexibleWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall193(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_flexibleWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall194("QuarnEngine.UI.LayoutElement::set_flexibleWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall194(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_flexibleHeight_Missing()
+{
+    return "attempt to index flexibleHeight on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_flexibleHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall195("QuarnEngine.UI.LayoutElement::get_flexibleHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float r = icall195(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_flexibleHeight_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall196("QuarnEngine.UI.LayoutElement::set_flexibleHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall196(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_LayoutElement_priority_Missing()
+{
+    return "attempt to index priority on a nil value";
+}
+int QuarnEngine_UI_LayoutElement_priority_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.UI.LayoutElement::get_priority");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    int32_t r = icall197(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_LayoutElement_priority_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall198("QuarnEngine.UI.LayoutElement::set_priority");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutElement_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall198(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_LayoutElement_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_LayoutElement_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LayoutElement");
+    state->AddProperty("excludeFromLayout", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_excludeFromLayout_get_Body, &QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_excludeFromLayout_set_Body, &QuarnEngine_UI_LayoutElement_excludeFromLayout_Missing>);
+    state->AddProperty("minWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minWidth_get_Body, &QuarnEngine_UI_LayoutElement_minWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minWidth_set_Body, &QuarnEngine_UI_LayoutElement_minWidth_Missing>);
+    state->AddProperty("minHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minHeight_get_Body, &QuarnEngine_UI_LayoutElement_minHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_minHeight_set_Body, &QuarnEngine_UI_LayoutElement_minHeight_Missing>);
+    state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredWidth_get_Body, &QuarnEngine_UI_LayoutElement_preferredWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredWidth_set_Body, &QuarnEngine_UI_LayoutElement_preferredWidth_Missing>);
+    state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredHeight_get_Body, &QuarnEngine_UI_LayoutElement_preferredHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_preferredHeight_set_Body, &QuarnEngine_UI_LayoutElement_preferredHeight_Missing>);
+    state->AddProperty("flexibleWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleWidth_get_Body, &QuarnEngine_UI_LayoutElement_flexibleWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleWidth_set_Body, &QuarnEngine_UI_LayoutElement_flexibleWidth_Missing>);
+    state->AddProperty("flexibleHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleHeight_get_Body, &QuarnEngine_UI_LayoutElement_flexibleHeight_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_flexibleHeight_set_Body, &QuarnEngine_UI_LayoutElement_flexibleHeight_Missing>);
+    state->AddProperty("priority", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_priority_get_Body, &QuarnEngine_UI_LayoutElement_priority_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_LayoutElement_priority_set_Body, &QuarnEngine_UI_LayoutElement_priority_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_ContentSizeFitter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("ContentSizeFitter");
+    return k;
+}
+const char* QuarnEngine_UI_ContentSizeFitter_widthRule_Missing()
+{
+    return "attempt to index widthRule on a nil value";
+}
+int QuarnEngine_UI_ContentSizeFitter_widthRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall199("QuarnEngine.UI.ContentSizeFitter::get_widthRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t r = icall199(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ContentSizeFitter_widthRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall200("QuarnEngine.UI.ContentSizeFitter::set_widthRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall200(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ContentSizeFitter_heightRule_Missing()
+{
+    return "attempt to index heightRule on a nil value";
+}
+int QuarnEngine_UI_ContentSizeFitter_heightRule_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall201("QuarnEngine.UI.ContentSizeFitter::get_heightRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t r = icall201(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ContentSizeFitter_heightRule_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall202("QuarnEngine.UI.ContentSizeFitter::set_heightRule");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ContentSizeFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall202(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_ContentSizeFitter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_ContentSizeFitter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ContentSizeFitter");
+    state->AddProperty("widthRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_widthRule_get_Body, &QuarnEngine_UI_ContentSizeFitter_widthRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_widthRule_set_Body, &QuarnEngine_UI_ContentSizeFitter_widthRule_Missing>);
+    state->AddProperty("heightRule", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_heightRule_get_Body, &QuarnEngine_UI_ContentSizeFitter_heightRule_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ContentSizeFitter_heightRule_set_Body, &QuarnEngine_UI_ContentSizeFitter_heightRule_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_AspectRatioFitter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("AspectRatioFitter");
+    return k;
+}
+const char* QuarnEngine_UI_AspectRatioFitter_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_UI_AspectRatioFitter_mode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall203("QuarnEngine.UI.AspectRatioFitter::get_mode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    int32_t r = icall203(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_AspectRatioFitter_mode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall204("QuarnEngine.UI.AspectRatioFitter::set_mode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall204(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_AspectRatioFitter_ratio_Missing()
+{
+    return "attempt to index ratio on a nil value";
+}
+int QuarnEngine_UI_AspectRatioFitter_ratio_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall205("QuarnEngine.UI.AspectRatioFitter::get_ratio");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    float r = icall205(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_AspectRatioFitter_ratio_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall206("QuarnEngine.UI.AspectRatioFitter::set_ratio");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_AspectRatioFitter_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall206(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_AspectRatioFitter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_AspectRatioFitter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "AspectRatioFitter");
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_mode_get_Body, &QuarnEngine_UI_AspectRatioFitter_mode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_mode_set_Body, &QuarnEngine_UI_AspectRatioFitter_mode_Missing>);
+    state->AddProperty("ratio", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_ratio_get_Body, &QuarnEngine_UI_AspectRatioFitter_ratio_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_AspectRatioFitter_ratio_set_Body, &QuarnEngine_UI_AspectRatioFitter_ratio_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_CanvasScaler_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("CanvasScaler");
+    return k;
+}
+const char* QuarnEngine_UI_CanvasScaler_scaleMode_Missing()
+{
+    return "attempt to index scaleMode on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_scaleMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall207("QuarnEngine.UI.CanvasScaler::get_scaleMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall207(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_scaleMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall208("QuarnEngine.UI.CanvasScaler::set_scaleMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall208(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing()
+{
+    return "attempt to index referencePixelsPerUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall209("QuarnEngine.UI.CanvasScaler::get_referencePixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall209(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall210("QuarnEngine.UI.CanvasScaler::set_referencePixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall210(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_scaleFactor_Missing()
+{
+    return "attempt to index scaleFactor on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_scaleFactor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall211("QuarnEngine.UI.CanvasScaler::get_scaleFactor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall211(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_scaleFactor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall212("QuarnEngine.UI.CanvasScaler::set_scaleFactor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall212(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_referenceResolution_Missing()
+{
+    return "attempt to index referenceResolution on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_referenceResolution_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall213("QuarnEngine.UI.CanvasScaler::INTERNAL_get_referenceResolution");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    QuarnEngine::Vector2 r{};
+    icall213(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_referenceResolution_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall214("QuarnEngine.UI.CanvasScaler::INTERNAL_set_referenceResolution");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall214(self, &value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing()
+{
+    return "attempt to index screenMatchMode on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_screenMatchMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall215("QuarnEngine.UI.CanvasScaler::get_screenMatchMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall215(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_screenMatchMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall216("QuarnEngine.UI.CanvasScaler::set_screenMatchMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall216(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing()
+{
+    return "attempt to index widthHeightBlend on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_widthHeightBlend_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall217("QuarnEngine.UI.CanvasScaler::get_widthHeightBlend");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall217(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_widthHeightBlend_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall218("QuarnEngine.UI.CanvasScaler::set_widthHeightBlend");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall218(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_physicalUnit_Missing()
+{
+    return "attempt to index physicalUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_physicalUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall219("QuarnEngine.UI.CanvasScaler::get_physicalUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t r = icall219(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_physicalUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall220("QuarnEngine.UI.CanvasScaler::set_physicalUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall220(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing()
+{
+    return "attempt to index fallbackDpi on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_fallbackDpi_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall221("QuarnEngine.UI.CanvasScaler::get_fallbackDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall221(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_fallbackDpi_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall222("QuarnEngine.UI.CanvasScaler::set_fallbackDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall222(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_spriteDpi_Missing()
+{
+    return "attempt to index spriteDpi on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_spriteDpi_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall223("QuarnEngine.UI.CanvasScaler::get_spriteDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall223(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_spriteDpi_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall224("QuarnEngine.UI.CanvasScaler::set_spriteDpi");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall224(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing()
+{
+    return "attempt to index generatedPixelsPerUnit on a nil value";
+}
+int QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall225("QuarnEngine.UI.CanvasScaler::get_generatedPixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float r = icall225(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall226("QuarnEngine.UI.CanvasScaler::set_generatedPixelsPerUnit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_CanvasScaler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall226(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_CanvasScaler_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_CanvasScaler_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "CanvasScaler");
+    state->AddProperty("scaleMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleMode_get_Body, &QuarnEngine_UI_CanvasScaler_scaleMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleMode_set_Body, &QuarnEngine_UI_CanvasScaler_scaleMode_Missing>);
+    state->AddProperty("referencePixelsPerUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_get_Body, &QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_set_Body, &QuarnEngine_UI_CanvasScaler_referencePixelsPerUnit_Missing>);
+    state->AddProperty("scaleFactor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleFactor_get_Body, &QuarnEngine_UI_CanvasScaler_scaleFactor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_scaleFactor_set_Body, &QuarnEngine_UI_CanvasScaler_scaleFactor_Missing>);
+    state->AddProperty("referenceResolution", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referenceResolution_get_Body, &QuarnEngine_UI_CanvasScaler_referenceResolution_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_referenceResolution_set_Body, &QuarnEngine_UI_CanvasScaler_referenceResolution_Missing>);
+    state->AddProperty("screenMatchMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_screenMatchMode_get_Body, &QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_screenMatchMode_set_Body, &QuarnEngine_UI_CanvasScaler_screenMatchMode_Missing>);
+    state->AddProperty("widthHeightBlend", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_widthHeightBlend_get_Body, &QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_widthHeightBlend_set_Body, &QuarnEngine_UI_CanvasScaler_widthHeightBlend_Missing>);
+    state->AddProperty("physicalUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_physicalUnit_get_Body, &QuarnEngine_UI_CanvasScaler_physicalUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_physicalUnit_set_Body, &QuarnEngine_UI_CanvasScaler_physicalUnit_Missing>);
+    state->AddProperty("fallbackDpi", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_fallbackDpi_get_Body, &QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_fallbackDpi_set_Body, &QuarnEngine_UI_CanvasScaler_fallbackDpi_Missing>);
+    state->AddProperty("spriteDpi", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_spriteDpi_get_Body, &QuarnEngine_UI_CanvasScaler_spriteDpi_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_spriteDpi_set_Body, &QuarnEngine_UI_CanvasScaler_spriteDpi_Missing>);
+    state->AddProperty("generatedPixelsPerUnit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_get_Body, &QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_set_Body, &QuarnEngine_UI_CanvasScaler_generatedPixelsPerUnit_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_SafeAreaAdapter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("SafeAreaAdapter");
+    return k;
+}
+int Velmora_Game_SafeAreaAdapter_Apply_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall227("Velmora.Game.SafeAreaAdapter::Apply");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SafeAreaAdapter_Class()));
+    icall227(self);
+    return 0;
+}
+int Velmora_Game_SafeAreaAdapter_GetOrAdd_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall228("Velmora.Game.SafeAreaAdapter::GetOrAdd");
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Object> r(icall228(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_SafeAreaAdapter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "SafeAreaAdapter");
+    state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SafeAreaAdapter_Apply_Body>);
+    state->AddFunction("GetOrAdd", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SafeAreaAdapter_GetOrAdd_Body>);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

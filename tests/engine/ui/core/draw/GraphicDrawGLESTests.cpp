@@ -41,6 +41,10 @@
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/ui/layout/LayoutGroups.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/RectOffset.h"
+#include "platform/managed/Runtime.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 #include "tools/sample/SampleShaders.h"
@@ -276,4 +280,70 @@ TEST_F(GraphicDrawGLES, APlainGraphicDrawsItsColourAndFadesToBlue)
     Draw();
     ExpectPixel(32, 32, {0, 0, 255, 255}, "blue at the end");
     GetTimeManager().SetTimeScale(1.0f);
+}
+
+TEST_F(GraphicDrawGLES, AVerticalGroupStacksColouredGraphicsOnScreen)
+{
+    static bool mapped = [] {
+        QuarnEngine::RegisterRectOffsetBindings();
+        CreateManagedScriptForClass(UICore::VerticalLayoutGroup::StaticClass());
+        return true;
+    }();
+    (void)mapped;
+    // A panel stretched over the 64 x 64 overlay canvas stacks three graphics: padding 4,
+    // spacing 4, expanded heights: (64 - 8 - 8) / 3 = 16 units each, 56 wide.
+    GameObject* root = ui->MakeUIObject("Overlay");
+    UI::Canvas* canvas = ui->AddCanvas(root);
+    canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+    GameObject* panel = ui->MakeUIObject("Panel", root);
+    UI::RectTransform& panelRect = static_cast<UI::RectTransform&>(panel->GetTransform());
+    panelRect.SetAnchorMin(Vector2f(0, 0));
+    panelRect.SetAnchorMax(Vector2f(1, 1));
+    panelRect.SetSizeDelta(Vector2f(0, 0));
+    panelRect.SetLocalPosition(Vector3f(0, 0, 0));
+    UICore::VerticalLayoutGroup* group = ui->Add<UICore::VerticalLayoutGroup>(panel);
+    managed::Ref<QuarnEngine::RectOffset> padding = managed::New<QuarnEngine::RectOffset>();
+    static managed::InternalCall<void (*)(void*, int32_t)> sides[4] = {
+        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_left"),
+        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_right"),
+        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_top"),
+        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_bottom")};
+    for (auto& side : sides)
+        side(static_cast<managed::Object*>(padding.Get()), 4);
+    group->SetPadding(padding.Get());
+    group->SetSpacing(4);
+    const QuarnEngine::Color colours[3] = {QuarnEngine::Color(1, 0, 0, 1), QuarnEngine::Color(0, 1, 0, 1),
+                                           QuarnEngine::Color(0, 0, 1, 1)};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject* go = ui->MakeUIObject("Row", panel, true);
+        ui->Add<uicoretest::PlainGraphic>(go)->SetColor(colours[i]);
+    }
+    root->Activate();
+    // Checked in the first frame and again in the next, where the rows the layout moved are
+    // batched anew.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ui->Frame(0.1);
+        UI::FinishCanvasBatchJobs(*canvas);
+        Draw();
+        // Rows from the top: red 4..20, green 24..40, blue 44..60 (read back bottom row first).
+        ExpectPixel(32, 64 - 12, {255, 0, 0, 255}, "the first row at the top");
+        ExpectPixel(32, 64 - 32, {0, 255, 0, 255}, "the second row");
+        ExpectPixel(32, 64 - 52, {0, 0, 255, 255}, "the third row");
+        ExpectPixel(6, 64 - 12, {255, 0, 0, 255}, "inside the left padding edge");
+        ExpectPixel(2, 64 - 12, {51, 51, 51, 255}, "the left padding");
+        ExpectPixel(32, 64 - 22, {51, 51, 51, 255}, "the spacing between rows");
+        ExpectPixel(32, 64 - 62, {51, 51, 51, 255}, "the bottom padding");
+    }
+
+    // Spacing 6 shrinks every row to 44 / 3 units from the next frame: the first gap starts
+    // at 18.7 and the third row at 45.3 from the top.
+    group->SetSpacing(6);
+    ui->Frame(0.1);
+    UI::FinishCanvasBatchJobs(*canvas);
+    Draw();
+    ExpectPixel(32, 63 - 19, {51, 51, 51, 255}, "the gap now where the first row ended");
+    ExpectPixel(32, 63 - 44, {51, 51, 51, 255}, "the gap now where the third row began");
+    ExpectPixel(32, 63 - 50, {0, 0, 255, 255}, "the third row");
 }

@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_ui quarn_scripting quarn_serialize managed quarn_object quarn_core)
