@@ -18,6 +18,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Collider2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -530,15 +531,20 @@ void* PhysicsManager2D::CreateCollision2D(void*)
     return nullptr;
 }
 
-bool PhysicsManager2D::GetRayIntersection(const float*, const float*, float, int32_t, void*)
+bool PhysicsManager2D::GetRayIntersection(const float origin[3], const float direction[3], float distance,
+                                          int32_t layerMask, void* outHit)
 {
-    // The 2D queries come later: no hit.
-    return false;
+    if (outHit == nullptr)
+        return false;
+    return Physics2DGetRayIntersectionNonAlloc(Vector3f(origin[0], origin[1], origin[2]),
+                                               Vector3f(direction[0], direction[1], direction[2]), distance,
+                                               uint32_t(layerMask), static_cast<RaycastHit2D*>(outHit), 1) == 1;
 }
 
-GameObject* PhysicsManager2D::GetHitGameObject(const void*)
+GameObject* PhysicsManager2D::GetHitGameObject(const void* hit)
 {
-    return nullptr;
+    const Collider2D* collider = hit != nullptr ? static_cast<const RaycastHit2D*>(hit)->collider : nullptr;
+    return collider != nullptr ? collider->GetGameObjectPtr() : nullptr;
 }
 
 void PhysicsManager2D::FindParticleCollisions(void*) {}

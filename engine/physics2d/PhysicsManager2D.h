@@ -30,6 +30,12 @@ class Component;
 using Quarn::Component;
 class Type;
 class ContactListener2D;
+// The stateless query object the scripting query calls fetch first (PhysicsQuery2D.h).
+class PhysicsQuery2D
+{
+public:
+    virtual ~PhysicsQuery2D() {}
+};
 class WorldContactFilter2D;
 
 // A rigid body's poses for interpolation: before the last step, as last written and after the
@@ -119,6 +125,7 @@ public:
     b2World* GetWorld() const { return m_World; }
     b2Body* GetGroundBody() const { return m_GroundBody; }
     bool Simulate(float step);
+    PhysicsQuery2D& GetPhysicsQuery() { return m_PhysicsQuery; }
     void InvalidateContacts();
 
     // Bodies, effectors and breakable joints.
@@ -165,6 +172,7 @@ private:
     void BreakJoints(float step);
     static ColliderPairKey2D MakeKey(const Collider2D& a, const Collider2D& b);
 
+    PhysicsQuery2D m_PhysicsQuery;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;
     ContactListener2D* m_Listener = nullptr;
