@@ -7,6 +7,7 @@
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Physics2DBindings.h"
 #include "engine/player/ModuleCallbacks.h"
 
 void RegisterCollider2DClasses();
@@ -18,6 +19,7 @@ void RegisterPhysics2DClasses()
     Rigidbody2D::RegisterClassImplementation();
     ConstantForce2D::RegisterClassImplementation();
     RegisterCollider2DClasses();
+    RegisterPhysics2DScriptingCalls();
 }
 
 namespace
