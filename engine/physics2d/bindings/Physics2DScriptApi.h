@@ -55,6 +55,14 @@ struct Physics2DScript
         return call(&ray, distance, layerMask);
     }
 
+    // Collider2D.OverlapPoint: whether the collider contains the point.
+    static bool OverlapPoint(managed::Object* collider, Vector2 point)
+    {
+        static managed::InternalCall<bool (*)(managed::Object*, const Vector2*)> call(
+            "QuarnEngine.Collider2D::INTERNAL_CALL_OverlapPoint");
+        return call(collider, &point);
+    }
+
     static RaycastHit2D GetRayIntersection(Ray ray, float distance = std::numeric_limits<float>::infinity(),
                                            int32_t layerMask = kDefaultRaycastLayers)
     {
