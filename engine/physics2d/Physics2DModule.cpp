@@ -4,6 +4,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/ConstantForce2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -19,6 +20,7 @@ void RegisterPhysics2DClasses()
     Rigidbody2D::RegisterClassImplementation();
     ConstantForce2D::RegisterClassImplementation();
     RegisterCollider2DClasses();
+    RegisterJoint2DClasses();
     RegisterPhysics2DScriptingCalls();
 }
 

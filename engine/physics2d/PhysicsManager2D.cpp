@@ -17,6 +17,7 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Collider2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -198,7 +199,10 @@ void PhysicsManager2D::DestroyWorld()
         return;
     m_ContactPairs.clear();
     m_KeptDisabledContacts.clear();
-    // Bodies and fixtures go with the world: their components forget them.
+    // Bodies, fixtures and joints go with the world: their components forget them.
+    for (b2Joint* joint = m_World->GetJointList(); joint != nullptr; joint = joint->GetNext())
+        if (Joint2D* component = JointOfLibraryJoint(joint))
+            component->ForgetLibraryJoint();
     for (b2Body* body = m_World->GetBodyList(); body != nullptr; body = body->GetNext())
     {
         for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
