@@ -551,9 +551,6 @@ GameObject* PhysicsManager2D::GetHitGameObject(const void* hit)
     return collider != nullptr ? collider->GetGameObjectPtr() : nullptr;
 }
 
-void PhysicsManager2D::FindParticleCollisions(void*) {}
-void PhysicsManager2D::TestParticleTriggers(void*, void*) {}
-void PhysicsManager2D::ApplyParticleForces(const void*, size_t) {}
 
 void PhysicsManager2D::GetRigidbodyVelocity(Rigidbody2D& body, float out[2])
 {

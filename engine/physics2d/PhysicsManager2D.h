@@ -112,9 +112,12 @@ public:
     bool GetRayIntersection(const float origin[3], const float direction[3], float distance, int32_t layerMask,
                             void* outHit) override;
     GameObject* GetHitGameObject(const void* hit) override;
-    void FindParticleCollisions(void* request) override;
-    void TestParticleTriggers(void* particles, void* triggerColliders) override;
-    void ApplyParticleForces(const void* forces, size_t count) override;
+    void FindParticleCollisions(const float stepValues[4], const ParticleSweepBlock* blocks, int blockCount,
+                                int particleCount, const ParticleCollisionParameters& parameters, void* outCollisions,
+                                void* outForces) override;
+    void TestParticleTriggers(ParticleTestBlock* blocks, int blockCount, Collider2D* const* colliders,
+                              int colliderCount) override;
+    void ApplyParticleForces(const ParticleForceRecord2D* forces, size_t count) override;
     void GetRigidbodyVelocity(Rigidbody2D& body, float out[2]) override;
     bool IsRigidbodyKinematic(Rigidbody2D& body) override;
 
