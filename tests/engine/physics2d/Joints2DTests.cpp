@@ -12,6 +12,8 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/CachedWriter.h"
 #include "engine/object/serialize/SerializeUtility.h"
@@ -318,6 +320,62 @@ TEST_F(Joints2D, JointsBreakOnTheirForceLimit)
     // Negative limits in stored data become 0 at the consistency check.
     holding->SetBreakTorque(-3.0f);
     EXPECT_EQ(holding->GetBreakTorque(), 0.0f);
+}
+
+// A component hearing "OnJointBreak2D" (borrowing the mesh filter's class record, which this
+// program does not implement).
+class BreakProbe2D : public Component
+{
+public:
+    explicit BreakProbe2D(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshFilter; }
+    static const Type* GetTypeStatic() { return &TypeStorage::MeshFilter; }
+};
+std::vector<Joint2D*> gBroken;
+bool gDisableInHandler = false;
+Object* ProduceBreakProbe2D(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) BreakProbe2D(label);
+}
+void OnJointBreak(void*, int, MessageData& data)
+{
+    Joint2D* joint = data.GetPointer<Joint2D>();
+    gBroken.push_back(joint);
+    if (gDisableInHandler)
+    {
+        // Taking the joint down from its own handler: the later forced destruction still runs once.
+        joint->SetEnabled(false);
+        DestroyObjectImmediate(joint, false);
+    }
+}
+
+TEST_F(Joints2D, BreakingSendsOnJointBreak2DWithTheJointOnce)
+{
+    static bool registered = [] {
+        TypeStorage::MeshFilter.factory = ProduceBreakProbe2D;
+        GetMessageHandler().RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnJointBreak2D, OnJointBreak,
+                                                    Messages::kOnJointBreak2D.parameterType);
+        GetMessageHandler().ResolveCallbacks();
+        return true;
+    }();
+    (void)registered;
+    World().SetGravity(b2Vec2(0.0f, -9.81f));
+    for (bool disable : {false, true})
+    {
+        gBroken.clear();
+        gDisableInHandler = disable;
+        Rigidbody2D* body = Body(disable ? "Handled" : "Plain", Vector3f(disable ? 10.0f : 0.0f, 0.0f, 0.0f));
+        s::Add<BreakProbe2D>(body->GetGameObject());
+        HingeJoint2D* joint = Joint<HingeJoint2D>(*body);
+        joint->SetBreakForce(1.0f);
+        joint->ReCreate(true);
+        const int32_t id = joint->GetInstanceID();
+        s::Step(2);
+        ASSERT_EQ(gBroken.size(), 1u);
+        EXPECT_EQ(gBroken[0], joint);
+        EXPECT_EQ(PPtrDereference(id), nullptr);
+    }
+    gDisableInHandler = false;
 }
 
 TEST_F(Joints2D, TargetAndRelativeJointsConfigureThemselves)
