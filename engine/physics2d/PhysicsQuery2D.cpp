@@ -75,6 +75,10 @@ bool PassesFixtureFilter2D(const ContactFilter2D& filter, const b2Fixture& fixtu
 
 bool IsCapsuleFixture2D(const b2Fixture& fixture)
 {
+    // Only a two-corner polygon can be a capsule: other shapes skip the record lookup.
+    const b2Shape* shape = fixture.GetShape();
+    if (shape->GetType() != b2Shape::e_polygon || static_cast<const b2PolygonShape*>(shape)->m_count != 2)
+        return false;
     const Fixture2DRecord* record = RecordOfFixture(&fixture);
     return record != nullptr && record->capsule;
 }
@@ -208,8 +212,9 @@ public:
             input.p2.Set(m_End.x, m_End.y);
             input.maxFraction = 1.0f;
             m_BroadPhase.RayCast(this, input);
-            std::stable_sort(m_Results.begin(), m_Results.end(),
-                             [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
+            // Ties have no defined order; the lists are short, so the in-place sort stays cheap.
+            std::sort(m_Results.begin(), m_Results.end(),
+                      [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
         }
         return int(m_Results.size());
     }
