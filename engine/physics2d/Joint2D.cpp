@@ -78,6 +78,10 @@ Joint2D::Joint2D(MemLabelId label)
 
 Joint2D::~Joint2D()
 {
+    // Normally gone with the deactivation before destruction; a joint deleted without one must
+    // not leave its library joint pointing at freed memory.
+    if (m_Joint != nullptr)
+        Joint2D::DestroyJoint(true);
     jointNode.RemoveFromList();
 }
 

@@ -141,7 +141,10 @@ managed::Array* GetRayIntersectionAll(const QuarnEngine::Ray* ray, float distanc
         Physics2DGetRayIntersection(Vector3f(ray->m_Origin.x, ray->m_Origin.y, ray->m_Origin.z),
                                     Vector3f(ray->m_Direction.x, ray->m_Direction.y, ray->m_Direction.z), distance,
                                     uint32_t(layerMask), hits);
-    managed::Array* array = ScriptingArrayNew(GetPhysics2DScriptingClasses().raycastHit2D, kHitSize, hits.size());
+    ScriptingClassPtr hitClass = GetPhysics2DScriptingClasses().raycastHit2D;
+    if (hitClass == nullptr)
+        return nullptr;
+    managed::Array* array = ScriptingArrayNew(hitClass, kHitSize, hits.size());
     for (size_t i = 0; i < hits.size() && array != nullptr; ++i)
         StoreHitInArray(hits[i], array, int32_t(i));
     return array;
