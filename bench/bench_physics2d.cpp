@@ -1,8 +1,14 @@
 // 2D physics: 1,000 boxes and circles dropped onto a ground, 300 steps of 0.02 s through
 // PhysicsManager2D::Simulate (write-back to transforms, contact pairs and messages), against the
-// same scene built and stepped with b2World::Step directly in the same run.
+// same scene built and stepped with b2World::Step directly in the same run; 10,000 raycasts into
+// 1,000 colliders through the 2D raycast query against b2World::RayCast with a counting callback;
+// 10,000 particles swept through FindParticleCollisions against a plain loop of the same broadphase
+// query and time-of-impact calls.
 #include <benchmark/benchmark.h>
+#include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
@@ -20,7 +26,9 @@
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/object/ModuleInterfaces.h"
 
 namespace
 {
@@ -167,6 +175,204 @@ void BM_RawBox2DBodies(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawBox2DBodies)->Unit(benchmark::kMillisecond)->Iterations(3);
+// ---- queries and particles ----------------------------------------------------------------
+
+const int kFieldColliders = 1000;
+const int kRays = 10000;
+const int kParticles = 10000;
+
+// 1,000 static boxes and circles in a 50 x 20 field, 2 apart; built once and kept.
+struct Field2D
+{
+    std::vector<GameObject*> objects;
+    Field2D()
+    {
+        World2D();
+        GetPhysicsManager2DPtr()->RecreateWorldIfEmpty();
+        for (int i = 0; i < kFieldColliders; ++i)
+            objects.push_back(MakeBody2D(Vector2f(float(i % 50) * 2.0f - 50.0f, float(i / 50) * 2.0f - 20.0f),
+                                         i % 2 == 0 ? &TypeStorage::BoxCollider2D : &TypeStorage::CircleCollider2D,
+                                         false));
+    }
+};
+
+Field2D& Field()
+{
+    static Field2D field;
+    return field;
+}
+
+// A fixed sequence of rays across the field, 20 long.
+void RayOf(int i, Vector2f& origin, Vector2f& direction)
+{
+    const uint32_t h = uint32_t(i) * 2654435761u;
+    origin = Vector2f(float(h % 1000) * 0.1f - 50.0f, float((h >> 10) % 400) * 0.1f - 20.0f);
+    const float a = float((h >> 20) % 628) * 0.01f;
+    direction = Vector2f(std::cos(a), std::sin(a));
+}
+
+void BM_Raycast2DQuery(benchmark::State& state)
+{
+    Field();
+    // Start-inside hits cost a point query per ray; the library's ray cast has no such step.
+    const bool startInside = GetPhysics2DSettingsPtr()->m_QueriesStartInColliders;
+    GetPhysics2DSettingsPtr()->m_QueriesStartInColliders = state.range(0) != 0;
+    ContactFilter2D filter;
+    RaycastHit2D hits[16];
+    int64_t total = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kRays; ++i)
+        {
+            Vector2f origin, direction;
+            RayOf(i, origin, direction);
+            total += Physics2DRaycast(origin, direction, 20.0f, filter, hits, 16);
+        }
+    }
+    state.counters["hits"] = double(total) / double(state.iterations());
+    GetPhysics2DSettingsPtr()->m_QueriesStartInColliders = startInside;
+}
+BENCHMARK(BM_Raycast2DQuery)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+
+struct CountingRayCast2D : public b2RayCastCallback
+{
+    int hits = 0;
+    float ReportFixture(b2Fixture*, const b2Vec2&, const b2Vec2&, float) override
+    {
+        ++hits;
+        return 1.0f;
+    }
+};
+
+void BM_RawWorldRayCast(benchmark::State& state)
+{
+    Field();
+    b2World& world = *GetPhysicsManager2DPtr()->GetWorld();
+    int64_t total = 0;
+    for (auto _ : state)
+    {
+        CountingRayCast2D callback;
+        for (int i = 0; i < kRays; ++i)
+        {
+            Vector2f origin, direction;
+            RayOf(i, origin, direction);
+            const Vector2f end = origin + direction * 20.0f;
+            world.RayCast(&callback, b2Vec2(origin.x, origin.y), b2Vec2(end.x, end.y));
+        }
+        total += callback.hits;
+    }
+    state.counters["hits"] = double(total) / double(state.iterations());
+}
+BENCHMARK(BM_RawWorldRayCast)->Unit(benchmark::kMillisecond);
+
+// 10,000 particles of radius 0.1 moving 0.5 in one step across the field.
+std::vector<ParticleSweepBlock> ParticleBatch2D()
+{
+    std::vector<ParticleSweepBlock> blocks(kParticles / 4);
+    for (int i = 0; i < kParticles; ++i)
+    {
+        ParticleSweepBlock& b = blocks[size_t(i / 4)];
+        const int lane = i % 4;
+        Vector2f origin, direction;
+        RayOf(i + 77, origin, direction);
+        b.index[lane] = i;
+        b.startX[lane] = origin.x;
+        b.startY[lane] = origin.y;
+        b.startZ[lane] = 0.0f;
+        b.endX[lane] = origin.x + direction.x * 0.5f;
+        b.endY[lane] = origin.y + direction.y * 0.5f;
+        b.endZ[lane] = 0.0f;
+        b.radius[lane] = 0.1f;
+    }
+    return blocks;
+}
+
+void BM_ParticleCollisions2D(benchmark::State& state)
+{
+    Field();
+    std::vector<ParticleSweepBlock> blocks = ParticleBatch2D();
+    ParticleCollisionParameters parameters{};
+    parameters.layerMask = -1;
+    parameters.maxCandidates = 2000;
+    const float step[4] = {0.02f, 0.0f, 0.0f, 0.0f};
+    dynamic_array<ParticleWorldCollision> collisions(kMemTempAlloc);
+    dynamic_array<ParticleForceRecord2D> forces(kMemTempAlloc);
+    for (auto _ : state)
+    {
+        collisions.clear();
+        GetIPhysics2D()->FindParticleCollisions(step, blocks.data(), int(blocks.size()), kParticles, parameters,
+                                                &collisions, &forces);
+    }
+    state.counters["collisions"] = double(collisions.size());
+}
+BENCHMARK(BM_ParticleCollisions2D)->Unit(benchmark::kMillisecond);
+
+struct ProxyCollector2D
+{
+    const b2BroadPhase* broadPhase;
+    std::vector<b2FixtureProxy*>* found;
+    bool QueryCallback(int32 proxyId)
+    {
+        found->push_back(static_cast<b2FixtureProxy*>(broadPhase->GetUserData(proxyId)));
+        return true;
+    }
+};
+
+// The same broadphase query and time-of-impact calls without filters, masks or records.
+void BM_RawParticleSweeps2D(benchmark::State& state)
+{
+    Field();
+    b2World& world = *GetPhysicsManager2DPtr()->GetWorld();
+    std::vector<ParticleSweepBlock> blocks = ParticleBatch2D();
+    std::vector<b2FixtureProxy*> found;
+    int hits = 0;
+    for (auto _ : state)
+    {
+        found.clear();
+        b2AABB box;
+        box.lowerBound.Set(-60.0f, -30.0f);
+        box.upperBound.Set(60.0f, 30.0f);
+        ProxyCollector2D collector{&world.GetContactManager().m_broadPhase, &found};
+        world.GetContactManager().m_broadPhase.Query(&collector, box);
+        hits = 0;
+        for (const ParticleSweepBlock& b : blocks)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                b2CircleShape circle;
+                circle.m_radius = b.radius[lane];
+                b2AABB swept;
+                swept.lowerBound.Set(std::min(b.startX[lane], b.endX[lane]) - 0.1f,
+                                     std::min(b.startY[lane], b.endY[lane]) - 0.1f);
+                swept.upperBound.Set(std::max(b.startX[lane], b.endX[lane]) + 0.1f,
+                                     std::max(b.startY[lane], b.endY[lane]) + 0.1f);
+                for (b2FixtureProxy* proxy : found)
+                {
+                    if (!b2TestOverlap(swept, proxy->aabb))
+                        continue;
+                    const b2Body* body = proxy->fixture->GetBody();
+                    b2TOIInput input;
+                    input.proxyA.Set(&circle, 0);
+                    input.proxyB.Set(proxy->fixture->GetShape(), proxy->childIndex);
+                    input.sweepA.localCenter.SetZero();
+                    input.sweepA.c0.Set(b.startX[lane], b.startY[lane]);
+                    input.sweepA.c.Set(b.endX[lane], b.endY[lane]);
+                    input.sweepA.a0 = input.sweepA.a = input.sweepA.alpha0 = 0.0f;
+                    input.sweepB.localCenter = body->GetLocalCenter();
+                    input.sweepB.c0 = input.sweepB.c = body->GetWorldCenter();
+                    input.sweepB.a0 = input.sweepB.a = body->GetAngle();
+                    input.sweepB.alpha0 = 0.0f;
+                    input.tMax = 1.0f;
+                    b2TOIOutput output;
+                    b2TimeOfImpact(&output, &input);
+                    hits += output.state == b2TOIOutput::e_touching || output.state == b2TOIOutput::e_overlapped;
+                }
+            }
+        }
+    }
+    state.counters["impacts"] = double(hits);
+}
+BENCHMARK(BM_RawParticleSweeps2D)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -177,6 +177,17 @@ IPhysics* GetIPhysics();
 void SetIPhysics(IPhysics* implementation);
 
 class Rigidbody2D;
+class Collider2D;
+struct ParticleSweepBlock;
+struct ParticleTestBlock;
+struct ParticleCollisionParameters;
+// A force a particle puts on a dynamic 2D body: the force, its point (z 0) and the body.
+struct ParticleForceRecord2D
+{
+    float force[3];
+    float point[3];
+    Rigidbody2D* body;
+};
 // The 2D physics module's operations (filled by engine/physics2d), in their fixed order. The ray,
 // hit and particle records are those of the 2D queries and particle collisions.
 class IPhysics2D
@@ -190,9 +201,15 @@ public:
     virtual bool GetRayIntersection(const float origin[3], const float direction[3], float distance,
                                     int32_t layerMask, void* outHit) = 0;
     virtual GameObject* GetHitGameObject(const void* hit) = 0;
-    virtual void FindParticleCollisions(void* request) = 0;
-    virtual void TestParticleTriggers(void* particles, void* triggerColliders) = 0;
-    virtual void ApplyParticleForces(const void* forces, size_t count) = 0;
+    // `stepValues[0]` is the step's delta time; collisions append to a
+    // dynamic_array<ParticleWorldCollision>, forces to a dynamic_array<ParticleForceRecord2D>.
+    virtual void FindParticleCollisions(const float stepValues[4], const ParticleSweepBlock* blocks, int blockCount,
+                                        int particleCount, const ParticleCollisionParameters& parameters,
+                                        void* outCollisions, void* outForces) = 0;
+    // Sets the inside flag (`result`) of every lane whose segment touches one of the colliders.
+    virtual void TestParticleTriggers(ParticleTestBlock* blocks, int blockCount, Collider2D* const* colliders,
+                                      int colliderCount) = 0;
+    virtual void ApplyParticleForces(const ParticleForceRecord2D* forces, size_t count) = 0;
     virtual void GetRigidbodyVelocity(Rigidbody2D& body, float out[2]) = 0;
     virtual bool IsRigidbodyKinematic(Rigidbody2D& body) = 0;
 };

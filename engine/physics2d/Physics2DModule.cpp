@@ -4,9 +4,11 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/ConstantForce2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Physics2DBindings.h"
 #include "engine/player/ModuleCallbacks.h"
 
 void RegisterCollider2DClasses();
@@ -18,6 +20,8 @@ void RegisterPhysics2DClasses()
     Rigidbody2D::RegisterClassImplementation();
     ConstantForce2D::RegisterClassImplementation();
     RegisterCollider2DClasses();
+    RegisterJoint2DClasses();
+    RegisterPhysics2DScriptingCalls();
 }
 
 namespace

@@ -17,7 +17,9 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Collider2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -197,7 +199,10 @@ void PhysicsManager2D::DestroyWorld()
         return;
     m_ContactPairs.clear();
     m_KeptDisabledContacts.clear();
-    // Bodies and fixtures go with the world: their components forget them.
+    // Bodies, fixtures and joints go with the world: their components forget them.
+    for (b2Joint* joint = m_World->GetJointList(); joint != nullptr; joint = joint->GetNext())
+        if (Joint2D* component = JointOfLibraryJoint(joint))
+            component->ForgetLibraryJoint();
     for (b2Body* body = m_World->GetBodyList(); body != nullptr; body = body->GetNext())
     {
         for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
@@ -530,20 +535,22 @@ void* PhysicsManager2D::CreateCollision2D(void*)
     return nullptr;
 }
 
-bool PhysicsManager2D::GetRayIntersection(const float*, const float*, float, int32_t, void*)
+bool PhysicsManager2D::GetRayIntersection(const float origin[3], const float direction[3], float distance,
+                                          int32_t layerMask, void* outHit)
 {
-    // The 2D queries come later: no hit.
-    return false;
+    if (outHit == nullptr)
+        return false;
+    return Physics2DGetRayIntersectionNonAlloc(Vector3f(origin[0], origin[1], origin[2]),
+                                               Vector3f(direction[0], direction[1], direction[2]), distance,
+                                               uint32_t(layerMask), static_cast<RaycastHit2D*>(outHit), 1) == 1;
 }
 
-GameObject* PhysicsManager2D::GetHitGameObject(const void*)
+GameObject* PhysicsManager2D::GetHitGameObject(const void* hit)
 {
-    return nullptr;
+    const Collider2D* collider = hit != nullptr ? static_cast<const RaycastHit2D*>(hit)->collider : nullptr;
+    return collider != nullptr ? collider->GetGameObjectPtr() : nullptr;
 }
 
-void PhysicsManager2D::FindParticleCollisions(void*) {}
-void PhysicsManager2D::TestParticleTriggers(void*, void*) {}
-void PhysicsManager2D::ApplyParticleForces(const void*, size_t) {}
 
 void PhysicsManager2D::GetRigidbodyVelocity(Rigidbody2D& body, float out[2])
 {

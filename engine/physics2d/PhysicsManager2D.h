@@ -30,6 +30,12 @@ class Component;
 using Quarn::Component;
 class Type;
 class ContactListener2D;
+// The stateless query object the scripting query calls fetch first (PhysicsQuery2D.h).
+class PhysicsQuery2D
+{
+public:
+    virtual ~PhysicsQuery2D() {}
+};
 class WorldContactFilter2D;
 
 // A rigid body's poses for interpolation: before the last step, as last written and after the
@@ -106,9 +112,12 @@ public:
     bool GetRayIntersection(const float origin[3], const float direction[3], float distance, int32_t layerMask,
                             void* outHit) override;
     GameObject* GetHitGameObject(const void* hit) override;
-    void FindParticleCollisions(void* request) override;
-    void TestParticleTriggers(void* particles, void* triggerColliders) override;
-    void ApplyParticleForces(const void* forces, size_t count) override;
+    void FindParticleCollisions(const float stepValues[4], const ParticleSweepBlock* blocks, int blockCount,
+                                int particleCount, const ParticleCollisionParameters& parameters, void* outCollisions,
+                                void* outForces) override;
+    void TestParticleTriggers(ParticleTestBlock* blocks, int blockCount, Collider2D* const* colliders,
+                              int colliderCount) override;
+    void ApplyParticleForces(const ParticleForceRecord2D* forces, size_t count) override;
     void GetRigidbodyVelocity(Rigidbody2D& body, float out[2]) override;
     bool IsRigidbodyKinematic(Rigidbody2D& body) override;
 
@@ -119,6 +128,7 @@ public:
     b2World* GetWorld() const { return m_World; }
     b2Body* GetGroundBody() const { return m_GroundBody; }
     bool Simulate(float step);
+    PhysicsQuery2D& GetPhysicsQuery() { return m_PhysicsQuery; }
     void InvalidateContacts();
 
     // Bodies, effectors and breakable joints.
@@ -165,6 +175,7 @@ private:
     void BreakJoints(float step);
     static ColliderPairKey2D MakeKey(const Collider2D& a, const Collider2D& b);
 
+    PhysicsQuery2D m_PhysicsQuery;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;
     ContactListener2D* m_Listener = nullptr;

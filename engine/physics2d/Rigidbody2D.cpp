@@ -19,6 +19,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics2d/Collider2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Physics2DTransferFields.h"
 #include "engine/physics2d/box2d/CapsuleShape2D.h"
@@ -686,14 +687,24 @@ void Rigidbody2D::ApplyMassRule()
                 data.I = m_Mass * centerSquared + std::max(centralInertia, 1e-3f * (1.0f + m_Mass * centerSquared));
         }
         m_Body->SetMassData(&data);
+        // Springs take their stiffness from the masses.
+        dynamic_array<Joint2D*> joints(kMemTempAlloc);
+        CollectBodyJoints2D(m_Body, joints);
+        for (Joint2D* joint : joints)
+            joint->RefreshSpringStiffness();
     }
     UpdateConstraints(false);
 }
 
 void Rigidbody2D::RecreateJoints()
 {
-    // Joint components come later; the constraint joints are this body's own.
     UpdateConstraints(false);
+    // Saved reference angles are kept while playing; outside play mode the joints start afresh.
+    dynamic_array<Joint2D*> joints(kMemTempAlloc);
+    CollectBodyJoints2D(m_Body, joints);
+    const bool discard = !IsPlayMode();
+    for (Joint2D* joint : joints)
+        joint->ReCreate(discard);
 }
 
 void Rigidbody2D::RefreshAttachedColliders()
@@ -748,6 +759,14 @@ void Rigidbody2D::Deactivate(int mode)
         }
     }
     UpdateConstraints(true);
+    {
+        // The library would take the joints with the body: their components let go first.
+        dynamic_array<Joint2D*> joints(kMemTempAlloc);
+        CollectBodyJoints2D(m_Body, joints);
+        const bool discard = mode == kWillDestroySingleComponentDeactivate || mode == kWillDestroyGameObjectDeactivate;
+        for (Joint2D* joint : joints)
+            joint->DestroyJoint(discard);
+    }
     if (manager != nullptr && manager->GetWorld() != nullptr)
     {
         manager->GetWorld()->DestroyBody(m_Body);

@@ -23,6 +23,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -78,6 +79,12 @@ Physics2DSettings* s_ProjectSettings = nullptr;
 
 const Type* ClassOfSelector(uint8_t selector)
 {
+    static const Type* const joints[kJointClassCount] = {
+        &TypeStorage::DistanceJoint2D, &TypeStorage::SpringJoint2D,   &TypeStorage::FixedJoint2D,
+        &TypeStorage::FrictionJoint2D, &TypeStorage::RelativeJoint2D, &TypeStorage::TargetJoint2D,
+        &TypeStorage::HingeJoint2D,    &TypeStorage::SliderJoint2D,   &TypeStorage::WheelJoint2D};
+    if ((selector & kJointSelectorBit) != 0)
+        return joints[(selector & 15) % kJointClassCount];
     static const Type* const classes[kClassCount] = {
         &TypeStorage::Physics2DSettings, &TypeStorage::BoxCollider2D,     &TypeStorage::CircleCollider2D,
         &TypeStorage::CapsuleCollider2D, &TypeStorage::EdgeCollider2D,    &TypeStorage::PolygonCollider2D,
@@ -161,6 +168,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DestroyObjectImmediate(holder, true);
         holder = nullptr;
         DestroyObjectImmediate(object, true);
+    }
+    else if ((selector & f::kJointSelectorBit) != 0)
+    {
+        // A joint on a body with a box, optionally connected to a second body; created from its
+        // stored values, updated live, stepped, disabled and enabled again.
+        static_cast<BoxCollider2D*>(d::AddNew2D(*holder, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(0.5f, 0.5f));
+        d::AddNew2D(*holder, &TypeStorage::Rigidbody2D);
+        GameObject* other = d::MakeObject2D(Vector3f(1.5f, 3.0f, 0.0f));
+        d::AddNew2D(*other, &TypeStorage::CircleCollider2D);
+        Component* otherBody = d::AddNew2D(*other, &TypeStorage::Rigidbody2D);
+        Joint2D* joint = static_cast<Joint2D*>(object);
+        joint->SetConnectedRigidbodyID((selector & f::kConnectSelectorBit) != 0 ? otherBody->GetInstanceID() : 0);
+        holder->AddComponentInternal(joint);
+        joint->PostLoad(0);
+        // A step may break the joint, which destroys it: it is looked up again after each.
+        const int32_t jointID = joint->GetInstanceID();
+        manager->Simulate(0.02f);
+        if (Object* live = PPtrDereference(jointID))
+            live->PostLoad(16);
+        manager->Simulate(0.02f);
+        if (Object* live = PPtrDereference(jointID))
+        {
+            static_cast<Joint2D*>(live)->SetEnabled(false);
+            static_cast<Joint2D*>(live)->SetEnabled(true);
+        }
+        manager->Simulate(0.02f);
+        DestroyObjectImmediate(other, true);
+        manager->Simulate(0.02f);
     }
     else
     {

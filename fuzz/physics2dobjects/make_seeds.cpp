@@ -7,6 +7,7 @@
 #include "engine/object/Object.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/ConstantForce2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -72,6 +73,49 @@ void ConfigurePhysics2DSeed(Object& object, int index)
         break;
     }
 }
+// Joints with limits, motors, springs and break limits switched on.
+void ConfigureJoint2DSeed(Object& object, int index)
+{
+    Joint2D& joint = static_cast<Joint2D&>(object);
+    joint.SetBreakForce(500.0f);
+    switch (index)
+    {
+    case 0:
+        static_cast<DistanceJoint2D&>(object).m_MaxDistanceOnly = true;
+        break;
+    case 1:
+        static_cast<SpringJoint2D&>(object).m_Frequency = 3.0f;
+        static_cast<SpringJoint2D&>(object).m_DampingRatio = 0.2f;
+        break;
+    case 2:
+        static_cast<FixedJoint2D&>(object).m_Frequency = 4.0f;
+        break;
+    case 3:
+        static_cast<FrictionJoint2D&>(object).m_MaxTorque = 20.0f;
+        break;
+    case 4:
+        static_cast<RelativeJoint2D&>(object).m_AutoConfigureOffset = false;
+        static_cast<RelativeJoint2D&>(object).m_AngularOffset = 45.0f;
+        break;
+    case 5:
+        static_cast<TargetJoint2D&>(object).m_Target = Vector2f(2.0f, 5.0f);
+        static_cast<TargetJoint2D&>(object).m_AutoConfigureTarget = false;
+        break;
+    case 6:
+        static_cast<HingeJoint2D&>(object).m_UseLimits = true;
+        static_cast<HingeJoint2D&>(object).m_UseMotor = true;
+        static_cast<HingeJoint2D&>(object).m_Motor.m_MotorSpeed = 90.0f;
+        break;
+    case 7:
+        static_cast<SliderJoint2D&>(object).m_UseLimits = true;
+        static_cast<SliderJoint2D&>(object).m_TranslationLimits.m_UpperTranslation = 2.0f;
+        break;
+    default:
+        static_cast<WheelJoint2D&>(object).m_UseMotor = true;
+        static_cast<WheelJoint2D&>(object).m_Motor.m_MotorSpeed = 360.0f;
+        break;
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,6 +142,25 @@ int main(int argc, char** argv)
         written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(index | 16), bytes, bytes.size());
         written += WritePhysics2DSeed(argv[1], base + "-truncated", uint8_t(index), bytes, bytes.size() / 2);
     }
+    const char* jointNames[physics2dobjectsfuzz::kJointClassCount] = {
+        "distancejoint", "springjoint", "fixedjoint", "frictionjoint", "relativejoint",
+        "targetjoint",   "hingejoint",  "sliderjoint", "wheeljoint"};
+    for (int index = 0; index < physics2dobjectsfuzz::kJointClassCount; ++index)
+    {
+        const uint8_t selector = uint8_t(index | physics2dobjectsfuzz::kJointSelectorBit);
+        Object* object = Object::Produce(physics2dobjectsfuzz::ClassOfSelector(selector), 0, kMemBaseObject,
+                                         kCreateObjectDefault);
+        object->Reset();
+        ConfigureJoint2DSeed(*object, index);
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*object, bytes);
+        const std::string base = jointNames[index];
+        const uint8_t connected = uint8_t(selector | physics2dobjectsfuzz::kConnectSelectorBit);
+        written += WritePhysics2DSeed(argv[1], base + "-binary", connected, bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-ground", selector, bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(connected | 16), bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-truncated", connected, bytes, bytes.size() / 2);
+    }
     std::printf("%d seeds\n", written);
-    return written == 3 * physics2dobjectsfuzz::kClassCount ? 0 : 1;
+    return written == 3 * physics2dobjectsfuzz::kClassCount + 4 * physics2dobjectsfuzz::kJointClassCount ? 0 : 1;
 }

@@ -314,9 +314,26 @@ if pillarGroup ~= nil then
     log("Main: LOD heights", table.concat(heights, " "))
 end
 
+-- The falling 2D box ("Body2D"): each frame a ray goes down from just below it until it rests on
+-- the ground; the collider it rests on is named once.
+local Physics2D = QuarnEngine.Physics2D
+local body2D = (GameObject ~= nil and Physics2D ~= nil) and GameObject.Find("Body2D") or nil
+local body2DLanded = false
+local function WatchBody2D()
+    local p = body2D.transform.position
+    local hit = Physics2D.Raycast(Vector2.New(p.x, p.y - 0.52), Vector2.New(0, -1), 1)
+    if hit.collider ~= nil and hit.distance < 0.1 then
+        body2DLanded = true
+        log("Main: Body2D landed on", hit.collider.name)
+    end
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    if body2D ~= nil and not body2DLanded then
+        WatchBody2D()
+    end
     CheckScreenshotKey()
     if pillar ~= nil then
         MovePillar()

@@ -1,0 +1,251 @@
+// The 2D physics internal calls driven through their registered names, as the managed wrappers
+// and the Lua bindings call them, on the scripting tests' world with a 2D world beside it.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Messages.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Physics2DModule.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/PhysicsQuery2D.h"
+#include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Physics2DBindings.h"
+#include "engine/physics2d/bindings/Physics2DScriptApi.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ContactFilter2D.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Ray.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace physics2dbindingstests
+{
+typedef managed::Object MObj;
+const float kInf = std::numeric_limits<float>::infinity();
+
+template <typename F>
+F Call(const char* name)
+{
+    const void* f = managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>());
+    EXPECT_NE(f, nullptr) << name;
+    return reinterpret_cast<F>(const_cast<void*>(f));
+}
+
+template <typename F>
+std::string Raised(F&& body)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        return thrown.exception->GetClass()->name;
+    }
+    return std::string();
+}
+
+typedef void (*RaycastCall)(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float,
+                            const QuarnEngine::ContactFilter2D*, QuarnEngine::RaycastHit2D*);
+typedef int32_t (*RaycastNonAllocCall)(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float,
+                                       const QuarnEngine::ContactFilter2D*, managed::Array*);
+typedef managed::Array* (*IntersectionAllCall)(const QuarnEngine::Ray*, float, int32_t);
+typedef int32_t (*IntersectionNonAllocCall)(const QuarnEngine::Ray*, managed::Array*, float, int32_t);
+typedef MObj* (*FromIDCall)(int32_t);
+
+Physics2DSettings* g_Settings = nullptr;
+
+class Physics2DBindingsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool started = [] {
+            RegisterPhysics2DClasses();
+            behaviourtest::EnsureStarted();
+            if (GetPhysicsManager2DPtr() == nullptr)
+                CreatePhysicsManager2D();
+            if (GetPhysicsManager2DPtr()->GetWorld() == nullptr)
+                InitializePhysics2DWorld();
+            g_Settings = static_cast<Physics2DSettings*>(
+                Object::Produce(&TypeStorage::Physics2DSettings, 0, kMemBaseObject, kCreateObjectDefault));
+            g_Settings->Reset();
+            SetManagerPtr(kPhysics2DSettingsSlot, g_Settings);
+            g_Settings->PostLoad(0);
+            QuarnEngine::RegisterPhysics2DScriptingClasses();
+            SetScriptingClassForRuntimeType(TypeOf<::Rigidbody2D>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::Rigidbody2D::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::Collider2D>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::Collider2D::StaticClass());
+            for (const Type* t : {TypeOf<BoxCollider2D>(), TypeOf<CircleCollider2D>()})
+                SetScriptingClassForRuntimeType(t->GetRuntimeTypeIndex(), QuarnEngine::Collider2D::StaticClass());
+            return true;
+        }();
+        (void)started;
+    }
+    void SetUp() override { g_Settings->m_QueriesStartInColliders = false; }
+    void TearDown() override
+    {
+        for (GameObject* go : m_Objects)
+            DestroyObjectImmediate(go, true);
+        m_Objects.clear();
+        GetPhysicsManager2DPtr()->Simulate(0.02f);
+    }
+    GameObject* Make(const char* name, const Vector3f& at)
+    {
+        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->QueryTransform()->SetPosition(at);
+        go->Activate();
+        m_Objects.push_back(go);
+        return go;
+    }
+    template <typename T>
+    T* Add(GameObject& go)
+    {
+        T* c = static_cast<T*>(Object::Produce(TypeOf<T>(), 0, kMemBaseObject, kCreateObjectDefault));
+        c->Reset();
+        go.AddComponentInternal(c);
+        return c;
+    }
+    BoxCollider2D* Box(const char* name, const Vector3f& at)
+    {
+        BoxCollider2D* box = Add<BoxCollider2D>(*Make(name, at));
+        box->SetSize(Vector2f(2.0f, 2.0f));
+        return box;
+    }
+    static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+    static QuarnEngine::ContactFilter2D NoFilter()
+    {
+        QuarnEngine::ContactFilter2D f{};
+        f.layerMask = -1;
+        return f;
+    }
+
+    behaviourtest::World m_World;
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace physics2dbindingstests
+
+using physics2dbindingstests::Physics2DBindingsTest;
+
+TEST_F(Physics2DBindingsTest, RaycastsWriteHitsWithWrappedColliders)
+{
+    namespace d = physics2dbindingstests;
+    BoxCollider2D* near = Box("Near", Vector3f(3.0f, 0.0f, 0.0f));
+    BoxCollider2D* far = Box("Far", Vector3f(8.0f, 0.0f, 0.0f));
+    const QuarnEngine::Vector2 origin(0.0f, 0.0f), direction(1.0f, 0.0f);
+    const QuarnEngine::ContactFilter2D filter = NoFilter();
+
+    QuarnEngine::RaycastHit2D hit{};
+    d::Call<d::RaycastCall>("QuarnEngine.Physics2D::INTERNAL_CALL_Internal_Raycast")(&origin, &direction, 20.0f, &filter,
+                                                                                     &hit);
+    EXPECT_EQ(static_cast<d::MObj*>(static_cast<void*>(hit.m_Collider)), Wrap(near));
+    EXPECT_NEAR(hit.m_Distance, 2.0f, 1e-4f);
+    EXPECT_NEAR(hit.m_Point.x, 2.0f, 1e-4f);
+
+    // A one-element array reports at most one hit; a longer one both, nearest first.
+    managed::Ref<managed::Array> one = managed::Array::New(managed::ClassOf<QuarnEngine::RaycastHit2D>(), 1);
+    EXPECT_EQ(d::Call<d::RaycastNonAllocCall>("QuarnEngine.Physics2D::INTERNAL_CALL_Internal_RaycastNonAlloc")(
+                  &origin, &direction, 20.0f, &filter, one.Get()),
+              1);
+    managed::Ref<managed::Array> four = managed::Array::New(managed::ClassOf<QuarnEngine::RaycastHit2D>(), 4);
+    ASSERT_EQ(d::Call<d::RaycastNonAllocCall>("QuarnEngine.Physics2D::INTERNAL_CALL_Internal_RaycastNonAlloc")(
+                  &origin, &direction, 20.0f, &filter, four.Get()),
+              2);
+    EXPECT_EQ(static_cast<void*>(four->Data<QuarnEngine::RaycastHit2D>()[1].m_Collider),
+              static_cast<void*>(Wrap(far)));
+    managed::Ref<managed::Array> none = managed::Array::New(managed::ClassOf<QuarnEngine::RaycastHit2D>(), 0);
+    EXPECT_EQ(d::Call<d::RaycastNonAllocCall>("QuarnEngine.Physics2D::INTERNAL_CALL_Internal_RaycastNonAlloc")(
+                  &origin, &direction, 20.0f, &filter, none.Get()),
+              0);
+
+    // The script-facing form with the legacy layer mask: "Far" moved to layer 2 is skipped.
+    far->GetGameObject().SetLayer(2);
+    QuarnEngine::Vector2 from(20.0f, 0.0f), back(-1.0f, 0.0f);
+    QuarnEngine::RaycastHit2D legacy = QuarnEngine::Physics2DScript::Raycast(from, back);
+    EXPECT_EQ(static_cast<void*>(legacy.m_Collider), static_cast<void*>(Wrap(near)));
+    EXPECT_NEAR(legacy.m_Distance, 16.0f, 1e-3f);
+    // Missing: a zeroed hit.
+    legacy = QuarnEngine::Physics2DScript::Raycast(QuarnEngine::Vector2(0.0f, 10.0f), direction, 5.0f);
+    EXPECT_EQ(legacy.m_Collider, nullptr);
+}
+
+TEST_F(Physics2DBindingsTest, RayIntersectionsMakeArraysAndFillBuffers)
+{
+    namespace d = physics2dbindingstests;
+    BoxCollider2D* front = Box("Front", Vector3f(0.0f, 0.0f, 0.0f));
+    Box("Back", Vector3f(0.0f, 0.0f, 2.0f));
+    QuarnEngine::Ray ray(QuarnEngine::Vector3(0.0f, 0.0f, -5.0f), QuarnEngine::Vector3(0.0f, 0.0f, 1.0f));
+    managed::Array* all =
+        d::Call<d::IntersectionAllCall>("QuarnEngine.Physics2D::INTERNAL_CALL_GetRayIntersectionAll")(&ray, d::kInf, -1);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->GetLength(), 2u);
+    EXPECT_EQ(static_cast<void*>(all->Data<QuarnEngine::RaycastHit2D>()[0].m_Collider),
+              static_cast<void*>(Wrap(front)));
+    EXPECT_NEAR(all->Data<QuarnEngine::RaycastHit2D>()[1].m_Distance, 7.0f, 1e-4f);
+    // Nothing hit: an empty array, not null.
+    QuarnEngine::Ray away(QuarnEngine::Vector3(50.0f, 0.0f, -5.0f), QuarnEngine::Vector3(0.0f, 0.0f, 1.0f));
+    managed::Array* empty =
+        d::Call<d::IntersectionAllCall>("QuarnEngine.Physics2D::INTERNAL_CALL_GetRayIntersectionAll")(&away, d::kInf, -1);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetLength(), 0u);
+
+    managed::Ref<managed::Array> one = managed::Array::New(managed::ClassOf<QuarnEngine::RaycastHit2D>(), 1);
+    EXPECT_EQ(d::Call<d::IntersectionNonAllocCall>("QuarnEngine.Physics2D::INTERNAL_CALL_GetRayIntersectionNonAlloc")(
+                  &ray, one.Get(), d::kInf, -1),
+              1);
+    QuarnEngine::RaycastHit2D first = QuarnEngine::Physics2DScript::GetRayIntersection(ray);
+    EXPECT_EQ(static_cast<void*>(first.m_Collider), static_cast<void*>(Wrap(front)));
+}
+
+TEST_F(Physics2DBindingsTest, InstanceIDLookupsBodyTypeAndOverlapPoint)
+{
+    namespace d = physics2dbindingstests;
+    GameObject* go = Make("Body", Vector3f(0.0f, 0.0f, 0.0f));
+    ::Rigidbody2D* body = Add<::Rigidbody2D>(*go);
+    CircleCollider2D* circle = Add<CircleCollider2D>(*go);
+    circle->SetRadius(1.0f);
+
+    d::FromIDCall collider = d::Call<d::FromIDCall>("QuarnEngine.Physics2D::GetColliderFromInstanceID");
+    d::FromIDCall rigidbody = d::Call<d::FromIDCall>("QuarnEngine.Physics2D::GetRigidbodyFromInstanceID");
+    EXPECT_EQ(collider(0), nullptr);
+    EXPECT_EQ(collider(circle->GetInstanceID()), Wrap(circle));
+    // No type check: the body's id gives the body.
+    d::MObj* bodyWrapper = collider(body->GetInstanceID());
+    EXPECT_EQ(bodyWrapper, Wrap(body));
+    EXPECT_EQ(rigidbody(body->GetInstanceID()), Wrap(body));
+    EXPECT_EQ(rigidbody(-123456), nullptr);
+    EXPECT_EQ(rigidbody(987654320), nullptr);
+
+    auto getType = d::Call<int32_t (*)(d::MObj*)>("QuarnEngine.Rigidbody2D::get_bodyType");
+    auto setType = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Rigidbody2D::set_bodyType");
+    EXPECT_EQ(getType(bodyWrapper), int32_t(kRigidbodyDynamic));
+    setType(bodyWrapper, kRigidbodyKinematic);
+    EXPECT_EQ(body->GetBodyType(), int32_t(kRigidbodyKinematic));
+    EXPECT_EQ(getType(bodyWrapper), int32_t(kRigidbodyKinematic));
+
+    auto overlap = d::Call<bool (*)(d::MObj*, const QuarnEngine::Vector2*)>("QuarnEngine.Collider2D::INTERNAL_CALL_OverlapPoint");
+    QuarnEngine::Vector2 inside(0.5f, 0.5f), outside(0.9f, 0.9f);
+    EXPECT_TRUE(overlap(Wrap(circle), &inside));
+    EXPECT_FALSE(overlap(Wrap(circle), &outside));
+    EXPECT_EQ(d::Raised([&] { overlap(nullptr, &inside); }), "NullReferenceException");
+    EXPECT_EQ(d::Raised([&] { getType(Wrap(circle)); }), "NullReferenceException");
+
+    auto hitTriggers = d::Call<bool (*)()>("QuarnEngine.Physics2D::get_queriesHitTriggers");
+    d::g_Settings->m_QueriesHitTriggers = false;
+    EXPECT_FALSE(hitTriggers());
+    d::g_Settings->m_QueriesHitTriggers = true;
+    EXPECT_TRUE(hitTriggers());
+
+    const Physics2DScriptingClasses& cache = GetPhysics2DScriptingClasses();
+    EXPECT_EQ(cache.raycastHit2D, managed::ClassOf<QuarnEngine::RaycastHit2D>());
+}
