@@ -322,7 +322,7 @@ void PhysicsRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
     PhysicsQueryCache* cache = PhysicsQueryCache::Get();
     if (cache->ray3DAll == nullptr)
         return;
-    managed::Ref<managed::Array> hits(cache->ray3DAll(&ray, maxDistance, GetEffectiveMask()));
+    managed::Ref<managed::Array> hits(cache->ray3DAll(&ray.m_Origin, &ray.m_Direction, maxDistance, GetEffectiveMask(), 0));
     size_t count = 0;
     const QuarnEngine::RaycastHit* data = rcd::HitsOf<QuarnEngine::RaycastHit>(hits.Get(), count);
     if (data == nullptr)
@@ -537,7 +537,7 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
             hitDistance = FLT_MAX;
             if (cache->ray3DHit != nullptr && cache->ray3DAll != nullptr)
             {
-                managed::Ref<managed::Array> hits(cache->ray3DAll(&ray, length, m_BlockingMask));
+                managed::Ref<managed::Array> hits(cache->ray3DAll(&ray.m_Origin, &ray.m_Direction, length, m_BlockingMask, 0));
                 size_t count = 0;
                 const QuarnEngine::RaycastHit* first = rcd::HitsOf<QuarnEngine::RaycastHit>(hits.Get(), count);
                 if (count > 0)

@@ -19,6 +19,7 @@ class Array;
 namespace QuarnEngine
 {
 class Canvas;
+struct ContactFilter2D;
 }
 namespace UICore
 {
@@ -52,24 +53,28 @@ struct RaycasterRegistry
 };
 
 // The engine physics queries the raycasters use, each bound by its internal-call name once per
-// process, or empty when the physics module does not offer it (with this signature):
+// process, or empty when the physics module does not offer it (with the physics modules' own
+// signatures; trigger interaction 0 = the project setting):
 //   ray3DHit     "QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast"
-//                bool (const Ray*, RaycastHit* out, float maxDistance, int32_t layerMask)
+//                bool (const Vector3* origin, const Vector3* direction, RaycastHit* out,
+//                      float maxDistance, int32_t layerMask, int32_t triggers)
 //   ray3DAll     "QuarnEngine.Physics::INTERNAL_CALL_RaycastAll"
-//                managed::Array* of RaycastHit (const Ray*, float maxDistance, int32_t layerMask)
+//                managed::Array* of RaycastHit (const Vector3* origin, const Vector3* direction,
+//                      float maxDistance, int32_t layerMask, int32_t triggers)
 //   segment2DHit "QuarnEngine.Physics2D::INTERNAL_CALL_Internal_Raycast"
 //                void (const Vector2* origin, const Vector2* direction, float distance,
-//                      int32_t layerMask, RaycastHit2D* out)
+//                      const ContactFilter2D* filter, RaycastHit2D* out)
 //   ray2DAll     "QuarnEngine.Physics2D::INTERNAL_CALL_GetRayIntersectionAll"
 //                managed::Array* of RaycastHit2D (const Ray*, float maxDistance, int32_t layerMask)
 class PhysicsQueryCache : public managed::Object
 {
     MANAGED_OBJECT(PhysicsQueryCache)
 public:
-    typedef bool (*Ray3DHit)(const QuarnEngine::Ray*, QuarnEngine::RaycastHit*, float, int32_t);
-    typedef managed::Array* (*Ray3DAll)(const QuarnEngine::Ray*, float, int32_t);
-    typedef void (*Segment2DHit)(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float, int32_t,
-                                 QuarnEngine::RaycastHit2D*);
+    typedef bool (*Ray3DHit)(const QuarnEngine::Vector3*, const QuarnEngine::Vector3*, QuarnEngine::RaycastHit*, float,
+                             int32_t, int32_t);
+    typedef managed::Array* (*Ray3DAll)(const QuarnEngine::Vector3*, const QuarnEngine::Vector3*, float, int32_t, int32_t);
+    typedef void (*Segment2DHit)(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float,
+                                 const QuarnEngine::ContactFilter2D*, QuarnEngine::RaycastHit2D*);
     typedef managed::Array* (*Ray2DAll)(const QuarnEngine::Ray*, float, int32_t);
 
     PhysicsQueryCache();

@@ -27,7 +27,7 @@ std::vector<FakeHit> g_Hits2D;
 int32_t g_LastMask = 0;
 float g_LastReach = 0;
 
-managed::Array* RaycastAll3D(const QuarnEngine::Ray*, float reach, int32_t mask)
+managed::Array* RaycastAll3D(const QuarnEngine::Vector3*, const QuarnEngine::Vector3*, float reach, int32_t mask, int32_t)
 {
     g_LastMask = mask;
     g_LastReach = reach;
@@ -42,7 +42,7 @@ managed::Array* RaycastAll3D(const QuarnEngine::Ray*, float reach, int32_t mask)
     }
     return managed::KeepLocal(a);
 }
-bool Raycast3D(const QuarnEngine::Ray*, QuarnEngine::RaycastHit*, float, int32_t)
+bool Raycast3D(const QuarnEngine::Vector3*, const QuarnEngine::Vector3*, QuarnEngine::RaycastHit*, float, int32_t, int32_t)
 {
     return false;
 }
@@ -59,7 +59,8 @@ managed::Array* RaycastAll2D(const QuarnEngine::Ray*, float, int32_t)
     }
     return managed::KeepLocal(a);
 }
-void Segment2D(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float, int32_t, QuarnEngine::RaycastHit2D*)
+void Segment2D(const QuarnEngine::Vector2*, const QuarnEngine::Vector2*, float, const QuarnEngine::ContactFilter2D*,
+               QuarnEngine::RaycastHit2D*)
 {
 }
 
