@@ -453,8 +453,9 @@ int CharacterController::Move(const Vector3f& motion)
             records.swap(gHitReport->records);
         for (ControllerHitRecord& record : records)
         {
+            // A handler detached or destroyed the object: nothing left to move.
             if (GetGameObjectPtr() == nullptr)
-                break;
+                return flags;
             MessageData data;
             data.type = &TypeStorage::ManagedObjectParameter;
             data.pointer = &record;

@@ -443,7 +443,8 @@ MObj* AddComponentWithType(MObj* self, MType* type)
     else
     {
         const char* name = ScriptingClassGetName(klass);
-        const Type* native = GetTypeRegistry() != nullptr && name != nullptr ? GetTypeRegistry()->FindTypeByName(name) : nullptr;
+        // The class's own native type (namespace and parents count), not a type that shares its name.
+        const Type* native = GetNativeTypeForScriptingClass(klass);
         if (native == nullptr)
         {
             WriteLogEntryFormat(0, "", 0, kLogModeWarning, goID, "AddComponent asking for \"%s\" which is not a Quarn engine type.",

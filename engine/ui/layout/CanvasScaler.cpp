@@ -172,8 +172,9 @@ void CanvasScaler::ApplyFixedPixelSize()
 
 float CanvasScaler::ScreenReferenceScale(float screenWidth, float screenHeight) const
 {
-    const float rx = screenWidth / m_ReferenceResolution.x;
-    const float ry = screenHeight / m_ReferenceResolution.y;
+    // A stored reference of 0 or below (loads bypass the setters) would divide by zero.
+    const float rx = screenWidth / std::fmax(m_ReferenceResolution.x, 1e-5f);
+    const float ry = screenHeight / std::fmax(m_ReferenceResolution.y, 1e-5f);
     switch (m_ScreenMatchMode)
     {
     case kMatchBlendWidthHeight:
@@ -205,6 +206,9 @@ void CanvasScaler::ApplyScreenReference()
         w = size.x;
         h = size.y;
     }
+    // No surface yet (or minimised): a size of 0 has no scale; the canvas keeps its last one.
+    if (!(w > 0 && h > 0))
+        return;
     PushScaleFactor(ScreenReferenceScale(w, h));
     PushReferencePixelsPerUnit(m_ReferencePixelsPerUnit);
 }
@@ -235,7 +239,7 @@ void CanvasScaler::ApplyFixedPhysicalSize()
         dpi = m_FallbackDpi;
     const float u = UnitsPerInch(m_PhysicalUnit);
     PushScaleFactor(dpi / u);
-    PushReferencePixelsPerUnit(u * m_ReferencePixelsPerUnit / m_SpriteDpi);
+    PushReferencePixelsPerUnit(u * m_ReferencePixelsPerUnit / std::fmax(m_SpriteDpi, 1.0f));
 }
 
 void CanvasScaler::PushScaleFactor(float value)
