@@ -119,8 +119,10 @@ void ParticleBuildJob(void* userData, uint32_t index)
     ParticleBuildRecord& record = Records(block)[index];
     if (entry.vertexDestination == nullptr && entry.indexDestination != nullptr)
         WriteParticleQuadIndices(entry.indexDestination, entry.indexCount);
-    else if (entry.vertexDestination != nullptr && record.particles != nullptr)
+    else if (entry.vertexDestination != nullptr && record.particles != nullptr &&
+             uint64_t(RoundUp4(record.particles->GetCount())) * 4 == entry.vertexCount)
     {
+        // (A count changed since the preparation would write past the range: nothing is written.)
         const ParticleBuffer& ps = *record.particles;
         const ParticleSystemModules& modules = *record.modules;
         ParticleScratchArrays scratch =

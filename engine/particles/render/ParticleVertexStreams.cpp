@@ -118,6 +118,12 @@ void BuildVertexStreamLayout(ParticleRenderSettings& s)
             d::ReportInvalid(kind);
             continue;
         }
+        // The four kinds of their own channels count once: a vertex has one of each.
+        if (kind <= kParticleStreamColor && (kind == kParticleStreamPosition   ? formats[kShaderChannelVertex].dimension
+                                             : kind == kParticleStreamNormal  ? formats[kShaderChannelNormal].dimension
+                                             : kind == kParticleStreamTangent ? formats[kShaderChannelTangent].dimension
+                                                                              : formats[kShaderChannelColor].dimension) != 0)
+            continue;
         switch (kind)
         {
         case kParticleStreamPosition:
@@ -153,6 +159,12 @@ void BuildVertexStreamLayout(ParticleRenderSettings& s)
     }
     if (p > 0)
         formats[kShaderChannelTexCoord0 + (t < 3 ? t : 3)] = {kChannelFormatFloat, uint8_t(p)};
+    // Every writer emits a position: a list without one still gets its 12 bytes.
+    if (formats[kShaderChannelVertex].dimension == 0)
+    {
+        stride += 12;
+        formats[kShaderChannelVertex] = {kChannelFormatFloat, 3};
+    }
     stride += extra;
     if (meshMode && meshVertices != nullptr)
     {

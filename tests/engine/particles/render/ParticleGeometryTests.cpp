@@ -159,6 +159,9 @@ TEST_F(ParticleGeometryTest, StreamListsBecomeLayouts)
         {{0, 3, 4, 10, 21}, 40, 24, 4, 2},
         {{0, 12, 26}, 32, 20, 4, 1},
         {{0, 1, 3, 4, 5, 8}, 48, 20, 4, 1},
+        // Without a position the vertex still starts with one; the fixed kinds count once.
+        {{3, 4}, 24, 8, 2, 0},
+        {{0, 0, 3, 3, 4}, 24, 8, 2, 0},
     };
     for (const Case& c : cases)
     {
@@ -436,6 +439,14 @@ TEST_F(ParticleGeometryTest, CustomStreamsWriteEveryPaddedQuadAndStretchWithoutS
     EXPECT_EQ(out.At(16 + 2, 28)[0], 2.0f);
     EXPECT_NEAR(out.At(0, 32)[0], 1.0f, 1e-6f);
     EXPECT_EQ(out.At(0, 32)[3], -1.0f);
+    // A list without a position: the writer's position fits the stride, nothing past the range.
+    ParticleRenderSettings noPosition = d::DefaultSettings();
+    d::SetList(noPosition, {kParticleStreamColor, kParticleStreamUV});
+    record = d::MakeRecord();
+    out = d::Write(record, noPosition, modules, ps);
+    ASSERT_EQ(out.stride, 24u);
+    EXPECT_NEAR(out.At(16, 0)[0], 6.5f, 1e-5f);
+    EXPECT_EQ(out.bytes[32 * out.stride], 0xAB);
     // A stretched particle at rest relative to the camera: head and tail coincide.
     ParticleRenderSettings stretched = d::DefaultSettings();
     stretched.m_RenderMode = kParticleRenderStretched;
