@@ -24,6 +24,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
@@ -118,10 +119,7 @@ protected:
     // The camera: at (0, 0, -5) looking along +z, orthographic over [-half, half] on both axes.
     std::vector<uint8_t> Draw(std::vector<ParticleSystemRenderer*> list, float half, bool blend = false)
     {
-        Matrix4x4f view;
-        view.SetIdentity();
-        view.Get(2, 2) = -1.0f;
-        view.Get(2, 3) = -5.0f;
+        const Matrix4x4f view = CameraView();
         ParticleBatchCamera camera;
         camera.orthographic = true;
         camera.farClip = 100.0f;
@@ -137,6 +135,20 @@ protected:
             list[i]->FillNodeData(renderNodes[i], &data[i]);
             indices[i] = uint32_t(i);
         }
+        BeginPass(view, half, blend);
+        RenderNodeDrawContext ctx;
+        ctx.device = device;
+        ctx.channelMask = 0x0D; // position, colour, first texture coordinates
+        std::vector<uint32_t> subsets(list.size(), 0);
+        ctx.subMeshes = subsets.data();
+        renderNodes[0].drawBatch(renderNodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
+        counters = GetParticleDrawCounters();
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    // The back buffer cleared, the program set, the camera's matrices on the device.
+    void BeginPass(const Matrix4x4f& view, float half, bool blend)
+    {
         glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
         GfxBlendState bs;
         std::memset(&bs, 0, sizeof(bs));
@@ -150,14 +162,62 @@ protected:
         device->SetViewMatrix(view);
         device->SetProjectionMatrix(projection);
         device->UpdateViewProjectionMatrix();
+    }
+
+    static Matrix4x4f CameraView()
+    {
+        Matrix4x4f view;
+        view.SetIdentity();
+        view.Get(2, 2) = -1.0f;
+        view.Get(2, 3) = -5.0f;
+        return view;
+    }
+
+    // Draws hand-made node data through a callback of the table with the given subsets.
+    std::vector<uint8_t> DrawData(std::vector<ParticleNodeData>& data, int table, std::vector<uint32_t> subsets)
+    {
+        std::vector<RenderNode> nodes(data.size());
+        std::vector<uint32_t> indices(data.size());
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(RenderNode));
+            nodes[i].customData = &data[i];
+            nodes[i].drawBatch = GetParticleDrawBatchCallback(table);
+            indices[i] = uint32_t(i);
+        }
+        BeginPass(CameraView(), 2.0f, false);
         RenderNodeDrawContext ctx;
         ctx.device = device;
-        ctx.channelMask = 0x0D; // position, colour, first texture coordinates
-        std::vector<uint32_t> subsets(list.size(), 0);
+        ctx.channelMask = 0x0D;
         ctx.subMeshes = subsets.data();
-        renderNodes[0].drawBatch(renderNodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
+        nodes[0].drawBatch(nodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
         counters = GetParticleDrawCounters();
         return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    // A quad of `stride`-byte vertices (position, then colour at `colorAt`) from x0 to x1, y -0.5
+    // to 0.5, in strip order or as a list's corners.
+    static void WriteQuad(uint8_t* out, uint32_t stride, uint32_t colorAt, float x0, float x1, ColorRGBA32 color,
+                          bool strip)
+    {
+        const float strips[4][2] = {{x0, -0.5f}, {x0, 0.5f}, {x1, -0.5f}, {x1, 0.5f}};
+        const float list[4][2] = {{x0, 0.5f}, {x1, 0.5f}, {x1, -0.5f}, {x0, -0.5f}};
+        for (int k = 0; k < 4; ++k)
+        {
+            std::memset(out + k * stride, 0, stride);
+            const float p[3] = {strip ? strips[k][0] : list[k][0], strip ? strips[k][1] : list[k][1], 0.0f};
+            std::memcpy(out + k * stride, p, 12);
+            std::memcpy(out + k * stride + colorAt, &color, 4);
+        }
+    }
+
+    static ParticleNodeData EmptyData()
+    {
+        ParticleNodeData d;
+        std::memset(static_cast<void*>(&d), 0, sizeof(d));
+        InitDynamicVBOChunkHandle(d.draw.chunk);
+        InitDynamicVBOChunkHandle(d.draw.trailChunk);
+        return d;
     }
 
     static bool Near(const std::vector<uint8_t>& pixels, int x, int y, const ColorRGBA32& c, int tolerance = 8)
@@ -283,4 +343,92 @@ TEST_F(ParticleGLESDrawTest, SystemsOfTwoLayoutsShareOneChunkAtStrideMultiples)
     // Drawn alone, the custom-layout system shows its colour too (its own format).
     image = Draw({b}, 2.0f);
     EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+}
+
+TEST_F(ParticleGLESDrawTest, TrailsOfABatchDrawInOneCallOnlyForTheirSubset)
+{
+    namespace t = particleglesdraw_tests;
+    ResolveStaticVertexFormats();
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    ASSERT_NE(vbo, nullptr);
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    // Two trails of 24-byte vertices (position, colour, coordinates) in one chunk, as strips.
+    ASSERT_TRUE(vbo->GetChunk(24, 8, 0, kPrimitiveTriangleStrip, chunk));
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr), 24, 12, -1.5f, -0.5f, t::kRed, true);
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr) + 96, 24, 12, 0.5f, 1.5f, t::kGreen, true);
+    vbo->ReleaseChunk(chunk, 8, 0);
+    std::vector<ParticleNodeData> data(2, EmptyData());
+    for (int i = 0; i < 2; ++i)
+    {
+        data[i].draw.trailChunk = chunk;
+        data[i].draw.trailVertexCount = 4;
+        data[i].draw.trailVertexByteOffset = uint32_t(96 * i);
+        data[i].renderMode = kParticleRenderNone;
+    }
+    std::vector<uint8_t> image = DrawData(data, 3, {1, 1});
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_EQ(counters.trailRanges, 2u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+    EXPECT_TRUE(Near(image, 32, 32, t::kClear));
+    // The particle subset draws no trails (and render mode none no particles).
+    image = DrawData(data, 3, {0, 0});
+    EXPECT_EQ(counters.drawCalls, 0u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kClear));
+}
+
+TEST_F(ParticleGLESDrawTest, MeshNodesDrawOneCallPerVertexChunk)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    ParticleRenderSettings& s = r->GetSettings();
+    BuildVertexStreamLayout(s);
+    ASSERT_EQ(s.vertexStride, 36);
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    // Two chunks of one quad each; the second's indices count from its own first vertex.
+    ASSERT_TRUE(vbo->GetChunk(36, 8, 12, kPrimitiveTriangles, chunk));
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr), 36, 24, -1.5f, -0.5f, t::kRed, false);
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr) + 144, 36, 24, 0.5f, 1.5f, t::kGreen, false);
+    const uint16_t quad[12] = {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
+    std::memcpy(chunk.ibPtr, quad, sizeof(quad));
+    vbo->ReleaseChunk(chunk, 8, 12);
+    std::vector<ParticleNodeData> data(1, EmptyData());
+    ParticleDrawData& draw = data[0].draw;
+    draw.chunk = chunk;
+    draw.particleCount = 2;
+    draw.vertexFormat = s.vertexFormat;
+    draw.vertexStride = 36;
+    draw.meshTable.meshCount = 1;
+    draw.meshTable.chunkCount = 2;
+    draw.meshTable.chunkEndVertex[0] = 4;
+    draw.meshTable.chunkEndVertex[1] = 8;
+    draw.meshTable.chunkEndIndex[0] = 6;
+    draw.meshTable.chunkEndIndex[1] = 12;
+    data[0].renderMode = kParticleRenderMesh;
+    std::vector<uint8_t> image = DrawData(data, 0, {0});
+    EXPECT_EQ(counters.drawCalls, 2u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+    // A table with no chunks draws nothing.
+    data[0].draw.meshTable.chunkCount = 0;
+    image = DrawData(data, 0, {0});
+    EXPECT_EQ(counters.drawCalls, 0u);
+}
+
+TEST_F(ParticleGLESDrawTest, MaskInteractionSetsTheStencilStateWithReferenceOne)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    // Visible inside a mask: with no stencil written (all zero) the compare "equal 1" fails.
+    r->SetMaskInteraction(1);
+    std::vector<uint8_t> image = Draw({r}, 2.0f);
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_TRUE(Near(image, 32, 32, t::kClear));
+    // Visible outside a mask: "not equal 1" passes everywhere.
+    r->SetMaskInteraction(2);
+    image = Draw({r}, 2.0f);
+    EXPECT_TRUE(Near(image, 32, 32, t::kRed));
 }
