@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Mutex.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -16,11 +17,17 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/render/ParticleVertexStreams.h"
+#include "engine/player/jobs/JobQueue.h"
 
 namespace particlegeometry_detail
 {
 ParticleTextureSheetHooks g_SheetHooks;
+// The last batch's job fence, stored by the device's fence callback (on the device's thread
+// with a threaded device), and the device fence issued after it was scheduled (main thread).
+Mutex g_FenceMutex;
 JobFence g_LastGeometryFence;
+uint32_t g_PendingDeviceFence = 0;
+bool g_GeometryPending = false;
 
 inline size_t RoundUp4(size_t n)
 {
@@ -109,6 +116,7 @@ void ReleaseParticleJobData(void* userData)
 
 void StoreGeometryFence(const JobFence& fence)
 {
+    Mutex::AutoLock lock(g_FenceMutex);
     g_LastGeometryFence = fence;
 }
 
@@ -485,9 +493,25 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
                                            block, int(block->count), kPrimitiveTriangles, &chunk);
     for (ParticleDrawData* draw : drawn)
         draw->chunk = chunk;
-    if (ParticleSystemManager* manager = GetParticleSystemManager())
+    d::g_PendingDeviceFence = device->InsertCPUFence();
+    d::g_GeometryPending = true;
+}
+
+void WaitForParticleGeometryJobs()
+{
+    namespace d = particlegeometry_detail;
+    if (!d::g_GeometryPending)
+        return;
+    d::g_GeometryPending = false;
+    if (d::g_PendingDeviceFence != 0 && IsGfxDevice())
+        GetGfxDevice()->WaitOnCPUFence(d::g_PendingDeviceFence);
+    d::g_PendingDeviceFence = 0;
+    JobFence fence;
     {
-        const uint32_t fence = device->InsertCPUFence();
-        manager->SetGeometryFences(fence != 0 ? fence : 1u, d::g_LastGeometryFence);
+        Mutex::AutoLock lock(d::g_FenceMutex);
+        fence = d::g_LastGeometryFence;
+        d::g_LastGeometryFence.Clear();
     }
+    if (!fence.IsNull())
+        SyncFence(fence);
 }

@@ -112,6 +112,10 @@ void PrepareParticleBatch(void* userData, BaseRenderer** nodes, int count, Camer
 void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const ParticleBatchCamera& camera,
                                   const Matrix4x4f& worldToCamera);
 
+// Waits until the last batch's geometry jobs are done (the particle update's wait before it
+// touches the buffers; installed as the particle system's geometry-job hook).
+void WaitForParticleGeometryJobs();
+
 // The writer family for render modes 0 to 3 (ParticleBillboardWriters.cpp).
 typedef void (*ParticleBillboardWriter)(uint8_t* out, const ParticleBuildRecord& record,
                                         const ParticleRenderSettings& settings,

@@ -7,7 +7,9 @@
 #include <new>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/StripConversion.h"
@@ -719,12 +721,24 @@ void ParticleSystemRenderer::InitializeClass()
                                     CreateDefaultRendererUpdateContext, CreateDefaultSingleRendererUpdateContext,
                                     DestroyDefaultRendererUpdateContext);
     RegisterRendererWillRenderCallback(kRendererParticleSystem, &PrepareParticleBatch, nullptr);
+    // The mask stencil states belong to a device: made when one is initialised, forgotten before
+    // it is cleaned up (a draw without them makes them on its device).
+    const GfxDeviceCallbackLists lists = GetGfxDeviceCallbackLists();
+    if (lists.initialized != nullptr)
+        lists.initialized->Register(&CreateMaskInteractionStencilStates);
+    if (lists.cleanup != nullptr)
+        lists.cleanup->Register(&ReleaseMaskInteractionStencilStates);
 }
 
 void ParticleSystemRenderer::CleanupClass()
 {
     RegisterRendererTypeCallbacks(kRendererParticleSystem, nullptr, nullptr, nullptr, nullptr);
     UnregisterRendererWillRenderCallback(kRendererParticleSystem, &PrepareParticleBatch, nullptr);
+    const GfxDeviceCallbackLists lists = GetGfxDeviceCallbackLists();
+    if (lists.initialized != nullptr)
+        lists.initialized->Unregister(&CreateMaskInteractionStencilStates);
+    if (lists.cleanup != nullptr)
+        lists.cleanup->Unregister(&ReleaseMaskInteractionStencilStates);
     ReleaseMaskInteractionStencilStates();
 }
 
@@ -744,4 +758,5 @@ void RegisterParticleSystemRendererClass()
     hooks.setRendererBounds = &d::HookSetBounds;
     hooks.isRendererVisible = &d::HookVisible;
     hooks.isRendererInScene = &d::HookInScene;
+    hooks.waitForGeometryJobs = &WaitForParticleGeometryJobs;
 }
