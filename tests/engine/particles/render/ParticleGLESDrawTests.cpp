@@ -432,3 +432,36 @@ TEST_F(ParticleGLESDrawTest, MaskInteractionSetsTheStencilStateWithReferenceOne)
     image = Draw({r}, 2.0f);
     EXPECT_TRUE(Near(image, 32, 32, t::kRed));
 }
+
+TEST_F(ParticleGLESDrawTest, JobsHandBackTheirBufferReferencesAndOutliveADestroyedSystem)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0), Vector3f(1, 0, 0)}, 1.0f, t::kRed);
+    ParticleBuffer& ps = particlerender_tests::SystemOf(*r)->GetParticles();
+    Draw({r}, 2.0f);
+    device->CompletePendingDynamicVBOGeometryJob();
+    EXPECT_EQ(ps.refCount.load(), 1);
+    // The system goes away while its geometry job is scheduled: the job frees the buffer.
+    BaseRenderer* node = r;
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farPlaneWidth = 4.0f;
+    PrepareParticleBatchWithView(&node, 1, camera, CameraView());
+    particlerender_tests::DestroyObjectOf(r);
+    renderers.clear();
+    device->CompletePendingDynamicVBOGeometryJob();
+    WaitForParticleGeometryJobs();
+}
+
+TEST_F(ParticleGLESDrawTest, VisibilityReachesTheSystem)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    ParticleSystem* system = particlerender_tests::SystemOf(*r);
+    system->GetPlayback().culled = true;
+    r->BecameVisible();
+    EXPECT_FALSE(system->GetPlayback().culled);
+    EXPECT_TRUE(r->IsVisibleFlagSet());
+    r->BecameInvisible();
+    EXPECT_FALSE(r->IsVisibleFlagSet());
+}
