@@ -295,7 +295,9 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
                 cy = ParticleApproxCos(ps.rotation[1][i]);
                 sny = ParticleApproxSin(ps.rotation[1][i]);
             }
-            for (int q = 0; q < 4; ++q)
+            // Without a pivot corners 2 and 3 mirror corners 0 and 1 through the centre.
+            const int computed = General ? 4 : 2;
+            for (int q = 0; q < computed; ++q)
             {
                 const float a = px + kCornerSigns[q][0] * hx, b = py + kCornerSigns[q][1] * hy;
                 // Rz(-rz), then Rx(-rx), then Ry(-ry).
@@ -306,8 +308,14 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
                     L = {L.x * cy - L.z * sny, L.y, L.x * sny + L.z * cy};
                 }
                 const V3 offset = Bp.Apply(L);
+                const V3 spread = Scale(NormalizeOr(offset, {0, 0, 0}), r.normalSpread);
                 corners[q] = Add(c, offset);
-                normals[q] = Add(normalBias, Scale(NormalizeOr(offset, {0, 0, 0}), r.normalSpread));
+                normals[q] = Add(normalBias, spread);
+                if (!General)
+                {
+                    corners[q + 2] = Sub(c, offset);
+                    normals[q + 2] = Sub(normalBias, spread);
+                }
             }
         }
         else if (Rule == kRuleStretched)
@@ -465,6 +473,12 @@ ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
     return threeD ? &WriteQuads<kRuleFixed, true, General> : &WriteQuads<kRuleFixed, false, General>;
 }
 
+// Round to nearest, ties to even (the default rounding of the adds) without a library call.
+inline float RoundNearest(float x)
+{
+    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
+}
+
 inline float Poly(float t)
 {
     const float t2 = t * t;
@@ -475,13 +489,13 @@ inline float Poly(float t)
 float ParticleApproxCos(float a)
 {
     const float x = a * 0.15915494f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - std::nearbyint(x)));
+    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
 }
 
 float ParticleApproxSin(float a)
 {
     const float x = a * 0.15915494f - 0.25f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - std::nearbyint(x)));
+    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
 }
 
 ParticleBillboardWriter ChooseBillboardWriter(const ParticleRenderSettings& s, const ParticleSystemModules& modules,

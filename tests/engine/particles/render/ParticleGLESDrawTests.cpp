@@ -155,7 +155,8 @@ protected:
         bs.renderTarget[0] = GfxBlendTargetState{0xF, uint8_t(blend ? 5 : 1), uint8_t(blend ? 10 : 0),
                                                  uint8_t(blend ? 5 : 1), uint8_t(blend ? 10 : 0), 0, 0, 0};
         device->SetBlendState(device->CreateBlendState(bs));
-        const uint32_t blob[1] = {kGpuBlobTerminator};
+        // No values, no textures, no buffers, no slot values.
+        const uint32_t blob[8] = {kGpuBlobTerminator, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
         glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
         Matrix4x4f projection;
         projection.SetOrtho(-half, half, -half, half, 0.1f, 100.0f);
