@@ -39,6 +39,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -248,6 +249,9 @@ int main(int argc, const char** argv)
     RegisterLightingScriptingCalls();
     // The particle system class, its stored field rename and its script calls.
     RegisterParticleClasses();
+    // The particle system renderer: its class, the renderer hooks of the particle system, its
+    // geometry batches and drawing.
+    RegisterParticleSystemRendererClass();
     // The canvas, canvas group and canvas renderer classes (the first scene's overlay canvas)
     // and their script calls, before the engine numbers its classes.
     UI::RegisterUIClasses();

@@ -124,6 +124,9 @@ struct ParticleSystemHooks
     void (*completeUpdate)(ParticleSystem& system) = nullptr;
     // Waits for the render jobs of the previous frame (absent: none run).
     void (*waitForRenderJobs)() = nullptr;
+    // The renderer's wait for its geometry jobs, which read the particle buffers: the device's
+    // fence first (a threaded device schedules them later), then the jobs (absent: none run).
+    void (*waitForGeometryJobs)() = nullptr;
     // Prewarm of a restarting system (absent: it starts without the warm population).
     void (*prewarm)(ParticleSystem& system) = nullptr;
     // Whether the closed-form path holds (absent: it does not).

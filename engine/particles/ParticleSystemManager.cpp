@@ -187,6 +187,8 @@ void CompleteSystemOnMainThread(ParticleSystem& system)
 
 void ParticleSystemManager::WaitForRenderJobs()
 {
+    if (GetParticleSystemHooks().waitForGeometryJobs != nullptr)
+        GetParticleSystemHooks().waitForGeometryJobs();
     // The graphics device's own wait on the device fences comes with the renderer; the job
     // fences are ours.
     if (m_GeometryDeviceFence != 0)

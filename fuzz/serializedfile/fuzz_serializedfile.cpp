@@ -3,10 +3,13 @@
 // runs the type-tree reader over the stored tree (or the plain reader when the trees agree).
 // Lights and render settings are read into their own classes and validated as a load does, so
 // the values a file gives them (NaN ranges, unknown types and modes) meet the clamps; so are the
-// built-in audio filters and reverb zones, whose presets then pick their table rows.
+// built-in audio filters and reverb zones, whose presets then pick their table rows. Particle
+// system renderers are read into their class, checked, their stream list laid out and a few
+// particles written through the billboard writer their settings choose.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioReverbZone.h"
 #include "engine/core/containers/DynamicArray.h"
@@ -25,6 +28,13 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "platform/audiokit/fmod.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
@@ -49,10 +59,67 @@ void InitializeOnce()
     AudioFilter::RegisterType();
     RegisterBuiltinAudioFilterClasses();
     AudioReverbZone::RegisterClass();
+    RegisterMeshClass();
+    RegisterRendererClasses();
+    RegisterParticleSystemClasses();
+    RegisterParticleSystemRendererClass();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
 }
+// A read renderer's layout and its writer over three particles: the vertices stay inside the
+// range its stride gives them.
+void DrawReadParticleRenderer(ParticleSystemRenderer& renderer)
+{
+    ParticleRenderSettings settings = renderer.GetSettings();
+    BuildVertexStreamLayout(settings);
+    if (settings.m_RenderMode > kParticleRenderVertical || settings.vertexStride == 0)
+        return;
+    ParticleBuffer* particles = QUARN_NEW(ParticleBuffer, kMemTempAlloc)();
+    ParticleSystemModules* modules = QUARN_NEW(ParticleSystemModules, kMemTempAlloc)();
+    modules->ResetAll();
+    const size_t count = 3;
+    particles->Reserve(count);
+    particles->SetCount(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            particles->position[a][i] = float(i) * 0.5f;
+            particles->velocity[a][i] = a == 0 ? 1.0f : 0.0f;
+            particles->animatedVelocity[a][i] = 0.0f;
+        }
+        particles->rotation[2][i] = 0.3f * float(i);
+        particles->startSize[0][i] = 1.0f;
+        particles->color[i] = ColorRGBA32(255, 255, 255, 255);
+        particles->randomSeed[i] = uint32_t(i);
+        particles->lifetimePercent[i] = 25.0f;
+        particles->invStartLifetime[i] = 1.0f;
+    }
+    ParticleBuildRecord* record = QUARN_NEW(ParticleBuildRecord, kMemTempAlloc)();
+    std::memset(static_cast<void*>(record), 0, sizeof(ParticleBuildRecord));
+    record->worldToCamera.SetIdentity();
+    record->worldToCamera.Get(2, 2) = -1.0f;
+    record->cameraToWorld = record->worldToCamera;
+    record->simulationToWorld.SetIdentity();
+    record->simulationToCamera = record->worldToCamera;
+    record->systemRotation.SetIdentity();
+    record->systemScale = Vector3f(1, 1, 1);
+    record->uvLayout = 1u | (1u << 12);
+    record->orthographicSizeLimit[1] = -1.0f;
+    record->renderSettings = settings;
+    ParticleScratchArrays scratch = AllocateParticleScratch(count, false, settings.m_SortMode != 0);
+    PrepareParticleDraw(*modules, scratch, *particles, *record, settings);
+    const size_t bytes = size_t(settings.vertexStride) * 4 * 4;
+    uint8_t* out = static_cast<uint8_t*>(QUARN_MALLOC(kMemTempAlloc, bytes));
+    WriteBillboardVertices(out, *record, settings, *modules, *particles, scratch);
+    QUARN_FREE(kMemTempAlloc, out);
+    FreeParticleScratch(scratch);
+    QUARN_DELETE(record, kMemTempAlloc);
+    QUARN_DELETE(modules, kMemTempAlloc);
+    QUARN_DELETE(particles, kMemTempAlloc);
+}
+
 // Reads a light, render settings, canvas, canvas group or canvas renderer object into its own
 // class, then validates and derives as loading does; false for any other class.
 bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& info)
@@ -68,7 +135,8 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
                        type == &TypeStorage::AudioEchoFilter || type == &TypeStorage::AudioHighPassFilter ||
                        type == &TypeStorage::AudioLowPassFilter || type == &TypeStorage::AudioReverbFilter ||
                        type == &TypeStorage::AudioReverbZone;
-    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio)
+    const bool particles = type == &TypeStorage::ParticleSystemRenderer;
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -90,6 +158,12 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
         }
         else if (type == &TypeStorage::AudioLowPassFilter)
             (void)static_cast<AudioLowPassFilter*>(object)->lowpassLevelCustomCurve.Evaluate(0.5f);
+    }
+    else if (particles)
+    {
+        ParticleSystemRenderer* renderer = static_cast<ParticleSystemRenderer*>(object);
+        renderer->UpdateCachedMeshes();
+        DrawReadParticleRenderer(*renderer);
     }
     else if (text)
     {

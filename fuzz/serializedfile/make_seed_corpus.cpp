@@ -1,6 +1,7 @@
 // Writes the seed corpus of the serialized-file fuzz target: small valid files of several
 // format versions, both byte orders, with and without type trees, with externals and scripts.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioReverbZone.h"
@@ -18,6 +19,9 @@
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
 
 int main(int argc, char** argv)
@@ -34,6 +38,10 @@ int main(int argc, char** argv)
     AudioFilter::RegisterType();
     RegisterBuiltinAudioFilterClasses();
     AudioReverbZone::RegisterClass();
+    RegisterMeshClass();
+    RegisterRendererClasses();
+    RegisterParticleSystemClasses();
+    RegisterParticleSystemRendererClass();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -229,6 +237,50 @@ int main(int argc, char** argv)
             return 1;
         const std::string path =
             std::string(argv[1]) + (trees ? "/audio_filters_zone_v17_le_trees.assets" : "/audio_filters_zone_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // Particle system renderers: every stream kind in one custom list (stretched), and a list
+    // with an unknown kind in horizontal mode with sorting and a mask interaction.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        ParticleSystemRenderer* every = static_cast<ParticleSystemRenderer*>(
+            Object::Produce(&TypeStorage::ParticleSystemRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+        every->Reset();
+        ParticleRenderSettings& s = every->GetSettings();
+        s.m_RenderMode = kParticleRenderStretched;
+        s.m_UseCustomVertexStreams = true;
+        for (int k = 0; k < kParticleMaxStreams; ++k)
+            s.m_VertexStreams[k] = uint8_t(k);
+        s.m_VertexStreams[kParticleMaxStreams] = kParticleStreamListEnd;
+        ParticleSystemRenderer* odd = static_cast<ParticleSystemRenderer*>(
+            Object::Produce(&TypeStorage::ParticleSystemRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+        odd->Reset();
+        ParticleRenderSettings& o = odd->GetSettings();
+        o.m_RenderMode = kParticleRenderHorizontal;
+        o.m_SortMode = 1;
+        o.m_UseCustomVertexStreams = true;
+        const uint8_t list[6] = {0, 50, 3, 4, 10, kParticleStreamListEnd};
+        std::memcpy(o.m_VertexStreams, list, sizeof(list));
+        o.m_Pivot = Vector3f(0.5f, 0.25f, 0.0f);
+        odd->SetMaskInteraction(1);
+        writer.AddObject(1, *every);
+        writer.AddObject(2, *odd);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(every, true);
+        DestroyObjectImmediate(odd, true);
+        if (!ok)
+            return 1;
+        const std::string path =
+            std::string(argv[1]) + (trees ? "/particle_renderer_v17_le_trees.assets" : "/particle_renderer_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

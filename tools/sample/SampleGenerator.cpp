@@ -3,6 +3,7 @@
 #include <filesystem>
 #include "engine/lighting/LightingModule.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -22,6 +23,7 @@
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
+#include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
@@ -49,8 +51,9 @@ bool StartSampleEngine(const char* dataFolder)
     TextRendering::RegisterTextComponentClasses();
     // The scene's canvas is written with the UI module's classes.
     UI::RegisterUIClasses();
-    // The scene's particle effect is written with the particle module's class.
+    // The scene's particle effect is written with the particle module's class and its renderer.
     RegisterParticleClasses();
+    RegisterParticleSystemRendererClass();
     // The sample's compute shader is written with the engine's own class.
     RegisterComputeShaderClass();
     // The project's 2D physics settings are written with the 2D physics module's class.
@@ -115,6 +118,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleProjectorAssets(data))
     {
         error = "writing the sample projector's texture and material failed";
+        return false;
+    }
+    if (!WriteSampleParticleAssets(data))
+    {
+        error = "writing the sample particles' texture and material failed";
         return false;
     }
     if (!WriteSampleSpriteAssets(data))

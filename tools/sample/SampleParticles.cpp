@@ -1,15 +1,100 @@
 #include "tools/sample/SampleParticles.h"
 
+#include <algorithm>
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleShaders.h"
+
+namespace sampleparticles_detail
+{
+std::string Join(const std::string& folder, const char* name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+} // namespace sampleparticles_detail
 
 namespace samplecontent
 {
+uint8_t SampleSoftDotTexel(int32_t x, int32_t y)
+{
+    const float dx = (float(x) - 7.5f) / 7.5f;
+    const float dy = (float(y) - 7.5f) / 7.5f;
+    const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+    const float falloff = (1.0f - r) * (1.0f - r);
+    return uint8_t(255.0f * falloff + 0.5f);
+}
+
+bool WriteSampleParticleAssets(const std::string& dataFolder)
+{
+    namespace d = sampleparticles_detail;
+    if (!FastPropertyName::IsInitialized())
+        return false;
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t textureID = pm.GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSoftDotTextureLocalID);
+    const int32_t materialID = pm.GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSparksMaterialLocalID);
+    const int32_t shaderID = pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleParticleShaderLocalID);
+    Object* texObject = Object::Produce(&TypeStorage::Texture2D, textureID, kMemBaseObject, 0);
+    Object* matObject = Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault);
+    bool ok = texObject != nullptr && matObject != nullptr;
+    if (ok)
+    {
+        Texture2D* texture = static_cast<Texture2D*>(texObject);
+        texture->Reset();
+        texture->SetName("SoftDot");
+        const int32_t size = 16;
+        ok = texture->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0);
+        if (ok)
+        {
+            uint8_t* pixels = texture->GetImageData()->pixels;
+            for (int32_t y = 0; y < size; ++y)
+                for (int32_t x = 0; x < size; ++x)
+                {
+                    uint8_t* texel = pixels + (size_t(y) * size + size_t(x)) * 4;
+                    texel[0] = texel[1] = texel[2] = texel[3] = SampleSoftDotTexel(x, y);
+                }
+            texture->GetSettingsForWrite().m_WrapU = 1;
+            texture->GetSettingsForWrite().m_WrapV = 1;
+        }
+        Material* material = static_cast<Material*>(matObject);
+        material->SetName("Sample Sparks");
+        QuarnTexEnv env;
+        env.m_Texture = PPtr<Texture>(textureID);
+        material->GetSavedProperties().InsertTexEnv(FastPropertyName::FromName("_MainTex"), env);
+        // The shader lives in the shaders file: the reference becomes an external of this one.
+        material->SetShaderReference(shaderID);
+    }
+    if (ok)
+    {
+        SerializedFileWriter writer;
+        writer.SetStreamPathName(kSampleParticlesFile);
+        writer.AddObject(kSampleSoftDotTextureLocalID, *texObject);
+        writer.AddObject(kSampleSparksMaterialLocalID, *matObject);
+        ok = writer.WriteToFile(d::Join(dataFolder, kSampleParticlesFile).c_str());
+    }
+    if (!ok)
+        WriteLogEntry("The sample particles' texture and material cannot be written", 0, __FILE__, __LINE__,
+                      kLogModeError, 0);
+    if (matObject != nullptr)
+        DeleteObject(matObject);
+    if (texObject != nullptr)
+        DeleteObject(texObject);
+    pm.UnloadStream(kSampleParticlesFile);
+    return ok;
+}
+
 bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
 {
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSparksObjectLocalID));
@@ -55,6 +140,11 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
             level.Make(&TypeStorage::ParticleSystemRenderer, kSparksRendererLocalID)))
     {
         go->AddComponentInternal(renderer);
+        // Drawn with the soft dot, added onto the scene; slot 1 (trails) stays empty.
+        ParticleSystemRenderer* particles = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderer));
+        particles->SetMaterialCount(2);
+        particles->SetMaterial(
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSparksMaterialLocalID), 0);
         writer.AddObject(kSparksRendererLocalID, *renderer);
     }
     return true;

@@ -1,7 +1,11 @@
 #pragma once
 // The sample project's particle effect: the "Sample Sparks" object in the first scene, a looping
-// particle system that plays on awake and emits by rate and by bursts. Its renderer component
-// joins when the particle renderer class exists.
+// particle system that plays on awake and emits by rate and by bursts, drawn by its particle
+// renderer with the "Sample Sparks" material: "sampleparticles.assets" holds a 16 x 16 soft dot
+// (white, fading to transparent black at the rim) and that material on "Sample/Particle Additive".
+#include <cstdint>
+#include <string>
+
 class SerializedFileWriter;
 namespace samplecontent
 {
@@ -12,6 +16,18 @@ constexpr long long kSparksObjectLocalID = 400;
 constexpr long long kSparksTransformLocalID = 401;
 constexpr long long kSparksSystemLocalID = 402;
 constexpr long long kSparksRendererLocalID = 403;
+
+constexpr const char* kSampleParticlesFile = "sampleparticles.assets";
+constexpr long long kSampleSoftDotTextureLocalID = 1;
+constexpr long long kSampleSparksMaterialLocalID = 2;
+
+// The soft dot's texel value (grey level and alpha alike) at (x, y): 255 in the middle, 0 at and
+// beyond the inscribed circle.
+uint8_t SampleSoftDotTexel(int32_t x, int32_t y);
+
+// Writes <dataFolder>/sampleparticles.assets; needs the texture and material classes, the
+// persistent manager and the property names running. False when it cannot be written.
+bool WriteSampleParticleAssets(const std::string& dataFolder);
 
 // Adds the object, its transform, its system and (when the class can be made) its renderer to
 // the scene. False when a required class is missing.

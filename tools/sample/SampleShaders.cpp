@@ -32,6 +32,7 @@ const long long kUnlitTexture = kSampleUnlitTextureLocalID;
 const long long kVertexColor = 2;
 const long long kStandard = 3;
 const long long kProjectorMultiply = 4;
+const long long kParticle = kSampleParticleShaderLocalID;
 // The Standard shader's shadow-caster pass programs (not a shader of their own).
 const long long kStandardShadowCaster = 1003;
 const uint32_t kPlatforms[] = {5, 9, 15};
@@ -114,7 +115,8 @@ int32_t ThirdChannel(long long shader)
     // The screen-space shadow shader's view rays come as the second texture coordinates.
     if (shader == kSampleScreenSpaceShadowsLocalID)
         return 4;
-    return shader == kSampleTextShaderLocalID ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
+    // Particles read their texture coordinates too.
+    return shader == kSampleTextShaderLocalID || shader == kParticle ? int32_t(kChannelTexCoord0) : int32_t(kNoChannel);
 }
 
 // The screen-space shadow collector's fragment values.
@@ -535,7 +537,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
             e.U32(0);
             e.U32(0xFFFFFF00u | 2u);
         }
-        else if (shader == kSampleTextShaderLocalID)
+        else if (shader == kSampleTextShaderLocalID || shader == kParticle)
         {
             e.U32(0);
             e.U32(1);
@@ -686,7 +688,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
         texture.m_Dim = 2;
         sub.m_TextureParams.push_back(texture);
     }
-    else if (shader == kSampleTextShaderLocalID)
+    else if (shader == kSampleTextShaderLocalID || shader == kParticle)
     {
         TextureParameter texture;
         texture.m_Name = "_MainTex";
@@ -725,7 +727,7 @@ void AddClearPasses(SerializedSubShader& sub, const SerializedPass& programs)
 void FillForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
-    if (shader == kUnlitTexture || shader == kSampleTextShaderLocalID)
+    if (shader == kUnlitTexture || shader == kSampleTextShaderLocalID || shader == kParticle)
     {
         SerializedProperty texture;
         texture.m_Name = "_MainTex";
@@ -785,6 +787,14 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         // Glyphs blend over what is behind them, seen from both sides, without depth writes.
         pass.m_State.rtBlend[0].srcBlend.val = 5.0f;  // source alpha
         pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
+        pass.m_State.zWrite.val = 0.0f;
+        pass.m_State.culling.val = 0.0f;
+    }
+    else if (shader == kParticle)
+    {
+        // Particles add their light over what is behind them, from both sides, writing no depth.
+        pass.m_State.rtBlend[0].srcBlend.val = 1.0f;  // one
+        pass.m_State.rtBlend[0].destBlend.val = 1.0f; // one
         pass.m_State.zWrite.val = 0.0f;
         pass.m_State.culling.val = 0.0f;
     }
@@ -943,7 +953,8 @@ const std::vector<SampleShader>& SampleShaders()
     static const std::vector<SampleShader> shaders = {{"Sample/Unlit Texture", sampleshaders_detail::kUnlitTexture},
                                                       {"Sample/Vertex Color", sampleshaders_detail::kVertexColor},
                                                       {"Standard", sampleshaders_detail::kStandard},
-                                                      {"Sample/Projector Multiply", sampleshaders_detail::kProjectorMultiply}};
+                                                      {"Sample/Projector Multiply", sampleshaders_detail::kProjectorMultiply},
+                                                      {"Sample/Particle Additive", sampleshaders_detail::kParticle}};
     return shaders;
 }
 
@@ -977,7 +988,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         return d::ScreenSpaceShadowsSource(platform);
     const bool textured = localID == d::kUnlitTexture;
     const bool error = localID == kSampleErrorShaderLocalID;
-    const bool text = localID == kSampleTextShaderLocalID;
+    const bool text = localID == kSampleTextShaderLocalID || localID == d::kParticle;
+    const bool particle = localID == d::kParticle;
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
     const std::string fin = es2 ? "varying" : "in";
@@ -1016,6 +1028,8 @@ std::string SampleShaderSource(long long localID, uint32_t platform)
         s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * _Color;\n";
     else if (error)
         s += "    " + target + " = vec4(1.0, 0.0, 1.0, 1.0);\n";
+    else if (particle)
+        s += "    " + target + " = " + (es2 ? "texture2D" : "texture") + "(_MainTex, vs_TEXCOORD0) * vs_COLOR0;\n";
     else if (text)
         s += "    " + target + " = vec4(vs_COLOR0.rgb, vs_COLOR0.a * " + (es2 ? "texture2D" : "texture") +
              "(_MainTex, vs_TEXCOORD0).a);\n";

@@ -30,6 +30,8 @@ const long long kSampleStandardMaterialLocalID = 1;
 // keywords) of every sample shader; the graphics settings preload it.
 const long long kSampleWarmupCollectionLocalID = 2;
 const long long kSampleProjectorShaderLocalID = 4;
+// "Sample/Particle Additive": the vertex colour times "_MainTex", added onto what is behind.
+const long long kSampleParticleShaderLocalID = 5;
 // The built-in text shader "Text/Glyphs": the vertex colour times the glyph texture's alpha.
 const long long kSampleTextShaderLocalID = 10101;
 // The built-in screen-space shadow shader "Hidden/Internal-ScreenSpaceShadows" that the graphics

@@ -41,6 +41,7 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/shaders/ShaderTimeValues.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -402,6 +403,9 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
     SyncFence(results.willRenderFence);
     InvokeCullingCallbacks(&results.parameters, &results);
     SendOnWillRenderObject(results.willRenderObjects);
+    // Pending particle updates write the particle renderers' bounds: they finish first.
+    if (IParticleSystem* particles = GetIParticleSystem())
+        particles->CompleteAllUpdates();
     if (RendererUpdateTable* table = RendererUpdateTable::Get())
         table->UpdateAll(GetRendererScenePtr());
     const Matrix4x4f& worldToCamera = GetWorldToCameraMatrix();

@@ -1,0 +1,167 @@
+// Particle geometry: 100000 view-aligned billboards with the default streams written by the
+// chosen writer, against a minimal hand loop writing the same four vertices per particle
+// (position plus right/up offsets, colour, UV) into a plain array; and sorting 100000 particles
+// by distance against std::sort of the same keys.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
+
+namespace
+{
+const size_t kCount = 100000;
+
+struct Scene
+{
+    ParticleBuffer particles;
+    ParticleSystemModules modules;
+    ParticleBuildRecord record;
+    ParticleRenderSettings settings;
+    std::vector<uint8_t> out;
+
+    Scene()
+    {
+        modules.ResetAll();
+        particles.Reserve(kCount);
+        particles.SetCount(kCount);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> pos(-50.0f, 50.0f), size(0.1f, 1.0f), angle(0.0f, 6.28f);
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                particles.position[a][i] = pos(rng) + (a == 2 ? 100.0f : 0.0f);
+                particles.velocity[a][i] = 0.0f;
+                particles.animatedVelocity[a][i] = 0.0f;
+            }
+            particles.rotation[2][i] = angle(rng);
+            particles.startSize[0][i] = size(rng);
+            particles.color[i] = ColorRGBA32(200, 100, 50, 255);
+            particles.randomSeed[i] = uint32_t(i);
+            particles.lifetimePercent[i] = 50.0f;
+            particles.invStartLifetime[i] = 1.0f;
+        }
+        std::memset(static_cast<void*>(&record), 0, sizeof(record));
+        record.worldToCamera.SetIdentity();
+        record.worldToCamera.Get(2, 2) = -1.0f;
+        record.cameraToWorld = record.worldToCamera;
+        record.simulationToWorld.SetIdentity();
+        record.simulationToCamera = record.worldToCamera;
+        record.systemRotation.SetIdentity();
+        record.systemScale = Vector3f(1, 1, 1);
+        record.uvLayout = 1u | (1u << 12);
+        record.orthographicSizeLimit[1] = -1.0f;
+        record.viewDepthRow[2] = -1.0f;
+        record.normalSpread = 0.70710677f;
+        std::memset(static_cast<void*>(&settings), 0, sizeof(settings));
+        settings.m_MaxParticleSize = 0.5f;
+        settings.m_LengthScale = 2.0f;
+        settings.m_NormalDirection = 1.0f;
+        std::memset(settings.m_VertexStreams, kParticleStreamListEnd, sizeof(settings.m_VertexStreams));
+        const uint8_t fixed[4] = {0, 1, 3, 4};
+        std::memcpy(settings.m_VertexStreams, fixed, 4);
+        std::memcpy(settings.activeStreams, settings.m_VertexStreams, sizeof(settings.activeStreams));
+        settings.vertexStride = 36;
+        settings.extraStreamBytes = 8;
+        out.resize(kCount * 4 * 36);
+    }
+};
+
+Scene& GetScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void BM_ParticleWriterViewBillboards(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ComputeParticleColors(s.modules, s.particles, scratch);
+    const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
+    for (auto _ : state)
+    {
+        writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    FreeParticleScratch(scratch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
+}
+BENCHMARK(BM_ParticleWriterViewBillboards)->Unit(benchmark::kMicrosecond);
+
+// The minimal loop: centre plus rotated right/up offsets, colour and UV for four corners.
+void BM_ParticleHandLoopBillboards(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    const ParticleBuffer& ps = s.particles;
+    const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const float uvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (auto _ : state)
+    {
+        uint8_t* out = s.out.data();
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            const float h = ps.startSize[0][i] * 0.5f;
+            const float c = std::cos(ps.rotation[2][i]), sn = std::sin(ps.rotation[2][i]);
+            for (int k = 0; k < 4; ++k)
+            {
+                const float a = corners[k][0] * h, b = corners[k][1] * h;
+                const float x = a * c + b * sn, y = -a * sn + b * c;
+                float v[9];
+                for (int d = 0; d < 3; ++d)
+                    v[d] = ps.position[d][i] + right[d] * x + up[d] * y;
+                v[3] = 0;
+                v[4] = 0;
+                v[5] = -1;
+                std::memcpy(out, v, 24);
+                std::memcpy(out + 24, &ps.color[i], 4);
+                std::memcpy(out + 28, uvs[k], 8);
+                out += 36;
+            }
+        }
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
+}
+BENCHMARK(BM_ParticleHandLoopBillboards)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticleSortByDistance(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, true);
+    for (auto _ : state)
+    {
+        SortParticles(s.record.simulationToCamera, s.record.cameraToWorld, s.particles, 1, scratch);
+        benchmark::DoNotOptimize(scratch.sortedOrder);
+    }
+    FreeParticleScratch(scratch);
+}
+BENCHMARK(BM_ParticleSortByDistance)->Unit(benchmark::kMicrosecond);
+
+// std::sort of the same keys (the distances along the view axis), copied in each round.
+void BM_StdSortDistanceKeys(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    std::vector<float> keys(kCount), work(kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        keys[i] = std::min(-s.particles.position[2][i], -1e-6f);
+    for (auto _ : state)
+    {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_StdSortDistanceKeys)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

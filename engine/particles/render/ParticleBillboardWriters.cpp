@@ -1,0 +1,518 @@
+// The eighteen billboard writers: every particle of render modes 0 to 3 becomes a quad of four
+// vertices. Each writer is one instance of WriteQuads, specialised by its corner rule (fixed
+// alignment, facing, velocity, stretched, horizontal/vertical), its rotation kind and whether it
+// needs the general form (pivot, per-axis sizes, sprite factors).
+#include <cmath>
+#include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleVertexStreams.h"
+
+namespace particlebillboardwriters_detail
+{
+enum CornerRule
+{
+    kRuleFixed = 0,
+    kRuleFacing = 1,
+    kRuleVelocity = 2,
+    kRuleStretched = 3,
+    kRuleFlat = 4, // horizontal and vertical
+};
+
+const float kCornerSigns[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+
+struct V3
+{
+    float x, y, z;
+};
+inline V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline V3 FromVec(const Vector3f& v) { return {v.x, v.y, v.z}; }
+inline V3 NormalizeOr(V3 v, V3 fallback)
+{
+    const float l2 = Dot(v, v);
+    if (!(l2 > 1e-30f))
+        return fallback;
+    return Scale(v, 1.0f / std::sqrt(l2));
+}
+
+// Columns of a 3x3 basis.
+struct Basis
+{
+    V3 c[3];
+    V3 Apply(V3 v) const { return Add(Add(Scale(c[0], v.x), Scale(c[1], v.y)), Scale(c[2], v.z)); }
+};
+
+inline Basis Columns3x3(const Matrix4x4f& m)
+{
+    Basis b;
+    for (int k = 0; k < 3; ++k)
+        b.c[k] = {m.Get(0, k), m.Get(1, k), m.Get(2, k)};
+    return b;
+}
+
+inline V3 MulPoint(const Matrix4x4f& m, V3 p)
+{
+    return {m.Get(0, 0) * p.x + m.Get(0, 1) * p.y + m.Get(0, 2) * p.z + m.Get(0, 3),
+            m.Get(1, 0) * p.x + m.Get(1, 1) * p.y + m.Get(1, 2) * p.z + m.Get(1, 3),
+            m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3)};
+}
+inline V3 MulVector(const Matrix4x4f& m, V3 p)
+{
+    return {m.Get(0, 0) * p.x + m.Get(0, 1) * p.y + m.Get(0, 2) * p.z,
+            m.Get(1, 0) * p.x + m.Get(1, 1) * p.y + m.Get(1, 2) * p.z,
+            m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z};
+}
+
+// The stretch length's reciprocal square root: the hardware estimate and a fixed factor.
+inline float StretchRsqrt(float x)
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))) * 1.0019569f;
+#else
+    return 1.0f / std::sqrt(x) * 1.0019569f;
+#endif
+}
+
+struct UV
+{
+    float u, v;
+};
+
+// The sheet's corner UVs of frame n (grid) into table.
+void GridCorners(const ParticleBuildRecord& r, float F, float n, UV table[4])
+{
+    const float tilesX = float(r.uvLayout & 0xFFFu);
+    const float row = std::floor(F * (1.0f / tilesX));
+    const float column = n - tilesX * row;
+    const float uL = column * r.inverseTilesX;
+    const float vB = 1.0f - r.inverseTilesY * (row + 1.0f);
+    table[0] = {uL, vB + r.inverseTilesY};
+    table[1] = {uL + r.inverseTilesX, vB + r.inverseTilesY};
+    table[2] = {uL + r.inverseTilesX, vB};
+    table[3] = {uL, vB};
+}
+
+void SpriteCorners(const ParticleSheetSprite& s, UV table[4])
+{
+    table[0] = {s.uMin, s.vMax};
+    table[1] = {s.uMax, s.vMax};
+    table[2] = {s.uMax, s.vMin};
+    table[3] = {s.uMin, s.vMin};
+}
+
+inline void Put(uint8_t*& out, const void* data, size_t bytes)
+{
+    std::memcpy(out, data, bytes);
+    out += bytes;
+}
+
+template <int Rule, bool ThreeD, bool General>
+void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRenderSettings& s,
+                const ParticleSystemModules& modules, const ParticleBuffer& ps, const ParticleScratchArrays& scratch)
+{
+    const size_t count = ps.GetCount();
+    if (count == 0 || out == nullptr)
+        return;
+    const size_t P = (count + 3) & ~size_t(3);
+    const bool custom = s.m_UseCustomVertexStreams;
+    // Staging rows of the custom layout.
+    ParticleStreamSlots slots;
+    std::memset(slots.slots, 0, sizeof(slots.slots));
+    const uint32_t rowStride = s.extraStreamBytes;
+    const size_t rowBytes = size_t(rowStride) * P;
+    alignas(16) uint8_t stackRows[1999];
+    uint8_t* rows = nullptr;
+    bool heapRows = false;
+    if (custom)
+    {
+        if (rowBytes != 0)
+        {
+            if (rowBytes + 15 <= sizeof(stackRows))
+                rows = stackRows;
+            else
+            {
+                rows = static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(kMemTempAlloc, rowBytes, 16));
+                heapRows = true;
+            }
+            std::memset(rows, 0, rowBytes);
+        }
+        WriteStreamStaging(s.activeStreams, rows, rowStride, ps.uses3DRotation, r, ps, scratch, slots);
+    }
+    const bool hasNormal = !custom || slots.slots[kParticleStreamNormal] != nullptr;
+    const bool hasColor = !custom || slots.slots[kParticleStreamColor] != nullptr;
+    const bool hasTangent = custom && slots.slots[kParticleStreamTangent] != nullptr;
+    const bool rowCopy = custom && rowStride >= 4;
+    auto slotOffset = [&](int kind) -> int64_t {
+        return slots.slots[kind] != nullptr && rows != nullptr ? slots.slots[kind] - rows : -1;
+    };
+    const int64_t uvSlot = slotOffset(kParticleStreamUV), uv2Slot = slotOffset(kParticleStreamUV2);
+    const int64_t centerSlot = slotOffset(kParticleStreamCenter), indexSlot = slotOffset(kParticleStreamVertexIndex);
+    const int64_t velocitySlot = slotOffset(kParticleStreamVelocity), speedSlot = slotOffset(kParticleStreamSpeed);
+
+    // The quad basis B = S x A.
+    Basis A;
+    if (Rule == kRuleFixed && s.m_RenderAlignment == kParticleAlignWorld)
+        A = Basis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    else if (Rule == kRuleFixed && s.m_RenderAlignment == kParticleAlignLocal)
+        A = Columns3x3(r.systemRotation);
+    else
+        A = Columns3x3(r.cameraToWorld);
+    const float rowScale[3] = {r.systemScale.x, r.systemScale.z, r.systemScale.y};
+    Basis B;
+    for (int k = 0; k < 3; ++k)
+        B.c[k] = {A.c[k].x * rowScale[0], A.c[k].y * rowScale[1], A.c[k].z * rowScale[2]};
+    const Basis camera = Columns3x3(r.cameraToWorld);
+    const V3 cameraPosition = {r.cameraToWorld.Get(0, 3), r.cameraToWorld.Get(1, 3), r.cameraToWorld.Get(2, 3)};
+    const V3 normalBias = FromVec(r.normalBias);
+    const V3 axisX = FromVec(r.billboardAxisX), axisY = FromVec(r.billboardAxisY);
+    const V3 pivot = FromVec(s.m_Pivot);
+
+    UV uvTable[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    UV uv2Table[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const uint32_t layout = r.uvLayout;
+    const bool sheet = (layout & (1u << 30)) != 0 && scratch.frames != nullptr;
+    const bool sheetAnimatesUV = (layout & (1u << 24)) != 0;
+    const bool sheetFeedsUV2 = custom && (layout & (1u << 25)) != 0;
+    const bool flips = (layout & (1u << 31)) != 0 && !custom;
+    const bool spriteMode = modules.uv.mode == 1;
+    uint32_t spriteCount = 0;
+    const ParticleSheetSprite* sprites = nullptr;
+    if (spriteMode && GetParticleTextureSheetHooks().getSprites != nullptr)
+        sprites = GetParticleTextureSheetHooks().getSprites(modules, spriteCount);
+    const dynamic_array<float>* sizes = ps.usesCurrentSize ? ps.size : ps.startSize;
+    const bool perAxis = General && ps.uses3DSize;
+
+    for (size_t k = 0; k < P; ++k)
+    {
+        size_t i = scratch.sortedOrder != nullptr ? scratch.sortedOrder[k].index : k;
+        if (i >= count)
+            i = count - 1; // the padded positions repeat the last particle; they are never drawn
+        const V3 position = {ps.position[0][i], ps.position[1][i], ps.position[2][i]};
+        const V3 c = MulPoint(r.simulationToWorld, position);
+        const V3 v = {ps.velocity[0][i] + ps.animatedVelocity[0][i], ps.velocity[1][i] + ps.animatedVelocity[1][i],
+                      ps.velocity[2][i] + ps.animatedVelocity[2][i]};
+        const float sx0 = sizes[0][i];
+        const float sy0 = perAxis ? sizes[1][i] : sx0;
+        float sx = sx0, sy = sy0;
+        const bool alive = ps.lifetimePercent[i] < 100.0f;
+        const float d = r.viewDepthRow[0] * position.x + r.viewDepthRow[1] * position.y +
+                        r.viewDepthRow[2] * position.z + r.viewDepthRow[3];
+        // Texture sheet.
+        float spritePivotX = 0.0f, spritePivotY = 0.0f;
+        if (sheet)
+        {
+            const float F = r.frameCount * scratch.frames[i];
+            const float n = std::floor(F);
+            if (spriteMode)
+            {
+                if (sprites != nullptr && spriteCount != 0)
+                {
+                    uint32_t e = n < 0.0f ? 0u : uint32_t(n);
+                    if (e >= spriteCount)
+                        e = spriteCount - 1;
+                    if (sheetAnimatesUV)
+                        SpriteCorners(sprites[e], uvTable);
+                    if (General)
+                    {
+                        sx = sx0 * sprites[e].sizeX;
+                        sy = sy0 * sprites[e].sizeY;
+                        spritePivotX = sprites[e].pivotX;
+                        spritePivotY = sprites[e].pivotY;
+                    }
+                    if (sheetFeedsUV2)
+                    {
+                        uint32_t m = e + 1;
+                        if (float(m) >= r.frameCount)
+                            m = 0;
+                        SpriteCorners(sprites[m < spriteCount ? m : spriteCount - 1], uv2Table);
+                    }
+                }
+            }
+            else
+            {
+                if (sheetAnimatesUV)
+                    GridCorners(r, F, n, uvTable);
+                if (sheetFeedsUV2)
+                    GridCorners(r, F + 1.0f, n + 1.0f, uv2Table);
+            }
+        }
+        // Size limit.
+        const float m = std::fmax(std::fmax(sx, sy), 1e-6f);
+        const float lo = r.orthographicSizeLimit[0] + r.perspectiveSizeLimit[0] * d;
+        const float hi = r.orthographicSizeLimit[1] + r.perspectiveSizeLimit[1] * d;
+        float half = lo >= 0.0f ? std::fmax(m, lo) * 0.5f : 0.0f;
+        if (hi >= 0.0f)
+            half = std::fmin(half, hi * 0.5f);
+        const float f = half / m;
+        const float hx = alive ? sx * f : 0.0f, hy = alive ? sy * f : 0.0f;
+
+        V3 corners[4], normals[4];
+        if (Rule == kRuleFixed || Rule == kRuleFacing || Rule == kRuleVelocity)
+        {
+            Basis Bp = B;
+            if (Rule == kRuleFacing || Rule == kRuleVelocity)
+            {
+                V3 fwd, right;
+                if (Rule == kRuleFacing)
+                {
+                    fwd = NormalizeOr(Sub(c, cameraPosition), {0, 0, 1});
+                    right = NormalizeOr(Cross(camera.c[1], fwd), {1, 0, 0});
+                }
+                else
+                {
+                    fwd = NormalizeOr(MulVector(r.simulationToWorld, v), {0, 0, 1});
+                    const float l2 = fwd.x * fwd.x + fwd.y * fwd.y;
+                    right = l2 > 1e-30f ? Scale(V3{-fwd.y, fwd.x, 0}, 1.0f / std::sqrt(l2)) : V3{1, 0, 0};
+                }
+                const V3 up = Cross(fwd, right);
+                Bp.c[0] = Scale(right, r.systemScale.x);
+                Bp.c[1] = Scale(up, r.systemScale.y);
+                Bp.c[2] = Scale(fwd, r.systemScale.z);
+            }
+            float px = 0, py = 0, pz = 0;
+            if (General)
+            {
+                px = pivot.x * sx0 + sx * spritePivotX;
+                py = pivot.y * sy0 + sy * spritePivotY;
+                pz = pivot.z * sx0;
+            }
+            const float rz = ps.rotation[2][i];
+            const float cz = ParticleApproxCos(rz), sz = ParticleApproxSin(rz);
+            float cx = 1, snx = 0, cy = 1, sny = 0;
+            if (ThreeD)
+            {
+                cx = ParticleApproxCos(ps.rotation[0][i]);
+                snx = ParticleApproxSin(ps.rotation[0][i]);
+                cy = ParticleApproxCos(ps.rotation[1][i]);
+                sny = ParticleApproxSin(ps.rotation[1][i]);
+            }
+            // Without a pivot corners 2 and 3 mirror corners 0 and 1 through the centre.
+            const int computed = General ? 4 : 2;
+            for (int q = 0; q < computed; ++q)
+            {
+                const float a = px + kCornerSigns[q][0] * hx, b = py + kCornerSigns[q][1] * hy;
+                // Rz(-rz), then Rx(-rx), then Ry(-ry).
+                V3 L = {a * cz + b * sz, -a * sz + b * cz, pz};
+                if (ThreeD)
+                {
+                    L = {L.x, L.y * cx + L.z * snx, -L.y * snx + L.z * cx};
+                    L = {L.x * cy - L.z * sny, L.y, L.x * sny + L.z * cy};
+                }
+                const V3 offset = Bp.Apply(L);
+                const V3 spread = Scale(NormalizeOr(offset, {0, 0, 0}), r.normalSpread);
+                corners[q] = Add(c, offset);
+                normals[q] = Add(normalBias, spread);
+                if (!General)
+                {
+                    corners[q + 2] = Sub(c, offset);
+                    normals[q + 2] = Sub(normalBias, spread);
+                }
+            }
+        }
+        else if (Rule == kRuleStretched)
+        {
+            const V3 p = MulPoint(r.worldToCamera, c);
+            const V3 cv = FromVec(r.cameraVelocity);
+            const V3 u = Sub(MulVector(r.simulationToCamera, v),
+                             Scale(cv, s.m_CameraVelocityScale * r.systemScale.x));
+            const float u2 = Dot(u, u);
+            const float q = u2 <= 1e-30f ? 0.0f : StretchRsqrt(u2);
+            V3 h = p;
+            if (General)
+                h = Add(p, Scale(u, 2.0f * pivot.y * sy * q));
+            const float K = s.m_VelocityScale + s.m_LengthScale * r.systemScale.x * sy * q;
+            V3 t = Sub(h, Scale(u, K));
+            float nx = h.z * t.y - h.y * t.z, ny = h.x * t.z - h.z * t.x;
+            const float n2 = nx * nx + ny * ny;
+            if (n2 > 1e-30f)
+            {
+                const float inv = 1.0f / std::sqrt(n2);
+                nx *= inv;
+                ny *= inv;
+            }
+            else
+                nx = ny = 0.0f;
+            const V3 side = Scale(Add(Scale(B.c[0], nx), Scale(B.c[1], ny)), hx);
+            if (General)
+            {
+                const V3 shift = {2.0f * pivot.x * hx * nx, 2.0f * pivot.x * hx * ny, 0.0f};
+                h = Add(h, shift);
+                t = Add(t, shift);
+            }
+            const V3 head = General ? MulPoint(r.cameraToWorld, h) : c;
+            const V3 tail = MulPoint(r.cameraToWorld, t);
+            corners[0] = Add(head, side);
+            corners[1] = Add(tail, side);
+            corners[2] = Sub(tail, side);
+            corners[3] = Sub(head, side);
+            const V3 dir = Scale(NormalizeOr(side, {0, 0, 0}), r.normalSpread);
+            normals[0] = normals[1] = Add(normalBias, dir);
+            normals[2] = normals[3] = Sub(normalBias, dir);
+        }
+        else
+        {
+            const float rz = ps.rotation[2][i];
+            const float g = rz + 0.7853982f;
+            const float cg = ParticleApproxCos(g), sg = ParticleApproxSin(g);
+            const V3 o0 = Add(Scale(axisX, hx * cg), Scale(axisY, hy * sg));
+            const V3 o1 = Sub(Scale(axisY, hy * cg), Scale(axisX, hx * sg));
+            V3 w = {0, 0, 0};
+            if (General)
+            {
+                const float cr = ParticleApproxCos(rz), sr = ParticleApproxSin(rz);
+                const float px = pivot.x * sx + sx * spritePivotX, py = pivot.y * sy + sy * spritePivotY,
+                            pz = pivot.z * sx;
+                w = {px, pz * cr - py * sr, py * cr + pz * sr};
+            }
+            corners[0] = Add(c, B.Apply(Add(w, o0)));
+            corners[1] = Add(c, B.Apply(Add(w, o1)));
+            corners[2] = Add(c, B.Apply(Sub(w, o0)));
+            corners[3] = Add(c, B.Apply(Sub(w, o1)));
+            const V3 n0 = Scale(NormalizeOr(B.Apply(o0), {0, 0, 0}), r.normalSpread);
+            const V3 n1 = Scale(NormalizeOr(B.Apply(o1), {0, 0, 0}), r.normalSpread);
+            normals[0] = Add(normalBias, n0);
+            normals[2] = Sub(normalBias, n0);
+            normals[1] = Add(normalBias, n1);
+            normals[3] = Sub(normalBias, n1);
+        }
+        float tangent[4] = {0, 0, 0, -1};
+        if (hasTangent)
+        {
+            const V3 tv = NormalizeOr(Sub(corners[1], corners[0]), {0, 0, 0});
+            tangent[0] = tv.x;
+            tangent[1] = tv.y;
+            tangent[2] = tv.z;
+        }
+        int flip = 0;
+        if (flips)
+        {
+            const bool fu = modules.uv.flipU > ParticleStreamRandom(ps.randomSeed[i] + 0x294FB5C7u);
+            const bool fv = modules.uv.flipV > ParticleStreamRandom(ps.randomSeed[i] + 0x00D4CB82u);
+            flip = (fu ? 1 : 0) ^ (fv ? 3 : 0);
+        }
+        const ColorRGBA32 color = scratch.colors != nullptr ? scratch.colors[i] : ColorRGBA32(255, 255, 255, 255);
+        uint8_t* row = rows != nullptr ? rows + i * rowStride : nullptr;
+        if (custom && row != nullptr)
+        {
+            if (centerSlot >= 0)
+                std::memcpy(row + centerSlot, &c, 12);
+            if (velocitySlot >= 0 || speedSlot >= 0)
+            {
+                const V3 wv = MulVector(r.simulationToWorld, v);
+                if (velocitySlot >= 0)
+                    std::memcpy(row + velocitySlot, &wv, 12);
+                if (speedSlot >= 0)
+                {
+                    const float speed = std::sqrt(Dot(wv, wv));
+                    std::memcpy(row + speedSlot, &speed, 4);
+                }
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+        {
+            Put(out, &corners[q], 12);
+            if (!custom)
+            {
+                Put(out, &normals[q], 12);
+                Put(out, &color, 4);
+                Put(out, &uvTable[q ^ flip], 8);
+                continue;
+            }
+            if (row != nullptr)
+            {
+                if (uvSlot >= 0)
+                    std::memcpy(row + uvSlot, &uvTable[q], 8);
+                if (uv2Slot >= 0)
+                    std::memcpy(row + uv2Slot, &uv2Table[q], 8);
+                if (indexSlot >= 0)
+                {
+                    const float index = float(q);
+                    std::memcpy(row + indexSlot, &index, 4);
+                }
+            }
+            if (hasNormal)
+                Put(out, &normals[q], 12);
+            if (hasColor)
+                Put(out, &color, 4);
+            if (rowCopy && row != nullptr)
+                Put(out, row, rowStride);
+            if (hasTangent)
+                Put(out, tangent, 16);
+        }
+    }
+    if (heapRows)
+        QUARN_FREE(kMemTempAlloc, rows);
+}
+
+template <bool General>
+ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
+{
+    switch (mode)
+    {
+    case kParticleRenderStretched:
+        return &WriteQuads<kRuleStretched, false, General>;
+    case kParticleRenderHorizontal:
+    case kParticleRenderVertical:
+        return &WriteQuads<kRuleFlat, false, General>;
+    default:
+        break;
+    }
+    if (alignment == kParticleAlignVelocity)
+        return threeD ? &WriteQuads<kRuleVelocity, true, General> : &WriteQuads<kRuleVelocity, false, General>;
+    if (alignment == kParticleAlignFacing)
+        return threeD ? &WriteQuads<kRuleFacing, true, General> : &WriteQuads<kRuleFacing, false, General>;
+    return threeD ? &WriteQuads<kRuleFixed, true, General> : &WriteQuads<kRuleFixed, false, General>;
+}
+
+// Round to nearest, ties to even (the default rounding of the adds) without a library call.
+inline float RoundNearest(float x)
+{
+    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
+}
+
+inline float Poly(float t)
+{
+    const float t2 = t * t;
+    return t * (6.283185f + t2 * (-41.34166f + t2 * (81.60182f + t2 * (-76.56862f + t2 * 39.657032f))));
+}
+} // namespace particlebillboardwriters_detail
+
+float ParticleApproxCos(float a)
+{
+    const float x = a * 0.15915494f;
+    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+}
+
+float ParticleApproxSin(float a)
+{
+    const float x = a * 0.15915494f - 0.25f;
+    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+}
+
+ParticleBillboardWriter ChooseBillboardWriter(const ParticleRenderSettings& s, const ParticleSystemModules& modules,
+                                              const ParticleBuffer& ps)
+{
+    namespace d = particlebillboardwriters_detail;
+    const float pivot2 = s.m_Pivot.x * s.m_Pivot.x + s.m_Pivot.y * s.m_Pivot.y + s.m_Pivot.z * s.m_Pivot.z;
+    const bool general = pivot2 > 1e-5f || ps.uses3DSize || (modules.uv.enabled && modules.uv.mode == 1);
+    return general ? d::Choose<true>(s.m_RenderMode, s.m_RenderAlignment, ps.uses3DRotation)
+                   : d::Choose<false>(s.m_RenderMode, s.m_RenderAlignment, ps.uses3DRotation);
+}
+
+void WriteBillboardVertices(uint8_t* out, const ParticleBuildRecord& record, const ParticleRenderSettings& settings,
+                            const ParticleSystemModules& modules, const ParticleBuffer& particles,
+                            const ParticleScratchArrays& scratch)
+{
+    if (settings.m_RenderMode > kParticleRenderVertical)
+        return;
+    ChooseBillboardWriter(settings, modules, particles)(out, record, settings, modules, particles, scratch);
+}

@@ -1,0 +1,468 @@
+// Particles drawn on the OpenGL ES device (llvmpipe, surfaceless): systems on game objects get
+// their geometry from the batch preparation and geometry jobs, their render nodes draw through
+// the particle draw callbacks with an orthographic camera's matrices, and the pixels are read
+// back against the particle colours.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/render/ParticleVertexStreams.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/particles/render/ParticleRenderTestSupport.h"
+
+namespace particleglesdraw_tests
+{
+// Vertex colour, the texture coordinates kept live.
+const char* const kProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nin highp vec2 in_TEXCOORD0;\n"
+    "out mediump vec4 vs_COLOR0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0 * clamp(1.0 + in_TEXCOORD0.x * 0.0, 0.0, 1.0); }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\n"
+    "layout(location = 0) out mediump vec4 c;\nvoid main() { c = vs_COLOR0; }\n#endif\n";
+
+const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kClear(0, 0, 0, 0);
+} // namespace particleglesdraw_tests
+
+class ParticleGLESDrawTest : public graphics_tests::GfxTest
+{
+protected:
+    static const int kSize = 64;
+    void SetUp() override
+    {
+        namespace t = particleglesdraw_tests;
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        Texture::ResetGlobalStateForTests();
+        CreateTextureIdMap();
+        headlessgles::Install();
+        GfxModuleHooks hooks;
+        FillDynamicVBOModuleHooks(hooks);
+        FillMeshModuleHooks(hooks);
+        SetGfxModuleHooks(hooks);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        CreateJobSystem();
+        jobs = true;
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        GpuProgramCreateOutput output;
+        output.shaderName = "ParticleDraw";
+        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgram, std::strlen(t::kProgram), output);
+        params = output.parameters;
+        ASSERT_TRUE(program->IsSupported());
+    }
+    void TearDown() override
+    {
+        for (ParticleSystemRenderer* r : renderers)
+            particlerender_tests::DestroyObjectOf(r);
+        renderers.clear();
+        ReleaseMaskInteractionStencilStates();
+        if (device != nullptr)
+        {
+            device->CompletePendingDynamicVBOGeometryJob();
+            if (program != nullptr)
+                device->DestroyGpuProgram(program);
+            if (params)
+                DestroyGpuProgramParameters(params);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
+        }
+        if (jobs)
+            DestroyJobSystem();
+        Texture::ResetGlobalStateForTests();
+        GfxTest::TearDown();
+    }
+
+    ParticleSystemRenderer* AddSystem(const std::vector<Vector3f>& positions, float size, ColorRGBA32 color)
+    {
+        ParticleSystemRenderer* r = particlerender_tests::MakeSystemObject("Particles");
+        renderers.push_back(r);
+        particlerender_tests::SetParticles(*particlerender_tests::SystemOf(*r), positions.size(), positions.data(), size,
+                                           color);
+        return r;
+    }
+
+    // The camera: at (0, 0, -5) looking along +z, orthographic over [-half, half] on both axes.
+    std::vector<uint8_t> Draw(std::vector<ParticleSystemRenderer*> list, float half, bool blend = false)
+    {
+        const Matrix4x4f view = CameraView();
+        ParticleBatchCamera camera;
+        camera.orthographic = true;
+        camera.farClip = 100.0f;
+        camera.farPlaneWidth = 2.0f * half;
+        std::vector<BaseRenderer*> nodes(list.begin(), list.end());
+        PrepareParticleBatchWithView(nodes.data(), int(nodes.size()), camera, view);
+        std::vector<RenderNode> renderNodes(list.size());
+        std::vector<ParticleNodeData> data(list.size());
+        std::vector<uint32_t> indices(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            std::memset(static_cast<void*>(&renderNodes[i]), 0, sizeof(RenderNode));
+            list[i]->FillNodeData(renderNodes[i], &data[i]);
+            indices[i] = uint32_t(i);
+        }
+        BeginPass(view, half, blend);
+        RenderNodeDrawContext ctx;
+        ctx.device = device;
+        ctx.channelMask = 0x0D; // position, colour, first texture coordinates
+        std::vector<uint32_t> subsets(list.size(), 0);
+        ctx.subMeshes = subsets.data();
+        renderNodes[0].drawBatch(renderNodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
+        counters = GetParticleDrawCounters();
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    // The back buffer cleared, the program set, the camera's matrices on the device.
+    void BeginPass(const Matrix4x4f& view, float half, bool blend)
+    {
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        GfxBlendState bs;
+        std::memset(&bs, 0, sizeof(bs));
+        bs.renderTarget[0] = GfxBlendTargetState{0xF, uint8_t(blend ? 5 : 1), uint8_t(blend ? 10 : 0),
+                                                 uint8_t(blend ? 5 : 1), uint8_t(blend ? 10 : 0), 0, 0, 0};
+        device->SetBlendState(device->CreateBlendState(bs));
+        // No values, no textures, no buffers, no slot values.
+        const uint32_t blob[8] = {kGpuBlobTerminator, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
+        glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
+        Matrix4x4f projection;
+        projection.SetOrtho(-half, half, -half, half, 0.1f, 100.0f);
+        device->SetViewMatrix(view);
+        device->SetProjectionMatrix(projection);
+        device->UpdateViewProjectionMatrix();
+    }
+
+    static Matrix4x4f CameraView()
+    {
+        Matrix4x4f view;
+        view.SetIdentity();
+        view.Get(2, 2) = -1.0f;
+        view.Get(2, 3) = -5.0f;
+        return view;
+    }
+
+    // Draws hand-made node data through a callback of the table with the given subsets.
+    std::vector<uint8_t> DrawData(std::vector<ParticleNodeData>& data, int table, std::vector<uint32_t> subsets)
+    {
+        std::vector<RenderNode> nodes(data.size());
+        std::vector<uint32_t> indices(data.size());
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(RenderNode));
+            nodes[i].customData = &data[i];
+            nodes[i].drawBatch = GetParticleDrawBatchCallback(table);
+            indices[i] = uint32_t(i);
+        }
+        BeginPass(CameraView(), 2.0f, false);
+        RenderNodeDrawContext ctx;
+        ctx.device = device;
+        ctx.channelMask = 0x0D;
+        ctx.subMeshes = subsets.data();
+        nodes[0].drawBatch(nodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
+        counters = GetParticleDrawCounters();
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    // A quad of `stride`-byte vertices (position, then colour at `colorAt`) from x0 to x1, y -0.5
+    // to 0.5, in strip order or as a list's corners.
+    static void WriteQuad(uint8_t* out, uint32_t stride, uint32_t colorAt, float x0, float x1, ColorRGBA32 color,
+                          bool strip)
+    {
+        const float strips[4][2] = {{x0, -0.5f}, {x0, 0.5f}, {x1, -0.5f}, {x1, 0.5f}};
+        const float list[4][2] = {{x0, 0.5f}, {x1, 0.5f}, {x1, -0.5f}, {x0, -0.5f}};
+        for (int k = 0; k < 4; ++k)
+        {
+            std::memset(out + k * stride, 0, stride);
+            const float p[3] = {strip ? strips[k][0] : list[k][0], strip ? strips[k][1] : list[k][1], 0.0f};
+            std::memcpy(out + k * stride, p, 12);
+            std::memcpy(out + k * stride + colorAt, &color, 4);
+        }
+    }
+
+    static ParticleNodeData EmptyData()
+    {
+        ParticleNodeData d;
+        std::memset(static_cast<void*>(&d), 0, sizeof(d));
+        InitDynamicVBOChunkHandle(d.draw.chunk);
+        InitDynamicVBOChunkHandle(d.draw.trailChunk);
+        return d;
+    }
+
+    static bool Near(const std::vector<uint8_t>& pixels, int x, int y, const ColorRGBA32& c, int tolerance = 8)
+    {
+        const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+        return std::abs(int(pixels[i]) - c.r) <= tolerance && std::abs(int(pixels[i + 1]) - c.g) <= tolerance &&
+               std::abs(int(pixels[i + 2]) - c.b) <= tolerance && std::abs(int(pixels[i + 3]) - c.a) <= tolerance;
+    }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GlslGpuProgramGLES* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+    std::vector<ParticleSystemRenderer*> renderers;
+    ParticleDrawCounters counters;
+    bool jobs = false;
+};
+
+TEST_F(ParticleGLESDrawTest, OneBillboardCoversItsPixelSquareOnly)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    // 4 units over 64 pixels: the unit quad spans pixels 24 to 40 on both axes.
+    std::vector<uint8_t> image = Draw({r}, 2.0f);
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_TRUE(Near(image, 32, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 25, 25, t::kRed));
+    EXPECT_TRUE(Near(image, 38, 38, t::kRed));
+    EXPECT_TRUE(Near(image, 25, 38, t::kRed));
+    EXPECT_TRUE(Near(image, 21, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 43, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 32, 21, t::kClear));
+    EXPECT_TRUE(Near(image, 32, 43, t::kClear));
+    EXPECT_TRUE(Near(image, 2, 2, t::kClear));
+    // Moved right by one unit (16 pixels).
+    particlerender_tests::SystemOf(*r)->GetParticles().position[0][0] = 1.0f;
+    image = Draw({r}, 2.0f);
+    EXPECT_TRUE(Near(image, 48, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 32 - 4, 32, t::kClear));
+    // Render mode none draws nothing.
+    r->GetSettings().m_RenderMode = kParticleRenderNone;
+    image = Draw({r}, 2.0f);
+    EXPECT_EQ(counters.drawCalls, 0u);
+    EXPECT_TRUE(Near(image, 48, 32, t::kClear));
+}
+
+TEST_F(ParticleGLESDrawTest, StretchedParticleMovingRightIsLongerAlongX)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    r->GetSettings().m_RenderMode = kParticleRenderStretched;
+    ParticleBuffer& ps = particlerender_tests::SystemOf(*r)->GetParticles();
+    ps.velocity[0][0] = 1.0f;
+    // 6 units over 64 pixels; the quad runs from the particle back to x = -2 (length scale 2 x
+    // size 1), 1 unit wide: pixels x 10.7 to 32, y 26.7 to 37.3.
+    std::vector<uint8_t> image = Draw({r}, 3.0f);
+    EXPECT_TRUE(Near(image, 13, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 30, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 20, 28, t::kRed));
+    EXPECT_TRUE(Near(image, 36, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 7, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 20, 40, t::kClear));
+    EXPECT_TRUE(Near(image, 20, 24, t::kClear));
+}
+
+TEST_F(ParticleGLESDrawTest, DistanceSortingDrawsTheNearerParticleOnTop)
+{
+    namespace t = particleglesdraw_tests;
+    // The nearer (green) particle comes first in the buffer, the farther (red) second.
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, -1), Vector3f(0, 0, 1)}, 1.0f, ColorRGBA32(0, 255, 0, 128));
+    particlerender_tests::SystemOf(*r)->GetParticles().color[1] = ColorRGBA32(255, 0, 0, 128);
+    std::vector<uint8_t> unsorted = Draw({r}, 2.0f, true);
+    r->GetSettings().m_SortMode = 1;
+    std::vector<uint8_t> sorted = Draw({r}, 2.0f, true);
+    const size_t i = (size_t(32) * kSize + 32) * 4;
+    // Unsorted: red drawn last, on top; sorted: green on top.
+    EXPECT_GT(unsorted[i], unsorted[i + 1]);
+    EXPECT_GT(sorted[i + 1], sorted[i]);
+    EXPECT_NEAR(int(sorted[i + 1]), 128, 6);
+    EXPECT_NEAR(int(sorted[i]), 64, 6);
+}
+
+TEST_F(ParticleGLESDrawTest, FortyThousandParticlesDrawInThreeRangesOfOneCall)
+{
+    namespace t = particleglesdraw_tests;
+    std::vector<Vector3f> positions(40000, Vector3f(100, 100, 0));
+    positions[0] = Vector3f(-1, 0, 0);
+    positions[20000] = Vector3f(0, 1, 0);
+    positions[39999] = Vector3f(1, 0, 0);
+    ParticleSystemRenderer* r = AddSystem(positions, 0.5f, t::kRed);
+    std::vector<uint8_t> image = Draw({r}, 2.0f);
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_EQ(counters.ranges, 3u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 32, 48, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 32, 32, t::kClear));
+    // The shared quad pattern covers 16384 quads, not 40000.
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    DynamicVBOChunkRecord* record = vbo->GetChunkRecord(r->GetDrawData().chunk, false);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->indexCount, 98304u);
+}
+
+TEST_F(ParticleGLESDrawTest, SystemsOfTwoLayoutsShareOneChunkAtStrideMultiples)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* a = AddSystem(std::vector<Vector3f>(5, Vector3f(-1, 0, 0)), 0.5f, t::kRed);
+    ParticleSystemRenderer* b = AddSystem({Vector3f(1, 0, 0)}, 0.5f, t::kGreen);
+    ParticleRenderSettings& s = b->GetSettings();
+    s.m_UseCustomVertexStreams = true;
+    const uint8_t list[6] = {0, 3, 4, 10, 21, 45};
+    std::memcpy(s.m_VertexStreams, list, sizeof(list));
+    std::vector<uint8_t> image = Draw({a}, 2.0f);
+    Draw({a, b}, 2.0f);
+    EXPECT_EQ(a->GetSettings().vertexStride, 36);
+    EXPECT_EQ(b->GetSettings().vertexStride, 40);
+    EXPECT_EQ(a->GetDrawData().vertexByteOffset, 0u);
+    // Five particles take 8 x 4 vertices of 36 bytes: 1152, rounded up to a multiple of 40.
+    EXPECT_EQ(b->GetDrawData().vertexByteOffset, 1160u);
+    EXPECT_EQ(a->GetDrawData().chunk.id, b->GetDrawData().chunk.id);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    // Drawn alone, the custom-layout system shows its colour too (its own format).
+    image = Draw({b}, 2.0f);
+    EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+}
+
+TEST_F(ParticleGLESDrawTest, TrailsOfABatchDrawInOneCallOnlyForTheirSubset)
+{
+    namespace t = particleglesdraw_tests;
+    ResolveStaticVertexFormats();
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    ASSERT_NE(vbo, nullptr);
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    // Two trails of 24-byte vertices (position, colour, coordinates) in one chunk, as strips.
+    ASSERT_TRUE(vbo->GetChunk(24, 8, 0, kPrimitiveTriangleStrip, chunk));
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr), 24, 12, -1.5f, -0.5f, t::kRed, true);
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr) + 96, 24, 12, 0.5f, 1.5f, t::kGreen, true);
+    vbo->ReleaseChunk(chunk, 8, 0);
+    std::vector<ParticleNodeData> data(2, EmptyData());
+    for (int i = 0; i < 2; ++i)
+    {
+        data[i].draw.trailChunk = chunk;
+        data[i].draw.trailVertexCount = 4;
+        data[i].draw.trailVertexByteOffset = uint32_t(96 * i);
+        data[i].renderMode = kParticleRenderNone;
+    }
+    std::vector<uint8_t> image = DrawData(data, 3, {1, 1});
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_EQ(counters.trailRanges, 2u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+    EXPECT_TRUE(Near(image, 32, 32, t::kClear));
+    // The particle subset draws no trails (and render mode none no particles).
+    image = DrawData(data, 3, {0, 0});
+    EXPECT_EQ(counters.drawCalls, 0u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kClear));
+}
+
+TEST_F(ParticleGLESDrawTest, MeshNodesDrawOneCallPerVertexChunk)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    ParticleRenderSettings& s = r->GetSettings();
+    BuildVertexStreamLayout(s);
+    ASSERT_EQ(s.vertexStride, 36);
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    // Two chunks of one quad each; the second's indices count from its own first vertex.
+    ASSERT_TRUE(vbo->GetChunk(36, 8, 12, kPrimitiveTriangles, chunk));
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr), 36, 24, -1.5f, -0.5f, t::kRed, false);
+    WriteQuad(static_cast<uint8_t*>(chunk.vbPtr) + 144, 36, 24, 0.5f, 1.5f, t::kGreen, false);
+    const uint16_t quad[12] = {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
+    std::memcpy(chunk.ibPtr, quad, sizeof(quad));
+    vbo->ReleaseChunk(chunk, 8, 12);
+    std::vector<ParticleNodeData> data(1, EmptyData());
+    ParticleDrawData& draw = data[0].draw;
+    draw.chunk = chunk;
+    draw.particleCount = 2;
+    draw.vertexFormat = s.vertexFormat;
+    draw.vertexStride = 36;
+    draw.meshTable.meshCount = 1;
+    draw.meshTable.chunkCount = 2;
+    draw.meshTable.chunkEndVertex[0] = 4;
+    draw.meshTable.chunkEndVertex[1] = 8;
+    draw.meshTable.chunkEndIndex[0] = 6;
+    draw.meshTable.chunkEndIndex[1] = 12;
+    data[0].renderMode = kParticleRenderMesh;
+    std::vector<uint8_t> image = DrawData(data, 0, {0});
+    EXPECT_EQ(counters.drawCalls, 2u);
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kGreen));
+    // A table with no chunks draws nothing.
+    data[0].draw.meshTable.chunkCount = 0;
+    image = DrawData(data, 0, {0});
+    EXPECT_EQ(counters.drawCalls, 0u);
+}
+
+TEST_F(ParticleGLESDrawTest, MaskInteractionSetsTheStencilStateWithReferenceOne)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    // Visible inside a mask: with no stencil written (all zero) the compare "equal 1" fails.
+    r->SetMaskInteraction(1);
+    std::vector<uint8_t> image = Draw({r}, 2.0f);
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_TRUE(Near(image, 32, 32, t::kClear));
+    // Visible outside a mask: "not equal 1" passes everywhere.
+    r->SetMaskInteraction(2);
+    image = Draw({r}, 2.0f);
+    EXPECT_TRUE(Near(image, 32, 32, t::kRed));
+}
+
+TEST_F(ParticleGLESDrawTest, JobsHandBackTheirBufferReferencesAndOutliveADestroyedSystem)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0), Vector3f(1, 0, 0)}, 1.0f, t::kRed);
+    ParticleBuffer& ps = particlerender_tests::SystemOf(*r)->GetParticles();
+    Draw({r}, 2.0f);
+    device->CompletePendingDynamicVBOGeometryJob();
+    EXPECT_EQ(ps.refCount.load(), 1);
+    // The system goes away while its geometry job is scheduled: the job frees the buffer.
+    BaseRenderer* node = r;
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farPlaneWidth = 4.0f;
+    PrepareParticleBatchWithView(&node, 1, camera, CameraView());
+    particlerender_tests::DestroyObjectOf(r);
+    renderers.clear();
+    device->CompletePendingDynamicVBOGeometryJob();
+    WaitForParticleGeometryJobs();
+}
+
+TEST_F(ParticleGLESDrawTest, VisibilityReachesTheSystem)
+{
+    namespace t = particleglesdraw_tests;
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 1.0f, t::kRed);
+    ParticleSystem* system = particlerender_tests::SystemOf(*r);
+    system->GetPlayback().culled = true;
+    r->BecameVisible();
+    EXPECT_FALSE(system->GetPlayback().culled);
+    EXPECT_TRUE(r->IsVisibleFlagSet());
+    r->BecameInvisible();
+    EXPECT_FALSE(r->IsVisibleFlagSet());
+}

@@ -1,0 +1,440 @@
+// The particle system renderer component: defaults, consistency clamps, mesh resolution and
+// deletion, render nodes and their callbacks, the mask property, the stored form with its older
+// versions and unsafe values, and the transform update's bounds.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/BinaryReadTransfer.h"
+#include "engine/object/serialize/BinaryWriteTransfer.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
+#include "tests/engine/particles/render/ParticleRenderTestSupport.h"
+
+namespace particlesystemrenderertests
+{
+namespace t = particlerender_tests;
+
+ParticleSystemRenderer* MakeDetached()
+{
+    return static_cast<ParticleSystemRenderer*>(t::Produce(TypeStorage::ParticleSystemRenderer));
+}
+
+dynamic_array<uint8_t> Write(Object& o)
+{
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    MemoryCacheWriter cacher(buffer);
+    BinaryWriteTransfer write(0);
+    write.GetCachedWriter().InitWrite(cacher);
+    o.Transfer(write);
+    write.GetCachedWriter().CompleteWriting();
+    return buffer;
+}
+
+bool Read(Object& o, dynamic_array<uint8_t>& buffer)
+{
+    MemoryCacheReader cacher(buffer);
+    BinaryReadTransfer read(0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    o.Transfer(read);
+    const bool ok = !read.GetCachedReader().IsOutOfBounds();
+    read.GetCachedReader().End();
+    return ok;
+}
+
+// The stored fields that the older versions' conversions look at.
+struct OldRenderer
+{
+    int32_t version = 3;
+    uint16_t renderMode = 1;
+    int32_t alignment = 0;
+    float pivot[3] = {1, 2, 3};
+    bool custom = false;
+    bool hasMask = true;
+    int32_t mask = 27;
+    static const char* GetTypeString() { return "ParticleSystemRenderer"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(renderMode, "m_RenderMode");
+        transfer.Align();
+        transfer.Transfer(alignment, "m_RenderAlignment");
+        transfer.Transfer(pivot[0], "m_PivotX");
+        transfer.Transfer(custom, "m_UseCustomVertexStreams");
+        transfer.Align();
+        if (hasMask)
+            transfer.Transfer(mask, "m_VertexStreamMask");
+    }
+};
+
+// The pivot is stored as a vector; the old record above names it apart, so it is set here.
+void ReadOld(OldRenderer& old, ParticleSystemRenderer& target, const Vector3f& pivotBefore)
+{
+    target.GetSettings().m_Pivot = pivotBefore;
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "ParticleSystemRenderer", nullptr, 0);
+    target.Transfer(read);
+    read.EndTransfer();
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    read.GetCachedReader().End();
+}
+
+int ListLength(const uint8_t* list)
+{
+    int n = 0;
+    while (n < kParticleMaxStreams && list[n] != kParticleStreamListEnd)
+        ++n;
+    return n;
+}
+} // namespace particlesystemrenderertests
+
+class ParticleSystemRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+    }
+    void TearDown() override
+    {
+        for (ParticleSystemRenderer* r : renderers)
+            particlerender_tests::DestroyObjectOf(r);
+        for (Object* o : objects)
+            particlerender_tests::Destroy(o);
+    }
+    ParticleSystemRenderer* Add()
+    {
+        ParticleSystemRenderer* r = particlerender_tests::MakeSystemObject("Particles");
+        renderers.push_back(r);
+        return r;
+    }
+    std::vector<ParticleSystemRenderer*> renderers;
+    std::vector<Object*> objects;
+};
+
+TEST_F(ParticleSystemRendererTest, NewRendererHasTheDefaultSettings)
+{
+    ParticleSystemRenderer* r = Add();
+    const ParticleRenderSettings& s = r->GetSettings();
+    EXPECT_EQ(r->GetRendererType(), uint32_t(kRendererParticleSystem));
+    EXPECT_EQ(s.m_RenderMode, 0);
+    EXPECT_EQ(s.m_SortMode, 0);
+    EXPECT_FLOAT_EQ(s.m_MinParticleSize, 0.0f);
+    EXPECT_FLOAT_EQ(s.m_MaxParticleSize, 0.5f);
+    EXPECT_FLOAT_EQ(s.m_LengthScale, 2.0f);
+    EXPECT_FLOAT_EQ(s.m_NormalDirection, 1.0f);
+    EXPECT_EQ(particlesystemrenderertests::ListLength(s.m_VertexStreams), 4);
+    EXPECT_EQ(s.m_VertexStreams[2], 3);
+    EXPECT_EQ(r->GetMaterialCount(), 2);
+    EXPECT_EQ(r->GetShadowCastingBits(), 0u);
+    EXPECT_FALSE(r->GetReceiveShadows());
+    EXPECT_EQ(r->GetLightProbeUsage(), 0u);
+    EXPECT_EQ(r->GetReflectionProbeUsage(), 0u);
+    EXPECT_EQ(r->GetMotionVectorBits(), 1u);
+}
+
+TEST_F(ParticleSystemRendererTest, ConsistencyClampsSizesAndNormalDirection)
+{
+    struct Case
+    {
+        float min, max, normal, wantMin, wantMax, wantNormal;
+    };
+    const Case cases[] = {{-1, -2, 3, 0, 0, 1}, {2, 1, 0.5f, 2, 2, 0.5f}, {NAN, 1, -1, 0, 1, 0}, {0.1f, 0.4f, 1, 0.1f, 0.4f, 1}};
+    ParticleSystemRenderer* r = Add();
+    for (const Case& c : cases)
+    {
+        ParticleRenderSettings& s = r->GetSettings();
+        s.m_MinParticleSize = c.min;
+        s.m_MaxParticleSize = c.max;
+        s.m_NormalDirection = c.normal;
+        r->CheckConsistency();
+        EXPECT_FLOAT_EQ(s.m_MinParticleSize, c.wantMin);
+        EXPECT_FLOAT_EQ(s.m_MaxParticleSize, c.wantMax);
+        EXPECT_FLOAT_EQ(s.m_NormalDirection, c.wantNormal);
+    }
+}
+
+TEST_F(ParticleSystemRendererTest, MeshesArePackedStripsCopiedAndDeletionClearsTheirSlots)
+{
+    ParticleSystemRenderer* r = Add();
+    Mesh* list = particlerender_tests::MakeQuadMesh(false, 1);
+    Mesh* strip = particlerender_tests::MakeQuadMesh(true, 1);
+    Mesh* twoSubMeshes = particlerender_tests::MakeQuadMesh(false, 2);
+    objects.push_back(twoSubMeshes);
+    // Slot 0 empty, slot 1 two sub-meshes (ignored), slot 2 a strip, slot 3 a list.
+    r->SetMeshID(1, twoSubMeshes->GetInstanceID());
+    r->SetMeshID(2, strip->GetInstanceID());
+    r->SetMeshID(3, list->GetInstanceID());
+    r->UpdateCachedMeshes();
+    const ParticleRenderSettings& s = r->GetSettings();
+    EXPECT_EQ(s.resolvedMeshes[0], strip);
+    EXPECT_EQ(s.resolvedMeshes[1], list);
+    EXPECT_EQ(s.resolvedMeshes[2], nullptr);
+    EXPECT_EQ(s.resolvedMeshes[3], nullptr);
+    // The strip 0, 2, 1, 3 as a list with alternating winding.
+    const dynamic_array<uint16_t>& tri = r->GetMeshTriangleIndices(0);
+    ASSERT_EQ(tri.size(), 6u);
+    const uint16_t want[6] = {0, 2, 1, 1, 2, 3};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(tri[i], want[i]) << i;
+    EXPECT_TRUE(r->GetMeshTriangleIndices(1).empty());
+    EXPECT_NEAR(s.maxMeshExtent, std::sqrt(2.0f), 1e-5f);
+    particlerender_tests::Destroy(strip);
+    EXPECT_EQ(s.resolvedMeshes[0], nullptr);
+    EXPECT_EQ(s.resolvedMeshes[1], list);
+    EXPECT_FALSE(r->GetMeshUserNode(0).IsLinked());
+    // The same mesh in two slots links one node; its destruction clears both entries.
+    r->SetMeshID(0, list->GetInstanceID());
+    r->SetMeshID(2, 0);
+    r->UpdateCachedMeshes();
+    EXPECT_EQ(s.resolvedMeshes[0], list);
+    EXPECT_EQ(s.resolvedMeshes[1], list);
+    int linked = 0;
+    for (int k = 0; k < 4; ++k)
+        linked += r->GetMeshUserNode(k).IsLinked() ? 1 : 0;
+    EXPECT_EQ(linked, 1);
+    particlerender_tests::Destroy(list);
+    EXPECT_EQ(s.resolvedMeshes[0], nullptr);
+    EXPECT_EQ(s.resolvedMeshes[1], nullptr);
+}
+
+TEST_F(ParticleSystemRendererTest, NodesCarryTheDrawDataCallbacksAndKeys)
+{
+    ParticleSystemRenderer* r = Add();
+    ParticleRenderSettings& s = r->GetSettings();
+    s.m_SortingFudge = 2.5f;
+    s.streamLayoutHash = 0x1234;
+    s.trailLightingKey = -1;
+    r->GetDrawData().particleCount = 17;
+    struct Case
+    {
+        uint16_t mode;
+        int32_t mask;
+        int table;
+    };
+    const Case cases[] = {{4, 2, 2}, {0, 2, 5}, {1, 0, 3}, {4, 0, 0}, {3, 1, 4}};
+    for (const Case& c : cases)
+    {
+        s.m_RenderMode = c.mode;
+        r->SetMaskInteraction(c.mask);
+        RenderNode node;
+        std::memset(static_cast<void*>(&node), 0, sizeof(node));
+        ParticleNodeData data;
+        r->FillNodeData(node, &data);
+        EXPECT_EQ(node.drawSingle, GetParticleDrawOneCallback(c.table));
+        EXPECT_EQ(node.drawBatch, GetParticleDrawBatchCallback(c.table));
+        EXPECT_EQ(node.customData, &data);
+        EXPECT_EQ(data.renderMode, int32_t(c.mode));
+        EXPECT_EQ(data.draw.particleCount, 17u);
+        EXPECT_FLOAT_EQ(node.sortDistanceBias, 2.5f);
+        EXPECT_EQ(node.batchKey, 0x1234u ^ 0xFFFFFFFFu);
+    }
+    // The tables differ by kind and mask.
+    for (int a = 0; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b)
+            EXPECT_NE(GetParticleDrawBatchCallback(a), GetParticleDrawBatchCallback(b));
+    // The renderer's own sheet carries the mask property.
+    int32_t name = -1;
+    FastPropertyName::Init(name, "_MaskInteractionEnabled");
+    ASSERT_NE(r->GetCustomProperties(), nullptr);
+    const ShaderPropertySheet& sheet = *r->GetCustomProperties();
+    const int32_t index = sheet.FindPropertyIndex(name, kShaderPropFloat);
+    ASSERT_GE(index, 0);
+    EXPECT_FLOAT_EQ(sheet.GetFloatAsSet(index), 1.0f);
+    r->SetMaskInteraction(0);
+    EXPECT_FLOAT_EQ(r->GetCustomProperties()->GetFloatAsSet(r->GetCustomProperties()->FindPropertyIndex(name, kShaderPropFloat)), 0.0f);
+}
+
+TEST_F(ParticleSystemRendererTest, StoredFormRoundTripsAndPadsTheStreamList)
+{
+    namespace d = particlesystemrenderertests;
+    ParticleSystemRenderer* a = d::MakeDetached();
+    ParticleSystemRenderer* b = d::MakeDetached();
+    objects.push_back(a);
+    objects.push_back(b);
+    ParticleRenderSettings& s = a->GetSettings();
+    s.m_RenderMode = 1;
+    s.m_SortMode = 2;
+    s.m_LengthScale = 3.5f;
+    s.m_RenderAlignment = 3;
+    s.m_Pivot = Vector3f(0.1f, 0.2f, 0.3f);
+    s.m_UseCustomVertexStreams = true;
+    const uint8_t three[4] = {0, 3, 10, 45};
+    std::memcpy(s.m_VertexStreams, three, 4);
+    a->SetMaskInteraction(2);
+    dynamic_array<uint8_t> bytes = d::Write(*a);
+    ASSERT_TRUE(d::Read(*b, bytes));
+    const ParticleRenderSettings& r = b->GetSettings();
+    EXPECT_EQ(r.m_RenderMode, 1);
+    EXPECT_EQ(r.m_SortMode, 2);
+    EXPECT_FLOAT_EQ(r.m_LengthScale, 3.5f);
+    EXPECT_EQ(r.m_RenderAlignment, 3);
+    EXPECT_FLOAT_EQ(r.m_Pivot.z, 0.3f);
+    EXPECT_TRUE(r.m_UseCustomVertexStreams);
+    EXPECT_EQ(d::ListLength(r.m_VertexStreams), 3);
+    EXPECT_EQ(r.m_VertexStreams[2], 10);
+    EXPECT_EQ(b->GetMaskInteraction(), 2);
+    // A changed render mode forces the next layout build (flag opposite to the custom flag).
+    EXPECT_FALSE(r.layoutBuiltForCustom);
+    // Tail: count, 3 bytes and one padding byte, four references of 12 bytes, mask.
+    const size_t tail = 4 + 4 + 4 * 12 + 4;
+    ASSERT_GT(bytes.size(), tail);
+    int32_t count = 0;
+    std::memcpy(&count, &bytes[bytes.size() - tail], 4);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(bytes[bytes.size() - tail + 7], 0);
+    // 45 entries write 45 bytes; none write a count of 0.
+    std::memset(s.m_VertexStreams, 4, kParticleMaxStreams);
+    s.m_VertexStreams[45] = 0;
+    dynamic_array<uint8_t> full = d::Write(*a);
+    EXPECT_EQ(full.size(), bytes.size() + 44);
+    std::memset(s.m_VertexStreams, 45, kParticleStreamListBytes);
+    dynamic_array<uint8_t> none = d::Write(*a);
+    EXPECT_EQ(none.size(), bytes.size() - 4);
+    ASSERT_TRUE(d::Read(*b, none));
+    EXPECT_EQ(d::ListLength(b->GetSettings().m_VertexStreams), 0);
+}
+
+TEST_F(ParticleSystemRendererTest, UnsafeStoredValuesAreRefusedOrClamped)
+{
+    namespace d = particlesystemrenderertests;
+    ParticleSystemRenderer* a = d::MakeDetached();
+    ParticleSystemRenderer* b = d::MakeDetached();
+    objects.push_back(a);
+    objects.push_back(b);
+    a->GetSettings().m_UseCustomVertexStreams = true;
+    dynamic_array<uint8_t> bytes = d::Write(*a);
+    // Render mode, sort mode and mask interaction out of range.
+    // Tail: count and the four default streams, four references of 12 bytes, mask.
+    const size_t tail = 4 + 4 + 4 * 12 + 4;
+    const size_t renderModeAt = bytes.size() - tail - 52;
+    const uint16_t modes[2] = {9, 7};
+    std::memcpy(&bytes[renderModeAt], modes, 4);
+    const int32_t mask = 5;
+    std::memcpy(&bytes[bytes.size() - 4], &mask, 4);
+    ASSERT_TRUE(d::Read(*b, bytes));
+    EXPECT_EQ(b->GetSettings().m_RenderMode, kParticleRenderNone);
+    EXPECT_EQ(b->GetSettings().m_SortMode, 0);
+    EXPECT_EQ(b->GetMaskInteraction(), 0);
+    // A stream count past the data is refused without reading past it: the list reads empty.
+    dynamic_array<uint8_t> longList = d::Write(*a);
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(&longList[longList.size() - tail], &huge, 4);
+    d::Read(*b, longList);
+    EXPECT_EQ(d::ListLength(b->GetSettings().m_VertexStreams), 0);
+}
+
+TEST_F(ParticleSystemRendererTest, OlderVersionsAreConverted)
+{
+    namespace d = particlesystemrenderertests;
+    ParticleSystemRenderer* r = d::MakeDetached();
+    objects.push_back(r);
+    // Version 3, stretched: the pivot is halved.
+    d::OldRenderer v3;
+    v3.hasMask = false;
+    d::ReadOld(v3, *r, Vector3f(1, 2, 3));
+    EXPECT_FLOAT_EQ(r->GetSettings().m_Pivot.x, 0.5f);
+    EXPECT_FLOAT_EQ(r->GetSettings().m_Pivot.z, 1.5f);
+    // Version 3 mesh mode: the alignment becomes local whatever was stored.
+    v3.renderMode = 4;
+    v3.alignment = 1;
+    d::ReadOld(v3, *r, Vector3f(1, 2, 3));
+    EXPECT_EQ(r->GetSettings().m_RenderAlignment, kParticleAlignLocal);
+    EXPECT_FLOAT_EQ(r->GetSettings().m_Pivot.x, 1.0f);
+    // Version 2, mask 27: streams 0, 1, 3, 4, 5, the custom flag as read.
+    d::OldRenderer v2;
+    v2.version = 2;
+    v2.renderMode = 0;
+    d::ReadOld(v2, *r, Vector3f(0, 0, 0));
+    const uint8_t* list = r->GetSettings().m_VertexStreams;
+    ASSERT_EQ(d::ListLength(list), 5);
+    EXPECT_EQ(list[3], 4);
+    EXPECT_EQ(list[4], 5);
+    EXPECT_FALSE(r->GetSettings().m_UseCustomVertexStreams);
+    // Version 2 without the mask reads as mask 27.
+    v2.hasMask = false;
+    d::ReadOld(v2, *r, Vector3f(0, 0, 0));
+    EXPECT_EQ(d::ListLength(r->GetSettings().m_VertexStreams), 5);
+    // Version 1 with mask 3: streams 0, 1 and custom streams on.
+    d::OldRenderer v1;
+    v1.version = 1;
+    v1.renderMode = 0;
+    v1.mask = 3;
+    d::ReadOld(v1, *r, Vector3f(0, 0, 0));
+    EXPECT_EQ(d::ListLength(r->GetSettings().m_VertexStreams), 2);
+    EXPECT_TRUE(r->GetSettings().m_UseCustomVertexStreams);
+    // Version 4 never converts.
+    d::OldRenderer v4;
+    v4.version = 4;
+    v4.mask = 3;
+    d::ReadOld(v4, *r, Vector3f(1, 2, 3));
+    EXPECT_FLOAT_EQ(r->GetSettings().m_Pivot.y, 2.0f);
+    EXPECT_EQ(d::ListLength(r->GetSettings().m_VertexStreams), 2);
+}
+
+TEST_F(ParticleSystemRendererTest, TransformUpdateTakesTheParticleBoundsAndLocalBoxByScalingMode)
+{
+    ParticleSystemRenderer* r = Add();
+    ParticleSystem* system = particlerender_tests::SystemOf(*r);
+    ASSERT_NE(system, nullptr);
+    GameObject* parentObject = static_cast<GameObject*>(particlerender_tests::Produce(TypeStorage::GameObject));
+    Transform* parent = static_cast<Transform*>(particlerender_tests::Produce(TypeStorage::Transform));
+    parentObject->AddComponentInternal(parent);
+    parentObject->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    parentObject->Activate();
+    parent->SetLocalScale(Vector3f(2, 2, 2));
+    r->GetGameObject().QueryTransform()->SetParent(parent, LocalValuesStay);
+    system->GetSettings().scalingMode = 0;
+    r->SetParticleBounds(Vector3f(4, 0, 0), Vector3f(2, 4, 6));
+    r->UpdateTransformInfo();
+    EXPECT_FLOAT_EQ(r->GetTransformInfo().worldAABB.center.x, 4.0f);
+    EXPECT_FLOAT_EQ(r->GetTransformInfo().worldAABB.extent.z, 6.0f);
+    EXPECT_NEAR(r->GetTransformInfo().localAABB.extent.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(r->GetTransformInfo().localAABB.center.x, 2.0f, 1e-5f);
+    system->GetSettings().scalingMode = 1;
+    r->SetTransformDirty();
+    r->UpdateTransformInfo();
+    EXPECT_NEAR(r->GetTransformInfo().localAABB.extent.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(r->GetTransformInfo().localAABB.center.x, 4.0f, 1e-5f);
+    // A singular world matrix gets the pseudo-inverse: the flat axis maps to zero.
+    const float flat[9] = {2, 0, 0, 0, 0, 0, 0, 0, 4};
+    float inv[9];
+    InvertParticleBoundsMatrix3x3(flat, inv);
+    EXPECT_NEAR(inv[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(inv[4], 0.0f, 1e-5f);
+    EXPECT_NEAR(inv[8], 0.25f, 1e-5f);
+    const float zero[9] = {};
+    InvertParticleBoundsMatrix3x3(zero, inv);
+    EXPECT_EQ(inv[0], 0.0f);
+    objects.push_back(parentObject);
+}
