@@ -73,7 +73,8 @@ VideoAudioData::VideoAudioData(uint32_t channels, uint32_t sampleRate)
 
 VideoAudioData::~VideoAudioData()
 {
-    m_Channel.Release();
+    // The DSP's user data points here: it goes before the feed does.
+    ReleaseDSPAndChannel();
     if (m_RingOwnsData && m_RingData != nullptr)
         QUARN_FREE(m_RingLabel, m_RingData);
     m_RingData = nullptr;
@@ -384,12 +385,18 @@ bool VideoAudioData::CreateDSPAndChannel()
     CheckFeed(customchannel->setFrequency(float(m_SampleRate)), __LINE__, "customchannel->setFrequency(m_SampleRate)");
     m_Dsp = customdsp;
     SoundChannel channel = SoundChannel::Create(SoundHandle(), true);
-    if (SoundChannelInstance* instance = channel.GetInstance())
+    SoundChannelInstance* instance = channel.GetInstance();
+    if (instance == nullptr)
     {
-        instance->SetFMODChannel(customchannel);
-        m_Channel = channel;
-        instance->SetPaused(false);
+        // No channel record: the feed is not made (callers then read no channel).
+        customchannel->stop();
+        customdsp->release();
+        m_Dsp = nullptr;
+        return false;
     }
+    instance->SetFMODChannel(customchannel);
+    m_Channel = channel;
+    instance->SetPaused(false);
     return true;
 }
 

@@ -187,6 +187,9 @@ struct ParticleForceRecord2D
     float force[3];
     float point[3];
     Rigidbody2D* body;
+    // The body's instance id: forces are applied only while it still names this body (a
+    // collision handler may destroy it in between).
+    int32_t bodyInstanceID;
 };
 // The 2D physics module's operations (filled by engine/physics2d), in their fixed order. The ray,
 // hit and particle records are those of the 2D queries and particle collisions.

@@ -18,6 +18,7 @@
 #include <box2d/b2_world.h>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/physics2d/Collider2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
@@ -146,7 +147,7 @@ void PhysicsManager2D::FindParticleCollisions(const float stepValues[4], const P
                                               void* outForces)
 {
     if (parameters.maxCandidates <= 0 || m_World == nullptr || outCollisions == nullptr || blocks == nullptr ||
-        blockCount < 0)
+        blockCount <= 0)
         return;
     dynamic_array<ParticleWorldCollision>& collisions = *static_cast<dynamic_array<ParticleWorldCollision>*>(outCollisions);
     dynamic_array<ParticleForceRecord2D>* forces = static_cast<dynamic_array<ParticleForceRecord2D>*>(outForces);
@@ -187,7 +188,8 @@ void PhysicsManager2D::FindParticleCollisions(const float stepValues[4], const P
     box.upperBound += b2Vec2(largestRadius, largestRadius);
 
     dynamic_array<FoundFixture2D> found(kMemTempAlloc);
-    found.reserve(size_t(parameters.maxCandidates));
+    // The query stops at the cap itself; a stored cap must not size an allocation.
+    found.reserve(size_t(std::min(parameters.maxCandidates, 256)));
     ::FindParticleCollisions query(m_World->GetContactManager().m_broadPhase, parameters, found);
     m_World->GetContactManager().m_broadPhase.Query(&query, box);
     if (found.empty())
@@ -219,7 +221,8 @@ void PhysicsManager2D::FindParticleCollisions(const float stepValues[4], const P
         for (int lane = 0; lane < 4; ++lane)
         {
             const float r = block.radius[lane];
-            if (block.index[lane] >= particleCount || (anyLane & (1u << lane)) == 0 || !(r > 0.0001f))
+            if (block.index[lane] < 0 || block.index[lane] >= particleCount || (anyLane & (1u << lane)) == 0 ||
+                !(r > 0.0001f))
                 continue;
             const b2Vec2 start(block.startX[lane], block.startY[lane]);
             const b2Vec2 end(block.endX[lane], block.endY[lane]);
@@ -326,6 +329,7 @@ void PhysicsManager2D::FindParticleCollisions(const float stepValues[4], const P
             force.point[1] = point.y;
             force.point[2] = 0.0f;
             force.body = rigidbody;
+            force.bodyInstanceID = rigidbody != nullptr ? rigidbody->GetInstanceID() : 0;
             forces->push_back(force);
         }
     }
@@ -371,7 +375,10 @@ void PhysicsManager2D::ApplyParticleForces(const ParticleForceRecord2D* forces, 
     for (size_t i = 0; i < count; ++i)
     {
         const ParticleForceRecord2D& record = forces[i];
-        b2Body* body = record.body != nullptr ? record.body->GetBody() : nullptr;
+        if (record.body == nullptr ||
+            FindObjectInInstanceIDMap(record.bodyInstanceID) != static_cast<Object*>(static_cast<Component*>(record.body)))
+            continue;
+        b2Body* body = record.body->GetBody();
         if (body == nullptr || body->GetType() != b2_dynamicBody)
             continue;
         body->ApplyForce(b2Vec2(record.force[0], record.force[1]), b2Vec2(record.point[0], record.point[1]), true);

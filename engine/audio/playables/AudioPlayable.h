@@ -86,7 +86,8 @@ public:
     int32_t GetOutputType() override { return kPlayableOutputAudio; }
     void CollectPhaseCallbacks(dynamic_array<PlayableOutputPhaseCallback>& list) override;
     void OnSourceChanged() override;
-    void PostEvaluate() override {}
+    // Connections changed: the next evaluation maps the tree onto channel groups again.
+    void PostEvaluate() override { m_Refresh = 1; }
     void PrepareEvaluate(const EvaluationFrame& frame) override;
 
     // Once per evaluation with the graph's audio outputs (output stage 5).

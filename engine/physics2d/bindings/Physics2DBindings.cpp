@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/Object.h"
@@ -189,6 +190,12 @@ int32_t GetBodyType(MObj* self)
 }
 void SetBodyType(MObj* self, int32_t type)
 {
+    // Dynamic, kinematic or static only: another value would part the stored type from the body's.
+    if (type < 0 || type > 2)
+    {
+        ErrorString("Rigidbody2D body type must be 0 (dynamic), 1 (kinematic) or 2 (static)");
+        return;
+    }
     Self<::Rigidbody2D>(self).SetBodyType(type, false);
 }
 

@@ -74,16 +74,6 @@ UICore::InstancePool<ReceiverList*>& ReceiverListPool()
     return *pool;
 }
 
-std::vector<managed::Ref<QuarnEngine::Transform>>& AncestorScratch()
-{
-    static std::vector<managed::Ref<QuarnEngine::Transform>>* scratch = [] {
-        auto* list = new std::vector<managed::Ref<QuarnEngine::Transform>>();
-        list->reserve(30);
-        return list;
-    }();
-    return *scratch;
-}
-
 int32_t g_ListsInUse = 0;
 
 // A borrowed receiver list, released when the scope ends (also through a managed exception).
@@ -219,9 +209,9 @@ bool EventDispatch::SendTo(QuarnEngine::GameObject* target, EventDataBase* paylo
 GameObjectRef EventDispatch::SendUpward(QuarnEngine::GameObject* root, EventDataBase* payload,
                                         const EventFunctor& functor)
 {
-    std::vector<managed::Ref<QuarnEngine::Transform>>& chain = edd::AncestorScratch();
+    // A chain of its own: a receiver that sends upward again must not change this walk.
+    std::vector<managed::Ref<QuarnEngine::Transform>> chain;
     BuildAncestorChain(root, chain);
-    // A receiver that sends upward again refills the shared chain; the walk continues over it.
     for (size_t i = 0; i < chain.size(); ++i)
     {
         GameObjectRef go = HierarchyAccess::GameObjectOf(chain[i].Get());
@@ -342,8 +332,8 @@ void EventTrigger::SetTriggers(EntryList* triggers)
 
 void EventTrigger::Run(EventKind kind, EventDataBase* payload)
 {
-    const int32_t count = GetTriggers()->Count();
-    for (int32_t i = 0; i < count; ++i)
+    // The count is read each time: a listener may remove entries.
+    for (int32_t i = 0; i < GetTriggers()->Count(); ++i)
     {
         // Read through the list each time: a listener that shortens it makes later indices fail.
         managed::Ref<TriggerEntry> entry = GetTriggers()->Get(i);

@@ -540,8 +540,9 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
                 managed::Ref<managed::Array> hits(cache->ray3DAll(&ray.m_Origin, &ray.m_Direction, length, m_BlockingMask, 0));
                 size_t count = 0;
                 const QuarnEngine::RaycastHit* first = rcd::HitsOf<QuarnEngine::RaycastHit>(hits.Get(), count);
-                if (count > 0)
-                    hitDistance = first[0].m_Distance;
+                // The "all" query answers in no particular order: the nearest blocker counts.
+                for (size_t h = 0; h < count; ++h)
+                    hitDistance = std::fmin(hitDistance, first[h].m_Distance);
             }
         }
         if (m_BlockingObjects == BlockingKind::Blocking2D || m_BlockingObjects == BlockingKind::BlockingAll)
@@ -552,7 +553,12 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
                 size_t count = 0;
                 const QuarnEngine::RaycastHit2D* first = rcd::HitsOf<QuarnEngine::RaycastHit2D>(hits.Get(), count);
                 if (count > 0)
-                    hitDistance = first[0].m_Distance;
+                {
+                    float nearest = first[0].m_Distance;
+                    for (size_t h = 1; h < count; ++h)
+                        nearest = std::fmin(nearest, first[h].m_Distance);
+                    hitDistance = nearest;
+                }
             }
         }
     }
@@ -580,8 +586,12 @@ void GraphicRaycaster::Raycast(PointerEventInfo* pointer, RaycastResultList& res
             const QuarnEngine::Vector3 f = rcd::Forward(t.Get());
             const QuarnEngine::Vector3 p = t->get_position();
             const QuarnEngine::Vector3 c = QuarnEngine::ComponentAccess::GetTransform(camera.Get())->get_position();
-            distance = rcd::Dot(f, QuarnEngine::Vector3(p.x - c.x, p.y - c.y, p.z - c.z)) / rcd::Dot(f, ray.m_Direction);
-            if (distance < 0)
+            const float along = rcd::Dot(f, ray.m_Direction);
+            // Seen edge-on the graphic has no crossing point: no hit (not a NaN distance).
+            if (Approximately(along, 0.0f))
+                continue;
+            distance = rcd::Dot(f, QuarnEngine::Vector3(p.x - c.x, p.y - c.y, p.z - c.z)) / along;
+            if (!(distance >= 0))
                 continue;
         }
         if (distance >= hitDistance)
