@@ -67,6 +67,12 @@ void SetMaskInteractionStencilState(GfxDevice& device, const DeviceStencilState*
     device.SetStencilState(state, 1);
 }
 
+void ApplyMaskInteractionStencil(GfxDevice& device, uint32_t mode)
+{
+    // Devices intern their states, so asking again per draw makes no new one.
+    SetMaskInteractionStencilState(device, CreateMaskInteractionStencilState(device, mode < 3u ? int(mode) : 0));
+}
+
 ColorRGBA32 ColorToVertexColor(const ColorRGBAf& color, bool linear)
 {
     namespace d = spriterendersupport_detail;

@@ -24,6 +24,9 @@ enum SpriteMaskInteraction : int32_t
 const DeviceStencilState* CreateMaskInteractionStencilState(GfxDevice& device, int mode);
 // Sets the state with reference value 1 (what a sprite mask writes).
 void SetMaskInteractionStencilState(GfxDevice& device, const DeviceStencilState* state);
+// The sprite drawing's stencil hook: the mode's state set with reference 1; unknown modes set the
+// unmasked state.
+void ApplyMaskInteractionStencil(GfxDevice& device, uint32_t mode);
 
 // A tint as 8-bit RGBA: red, green and blue linearised first in a linear colour space.
 ColorRGBA32 ColorToVertexColor(const ColorRGBAf& color);

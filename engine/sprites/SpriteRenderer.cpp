@@ -717,6 +717,9 @@ void SpriteRenderer::InitializeClass()
     SpriteRendererDrawing::RegisterRenderCallbacks();
     SpriteRendererHooks hooks = GetSpriteRendererHooks();
     hooks.getDrawState = &d::DrawStateOf;
+    // A sprite mask module may install its own stencil hook first.
+    if (hooks.applyMaskInteraction == nullptr)
+        hooks.applyMaskInteraction = &ApplyMaskInteractionStencil;
     SetSpriteRendererHooks(hooks);
     if (CallbackArray* cleanup = GetGfxDeviceCallbackLists().cleanup)
         cleanup->Register(&ReleaseNineSliceRenderDataGPUBuffers);
@@ -730,10 +733,10 @@ void SpriteRenderer::CleanupClass()
     namespace d = spriterenderer_detail;
     SpriteRendererHooks hooks = GetSpriteRendererHooks();
     if (hooks.getDrawState == &d::DrawStateOf)
-    {
         hooks.getDrawState = nullptr;
-        SetSpriteRendererHooks(hooks);
-    }
+    if (hooks.applyMaskInteraction == &ApplyMaskInteractionStencil)
+        hooks.applyMaskInteraction = nullptr;
+    SetSpriteRendererHooks(hooks);
     if (CallbackArray* cleanup = GetGfxDeviceCallbackLists().cleanup)
         cleanup->Unregister(&ReleaseNineSliceRenderDataGPUBuffers);
     if (d::g_Binding != nullptr)

@@ -141,8 +141,8 @@ void DrawRecordAlone(GfxDevice& device, const RenderNode& node, uint32_t passCha
     vbo->ReleaseChunk(chunk, written, written != 0 ? indexCount : 0);
     if (node.rendererData.customProperties != nullptr)
         device.SetShaderPropertiesShared(node.rendererData.customProperties);
-    if (rec->maskInteraction != 0 && g_Hooks.applyMaskInteraction != nullptr)
-        g_Hooks.applyMaskInteraction(rec->maskInteraction);
+    if (g_Hooks.applyMaskInteraction != nullptr)
+        g_Hooks.applyMaskInteraction(device, rec->maskInteraction);
     if (written == 0)
         return;
     VertexDeclaration* decl = device.GetVertexDeclaration(layout.channels);
@@ -503,8 +503,8 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                 vertices += v;
                 indexTotal += n;
             }
-            if (rec->maskInteraction != 0 && d::g_Hooks.applyMaskInteraction != nullptr)
-                d::g_Hooks.applyMaskInteraction(rec->maskInteraction);
+            if (d::g_Hooks.applyMaskInteraction != nullptr)
+                d::g_Hooks.applyMaskInteraction(device, rec->maskInteraction);
             if (vertices != 0 && indexTotal != 0)
             {
                 VertexDeclaration* decl = device.GetVertexDeclaration(layout.channels);

@@ -7,6 +7,7 @@
 #include "engine/core/math/ColorRGBA.h"
 
 class BaseRenderer;
+class GfxDevice;
 class Sprite;
 class SpriteRenderData;
 struct RenderNode;
@@ -40,8 +41,11 @@ struct SpriteRendererHooks
 {
     // The draw state of a kind-3 renderer, or null.
     SpriteRendererDrawState* (*getDrawState)(BaseRenderer& renderer) = nullptr;
-    // The stencil state of a mask interaction (1 or 2) on the device; null sets none.
-    void (*applyMaskInteraction)(uint32_t maskInteraction) = nullptr;
+    // The stencil state of a mask interaction on the device, called before every drawn node or
+    // batch: 0 (unmasked) puts back the disabled state, so a masked sprite's state never leaks
+    // into the sprites drawn after it. Null sets none. The sprite module installs
+    // ApplyMaskInteractionStencil.
+    void (*applyMaskInteraction)(GfxDevice& device, uint32_t maskInteraction) = nullptr;
 };
 void SetSpriteRendererHooks(const SpriteRendererHooks& hooks);
 const SpriteRendererHooks& GetSpriteRendererHooks();

@@ -1,4 +1,5 @@
 #include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/billboards/BillboardBindings.h"
 
 #include <atomic>
 #include <cmath>
@@ -460,6 +461,7 @@ void RegisterBillboardRendererClass()
     impl.initializeClass = &BillboardRenderer::InitializeClass;
     impl.cleanupClass = &BillboardRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::BillboardRenderer, impl);
+    RegisterBillboardScriptingCalls();
 }
 
 // ---- per-camera values

@@ -34,6 +34,7 @@
 #include "engine/graphics/renderloops/RenderLoop.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
@@ -784,6 +785,14 @@ void Camera::SetCameraShaderProps()
     InvertMatrix4x4Full(p, inverse);
     d::SetBuiltinMatrix(state, "quarn_CameraProjection", p);
     d::SetBuiltinMatrix(state, "quarn_CameraInvProjection", inverse);
+    // Billboards turn toward this camera: its orientation, position and the quality level's choice
+    // of facing the camera's position rather than its plane.
+    if (ShaderKeywordSet* keywords = GlobalShaderState::GetKeywords())
+    {
+        QualitySettings* quality = GetQualitySettingsPtr();
+        const bool facePosition = quality != nullptr && quality->GetCurrent().billboardsFaceCameraPosition;
+        SetBillboardCameraParams(*keywords, state, facePosition, GetWorldToCameraMatrix(), position);
+    }
     state.builtinParamsDirty = true;
 }
 

@@ -14,6 +14,9 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlas.h"
 #include "engine/sprites/SpriteAtlasManager.h"
+#include "engine/sprites/SpriteRenderer.h"
+#include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -107,6 +110,93 @@ void RegisterAtlas(MObj* atlas)
     if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
         manager->RegisterAtlas(id);
 }
+
+// The sprite renderer's members. Setters go through the component's own setters, which take
+// values outside an enumeration as its first value and rebuild what the change needs.
+::SpriteRenderer& RendererSelf(MObj* object)
+{
+    Object* native = object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
+    if (native == nullptr || !native->Is<::SpriteRenderer>())
+        RaiseNullReferenceException();
+    return *static_cast<::SpriteRenderer*>(native);
+}
+MObj* GetSprite(MObj* self)
+{
+    return Wrap(RendererSelf(self).GetCachedSprite());
+}
+void SetSprite(MObj* self, MObj* sprite)
+{
+    ::SpriteRenderer& r = RendererSelf(self);
+    Object* native = sprite != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(sprite)) : nullptr;
+    // Anything but a live sprite stands for none.
+    r.SetSprite(native != nullptr && native->Is<::Sprite>() ? native->GetInstanceID() : 0);
+}
+void GetColor(MObj* self, QuarnEngine::Color* out)
+{
+    const ColorRGBAf& c = RendererSelf(self).GetColor();
+    out->r = c.r;
+    out->g = c.g;
+    out->b = c.b;
+    out->a = c.a;
+}
+void SetColor(MObj* self, const QuarnEngine::Color* value)
+{
+    ::SpriteRenderer& r = RendererSelf(self);
+    if (value != nullptr)
+        r.SetColor(ColorRGBAf(value->r, value->g, value->b, value->a));
+}
+bool GetFlipX(MObj* self)
+{
+    return RendererSelf(self).GetFlipX();
+}
+void SetFlipX(MObj* self, bool flip)
+{
+    RendererSelf(self).SetFlipX(flip);
+}
+bool GetFlipY(MObj* self)
+{
+    return RendererSelf(self).GetFlipY();
+}
+void SetFlipY(MObj* self, bool flip)
+{
+    RendererSelf(self).SetFlipY(flip);
+}
+SpriteDrawMode GetDrawMode(MObj* self)
+{
+    return SpriteDrawMode(RendererSelf(self).GetDrawMode());
+}
+void SetDrawMode(MObj* self, SpriteDrawMode mode)
+{
+    RendererSelf(self).SetDrawMode(mode);
+}
+void GetSize(MObj* self, QuarnEngine::Vector2* out)
+{
+    const Vector2f& size = RendererSelf(self).GetSize();
+    out->x = size.x;
+    out->y = size.y;
+}
+void SetSize(MObj* self, const QuarnEngine::Vector2* value)
+{
+    ::SpriteRenderer& r = RendererSelf(self);
+    if (value != nullptr)
+        r.SetSize(Vector2f(value->x, value->y));
+}
+SpriteTileMode GetTileMode(MObj* self)
+{
+    return SpriteTileMode(RendererSelf(self).GetSpriteTileMode());
+}
+void SetTileMode(MObj* self, SpriteTileMode mode)
+{
+    RendererSelf(self).SetSpriteTileMode(mode);
+}
+SpriteMaskInteraction GetMaskInteraction(MObj* self)
+{
+    return SpriteMaskInteraction(RendererSelf(self).GetMaskInteraction());
+}
+void SetMaskInteraction(MObj* self, SpriteMaskInteraction interaction)
+{
+    RendererSelf(self).SetMaskInteraction(interaction);
+}
 } // namespace spritebindings_detail
 
 namespace QuarnEngine
@@ -116,6 +206,9 @@ void RegisterSpriteScriptingClasses()
     static const bool registered = [] {
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::ClassBuilder<Sprite>(*image, "QuarnEngine", "Sprite").Parent(RegisterObjectClass());
+        // The renderer base comes with the scripting API's module classes.
+        RegisterSpatialApiClasses();
+        managed::ClassBuilder<SpriteRenderer>(*image, "QuarnEngine", "SpriteRenderer").Parent(Renderer::StaticClass());
         MakeStaticClass(*image, "QuarnEngine.Sprites", "DataUtility");
         return true;
     }();
@@ -139,6 +232,22 @@ void RegisterSpriteScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Sprites.DataUtility::INTERNAL_CALL_GetPadding", &d::GetPadding);
     RegisterTypedInternalCall("QuarnEngine.Sprites.DataUtility::Internal_GetMinSize", &d::GetMinSize);
     RegisterTypedInternalCall("QuarnEngine.R2I.SpriteAtlasManager::Register", &d::RegisterAtlas);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_sprite", &d::GetSprite);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_sprite", &d::SetSprite);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::INTERNAL_get_color", &d::GetColor);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::INTERNAL_set_color", &d::SetColor);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_flipX", &d::GetFlipX);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_flipX", &d::SetFlipX);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_flipY", &d::GetFlipY);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_flipY", &d::SetFlipY);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_drawMode", &d::GetDrawMode);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_drawMode", &d::SetDrawMode);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::INTERNAL_get_size", &d::GetSize);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::INTERNAL_set_size", &d::SetSize);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_tileMode", &d::GetTileMode);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_tileMode", &d::SetTileMode);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::get_maskInteraction", &d::GetMaskInteraction);
+    RegisterTypedInternalCall("QuarnEngine.SpriteRenderer::set_maskInteraction", &d::SetMaskInteraction);
 
     static bool queued = false;
     if (!queued)

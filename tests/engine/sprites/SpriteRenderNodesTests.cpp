@@ -15,6 +15,7 @@
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/sprites/SpriteRenderSupport.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/sprites/SpriteTestSupport.h"
@@ -214,13 +215,43 @@ TEST_F(SpriteRenderNodesTest, AnotherMaskInteractionStartsANewBatch)
     static std::vector<uint32_t>* s_Applied;
     s_Applied = &applied;
     SpriteRendererHooks hooks = GetSpriteRendererHooks();
-    hooks.applyMaskInteraction = [](uint32_t m) { s_Applied->push_back(m); };
+    hooks.applyMaskInteraction = [](GfxDevice&, uint32_t m) { s_Applied->push_back(m); };
     SetSpriteRendererHooks(hooks);
     ASSERT_EQ(Build(false), 3u);
     const int begins = device->CountCalls("BeginDynamicBatching");
     DrawRun(0x0D);
     EXPECT_EQ(device->CountCalls("BeginDynamicBatching") - begins, 2);
-    EXPECT_EQ(applied, std::vector<uint32_t>{1});
+    // The unmasked batch sets the unmasked state too, once per batch.
+    EXPECT_EQ(applied, (std::vector<uint32_t>{0, 1}));
+}
+
+// A masked sprite's stencil state must not stay on the device for the unmasked sprites after it,
+// whether they are batched or drawn alone.
+TEST_F(SpriteRenderNodesTest, UnmaskedSpritesAfterMaskedOnesPutTheUnmaskedStencilStateBack)
+{
+    Add(4)->state.maskInteraction = 2;
+    Add(4);
+    Add(4)->state.maskInteraction = 1;
+    Add(4);
+    // The module's hook, watched: every drawn node or batch sets a state, the unmasked ones too.
+    static std::vector<uint32_t>* s_Modes;
+    std::vector<uint32_t> modes;
+    s_Modes = &modes;
+    SpriteRendererHooks hooks = GetSpriteRendererHooks();
+    hooks.applyMaskInteraction = [](GfxDevice& d, uint32_t m) {
+        s_Modes->push_back(m);
+        ApplyMaskInteractionStencil(d, m);
+    };
+    SetSpriteRendererHooks(hooks);
+    ASSERT_EQ(Build(false), 4u);
+    for (bool dynamicBatching : {true, false})
+    {
+        modes.clear();
+        device->ClearCalls();
+        DrawRun(0x0D, dynamicBatching);
+        EXPECT_EQ(modes, (std::vector<uint32_t>{2, 0, 1, 0})) << dynamicBatching;
+        EXPECT_EQ(device->CountCalls("SetStencilState"), 4) << dynamicBatching;
+    }
 }
 
 TEST_F(SpriteRenderNodesTest, IncompleteMeshesWarnAndMakeNoNode)

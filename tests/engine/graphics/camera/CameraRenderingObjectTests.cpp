@@ -3,9 +3,12 @@
 // values, camera stacks for viewport cases, the target buffers' messages and the refused event
 // and built-in texture numbers.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRendering.h"
@@ -18,7 +21,11 @@
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
 
@@ -379,5 +386,50 @@ TEST_F(CameraRenderTest, TargetBuffersAreCheckedBeforeTheyAreTaken)
               std::string::npos)
         << log;
     EXPECT_EQ(m_Camera->GetTargetDepthBuffer(), nullptr);
+}
+
+// The camera's shader set-up hands billboards its orientation and position: a camera turned 90
+// degrees about y looks along world x, so the billboards' tangent is its right axis and the yaw is
+// what the billboard module computes for that view.
+TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
+{
+    const bool ownsGlobals = GlobalShaderState::Get() == nullptr;
+    if (ownsGlobals)
+        GlobalShaderState::Create();
+    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
+    if (ownsKeywords)
+        ShaderKeywords::Initialize();
+    Transform* t = m_Camera->GetGameObject().QueryTransform();
+    ASSERT_NE(t, nullptr);
+    t->SetPosition(Vector3f(1, 2, 3));
+    t->SetRotation(EulerToQuaternion(Vector3f(0, 1.5707963f, 0)));
+    m_Camera->SetCameraShaderProps();
+    int tangent = -1, params = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardTangent", &tangent));
+    ASSERT_TRUE(FindBuiltinVector("quarn_BillboardCameraParams", &params));
+    const float* p = g_Device->GetState().builtinVectors[params];
+    EXPECT_NEAR(p[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(p[1], 2.0f, 1e-5f);
+    EXPECT_NEAR(p[2], 3.0f, 1e-5f);
+    // The same values the billboard module gives for the camera's own view matrix.
+    GfxDeviceState expected = g_Device->GetState();
+    ShaderKeywordSet scratch;
+    const float angle =
+        SetBillboardCameraParams(scratch, expected, false, m_Camera->GetWorldToCameraMatrix(), Vector3f(1, 2, 3));
+    EXPECT_NEAR(p[3], angle, 1e-5f);
+    const float* tan = g_Device->GetState().builtinVectors[tangent];
+    EXPECT_NEAR(std::fabs(tan[2]), 1.0f, 1e-4f); // the camera's right axis is world z, turned
+    EXPECT_NEAR(tan[0], 0.0f, 1e-4f);
+    // Without quality settings the billboards face the camera's plane: the keyword is off.
+    const int keyword = ShaderKeywords::GetKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    ASSERT_GE(keyword, 0);
+    EXPECT_FALSE(GlobalShaderState::GetKeywords()->IsEnabled(keyword));
+    GlobalShaderState::GetKeywords()->Enable(keyword);
+    m_Camera->SetCameraShaderProps();
+    EXPECT_FALSE(GlobalShaderState::GetKeywords()->IsEnabled(keyword));
+    if (ownsKeywords)
+        ShaderKeywords::Cleanup();
+    if (ownsGlobals)
+        GlobalShaderState::Destroy();
 }
 } // namespace camerarenderingtests

@@ -14,6 +14,9 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlas.h"
 #include "engine/sprites/SpriteAtlasManager.h"
+#include "engine/sprites/SpriteRenderer.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/scripting/api/Color.h"
 #include "engine/sprites/bindings/SpriteBindings.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
@@ -55,11 +58,15 @@ protected:
     {
         static bool started = [] {
             RegisterSpriteClasses();
+            RegisterRendererClasses();
+            RegisterSpriteRendererClass();
             behaviourtest::EnsureStarted();
             QuarnEngine::RegisterSpriteScriptingClasses();
             SetScriptingClassForRuntimeType(TypeOf<::Sprite>()->GetRuntimeTypeIndex(), QuarnEngine::Sprite::StaticClass());
             SetScriptingClassForRuntimeType(TypeOf<::SpriteAtlas>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::SpriteAtlas::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::SpriteRenderer>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::SpriteRenderer::StaticClass());
             RegisterSpriteScriptingCalls();
             CreateSpriteAtlasManager();
             return true;
@@ -149,5 +156,72 @@ TEST_F(SpriteBindingsTest, RegisterHandsTheAtlasToTheManagerAndIgnoresDestroyedO
     registerAtlas(goneWrapper);
     registerAtlas(nullptr);
     EXPECT_EQ(GetSpriteAtlasManager()->GetAtlases(core::string("gone")), nullptr);
+}
+
+// The sprite renderer's members as scripts reach them: values go through the component's setters
+// (out-of-range enumerations read back as the first value), anything but a sprite clears the
+// sprite, and a renderer without a native object raises.
+TEST_F(SpriteBindingsTest, SpriteRendererMembersReachTheComponent)
+{
+    ::SpriteRenderer* renderer = Make<::SpriteRenderer>(TypeStorage::SpriteRenderer);
+    ::Sprite* sprite = Make<::Sprite>(TypeStorage::Sprite);
+    sprite->SetRect(Rectf(0, 0, 32, 16));
+    sprite->SetPixelsToUnits(16.0f);
+    MObj* w = Wrap(renderer);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetClass(), QuarnEngine::SpriteRenderer::StaticClass());
+
+    // Each enumeration member: a valid value, then values past either end read back as the first.
+    auto roundTrip = [&](const char* member, auto valid) {
+        using E = decltype(valid);
+        const std::string get = std::string("QuarnEngine.SpriteRenderer::get_") + member;
+        const std::string set = std::string("QuarnEngine.SpriteRenderer::set_") + member;
+        for (int32_t written : {int32_t(valid), 7, -1})
+        {
+            Call<void (*)(MObj*, E)>(set.c_str())(w, E(written));
+            const int32_t expected = written == int32_t(valid) ? written : 0;
+            EXPECT_EQ(int32_t(Call<E (*)(MObj*)>(get.c_str())(w)), expected) << member << " " << written;
+        }
+    };
+    roundTrip("drawMode", kSpriteDrawModeTiled);
+    roundTrip("tileMode", kSpriteTileModeAdaptive);
+    roundTrip("maskInteraction", kSpriteMaskInteractionVisibleOutsideMask);
+    EXPECT_EQ(renderer->GetMaskInteraction(), 0);
+
+    QuarnEngine::Color color{0.25f, 0.5f, 0.75f, 0.5f};
+    Call<void (*)(MObj*, const QuarnEngine::Color*)>("QuarnEngine.SpriteRenderer::INTERNAL_set_color")(w, &color);
+    EXPECT_EQ(renderer->GetColor().b, 0.75f);
+    QuarnEngine::Color back{};
+    Call<void (*)(MObj*, QuarnEngine::Color*)>("QuarnEngine.SpriteRenderer::INTERNAL_get_color")(w, &back);
+    EXPECT_EQ(back.a, 0.5f);
+
+    Call<void (*)(MObj*, bool)>("QuarnEngine.SpriteRenderer::set_flipX")(w, true);
+    EXPECT_TRUE(renderer->GetFlipX());
+    EXPECT_TRUE(Call<bool (*)(MObj*)>("QuarnEngine.SpriteRenderer::get_flipX")(w));
+    EXPECT_FALSE(Call<bool (*)(MObj*)>("QuarnEngine.SpriteRenderer::get_flipY")(w));
+    Call<void (*)(MObj*, bool)>("QuarnEngine.SpriteRenderer::set_flipY")(w, true);
+    EXPECT_TRUE(renderer->GetFlipY());
+
+    QuarnEngine::Vector2 size{3.0f, 1.5f};
+    Call<void (*)(MObj*, const QuarnEngine::Vector2*)>("QuarnEngine.SpriteRenderer::INTERNAL_set_size")(w, &size);
+    QuarnEngine::Vector2 sizeBack{};
+    Call<void (*)(MObj*, QuarnEngine::Vector2*)>("QuarnEngine.SpriteRenderer::INTERNAL_get_size")(w, &sizeBack);
+    EXPECT_EQ(sizeBack.x, 3.0f);
+    EXPECT_EQ(sizeBack.y, 1.5f);
+
+    auto getSprite = Call<MObj* (*)(MObj*)>("QuarnEngine.SpriteRenderer::get_sprite");
+    auto setSprite = Call<void (*)(MObj*, MObj*)>("QuarnEngine.SpriteRenderer::set_sprite");
+    EXPECT_EQ(getSprite(w), nullptr);
+    setSprite(w, Wrap(sprite));
+    EXPECT_EQ(renderer->GetSpriteInstanceID(), sprite->GetInstanceID());
+    EXPECT_EQ(getSprite(w), Wrap(sprite));
+    setSprite(w, w); // a renderer is no sprite
+    EXPECT_EQ(renderer->GetSpriteInstanceID(), 0);
+    EXPECT_EQ(getSprite(w), nullptr);
+
+    DestroyObjectImmediate(renderer, true);
+    EXPECT_EQ(Raised([&] { getSprite(w); }), "NullReferenceException");
+    EXPECT_EQ(Raised([&] { Call<bool (*)(MObj*)>("QuarnEngine.SpriteRenderer::get_flipX")(w); }),
+              "NullReferenceException");
 }
 } // namespace spritebindings_tests
