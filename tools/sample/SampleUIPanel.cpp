@@ -42,7 +42,7 @@ long long ScriptLocalID(const std::vector<ManagedScript*>& scripts, const char* 
 
 struct Scripts
 {
-    long long image = 0, rawImage = 0, rectMask = 0;
+    long long image = 0, rawImage = 0, rectMask = 0, mask = 0;
 };
 
 QuarnEngine::Color ColorOf(const unsigned char c[3])
@@ -115,12 +115,13 @@ void AddUIPanelScripts(ProjectSettings& settings)
     managed::Class* image = d::UIClass("Image");
     managed::Class* raw = d::UIClass("RawImage");
     managed::Class* rectMask = d::UIClass("RectMask2D");
-    if (image == nullptr || raw == nullptr || rectMask == nullptr)
+    managed::Class* mask = d::UIClass("Mask");
+    if (image == nullptr || raw == nullptr || rectMask == nullptr || mask == nullptr)
         return;
     if (std::find(settings.assemblies.begin(), settings.assemblies.end(), std::string(UICore::kUIAssemblyName)) ==
         settings.assemblies.end())
         settings.assemblies.push_back(UICore::kUIAssemblyName);
-    for (managed::Class* klass : {image, raw, rectMask})
+    for (managed::Class* klass : {image, raw, rectMask, mask})
         if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) ==
             settings.runtimeScripts.end())
             settings.runtimeScripts.push_back(klass);
@@ -141,7 +142,8 @@ bool AddSceneUIPanel(MadeObjects& level, MadeObjects& spriteAssets, SerializedFi
     s.image = d::ScriptLocalID(scripts, "Image");
     s.rawImage = d::ScriptLocalID(scripts, "RawImage");
     s.rectMask = d::ScriptLocalID(scripts, "RectMask2D");
-    if (s.image == 0 || s.rawImage == 0 || s.rectMask == 0)
+    s.mask = d::ScriptLocalID(scripts, "Mask");
+    if (s.image == 0 || s.rawImage == 0 || s.rectMask == 0 || s.mask == 0)
         return true;
     UI::RectTransform* canvas = dynamic_cast<UI::RectTransform*>(FindObjectInInstanceIDMap(
         GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kCanvasTransformLocalID)));
@@ -225,6 +227,7 @@ bool AddSceneUIPanel(MadeObjects& level, MadeObjects& spriteAssets, SerializedFi
         else
             static_cast<UICore::Image*>(graphic)->m_Color = d::ColorOf(kUIScrollRowColors[row == 0 ? 0 : 1]);
     }
-    return true;
+    // Last, as the writer takes ascending local ids.
+    return d::AddBehaviour(level, writer, *panel, kUIPanelMaskLocalID, s.mask, scripts) != nullptr;
 }
 } // namespace samplecontent

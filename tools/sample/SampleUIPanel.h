@@ -2,7 +2,8 @@
 // The sample's UI panel on the overlay canvas, at its top-right corner: a nine-sliced panel
 // ("UI Panel", the bordered "SamplePanel" sprite), a horizontally filled bar ("UI Fill Bar",
 // the main script animates its fill) and a scroll area ("UI Scroll Area") whose rect mask clips
-// a taller content of three rows (two images and a raw image of the sprite sheet). The graphics
+// a taller content of three rows (two images and a raw image of the sprite sheet); the panel is a
+// stencil mask of everything in it. The graphics
 // and masks are the UI assembly's behaviours with their scripts in the managers' assets file;
 // without the UI classes nothing is added.
 #include <vector>
@@ -34,6 +35,9 @@ constexpr long long kUIScrollContentTransformLocalID = 724;
 // Three rows of four objects each (object, transform, renderer, graphic): 725 to 736.
 constexpr long long kUIScrollRowFirstLocalID = 725;
 constexpr int kUIScrollRowCount = 3;
+// The panel's stencil mask (its image as the mask graphic, shown): its children draw only
+// inside the panel.
+constexpr long long kUIPanelMaskLocalID = 737;
 
 constexpr const char* kUIPanelObjectName = "UI Panel";
 constexpr const char* kUIFillBarObjectName = "UI Fill Bar";
@@ -58,7 +62,7 @@ constexpr unsigned char kUIFillBarColor[3] = {240, 160, 40};
 constexpr unsigned char kUIScrollAreaColor[3] = {40, 44, 52};
 constexpr unsigned char kUIScrollRowColors[2][3] = {{200, 70, 150}, {60, 170, 200}};
 
-// Adds the UI assembly and the Image, RawImage and RectMask2D script classes to the settings
+// Adds the UI assembly and the Image, RawImage, RectMask2D and Mask script classes to the settings
 // (once each).
 void AddUIPanelScripts(ProjectSettings& settings);
 // Makes the objects in the scene's objects and adds them to the scene's writer; the canvas

@@ -1,5 +1,5 @@
-// The player on the sample's first scene with its UI panel (the managed images, raw image and
-// rect mask of the UI assembly) on the OpenGL ES device on a headless EGL context: after each
+// The player on the sample's first scene with its UI panel (the managed images, raw image, rect
+// mask and stencil mask of the UI assembly) on the OpenGL ES device on a headless EGL context: after each
 // frame the back buffer is read where the overlay canvas drew the nine-sliced panel, the filled
 // bar and the rect-masked scroll area, against the same pixels with the panel switched off.
 #include <gtest/gtest.h>
@@ -181,6 +181,8 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     ASSERT_NE(panel, nullptr);
     ManagedBehaviour* bar = d::FindBehaviour(sc::kUIFillBarObjectName, "Image");
     ManagedBehaviour* rectMask = d::FindBehaviour(sc::kUIScrollAreaObjectName, "RectMask2D");
+    ManagedBehaviour* stencilMask = d::FindBehaviour(sc::kUIPanelObjectName, "Mask");
+    ASSERT_NE(stencilMask, nullptr);
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(rectMask, nullptr);
     auto* barImage = static_cast<UICore::Image*>(static_cast<managed::Object*>(bar->GetInstance()));
@@ -224,10 +226,13 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     };
     for (int i = 0; i < 2; ++i)
         PlayerLoop();
-    d::Pixel shown[6], under[6], unmasked[6];
+    d::Pixel shown[6], under[6], stencilOnly[6], unmasked[6];
     frameOf(shown);
     rectMask->SetEnabled(false);
+    frameOf(stencilOnly);
+    stencilMask->SetEnabled(false);
     frameOf(unmasked);
+    stencilMask->SetEnabled(true);
     rectMask->SetEnabled(true);
     panel->SetActive(false);
     frameOf(under);
@@ -245,7 +250,10 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     d::ExpectPixel(shown[4], d::Blend(sc::kUIScrollRowColors[0], d::Blend(sc::kUIScrollAreaColor, d::Blend(centreColour, under[4]))),
                    "first row inside the scroll area");
     d::ExpectPixel(shown[5], under[5], "the rect mask clips the third row");
-    d::ExpectPixel(unmasked[5], d::Blend(sc::kUIScrollRowColors[1], under[5]), "third row without the mask");
+    // Without the rect mask the panel's stencil mask still keeps the row inside the panel.
+    d::ExpectPixel(stencilOnly[5], under[5], "the panel's stencil mask clips the third row");
+    d::ExpectPixel(stencilOnly[4], shown[4], "the first row inside the panel under the stencil mask");
+    d::ExpectPixel(unmasked[5], d::Blend(sc::kUIScrollRowColors[1], under[5]), "third row without either mask");
 
     EXPECT_TRUE(PlayerQuit(true));
     UI::RemoveUIBatching();
