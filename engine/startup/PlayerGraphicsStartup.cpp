@@ -1,6 +1,5 @@
 #include "engine/startup/PlayerGraphicsStartup.h"
 
-#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
@@ -10,6 +9,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
