@@ -50,6 +50,8 @@
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -255,6 +257,10 @@ int main(int argc, const char** argv)
     // The canvas, canvas group and canvas renderer classes (the first scene's overlay canvas)
     // and their script calls, before the engine numbers its classes.
     UI::RegisterUIClasses();
+    // The sprite classes before the numbering too: the managers' preload table loads the UI
+    // panel's sprites before the modules run.
+    RegisterSpriteClasses();
+    RegisterSpriteRendererClass();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();

@@ -1,4 +1,5 @@
 #include "engine/startup/PlayerGraphicsStartup.h"
+
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/Version.h"
@@ -8,6 +9,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
@@ -104,6 +106,9 @@ bool PlayerInitEngineGraphics()
     }
     // The global shader values and keywords exist before any manager or scene sets them.
     GlobalShaderState::Create();
+    // The built-in textures (white, black, the defaults per dimension) need the device: made
+    // once here, so textureless draws (the UI's white texture among them) sample real texels.
+    InitializeBuiltinTextures();
     // The error shader is loaded and built now: every shader that fails to build shares its
     // run-time shader, and materials without a shader draw with it. A missing built-in
     // resource is reported by the resource manager; drawing then skips what needed it.

@@ -63,6 +63,15 @@
 
 namespace playerstartup_detail
 {
+void PreloadTableAssets(Object& preloadData, dynamic_array<int32_t>& outInstanceIDs)
+{
+    if (!preloadData.Is<PreloadData>())
+        return;
+    for (const PPtr<Object>& asset : static_cast<PreloadData&>(preloadData).m_Assets)
+        if (asset.GetInstanceID() != 0)
+            outInstanceIDs.push_back(asset.GetInstanceID());
+}
+
 void RenderOffscreenCameras()
 {
     if (CameraManager* manager = GetCameraManagerPtr())
@@ -194,6 +203,8 @@ bool InitializeEngineNoGraphics()
     RegisterScriptingNativeClasses();
     RegisterManagedBehaviourNativeClass();
     RegisterPreloadDataClass();
+    // The managers' preload table loads its listed assets with the managers.
+    SetPreloadDataAssetsFunction(&playerstartup_detail::PreloadTableAssets);
     RegisterProjectGraphicsManagerClasses();
     RegisterTextureClasses();
     RegisterRendererClasses();

@@ -6,6 +6,7 @@
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SampleUIPanel.h"
 
 namespace samplegame
 {
@@ -29,6 +30,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     settings.assemblies.push_back(gamenames::kLuaAssembly);
     // The UI input: an event system with a standalone module, a raycaster on the canvas.
     samplecontent::AddUIEventScripts(settings);
+    // The UI panel: images, a raw image and a rect mask on the canvas.
+    samplecontent::AddUIPanelScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -38,6 +38,8 @@
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SampleSprites.h"
+#include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 
 namespace samplecontent
@@ -256,6 +258,9 @@ bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& se
             return false;
         for (ManagedScript* s : scripts)
             static_cast<PreloadData*>(preload)->m_Assets.push_back(PPtr<Object>(s->GetInstanceID()));
+        for (const std::pair<std::string, long long>& asset : settings.preloadAssets)
+            static_cast<PreloadData*>(preload)->m_Assets.push_back(
+                PPtr<Object>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(asset.first.c_str(), asset.second)));
         SerializedFileWriter writer;
         writer.SetStreamPathName(d::kManagersFile);
         const ManagerTable& table = GetGameManagerTable();
@@ -293,6 +298,8 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
         d::ScriptingScope scripting(settings);
         MadeObjects scriptObjects(d::kManagersAssetsFile);
         MadeObjects shared(d::kSharedAssetsFile);
+        // Stand-ins of the sprite file's objects the UI panel's stored references name.
+        MadeObjects spriteAssets(kSampleSpritesFile);
         MadeObjects level(d::kFirstSceneFile);
         std::vector<ManagedScript*> scripts;
         ok = d::MakeScripts(scriptObjects, settings, scripts);
@@ -359,6 +366,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddProbeSphere(level, writer);
             ok = ok && AddLODPillar(level, writer);
             ok = ok && AddPhysics2DObjects(level, writer);
+            ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

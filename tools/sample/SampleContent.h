@@ -7,6 +7,7 @@
 // again before a function returns, so the player can load the files in the same process.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 #include "engine/scripting/ScriptingTypes.h"
 
@@ -29,6 +30,10 @@ struct ProjectSettings
     // Script classes the managers file lists after the root scripts without placing them on any
     // object: the game adds their behaviours at run time.
     std::vector<ScriptingClassPtr> runtimeScripts;
+    // Objects of other files (file, local identifier) the managers' preload table loads at
+    // start-up: a scene behaviour's managed field finds its referenced asset only when it is
+    // already loaded while the scene is read.
+    std::vector<std::pair<std::string, long long>> preloadAssets;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

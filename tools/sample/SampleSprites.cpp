@@ -62,6 +62,25 @@ void SetUp(Sprite& sprite, const char* name, int32_t textureID, float cellX)
     // texel = position * pixels per unit + the pivot's texel.
     rd.uvTransform = Vector4f(ppu, cellX + 16.0f, ppu, 16.0f);
 }
+// A quad sprite over `rect` of the panel texture, centred pivot, with equal borders.
+void SetUpPanelSprite(Sprite& sprite, const char* name, int32_t textureID, const Rectf& rect, float border)
+{
+    const float ppu = samplecontent::kSamplePanelPixelsPerUnit;
+    sprite.Reset();
+    sprite.SetName(name);
+    sprite.SetRect(rect);
+    sprite.SetPivot(Vector2f(0.5f, 0.5f));
+    sprite.SetPixelsToUnits(ppu);
+    sprite.SetBorder(Vector4f(border, border, border, border));
+    SpriteRenderData& rd = sprite.GetRenderData();
+    rd.texture = PPtr<Texture2D>(textureID);
+    rd.textureRect = rect;
+    rd.uvTransform = Vector4f(ppu, rect.x + rect.width * 0.5f, ppu, rect.y + rect.height * 0.5f);
+    const float hx = rect.width * 0.5f / ppu, hy = rect.height * 0.5f / ppu;
+    const float quad[4][2] = {{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}};
+    const uint16_t quadIndices[6] = {0, 1, 2, 2, 3, 0};
+    SetMesh(rd, quad, 4, quadIndices, 6);
+}
 } // namespace samplesprites_detail
 
 namespace samplecontent
@@ -102,11 +121,20 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
     Object* texObject = Object::Produce(&TypeStorage::Texture2D, textureID, kMemBaseObject, 0);
     Object* gemObject = Object::Produce(&TypeStorage::Sprite, gemID, kMemBaseObject, kCreateObjectDefault);
     Object* coinObject = Object::Produce(&TypeStorage::Sprite, coinID, kMemBaseObject, kCreateObjectDefault);
+    const int32_t panelTextureID = pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSamplePanelTextureLocalID);
+    Object* panelTexObject = Object::Produce(&TypeStorage::Texture2D, panelTextureID, kMemBaseObject, 0);
+    Object* panelObject = Object::Produce(&TypeStorage::Sprite,
+                                          pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSamplePanelSpriteLocalID),
+                                          kMemBaseObject, kCreateObjectDefault);
+    Object* barObject = Object::Produce(&TypeStorage::Sprite,
+                                        pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleBarSpriteLocalID),
+                                        kMemBaseObject, kCreateObjectDefault);
     const int32_t materialID = pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteMaterialLocalID);
     Object* materialObject = FastPropertyName::IsInitialized()
                                  ? Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault)
                                  : nullptr;
-    bool ok = texObject != nullptr && gemObject != nullptr && coinObject != nullptr && materialObject != nullptr;
+    bool ok = texObject != nullptr && gemObject != nullptr && coinObject != nullptr && materialObject != nullptr &&
+              panelTexObject != nullptr && panelObject != nullptr && barObject != nullptr;
     if (ok)
     {
         Texture2D* texture = static_cast<Texture2D*>(texObject);
@@ -151,8 +179,37 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
         material->SetName("SampleSpriteMaterial");
         material->GetSavedProperties().InsertColor(FastPropertyName::FromName("_Color"), Vector4f(1, 1, 1, 1));
         material->SetShaderReference(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleUIDefaultLocalID));
+        // The panel: its own small texture, whole, with its borders for nine-slicing.
+        Texture2D* panelTexture = static_cast<Texture2D*>(panelTexObject);
+        panelTexture->Reset();
+        panelTexture->SetName("SamplePanelTexture");
+        ok = ok && panelTexture->InitTexture(kSamplePanelSize, kSamplePanelSize, kTexFormatRGBA32, 0, 1, -1, 0);
+        if (ok)
+        {
+            uint8_t* pixels = panelTexture->GetImageData()->pixels;
+            for (int32_t y = 0; y < kSamplePanelSize; ++y)
+                for (int32_t x = 0; x < kSamplePanelSize; ++x)
+                {
+                    const bool frame = x < kSamplePanelBorder || y < kSamplePanelBorder ||
+                                       x >= kSamplePanelSize - kSamplePanelBorder || y >= kSamplePanelSize - kSamplePanelBorder;
+                    const uint8_t* c = frame ? kSamplePanelFrameColor : kSamplePanelCentreColor;
+                    uint8_t* texel = pixels + (size_t(y) * kSamplePanelSize + size_t(x)) * 4;
+                    texel[0] = c[0];
+                    texel[1] = c[1];
+                    texel[2] = c[2];
+                    texel[3] = 255;
+                }
+            panelTexture->SetIsReadable(true);
+            panelTexture->GetSettingsForWrite().m_WrapU = 1;
+            panelTexture->GetSettingsForWrite().m_WrapV = 1;
+        }
+        Sprite* panel = static_cast<Sprite*>(panelObject);
+        Sprite* bar = static_cast<Sprite*>(barObject);
+        const float b = float(kSamplePanelBorder), side = float(kSamplePanelSize);
+        d::SetUpPanelSprite(*panel, "SamplePanel", panelTextureID, Rectf(0, 0, side, side), b);
+        d::SetUpPanelSprite(*bar, "SampleBar", panelTextureID, Rectf(b, b, side - 2 * b, side - 2 * b), 0.0f);
         // Texture coordinates from the positions, now that the texture resolves.
-        for (Sprite* sprite : {gem, coin})
+        for (Sprite* sprite : {gem, coin, panel, bar})
             sprite->GetRenderData().RefreshGeometry(true, sprite->GetPivot(), sprite->GetRect());
     }
     if (ok)
@@ -163,11 +220,14 @@ bool WriteSampleSpriteAssets(const std::string& dataFolder)
         writer.AddObject(kSampleGemSpriteLocalID, *gemObject);
         writer.AddObject(kSampleCoinSpriteLocalID, *coinObject);
         writer.AddObject(kSampleSpriteMaterialLocalID, *materialObject);
+        writer.AddObject(kSamplePanelTextureLocalID, *panelTexObject);
+        writer.AddObject(kSamplePanelSpriteLocalID, *panelObject);
+        writer.AddObject(kSampleBarSpriteLocalID, *barObject);
         ok = writer.WriteToFile(d::Join(dataFolder, kSampleSpritesFile).c_str());
     }
     if (!ok)
         WriteLogEntry("The sample sprites and their sheet cannot be written", 0, __FILE__, __LINE__, kLogModeError, 0);
-    for (Object* o : {materialObject, coinObject, gemObject, texObject})
+    for (Object* o : {barObject, panelObject, panelTexObject, materialObject, coinObject, gemObject, texObject})
         if (o != nullptr)
             DeleteObject(o);
     pm.UnloadStream(kSampleSpritesFile);

@@ -212,6 +212,30 @@ else
     logWarning("Main: no canvas to draw panels on")
 end
 
+-- The UI panel at the canvas's top-right: the bar's image is filled horizontally; the script
+-- animates its fill fraction, and scrolls the rect-masked area's content up and down.
+local UI = QuarnEngine.UI
+local barObject = GameObject ~= nil and GameObject.Find("UI Fill Bar") or nil
+local fillBar = nil
+if UI ~= nil and UI.Image ~= nil and barObject ~= nil then
+    fillBar = barObject:GetComponent(vlua.typeof(UI.Image))
+end
+log("Main: fill bar found", fillBar ~= nil)
+local scrollObject = GameObject ~= nil and GameObject.Find("UI Scroll Content") or nil
+local scrollContent = scrollObject ~= nil and scrollObject.transform or nil
+local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
+local function StepPanel()
+    if fillBar ~= nil then
+        fillBar.fillFraction = 0.5 + 0.5 * math.sin(frames * 0.05)
+    end
+    if scrollContent ~= nil then
+        -- Up to 100 pixels up and back again over 480 frames.
+        local t = (frames % 480) / 480
+        local offset = 100 * (t < 0.5 and t * 2 or (1 - t) * 2)
+        scrollContent.localPosition = Vector3.New(scrollStart.x, scrollStart.y + offset, scrollStart.z)
+    end
+end
+
 -- Shaders and materials from the script: a material of its own on "Standard" with a colour
 -- set and read back, a global keyword switched on and off again, and a variant collection of
 -- that shader's base pass warmed up (the sample's written collection is warmed at start-up).
@@ -338,6 +362,7 @@ function OnGameUpdate()
     if pillar ~= nil then
         MovePillar()
     end
+    StepPanel()
     if Graphics ~= nil and scriptQuad ~= nil and quadMaterial ~= nil then
         DrawScriptQuad()
     end
