@@ -217,8 +217,9 @@ void AnimatorOverrideController::BuildAnimationSetBindings()
         RegisterClipDependencies();
         const AnimationClipVector clips = GetAnimationClips();
         m_AnimationSet = CreateAnimationSetBindingsFromClipRefs(clips.data(), uint32_t(clips.size()), m_Allocator);
+        return;
     }
-    // Without a usable base the stored overrides stay: the base may load later.
+    m_Clips.clear_dealloc();
 }
 
 int32_t AnimatorOverrideController::GetOverrideClipByName(const char* name, bool effective) const
