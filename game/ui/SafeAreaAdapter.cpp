@@ -5,6 +5,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/ScriptingApiSupport.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -49,21 +50,48 @@ bool IsRootCanvas(MObj* canvas)
 }
 
 // VelmoraNative.NativeDevice.GetSafeArea(out int, out int) : Rect, invoked through its record.
+// The record is found once (the binding never goes away once registered); until it exists the
+// lookup is retried, so a binding registered after the first poll is still found.
 QuarnEngine::Rect NativeSafeArea(int32_t& pixelWidth, int32_t& pixelHeight)
 {
+    static managed::Method* method = nullptr;
     pixelWidth = 0;
     pixelHeight = 0;
-    managed::Image* image = managed::GetOrCreateImage("VelmoraNative.dll");
-    managed::Class* device = image != nullptr ? image->FindClass("VelmoraNative", "NativeDevice") : nullptr;
-    managed::Method* method = device != nullptr ? managed::FindMethod(device, "GetSafeArea", 2) : nullptr;
     if (method == nullptr)
-        return QuarnEngine::Rect(0, 0, 0, 0);
+    {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraNative.dll");
+        managed::Class* device = image != nullptr ? image->FindClass("VelmoraNative", "NativeDevice") : nullptr;
+        method = device != nullptr ? managed::FindMethod(device, "GetSafeArea", 2) : nullptr;
+        if (method == nullptr)
+            return QuarnEngine::Rect(0, 0, 0, 0);
+    }
     void* args[2] = {&pixelWidth, &pixelHeight};
     managed::Ref<managed::Exception> error;
     managed::Ref<managed::Object> result = method->Invoke(nullptr, args, error);
-    if (error || !result)
+    // Anything but a boxed Rect (a failed call, another binding under the same name) is an
+    // unknown area: reading it as a Rect would read past a smaller box.
+    const void* value =
+        !error && result ? QuarnEngine::BoxedValueOf(result.Get(), managed::ClassOf<QuarnEngine::Rect>()) : nullptr;
+    if (value == nullptr)
+    {
+        pixelWidth = 0;
+        pixelHeight = 0;
         return QuarnEngine::Rect(0, 0, 0, 0);
-    return managed::Unbox<QuarnEngine::Rect>(result.Get());
+    }
+    return *static_cast<const QuarnEngine::Rect*>(value);
+}
+
+// The size the offsets are measured against: the parent's rect (the canvas, whose size follows
+// the screen's shape under the scaler), or the reference size while the parent has none.
+QuarnEngine::Vector2 CanvasSize(QuarnEngine::RectTransform* rect, QuarnEngine::Vector2 reference)
+{
+    const QuarnEngine::Vector2 parent = rect != nullptr ? rect->GetParentSize() : QuarnEngine::Vector2(0, 0);
+    return parent.x > 0 && parent.y > 0 ? parent : reference;
+}
+
+bool SameRect(const QuarnEngine::Rect& a, const QuarnEngine::Rect& b)
+{
+    return a.m_XMin == b.m_XMin && a.m_YMin == b.m_YMin && a.m_Width == b.m_Width && a.m_Height == b.m_Height;
 }
 void ApplyCall(MObj* self)
 {
@@ -126,11 +154,13 @@ void SafeAreaAdapter::Update()
 
 void SafeAreaAdapter::Apply()
 {
-    if (s_SafeRect.m_Width == 0 || s_SafeRect.m_Height == 0)
+    if (s_SafeRect.m_Width == 0 || s_SafeRect.m_Height == 0 || !m_Rect)
         return;
+    const QuarnEngine::Vector2 size = safearea_detail::CanvasSize(m_Rect.Get(), s_ReferenceSize);
     m_Rect->SetOffsetMin(QuarnEngine::Vector2(s_SafeRect.m_XMin, s_SafeRect.m_YMin));
-    m_Rect->SetOffsetMax(QuarnEngine::Vector2(s_SafeRect.m_XMin + s_SafeRect.m_Width - s_ReferenceSize.x,
-                                              s_SafeRect.m_YMin + s_SafeRect.m_Height - s_ReferenceSize.y));
+    m_Rect->SetOffsetMax(QuarnEngine::Vector2(s_SafeRect.m_XMin + s_SafeRect.m_Width - size.x,
+                                              s_SafeRect.m_YMin + s_SafeRect.m_Height - size.y));
+    m_AppliedRect = s_SafeRect;
 }
 
 bool SafeAreaAdapter::Poll()
@@ -144,25 +174,40 @@ bool SafeAreaAdapter::Poll()
     const QuarnEngine::Vector2 offsetMin = m_Rect->GetOffsetMin();
     if (offsetMin.x < 0)
         return false; // a panel pulled outside its parent is left alone
+    // Without a scaler above any adapter there is no canvas to fit: panels keep their stretch.
+    if (s_ReferenceSize.x == 0 && s_ReferenceSize.y == 0)
+        return false;
     int32_t pixelWidth = 0;
     int32_t pixelHeight = 0;
     const QuarnEngine::Rect safe = SafeAreaSource::query(pixelWidth, pixelHeight);
+    if (safe.m_Width <= 0 || safe.m_Height <= 0)
+        return false; // unknown: keep what the panel has
     const int32_t screenWidth = QuarnEngine::Screen::get_width();
     const int32_t screenHeight = QuarnEngine::Screen::get_height();
     if (pixelWidth == 0)
         pixelWidth = screenWidth;
     if (pixelHeight == 0)
         pixelHeight = screenHeight;
-    if (safe.m_Width == float(screenWidth) && safe.m_Height == float(screenHeight))
+    // Insets are measured in the canvas's own units; its size differs from the reference on
+    // screens of another shape.
+    const QuarnEngine::Vector2 size = safearea_detail::CanvasSize(m_Rect.Get(), s_ReferenceSize);
+    QuarnEngine::Rect scaled(0, 0, size.x, size.y);
+    // A safe area as large as the screen (insets gone, e.g. after rotating back) is the full
+    // canvas, so the panel's old insets are cleared.
+    const bool fullScreen = safe.m_Width == float(screenWidth) && safe.m_Height == float(screenHeight);
+    if (!fullScreen)
+    {
+        // A zero size from both the bridge and the engine has no scale to give.
+        if (pixelWidth == 0 || pixelHeight == 0)
+            return false;
+        const float sx = size.x / float(pixelWidth);
+        const float sy = size.y / float(pixelHeight);
+        scaled = QuarnEngine::Rect(sx * safe.m_XMin, sy * safe.m_YMin, sx * safe.m_Width, sy * safe.m_Height);
+    }
+    // Any edge counts: a top or right notch leaves the left and bottom insets as they were.
+    if (safearea_detail::SameRect(scaled, m_AppliedRect))
         return false;
-    // A zero size from both the bridge and the engine has no scale to give.
-    if (pixelWidth == 0 || pixelHeight == 0)
-        return false;
-    const float sx = s_ReferenceSize.x / float(pixelWidth);
-    const float sy = s_ReferenceSize.y / float(pixelHeight);
-    if (offsetMin.x == sx * safe.m_XMin && offsetMin.y == sy * safe.m_YMin)
-        return false;
-    s_SafeRect = QuarnEngine::Rect(sx * safe.m_XMin, sy * safe.m_YMin, sx * safe.m_Width, sy * safe.m_Height);
+    s_SafeRect = scaled;
     return true;
 }
 

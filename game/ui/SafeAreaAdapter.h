@@ -48,6 +48,8 @@ public:
 
     managed::Ref<QuarnEngine::RectTransform> m_Rect;
     float m_LastPollTime = 0;
+    // The shared rectangle this adapter last pushed into its panel; a poll compares against it.
+    QuarnEngine::Rect m_AppliedRect = QuarnEngine::Rect(0, 0, 0, 0);
 };
 
 class CanvasScalerMatch : public QuarnEngine::ManagedBehaviour

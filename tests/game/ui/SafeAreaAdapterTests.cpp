@@ -3,6 +3,7 @@
 // shared reference size, the native binding over the bridge double, and the match chosen from
 // the screen's aspect.
 #include <gtest/gtest.h>
+#include <cstring>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/scripting/ManagedScript.h"
@@ -11,6 +12,7 @@
 #include "engine/ui/layout/CanvasScaler.h"
 #include "framework/native/NativeDeviceServices.h"
 #include "game/ui/SafeAreaAdapter.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 #include "tests/framework/native/double/BridgeDouble.h"
@@ -131,12 +133,14 @@ TEST_F(SafeAreaAdapterTest, NotchInsetsScaleToTheReferenceAndFollowWithinHalfASe
     EXPECT_FLOAT_EQ(10.0f, OffsetMin().x);
     EXPECT_FLOAT_EQ(10.0f + 1082.0f - 1136.0f, OffsetMax().x);
 
-    // Same scaled left and bottom insets: ignored even though the width changed.
+    // Same scaled left and bottom insets but a narrower area (a notch on the right): the right
+    // edge follows.
     safeareaadaptertests::g_Safe = QuarnEngine::Rect(20, 42, 2000, 1238);
     for (int i = 0; i < 6; ++i)
         ui.Frame(0.1);
     EXPECT_EQ(3, safeareaadaptertests::g_Queries);
-    EXPECT_FLOAT_EQ(-44.0f, OffsetMax().x) << "unchanged right edge";
+    EXPECT_FLOAT_EQ(10.0f, OffsetMin().x);
+    EXPECT_FLOAT_EQ(10.0f + 1000.0f - 1136.0f, OffsetMax().x) << "the right edge moves in";
 
     // A panel pulled outside its parent is left alone (and the bridge is not asked).
     uicoretest::UIWorld::RectOf(panel)->SetOffsetMin(QuarnEngine::Vector2(-5, 0));
@@ -242,4 +246,93 @@ TEST_F(SafeAreaAdapterTest, TheNativeBindingAsksTheBridge)
     EXPECT_FLOAT_EQ(31.5f, OffsetMin().y);
     EXPECT_FLOAT_EQ(66.0f + 1086.0f - 1218.0f, OffsetMax().x);
     EXPECT_FLOAT_EQ(31.5f + 531.0f - 562.5f, OffsetMax().y);
+}
+
+TEST_F(SafeAreaAdapterTest, InsetsAreMeasuredInTheCanvasOfTheScreensShape)
+{
+    // A 2436 x 1125 screen against a 1136 x 640 reference: matching the height makes the canvas
+    // 2436 * 640 / 1125 wide, so one pixel is 640 / 1125 canvas units on both axes.
+    safeareaadaptertests::g_ScreenWidth = safeareaadaptertests::g_PixelWidth = 2436;
+    safeareaadaptertests::g_ScreenHeight = safeareaadaptertests::g_PixelHeight = 1125;
+    const float k = 640.0f / 1125.0f;
+    const float canvasWidth = 2436.0f * k;
+    safeareaadaptertests::g_Safe = QuarnEngine::Rect(132, 63, 2172, 1062);
+    MakeScreen(1136, 640);
+    safeareaadaptertests::Native(root).SetSizeDelta(Vector2f(canvasWidth, 640));
+    root->Activate();
+    ui.Frame(0.1);
+    EXPECT_NEAR(132.0f * k, OffsetMin().x, 1e-3f) << "not the reference's 1136 / 2436";
+    EXPECT_NEAR(63.0f * k, OffsetMin().y, 1e-3f);
+    EXPECT_NEAR(-132.0f * k, OffsetMax().x, 1e-3f);
+    EXPECT_NEAR(0.0f, OffsetMax().y, 1e-3f);
+
+    struct Step
+    {
+        QuarnEngine::Rect safe;
+        float left, bottom, right, top; // expected offsets, in pixels (times k)
+        const char* what;
+    };
+    const Step steps[] = {
+        {QuarnEngine::Rect(132, 63, 2172, 1000), 132, 63, -132, -62, "the top edge alone comes in"},
+        {QuarnEngine::Rect(132, 63, 2100, 1000), 132, 63, -204, -62, "the right edge alone comes in"},
+        {QuarnEngine::Rect(0, 0, 2436, 1125), 0, 0, 0, 0, "back to the full screen: no insets left"},
+        {QuarnEngine::Rect(0, 63, 2436, 1062), 0, 63, 0, 0, "insets again after the full screen"},
+    };
+    for (const Step& step : steps)
+    {
+        safeareaadaptertests::g_Safe = step.safe;
+        for (int i = 0; i < 6; ++i)
+            ui.Frame(0.1);
+        EXPECT_NEAR(step.left * k, OffsetMin().x, 1e-3f) << step.what;
+        EXPECT_NEAR(step.bottom * k, OffsetMin().y, 1e-3f) << step.what;
+        EXPECT_NEAR(step.right * k, OffsetMax().x, 1e-3f) << step.what;
+        EXPECT_NEAR(step.top * k, OffsetMax().y, 1e-3f) << step.what;
+    }
+}
+
+namespace safeareaadaptertests
+{
+int32_t NotARect(int32_t& pixelWidth, int32_t& pixelHeight)
+{
+    pixelWidth = 2436;
+    pixelHeight = 1125;
+    return 7;
+}
+} // namespace safeareaadaptertests
+
+TEST_F(SafeAreaAdapterTest, TheNativeBindingRefusesAnAnswerThatIsNotARect)
+{
+    VelmoraNative::RegisterNativeDeviceServiceClasses();
+    VelmoraGame::SafeAreaSource::UseNativeBinding();
+    bridgedouble::SetSafeArea(132, 63, 2172, 1062, 2436, 1125);
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    EXPECT_EQ(132.0f, VelmoraGame::SafeAreaSource::query(pixelWidth, pixelHeight).m_XMin);
+
+    // The same record now answers a boxed integer (a box smaller than a Rect).
+    managed::Image* image = managed::GetOrCreateImage("VelmoraNative.dll");
+    managed::Method* method =
+        managed::FindMethod(image->FindClass("VelmoraNative", "NativeDevice"), "GetSafeArea", 2);
+    ASSERT_NE(nullptr, method);
+    typedef int32_t (*Odd)(int32_t&, int32_t&);
+    const managed::InvokerFunc savedInvoker = method->invoker;
+    managed::Class* savedReturn = method->returnType;
+    unsigned char savedCallable[sizeof(method->callable)];
+    std::memcpy(savedCallable, method->callable, sizeof(savedCallable));
+    const Odd odd = &safeareaadaptertests::NotARect;
+    std::memcpy(method->callable, &odd, sizeof(odd));
+    method->invoker = &managed::detail::Invoker<Odd>::Call;
+    method->returnType = managed::ClassOf<int32_t>();
+
+    const QuarnEngine::Rect safe = VelmoraGame::SafeAreaSource::query(pixelWidth, pixelHeight);
+
+    method->invoker = savedInvoker;
+    method->returnType = savedReturn;
+    std::memcpy(method->callable, savedCallable, sizeof(savedCallable));
+    EXPECT_EQ(0.0f, safe.m_Width);
+    EXPECT_EQ(0.0f, safe.m_Height);
+    EXPECT_EQ(0, pixelWidth) << "an unknown area has no pixel size";
+    EXPECT_EQ(0, pixelHeight);
+    // Restored, the cached record answers the bridge again.
+    EXPECT_EQ(2172.0f, VelmoraGame::SafeAreaSource::query(pixelWidth, pixelHeight).m_Width);
 }
