@@ -41,6 +41,7 @@
 #include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
+#include "tools/sample/SampleBillboard.h"
 
 namespace samplecontent
 {
@@ -366,6 +367,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddProbeSphere(level, writer);
             ok = ok && AddLODPillar(level, writer);
             ok = ok && AddPhysics2DObjects(level, writer);
+            ok = ok && AddSampleBillboard(level, writer);
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

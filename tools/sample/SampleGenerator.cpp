@@ -29,6 +29,7 @@
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/sprites/Sprite.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextures.h"
 
@@ -133,6 +134,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSamplePictureAssets(data))
     {
         error = "writing the sample pictures' mesh, textures and materials failed";
+        return false;
+    }
+    if (!WriteSampleBillboardAssets(data))
+    {
+        error = "writing the sample billboard's shader, material and asset failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))

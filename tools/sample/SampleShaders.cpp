@@ -1043,7 +1043,8 @@ namespace sampleshaders_detail
 {
 // Writes the shaders of the list into one file (no references between them).
 bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& list, const char* streamPath = nullptr,
-                     bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&) = nullptr)
+                     bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&) = nullptr,
+                     SampleShaderFormFiller fillForm = nullptr, SampleProgramDataMaker makeProgramData = nullptr)
 {
     // Tags are interned while the forms are made and written.
     const bool ownTags = GetShaderTagCount() == 0;
@@ -1057,14 +1058,17 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
         SampleShaderAsset* asset = QUARN_NEW(SampleShaderAsset, kMemTempAlloc)(kMemTempAlloc);
         assets.push_back(asset);
         asset->SetName(shader.name);
-        if (IsSampleUIShader(shader.localID))
+        if (fillForm != nullptr)
+            fillForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        else if (IsSampleUIShader(shader.localID))
             FillSampleUIShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else if (IsSampleBlitShader(shader.localID))
             FillSampleBlitShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else
             FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
-            ok = asset->AddPlatform(platform, IsSampleUIShader(shader.localID)
+            ok = asset->AddPlatform(platform, makeProgramData != nullptr ? makeProgramData(shader.localID, platform)
+                                              : IsSampleUIShader(shader.localID)
                                                   ? MakeSampleUIProgramData(shader.localID, platform)
                                               : IsSampleBlitShader(shader.localID)
                                                   ? MakeSampleBlitProgramData(shader.localID, platform)
@@ -1114,6 +1118,13 @@ bool WriteSampleShaders(const std::string& dataFolder)
     if (ownNames)
         FastPropertyName::StaticCleanup();
     return ok;
+}
+
+bool WriteSampleShaderFile(const std::string& path, const char* streamPath, const std::vector<SampleShader>& list,
+                           SampleShaderFormFiller fillForm, SampleProgramDataMaker makeProgramData,
+                           bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&))
+{
+    return sampleshaders_detail::WriteShaderFile(path, list, streamPath, addObjects, fillForm, makeProgramData);
 }
 
 bool WriteSampleBuiltinResources(const std::string& dataFolder)

@@ -13,7 +13,11 @@
 // Needs the engine's classes numbered (the file records the shader class).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+class Object;
+struct SerializedShader;
 
 namespace samplecontent
 {
@@ -57,6 +61,14 @@ int32_t SampleShaderProgramType(uint32_t compilerPlatform);
 
 // Writes <dataFolder>/sampleshaders.assets. False when the file cannot be written.
 bool WriteSampleShaders(const std::string& dataFolder);
+// Writes shaders of another sample file whose forms and program data come from the caller,
+// with the file's other objects (made by addObjects, deleted afterwards), all in ascending local
+// identifier order. False when the file cannot be written.
+using SampleShaderFormFiller = void (*)(SerializedShader& form, long long localID, const char* name);
+using SampleProgramDataMaker = std::vector<uint8_t> (*)(long long localID, uint32_t compilerPlatform);
+bool WriteSampleShaderFile(const std::string& path, const char* streamPath, const std::vector<SampleShader>& list,
+                           SampleShaderFormFiller fillForm, SampleProgramDataMaker makeProgramData,
+                           bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&));
 // Writes <dataFolder>/quarn default resources (the error, clear and text shaders, and the
 // built-in font of SampleFonts.h).
 bool WriteSampleBuiltinResources(const std::string& dataFolder);

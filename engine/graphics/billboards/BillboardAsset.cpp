@@ -399,11 +399,18 @@ void PlanBillboardGroups(const BillboardData* const* nodeData, const Vector4f* b
     outGroupSizes.clear();
     dynamic_array<uint8_t> taken(kMemTempAlloc);
     taken.resize_initialized(count, 0);
+    // Nodes of one asset usually follow each other: its shape is checked once per run.
+    const BillboardData* checked = nullptr;
+    bool checkedDrawable = false;
     for (uint32_t i = 0; i < count; ++i)
     {
+        if (nodeData[i] != nullptr && nodeData[i] != checked)
+        {
+            checked = nodeData[i];
+            checkedDrawable = checked->HasDrawableShape();
+        }
         // Not drawable: a scale that is not positive, or a shape the writer cannot draw.
-        if (nodeData[i] == nullptr || !(billboards[i].x > 0.0f) || !(billboards[i].y > 0.0f) ||
-            !nodeData[i]->HasDrawableShape())
+        if (nodeData[i] == nullptr || !(billboards[i].x > 0.0f) || !(billboards[i].y > 0.0f) || !checkedDrawable)
             taken[i] = 1;
     }
     for (uint32_t leader = 0; leader < count; ++leader)

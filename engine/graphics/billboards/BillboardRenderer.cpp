@@ -218,6 +218,8 @@ void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32
     // The groups: node data and vectors in draw order.
     dynamic_array<const BillboardData*> data(kMemTempAlloc);
     dynamic_array<Vector4f> vectors(kMemTempAlloc);
+    data.reserve(count);
+    vectors.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
         const BillboardRenderNodeRecord* rec = d::Record(nodes[indices[i]]);
@@ -225,6 +227,7 @@ void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32
         vectors.push_back(rec != nullptr ? rec->billboard : Vector4f(0, 0, 0, 0));
     }
     dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
+    order.reserve(count);
     PlanBillboardGroups(data.data(), vectors.data(), count, order, sizes);
     if (order.empty())
         return;

@@ -48,6 +48,8 @@
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
+#include "tools/sample/SampleBillboard.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/sprites/Sprite.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "platform/audiokit/fmod_loopback.h"
@@ -1061,6 +1063,40 @@ TEST_F(SampleProject, FirstSceneCarriesTheBlobShadowProjectorWithItsMaterial)
     }
     GetPersistentManager().UnloadStream("level0");
     GetPersistentManager().UnloadStream(samplecontent::kSampleProjectorFile);
+}
+
+TEST_F(SampleProject, FirstSceneCarriesTheBillboardWithItsAssetAndMaterial)
+{
+    namespace sc = samplecontent;
+    {
+        GameObject* go = ReadAs<GameObject>("level0", sc::kBillboardObjectLocalID);
+        ASSERT_NE(go, nullptr);
+        EXPECT_STREQ(go->GetName(), sc::kBillboardObjectName);
+        BillboardRenderer* renderer = go->QueryComponent<BillboardRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        // The stored reference resolves into the billboard file: a square of two triangles that
+        // survives the load-time shape check, with one view and the sample's side.
+        BillboardAsset* asset = dynamic_cast<BillboardAsset*>(PPtrDereference(renderer->GetBillboardInstanceID()));
+        ASSERT_NE(asset, nullptr);
+        EXPECT_STREQ(asset->GetName(), "SampleBillboard");
+        const BillboardData& data = asset->GetData();
+        EXPECT_EQ(data.vertices.size(), 4u);
+        EXPECT_EQ(data.indices.size(), 6u);
+        EXPECT_TRUE(data.HasDrawableShape());
+        EXPECT_EQ(data.imageTexCoords.size(), 1u);
+        EXPECT_EQ(data.width, sc::kSampleBillboardSide);
+        EXPECT_EQ(data.height, sc::kSampleBillboardSide);
+        Material* material = dynamic_cast<Material*>(PPtrDereference(asset->GetMaterialID()));
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), "Sample Billboard");
+        Transform* t = go->QueryComponent<Transform>();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetLocalPosition().x, sc::kSampleBillboardCentre[0]);
+        EXPECT_EQ(t->GetLocalPosition().z, sc::kSampleBillboardCentre[2]);
+        DestroyObjectImmediate(go, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+    GetPersistentManager().UnloadStream(samplecontent::kSampleBillboardFile);
 }
 } // namespace samplecontenttests
 

@@ -45,6 +45,7 @@
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
 #include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
@@ -174,6 +175,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleBillboardAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
@@ -496,6 +498,33 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         d::g_Points.clear();
     }
 
+    // The billboard renderer draws its asset's square turned towards the camera, in its
+    // material's colour: at its centre and just inside its side edges; a little way beyond its
+    // right edge the scene behind shows instead.
+    {
+        const Vector3f centre(samplecontent::kSampleBillboardCentre[0], samplecontent::kSampleBillboardCentre[1],
+                              samplecontent::kSampleBillboardCentre[2]);
+        const float h = samplecontent::kSampleBillboardSide * 0.5f;
+        const Vector3f points[4] = {centre, centre + Vector3f(-0.75f * h, 0, 0), centre + Vector3f(0.75f * h, 0, 0),
+                                    centre + Vector3f(1.6f * h, 0, 0)};
+        for (const Vector3f& p : points)
+        {
+            const Vector3f screen = mainCamera->WorldToScreenPoint(p);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        }
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 4u);
+        d::ExpectColor(d::g_PointPixels[0], samplecontent::kSampleBillboardColor, "the billboard's centre");
+        d::ExpectColor(d::g_PointPixels[1], samplecontent::kSampleBillboardColor, "inside the billboard's left edge");
+        d::ExpectColor(d::g_PointPixels[2], samplecontent::kSampleBillboardColor, "inside the billboard's right edge");
+        const d::Pixel beyond = d::g_PointPixels[3];
+        const int diff = std::abs(beyond.r - int(std::lround(samplecontent::kSampleBillboardColor[0] * 255.0f))) +
+                         std::abs(beyond.g - int(std::lround(samplecontent::kSampleBillboardColor[1] * 255.0f))) +
+                         std::abs(beyond.b - int(std::lround(samplecontent::kSampleBillboardColor[2] * 255.0f)));
+        EXPECT_GT(diff, 30) << "beyond the billboard's right edge " << beyond.r << " " << beyond.g << " " << beyond.b;
+        d::g_Points.clear();
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -512,7 +541,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 15);
+    EXPECT_EQ(d::g_MainCameraRenders, 16);
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

@@ -1,0 +1,169 @@
+// Billboard batches on the recording device: 10,000 billboards of one 8-vertex asset through
+// DrawBillboardNodes (groups of at most floor(65535 / 8) instances, geometry jobs of 512
+// instances), with 1 and more job workers, against a hand loop writing the same vertices and
+// indices into one buffer.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/GenericDynamicVBO.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace bench_billboards
+{
+const uint32_t kBillboards = 10000;
+const uint32_t kVertices = 8;
+
+// The recording device with a dynamic VBO of packed buffers kept across frames (the default
+// makes a new, zero-filled buffer per request, which would measure the device stand-in).
+class BillboardBenchDevice : public RecordingGfxDevice
+{
+public:
+    explicit BillboardBenchDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    ~BillboardBenchDevice() override
+    {
+        if (DynamicVBO* vbo = GetDynamicVBOIfCreated())
+        {
+            QUARN_DELETE(vbo, kMemGfxDevice);
+            ForgetDynamicVBO();
+        }
+    }
+    DynamicVBO* CreateDynamicVBO() override
+    {
+        return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 8u << 20, 1u << 20);
+    }
+};
+
+struct Scene
+{
+    GfxDevice* device = nullptr;
+    BillboardData* data = nullptr;
+    std::vector<RenderNode> nodes;
+    std::vector<BillboardRenderNodeRecord> records;
+    std::vector<uint32_t> indices;
+};
+
+Scene& Get()
+{
+    static Scene scene;
+    if (scene.device != nullptr)
+        return scene;
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    GfxPlatformFunctions platform;
+    platform.getSelectedRenderingAPI = [] { return 2; };
+    SetGfxPlatformFunctions(platform);
+    GfxModuleHooks hooks;
+    FillDynamicVBOModuleHooks(hooks);
+    SetGfxModuleHooks(hooks);
+    RegisterGLESDeviceFactory(
+        [](int32_t renderer) -> GfxDevice* { return QUARN_NEW(BillboardBenchDevice, kMemGfxDevice)(renderer); });
+    scene.device = InitializeGfxDevice(0);
+    static_cast<RecordingGfxDevice*>(scene.device)->SetRecording(false);
+    CreateJobSystem();
+    // An octagon cut-out: 8 vertices, 6 triangles fanned from the first.
+    scene.data = BillboardData::Create(kMemDefault);
+    for (uint32_t v = 0; v < kVertices; ++v)
+    {
+        const float a = 6.2831853f * float(v) / float(kVertices);
+        scene.data->vertices.push_back(Vector2f(0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)));
+    }
+    for (uint16_t t = 1; uint32_t(t) + 1 < kVertices; ++t)
+        for (uint16_t i : {uint16_t(0), t, uint16_t(t + 1)})
+            scene.data->indices.push_back(i);
+    scene.data->imageTexCoords.push_back(Vector4f(0, 0, 1, 1));
+    scene.data->width = 2;
+    scene.data->height = 3;
+    scene.nodes.resize(kBillboards);
+    scene.records.resize(kBillboards);
+    for (uint32_t i = 0; i < kBillboards; ++i)
+    {
+        RenderNode& n = scene.nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.worldMatrix.SetIdentity();
+        n.worldMatrix.Get(0, 3) = float(i % 100);
+        n.worldMatrix.Get(2, 3) = float(i / 100);
+        scene.data->AddRef();
+        scene.records[i] = BillboardRenderNodeRecord{scene.data, Vector4f(1.0f, 1.5f, float(i % 7) * 0.5f, 0.0f)};
+        n.customData = &scene.records[i];
+        scene.indices.push_back(i);
+    }
+    return scene;
+}
+
+// Arg: processor count the job system is created for (1 = the main thread alone).
+void BM_DrawBillboardBatch(benchmark::State& state)
+{
+    Scene& s = Get();
+    DestroyJobSystem();
+    SetProcessorCountOverride(int32_t(state.range(0)));
+    CreateJobSystem();
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 25;
+    for (auto _ : state)
+    {
+        DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
+        DynamicVBO::NewFrame();
+        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+    }
+    const BillboardDrawCounters counters = GetBillboardDrawCounters();
+    state.counters["groups"] = double(counters.groups);
+    state.counters["jobs"] = double(counters.jobs);
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+    state.SetItemsProcessed(state.iterations() * kBillboards);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+    CreateJobSystem();
+}
+BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same vertices (position, asset vertex, billboard vector) and indices into one buffer.
+void BM_HandBillboardLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    const BillboardData& data = *s.data;
+    std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
+    std::vector<uint16_t> indices(size_t(kBillboards) * data.indices.size());
+    const uint32_t capacity = 65535 / kVertices;
+    for (auto _ : state)
+    {
+        float* v = vertices.data();
+        uint16_t* ix = indices.data();
+        for (uint32_t i = 0; i < kBillboards; ++i)
+        {
+            const BillboardRenderNodeRecord& r = s.records[i];
+            const Matrix4x4f& m = s.nodes[i].worldMatrix;
+            const uint16_t base = uint16_t((i % capacity) * kVertices);
+            for (uint16_t k : data.indices)
+                *ix++ = uint16_t(k + base);
+            for (uint32_t k = 0; k < kVertices; ++k, v += 9)
+            {
+                v[0] = m.Get(0, 3);
+                v[1] = m.Get(1, 3);
+                v[2] = m.Get(2, 3);
+                v[3] = data.vertices[k].x;
+                v[4] = data.vertices[k].y;
+                v[5] = r.billboard.x;
+                v[6] = r.billboard.y;
+                v[7] = r.billboard.z;
+                v[8] = r.billboard.w;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBillboards);
+}
+BENCHMARK(BM_HandBillboardLoop)->Unit(benchmark::kMicrosecond);
+} // namespace bench_billboards
+BENCHMARK_MAIN();
