@@ -47,6 +47,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/sprites/SpriteModule.h"
 #include "engine/lighting/LightingServices.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -146,6 +147,10 @@ int main(int argc, const char** argv)
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
     // Shadow rendering runs the lights' shadow-map events with its own shader state.
     GetShadowRenderHooks().executeCommandBuffer = &ExecuteCommandBuffer;
+    // Shadow passes draw billboards facing the light; the camera's values come back afterwards.
+    GetShadowRenderHooks().saveBillboardState = &SaveBillboardCameraStateForShadows;
+    GetShadowRenderHooks().setBillboardParameters = &SetShadowBillboardCameraParams;
+    GetShadowRenderHooks().restoreBillboardState = &RestoreBillboardCameraStateAfterShadows;
     GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
     GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
     // Particle emitters inherit the velocity of the 3D rigid body they ride on (their own or a

@@ -12,12 +12,14 @@
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -555,4 +557,36 @@ void BillboardCameraParamsScope::Restore()
         d::SetVector(m_State, k, m_Saved[k][0], m_Saved[k][1], m_Saved[k][2], m_Saved[k][3]);
     m_State.builtinParamsDirty = true;
     m_Armed = false;
+}
+
+namespace billboardrenderer_detail
+{
+// The one shadow bracket open at a time (shadow maps render on the main thread).
+alignas(BillboardCameraParamsScope) unsigned char g_ShadowScopeStorage[sizeof(BillboardCameraParamsScope)];
+BillboardCameraParamsScope* g_ShadowScope = nullptr;
+} // namespace billboardrenderer_detail
+
+void SaveBillboardCameraStateForShadows()
+{
+    namespace d = billboardrenderer_detail;
+    GlobalShaderState* globals = GlobalShaderState::Get();
+    GfxDevice* device = GetGfxDevice();
+    if (d::g_ShadowScope != nullptr || globals == nullptr || device == nullptr)
+        return;
+    d::g_ShadowScope = new (d::g_ShadowScopeStorage) BillboardCameraParamsScope(globals->m_Keywords, device->GetStateForWrite());
+}
+
+void SetShadowBillboardCameraParams(const Matrix4x4f& view, const Vector3f& position, bool faceCameraPosition)
+{
+    if (billboardrenderer_detail::g_ShadowScope != nullptr)
+        billboardrenderer_detail::g_ShadowScope->Apply(faceCameraPosition, view, position);
+}
+
+void RestoreBillboardCameraStateAfterShadows()
+{
+    namespace d = billboardrenderer_detail;
+    if (d::g_ShadowScope == nullptr)
+        return;
+    d::g_ShadowScope->~BillboardCameraParamsScope();
+    d::g_ShadowScope = nullptr;
 }

@@ -103,5 +103,11 @@ private:
     float m_Saved[3][4];
 };
 
+// Shadow rendering's bracket around its passes, on the global keywords and the engine device
+// (no-ops without them): save the camera's values, set a light view's, restore the camera's.
+void SaveBillboardCameraStateForShadows();
+void SetShadowBillboardCameraParams(const Matrix4x4f& view, const Vector3f& position, bool faceCameraPosition);
+void RestoreBillboardCameraStateAfterShadows();
+
 // Sets the class implementation of BillboardRenderer (before the class tree is numbered).
 void RegisterBillboardRendererClass();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 #include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
@@ -200,6 +201,28 @@ TEST_F(BillboardDrawTest, CameraParamsSwitchTheKeywordAndAScopePutsThemBack)
     EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 1.0f);
     EXPECT_NEAR(state.builtinVectors[params][3], angle, 1e-6f);
     EXPECT_TRUE(keywords.IsEnabled(keyword));
+
+    // Shadow rendering's bracket on the global keywords and the engine device: the light's view
+    // while its passes draw, the camera's again afterwards; a second save while one is open and
+    // calls outside a bracket change nothing.
+    const bool ownsGlobals = GlobalShaderState::Get() == nullptr;
+    if (ownsGlobals)
+        GlobalShaderState::Create();
+    ShaderKeywordSet& global = GlobalShaderState::Get()->m_Keywords;
+    SetBillboardCameraParams(global, state, true, view, Vector3f(1, 2, 3));
+    SaveBillboardCameraStateForShadows();
+    SaveBillboardCameraStateForShadows();
+    SetShadowBillboardCameraParams(view, Vector3f(4, 5, 6), false);
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 4.0f);
+    EXPECT_FALSE(global.IsEnabled(keyword));
+    RestoreBillboardCameraStateAfterShadows();
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 1.0f);
+    EXPECT_TRUE(global.IsEnabled(keyword));
+    RestoreBillboardCameraStateAfterShadows();
+    SetShadowBillboardCameraParams(view, Vector3f(4, 5, 6), false);
+    EXPECT_FLOAT_EQ(state.builtinVectors[params][0], 1.0f);
+    if (ownsGlobals)
+        GlobalShaderState::Destroy();
     if (ownsKeywords)
         ShaderKeywords::Cleanup();
 }
