@@ -32,6 +32,7 @@
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics2d/Physics2DModule.h"
+#include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
@@ -52,7 +53,6 @@
 #include "engine/graphics/commandbuffers/bindings/CommandBufferBindings.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/sprites/Sprite.h"
-#include "engine/sprites/SpriteRenderer.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -153,28 +153,44 @@ int main(int argc, const char** argv)
     GetShadowRenderHooks().restoreBillboardState = &RestoreBillboardCameraStateAfterShadows;
     GetLightBindingHooks().commandBufferOf = [](managed::Object* wrapper) -> void* { return CommandBufferOfWrapper(wrapper); };
     GetLightBindingHooks().wrapCommandBuffer = &WrapCommandBuffer;
-    // Particle emitters inherit the velocity of the 3D rigid body they ride on (their own or a
-    // parent's; a kinematic body does not count).
+    // Particle emitters inherit the velocity of the rigid body they ride on (their own or a
+    // parent's; 3D first, then 2D; a kinematic body does not count).
     GetParticleModuleServices().findRigidbody = [](ParticleSystem& system, Vector3f& velocity,
                                                    Vector3f& position) -> bool {
         IPhysics* physics = GetIPhysics();
+        IPhysics2D* physics2D = GetIPhysics2D();
         GameObject* go = system.GetGameObjectPtr();
-        if (physics == nullptr || go == nullptr)
+        if ((physics == nullptr && physics2D == nullptr) || go == nullptr)
             return false;
         for (Transform* t = go->QueryTransform(); t != nullptr; t = t->GetParent())
         {
             GameObject* owner = t->GetGameObjectPtr();
-            Component* c = owner != nullptr ? owner->QueryComponentByType(&TypeStorage::Rigidbody) : nullptr;
-            if (c == nullptr)
+            if (owner == nullptr)
                 continue;
-            Rigidbody& body = static_cast<Rigidbody&>(*c);
-            if (physics->IsBodyKinematic(body))
-                return false;
-            float v[3];
-            physics->GetBodyVelocity(body, v);
-            velocity = Vector3f(v[0], v[1], v[2]);
-            position = t->GetLocalToWorldMatrix().GetPosition();
-            return true;
+            Component* c = physics != nullptr ? owner->QueryComponentByType(&TypeStorage::Rigidbody) : nullptr;
+            if (c != nullptr)
+            {
+                Rigidbody& body = static_cast<Rigidbody&>(*c);
+                if (physics->IsBodyKinematic(body))
+                    return false;
+                float v[3];
+                physics->GetBodyVelocity(body, v);
+                velocity = Vector3f(v[0], v[1], v[2]);
+                position = t->GetLocalToWorldMatrix().GetPosition();
+                return true;
+            }
+            Component* c2 = physics2D != nullptr ? owner->QueryComponentByType(&TypeStorage::Rigidbody2D) : nullptr;
+            if (c2 != nullptr)
+            {
+                Rigidbody2D& body = static_cast<Rigidbody2D&>(*c2);
+                if (physics2D->IsRigidbodyKinematic(body))
+                    return false;
+                float v[2];
+                physics2D->GetRigidbodyVelocity(body, v);
+                velocity = Vector3f(v[0], v[1], 0.0f);
+                position = t->GetLocalToWorldMatrix().GetPosition();
+                return true;
+            }
         }
         return false;
     };
@@ -211,9 +227,9 @@ int main(int argc, const char** argv)
     GetBlendshapeBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetBlendshapeBindingHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     GetLightingServices().registerAnimationBinding = [](const Type* type, IAnimationBinding* binding) {
-        RegisterCustomAnimationBinding(type, 25, binding);
+        RegisterCustomAnimationBinding(type, kLightCustomBindingType, binding);
     };
-    GetLightingServices().unregisterAnimationBinding = [](const Type* type) { UnregisterCustomAnimationBinding(type, 25); };
+    GetLightingServices().unregisterAnimationBinding = [](const Type* type) { UnregisterCustomAnimationBinding(type, kLightCustomBindingType); };
     {
         ManagedBehaviourModuleHooks behaviourHooks = GetManagedBehaviourModuleHooks();
         behaviourHooks.registerAnimationBinding = &RegisterCustomAnimationBinding;

@@ -319,6 +319,8 @@ void AudioLowPassFilter::PostLoad(int mode)
         k.outSlope /= factor;
     }
     lowpassLevelCustomCurve.InvalidateCache();
+    // Once only: a second wake-up of the same data must not rescale it again.
+    m_NeedsNormalization = false;
 }
 
 template <class TransferFunction>

@@ -22,6 +22,9 @@ namespace SharedLightDataDetail
 struct QuarnInputLightFalloffTable;
 }
 
+// The animation binder slot of lights' animated properties.
+const int kLightCustomBindingType = 25;
+
 struct LightingServices
 {
     // Halo manager: a new handle (0 when none can be made), an update of the entry, removal.

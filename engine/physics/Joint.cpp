@@ -518,6 +518,10 @@ void Joint::RefreshActors()
                                          connected->GetGameObject().IsActive()
                                      ? connected->GetActor()
                                      : nullptr;
+    // A body joined to itself never gets its actors set (FinishCreate refuses equal ones):
+    // retrying that every step would only rebuild the same state.
+    if (other == own)
+        return;
     if ((m_Swapped ? a1 : a0) != own || (m_Swapped ? a0 : a1) != other)
         FinishCreate(m_Swapped);
 }

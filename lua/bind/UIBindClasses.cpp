@@ -30,8 +30,7 @@ managed::Class* CanvasRendererClass()
 
 managed::Class* GraphicClass()
 {
-    managed::Assembly* ui = managed::OpenAssembly("QuarnEngine.UI.dll");
-    return ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", "Graphic") : nullptr;
+    return UIClass("Graphic");
 }
 
 managed::Class* UIClass(const char* name)

@@ -87,7 +87,9 @@ const Type* FieldResult(const FieldBinding* field, void* base, Object& target, b
 const Type* BindingClass(int32_t typeID)
 {
     TypeRegistry* registry = GetTypeRegistry();
-    return registry != nullptr && typeID != -1 ? registry->FindTypeByClassID(typeID) : nullptr;
+    const Type* type = registry != nullptr && typeID != -1 ? registry->FindTypeByClassID(typeID) : nullptr;
+    // Class 0 is the object root: it names no component, and any component would match it.
+    return type != &TypeStorage::Object ? type : nullptr;
 }
 
 bool BindingTruth(float value)

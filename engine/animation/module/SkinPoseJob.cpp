@@ -62,6 +62,9 @@ void SkinPoseJob(SkinPoseJobData* data)
                           d::g_Hooks.acquirePose(*data->animator, &pose, &nodeCount, root, &token) && pose != nullptr;
     if (!havePose)
     {
+        // A pose acquired but empty is still given back.
+        if (token != nullptr && d::g_Hooks.releasePose != nullptr)
+            d::g_Hooks.releasePose(token);
         ErrorString("no animated pose. thread failure.");
         for (int32_t i = 0; i < count; ++i)
             std::memcpy(data->output + size_t(i) * 16, d::kIdentity, sizeof(d::kIdentity));

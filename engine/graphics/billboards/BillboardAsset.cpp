@@ -115,6 +115,9 @@ bool BillboardData::HasDrawableShape() const
 {
     if (vertices.empty() || indices.empty() || indices.size() % 3 != 0)
         return false;
+    // A batch group holds floor(65535 / vertex count) instances: more vertices than that fit none.
+    if (vertices.size() > 65535)
+        return false;
     for (uint16_t i : indices)
         if (i >= vertices.size())
             return false;

@@ -67,7 +67,7 @@ struct ParticleSheetSprite
     float sizeX, sizeY;
 };
 
-// What the texture-sheet animation module provides (a later piece of the module). Absent: no
+// What the texture-sheet animation module provides, when installed. Absent: no
 // sheet positions are written (they stay 0) and the sprite table is empty.
 struct ParticleTextureSheetHooks
 {

@@ -488,6 +488,10 @@ void ParticleSystemRenderer::UpdateCachedMeshes()
 {
     ParticleRenderSettings& s = m_Settings;
     s.maxMeshExtent = 0.0f;
+    // Every watch starts again: node k watches the k-th kept mesh (once per distinct mesh), so a
+    // deletion notice always reaches a mesh still held in the packed list.
+    for (int n = 0; n < kParticleMaxMeshes; ++n)
+        m_MeshUserNodes[n].Unlink();
     int k = 0;
     for (int i = 0; i < kParticleMaxMeshes; ++i)
     {
@@ -495,7 +499,6 @@ void ParticleSystemRenderer::UpdateCachedMeshes()
         Mesh* mesh = m_Mesh[i].Dereference();
         if (mesh == nullptr || mesh->GetSubMeshCount() != 1)
         {
-            m_MeshUserNodes[i].Unlink();
             m_MeshTriangleIndices[i].resize_uninitialized(0);
             continue;
         }
@@ -513,15 +516,11 @@ void ParticleSystemRenderer::UpdateCachedMeshes()
             m_MeshTriangleIndices[k].resize_uninitialized(size_t(t) * 3);
             WriteStripTriangles(strip, int(sub.indexCount), m_MeshTriangleIndices[k].data());
         }
-        bool owned = false;
-        for (int n = 0; n < kParticleMaxMeshes; ++n)
-            owned = owned || (m_MeshUserNodes[n].IsLinked() && m_MeshUserNodes[n].mesh == mesh);
-        if (!owned)
-        {
-            m_MeshUserNodes[i].Unlink();
-            m_MeshUserNodes[k].Unlink();
+        bool watched = false;
+        for (int n = 0; n < k; ++n)
+            watched = watched || (m_MeshUserNodes[n].IsLinked() && m_MeshUserNodes[n].mesh == mesh);
+        if (!watched)
             mesh->AddUser(m_MeshUserNodes[k], this);
-        }
         const Vector3f e = mesh->GetLocalAABB().extent;
         s.maxMeshExtent = std::fmax(s.maxMeshExtent, std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
         ++k;

@@ -161,6 +161,10 @@ ManagedHit* HitElements(managed::Array* array)
 template <typename Query>
 int32_t HitsInto(managed::Array* results, int32_t capacity, Query query)
 {
+    // Only a RaycastHit array takes 48-byte records; another element type would be written past.
+    if (results == nullptr || results->GetElementClass() != HitClass() ||
+        results->GetElementSize() != int32_t(sizeof(ManagedHit)))
+        return 0;
     dynamic_array<::RaycastHit> found(kMemTempAlloc);
     found.resize_initialized(size_t(capacity));
     const int count = query(found.data(), capacity);
@@ -174,6 +178,9 @@ int32_t HitsInto(managed::Array* results, int32_t capacity, Query query)
 template <typename Query>
 int32_t OverlapInto(managed::Array* results, Query query)
 {
+    // Only a Collider array takes collider references.
+    if (results == nullptr || results->GetElementClass() != ColliderClass())
+        return 0;
     const int32_t length = ArrayLength(results);
     dynamic_array<::Collider*> found(kMemTempAlloc);
     if (length > 0)
@@ -358,9 +365,8 @@ int32_t Physics_CapsuleCastNonAlloc(const V3* p0, const V3* p1, float radius, co
     const int32_t capacity = ArrayLength(results);
     if (!Direction(direction, unit, length) || Query() == nullptr || capacity == 0)
         return 0;
-    // The direction goes on as given.
     return HitsInto(results, capacity, [&](::RaycastHit* out, int length) {
-        return Query()->CapsuleCastNonAlloc(In(p0), In(p1), radius, In(direction), out, length, maxDistance,
+        return Query()->CapsuleCastNonAlloc(In(p0), In(p1), radius, unit, out, length, maxDistance,
                                             uint32_t(mask), triggers);
     });
 }

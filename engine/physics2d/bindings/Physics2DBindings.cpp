@@ -90,13 +90,6 @@ bool IsHitArray(managed::Array* array)
     return array->GetElementClass() == GetPhysics2DScriptingClasses().raycastHit2D;
 }
 
-void FetchQuery()
-{
-    // The query object carries no state; it is fetched as the managers expect callers to.
-    if (PhysicsManager2D* manager = GetPhysicsManager2DPtr())
-        (void)manager->GetPhysicsQuery();
-}
-
 bool GetQueriesHitTriggers()
 {
     const Physics2DSettings* settings = GetPhysics2DSettingsPtr();
@@ -106,7 +99,6 @@ bool GetQueriesHitTriggers()
 void Raycast(const QuarnEngine::Vector2* origin, const QuarnEngine::Vector2* direction, float distance,
              const QuarnEngine::ContactFilter2D* filter, QuarnEngine::RaycastHit2D* outHit)
 {
-    FetchQuery();
     RaycastHit2D hit;
     const int count = Physics2DRaycast(Vec(origin), Vec(direction), distance, FilterFrom(filter), &hit, 1);
     if (outHit == nullptr)
@@ -120,7 +112,6 @@ void Raycast(const QuarnEngine::Vector2* origin, const QuarnEngine::Vector2* dir
 int32_t RaycastNonAlloc(const QuarnEngine::Vector2* origin, const QuarnEngine::Vector2* direction, float distance,
                         const QuarnEngine::ContactFilter2D* filter, managed::Array* results)
 {
-    FetchQuery();
     if (results == nullptr)
         ScriptingRaiseNullReferenceForMissingObject();
     if (!IsHitArray(results))
@@ -136,7 +127,6 @@ int32_t RaycastNonAlloc(const QuarnEngine::Vector2* origin, const QuarnEngine::V
 
 managed::Array* GetRayIntersectionAll(const QuarnEngine::Ray* ray, float distance, int32_t layerMask)
 {
-    FetchQuery();
     dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
     if (ray != nullptr)
         Physics2DGetRayIntersection(Vector3f(ray->m_Origin.x, ray->m_Origin.y, ray->m_Origin.z),
@@ -154,7 +144,6 @@ managed::Array* GetRayIntersectionAll(const QuarnEngine::Ray* ray, float distanc
 int32_t GetRayIntersectionNonAlloc(const QuarnEngine::Ray* ray, managed::Array* results, float distance,
                                    int32_t layerMask)
 {
-    FetchQuery();
     if (results == nullptr)
         ScriptingRaiseNullReferenceForMissingObject();
     if (ray == nullptr || !IsHitArray(results))

@@ -89,6 +89,9 @@ void VertexHelper::TakeLists()
 
 void VertexHelper::Dispose()
 {
+    // Disposing twice (a script's Release, then the owner's) gives nothing back twice.
+    if (!m_Positions)
+        return;
     SharedListPool<QuarnEngine::Vector3>::Release(m_Positions);
     SharedListPool<QuarnEngine::Color32>::Release(m_Colors);
     SharedListPool<QuarnEngine::Vector2>::Release(m_Uv0);
@@ -111,6 +114,8 @@ void VertexHelper::Dispose()
 
 void VertexHelper::Clear()
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     m_Positions->Clear();
     m_Colors->Clear();
     m_Uv0->Clear();
@@ -124,16 +129,22 @@ void VertexHelper::Clear()
 
 int32_t VertexHelper::GetVertexCount() const
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     return m_Positions->Count();
 }
 
 int32_t VertexHelper::GetIndexCount() const
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     return m_Indices->Count();
 }
 
 void VertexHelper::ReadVertex(QuarnEngine::UIVertex& vertex, int32_t index) const
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     vertex.position = m_Positions->Get(index);
     vertex.color = m_Colors->Get(index);
     vertex.uv0 = m_Uv0->Get(index);
@@ -146,6 +157,8 @@ void VertexHelper::ReadVertex(QuarnEngine::UIVertex& vertex, int32_t index) cons
 
 void VertexHelper::WriteVertex(const QuarnEngine::UIVertex& vertex, int32_t index)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     m_Positions->Set(index, vertex.position);
     m_Colors->Set(index, vertex.color);
     m_Uv0->Set(index, vertex.uv0);
@@ -160,6 +173,8 @@ void VertexHelper::AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::
                              const QuarnEngine::Vector2& uv0, const QuarnEngine::Vector2& uv1,
                              const QuarnEngine::Vector3& normal, const QuarnEngine::Vector4& tangent)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     m_Positions->Add(position);
     m_Colors->Add(color);
     m_Uv0->Add(uv0);
@@ -173,16 +188,22 @@ void VertexHelper::AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::
 void VertexHelper::AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::Color32 color,
                              const QuarnEngine::Vector2& uv0)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     AddVertex(position, color, uv0, QuarnEngine::Vector2(0, 0), s_DefaultNormal, s_DefaultTangent);
 }
 
 void VertexHelper::AddVertex(const QuarnEngine::UIVertex& v)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     AddVertex(v.position, v.color, v.uv0, v.uv1, v.normal, v.tangent);
 }
 
 void VertexHelper::AddTriangle(int32_t a, int32_t b, int32_t c)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     m_Indices->Add(a);
     m_Indices->Add(b);
     m_Indices->Add(c);
@@ -190,6 +211,8 @@ void VertexHelper::AddTriangle(int32_t a, int32_t b, int32_t c)
 
 void VertexHelper::AddQuad(const QuarnEngine::UIVertex* corners, int32_t count)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     const int32_t start = GetVertexCount();
     for (int32_t k = 0; k < 4; ++k)
     {
@@ -203,6 +226,8 @@ void VertexHelper::AddQuad(const QuarnEngine::UIVertex* corners, int32_t count)
 
 void VertexHelper::AddVertexStream(managed::List<QuarnEngine::UIVertex>* vertices, managed::List<int32_t>* indices)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     if (vertices != nullptr)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, managed::Object*,
@@ -218,6 +243,8 @@ void VertexHelper::AddVertexStream(managed::List<QuarnEngine::UIVertex>* vertice
 
 void VertexHelper::AddTriangleStream(managed::List<QuarnEngine::UIVertex>* vertices)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     if (vertices == nullptr)
         return;
     AddVertexStream(vertices, nullptr);
@@ -228,6 +255,8 @@ void VertexHelper::AddTriangleStream(managed::List<QuarnEngine::UIVertex>* verti
 
 void VertexHelper::GetTriangleStream(managed::List<QuarnEngine::UIVertex>* stream)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     if (stream == nullptr)
         return;
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, managed::Object*,
@@ -240,6 +269,8 @@ void VertexHelper::GetTriangleStream(managed::List<QuarnEngine::UIVertex>* strea
 
 void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
 {
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
     namespace d = vertexhelper_detail;
     if (mesh == nullptr)
         managed::ThrowNullReference();
