@@ -3,6 +3,7 @@
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/UIEventsRegistration.h"
+#include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -13,6 +14,7 @@ namespace uitextregistration_detail
 void RegisterAssembly(managed::Image& image)
 {
     UICore::RegisterUITextClasses(image);
+    UICore::RegisterInputFieldClasses(image);
 }
 } // namespace uitextregistration_detail
 
