@@ -193,7 +193,6 @@ using inputfieldtests::Char;
 using inputfieldtests::InputFieldTest;
 using inputfieldtests::Key;
 using UICore::InputField;
-using inputfieldtests::Heard;
 
 TEST_F(InputFieldTest, PresetsSetKindKeyboardLineModeAndRule)
 {
@@ -247,7 +246,7 @@ TEST_F(InputFieldTest, SetValueCleansChecksLimitsAndNotifiesOnChangeOnly)
     field->SetValueUtf8("abc");
     EXPECT_EQ(HeardText(), "changed:abc");
     field->SetValueUtf8("abc");
-    EXPECT_EQ(Heard().size(), 1u) << "the same text sends nothing";
+    EXPECT_EQ(inputfieldtests::Heard().size(), 1u) << "the same text sends nothing";
     EXPECT_EQ(Shown(), "abc");
 
     // One line drops line feeds and tabs; the null character always goes.
@@ -368,13 +367,13 @@ TEST_F(InputFieldTest, DeletingAndMovingTheCaret)
 {
     field->SetValueUtf8("one two three");
     Edit();
-    Heard().clear();
+    inputfieldtests::Heard().clear();
     field->SetCaretPosition(0);
     Type({Key(8)});
-    EXPECT_TRUE(Heard().empty()) << "backspace at the start changes nothing";
+    EXPECT_TRUE(inputfieldtests::Heard().empty()) << "backspace at the start changes nothing";
     field->SetCaretPosition(13);
     Type({Key(127)});
-    EXPECT_TRUE(Heard().empty()) << "delete at the end changes nothing";
+    EXPECT_TRUE(inputfieldtests::Heard().empty()) << "delete at the end changes nothing";
     Type({Key(8)});
     EXPECT_EQ(Value(), "one two thre");
     EXPECT_EQ(field->GetCaretPosition(), 12);
@@ -431,7 +430,7 @@ TEST_F(InputFieldTest, SelectAllCopyCutPasteAndMaskedValues)
     // Cut copies and deletes, and always notifies.
     field->SetSelectionAnchor(0);
     field->SetSelectionFocus(6);
-    Heard().clear();
+    inputfieldtests::Heard().clear();
     Type({Key(120, u'x', 2)});
     EXPECT_EQ(inputfieldtests::Clipboard(), u"secret");
     EXPECT_EQ(Value(), "AXYZ");
@@ -454,13 +453,13 @@ TEST_F(InputFieldTest, ReadOnlyBlocksChangesButNotCopyOrMoves)
     field->SetValueUtf8("fixed");
     field->SetReadOnly(true);
     Edit();
-    Heard().clear();
+    inputfieldtests::Heard().clear();
     TypeText(u"abc");
     Type({Key(8), Key(127)});
     inputfieldtests::Clipboard() = u"zz";
     Type({Key(118, u'v', 2)});
     EXPECT_EQ(Value(), "fixed");
-    EXPECT_TRUE(Heard().empty());
+    EXPECT_TRUE(inputfieldtests::Heard().empty());
     Type({Key(97, u'a', 2), Key(99, u'c', 2)});
     EXPECT_EQ(inputfieldtests::Clipboard(), u"fixed");
     inputfieldtests::Clipboard().clear();
@@ -484,7 +483,7 @@ TEST_F(InputFieldTest, ReturnAndEscapeFinishTheEdit)
     EXPECT_TRUE(field->IsEditing());
     // Elsewhere it ends the edit: one edit-ended event, the indices reset.
     field->SetLineMode(UICore::kLineOne);
-    Heard().clear();
+    inputfieldtests::Heard().clear();
     Type({Key(13, 13), Char(u'z')});
     EXPECT_FALSE(field->IsEditing());
     EXPECT_EQ(HeardText(), "ended:start\n") << "keys after the end are not typed";
@@ -493,7 +492,7 @@ TEST_F(InputFieldTest, ReturnAndEscapeFinishTheEdit)
     field->SetValueUtf8("before");
     Edit();
     TypeText(u"xyz");
-    Heard().clear();
+    inputfieldtests::Heard().clear();
     Type({Key(27)});
     EXPECT_TRUE(field->WasCancelled());
     EXPECT_FALSE(field->IsEditing());

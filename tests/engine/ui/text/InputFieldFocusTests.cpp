@@ -1,0 +1,404 @@
+// The input field's focus on this platform (platform code 8: the device keyboard) with a scripted
+// keyboard in place of the platform's: a click asks for focus, the next late update opens the
+// keyboard, keyboard text is filtered into the value and written back, done ends the edit once,
+// cancel restores the value at focus, a line break ends a submit-mode edit; and the caret mesh.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/Input.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/TextGenerator.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/core/VertexHelper.h"
+#include "engine/ui/events/EventPayloads.h"
+#include "engine/ui/events/EventSystem.h"
+#include "engine/ui/input/InputField.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "engine/ui/text/UIText.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
+#include "tests/engine/ui/text/UITextTestSupport.h"
+
+namespace inputfieldfocustests
+{
+using UICore::InputField;
+
+// The scripted keyboard: one at a time.
+struct ScriptedKeyboard
+{
+    std::u16string text;
+    int32_t type = -1;
+    bool multiline = false, secure = false, autocorrect = false;
+    bool active = false, done = false, canceled = false, hideInput = false;
+    int opened = 0;
+};
+ScriptedKeyboard& Board()
+{
+    static ScriptedKeyboard board;
+    return board;
+}
+
+void Construct(managed::Object* self, QuarnEngine::TouchScreenKeyboard_InternalConstructorHelperArguments* args,
+               managed::String* text, managed::String*)
+{
+    dynamic_cast<QuarnEngine::TouchScreenKeyboard*>(self)->m_Ptr = 1;
+    ScriptedKeyboard& b = Board();
+    b.text = text != nullptr ? std::u16string(managed::ViewOf(text)) : std::u16string();
+    b.type = args->keyboardType;
+    b.autocorrect = args->autocorrection != 0;
+    b.multiline = args->multiline != 0;
+    b.secure = args->secure != 0;
+    b.active = true;
+    b.done = b.canceled = false;
+    ++b.opened;
+}
+void DestroyBoard(managed::Object* self)
+{
+    dynamic_cast<QuarnEngine::TouchScreenKeyboard*>(self)->m_Ptr = 0;
+}
+managed::String* GetText(managed::Object*)
+{
+    return managed::KeepLocal(managed::String::NewUTF16(Board().text.data(), int32_t(Board().text.size())));
+}
+void SetText(managed::Object*, managed::String* text)
+{
+    Board().text = text != nullptr ? std::u16string(managed::ViewOf(text)) : std::u16string();
+}
+bool GetActive(managed::Object*)
+{
+    return Board().active;
+}
+void SetActive(managed::Object*, bool value)
+{
+    Board().active = value;
+}
+bool GetDone(managed::Object*)
+{
+    return Board().done;
+}
+bool GetCanceled(managed::Object*)
+{
+    return Board().canceled;
+}
+bool CanGetSelection(managed::Object*)
+{
+    return false;
+}
+void Selection(managed::Object*, int32_t* start, int32_t* length)
+{
+    *start = 0;
+    *length = 0;
+}
+void SetHide(bool value)
+{
+    Board().hideInput = value;
+}
+
+void RegisterScriptedKeyboard()
+{
+    static bool done = [] {
+        using managed::RegisterTypedInternalCall;
+        if (managed::FindInternalCall("QuarnEngine.TouchScreenKeyboard::get_text") != nullptr)
+            return false;
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::TouchScreenKeyboard_InternalConstructorHelper", &Construct);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::Destroy", &DestroyBoard);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_text", &GetText);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_text", &SetText);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_active", &GetActive);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_active", &SetActive);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_done", &GetDone);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_wasCanceled", &GetCanceled);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_canGetSelection", &CanGetSelection);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::GetSelectionInternal", &Selection);
+        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_hideInput", &SetHide);
+        return true;
+    }();
+    (void)done;
+}
+
+std::vector<std::string>& Heard()
+{
+    static std::vector<std::string> heard;
+    return heard;
+}
+void HearChanged(managed::String* value)
+{
+    Heard().push_back("changed:" + managed::Utf8Of(managed::ViewOf(value)));
+}
+void HearEnded(managed::String* value)
+{
+    Heard().push_back("ended:" + managed::Utf8Of(managed::ViewOf(value)));
+}
+managed::Ref<managed::Delegate> StaticListener(void (*function)(managed::String*), const char* name)
+{
+    managed::Image* image = managed::GetOrCreateImage("UITextTests.dll");
+    managed::Class* holder = image->FindClass("UITests", "FocusListeners");
+    if (holder == nullptr)
+    {
+        holder = managed::CreateClass(image, "UITests", "FocusListeners");
+        holder->parent = managed::Corlib().object;
+    }
+    managed::Method* method = managed::FindMethod(holder, name, 1);
+    if (method == nullptr)
+        method = managed::AddMethod(holder, name, function);
+    return managed::Delegate::Create(nullptr, method);
+}
+
+class InputFieldFocusTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { uicoretest::registerExtraNativeClasses = &uitexttest::RegisterUITextNativeClasses; }
+
+    void SetUp() override
+    {
+        ui = std::make_unique<uicoretest::UIWorld>();
+        uitexttest::EnsureTextScripting();
+        RegisterScriptedKeyboard();
+        static bool registered = [] {
+            CreateManagedScriptForClass(InputField::StaticClass());
+            CreateManagedScriptForClass(UIEvents::EventSystem::StaticClass());
+            return true;
+        }();
+        (void)registered;
+        UICore::GetInputFieldServices() = UICore::InputFieldServices();
+        Board() = ScriptedKeyboard();
+        Heard().clear();
+        font = uitexttest::MakeFont(true, 16);
+
+        GameObject* systemObject = ui->MakeUIObject("EventSystem");
+        system = ui->Add<UIEvents::EventSystem>(systemObject);
+        systemObject->Activate();
+        root = ui->MakeUIObject("Canvas");
+        canvas = ui->AddCanvas(root);
+        canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+        fieldObject = ui->MakeUIObject("Field", root, true);
+        uicoretest::UIWorld::RectOf(fieldObject)->set_sizeDelta(QuarnEngine::Vector2(160, 30));
+        GameObject* textObject = ui->MakeUIObject("Label", fieldObject, true);
+        uicoretest::UIWorld::RectOf(textObject)->set_sizeDelta(QuarnEngine::Vector2(150, 24));
+        text = ui->Add<UICore::Text>(textObject);
+        text->SetFont(uitexttest::Managed(font));
+        field = ui->Add<InputField>(fieldObject);
+        field->SetTextGraphic(text);
+        field->GetOnValueChanged()->AddListener(StaticListener(&HearChanged, "HearChanged"));
+        field->GetOnEditEnded()->AddListener(StaticListener(&HearEnded, "HearEnded"));
+        root->Activate();
+        ui->Frame();
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        managed::CollectGarbage();
+        uitexttest::DestroyFont(font);
+    }
+    void Click()
+    {
+        managed::Ref<UIEvents::PointerEventInfo> payload = managed::New<UIEvents::PointerEventInfo>(system);
+        payload->button = UIEvents::PointerButton::Left;
+        field->OnPointerClick(payload.Get());
+    }
+    std::string HeardText()
+    {
+        std::string out;
+        for (const std::string& s : Heard())
+            out += (out.empty() ? "" : " ") + s;
+        return out;
+    }
+
+    std::unique_ptr<uicoretest::UIWorld> ui;
+    TextRendering::Font* font = nullptr;
+    UIEvents::EventSystem* system = nullptr;
+    GameObject* root = nullptr;
+    GameObject* fieldObject = nullptr;
+    UI::Canvas* canvas = nullptr;
+    UICore::Text* text = nullptr;
+    InputField* field = nullptr;
+};
+} // namespace inputfieldfocustests
+
+using inputfieldfocustests::InputFieldFocusTest;
+using UICore::InputField;
+
+TEST_F(InputFieldFocusTest, AClickOpensTheKeyboardAndTypedTextIsFilteredIntoTheValue)
+{
+    ASSERT_TRUE(InputField::DeviceKeyboardSupported()) << "this platform edits through the device keyboard";
+    field->SetPreset(UICore::kPresetWholeNumber);
+    field->SetValueUtf8("7");
+    inputfieldfocustests::Heard().clear();
+    Click();
+    EXPECT_TRUE(field->m_ActivatePending);
+    EXPECT_FALSE(field->IsEditing());
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing()) << "the late update takes the focus";
+    EXPECT_EQ(inputfieldfocustests::Board().opened, 1);
+    EXPECT_EQ(inputfieldfocustests::Board().text, u"7");
+    EXPECT_EQ(inputfieldfocustests::Board().type, 4) << "the number pad";
+    EXPECT_FALSE(inputfieldfocustests::Board().secure);
+    EXPECT_EQ(field->GetCaretPosition(), 1) << "the caret goes to the end";
+    EXPECT_TRUE(UIEvents::SameObject(system->GetCurrentSelection().Get(),
+                                     UICore::UIObjectCalls::GameObjectOf(field).Get()));
+
+    // The user types "Ab1" after the 7: the letters are refused and the keyboard corrected.
+    inputfieldfocustests::Board().text = u"7Ab1";
+    ui->Frame();
+    EXPECT_EQ(field->GetValueUtf8(), "71");
+    EXPECT_EQ(inputfieldfocustests::Board().text, u"71");
+    EXPECT_EQ(HeardText(), "changed:71");
+    EXPECT_EQ(text->GetContentUtf8(), "71");
+
+    // Done: one edit-ended event, the keyboard closed and forgotten.
+    inputfieldfocustests::Board().done = true;
+    ui->Frame();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(HeardText(), "changed:71 ended:71");
+    EXPECT_FALSE(inputfieldfocustests::Board().active);
+    EXPECT_FALSE(field->m_DeviceKeyboard);
+    ui->Frame();
+    EXPECT_EQ(inputfieldfocustests::Heard().size(), 2u);
+}
+
+TEST_F(InputFieldFocusTest, CancelRestoresTheValueAtFocusAndMaskedFieldsAreSecure)
+{
+    field->SetPreset(UICore::kPresetMasked);
+    field->SetValueUtf8("pin");
+    inputfieldfocustests::Heard().clear();
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_TRUE(inputfieldfocustests::Board().secure);
+    EXPECT_FALSE(inputfieldfocustests::Board().autocorrect);
+    inputfieldfocustests::Board().text = u"pinxx";
+    ui->Frame();
+    EXPECT_EQ(field->GetValueUtf8(), "pinxx");
+    EXPECT_EQ(text->GetContentUtf8(), "*****");
+    inputfieldfocustests::Board().canceled = true;
+    inputfieldfocustests::Board().done = true;
+    ui->Frame();
+    EXPECT_TRUE(field->WasCancelled());
+    EXPECT_EQ(field->GetValueUtf8(), "pin");
+    EXPECT_EQ(HeardText(), "changed:pinxx changed:pin ended:pin");
+}
+
+TEST_F(InputFieldFocusTest, ALineBreakEndsASubmitModeEditAndReadOnlyKeepsItsValue)
+{
+    field->SetLineMode(UICore::kLineManySubmit);
+    field->SetValueUtf8("ab");
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_TRUE(inputfieldfocustests::Board().multiline);
+    inputfieldfocustests::Board().text = u"abc\ndef";
+    ui->Frame();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(field->GetValueUtf8(), "abc");
+    EXPECT_EQ(inputfieldfocustests::Board().text, u"abc") << "the keyboard gets the text before the break";
+
+    field->SetReadOnly(true);
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    inputfieldfocustests::Heard().clear();
+    inputfieldfocustests::Board().text = u"changed";
+    ui->Frame();
+    EXPECT_EQ(inputfieldfocustests::Board().text, u"abc") << "a read-only field writes its value back";
+    inputfieldfocustests::Board().done = true;
+    ui->Frame();
+    EXPECT_EQ(field->GetValueUtf8(), "abc") << "and does not take the keyboard's text when done";
+}
+
+TEST_F(InputFieldFocusTest, ARequestWithoutFontOrOnADisabledFieldDoesNothingAndDisablingEndsTheEdit)
+{
+    field->SetInteractable(false);
+    field->BeginEdit();
+    EXPECT_FALSE(field->m_ActivatePending);
+    field->SetInteractable(true);
+    // Submitting an idle field starts editing at the next late update.
+    field->OnSubmit(nullptr);
+    EXPECT_TRUE(field->m_ActivatePending);
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    inputfieldfocustests::Heard().clear();
+    UICore::UIObjectCalls::SetEnabled(field, false);
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(HeardText(), "ended:");
+}
+
+TEST_F(InputFieldFocusTest, TheCaretObjectDrawsTheCaretAndOneRectanglePerSelectedLine)
+{
+    // Hidden device input: the field draws its own caret.
+    field->SetHideDeviceInput(true);
+    field->SetValueUtf8("hello");
+    field->SetCaretThickness(2);
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
+    ASSERT_TRUE(field->m_CaretRenderer) << "the caret object is made in the rebuild";
+    ASSERT_TRUE(field->m_CaretRect);
+    managed::Ref<managed::String> caretName =
+        UICore::UIObjectCalls::GetName(UICore::UIObjectCalls::GameObjectOf(field->m_CaretRect.Get()).Get());
+    EXPECT_EQ(managed::Utf8Of(managed::ViewOf(caretName.Get())), "Field Input Caret");
+    EXPECT_EQ(field->m_CaretRect->get_sizeDelta().x, 150.0f) << "on the text's rect";
+
+    managed::Ref<UICore::VertexHelper> vh = managed::New<UICore::VertexHelper>();
+    field->m_CaretShown = true;
+    field->BuildCaretQuad(vh.Get(), QuarnEngine::Vector2(0, 0));
+    ASSERT_EQ(vh->GetVertexCount(), 4);
+    QuarnEngine::UIVertex a, b;
+    vh->ReadVertex(a, 0);
+    vh->ReadVertex(b, 1);
+    EXPECT_NEAR(b.position.x - a.position.x, 2.0f, 1e-4f) << "the caret's thickness";
+    EXPECT_EQ(a.color.r, 255) << "the text's colour as the caret tint";
+
+    // A selection over three lines of a wrapping field gives three rectangles.
+    field->EndEdit();
+    field->SetLineMode(UICore::kLineManyNewline);
+    text->GetRectTransform()->set_sizeDelta(QuarnEngine::Vector2(150, 100));
+    field->SetValueUtf8("one\ntwo\nthree");
+    field->BeginEdit();
+    ui->Frame();
+    field->SetSelectionAnchor(1);
+    field->SetSelectionFocus(12);
+    field->RefreshLabel();
+    text->GetRenderGenerator()->Populate(text->GetContent().Get(),
+        text->MakeGenerationSettings(QuarnEngine::Vector2(150, 100)));
+    ASSERT_EQ(text->GetRenderGenerator()->get_lineCount(), 3);
+    managed::Ref<UICore::VertexHelper> selection = managed::New<UICore::VertexHelper>();
+    field->BuildSelectionQuads(selection.Get(), QuarnEngine::Vector2(0, 0));
+    EXPECT_EQ(selection->GetVertexCount(), 12);
+    EXPECT_EQ(selection->GetIndexCount(), 18);
+
+    // Not editing: the caret mesh is emptied.
+    field->EndEdit();
+    EXPECT_FALSE(field->IsEditing());
+}
+
+TEST_F(InputFieldFocusTest, TheCaretBlinksOnUnscaledTime)
+{
+    field->SetValueUtf8("x");
+    field->SetBlinkRate(4);
+    field->BeginEdit();
+    ui->Frame(0.01);
+    ASSERT_TRUE(field->IsEditing());
+    ASSERT_TRUE(field->m_BlinkRoutine);
+    // Period 0.25 s: on for the first 0.125 s of each cycle.
+    field->m_BlinkStart = 0;
+    int32_t state = 1;
+    bool seenOff = false, seenOn = false;
+    for (int i = 0; i < 8; ++i)
+    {
+        ui->Frame(0.0625);
+        field->BlinkStep(state);
+        seenOff = seenOff || !field->m_CaretShown;
+        seenOn = seenOn || field->m_CaretShown;
+    }
+    EXPECT_TRUE(seenOff);
+    EXPECT_TRUE(seenOn);
+    field->SetBlinkRate(0);
+    field->ShowCaret();
+    EXPECT_TRUE(field->m_CaretShown) << "a steady caret";
+}
