@@ -11,7 +11,7 @@
 #include "engine/scripting/api/UIVertex.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/ui/core/CanvasRebuildRegistry.h"
-#include "engine/ui/input/InputFieldBase.h"
+#include "engine/ui/input/ControlBase.h"
 #include "engine/ui/input/InputFieldServices.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "platform/managed/Delegate.h"
@@ -113,7 +113,7 @@ public:
     TextChangedEvent() { StoreEventTypeName(); }
 };
 
-class InputField : public InputFieldBase,
+class InputField : public ControlBase,
                    public UIEvents::ISelectedUpdateReceiver,
                    public UIEvents::IBeginDragReceiver,
                    public UIEvents::IDragReceiver,

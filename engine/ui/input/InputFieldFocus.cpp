@@ -315,7 +315,7 @@ void InputField::EndEdit()
 
 void InputField::OnSelect(UIEvents::EventDataBase* payload)
 {
-    InputFieldBase::OnSelect(payload);
+    ControlBase::OnSelect(payload);
     if (ActivatesOnSelect())
         BeginEdit();
 }
@@ -323,7 +323,7 @@ void InputField::OnSelect(UIEvents::EventDataBase* payload)
 void InputField::OnDeselect(UIEvents::EventDataBase* payload)
 {
     EndEdit();
-    InputFieldBase::OnDeselect(payload);
+    ControlBase::OnDeselect(payload);
 }
 
 void InputField::OnPointerClick(UIEvents::PointerEventInfo* payload)
@@ -425,7 +425,7 @@ void InputField::OnPointerDown(UIEvents::PointerEventInfo* payload)
     if (system && UIObjectCalls::IsAlive(system.Get()))
         system->Select(self.Get(), payload);
     const bool wasEditing = m_IsEditing;
-    InputFieldBase::OnPointerDown(payload);
+    ControlBase::OnPointerDown(payload);
     if (DeviceKeyboardSupported() && (!m_DeviceKeyboard || !m_DeviceKeyboard->get_active()))
     {
         OnSelect(payload);
@@ -448,12 +448,12 @@ void InputField::ApplyState(int32_t state, bool instant)
         state = 1;
     else if (state == 2)
         m_FocusTransitionShown = true;
-    InputFieldBase::ApplyState(state, instant);
+    ControlBase::ApplyState(state, instant);
 }
 
 void InputField::OnEnable()
 {
-    InputFieldBase::OnEnable();
+    ControlBase::OnEnable();
     if (!m_TextValue)
         m_TextValue = managed::String::NewUTF8("");
     m_WindowStart = 0;
@@ -482,6 +482,6 @@ void InputField::OnDisable()
             UIObjectCalls::DestroyImmediate(m_CaretMesh.Get());
         m_CaretMesh = nullptr;
     }
-    InputFieldBase::OnDisable();
+    ControlBase::OnDisable();
 }
 } // namespace UICore

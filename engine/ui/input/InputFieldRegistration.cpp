@@ -5,6 +5,8 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/events/EventPayloads.h"
+#include "engine/ui/events/EventSystem.h"
+#include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -67,18 +69,27 @@ void InputField::RemoveGraphicListeners()
         graphic->RemoveMaterialDirtyListener(m_MaterialListener.Get());
 }
 
-void RegisterInputFieldBaseClass(managed::Image& image)
+void ControlBase::SelectThis()
 {
-    managed::ClassBuilder<InputFieldBase>(image, kUINamespace, "InputFieldBase")
+    managed::Ref<UIEvents::EventSystem> system = UIEvents::EventSystem::GetActiveSystem();
+    if (!system || !UIObjectCalls::IsAlive(system.Get()))
+        return;
+    managed::Ref<QuarnEngine::GameObject> self = UIObjectCalls::GameObjectOf(this);
+    system->Select(self.Get());
+}
+
+void RegisterControlBaseClass(managed::Image& image)
+{
+    managed::ClassBuilder<ControlBase>(image, kUINamespace, "ControlBase")
         .Parent(UIComponentBase::StaticClass())
-        .Field("m_Interactable", &InputFieldBase::m_Interactable, managed::kFieldPrivate);
+        .Field("m_Interactable", &ControlBase::m_Interactable, managed::kFieldPrivate);
 }
 
 void RegisterInputFieldClasses(managed::Image& image)
 {
     namespace d = inputfieldregistration_detail;
     managed::Class* stored = UIEvents::SerializeFieldClass();
-    RegisterInputFieldBaseClass(image);
+    RegisterControlBaseClass(image);
     managed::ClassBuilder<TextValueEvent>(image, kUINamespace, "TextValueEvent")
         .Parent(QuarnEngine::QuarnEventBase::StaticClass())
         .Flags(managed::kClassSerializable);
@@ -90,7 +101,7 @@ void RegisterInputFieldClasses(managed::Image& image)
         .Flags(managed::kClassSerializable);
 
     managed::ClassBuilder<InputField> field(image, kUINamespace, "InputField");
-    field.Parent(InputFieldBase::StaticClass());
+    field.Parent(ControlBase::StaticClass());
     auto add = [&](const char* name, auto member, std::initializer_list<const char*> former) {
         field.Field(name, member, managed::kFieldPrivate);
         for (const char* key : former)

@@ -3,6 +3,7 @@
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/UIEventsRegistration.h"
+#include "engine/ui/input/Dropdown.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
 #include "platform/managed/Class.h"
@@ -15,6 +16,7 @@ void RegisterAssembly(managed::Image& image)
 {
     UICore::RegisterUITextClasses(image);
     UICore::RegisterInputFieldClasses(image);
+    UICore::RegisterDropdownClasses(image);
 }
 } // namespace uitextregistration_detail
 

@@ -6,6 +6,8 @@
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
@@ -31,6 +33,9 @@ void RegisterUITextNativeClasses()
 void EnsureTextScripting()
 {
     static bool done = [] {
+        // Cloning (the drop-down's list) copies objects through their transfers.
+        InstallObjectModelTransfers();
+        InstallTransformTransfers();
         SetScriptingClassForRuntimeType(TypeOf<TextRendering::Font>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Font::StaticClass());
         QuarnEngine::RegisterTextGeneratorClasses();

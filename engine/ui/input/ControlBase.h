@@ -1,8 +1,8 @@
 #pragma once
-// The base the input field builds on: the interactive controls' Selectable. Until the controls
-// library is part of the build this is a minimal stand-in with the members the field overrides
-// and calls (interaction test, selection and press receivers, the state display); each does what
-// a plain Selectable does when it has no transition to show.
+// The base the input field and the drop-down build on: the interactive controls' Selectable.
+// Until the controls library is part of the build this is a minimal stand-in with the members
+// they override and call (interaction test, selection and press receivers, the state display,
+// selecting itself); each does what a plain Selectable does when it has no transition to show.
 #include <cstdint>
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventDispatch.h"
@@ -14,12 +14,12 @@ class Image;
 
 namespace UICore
 {
-class InputFieldBase : public UIComponentBase,
+class ControlBase : public UIComponentBase,
                        public UIEvents::ISelectReceiver,
                        public UIEvents::IDeselectReceiver,
                        public UIEvents::IPointerDownReceiver
 {
-    MANAGED_OBJECT(InputFieldBase)
+    MANAGED_OBJECT(ControlBase)
 public:
     // Interaction states (Normal 0, Highlighted 1, Pressed 2, Disabled 3).
     virtual bool CanInteract() { return m_Interactable; }
@@ -34,11 +34,14 @@ public:
         m_ShownState = state;
     }
 
+    // The active event system selects this control's game object.
+    virtual void SelectThis();
+
     bool m_Interactable = true;
     bool m_Selected = false;
     bool m_PointerDown = false;
     int32_t m_ShownState = 0;
 };
 
-void RegisterInputFieldBaseClass(managed::Image& image);
+void RegisterControlBaseClass(managed::Image& image);
 } // namespace UICore

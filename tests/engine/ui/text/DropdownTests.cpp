@@ -1,0 +1,358 @@
+// The drop-down on the UI core world: options and caption, value clamping and its event, the
+// template checks (and their re-check after a new template), the list cloned from the template
+// with its rows, canvas, sorting and blocker, choosing a row, and closing — through test toggles
+// and buttons filled into the drop-down's control hooks.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/events/Raycasters.h"
+#include "engine/ui/input/Dropdown.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "engine/ui/text/UIText.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
+#include "tests/engine/ui/text/UITextTestSupport.h"
+
+namespace dropdowntests
+{
+using UICore::Dropdown;
+
+// A toggle: its value and listeners taking a bool.
+class TestToggle : public UICore::UIComponentBase
+{
+    MANAGED_OBJECT(TestToggle)
+public:
+    void SetIsOn(bool value)
+    {
+        m_IsOn = value;
+        if (!m_Listeners)
+            return;
+        void* args[1] = {&value};
+        managed::Ref<managed::Exception> error;
+        m_Listeners->Invoke(args, error);
+    }
+    bool m_IsOn = false;
+    managed::Ref<managed::Delegate> m_Listeners;
+    managed::Ref<managed::Object> m_Up, m_Down;
+};
+
+class TestButton : public UICore::UIComponentBase
+{
+    MANAGED_OBJECT(TestButton)
+public:
+    void Click()
+    {
+        managed::Ref<managed::Exception> error;
+        if (m_Listeners)
+            m_Listeners->Invoke(nullptr, error);
+    }
+    managed::Ref<managed::Delegate> m_Listeners;
+};
+
+managed::Class* ToggleClass()
+{
+    return TestToggle::StaticClass();
+}
+managed::Class* ButtonClass()
+{
+    return TestButton::StaticClass();
+}
+bool GetIsOn(managed::Object* t)
+{
+    return static_cast<TestToggle*>(t)->m_IsOn;
+}
+void SetIsOn(managed::Object* t, bool on)
+{
+    static_cast<TestToggle*>(t)->SetIsOn(on);
+}
+void AddValueListener(managed::Object* t, managed::Delegate* d)
+{
+    TestToggle* toggle = static_cast<TestToggle*>(t);
+    toggle->m_Listeners = managed::Delegate::Combine(toggle->m_Listeners, managed::Ref<managed::Delegate>(d));
+}
+void LinkNavigation(managed::Object* previous, managed::Object* next)
+{
+    static_cast<TestToggle*>(previous)->m_Down = next;
+    static_cast<TestToggle*>(next)->m_Up = previous;
+}
+void AddClickListener(managed::Object* b, managed::Delegate* d)
+{
+    TestButton* button = static_cast<TestButton*>(b);
+    button->m_Listeners = managed::Delegate::Combine(button->m_Listeners, managed::Ref<managed::Delegate>(d));
+}
+
+std::vector<int32_t>& Values()
+{
+    static std::vector<int32_t> values;
+    return values;
+}
+void HearValue(int32_t value)
+{
+    Values().push_back(value);
+}
+
+class DropdownTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { uicoretest::registerExtraNativeClasses = &uitexttest::RegisterUITextNativeClasses; }
+
+    void SetUp() override
+    {
+        ui = std::make_unique<uicoretest::UIWorld>();
+        uitexttest::EnsureTextScripting();
+        static bool registered = [] {
+            managed::Image& image = *managed::GetOrCreateImage("UITextTests.dll");
+            managed::ClassBuilder<TestToggle>(image, "UITests", "TestToggle")
+                .Parent(UICore::UIComponentBase::StaticClass())
+                .Field("m_IsOn", &TestToggle::m_IsOn, managed::kFieldPublic);
+            managed::ClassBuilder<TestButton>(image, "UITests", "TestButton").Parent(UICore::UIComponentBase::StaticClass());
+            for (managed::Class* klass : {Dropdown::StaticClass(), UICore::DropdownRow::StaticClass(), TestToggle::StaticClass(),
+                                          TestButton::StaticClass(), UIEvents::GraphicRaycaster::StaticClass(),
+                                          UICore::Image::StaticClass()})
+                CreateManagedScriptForClass(klass);
+            managed::Class* holder = managed::CreateClass(&image, "UITests", "DropdownListeners");
+            holder->parent = managed::Corlib().object;
+            managed::AddMethod(holder, "HearValue", &HearValue);
+            return true;
+        }();
+        (void)registered;
+        UICore::DropdownControlHooks& hooks = UICore::GetDropdownControlHooks();
+        hooks.toggleClass = &ToggleClass;
+        hooks.getIsOn = &GetIsOn;
+        hooks.setIsOn = &SetIsOn;
+        hooks.addValueListener = &AddValueListener;
+        hooks.linkNavigation = &LinkNavigation;
+        hooks.buttonClass = &ButtonClass;
+        hooks.addClickListener = &AddClickListener;
+        Values().clear();
+        font = uitexttest::MakeFont(true, 16);
+
+        root = ui->MakeUIObject("Canvas");
+        canvas = ui->AddCanvas(root);
+        canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+        uicoretest::UIWorld::RectOf(root)->set_sizeDelta(QuarnEngine::Vector2(400, 400));
+        GameObject* dropdownObject = ui->MakeUIObject("Dropdown", root, true);
+        uicoretest::UIWorld::RectOf(dropdownObject)->set_sizeDelta(QuarnEngine::Vector2(160, 30));
+        GameObject* captionObject = ui->MakeUIObject("Label", dropdownObject, true);
+        caption = ui->Add<UICore::Text>(captionObject);
+        caption->SetFont(uitexttest::Managed(font));
+        dropdown = ui->Add<Dropdown>(dropdownObject);
+        managed::Image* image = managed::GetOrCreateImage("UITextTests.dll");
+        managed::Method* hear = managed::FindMethod(image->FindClass("UITests", "DropdownListeners"), "HearValue", 1);
+        dropdown->GetOnValueChanged()->AddListener(managed::Delegate::Create(nullptr, hear));
+        dropdown->SetCaptionText(caption);
+    }
+    void TearDown() override
+    {
+        UICore::GetDropdownControlHooks() = UICore::DropdownControlHooks();
+        ui.reset();
+        managed::CollectGarbage();
+        uitexttest::DestroyFont(font);
+    }
+    // Template (100 x 90) > Content (top-stretched) > Item (20 high, toggle) > Item Label (text).
+    void MakeTemplate()
+    {
+        GameObject* dropdownObject = ui->objects[1];
+        GameObject* templ = ui->MakeUIObject("Template", dropdownObject, true);
+        QuarnEngine::RectTransform* t = uicoretest::UIWorld::RectOf(templ);
+        t->set_anchorMin(QuarnEngine::Vector2(0, 0));
+        t->set_anchorMax(QuarnEngine::Vector2(1, 0));
+        t->set_pivot(QuarnEngine::Vector2(0.5f, 1));
+        t->set_anchoredPosition(QuarnEngine::Vector2(0, 2));
+        t->set_sizeDelta(QuarnEngine::Vector2(0, 150));
+        GameObject* content = ui->MakeUIObject("Content", templ);
+        QuarnEngine::RectTransform* c = uicoretest::UIWorld::RectOf(content);
+        c->set_anchorMin(QuarnEngine::Vector2(0, 1));
+        c->set_anchorMax(QuarnEngine::Vector2(1, 1));
+        c->set_pivot(QuarnEngine::Vector2(0.5f, 1));
+        c->set_anchoredPosition(QuarnEngine::Vector2(0, 0));
+        c->set_sizeDelta(QuarnEngine::Vector2(0, 28));
+        GameObject* item = ui->MakeUIObject("Item", content);
+        QuarnEngine::RectTransform* i = uicoretest::UIWorld::RectOf(item);
+        i->set_anchorMin(QuarnEngine::Vector2(0, 0.5f));
+        i->set_anchorMax(QuarnEngine::Vector2(1, 0.5f));
+        i->set_sizeDelta(QuarnEngine::Vector2(0, 20));
+        i->set_anchoredPosition(QuarnEngine::Vector2(0, 0));
+        ui->Add<TestToggle>(item);
+        GameObject* label = ui->MakeUIObject("Item Label", item, true);
+        itemText = ui->Add<UICore::Text>(label);
+        itemText->SetFont(uitexttest::Managed(font));
+        templateRect = t;
+        dropdown->SetTemplate(t);
+        dropdown->SetItemText(itemText);
+    }
+
+    std::unique_ptr<uicoretest::UIWorld> ui;
+    TextRendering::Font* font = nullptr;
+    GameObject* root = nullptr;
+    UI::Canvas* canvas = nullptr;
+    UICore::Text* caption = nullptr;
+    UICore::Text* itemText = nullptr;
+    QuarnEngine::RectTransform* templateRect = nullptr;
+    Dropdown* dropdown = nullptr;
+};
+
+std::string NameOf(QuarnEngine::Object* o)
+{
+    managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(o);
+    return name ? managed::Utf8Of(managed::ViewOf(name.Get())) : std::string();
+}
+} // namespace dropdowntests
+
+using dropdowntests::DropdownTest;
+
+TEST_F(DropdownTest, OptionsCaptionAndValue)
+{
+    root->Activate();
+    dropdown->AddTextOptions({"A", "B", "C"});
+    EXPECT_EQ(caption->GetContentUtf8(), "A");
+    dropdown->SetValue(1);
+    EXPECT_EQ(caption->GetContentUtf8(), "B");
+    dropdown->SetValue(7);
+    EXPECT_EQ(dropdown->GetValue(), 2) << "clamped";
+    dropdown->SetValue(2);
+    EXPECT_EQ(dropdowntests::Values(), (std::vector<int32_t>{1, 2})) << "no event for the same value";
+    dropdown->ClearOptions();
+    EXPECT_EQ(dropdown->GetValue(), 2) << "clearing keeps the value";
+    EXPECT_EQ(caption->GetContentUtf8(), "");
+    dropdown->SetValue(0);
+    EXPECT_EQ(dropdown->GetValue(), 2) << "no options: ignored";
+}
+
+TEST_F(DropdownTest, AMissingOrInvalidTemplateLogsAndTheListStaysClosed)
+{
+    root->Activate();
+    dropdown->AddTextOptions({"A"});
+    behaviourtest::Logged().clear();
+    dropdown->Show();
+    EXPECT_FALSE(dropdown->m_List);
+    ASSERT_EQ(behaviourtest::Logged().size(), 1u);
+    // A template without a toggle item.
+    GameObject* templ = ui->MakeUIObject("Bare", ui->objects[1], true);
+    dropdown->SetTemplate(uicoretest::UIWorld::RectOf(templ));
+    dropdown->Show();
+    EXPECT_FALSE(dropdown->m_List);
+    EXPECT_FALSE(dropdown->m_TemplateValid);
+    EXPECT_EQ(behaviourtest::Logged().size(), 2u);
+    // A valid one opens; a template set afterwards is checked again.
+    MakeTemplate();
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    EXPECT_TRUE(dropdown->m_TemplateValid);
+    dropdown->Hide();
+    ui->Frame(0.5);
+    EXPECT_FALSE(dropdown->m_List);
+    dropdown->SetTemplate(uicoretest::UIWorld::RectOf(templ));
+    EXPECT_FALSE(dropdown->m_TemplateValid);
+    dropdown->Show();
+    EXPECT_FALSE(dropdown->m_List) << "the new, invalid template is refused";
+}
+
+TEST_F(DropdownTest, TheListHasOneRowPerOptionAboveEverythingAndAChoiceClosesIt)
+{
+    MakeTemplate();
+    root->Activate();
+    dropdown->AddTextOptions({"A", "B", "C"});
+    dropdown->SetValue(1);
+    dropdowntests::Values().clear();
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    EXPECT_EQ(dropdowntests::NameOf(dropdown->m_List.Get()), "Dropdown List");
+    ASSERT_EQ(dropdown->m_Rows.size(), 3u);
+    const char* names[3] = {"Item 0: A", "Item 1: B", "Item 2: C"};
+    float lastY = 1e9f;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        UICore::DropdownRow* row = dropdown->m_Rows[i].Get();
+        EXPECT_EQ(dropdowntests::NameOf(UICore::UIObjectCalls::GameObjectOf(row).Get()), names[i]);
+        EXPECT_EQ(row->m_Text->GetContentUtf8(), std::string(1, char('A' + i)));
+        EXPECT_EQ(static_cast<dropdowntests::TestToggle*>(row->m_Toggle.Get())->m_IsOn, i == 1);
+        const float y = row->m_RectTransform->get_anchoredPosition().y;
+        EXPECT_LT(y, lastY) << "top to bottom";
+        lastY = y;
+        EXPECT_EQ(row->m_RectTransform->get_sizeDelta().y, 20.0f);
+    }
+    auto* first = static_cast<dropdowntests::TestToggle*>(dropdown->m_Rows[0]->m_Toggle.Get());
+    auto* second = static_cast<dropdowntests::TestToggle*>(dropdown->m_Rows[1]->m_Toggle.Get());
+    EXPECT_EQ(first->m_Down.Get(), second) << "navigation links the rows";
+    EXPECT_EQ(second->m_Up.Get(), first);
+    // The list draws through its own canvas; the blocker covers the canvas just below it.
+    managed::Ref<managed::Object> listCanvas =
+        UICore::UIObjectCalls::GetComponent(dropdown->m_List.Get(), QuarnEngine::Canvas::StaticClass());
+    ASSERT_TRUE(listCanvas);
+    UI::Canvas* nativeList = static_cast<UI::Canvas*>(QuarnEngine::ObjectIdentity::GetCachedPtr(
+        static_cast<QuarnEngine::Object*>(listCanvas.Get())));
+    EXPECT_EQ(nativeList->GetSortingOrder(), 30000);
+    ASSERT_TRUE(dropdown->m_Blocker);
+    managed::Ref<managed::Object> blockerCanvas =
+        UICore::UIObjectCalls::GetComponent(dropdown->m_Blocker.Get(), QuarnEngine::Canvas::StaticClass());
+    UI::Canvas* nativeBlocker = static_cast<UI::Canvas*>(QuarnEngine::ObjectIdentity::GetCachedPtr(
+        static_cast<QuarnEngine::Object*>(blockerCanvas.Get())));
+    EXPECT_EQ(nativeBlocker->GetSortingOrder(), 29999);
+    // The template is tall (150) but the content holds three rows: the list shrinks.
+    QuarnEngine::RectTransform* listRect = dynamic_cast<QuarnEngine::RectTransform*>(
+        UICore::UIObjectCalls::TransformOf(dropdown->m_List.Get()).Get());
+    EXPECT_LT(listRect->get_rect().m_Height, 150.0f);
+    // A second Show while open does nothing.
+    managed::Ref<QuarnEngine::GameObject> list = dropdown->m_List;
+    dropdown->Show();
+    EXPECT_EQ(dropdown->m_List.Get(), list.Get());
+
+    // Choosing C: the value changes, the blocker goes at once, the list after the fade.
+    auto* third = static_cast<dropdowntests::TestToggle*>(dropdown->m_Rows[2]->m_Toggle.Get());
+    third->SetIsOn(true);
+    EXPECT_EQ(dropdown->GetValue(), 2);
+    EXPECT_EQ(dropdowntests::Values(), (std::vector<int32_t>{2}));
+    EXPECT_FALSE(dropdown->m_Blocker);
+    EXPECT_TRUE(dropdown->m_List) << "still fading";
+    dropdown->Show();
+    EXPECT_EQ(dropdown->m_List.Get(), list.Get()) << "no Show while closing";
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.1);
+    EXPECT_FALSE(dropdown->m_List);
+    EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(list.Get()));
+    EXPECT_EQ(caption->GetContentUtf8(), "C");
+}
+
+TEST_F(DropdownTest, TheBlockerClosesTheListAndHidingAnInactiveDropdownDestroysItAtOnce)
+{
+    MakeTemplate();
+    root->Activate();
+    dropdown->AddTextOptions({"A", "B"});
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_Blocker);
+    managed::Ref<managed::Object> button =
+        UICore::UIObjectCalls::GetComponent(dropdown->m_Blocker.Get(), dropdowntests::TestButton::StaticClass());
+    ASSERT_TRUE(button);
+    static_cast<dropdowntests::TestButton*>(button.Get())->Click();
+    EXPECT_FALSE(dropdown->m_Blocker);
+    EXPECT_TRUE(dropdowntests::Values().empty());
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.1);
+    EXPECT_FALSE(dropdown->m_List);
+
+    // Hidden while inactive: no coroutine can run, so the list goes at once and the next Show
+    // (once active again) opens a new one.
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    managed::Ref<QuarnEngine::GameObject> list = dropdown->m_List;
+    UICore::UIObjectCalls::SetEnabled(dropdown, false);
+    dropdown->Hide();
+    EXPECT_FALSE(dropdown->m_List);
+    UICore::UIObjectCalls::SetEnabled(dropdown, true);
+    ui->Frame(0.1);
+    dropdown->Show();
+    EXPECT_TRUE(dropdown->m_List);
+}
