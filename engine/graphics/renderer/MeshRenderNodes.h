@@ -55,7 +55,7 @@ struct RenderNodeDrawContext
     bool dynamicBatching = false;
     bool threaded = false;
     const InstancingLayout* instancing = nullptr; // set when the pass draws instanced
-    ShaderPropertySheet* baseSheet = nullptr;     // the batch's base values for instanced properties
+    const ShaderPropertySheet* baseSheet = nullptr; // the batch's base values for instanced properties
 };
 
 // The context a callback received: the record itself, or a default record around a device
