@@ -327,3 +327,67 @@ TEST_F(MeshBatchingGLESDrawTest, InstancedQuadsReadMatricesAndColoursPerInstance
         ReleaseMeshRenderNode(n);
     quad->UnloadFromGfxDevice();
 }
+
+// A property block drawn instanced on its own (the command buffers' instanced mesh draw): twelve
+// matrices make twelve instances in chunks of eight (two draws); ten colours cover the first ten
+// and the last two take the material's value.
+TEST_F(MeshBatchingGLESDrawTest, APropertyBlockDrawnInstancedInChunksWithItsArrays)
+{
+    namespace d = meshbatchingglesdraw_tests;
+    d::MeshPtr quad(d::MakeWhiteQuad());
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    const int32_t matricesId = FastPropertyName::FromName("quarn_ObjectToWorldArray");
+    const int kCount = 12;
+    std::vector<float> matrices(size_t(kCount) * 16);
+    std::vector<float> colours(size_t(10) * 4);
+    auto centre = [](int i) { return Vector3f(-0.75f + 0.3f * float(i % 6), i < 6 ? 0.5f : -0.5f, 0.0f); };
+    for (int i = 0; i < kCount; ++i)
+    {
+        Matrix4x4f m;
+        m.SetTRS(centre(i), Quaternionf::identity(), Vector3f(0.06f, 0.06f, 1.0f));
+        std::memcpy(&matrices[size_t(i) * 16], m.m_Data, sizeof(float) * 16);
+        if (i < 10)
+        {
+            const float c[4] = {i % 2 == 0 ? 1.0f : 0.0f, 0.0f, i % 2 == 0 ? 0.0f : 1.0f, 1.0f};
+            std::memcpy(&colours[size_t(i) * 4], c, sizeof(c));
+        }
+    }
+    ShaderPropertySheet block(kMemTempAlloc), material(kMemTempAlloc);
+    block.SetArray(matricesId, kShaderPropMatrix, matrices.data(), kCount);
+    block.SetArray(colorId, kShaderPropVector, colours.data(), 10);
+    material.SetVector(colorId, Vector4f(0, 1, 0, 1));
+
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    glesdraw_tests::SetPassProgram(*device, instancedProgram, instancedParams, nullptr);
+    glesdraw_tests::SetIdentityViewProjection(*device);
+    const GpuProgramParameters* stages[6] = {instancedParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    MeshRenderingData rd;
+    rd.Init(*quad, nullptr, 1, nullptr, nullptr);
+    MeshDrawStreams streams;
+    streams.Clear();
+    DrawBuffersRange range;
+    std::memset(&range, 0, sizeof(range));
+    ASSERT_TRUE(rd.PrepareDraw(0x05, 0, streams, range));
+    EXPECT_EQ(DrawInstancedWithProperties(*device, layout, &block, &material, streams.indexBuffer, streams.streams,
+                                          streams.streamCount, streams.vertexDeclaration, range, 0x05),
+              2u);
+    const std::vector<uint8_t> pixels = glesdraw_tests::ReadBack(*device, kSize);
+    for (int i = 0; i < kCount; ++i)
+    {
+        const Vector3f c = centre(i);
+        const int px = int((c.x + 1.0f) * 0.5f * kSize), py = int((c.y + 1.0f) * 0.5f * kSize);
+        const size_t k = (size_t(py) * kSize + size_t(px)) * 4;
+        const int expected[4] = {i < 10 && i % 2 == 0 ? 255 : 0, i >= 10 ? 255 : 0, i < 10 && i % 2 == 1 ? 255 : 0, 255};
+        for (size_t ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(int(pixels[k + ch]), expected[ch], 2) << "instance " << i << " component " << ch;
+    }
+    // Without a per-instance block in the program nothing is drawn instanced.
+    InstancingLayout plain;
+    EXPECT_EQ(DrawInstancedWithProperties(*device, plain, &block, &material, streams.indexBuffer, streams.streams,
+                                          streams.streamCount, streams.vertexDeclaration, range, 0x05),
+              0u);
+    rd.Release();
+    quad->UnloadFromGfxDevice();
+}
