@@ -258,5 +258,15 @@ struct ControlHelpers
     static float RoundHalfEven(float value);
 };
 
+// The axis (0 x, 1 y) and reversal of a direction: Rightward 0, Leftward 1, Upward 2,
+// Downward 3 for the slider and the scrollbar alike.
+struct ControlAxis
+{
+    static int32_t AxisOf(int32_t direction) { return direction == 0 || direction == 1 ? 0 : 1; }
+    static bool Reversed(int32_t direction) { return direction == 1 || direction == 3; }
+    static float Get(const QuarnEngine::Vector2& v, int32_t axis) { return axis == 0 ? v.x : v.y; }
+    static void Set(QuarnEngine::Vector2& v, int32_t axis, float value) { (axis == 0 ? v.x : v.y) = value; }
+};
+
 void RegisterSelectableClasses(managed::Image& image);
 } // namespace UIControls

@@ -4,7 +4,9 @@
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/ControlEvents.h"
 #include "engine/ui/controls/ControlRegistration.h"
+#include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Selectable.h"
+#include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/Toggle.h"
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/events/UIEventsRegistration.h"
@@ -136,6 +138,8 @@ void RegisterAssembly(managed::Image& image)
     UIControls::RegisterSelectableClasses(image);
     UIControls::RegisterButtonClasses(image);
     UIControls::RegisterToggleClasses(image);
+    UIControls::RegisterSliderClasses(image);
+    UIControls::RegisterScrollbarClasses(image);
 }
 } // namespace uicontrolsregistration_detail
 

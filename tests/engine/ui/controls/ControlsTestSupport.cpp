@@ -7,6 +7,8 @@
 #include "engine/scripting/api/EventCalls.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/controls/Scrollbar.h"
+#include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/UIControlsRegistration.h"
 #include "engine/ui/core/Graphic.h"
 #include "platform/managed/Class.h"
@@ -92,7 +94,8 @@ void EnsureControlsStarted()
         eventstest::EnsureEventsStarted();
         UIControls::RegisterUIControlsScripting();
         for (managed::Class* klass : {UIControls::Selectable::StaticClass(), UIControls::Button::StaticClass(),
-                                      UIControls::Toggle::StaticClass(), UIControls::ToggleGroup::StaticClass()})
+                                      UIControls::Toggle::StaticClass(), UIControls::ToggleGroup::StaticClass(),
+                                      UIControls::Slider::StaticClass(), UIControls::Scrollbar::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();
