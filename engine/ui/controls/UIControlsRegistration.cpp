@@ -4,6 +4,7 @@
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/ControlEvents.h"
 #include "engine/ui/controls/ControlRegistration.h"
+#include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Selectable.h"
 #include "engine/ui/controls/Slider.h"
@@ -140,6 +141,7 @@ void RegisterAssembly(managed::Image& image)
     UIControls::RegisterToggleClasses(image);
     UIControls::RegisterSliderClasses(image);
     UIControls::RegisterScrollbarClasses(image);
+    UIControls::RegisterScrollRectClasses(image);
 }
 } // namespace uicontrolsregistration_detail
 

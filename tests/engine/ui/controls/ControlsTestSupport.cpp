@@ -7,6 +7,7 @@
 #include "engine/scripting/api/EventCalls.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/UIControlsRegistration.h"
@@ -44,6 +45,12 @@ void OnFloat(float v)
     std::snprintf(text, sizeof(text), "value:%g", double(v));
     Heard().push_back(text);
 }
+void OnPosition(QuarnEngine::Vector2 v)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "pos:%g,%g", double(v.x), double(v.y));
+    Heard().push_back(text);
+}
 // Bool listeners are instance methods of a small named holder.
 class BoolHolder : public managed::Object
 {
@@ -61,6 +68,7 @@ managed::Class* Holder()
         klass->parent = managed::Corlib().object;
         managed::AddMethod(klass, "OnClick", &OnClick);
         managed::AddMethod(klass, "OnFloat", &OnFloat);
+        managed::AddMethod(klass, "OnPosition", &OnPosition);
         managed::ClassBuilder<BoolHolder>(*image, "UIControlsTests", "BoolHolder").Method("OnBool", &BoolHolder::OnBool);
         return klass;
     }();
@@ -79,6 +87,11 @@ managed::Ref<managed::Delegate> FloatListener()
     return managed::Delegate::Create(nullptr, managed::FindMethod(support_detail::Holder(), "OnFloat", 1));
 }
 
+managed::Ref<managed::Delegate> PositionListener()
+{
+    return managed::Delegate::Create(nullptr, managed::FindMethod(support_detail::Holder(), "OnPosition", 1));
+}
+
 managed::Ref<managed::Delegate> BoolListener(const char* name)
 {
     support_detail::Holder();
@@ -95,7 +108,8 @@ void EnsureControlsStarted()
         UIControls::RegisterUIControlsScripting();
         for (managed::Class* klass : {UIControls::Selectable::StaticClass(), UIControls::Button::StaticClass(),
                                       UIControls::Toggle::StaticClass(), UIControls::ToggleGroup::StaticClass(),
-                                      UIControls::Slider::StaticClass(), UIControls::Scrollbar::StaticClass()})
+                                      UIControls::Slider::StaticClass(), UIControls::Scrollbar::StaticClass(),
+                                      UIControls::ScrollRect::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();

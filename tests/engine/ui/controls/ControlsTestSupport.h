@@ -21,6 +21,8 @@ std::string HeardText();
 managed::Ref<managed::Delegate> ClickListener();
 managed::Ref<managed::Delegate> BoolListener(const char* name);
 managed::Ref<managed::Delegate> FloatListener();
+// Records "pos:<x>,<y>".
+managed::Ref<managed::Delegate> PositionListener();
 
 class ControlsWorld : public eventstest::EventsWorld
 {
