@@ -1,5 +1,6 @@
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/ui/events/UIEventsRegistration.h"
+#include "engine/ui/controls/UIControlsRegistration.h"
 
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
@@ -60,6 +61,8 @@ void RegisterUIClasses()
     UICore::RegisterUICoreScripting();
     // The event system, raycasters and input modules (same assembly, after the core).
     UIEvents::RegisterUIEventsScripting();
+    // The interactive controls (same assembly, after the event system).
+    UIControls::RegisterUIControlsScripting();
 }
 
 void InstallCanvasPlayerLoopSlots()
