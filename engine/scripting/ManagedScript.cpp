@@ -664,5 +664,12 @@ ManagedScript* CreateManagedScriptForClass(ScriptingClassPtr klass)
     script->Reset();
     script->InitFromClass(klass);
     script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    // A class registered straight into a module's image is not found by its names among the
+    // loaded assemblies: the script made for it still knows its class.
+    if (script->GetClass() != klass)
+    {
+        script->ReleaseCache();
+        script->BuildCache(klass);
+    }
     return script;
 }

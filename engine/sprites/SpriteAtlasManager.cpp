@@ -4,6 +4,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/core/utility/StringUtils.h"
 #include "engine/core/utility/XXHash.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ScriptingClassCache.h"
@@ -40,23 +41,6 @@ void ManagedLogException(void* exception, const char* extraMessage)
 }
 
 SpriteAtlasRequestHooks g_Hooks = {&ManagedRequestAtlas, &ManagedLogException};
-
-// "{N}" with a single digit below the argument count replaced by that argument.
-core::string FormatPlaceholders(const char* format, const char* const* args, int count)
-{
-    core::string out;
-    for (const char* p = format; *p != '\0'; ++p)
-    {
-        if (p[0] == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}' && p[1] - '0' < count)
-        {
-            out += args[p[1] - '0'];
-            p += 2;
-        }
-        else
-            out.append(p, 1);
-    }
-    return out;
-}
 
 void SortUnique(dynamic_array<PPtr<SpriteAtlas>>& list)
 {
@@ -168,9 +152,9 @@ SpriteAtlas* SpriteAtlasManager::FindAtlasForSprite(int32_t spriteInstanceID)
             tags += ref.Dereference()->GetTag();
             tags += ",";
         }
-        const char* args[2] = {sprite->GetName(), tags.c_str()};
-        const core::string message =
-            d::FormatPlaceholders("Sprite {0} matches more than one atlases ({1}). Default to first atlas.", args, 2);
+        const core::string message = FormatWithArgs(
+            "Sprite {0} matches more than one atlases ({1}). Default to first atlas.", sprite->GetName(), tags.c_str(),
+            nullptr);
         WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kLogModeWarning, 0);
     }
     return candidates[0].Dereference();
@@ -269,9 +253,8 @@ void SpriteAtlasManager::Update()
         }
         if (answer == 0)
         {
-            const char* args[1] = {tag.c_str()};
-            const core::string message = d::FormatPlaceholders(
-                "SpriteAtlasManager.atlasRequested wasn't listened to while {0} requested.", args, 1);
+            const core::string message = FormatWithArgs(
+                "SpriteAtlasManager.atlasRequested wasn't listened to while {0} requested.", tag.c_str(), nullptr);
             WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kLogModeWarning, 0);
             allAnswered = false;
             break;

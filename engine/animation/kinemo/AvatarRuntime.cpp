@@ -1,6 +1,7 @@
 #include "engine/animation/kinemo/AvatarRuntime.h"
 #include <new>
 #include "engine/animation/ClipMuscle.h"
+#include "engine/animation/kinemo/KinemoBlob.h"
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/MotionOutput.h"
 #include "engine/animation/kinemo/Skeleton.h"
@@ -10,13 +11,6 @@ namespace kinemo
 {
 namespace avatarruntime
 {
-
-template <typename T>
-T* NewCleared(memory::Allocator& allocator, size_t alignment)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignment);
-    return memory != nullptr ? new (memory) T() : nullptr;
-}
 
 const skeleton::Skeleton* HumanSkeletonOf(const AvatarConstant* constant)
 {
@@ -30,7 +24,7 @@ const skeleton::Skeleton* HumanSkeletonOf(const AvatarConstant* constant)
 
 AvatarFrameInput* CreateAvatarFrameInput(const AvatarConstant* /*constant*/, memory::Allocator& allocator)
 {
-    return avatarruntime::NewCleared<AvatarFrameInput>(allocator, 4);
+    return NewKinemoRecord<AvatarFrameInput>(allocator);
 }
 
 void DestroyAvatarFrameInput(AvatarFrameInput* input, memory::Allocator& allocator)
@@ -41,7 +35,7 @@ void DestroyAvatarFrameInput(AvatarFrameInput* input, memory::Allocator& allocat
 
 AvatarMemory* CreateAvatarMemory(const AvatarConstant* /*constant*/, memory::Allocator& allocator)
 {
-    AvatarMemory* memory = avatarruntime::NewCleared<AvatarMemory>(allocator, 16);
+    AvatarMemory* memory = NewKinemoRecord<AvatarMemory>(allocator);
     if (memory != nullptr)
     {
         memory->m_PivotWeight = 0.5f;
@@ -64,7 +58,7 @@ void UpdateFirstEvaluation(AvatarMemory& memory, float deltaTime)
 
 AvatarEvalOutput* CreateAvatarEvalOutput(const AvatarConstant* constant, memory::Allocator& allocator)
 {
-    AvatarEvalOutput* output = avatarruntime::NewCleared<AvatarEvalOutput>(allocator, 16);
+    AvatarEvalOutput* output = NewKinemoRecord<AvatarEvalOutput>(allocator);
     if (output == nullptr)
         return nullptr;
     const skeleton::Skeleton* humanSkeleton = avatarruntime::HumanSkeletonOf(constant);
@@ -89,7 +83,7 @@ void DestroyAvatarEvalOutput(AvatarEvalOutput* output, memory::Allocator& alloca
 
 AvatarScratch* CreateAvatarScratch(const AvatarConstant* constant, bool humanoid, memory::Allocator& allocator)
 {
-    AvatarScratch* scratch = avatarruntime::NewCleared<AvatarScratch>(allocator, 8);
+    AvatarScratch* scratch = NewKinemoRecord<AvatarScratch>(allocator);
     if (scratch == nullptr || constant == nullptr)
         return scratch;
     const skeleton::Skeleton* avatar = constant->m_AvatarSkeleton.Get();
@@ -107,8 +101,8 @@ AvatarScratch* CreateAvatarScratch(const AvatarConstant* constant, bool humanoid
     }
     if (hasHuman)
     {
-        scratch->retargetPose = avatarruntime::NewCleared<HumanPose>(allocator, 16);
-        scratch->humanPose = avatarruntime::NewCleared<HumanPose>(allocator, 16);
+        scratch->retargetPose = NewKinemoRecord<HumanPose>(allocator);
+        scratch->humanPose = NewKinemoRecord<HumanPose>(allocator);
     }
     return scratch;
 }
@@ -118,7 +112,7 @@ void CreateAvatarScratchValues(AvatarScratch& scratch, bool withMotion, const Va
 {
     if (withMotion)
     {
-        scratch.motion = avatarruntime::NewCleared<ClipMotionOutput>(allocator, 16);
+        scratch.motion = NewKinemoRecord<ClipMotionOutput>(allocator);
         if (scratch.motion != nullptr)
             ResetMotionOutput(*scratch.motion);
     }

@@ -1,6 +1,7 @@
 #include "engine/animation/kinemo/MotionOutput.h"
 #include <new>
 #include "engine/animation/ClipMuscle.h"
+#include "engine/animation/kinemo/KinemoBlob.h"
 #include "engine/animation/kinemo/HumanPoseOps.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/kinemo/ValueArray.h"
@@ -111,13 +112,6 @@ void ResetSharedFields(ClipMotionOutput& output)
     output.leftFootSpeedT = output.leftFootSpeedQ = output.rightFootSpeedT = output.rightFootSpeedQ = 0.0f;
     output.motionStartX = output.motionStopX = output.deltaX = math::IdentityXform();
     output.leftFootX = output.rightFootX = output.leftFootDeltaX = output.rightFootDeltaX = math::IdentityXform();
-}
-
-template <typename T>
-T* NewRecord(memory::Allocator& allocator, size_t alignment)
-{
-    void* memory = allocator.Allocate(sizeof(T), alignment);
-    return memory != nullptr ? new (memory) T() : nullptr;
 }
 
 } // namespace motionblend
@@ -284,22 +278,22 @@ AnimationNodeResult* CreateNodeResult(const ValueArrayConstant* constant, bool h
                                       uint32_t options, memory::Allocator& allocator)
 {
     using namespace motionblend;
-    AnimationNodeResult* result = NewRecord<AnimationNodeResult>(allocator, 8);
+    AnimationNodeResult* result = NewKinemoRecord<AnimationNodeResult>(allocator);
     if (result == nullptr)
         return nullptr;
     result->values = CreateValueArray(constant, allocator);
     result->valuesMask = CreateValueArrayMask(constant, allocator);
     if (hasRootMotion || isHuman)
     {
-        result->motion = NewRecord<ClipMotionOutput>(allocator, 16);
+        result->motion = NewKinemoRecord<ClipMotionOutput>(allocator);
         if (result->motion != nullptr)
             ResetMotionOutput(*result->motion);
     }
     if (isHuman)
     {
-        result->humanPose = NewRecord<HumanPose>(allocator, 16);
+        result->humanPose = NewKinemoRecord<HumanPose>(allocator);
         if ((options & 1u) == 0)
-            result->extraHumanPose = NewRecord<HumanPose>(allocator, 16);
+            result->extraHumanPose = NewKinemoRecord<HumanPose>(allocator);
     }
     return result;
 }

@@ -24,6 +24,7 @@
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
 #include "engine/graphics/shaders/Material.h"
@@ -219,9 +220,12 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
         state.m_Keywords.Enable(25);
     else if (id == kRenderCommandDrawMeshInstancedIndirect)
         state.m_Keywords.Enable(26);
+    const bool instanced = id == kRenderCommandDrawMeshInstanced;
     for (int p = first; p <= last; ++p)
     {
-        const int32_t mask = SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p);
+        ShaderSubProgram* programs[kShaderStageCount] = {};
+        const int32_t mask =
+            SharedMaterialData::ApplyPass(*shared, state, shared->shader, *sub->GetPass(p), p, instanced ? programs : nullptr);
         if (mask == -1)
             continue;
         // The draw's property block goes over the material's values of the pass just applied.
@@ -242,6 +246,20 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
         }
         range.instanceCount = 0;
         range.baseInstance = 0;
+        if (instanced)
+        {
+            // The per-instance layout of the variants just applied; one without an instancing
+            // block draws the mesh once.
+            const GpuProgramParameters* parameters[6] = {};
+            for (int i = 0; i < kShaderStageCount && i < 6; ++i)
+                parameters[i] = programs[i] != nullptr ? programs[i]->m_Parameters : nullptr;
+            InstancingLayout layout;
+            BuildInstancingLayout(layout, parameters);
+            if (DrawInstancedWithProperties(device, layout, block, &shared->properties, streams.indexBuffer,
+                                            streams.streams, streams.streamCount, streams.vertexDeclaration, range,
+                                            uint32_t(mask)) > 0)
+                continue;
+        }
         device.DrawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &range, 1,
                            streams.vertexDeclaration, uint32_t(mask));
     }

@@ -126,7 +126,7 @@ DrawBatcher::DrawBatcher(GlobalShaderState* passContext, GfxDevice& device, cons
       m_ObjectProperties(QUARN_NEW(DynamicPropertySheet, kMemTempAlloc)(&device)), m_ObjectPropertiesPending(false),
       m_Items(kMemTempAlloc), m_DynamicBatching(dynamicBatching), m_InstancingOption(instancingRequested),
       m_Threaded(threaded), m_DrawSingle(nullptr), m_DrawBatch(nullptr), m_BatchMode(0), m_BatchKey(0), m_Pass(-1),
-      m_PassFlags(0), m_ChannelMask(0), m_Instanced(false), m_Layout(nullptr), m_ContentHash(0), m_LayoutHash(0),
+      m_PassFlags(0), m_ChannelMask(0), m_Instanced(false), m_Layout(nullptr), m_BaseSheet(nullptr), m_ContentHash(0), m_LayoutHash(0),
       m_State(drawbatcher_detail::kStateLayoutCompatible), m_BatchSubmits(0), m_SingleSubmits(0)
 {
     m_Items.reserve(128);
@@ -149,6 +149,7 @@ void DrawBatcher::SetupPass(GlobalShaderState& state, const SharedMaterialData& 
     DrawBatcherPassInfo info;
     info.materialInstancing = (data.flags & kSharedMaterialInstancing) != 0;
     info.passSupportsInstancing = pass.m_HasInstancingVariant;
+    info.baseSheet = &data.properties;
     const bool instanceable = m_InstancingOption && info.materialInstancing && info.passSupportsInstancing;
     const bool instancingOn = instanceable && (objectFlags & 2u) != 0;
     // The keywords choose the pass's variant, so they are set before the pass is applied.
@@ -225,6 +226,7 @@ void DrawBatcher::SetupPassApplied(int32_t passIndex, const DrawBatcherPassInfo&
         m_State |= d::kStateLayoutCompatible; // a new record: nothing cached against it
     m_Instanced = drawInstanced;
     m_Layout = drawInstanced ? info.layout : nullptr;
+    m_BaseSheet = drawInstanced ? info.baseSheet : nullptr;
 }
 
 void DrawBatcher::ApplyObjectProperties()
@@ -349,6 +351,7 @@ void DrawBatcher::Submit()
         context.dynamicBatching = m_DynamicBatching && !batchingDisabled;
         context.threaded = m_Threaded;
         context.instancing = m_Instanced ? m_Layout : nullptr;
+        context.baseSheet = m_Instanced ? m_BaseSheet : nullptr;
         first.drawBatch(m_Nodes, indices.data(), count, &context);
         ++m_BatchSubmits;
     }
@@ -367,6 +370,7 @@ void DrawBatcher::DrawSingle(int32_t passIndex, const DrawBatcherPassInfo& info,
     }
     m_Instanced = false;
     m_Layout = nullptr;
+    m_BaseSheet = nullptr;
     ApplyObjectProperties();
     if (info.channelMask < 0)
         return;

@@ -70,6 +70,9 @@ struct DrawBatcherPassInfo
     bool materialInstancing = false;   // the material enables instancing
     bool passSupportsInstancing = false;
     const InstancingLayout* layout = nullptr; // the pass's instanced property layout
+    // The material's values: what an instance without its own value of a per-instance property
+    // reads (the caller keeps the material data alive until the batcher has flushed).
+    const ShaderPropertySheet* baseSheet = nullptr;
 };
 
 class DrawBatcher
@@ -131,6 +134,7 @@ private:
     uint32_t m_ChannelMask;
     bool m_Instanced;
     const InstancingLayout* m_Layout;
+    const ShaderPropertySheet* m_BaseSheet;
     // The layout SetupPass builds from the applied variants, and those variants.
     InstancingLayout m_OwnLayout;
     const ShaderSubProgram* m_LayoutPrograms[6];

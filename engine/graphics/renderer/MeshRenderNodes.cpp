@@ -783,6 +783,131 @@ void CopyInstanceValue(const ShaderPropertySheet* own, const ShaderPropertySheet
 }
 } // namespace meshrendernodes_detail
 
+namespace meshrendernodes_detail
+{
+// Element `k` of a block value of the given size in floats: the array's element while the array
+// is long enough, its only element for a single value; false when the sheet has no such value
+// or the array ends before `k`.
+bool ReadInstanceElement(const ShaderPropertySheet& sheet, int32_t nameId, ShaderPropertyKind kind, int floats,
+                         uint32_t k, float* out)
+{
+    const int32_t index = sheet.FindPropertyIndex(nameId, kind);
+    if (index < 0)
+        return false;
+    const int32_t offset = kind == kShaderPropFloat ? sheet.FindFloat(nameId)
+                                                     : (kind == kShaderPropVector ? sheet.FindVector(nameId) : sheet.FindMatrix(nameId));
+    if (offset < 0)
+        return false;
+    const int32_t size = std::max(1, sheet.GetArraySize(index));
+    if (size > 1 && int64_t(k) >= int64_t(size))
+        return false; // an array shorter than the instances: the rest take the fallback
+    const uint32_t element = size == 1 ? 0u : k;
+    std::memcpy(out, sheet.GetFloatAt(offset) + size_t(element) * size_t(floats), sizeof(float) * size_t(floats));
+    return true;
+}
+
+int32_t ArrayLength(const ShaderPropertySheet& sheet, int32_t nameId, ShaderPropertyKind kind)
+{
+    const int32_t index = sheet.FindPropertyIndex(nameId, kind);
+    return index < 0 ? 0 : std::max(1, sheet.GetArraySize(index));
+}
+} // namespace meshrendernodes_detail
+
+uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& layout, const ShaderPropertySheet* block,
+                                     const ShaderPropertySheet* base, GfxBuffer* indexBuffer,
+                                     const VertexStreamSource* streams, int streamCount,
+                                     VertexDeclaration* vertexDeclaration, const DrawBuffersRange& range,
+                                     uint32_t channelMask)
+{
+    namespace d = meshrendernodes_detail;
+    d::EnsureNames();
+    if (!layout.IsInstanced())
+        return 0;
+    // The instance count: the matrices' length, else the longest per-instance array.
+    uint32_t total = 1;
+    if (block != nullptr)
+    {
+        const int32_t matrices = d::ArrayLength(*block, d::g_ArrayNames[3], kShaderPropMatrix);
+        if (matrices > 0)
+            total = uint32_t(matrices);
+        else
+            for (const InstancingProperty& p : layout.properties)
+                if (p.kind != 0)
+                {
+                    const ShaderPropertyKind kind =
+                        p.kind == 1 ? kShaderPropFloat : (p.kind == 2 ? kShaderPropVector : kShaderPropMatrix);
+                    total = std::max(total, uint32_t(d::ArrayLength(*block, p.nameId, kind)));
+                }
+    }
+    const uint32_t chunk = uint32_t(layout.maxInstanceCount);
+    uint32_t draws = 0;
+    dynamic_array<float> values(kMemTempAlloc);
+    for (uint32_t start = 0; start < total; start += chunk)
+    {
+        const uint32_t instances = std::min(chunk, total - start);
+        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempJobAlloc)(kMemTempJobAlloc);
+        auto fill = [&](int32_t nameId, ShaderPropertyKind kind, int floats)
+        {
+            values.resize_uninitialized(size_t(instances) * size_t(floats));
+            for (uint32_t k = 0; k < instances; ++k)
+            {
+                float* out = &values[size_t(k) * size_t(floats)];
+                if (!(block != nullptr && d::ReadInstanceElement(*block, nameId, kind, floats, start + k, out)) &&
+                    !(base != nullptr && d::ReadInstanceElement(*base, nameId, kind, floats, 0, out)))
+                    std::memset(out, 0, sizeof(float) * size_t(floats));
+            }
+            sheet->SetArray(nameId, kind, values.data(), int32_t(instances));
+        };
+        if (layout.builtinFlags & kInstancingLODFadeArray)
+            fill(d::g_ArrayNames[0], kShaderPropFloat, 1);
+        for (int b = 1; b <= 2; ++b)
+            if (layout.builtinFlags & (1u << b))
+                fill(d::g_ArrayNames[b], kShaderPropVector, 4);
+        if (layout.builtinFlags & (kInstancingObjectToWorldArray | kInstancingWorldToObjectArray))
+        {
+            fill(d::g_ArrayNames[3], kShaderPropMatrix, 16);
+            if (layout.builtinFlags & kInstancingWorldToObjectArray)
+            {
+                const bool given = block != nullptr && d::ArrayLength(*block, d::g_ArrayNames[4], kShaderPropMatrix) > 0;
+                if (given)
+                    fill(d::g_ArrayNames[4], kShaderPropMatrix, 16);
+                else
+                {
+                    // The inverses of the object-to-world matrices just gathered.
+                    for (uint32_t k = 0; k < instances; ++k)
+                    {
+                        Matrix4x4f world, inverse;
+                        std::memcpy(world.m_Data, &values[size_t(k) * 16], sizeof(float) * 16);
+                        InvertMatrix4x4Full(world, inverse);
+                        std::memcpy(&values[size_t(k) * 16], inverse.m_Data, sizeof(float) * 16);
+                    }
+                    sheet->SetArray(d::g_ArrayNames[4], kShaderPropMatrix, values.data(), int32_t(instances));
+                }
+            }
+        }
+        for (const InstancingProperty& p : layout.properties)
+        {
+            if (p.kind == 0)
+                continue;
+            const int floats = p.kind == 1 ? 1 : (p.kind == 2 ? 4 : 16);
+            fill(p.nameId, p.kind == 1 ? kShaderPropFloat : (p.kind == 2 ? kShaderPropVector : kShaderPropMatrix), floats);
+        }
+        device.SetShaderPropertiesShared(sheet);
+        sheet->Release();
+        // Each chunk's arrays start at its first instance.
+        ShaderPropertySheet baseInstance(kMemTempAlloc);
+        baseInstance.SetFloat(d::g_BaseInstanceName, 0.5f);
+        device.SetShaderPropertiesCopied(baseInstance);
+        DrawBuffersRange r = range;
+        r.instanceCount = instances;
+        r.baseInstance = 0;
+        device.DrawBuffers(indexBuffer, streams, streamCount, &r, 1, vertexDeclaration, channelMask);
+        ++d::g_Counters.instancedDraws;
+        ++draws;
+    }
+    return draws;
+}
+
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices, uint32_t count,
                         const RenderNodeDrawContext& context)
 {

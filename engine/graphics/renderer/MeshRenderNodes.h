@@ -55,7 +55,7 @@ struct RenderNodeDrawContext
     bool dynamicBatching = false;
     bool threaded = false;
     const InstancingLayout* instancing = nullptr; // set when the pass draws instanced
-    ShaderPropertySheet* baseSheet = nullptr;     // the batch's base values for instanced properties
+    const ShaderPropertySheet* baseSheet = nullptr; // the batch's base values for instanced properties
 };
 
 // The context a callback received: the record itself, or a default record around a device
@@ -96,6 +96,19 @@ typedef bool (*InstancedNodeDrawDataFunction)(const RenderNode& node, uint32_t c
 // The same instancing with the draw description of each draw's first node from `drawData`.
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices,
                         uint32_t count, const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData);
+
+// Draws prepared mesh buffers instanced with the per-instance values of a property block. The
+// instance count is the length of the block's "quarn_ObjectToWorldArray", else its longest array
+// of a per-instance property, else 1. Instance k reads element k of the block's array (past a
+// shorter array's end, `base`), a single value of the block or `base` for every instance, else
+// zero; "quarn_WorldToObjectArray" is the inverse of the object-to-world matrix when the block
+// has none. Draws in chunks of the layout's maximum instance count and answers the number of
+// draws (0 when the layout is not instanced).
+uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& layout, const ShaderPropertySheet* block,
+                                     const ShaderPropertySheet* base, GfxBuffer* indexBuffer,
+                                     const VertexStreamSource* streams, int streamCount,
+                                     VertexDeclaration* vertexDeclaration, const DrawBuffersRange& range,
+                                     uint32_t channelMask);
 
 // Counts of what the last DrawMeshRenderNodes call on this thread did (tests and the benchmark).
 struct MeshDrawCounters

@@ -1,5 +1,6 @@
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/ui/events/UIEventsRegistration.h"
+#include "engine/ui/controls/UIControlsRegistration.h"
 #include "engine/ui/text/UITextRegistration.h"
 
 #include "engine/player/ModuleCallbacks.h"
@@ -61,6 +62,8 @@ void RegisterUIClasses()
     UICore::RegisterUICoreScripting();
     // The event system, raycasters and input modules (same assembly, after the core).
     UIEvents::RegisterUIEventsScripting();
+    // The interactive controls (same assembly, after the event system).
+    UIControls::RegisterUIControlsScripting();
     // Text, the input field, the drop-down and the control factory (same assembly, after the events).
     UICore::RegisterUITextScripting();
 }

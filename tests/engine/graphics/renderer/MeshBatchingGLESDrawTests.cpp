@@ -1,6 +1,7 @@
 // Twenty small coloured cubes of one pass drawn through the draw batcher on the OpenGL ES device
 // (llvmpipe, surfaceless): once as a dynamic batch built on worker jobs, once one by one. The
 // pixels read back agree within a small tolerance, and the batch takes one draw instead of 20.
+// Quads drawn instanced read their matrices and colours from the per-instance uniform block.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -41,6 +43,37 @@ const char* const kProgram =
     "vs_COLOR0 = in_COLOR0; }\n#endif\n"
     "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = vs_COLOR0; }\n#endif\n";
+
+// The instanced variant: matrices and colours per instance from the instancing block, the
+// batch's first instance from "quarn_BaseInstanceID" (GL's instance index starts at 0 per draw).
+const char* const kInstancedProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\nuniform highp float quarn_BaseInstanceID;\n"
+    "layout(std140) uniform QuarnInstancing_Props {\n  highp mat4 quarn_ObjectToWorldArray[8];\n"
+    "  mediump vec4 _Color[8];\n};\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout mediump vec4 vs_COLOR0;\n"
+    "void main() { int id = gl_InstanceID + int(quarn_BaseInstanceID);\n"
+    "vec4 w = quarn_ObjectToWorldArray[id] * vec4(in_POSITION0.xyz, 1.0);\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0 * _Color[id]; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = vs_COLOR0; }\n#endif\n";
+
+// A white quad from -1 to 1 in x and y.
+Mesh* MakeWhiteQuad()
+{
+    const Vector3f v[4] = {Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0)};
+    const ColorRGBA32 c[4] = {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
+                              ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255)};
+    const int32_t tris[6] = {0, 1, 2, 0, 2, 3};
+    Mesh* mesh = mesh_helpers::NewMesh();
+    mesh->SetVertices(v, 4);
+    mesh->SetColors32(c, 4);
+    mesh->SetIndicesFrom32(tris, 6, 0, kMeshTopologyTriangles, true);
+    mesh->UploadMeshData(false);
+    return mesh;
+}
 
 // A cube of half size 1 with a colour per face (24 vertices, 36 indices).
 Mesh* MakeCube()
@@ -105,6 +138,13 @@ protected:
         program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source, std::strlen(source), output);
         params = output.parameters;
         ASSERT_TRUE(program->IsSupported());
+        GpuProgramCreateOutput instancedOutput;
+        instancedOutput.shaderName = "InstancedQuads";
+        const char* instancedSource = meshbatchingglesdraw_tests::kInstancedProgram;
+        instancedProgram =
+            QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, instancedSource, std::strlen(instancedSource), instancedOutput);
+        instancedParams = instancedOutput.parameters;
+        ASSERT_TRUE(instancedProgram->IsSupported());
     }
     void TearDown() override
     {
@@ -113,6 +153,10 @@ protected:
             device->DestroyGpuProgram(program);
             if (params)
                 DestroyGpuProgramParameters(params);
+            if (instancedProgram != nullptr)
+                device->DestroyGpuProgram(instancedProgram);
+            if (instancedParams)
+                DestroyGpuProgramParameters(instancedParams);
             headlessgles::DestroyBackBuffer(*device, backBuffer);
             DestroyJobSystem();
             // The shared vertex formats cache this device's declarations: they go with it.
@@ -143,10 +187,43 @@ protected:
         return glesdraw_tests::ReadBack(*device, kSize);
     }
 
+    // Draws the nodes instanced through a batcher (material values from `base`) and reads back.
+    std::vector<uint8_t> DrawInstanced(const RenderNode* nodes, uint32_t count, const ShaderPropertySheet* base,
+                                       MeshDrawCounters& counters)
+    {
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, instancedProgram, instancedParams, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
+        const GpuProgramParameters* stages[6] = {instancedParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+        InstancingLayout layout;
+        BuildInstancingLayout(layout, stages);
+        EXPECT_EQ(layout.maxInstanceCount, 8);
+        const uint32_t before = GetMeshDrawCounters().instancedDraws;
+        {
+            DrawBatcher batcher(nullptr, *device, nodes, false, true, false);
+            DrawBatcherPassInfo info;
+            info.channelMask = 0x05;
+            info.materialInstancing = true;
+            info.passSupportsInstancing = true;
+            info.layout = &layout;
+            info.baseSheet = base;
+            batcher.SetupPassApplied(0, info, 2u, false); // object flag 2: instancing wanted
+            EXPECT_TRUE(batcher.IsDrawingInstanced());
+            for (uint32_t i = 0; i < count; ++i)
+                batcher.Add(DrawBatcherItem{i, 0});
+            batcher.Flush(0);
+        }
+        counters = GetMeshDrawCounters();
+        counters.instancedDraws -= before;
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
     GfxDeviceGLES* device = nullptr;
     headlessgles::BackBuffer backBuffer;
     GlslGpuProgramGLES* program = nullptr;
     GpuProgramParameters* params = nullptr;
+    GlslGpuProgramGLES* instancedProgram = nullptr;
+    GpuProgramParameters* instancedParams = nullptr;
 };
 
 TEST_F(MeshBatchingGLESDrawTest, TwentyCubesBatchedMatchThemDrawnOneByOne)
@@ -193,4 +270,124 @@ TEST_F(MeshBatchingGLESDrawTest, TwentyCubesBatchedMatchThemDrawnOneByOne)
     for (RenderNode& n : nodes)
         ReleaseMeshRenderNode(n);
     cube->UnloadFromGfxDevice();
+}
+
+// Ten quads in a row: the first five without a value of their own take the material's green,
+// the next three share a red block and the last two a blue one. The layout holds eight
+// instances, so the plain run splits 5, the red run 3 and the blue run 2: three instanced draws,
+// each quad in its own place and colour.
+TEST_F(MeshBatchingGLESDrawTest, InstancedQuadsReadMatricesAndColoursPerInstance)
+{
+    namespace d = meshbatchingglesdraw_tests;
+    d::MeshPtr quad(d::MakeWhiteQuad());
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    ShaderPropertySheet material(kMemTempAlloc), red(kMemTempAlloc), blue(kMemTempAlloc);
+    material.SetVector(colorId, Vector4f(0, 1, 0, 1));
+    red.SetVector(colorId, Vector4f(1, 0, 0, 1));
+    blue.SetVector(colorId, Vector4f(0, 0, 1, 1));
+    const int kCount = 10;
+    std::vector<RenderNode> nodes(kCount);
+    std::vector<MeshRenderingData> data(kCount);
+    for (int i = 0; i < kCount; ++i)
+    {
+        RenderNode& n = nodes[size_t(i)];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        // Quads of half size 0.08 centred at x = -0.9 + 0.2 i, in two rows of five.
+        n.worldMatrix.SetTRS(Vector3f(-0.8f + 0.4f * float(i % 5), i < 5 ? 0.4f : -0.4f, 0.0f), Quaternionf::identity(),
+                             Vector3f(0.08f, 0.08f, 1.0f));
+        n.rendererData.flags = kRendererMesh;
+        n.rendererData.customProperties = i < 5 ? nullptr : (i < 8 ? &red : &blue);
+        n.batchMode = 3;
+        n.meshID = quad->GetMeshID();
+        data[size_t(i)].Init(*quad, nullptr, i + 1, nullptr, nullptr);
+        SetMeshRenderNodeCallbacks(n, &data[size_t(i)]);
+    }
+    MeshDrawCounters counters;
+    const std::vector<uint8_t> pixels = DrawInstanced(nodes.data(), kCount, &material, counters);
+    EXPECT_EQ(counters.instancedDraws, 3u);
+    auto at = [&](int i) {
+        // The quad's centre in pixels: NDC (x, y) -> ((x + 1) / 2 size, (y + 1) / 2 size).
+        const float x = -0.8f + 0.4f * float(i % 5), y = i < 5 ? 0.4f : -0.4f;
+        const int px = int((x + 1.0f) * 0.5f * kSize), py = int((y + 1.0f) * 0.5f * kSize);
+        const size_t k = (size_t(py) * kSize + size_t(px)) * 4;
+        return std::vector<int>{pixels[k], pixels[k + 1], pixels[k + 2], pixels[k + 3]};
+    };
+    for (int i = 0; i < kCount; ++i)
+    {
+        const std::vector<int> expected = i < 5 ? std::vector<int>{0, 255, 0, 255}
+                                                : (i < 8 ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 255, 255});
+        const std::vector<int> got = at(i);
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], expected[c], 2) << "quad " << i << " component " << c;
+    }
+    // Between the quads nothing drew.
+    const size_t gap = (size_t(kSize / 2) * kSize + size_t(kSize / 2 + kSize / 10)) * 4;
+    EXPECT_EQ(pixels[gap + 3], 0);
+    for (RenderNode& n : nodes)
+        ReleaseMeshRenderNode(n);
+    quad->UnloadFromGfxDevice();
+}
+
+// A property block drawn instanced on its own (the command buffers' instanced mesh draw): twelve
+// matrices make twelve instances in chunks of eight (two draws); ten colours cover the first ten
+// and the last two take the material's value.
+TEST_F(MeshBatchingGLESDrawTest, APropertyBlockDrawnInstancedInChunksWithItsArrays)
+{
+    namespace d = meshbatchingglesdraw_tests;
+    d::MeshPtr quad(d::MakeWhiteQuad());
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    const int32_t matricesId = FastPropertyName::FromName("quarn_ObjectToWorldArray");
+    const int kCount = 12;
+    std::vector<float> matrices(size_t(kCount) * 16);
+    std::vector<float> colours(size_t(10) * 4);
+    auto centre = [](int i) { return Vector3f(-0.75f + 0.3f * float(i % 6), i < 6 ? 0.5f : -0.5f, 0.0f); };
+    for (int i = 0; i < kCount; ++i)
+    {
+        Matrix4x4f m;
+        m.SetTRS(centre(i), Quaternionf::identity(), Vector3f(0.06f, 0.06f, 1.0f));
+        std::memcpy(&matrices[size_t(i) * 16], m.m_Data, sizeof(float) * 16);
+        if (i < 10)
+        {
+            const float c[4] = {i % 2 == 0 ? 1.0f : 0.0f, 0.0f, i % 2 == 0 ? 0.0f : 1.0f, 1.0f};
+            std::memcpy(&colours[size_t(i) * 4], c, sizeof(c));
+        }
+    }
+    ShaderPropertySheet block(kMemTempAlloc), material(kMemTempAlloc);
+    block.SetArray(matricesId, kShaderPropMatrix, matrices.data(), kCount);
+    block.SetArray(colorId, kShaderPropVector, colours.data(), 10);
+    material.SetVector(colorId, Vector4f(0, 1, 0, 1));
+
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    glesdraw_tests::SetPassProgram(*device, instancedProgram, instancedParams, nullptr);
+    glesdraw_tests::SetIdentityViewProjection(*device);
+    const GpuProgramParameters* stages[6] = {instancedParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    MeshRenderingData rd;
+    rd.Init(*quad, nullptr, 1, nullptr, nullptr);
+    MeshDrawStreams streams;
+    streams.Clear();
+    DrawBuffersRange range;
+    std::memset(&range, 0, sizeof(range));
+    ASSERT_TRUE(rd.PrepareDraw(0x05, 0, streams, range));
+    EXPECT_EQ(DrawInstancedWithProperties(*device, layout, &block, &material, streams.indexBuffer, streams.streams,
+                                          streams.streamCount, streams.vertexDeclaration, range, 0x05),
+              2u);
+    const std::vector<uint8_t> pixels = glesdraw_tests::ReadBack(*device, kSize);
+    for (int i = 0; i < kCount; ++i)
+    {
+        const Vector3f c = centre(i);
+        const int px = int((c.x + 1.0f) * 0.5f * kSize), py = int((c.y + 1.0f) * 0.5f * kSize);
+        const size_t k = (size_t(py) * kSize + size_t(px)) * 4;
+        const int expected[4] = {i < 10 && i % 2 == 0 ? 255 : 0, i >= 10 ? 255 : 0, i < 10 && i % 2 == 1 ? 255 : 0, 255};
+        for (size_t ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(int(pixels[k + ch]), expected[ch], 2) << "instance " << i << " component " << ch;
+    }
+    // Without a per-instance block in the program nothing is drawn instanced.
+    InstancingLayout plain;
+    EXPECT_EQ(DrawInstancedWithProperties(*device, plain, &block, &material, streams.indexBuffer, streams.streams,
+                                          streams.streamCount, streams.vertexDeclaration, range, 0x05),
+              0u);
+    rd.Release();
+    quad->UnloadFromGfxDevice();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/core/log/Log.h"
@@ -400,5 +401,45 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeChecksAndMessages)
     EXPECT_EQ(Logged()[0].instanceID, id);
     EXPECT_EQ(made->GetComponentCount(), 1);
     DestroyObjectImmediate(made);
+}
+} // namespace gameobjectbindingstests
+
+namespace gameobjectbindingstests
+{
+// A behaviour class from an image the runtime never listed among its loaded assemblies (a module
+// registers its classes straight into its own image).
+class Unlisted : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Unlisted)
+public:
+    void Awake() { Calls().push_back("unlisted:Awake"); }
+};
+
+TEST_F(GameObjectBindingsTest, AddComponentOfAClassFromAnUnlistedImageOnAnActiveObject)
+{
+    static managed::InternalCall<MObj* (*)(MObj*, MType*)> add(
+        "QuarnEngine.GameObject::Internal_AddComponentWithType(System.Type)");
+    static managed::Class* klass = [] {
+        managed::Image& image = *managed::GetOrCreateImage("UnlistedBehaviours.dll");
+        managed::ClassBuilder<Unlisted>(image, "Unlisted", "Unlisted")
+            .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+            .Method("Awake", &Unlisted::Awake);
+        return Unlisted::StaticClass();
+    }();
+    ASSERT_TRUE(child->IsActive());
+    MObj* added = add(WrapperOf(child), TypeOf(klass));
+    ASSERT_NE(added, nullptr);
+    auto* b = static_cast<ManagedBehaviour*>(ScriptingObjectGetCachedPtr(added));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetClass(), klass);
+    EXPECT_NE(b->GetScriptInstanceID(), 0);
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "unlisted:Awake"), 1);
+    for (const auto& entry : Logged())
+        EXPECT_EQ(entry.message.find("is missing"), std::string::npos) << entry.message;
+    // The second add reuses the script object made by the first.
+    MObj* again = add(WrapperOf(child), TypeOf(klass));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(static_cast<ManagedBehaviour*>(ScriptingObjectGetCachedPtr(again))->GetScriptInstanceID(),
+              b->GetScriptInstanceID());
 }
 } // namespace gameobjectbindingstests

@@ -146,8 +146,14 @@ UIWorld::UIWorld()
 
 UIWorld::~UIWorld()
 {
+    // Destroying a parent destroys its children: each object is looked up by its id first, so
+    // a child made before its parent is not destroyed twice.
+    std::vector<int32_t> ids;
+    for (GameObject* go : objects)
+        ids.push_back(go->GetInstanceID());
     for (size_t i = objects.size(); i-- > 0;)
-        DestroyObjectImmediate(objects[i], true);
+        if (FindObjectInInstanceIDMap(ids[i]) == objects[i])
+            DestroyObjectImmediate(objects[i], true);
     objects.clear();
     // Nothing queued outlives a test.
     UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();

@@ -168,6 +168,15 @@ protected:
             SetManagerPtr(kScriptMapperSlot, nullptr);
             DeleteObject(mapper);
         }
+        // The default UI material and its shader hold programs of this test's device: the next
+        // test makes them again on its own.
+        ObjectArray materials(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Material>(), materials, false);
+        for (Object* m : materials)
+            DeleteObject(m);
+        if (shader != nullptr)
+            DeleteObject(shader);
+        shader = nullptr;
         if (device != nullptr)
         {
             headlessgles::DestroyBackBuffer(*device, backBuffer);

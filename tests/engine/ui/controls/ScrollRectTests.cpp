@@ -1,0 +1,410 @@
+// ScrollRect: the rubber band and the offsets, wheel, drags in the three bounds modes, momentum
+// and the elastic spring on unscaled time (also a frame of no time while dragging), normalized
+// positions, the position event, the scrollbars driven both ways, their visibility and the view
+// resizing beside them in the layout passes.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/controls/ScrollRect.h"
+#include "engine/ui/controls/Scrollbar.h"
+#include "engine/ui/core/Tweens.h"
+#include "tests/engine/ui/controls/ControlsTestSupport.h"
+
+namespace scrollrecttests
+{
+using controlstest::ControlsWorld;
+using QuarnEngine::Bounds;
+using QuarnEngine::Vector2;
+using QuarnEngine::Vector3;
+using UIControls::ScrollRect;
+using UIControls::Scrollbar;
+
+float g_Dt = 0.02f;
+float TestDelta()
+{
+    return g_Dt;
+}
+
+QuarnEngine::RectTransform* RectOf(GameObject* go)
+{
+    return uicoretest::UIWorld::RectOf(go);
+}
+
+class ScrollRectTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { UICore::TweenClock::unscaledDeltaTime = saved; }
+
+    // A scroll view of the size centred at screen (100, 50), a stretched viewport child and a
+    // content pinned to the viewport's top-left corner (pivot at that corner).
+    void Build(float viewW, float viewH, float contentW, float contentH, bool withGraphic = true)
+    {
+        canvas = w.MakeOverlayCanvas();
+        if (withGraphic)
+            scrollGo = w.MakeGraphic("scroll", canvas, 100, 50, viewW, viewH);
+        else
+        {
+            scrollGo = w.ui.MakeUIObject("scroll", canvas);
+            RectOf(scrollGo)->set_sizeDelta(Vector2(viewW, viewH));
+            RectOf(scrollGo)->set_anchoredPosition(Vector2(0, 0));
+        }
+        viewport = w.ui.MakeUIObject("viewport", scrollGo);
+        QuarnEngine::RectTransform* v = RectOf(viewport);
+        v->set_anchorMin(Vector2(0, 0));
+        v->set_anchorMax(Vector2(1, 1));
+        v->set_sizeDelta(Vector2(0, 0));
+        v->set_anchoredPosition(Vector2(0, 0));
+        content = w.ui.MakeUIObject("content", viewport);
+        QuarnEngine::RectTransform* c = RectOf(content);
+        c->set_anchorMin(Vector2(0, 1));
+        c->set_anchorMax(Vector2(0, 1));
+        c->set_pivot(Vector2(0, 1));
+        c->set_sizeDelta(Vector2(contentW, contentH));
+        c->set_anchoredPosition(Vector2(0, 0));
+        scroll = w.Add<ScrollRect>(scrollGo);
+        scroll->SetContent(c);
+        scroll->m_ViewportRect = v;
+    }
+    void Start()
+    {
+        canvas->Activate();
+        w.Frame();
+        saved = UICore::TweenClock::unscaledDeltaTime;
+        UICore::TweenClock::unscaledDeltaTime = &TestDelta;
+        g_Dt = 0.02f;
+    }
+    Vector2 Anchored() { return RectOf(content)->get_anchoredPosition(); }
+    void SetAnchored(float x, float y)
+    {
+        RectOf(content)->set_anchoredPosition(Vector2(x, y));
+        scroll->RecomputeBounds();
+    }
+    managed::Ref<UIEvents::PointerEventInfo> At(float x, float y)
+    {
+        managed::Ref<UIEvents::PointerEventInfo> p = w.Pointer(scrollGo);
+        p->position = Vector2(x, y);
+        return p;
+    }
+
+    ControlsWorld w;
+    GameObject* canvas = nullptr;
+    GameObject* scrollGo = nullptr;
+    GameObject* viewport = nullptr;
+    GameObject* content = nullptr;
+    ScrollRect* scroll = nullptr;
+    float (*saved)() = UICore::TweenClock::unscaledDeltaTime;
+};
+} // namespace scrollrecttests
+
+using namespace scrollrecttests;
+
+TEST(ScrollRectMath, RubberBandAndOffsets)
+{
+    ControlsWorld w;
+    EXPECT_NEAR(49.5495f, ScrollRect::RubberBandDelta(100, 500), 1e-3f);
+    EXPECT_NEAR(-49.5495f, ScrollRect::RubberBandDelta(-100, 500), 1e-3f);
+    EXPECT_EQ(0.0f, ScrollRect::RubberBandDelta(0, 500));
+    EXPECT_LT(ScrollRect::RubberBandDelta(1e9f, 500), 500.0f);
+
+    // A view of 100 x 100 at the origin, a content 200 x 200.
+    const Bounds view(Vector3(0, 0, 0), Vector3(100, 100, 0));
+    const Bounds content(Vector3(60, -40, 0), Vector3(200, 200, 0));
+    struct Case
+    {
+        int mode;
+        bool h, v;
+        Vector2 move, expected;
+    } cases[] = {
+        {UIControls::kScrollFree, true, true, Vector2(100, 0), Vector2(0, 0)},
+        // Content spans x -40..160, y -140..60: its left edge lies 10 inside the view's.
+        {UIControls::kScrollElastic, true, true, Vector2(0, 0), Vector2(-10, 0)},
+        {UIControls::kScrollClamped, true, false, Vector2(-20, 0), Vector2(0, 0)},
+        {UIControls::kScrollClamped, true, true, Vector2(-200, 30), Vector2(90, 0)},
+        {UIControls::kScrollClamped, false, true, Vector2(-200, -5), Vector2(0, 0)},
+        // The vertical test looks at the high edge first.
+        {UIControls::kScrollClamped, false, true, Vector2(0, -120), Vector2(0, 110)},
+        {UIControls::kScrollClamped, false, true, Vector2(0, 100), Vector2(0, -10)},
+    };
+    for (const Case& c : cases)
+    {
+        const Vector2 got = ScrollRect::ComputeOffsetFor(view, content, c.h, c.v, c.mode, c.move);
+        EXPECT_NEAR(c.expected.x, got.x, 1e-4f) << c.mode << " " << c.move.x << "," << c.move.y;
+        EXPECT_NEAR(c.expected.y, got.y, 1e-4f) << c.mode << " " << c.move.x << "," << c.move.y;
+    }
+
+    // A content smaller than the view is fitted to it, placed by its pivot.
+    Vector3 size(50, 300, 0), centre(10, 0, 0);
+    ScrollRect::FitBoundsToView(view, Vector2(0, 0.5f), size, centre);
+    EXPECT_EQ(100.0f, size.x);
+    EXPECT_EQ(300.0f, size.y);
+    EXPECT_EQ(35.0f, centre.x); // 10 - 50 x (0 - 0.5): the content at the box's low edge
+}
+
+TEST_F(ScrollRectTest, DefaultsAndTheWheel)
+{
+    Build(100, 40, 300, 300);
+    EXPECT_TRUE(scroll->GetScrollHorizontally());
+    EXPECT_TRUE(scroll->GetScrollVertically());
+    EXPECT_EQ(UIControls::kScrollElastic, scroll->GetBoundsMode());
+    EXPECT_EQ(0.1f, scroll->GetSpringTime());
+    EXPECT_TRUE(scroll->GetKeepMomentum());
+    EXPECT_EQ(0.135f, scroll->GetMomentumDecay());
+    EXPECT_EQ(1.0f, scroll->GetWheelSensitivity());
+    EXPECT_EQ(UIControls::kScrollbarAlways, scroll->GetVerticalBarShow());
+    EXPECT_EQ(0.0f, scroll->GetHorizontalBarGap());
+    Start();
+    scroll->SetBoundsMode(UIControls::kScrollFree);
+    SetAnchored(-50, 50);
+    struct Case
+    {
+        bool h, v;
+        Vector2 wheel, move;
+    } cases[] = {
+        {true, true, Vector2(0, 1), Vector2(0, -1)},
+        {true, true, Vector2(0, -1), Vector2(0, 1)},
+        {false, true, Vector2(3, 1), Vector2(0, 3)},
+        {true, false, Vector2(0, 2), Vector2(-2, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        scroll->SetScrollHorizontally(c.h);
+        scroll->SetScrollVertically(c.v);
+        const Vector2 before = Anchored();
+        managed::Ref<UIEvents::PointerEventInfo> p = At(100, 50);
+        p->scroll = c.wheel;
+        scroll->OnScroll(p.Get());
+        EXPECT_NEAR(c.move.x, Anchored().x - before.x, 1e-4f) << c.wheel.x << "," << c.wheel.y;
+        EXPECT_NEAR(c.move.y, Anchored().y - before.y, 1e-4f) << c.wheel.x << "," << c.wheel.y;
+    }
+    // Clamped: the wheel stops at the edge.
+    scroll->SetScrollHorizontally(true);
+    scroll->SetScrollVertically(true);
+    scroll->SetBoundsMode(UIControls::kScrollClamped);
+    SetAnchored(0, 0);
+    managed::Ref<UIEvents::PointerEventInfo> p = At(100, 50);
+    p->scroll = Vector2(0, 5); // would move the content down past its top
+    scroll->OnScroll(p.Get());
+    EXPECT_NEAR(0.0f, Anchored().y, 1e-4f);
+}
+
+TEST_F(ScrollRectTest, DragsInTheThreeBoundsModes)
+{
+    // A view 500 wide; the content 1000 wide starts on the view's left edge. A drag 100 to the
+    // right would pull its left edge 100 past the view's.
+    Build(500, 40, 1000, 40);
+    Start();
+    struct Case
+    {
+        int mode;
+        float edge;
+    } cases[] = {{UIControls::kScrollElastic, 49.5495f}, {UIControls::kScrollClamped, 0}, {UIControls::kScrollFree, 100}};
+    for (const Case& c : cases)
+    {
+        scroll->SetBoundsMode(c.mode);
+        SetAnchored(0, 0);
+        scroll->OnBeginDrag(At(100, 50).Get());
+        EXPECT_TRUE(scroll->IsDragging());
+        scroll->OnDrag(At(200, 50).Get());
+        EXPECT_NEAR(c.edge, Anchored().x, 1e-2f) << c.mode;
+        scroll->OnEndDrag(At(200, 50).Get());
+        EXPECT_FALSE(scroll->IsDragging());
+    }
+    // Other buttons do not drag.
+    SetAnchored(0, 0);
+    managed::Ref<UIEvents::PointerEventInfo> right = At(100, 50);
+    right->button = UIEvents::PointerButton::Right;
+    scroll->OnBeginDrag(right.Get());
+    EXPECT_FALSE(scroll->IsDragging());
+}
+
+TEST_F(ScrollRectTest, MomentumDecaysOnUnscaledTimeAndTheSpringReturns)
+{
+    Build(100, 400, 100, 2000);
+    Start();
+    scroll->SetScrollHorizontally(false);
+    // Inside the edges, released at 1000 units per second; one frame of 0.5 s.
+    SetAnchored(0, 800);
+    scroll->RememberState();
+    scroll->SetVelocity(Vector2(0, 1000));
+    g_Dt = 0.5f;
+    scroll->LateUpdate();
+    EXPECT_NEAR(367.42f, scroll->GetVelocity().y, 0.05f);
+    EXPECT_NEAR(800 + 183.71f, Anchored().y, 0.05f);
+    // A speed that falls below 1 becomes 0 and the content stays.
+    scroll->SetVelocity(Vector2(0, 1.2f));
+    const float y = Anchored().y;
+    scroll->LateUpdate();
+    EXPECT_EQ(0.0f, scroll->GetVelocity().y);
+    EXPECT_EQ(y, Anchored().y);
+
+    // An overshoot of 150 past the top springs back within a few spring times.
+    g_Dt = 0.02f;
+    SetAnchored(0, -150);
+    for (int i = 0; i < 50; ++i)
+        scroll->LateUpdate();
+    EXPECT_NEAR(0.0f, Anchored().y, 1.0f);
+    EXPECT_EQ(0.0f, scroll->GetVelocity().y);
+
+    // HaltMotion during momentum stops the content where it is.
+    SetAnchored(0, 500);
+    scroll->SetVelocity(Vector2(0, 800));
+    scroll->LateUpdate();
+    scroll->HaltMotion();
+    const float stopped = Anchored().y;
+    scroll->LateUpdate();
+    EXPECT_EQ(stopped, Anchored().y);
+}
+
+TEST_F(ScrollRectTest, AFrameOfNoTimeWhileDraggingKeepsTheSpeedFinite)
+{
+    Build(100, 400, 100, 2000);
+    Start();
+    SetAnchored(0, 500);
+    scroll->RememberState();
+    scroll->OnBeginDrag(At(100, 50).Get());
+    scroll->OnDrag(At(100, 80).Get());
+    g_Dt = 0.0f;
+    scroll->LateUpdate();
+    EXPECT_TRUE(std::isfinite(scroll->GetVelocity().y));
+    EXPECT_EQ(0.0f, scroll->GetVelocity().y);
+    // The next frame with time measures the drag.
+    scroll->OnDrag(At(100, 90).Get());
+    g_Dt = 0.02f;
+    scroll->LateUpdate();
+    EXPECT_TRUE(std::isfinite(scroll->GetVelocity().y));
+    EXPECT_GT(scroll->GetVelocity().y, 0.0f);
+    scroll->OnEndDrag(At(100, 90).Get());
+    const float released = Anchored().y;
+    scroll->LateUpdate();
+    EXPECT_LT(Anchored().y - released, 100.0f); // coasts, does not fly away
+}
+
+TEST_F(ScrollRectTest, NormalizedPositionsAndThePositionEvent)
+{
+    Build(100, 400, 100, 1000);
+    Start();
+    scroll->GetOnPositionChanged()->AddListener(controlstest::PositionListener());
+    EXPECT_NEAR(1.0f, scroll->GetNormalizedY(), 1e-5f); // the content's top on the view's top
+    scroll->SetNormalizedOnAxis(0.5f, 1);
+    // The content box's bottom 300 below the view's bottom.
+    EXPECT_NEAR(-300.0f, scroll->GetContentBoundsCached().get_min().y - scroll->GetViewBounds().get_min().y, 1e-3f);
+    EXPECT_NEAR(0.5f, scroll->GetNormalizedY(), 1e-5f);
+    // A request that moves by 0.01 or less does nothing, not even the velocity reset.
+    scroll->SetVelocity(Vector2(0, 50));
+    scroll->SetNormalizedOnAxis(0.5f + 0.005f / 600, 1);
+    EXPECT_EQ(50.0f, scroll->GetVelocity().y);
+    scroll->SetNormalizedOnAxis(0.25f, 1);
+    EXPECT_EQ(0.0f, scroll->GetVelocity().y);
+    // Unclamped.
+    scroll->SetNormalizedOnAxis(1.5f, 1);
+    EXPECT_NEAR(1.5f, scroll->GetNormalizedY(), 1e-5f);
+    // A narrower content is fitted: normalized x is 0.
+    EXPECT_EQ(0.0f, scroll->GetNormalizedX());
+
+    // The change report comes from the motion step once per change.
+    scroll->HaltMotion();
+    scroll->SetNormalizedOnAxis(0.5f, 1);
+    controlstest::Heard().clear();
+    scroll->SetBoundsMode(UIControls::kScrollFree);
+    scroll->LateUpdate();
+    EXPECT_EQ(1u, controlstest::Heard().size());
+    scroll->LateUpdate();
+    EXPECT_EQ(1u, controlstest::Heard().size());
+}
+
+TEST_F(ScrollRectTest, ScrollbarsFollowAndDriveTheContent)
+{
+    Build(100, 400, 100, 1000);
+    GameObject* barGo = nullptr;
+    Scrollbar* bar = w.MakeControl<Scrollbar>("vbar", canvas, 190, 50, 10, 100, &barGo);
+    bar->SetDirection(UIControls::kScrollbarUpward);
+    scroll->SetVerticalBar(bar);
+    Start();
+    // The layout pass synchronised the bar: size 400 / 1000, at the top.
+    EXPECT_NEAR(0.4f, bar->GetSize(), 1e-5f);
+    EXPECT_NEAR(1.0f, bar->GetValue(), 1e-5f);
+    // An overshoot of 100 shrinks the handle to 0.3.
+    SetAnchored(0, -100);
+    scroll->SyncScrollbars(scroll->ComputeOffset(Vector2(0, 0)));
+    EXPECT_NEAR(0.3f, bar->GetSize(), 1e-5f);
+    // The bar drives the content.
+    SetAnchored(0, 0);
+    bar->SetValue(0.5f);
+    EXPECT_NEAR(0.5f, scroll->GetNormalizedY(), 1e-4f);
+    bar->SetValue(0.0f);
+    EXPECT_NEAR(600.0f, Anchored().y, 1e-3f);
+    // No content: size 1.
+    scroll->SetContent(nullptr);
+    scroll->RecomputeBounds();
+    scroll->SyncScrollbars(Vector2(0, 0));
+    EXPECT_EQ(1.0f, bar->GetSize());
+}
+
+TEST_F(ScrollRectTest, BarsShowWhenNeededAndTheViewMakesRoomBesideThem)
+{
+    // The arrangement: the viewport and the bar are children of the scroll view.
+    Build(100, 400, 100, 1000, false);
+    GameObject* barGo = w.ui.MakeUIObject("vbar", scrollGo);
+    QuarnEngine::RectTransform* barRect = RectOf(barGo);
+    barRect->set_anchorMin(Vector2(1, 0));
+    barRect->set_anchorMax(Vector2(1, 1));
+    barRect->set_pivot(Vector2(1, 1));
+    barRect->set_sizeDelta(Vector2(20, 0));
+    barRect->set_anchoredPosition(Vector2(0, 0));
+    Scrollbar* bar = w.Add<Scrollbar>(barGo);
+    scroll->SetVerticalBar(bar);
+    scroll->SetVerticalBarShow(UIControls::kScrollbarWhenScrollableResizeView);
+    scroll->SetVerticalBarGap(-3);
+    Start();
+    scroll->MarkLayoutDirty();
+    w.Frame();
+    EXPECT_TRUE(scroll->m_VerticalBarResizesView);
+    EXPECT_NEAR(20.0f, scroll->m_VerticalBarWidth, 1e-4f);
+    EXPECT_NEAR(-17.0f, RectOf(viewport)->get_sizeDelta().x, 1e-4f);
+    EXPECT_TRUE(barGo->IsActive());
+
+    // A content no taller than the view: the view takes the room back and the bar hides.
+    RectOf(content)->set_sizeDelta(Vector2(100, 300));
+    scroll->MarkLayoutDirty();
+    w.Frame();
+    w.Frame();
+    EXPECT_NEAR(0.0f, RectOf(viewport)->get_sizeDelta().x, 1e-4f);
+    EXPECT_FALSE(barGo->IsActive());
+
+    // Tolerance of the need: 400.005 needs nothing, 400.02 does.
+    RectOf(content)->set_sizeDelta(Vector2(100, 400.005f));
+    scroll->RecomputeBounds();
+    EXPECT_FALSE(scroll->NeedsVerticalScroll());
+    RectOf(content)->set_sizeDelta(Vector2(100, 400.02f));
+    scroll->RecomputeBounds();
+    EXPECT_TRUE(scroll->NeedsVerticalScroll());
+
+    // Always: shown with the axis on whatever the size, hidden with it off.
+    scroll->SetVerticalBarShow(UIControls::kScrollbarAlways);
+    RectOf(content)->set_sizeDelta(Vector2(100, 100));
+    scroll->RecomputeBounds();
+    scroll->UpdateBarVisibility();
+    EXPECT_TRUE(barGo->IsActive());
+    scroll->SetScrollVertically(false);
+    scroll->UpdateBarVisibility();
+    EXPECT_FALSE(barGo->IsActive());
+}
+
+TEST_F(ScrollRectTest, DisablingZeroesTheSpeedButKeepsTheDragFlag)
+{
+    Build(100, 400, 100, 2000);
+    Start();
+    scroll->OnBeginDrag(At(100, 50).Get());
+    scroll->SetVelocity(Vector2(0, 300));
+    eventstest::SetEnabled(scroll, false);
+    EXPECT_EQ(0.0f, scroll->GetVelocity().y);
+    EXPECT_TRUE(scroll->IsDragging());
+    EXPECT_FALSE(scroll->m_LayoutSettled);
+    // Without a content the component is inactive and ignores input.
+    eventstest::SetEnabled(scroll, true);
+    scroll->SetContent(nullptr);
+    EXPECT_FALSE(scroll->IsActive());
+    scroll->OnScroll(At(100, 50).Get());
+    scroll->LateUpdate();
+}
