@@ -11,6 +11,9 @@
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ControlEvents.h"
+#include "engine/ui/controls/Toggle.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/EventSystem.h"
@@ -161,6 +164,73 @@ public:
     int32_t m_State = 0;
     managed::Ref<QuarnEngine::WaitForRealtimeSeconds> m_Current;
 };
+// The controls library's toggle and button.
+managed::Class* ToggleClass()
+{
+    return UIControls::Toggle::StaticClass();
+}
+bool ToggleIsOn(managed::Object* toggle)
+{
+    UIControls::Toggle* t = dynamic_cast<UIControls::Toggle*>(toggle);
+    return t != nullptr && t->GetIsOn();
+}
+void ToggleSetIsOn(managed::Object* toggle, bool on)
+{
+    if (UIControls::Toggle* t = dynamic_cast<UIControls::Toggle*>(toggle))
+        t->SetIsOn(on);
+}
+void ToggleAddListener(managed::Object* toggle, managed::Delegate* listener)
+{
+    UIControls::Toggle* t = dynamic_cast<UIControls::Toggle*>(toggle);
+    if (t != nullptr && t->GetOnValueChanged())
+        t->GetOnValueChanged()->AddListener(managed::Ref<managed::Delegate>(listener));
+}
+void LinkNavigation(managed::Object* previous, managed::Object* next)
+{
+    UIControls::Selectable* a = dynamic_cast<UIControls::Selectable*>(previous);
+    UIControls::Selectable* b = dynamic_cast<UIControls::Selectable*>(next);
+    if (a == nullptr || b == nullptr)
+        return;
+    UIControls::Navigation down = a->GetNavigation();
+    down.m_Mode = UIControls::kNavigationManual;
+    down.m_SelectOnDown = b;
+    down.m_SelectOnRight = b;
+    a->SetNavigation(down);
+    UIControls::Navigation up = b->GetNavigation();
+    up.m_Mode = UIControls::kNavigationManual;
+    up.m_SelectOnLeft = a;
+    up.m_SelectOnUp = a;
+    b->SetNavigation(up);
+}
+void SelectControl(managed::Object* selectable)
+{
+    if (UIControls::Selectable* s = dynamic_cast<UIControls::Selectable*>(selectable))
+        s->SelectThis();
+}
+managed::Class* ButtonClass()
+{
+    return UIControls::Button::StaticClass();
+}
+void ButtonAddListener(managed::Object* button, managed::Delegate* listener)
+{
+    UIControls::Button* b = dynamic_cast<UIControls::Button*>(button);
+    if (b != nullptr && b->GetOnClick())
+        b->GetOnClick()->AddListener(managed::Ref<managed::Delegate>(listener));
+}
+
+UICore::DropdownControlHooks ControlsLibraryHooks()
+{
+    UICore::DropdownControlHooks hooks;
+    hooks.toggleClass = &ToggleClass;
+    hooks.getIsOn = &ToggleIsOn;
+    hooks.setIsOn = &ToggleSetIsOn;
+    hooks.addValueListener = &ToggleAddListener;
+    hooks.linkNavigation = &LinkNavigation;
+    hooks.selectThis = &SelectControl;
+    hooks.buttonClass = &ButtonClass;
+    hooks.addClickListener = &ButtonAddListener;
+    return hooks;
+}
 } // namespace dropdown_detail
 
 namespace UICore
@@ -173,7 +243,7 @@ managed::Ref<DropdownOption> Dropdown::s_EmptyOption;
 
 DropdownControlHooks& GetDropdownControlHooks()
 {
-    static DropdownControlHooks hooks;
+    static DropdownControlHooks hooks = dropdown_detail::ControlsLibraryHooks();
     return hooks;
 }
 

@@ -4,7 +4,7 @@
 // the canvas, drawn through its own canvas above everything, faded in, and backed by a blocker
 // over the whole canvas that closes it when clicked. Choosing a row sets the value and closes the
 // list. The rows' toggles and the blocker's button belong to the controls library, reached
-// through DropdownControlHooks (null: no toggles or buttons, so no template is valid). Main
+// through DropdownControlHooks (the controls library's Toggle and Button; tests replace them). Main
 // thread only.
 #include <cstdint>
 #include <vector>

@@ -289,7 +289,7 @@ public:
     void OnDrag(UIEvents::PointerEventInfo* payload) override;
     void OnEndDrag(UIEvents::PointerEventInfo* payload) override;
     bool MayDrag(UIEvents::PointerEventInfo* payload);
-    void ApplyState(int32_t state, bool instant) override;
+    void ApplyState(UIControls::InteractionState state, bool instant) override;
     void OnEnable() override;
     void OnDisable() override;
     // One step of the drag-scroll routine (true: go on after `wait` seconds of real time).

@@ -442,11 +442,11 @@ void InputField::OnPointerDown(UIEvents::PointerEventInfo* payload)
     payload->MarkUsed();
 }
 
-void InputField::ApplyState(int32_t state, bool instant)
+void InputField::ApplyState(UIControls::InteractionState state, bool instant)
 {
     if (m_FocusTransitionShown)
-        state = 1;
-    else if (state == 2)
+        state = UIControls::kStateHighlighted;
+    else if (state == UIControls::kStatePressed)
         m_FocusTransitionShown = true;
     ControlBase::ApplyState(state, instant);
 }

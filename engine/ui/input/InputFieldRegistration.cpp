@@ -69,27 +69,10 @@ void InputField::RemoveGraphicListeners()
         graphic->RemoveMaterialDirtyListener(m_MaterialListener.Get());
 }
 
-void ControlBase::SelectThis()
-{
-    managed::Ref<UIEvents::EventSystem> system = UIEvents::EventSystem::GetActiveSystem();
-    if (!system || !UIObjectCalls::IsAlive(system.Get()))
-        return;
-    managed::Ref<QuarnEngine::GameObject> self = UIObjectCalls::GameObjectOf(this);
-    system->Select(self.Get());
-}
-
-void RegisterControlBaseClass(managed::Image& image)
-{
-    managed::ClassBuilder<ControlBase>(image, kUINamespace, "ControlBase")
-        .Parent(UIComponentBase::StaticClass())
-        .Field("m_Interactable", &ControlBase::m_Interactable, managed::kFieldPrivate);
-}
-
 void RegisterInputFieldClasses(managed::Image& image)
 {
     namespace d = inputfieldregistration_detail;
     managed::Class* stored = UIEvents::SerializeFieldClass();
-    RegisterControlBaseClass(image);
     managed::ClassBuilder<TextValueEvent>(image, kUINamespace, "TextValueEvent")
         .Parent(QuarnEngine::QuarnEventBase::StaticClass())
         .Flags(managed::kClassSerializable);

@@ -1,5 +1,6 @@
 #include "engine/ui/text/UITextRegistration.h"
 
+#include "engine/ui/controls/UIControlsRegistration.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/UIEventsRegistration.h"
@@ -75,6 +76,7 @@ void RegisterUITextClasses(managed::Image& image)
 void RegisterUITextScripting()
 {
     UIEvents::RegisterUIEventsScripting();
+    UIControls::RegisterUIControlsScripting();
     static bool queued = false;
     if (queued)
         return;

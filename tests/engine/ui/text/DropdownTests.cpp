@@ -129,6 +129,7 @@ protected:
         }();
         (void)registered;
         UICore::DropdownControlHooks& hooks = UICore::GetDropdownControlHooks();
+        savedHooks = hooks;
         hooks.toggleClass = &ToggleClass;
         hooks.getIsOn = &GetIsOn;
         hooks.setIsOn = &SetIsOn;
@@ -156,7 +157,7 @@ protected:
     }
     void TearDown() override
     {
-        UICore::GetDropdownControlHooks() = UICore::DropdownControlHooks();
+        UICore::GetDropdownControlHooks() = savedHooks;
         ui.reset();
         managed::CollectGarbage();
         uitexttest::DestroyFont(font);
@@ -195,6 +196,7 @@ protected:
     }
 
     std::unique_ptr<uicoretest::UIWorld> ui;
+    UICore::DropdownControlHooks savedHooks;
     TextRendering::Font* font = nullptr;
     GameObject* root = nullptr;
     UI::Canvas* canvas = nullptr;
