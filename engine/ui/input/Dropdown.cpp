@@ -6,6 +6,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/ConditionalYield.h"
+#include "engine/scripting/api/EventCalls.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
@@ -621,8 +622,9 @@ void Dropdown::Show()
             managed::Ref<d::RowListener> listener = managed::New<d::RowListener>();
             listener->m_Dropdown = this;
             listener->m_Toggle = toggle;
-            managed::Ref<managed::Delegate> action =
-                managed::Delegate::Create(managed::Ref<managed::Object>(listener.Get()), onValue);
+            managed::Ref<managed::Delegate> action = managed::Delegate::Create(
+                managed::Ref<managed::Object>(listener.Get()), onValue,
+                QuarnEngine::OneArgumentActionClass(managed::Corlib().boolean));
             hooks.addValueListener(toggle, action.Get());
         }
         if (hooks.getIsOn != nullptr && hooks.getIsOn(toggle) && hooks.selectThis != nullptr)
@@ -730,7 +732,8 @@ managed::Ref<QuarnEngine::GameObject> Dropdown::CreateBlocker(QuarnEngine::Canva
         managed::Method* hide = managed::FindMethod(Dropdown::StaticClass(), "Hide", 0);
         if (button && hide != nullptr)
         {
-            managed::Ref<managed::Delegate> action = managed::Delegate::Create(managed::Ref<managed::Object>(this), hide);
+            managed::Ref<managed::Delegate> action =
+                managed::Delegate::Create(managed::Ref<managed::Object>(this), hide, QuarnEngine::EventActionClass());
             hooks.addClickListener(button.Get(), action.Get());
         }
     }
