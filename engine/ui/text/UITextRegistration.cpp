@@ -77,6 +77,7 @@ void RegisterUITextScripting()
 {
     UIEvents::RegisterUIEventsScripting();
     UIControls::RegisterUIControlsScripting();
+    RegisterUITextCalls();
     static bool queued = false;
     if (queued)
         return;

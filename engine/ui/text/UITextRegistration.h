@@ -11,4 +11,6 @@ namespace UICore
 // Queues the classes with the UI assembly's registration (once); registers the UI core and the
 // event system first.
 void RegisterUITextScripting();
+// The members of Text, InputField and Dropdown as internal calls for the Lua wrappers.
+void RegisterUITextCalls();
 } // namespace UICore

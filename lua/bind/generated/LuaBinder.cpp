@@ -335,6 +335,12 @@ managed::Class* QuarnEngine_UI_CanvasScaler_Class();
 void QuarnEngine_UI_CanvasScaler_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_SafeAreaAdapter_Class();
 void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Text_Class();
+void QuarnEngine_UI_Text_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_InputField_Class();
+void QuarnEngine_UI_InputField_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Dropdown_Class();
+void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -477,6 +483,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UI_ContentSizeFitter_Register(state);
     QuarnEngine_UI_AspectRatioFitter_Register(state);
     QuarnEngine_UI_CanvasScaler_Register(state);
+    QuarnEngine_UI_Text_Register(state);
+    QuarnEngine_UI_InputField_Register(state);
+    QuarnEngine_UI_Dropdown_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

@@ -3088,4 +3088,469 @@ void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UI_Text_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Text");
+    return k;
+}
+const char* QuarnEngine_UI_Text_text_Missing()
+{
+    return "attempt to index text on a nil value";
+}
+int QuarnEngine_UI_Text_text_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall229("QuarnEngine.UI.Text::get_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::String> r(icall229(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Text_text_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall230("QuarnEngine.UI.Text::set_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall230(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_Text_font_Missing()
+{
+    return "attempt to index font on a nil value";
+}
+int QuarnEngine_UI_Text_font_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.UI.Text::get_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::Object> r(icall231(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Text_font_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.UI.Text::set_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall232(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_fontSize_Missing()
+{
+    return "attempt to index fontSize on a nil value";
+}
+int QuarnEngine_UI_Text_fontSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall233("QuarnEngine.UI.Text::get_fontSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall233(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_fontSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall234("QuarnEngine.UI.Text::set_fontSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall234(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_fontStyle_Missing()
+{
+    return "attempt to index fontStyle on a nil value";
+}
+int QuarnEngine_UI_Text_fontStyle_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall235("QuarnEngine.UI.Text::get_fontStyle");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall235(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_fontStyle_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall236("QuarnEngine.UI.Text::set_fontStyle");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall236(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_alignment_Missing()
+{
+    return "attempt to index alignment on a nil value";
+}
+int QuarnEngine_UI_Text_alignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall237("QuarnEngine.UI.Text::get_alignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall237(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_alignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall238("QuarnEngine.UI.Text::set_alignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall238(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_supportRichText_Missing()
+{
+    return "attempt to index supportRichText on a nil value";
+}
+int QuarnEngine_UI_Text_supportRichText_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall239("QuarnEngine.UI.Text::get_supportRichText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool r = icall239(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Text_supportRichText_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall240("QuarnEngine.UI.Text::set_supportRichText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall240(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_resizeTextForBestFit_Missing()
+{
+    return "attempt to index resizeTextForBestFit on a nil value";
+}
+int QuarnEngine_UI_Text_resizeTextForBestFit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall241("QuarnEngine.UI.Text::get_resizeTextForBestFit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool r = icall241(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Text_resizeTextForBestFit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall242("QuarnEngine.UI.Text::set_resizeTextForBestFit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall242(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_lineSpacing_Missing()
+{
+    return "attempt to index lineSpacing on a nil value";
+}
+int QuarnEngine_UI_Text_lineSpacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall243("QuarnEngine.UI.Text::get_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall243(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_lineSpacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall244("QuarnEngine.UI.Text::set_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall244(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_preferredWidth_Missing()
+{
+    return "attempt to index preferredWidth on a nil value";
+}
+int QuarnEngine_UI_Text_preferredWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall245("QuarnEngine.UI.Text::get_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall245(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_UI_Text_preferredHeight_Missing()
+{
+    return "attempt to index preferredHeight on a nil value";
+}
+int QuarnEngine_UI_Text_preferredHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall246("QuarnEngine.UI.Text::get_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall246(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_UI_Text_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Text_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "Text");
+    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_get_Body, &QuarnEngine_UI_Text_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_set_Body, &QuarnEngine_UI_Text_text_Missing>);
+    state->AddProperty("font", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_get_Body, &QuarnEngine_UI_Text_font_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_set_Body, &QuarnEngine_UI_Text_font_Missing>);
+    state->AddProperty("fontSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_get_Body, &QuarnEngine_UI_Text_fontSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_set_Body, &QuarnEngine_UI_Text_fontSize_Missing>);
+    state->AddProperty("fontStyle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_get_Body, &QuarnEngine_UI_Text_fontStyle_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_set_Body, &QuarnEngine_UI_Text_fontStyle_Missing>);
+    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_get_Body, &QuarnEngine_UI_Text_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_set_Body, &QuarnEngine_UI_Text_alignment_Missing>);
+    state->AddProperty("supportRichText", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_get_Body, &QuarnEngine_UI_Text_supportRichText_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_set_Body, &QuarnEngine_UI_Text_supportRichText_Missing>);
+    state->AddProperty("resizeTextForBestFit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_get_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_set_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>);
+    state->AddProperty("lineSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_get_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_set_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>);
+    state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredWidth_get_Body, &QuarnEngine_UI_Text_preferredWidth_Missing>, nullptr);
+    state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredHeight_get_Body, &QuarnEngine_UI_Text_preferredHeight_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_InputField_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("InputField");
+    return k;
+}
+int QuarnEngine_UI_InputField_ActivateInputField_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall247("QuarnEngine.UI.InputField::ActivateInputField");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
+    icall247(self);
+    return 0;
+}
+int QuarnEngine_UI_InputField_DeactivateInputField_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall248("QuarnEngine.UI.InputField::DeactivateInputField");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
+    icall248(self);
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_text_Missing()
+{
+    return "attempt to index text on a nil value";
+}
+int QuarnEngine_UI_InputField_text_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall249("QuarnEngine.UI.InputField::get_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    managed::Ref<managed::String> r(icall249(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_UI_InputField_text_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall250("QuarnEngine.UI.InputField::set_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall250(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_characterLimit_Missing()
+{
+    return "attempt to index characterLimit on a nil value";
+}
+int QuarnEngine_UI_InputField_characterLimit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.UI.InputField::get_characterLimit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t r = icall251(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_InputField_characterLimit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall252("QuarnEngine.UI.InputField::set_characterLimit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall252(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_contentType_Missing()
+{
+    return "attempt to index contentType on a nil value";
+}
+int QuarnEngine_UI_InputField_contentType_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall253("QuarnEngine.UI.InputField::get_contentType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t r = icall253(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_InputField_contentType_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall254("QuarnEngine.UI.InputField::set_contentType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall254(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_lineType_Missing()
+{
+    return "attempt to index lineType on a nil value";
+}
+int QuarnEngine_UI_InputField_lineType_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.UI.InputField::get_lineType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t r = icall255(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_InputField_lineType_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.UI.InputField::set_lineType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall256(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_readOnly_Missing()
+{
+    return "attempt to index readOnly on a nil value";
+}
+int QuarnEngine_UI_InputField_readOnly_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall257("QuarnEngine.UI.InputField::get_readOnly");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    bool r = icall257(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_InputField_readOnly_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall258("QuarnEngine.UI.InputField::set_readOnly");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall258(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_InputField_isFocused_Missing()
+{
+    return "attempt to index isFocused on a nil value";
+}
+int QuarnEngine_UI_InputField_isFocused_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.UI.InputField::get_isFocused");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    bool r = icall259(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_UI_InputField_textComponent_Missing()
+{
+    return "attempt to index textComponent on a nil value";
+}
+int QuarnEngine_UI_InputField_textComponent_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall260("QuarnEngine.UI.InputField::get_textComponent");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
+    managed::Ref<managed::Object> r(icall260(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_UI_InputField_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_InputField_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "InputField");
+    state->AddFunction("ActivateInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_InputField_ActivateInputField_Body>);
+    state->AddFunction("DeactivateInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_InputField_DeactivateInputField_Body>);
+    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_text_get_Body, &QuarnEngine_UI_InputField_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_text_set_Body, &QuarnEngine_UI_InputField_text_Missing>);
+    state->AddProperty("characterLimit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_characterLimit_get_Body, &QuarnEngine_UI_InputField_characterLimit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_characterLimit_set_Body, &QuarnEngine_UI_InputField_characterLimit_Missing>);
+    state->AddProperty("contentType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_contentType_get_Body, &QuarnEngine_UI_InputField_contentType_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_contentType_set_Body, &QuarnEngine_UI_InputField_contentType_Missing>);
+    state->AddProperty("lineType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_lineType_get_Body, &QuarnEngine_UI_InputField_lineType_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_lineType_set_Body, &QuarnEngine_UI_InputField_lineType_Missing>);
+    state->AddProperty("readOnly", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_readOnly_get_Body, &QuarnEngine_UI_InputField_readOnly_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_readOnly_set_Body, &QuarnEngine_UI_InputField_readOnly_Missing>);
+    state->AddProperty("isFocused", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_isFocused_get_Body, &QuarnEngine_UI_InputField_isFocused_Missing>, nullptr);
+    state->AddProperty("textComponent", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_textComponent_get_Body, &QuarnEngine_UI_InputField_textComponent_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Dropdown_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Dropdown");
+    return k;
+}
+int QuarnEngine_UI_Dropdown_AddOption_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall261("QuarnEngine.UI.Dropdown::AddOption");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall261(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_UI_Dropdown_ClearOptions_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall262("QuarnEngine.UI.Dropdown::ClearOptions");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    icall262(self);
+    return 0;
+}
+int QuarnEngine_UI_Dropdown_Show_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall263("QuarnEngine.UI.Dropdown::Show");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    icall263(self);
+    return 0;
+}
+int QuarnEngine_UI_Dropdown_Hide_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall264("QuarnEngine.UI.Dropdown::Hide");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    icall264(self);
+    return 0;
+}
+const char* QuarnEngine_UI_Dropdown_value_Missing()
+{
+    return "attempt to index value on a nil value";
+}
+int QuarnEngine_UI_Dropdown_value_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall265("QuarnEngine.UI.Dropdown::get_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    int32_t r = icall265(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Dropdown_value_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall266("QuarnEngine.UI.Dropdown::set_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall266(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Dropdown_optionCount_Missing()
+{
+    return "attempt to index optionCount on a nil value";
+}
+int QuarnEngine_UI_Dropdown_optionCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall267("QuarnEngine.UI.Dropdown::get_optionCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
+    int32_t r = icall267(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Dropdown_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Dropdown");
+    state->AddFunction("AddOption", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_AddOption_Body>);
+    state->AddFunction("ClearOptions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_ClearOptions_Body>);
+    state->AddFunction("Show", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_Show_Body>);
+    state->AddFunction("Hide", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_Hide_Body>);
+    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_value_get_Body, &QuarnEngine_UI_Dropdown_value_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_value_set_Body, &QuarnEngine_UI_Dropdown_value_Missing>);
+    state->AddProperty("optionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_optionCount_get_Body, &QuarnEngine_UI_Dropdown_optionCount_Missing>, nullptr);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated
