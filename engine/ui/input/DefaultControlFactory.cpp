@@ -4,6 +4,8 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
+#include <type_traits>
+#include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
@@ -26,6 +28,12 @@ typedef UICore::DefaultControlFactory F;
 template <typename T>
 T* Add(QuarnEngine::GameObject* go)
 {
+    // A graphic draws through the canvas renderer of its object.
+    if constexpr (std::is_base_of_v<UICore::Graphic, T>)
+    {
+        if (!UICore::UIObjectCalls::GetComponent(go, QuarnEngine::CanvasRenderer::StaticClass()))
+            UICore::UIObjectCalls::AddComponent(go, QuarnEngine::CanvasRenderer::StaticClass());
+    }
     managed::Ref<managed::Object> c = UICore::UIObjectCalls::AddComponent(go, T::StaticClass());
     return dynamic_cast<T*>(c.Get());
 }

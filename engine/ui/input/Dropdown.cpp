@@ -702,7 +702,7 @@ void Dropdown::Show()
 managed::Ref<QuarnEngine::GameObject> Dropdown::CreateBlocker(QuarnEngine::Canvas* canvas)
 {
     namespace d = dropdown_detail;
-    ::GameObject* native = CreateGameObjectWithComponents(kBlockerName, "RectTransform", nullptr);
+    ::GameObject* native = CreateGameObjectWithComponents(kBlockerName, "RectTransform", "CanvasRenderer", nullptr);
     managed::Ref<QuarnEngine::GameObject> blocker(
         dynamic_cast<QuarnEngine::GameObject*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(native))));
     managed::Ref<QuarnEngine::RectTransform> rect(

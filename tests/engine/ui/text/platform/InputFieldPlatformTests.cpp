@@ -1,0 +1,222 @@
+// End to end on the platform layer: a tap replayed through pal on an input field built by the
+// default control factory reaches the standalone input module, the field takes the focus in its
+// late update and opens the device keyboard (the client's on-screen keyboard over pal's text
+// editor); text typed on the desktop keyboard is filtered by the field's rule and written back,
+// and Control+Return ends the edit with one edit-ended event.
+#include <gtest/gtest.h>
+#include <string>
+#include "Classes/AppDelegateAccess.h"
+#include "Classes/DeferredPlatformEvents.h"
+#include "Classes/ScreenInputBindings.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/TouchInput.h"
+#include "Classes/UI/KeyboardDelegate.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/text/fonts/FontModule.h"
+#include "engine/ui/controls/UIControlsRegistration.h"
+#include "engine/ui/images/UIImages.h"
+#include "engine/ui/input/DefaultControlFactory.h"
+#include "engine/ui/input/InputField.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "engine/ui/text/UIText.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Format.h"
+#include "platform/pal/TextInput.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
+#include "tests/engine/ui/events/EventsTestSupport.h"
+#include "tests/engine/ui/text/UITextTestSupport.h"
+
+namespace inputfieldplatformtests
+{
+class TestAppDelegate : public QuarnAppDelegate
+{
+public:
+    explicit TestAppDelegate(pal::View* view) : m_View(view) {}
+    pal::View* MainView() const override { return m_View; }
+
+private:
+    pal::View* m_View;
+};
+
+void NoMouseEmulation()
+{
+}
+
+std::vector<std::string>& Heard()
+{
+    static std::vector<std::string> heard;
+    return heard;
+}
+void HearChanged(managed::String* value)
+{
+    Heard().push_back("changed:" + managed::Utf8Of(managed::ViewOf(value)));
+}
+void HearEnded(managed::String* value)
+{
+    Heard().push_back("ended:" + managed::Utf8Of(managed::ViewOf(value)));
+}
+managed::Ref<managed::Delegate> StaticListener(void (*function)(managed::String*), const char* name)
+{
+    managed::Image* image = managed::GetOrCreateImage("UITextPlatformTests.dll");
+    managed::Class* holder = image->FindClass("UITests", "PlatformListeners");
+    if (holder == nullptr)
+    {
+        holder = managed::CreateClass(image, "UITests", "PlatformListeners");
+        holder->parent = managed::Corlib().object;
+    }
+    managed::Method* method = managed::FindMethod(holder, name, 1);
+    if (method == nullptr)
+        method = managed::AddMethod(holder, name, function);
+    return managed::Delegate::Create(nullptr, method);
+}
+
+bool RegisterPlatformCalls()
+{
+    RegisterTextureClasses();
+    TextRendering::RegisterFontClass();
+    RegisterScreenBindings();
+    RegisterInputBindings();
+    RegisterSystemInfoBindings();
+    return true;
+}
+
+class InputFieldPlatformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool registered = RegisterPlatformCalls();
+        (void)registered;
+        world = std::make_unique<eventstest::EventsWorld>();
+        uitexttest::EnsureTextScripting();
+        static bool scripts = [] {
+            for (managed::Class* klass : {UICore::InputField::StaticClass(), UICore::Image::StaticClass()})
+                CreateManagedScriptForClass(klass);
+            return true;
+        }();
+        (void)scripts;
+        window.AddSubview(&mainView);
+        SetQuarnAppDelegate(&delegate);
+        pal::SetKeyboardReferenceView(&mainView);
+        KeyboardDelegate::DestroyInstanceForTests();
+        ResetKeyboardInputHiddenRequestForTests();
+        ResetScreenStateForTests();
+        SetScreenSize(eventstest::kScreenWidth, eventstest::kScreenHeight);
+        GetTouchInputHooks().simulateMouse = &NoMouseEmulation;
+        InstallTouchHandler();
+        StartTouchInput();
+        SetManagerPtr(kInputManagerSlot, &input);
+        Heard().clear();
+        font = uitexttest::MakeFont(true, 16);
+
+        canvasGo = world->MakeOverlayCanvas();
+        canvasGo->Activate();
+        GameObject* go = world->ui.MakeUIObject("EventSystem");
+        world->Add<UIEvents::EventSystem>(go);
+        world->Add<UIEvents::StandaloneInputModule>(go);
+        go->Activate();
+        // The factory's field at the canvas's centre: 160 x 30 over the 200 x 100 screen.
+        built = UICore::DefaultControlFactory::BuildInputField(UICore::DefaultControlFactory::Resources());
+        UICore::DefaultControlFactory::AttachTo(built.Get(), eventstest::EventsWorld::Managed(canvasGo));
+        UICore::DefaultControlFactory::RectOf(built.Get())->set_anchoredPosition(QuarnEngine::Vector2(0, 0));
+        field = dynamic_cast<UICore::InputField*>(
+            UICore::UIObjectCalls::GetComponent(built.Get(), UICore::InputField::StaticClass()).Get());
+        ASSERT_NE(field, nullptr);
+        field->GetTextGraphic()->SetFont(uitexttest::Managed(font));
+        field->SetPreset(UICore::kPresetWholeNumber);
+        field->GetOnValueChanged()->AddListener(StaticListener(&HearChanged, "HearChanged"));
+        field->GetOnEditEnded()->AddListener(StaticListener(&HearEnded, "HearEnded"));
+        Frame();
+        Frame();
+    }
+    void TearDown() override
+    {
+        if (built && UICore::UIObjectCalls::IsAlive(built.Get()))
+            UICore::UIObjectCalls::DestroyImmediate(built.Get());
+        built = nullptr;
+        world.reset();
+        uitexttest::DestroyFont(font);
+        KeyboardDelegate::DestroyInstanceForTests();
+        ResetKeyboardInputHiddenRequestForTests();
+        pal::SetKeyboardReferenceView(nullptr);
+        SetManagerPtr(kInputManagerSlot, nullptr);
+        pal::GetTouchTracker().CancelAll(0.0);
+        pal::SetTouchHandler(nullptr);
+        ResetTouchInput();
+        ResetTouchInputHooks();
+        SetQuarnAppDelegate(nullptr);
+        ResetScreenStateForTests();
+    }
+    void Frame()
+    {
+        UpdateTouchesForFrame();
+        input.ProcessInputWithDeltaTime(0.05f);
+        ProcessKeyboardShowRequest();
+        world->Frame(0.05);
+        input.NewInputFrame();
+    }
+    void Replay(const std::string& script)
+    {
+        std::string error;
+        ASSERT_TRUE(pal::ReplayTouchScript(script, window, [this] { Frame(); }, &error)) << error;
+    }
+    std::string HeardText()
+    {
+        std::string out;
+        for (const std::string& s : Heard())
+            out += (out.empty() ? "" : " ") + s;
+        return out;
+    }
+
+    std::unique_ptr<eventstest::EventsWorld> world;
+    pal::Window window{pal::MakeRect(0, 0, eventstest::kScreenWidth, eventstest::kScreenHeight)};
+    pal::View mainView{pal::MakeRect(0, 0, eventstest::kScreenWidth, eventstest::kScreenHeight)};
+    TestAppDelegate delegate{&mainView};
+    InputManager input{kMemDefault};
+    TextRendering::Font* font = nullptr;
+    GameObject* canvasGo = nullptr;
+    managed::Ref<QuarnEngine::GameObject> built;
+    UICore::InputField* field = nullptr;
+};
+} // namespace inputfieldplatformtests
+
+using inputfieldplatformtests::InputFieldPlatformTest;
+
+TEST_F(InputFieldPlatformTest, TappingOpensTheKeyboardTypingIsFilteredAndReturnEndsTheEdit)
+{
+    Replay("0.00 finger-down 1 100 50\n"
+           "frame\n"
+           "0.10 finger-up 1 100 50\n"
+           "frame\n"
+           "frame\n");
+    Frame();
+    ASSERT_TRUE(field->IsEditing()) << "the tap gave the field the focus";
+    ASSERT_TRUE(field->m_DeviceKeyboard);
+    ASSERT_NE(pal::FirstResponderEditor(), nullptr) << "the device keyboard is up";
+
+    // "Ab1" typed into a whole-number field keeps the digit only.
+    ASSERT_TRUE(pal::HandleTextInput("Ab1", 3));
+    Frame();
+    EXPECT_EQ(field->GetValueUtf8(), "1");
+    EXPECT_EQ(managed::Utf8Of(managed::ViewOf(field->m_DeviceKeyboard->get_text())), "1")
+        << "the keyboard gets the filtered text back";
+
+    // Control+Return is done: the edit ends once with the stored value.
+    ASSERT_TRUE(pal::HandleEditKey(pal::EditKey::kControlReturn));
+    Frame();
+    Frame();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(field->GetValueUtf8(), "1");
+    int ended = 0;
+    for (const std::string& s : inputfieldplatformtests::Heard())
+        ended += s.rfind("ended:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(ended, 1) << HeardText();
+    EXPECT_EQ(inputfieldplatformtests::Heard().back(), "ended:1");
+}
