@@ -711,6 +711,8 @@ managed::Ref<QuarnEngine::GameObject> Dropdown::CreateBlocker(QuarnEngine::Canva
     rect->set_anchorMin(QuarnEngine::Vector2(0, 0));
     rect->set_anchorMax(QuarnEngine::Vector2(1, 1));
     rect->set_sizeDelta(QuarnEngine::Vector2(0, 0));
+    // Centred on the canvas whatever local position the new object had: it covers it all.
+    rect->set_anchoredPosition(QuarnEngine::Vector2(0, 0));
     managed::Ref<managed::Object> blockerCanvas = UIObjectCalls::AddComponent(blocker.Get(), QuarnEngine::Canvas::StaticClass());
     d::SetOverrideSorting(blockerCanvas.Get(), true);
     managed::Ref<managed::Object> listCanvas =

@@ -1,4 +1,5 @@
-// End to end on the platform layer: a tap replayed through pal on an input field built by the
+// End to end on the platform layer (and a factory-built drop-down opened, dismissed and chosen
+// from by replayed taps): a tap replayed through pal on an input field built by the
 // default control factory reaches the standalone input module, the field takes the focus in its
 // late update and opens the device keyboard (the client's on-screen keyboard over pal's text
 // editor); text typed on the desktop keyboard is filtered by the field's rule and written back,
@@ -17,7 +18,14 @@
 #include "engine/player/input/InputManager.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/text/fonts/FontModule.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ScrollRect.h"
+#include "engine/ui/controls/Scrollbar.h"
+#include "engine/ui/controls/Toggle.h"
 #include "engine/ui/controls/UIControlsRegistration.h"
+#include "engine/ui/input/Dropdown.h"
+#include "engine/ui/masking/UIMasking.h"
+#include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/input/DefaultControlFactory.h"
 #include "engine/ui/input/InputField.h"
@@ -219,4 +227,63 @@ TEST_F(InputFieldPlatformTest, TappingOpensTheKeyboardTypingIsFilteredAndReturnE
         ended += s.rfind("ended:", 0) == 0 ? 1 : 0;
     EXPECT_EQ(ended, 1) << HeardText();
     EXPECT_EQ(inputfieldplatformtests::Heard().back(), "ended:1");
+}
+
+TEST_F(InputFieldPlatformTest, ADropdownOpensOnATapClosesOnATapOutsideAndOnAChoice)
+{
+    static bool scripts = [] {
+        for (managed::Class* klass : {UICore::Dropdown::StaticClass(), UICore::DropdownRow::StaticClass(),
+                                      UIControls::Toggle::StaticClass(), UIControls::Button::StaticClass(),
+                                      UIControls::Scrollbar::StaticClass(), UIControls::ScrollRect::StaticClass(),
+                                      UICore::Mask::StaticClass(), UIEvents::GraphicRaycaster::StaticClass()})
+            CreateManagedScriptForClass(klass);
+        return true;
+    }();
+    (void)scripts;
+    // The drop-down along the top edge (screen y 70 to 100); its list opens below it.
+    managed::Ref<QuarnEngine::GameObject> root =
+        UICore::DefaultControlFactory::BuildDropdown(UICore::DefaultControlFactory::Resources());
+    UICore::DefaultControlFactory::AttachTo(root.Get(), eventstest::EventsWorld::Managed(canvasGo));
+    UICore::DefaultControlFactory::RectOf(root.Get())->set_anchoredPosition(QuarnEngine::Vector2(0, 35));
+    UICore::Dropdown* dropdown = dynamic_cast<UICore::Dropdown*>(
+        UICore::UIObjectCalls::GetComponent(root.Get(), UICore::Dropdown::StaticClass()).Get());
+    ASSERT_NE(dropdown, nullptr);
+    dropdown->GetCaptionText()->SetFont(uitexttest::Managed(font));
+    dropdown->GetItemText()->SetFont(uitexttest::Managed(font));
+    Frame();
+
+    Replay("0.00 finger-down 1 100 15\nframe\n0.10 finger-up 1 100 15\nframe\nframe\n");
+    ASSERT_TRUE(dropdown->m_List) << "a tap opens the list";
+    ASSERT_EQ(dropdown->m_Rows.size(), 3u);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+
+    // A tap on the canvas outside the list hits the blocker: the list closes without a choice.
+    Replay("0.00 finger-down 1 195 50\nframe\n0.10 finger-up 1 195 50\nframe\n");
+    EXPECT_FALSE(dropdown->m_Blocker);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_FALSE(dropdown->m_List);
+    EXPECT_EQ(dropdown->GetValue(), 0);
+
+    // Open again and tap the third row.
+    Replay("0.00 finger-down 1 100 15\nframe\n0.10 finger-up 1 100 15\nframe\nframe\n");
+    ASSERT_TRUE(dropdown->m_List);
+    ASSERT_EQ(dropdown->m_Rows.size(), 3u);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    QuarnEngine::RectTransform* third = dropdown->m_Rows[2]->m_RectTransform.Get();
+    const QuarnEngine::Rect r = third->get_rect();
+    const QuarnEngine::Vector3 centre =
+        third->TransformPoint(QuarnEngine::Vector3(r.m_XMin + r.m_Width * 0.5f, r.m_YMin + r.m_Height * 0.5f, 0));
+    const int x = int(centre.x), y = eventstest::kScreenHeight - int(centre.y);
+    const std::string tap = "0.00 finger-down 1 " + std::to_string(x) + " " + std::to_string(y) + "\nframe\n0.10 finger-up 1 " +
+                            std::to_string(x) + " " + std::to_string(y) + "\nframe\n";
+    Replay(tap);
+    EXPECT_EQ(dropdown->GetValue(), 2) << "the third choice at (" << x << ", " << y << ")";
+    EXPECT_EQ(dropdown->GetCaptionText()->GetContentUtf8(), "Choice 3");
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_FALSE(dropdown->m_List);
+    UICore::UIObjectCalls::DestroyImmediate(root.Get());
 }
