@@ -47,6 +47,10 @@
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIText.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -77,6 +81,7 @@ void RegisterDrawingClasses()
     RegisterTextureClasses();
     RegisterCameraClass();
     RegisterShaderClasses();
+    RegisterSpriteClasses();
     uitexttest::RegisterUITextNativeClasses();
 }
 
@@ -163,6 +168,10 @@ protected:
             RegisterShaderScriptingCalls();
             SetScriptingClassForRuntimeType(TypeOf<Texture2D>()->GetRuntimeTypeIndex(), QuarnEngine::Texture::StaticClass());
             SetScriptingClassForRuntimeType(TypeOf<Material>()->GetRuntimeTypeIndex(), QuarnEngine::Material::StaticClass());
+            RegisterSpriteScriptingCalls();
+            QuarnEngine::RegisterSpriteScriptingClasses();
+            SetScriptingClassForRuntimeType(TypeOf<::Sprite>()->GetRuntimeTypeIndex(), QuarnEngine::Sprite::StaticClass());
+            CreateManagedScriptForClass(UICore::Image::StaticClass());
             return true;
         }();
         (void)mapped;
@@ -182,6 +191,10 @@ protected:
             ui.reset();
         managed::CollectGarbage();
         uitexttest::DestroyFont(font);
+        for (size_t i = made.size(); i-- > 0;)
+            if (FindObjectInInstanceIDMap(made[i].second) == made[i].first)
+                DeleteObject(made[i].first);
+        made.clear();
         ObjectArray materials(kMemTempAlloc);
         FindObjectsOfType(TypeOf<Material>(), materials, false);
         for (Object* m : materials)
@@ -282,6 +295,40 @@ protected:
         text->SetContentUtf8(content);
         return text;
     }
+    // A texture with a border of one colour around a centre of another (point filtered).
+    Texture2D* MakeBorderedTexture(int size, int border, ColorRGBA32 edge, ColorRGBA32 centre)
+    {
+        std::vector<ColorRGBA32> texels;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const bool inside = x >= border && x < size - border && y >= border && y < size - border;
+                texels.push_back(inside ? centre : edge);
+            }
+        Texture2D* t = static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        made.push_back({t, t->GetInstanceID()});
+        EXPECT_TRUE(t->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0));
+        t->SetFilterMode(0);
+        t->SetWrapMode(1);
+        t->SetPixels32(0, texels.data(), int32_t(texels.size()));
+        t->Apply(false, false);
+        return t;
+    }
+    ::Sprite* MakeSprite(Texture2D* texture, const Rectf& rect, const Vector4f& border)
+    {
+        ::Sprite* sprite = static_cast<::Sprite*>(Object::Produce(&TypeStorage::Sprite, 0, kMemBaseObject, kCreateObjectDefault));
+        sprite->Reset();
+        made.push_back({sprite, sprite->GetInstanceID()});
+        sprite->SetRect(rect);
+        sprite->SetPixelsToUnits(100.0f);
+        sprite->SetPivot(Vector2f(0.5f, 0.5f));
+        sprite->SetBorder(border);
+        SpriteRenderData& rd = sprite->GetRenderData();
+        rd.texture = PPtr<Texture2D>(texture);
+        rd.textureRect = rect;
+        return sprite;
+    }
     void Frame()
     {
         ui->Frame(0.1);
@@ -298,6 +345,7 @@ protected:
     GameObject* root = nullptr;
     UI::Canvas* canvas = nullptr;
     std::vector<uint8_t> pixels;
+    std::vector<std::pair<Object*, int32_t>> made;
 };
 } // namespace textdrawgles_tests
 
@@ -380,4 +428,46 @@ TEST_F(TextDrawGLES, TheTextIsRebuiltWhenItsFontTextureGrows)
     for (size_t i = 0; i < pixels.size(); i += 4)
         same += std::abs(int(pixels[i]) - int(first[i])) <= 3 ? 1 : 0;
     EXPECT_GT(same, textdrawgles_tests::kSize * textdrawgles_tests::kSize - 20) << "the picture is unchanged after the rebuild";
+}
+
+TEST_F(TextDrawGLES, ASlicedImageAndATextOnOneOverlayCanvas)
+{
+    // A 24-texel sprite with an 8-texel red border around green, sliced over the whole 64 x 64
+    // canvas; a blue text over the middle.
+    const ColorRGBA32 red(255, 0, 0, 255), green(0, 255, 0, 255);
+    Texture2D* texture = MakeBorderedTexture(24, 8, red, green);
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 24, 24), Vector4f(8, 8, 8, 8));
+    GameObject* backing = ui->MakeUIObject("Backing", root, true);
+    UICore::Image* image = ui->Add<UICore::Image>(backing);
+    uicoretest::UIWorld::RectOf(backing)->set_sizeDelta(QuarnEngine::Vector2(64, 64));
+    static_cast<UI::RectTransform&>(backing->GetTransform()).SetLocalPosition(Vector3f(0, 0, 0));
+    image->SetSprite(dynamic_cast<QuarnEngine::Object*>(uicoretest::UIWorld::Wrap(sprite)));
+    image->SetDrawMode(UICore::kImageSliced);
+    UICore::Text* text = AddText("Hi", 40, 24);
+    text->SetFontSize(20);
+    text->SetAlignment(4);
+    text->SetColor(QuarnEngine::Color(0, 0, 1, 1));
+    root->Activate();
+    Frame();
+    Draw();
+    // The border keeps its 8 pixels at each edge; the centre stretches.
+    ExpectPixel(3, 3, {255, 0, 0, 255}, "the sliced border");
+    ExpectPixel(60, 32, {255, 0, 0, 255}, "the right border");
+    ExpectPixel(12, 32, {0, 255, 0, 255}, "the stretched centre");
+    // Inside the text's rect (x 12..52, y 20..44): blue glyph pixels over the green centre.
+    int blue = 0, other = 0;
+    for (int y = 20; y < 44; ++y)
+        for (int x = 12; x < 52; ++x)
+        {
+            const std::vector<int> p = Pixel(x, y);
+            if (p[2] > 3)
+            {
+                ++blue;
+                // Blue blended over green: red stays 0, green and blue sum to about 255.
+                if (p[0] > 3 || std::abs(p[1] + p[2] - 255) > 6)
+                    ++other;
+            }
+        }
+    EXPECT_GT(blue, 40) << "glyph coverage inside the text's rect";
+    EXPECT_EQ(other, 0);
 }
