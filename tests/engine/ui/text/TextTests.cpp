@@ -12,6 +12,7 @@
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/ui/canvas/Canvas.h"
+#include "platform/managed/Format.h"
 #include "engine/ui/core/VertexHelper.h"
 #include "engine/ui/text/UIText.h"
 #include "platform/managed/ClassBuilder.h"
@@ -410,4 +411,35 @@ TEST_F(TextTest, ARebuiltFontTextureRebuildsATextDuringTheRebuildPassAtOnce)
     text->Clear();
     text->OnFontTextureRebuilt();
     EXPECT_EQ(text->all, 0);
+}
+
+namespace texttests
+{
+managed::Object* g_BuiltinFont = nullptr;
+std::string g_AskedName;
+managed::Object* BuiltinResource(managed::TypeObject*, managed::String* name)
+{
+    g_AskedName = managed::Utf8Of(managed::ViewOf(name));
+    return g_AskedName == "Arial.ttf" ? g_BuiltinFont : nullptr;
+}
+} // namespace texttests
+
+TEST_F(TextTest, ResetTakesTheBuiltInFont)
+{
+    // Without the files module's call there is no built-in font: the text keeps none.
+    GameObject* root = MakeCanvasRoot();
+    CountingText* text = MakeText(root, "Hi");
+    root->Activate();
+    if (managed::FindInternalCall("QuarnEngine.Resources::GetBuiltinResource") == nullptr)
+    {
+        text->Reset();
+        EXPECT_FALSE(text->GetFont());
+        managed::RegisterTypedInternalCall("QuarnEngine.Resources::GetBuiltinResource", &texttests::BuiltinResource);
+    }
+    texttests::g_BuiltinFont = uitexttest::Managed(dynamicFont);
+    text->Reset();
+    EXPECT_EQ(texttests::g_AskedName, "Arial.ttf");
+    EXPECT_EQ(text->GetFont().Get(), uitexttest::Managed(dynamicFont));
+    EXPECT_EQ(UICore::FontRebuildTracker::TextCount(uitexttest::Managed(dynamicFont)), 1) << "tracked under it";
+    texttests::g_BuiltinFont = nullptr;
 }
