@@ -1,5 +1,7 @@
 #include "engine/ui/input/DefaultControlFactory.h"
 
+#include "engine/ui/core/UIComponentBase.h"
+
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -18,6 +20,7 @@
 #include "engine/ui/masking/UIMasking.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
 namespace defaultcontrolfactory_detail
@@ -523,5 +526,11 @@ managed::Ref<QuarnEngine::GameObject> DefaultControlFactory::BuildScrollView(con
         mask->SetDrawMaskGraphic(false);
     d::AddImage(view.Get(), r.viewMask.Get(), true, nullptr);
     return root;
+}
+
+void RegisterDefaultControlFactoryClass(managed::Image& image)
+{
+    managed::ClassBuilder<DefaultControlFactoryClass>(image, kUINamespace, "DefaultControlFactory")
+        .Flags(managed::kClassAbstract | managed::kClassSealed);
 }
 } // namespace UICore

@@ -9,6 +9,10 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/Vector2.h"
 
+namespace managed
+{
+class Image;
+}
 namespace QuarnEngine
 {
 class RectTransform;
@@ -66,4 +70,12 @@ struct DefaultControlFactory
     static void ApplyTransitionDefaults(UIControls::Selectable* selectable);
     static QuarnEngine::RectTransform* RectOf(QuarnEngine::GameObject* object);
 };
+
+// The factory's class record in the UI assembly (static members only; scripts reach its
+// builders as internal calls).
+class DefaultControlFactoryClass : public managed::Object
+{
+    MANAGED_OBJECT(DefaultControlFactoryClass)
+};
+void RegisterDefaultControlFactoryClass(managed::Image& image);
 } // namespace UICore

@@ -470,6 +470,10 @@ void InputField::OnEnable()
 void InputField::OnDisable()
 {
     m_BlinkRoutine = nullptr;
+    // The engine stops the drag routine too; forgetting it lets a later drag start a new one
+    // (and drops the routine's hold on the field).
+    m_DragRoutine = nullptr;
+    m_DragActive = false;
     EndEdit();
     if (m_TextGraphic)
         RemoveGraphicListeners();

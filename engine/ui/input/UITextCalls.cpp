@@ -1,5 +1,6 @@
 // The members of Text, InputField and Dropdown as internal calls under their managed names (how
 // the Lua wrappers reach them without linking the UI library).
+#include "engine/ui/input/DefaultControlFactory.h"
 #include "engine/ui/input/Dropdown.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
@@ -72,6 +73,11 @@ void AddOption(MObj* s, managed::String* text)
 void ClearOptions(MObj* s) { Self<Dropdown>(s).ClearOptions(); }
 void Show(MObj* s) { Self<Dropdown>(s).Show(); }
 void Hide(MObj* s) { Self<Dropdown>(s).Hide(); }
+// The factory's builders scripts use, with no sprites.
+MObj* BuildText() { return Local(UICore::DefaultControlFactory::BuildText()); }
+MObj* BuildInputField() { return Local(UICore::DefaultControlFactory::BuildInputField(UICore::DefaultControlFactory::Resources())); }
+MObj* BuildDropdown() { return Local(UICore::DefaultControlFactory::BuildDropdown(UICore::DefaultControlFactory::Resources())); }
+MObj* BuildButton() { return Local(UICore::DefaultControlFactory::BuildButton(UICore::DefaultControlFactory::Resources())); }
 } // namespace uitextcalls_detail
 
 namespace UICore
@@ -121,5 +127,9 @@ void RegisterUITextCalls()
     RegisterTypedInternalCall("QuarnEngine.UI.Dropdown::ClearOptions", &d::ClearOptions);
     RegisterTypedInternalCall("QuarnEngine.UI.Dropdown::Show", &d::Show);
     RegisterTypedInternalCall("QuarnEngine.UI.Dropdown::Hide", &d::Hide);
+    RegisterTypedInternalCall("QuarnEngine.UI.DefaultControlFactory::BuildText", &d::BuildText);
+    RegisterTypedInternalCall("QuarnEngine.UI.DefaultControlFactory::BuildInputField", &d::BuildInputField);
+    RegisterTypedInternalCall("QuarnEngine.UI.DefaultControlFactory::BuildDropdown", &d::BuildDropdown);
+    RegisterTypedInternalCall("QuarnEngine.UI.DefaultControlFactory::BuildButton", &d::BuildButton);
 }
 } // namespace UICore

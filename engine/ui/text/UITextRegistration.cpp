@@ -4,6 +4,7 @@
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/UIEventsRegistration.h"
+#include "engine/ui/input/DefaultControlFactory.h"
 #include "engine/ui/input/Dropdown.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
@@ -18,6 +19,7 @@ void RegisterAssembly(managed::Image& image)
     UICore::RegisterUITextClasses(image);
     UICore::RegisterInputFieldClasses(image);
     UICore::RegisterDropdownClasses(image);
+    UICore::RegisterDefaultControlFactoryClass(image);
 }
 } // namespace uitextregistration_detail
 

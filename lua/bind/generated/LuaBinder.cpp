@@ -341,6 +341,8 @@ managed::Class* QuarnEngine_UI_InputField_Class();
 void QuarnEngine_UI_InputField_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_UI_Dropdown_Class();
 void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_DefaultControlFactory_Class();
+void QuarnEngine_UI_DefaultControlFactory_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -486,6 +488,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UI_Text_Register(state);
     QuarnEngine_UI_InputField_Register(state);
     QuarnEngine_UI_Dropdown_Register(state);
+    QuarnEngine_UI_DefaultControlFactory_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

@@ -3553,4 +3553,57 @@ void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UI_DefaultControlFactory_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("DefaultControlFactory");
+    return k;
+}
+int QuarnEngine_UI_DefaultControlFactory_BuildText_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<managed::Object* (*)()> icall268("QuarnEngine.UI.DefaultControlFactory::BuildText");
+    managed::Ref<managed::Object> r(icall268());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<managed::Object* (*)()> icall269("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
+    managed::Ref<managed::Object> r(icall269());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<managed::Object* (*)()> icall270("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
+    managed::Ref<managed::Object> r(icall270());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_DefaultControlFactory_BuildButton_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<managed::Object* (*)()> icall271("QuarnEngine.UI.DefaultControlFactory::BuildButton");
+    managed::Ref<managed::Object> r(icall271());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_UI_DefaultControlFactory_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_DefaultControlFactory_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "DefaultControlFactory");
+    state->AddFunction("BuildText", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildText_Body>);
+    state->AddFunction("BuildInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body>);
+    state->AddFunction("BuildDropdown", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body>);
+    state->AddFunction("BuildButton", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildButton_Body>);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -264,6 +264,51 @@ end
 -- decoded into their quads' textures (a file that does not decode gives the error picture).
 local ImageConversion = QuarnEngine.ImageConversion
 local MeshRenderer = QuarnEngine.MeshRenderer
+-- A title and an input field built by the UI's control factory at the canvas's top-left; the
+-- field's value is logged whenever it changes (typed through the device keyboard).
+local inputField = nil
+local lastFieldValue = nil
+local function BuildEntryControls()
+    local Factory = UI ~= nil and UI.DefaultControlFactory or nil
+    if Factory == nil or UI.Text == nil or UI.InputField == nil or canvasObject == nil then
+        return
+    end
+    local RectTransform = QuarnEngine.RectTransform
+    local function Place(object, x, y)
+        object.transform:SetParent(canvasObject.transform, false)
+        local rect = object:GetComponent(vlua.typeof(RectTransform))
+        rect.anchorMin = Vector2.New(0, 1)
+        rect.anchorMax = Vector2.New(0, 1)
+        rect.pivot = Vector2.New(0, 1)
+        rect.anchoredPosition = Vector2.New(x, y)
+    end
+    local title = Factory.BuildText()
+    Place(title, 10, -10)
+    local titleText = title:GetComponent(vlua.typeof(UI.Text))
+    titleText.text = "Velmora sample"
+    titleText.fontSize = 20
+    local field = Factory.BuildInputField()
+    Place(field, 10, -40)
+    inputField = field:GetComponent(vlua.typeof(UI.InputField))
+    local label = inputField.textComponent
+    if label ~= nil and titleText.font ~= nil then
+        label.font = titleText.font
+    end
+    lastFieldValue = inputField.text
+    log("Main: input field built", inputField ~= nil)
+end
+local built, buildError = pcall(BuildEntryControls)
+if not built then
+    logWarning("Main: entry controls not built", tostring(buildError))
+end
+local function WatchInputField()
+    local value = inputField.text
+    if value ~= lastFieldValue then
+        lastFieldValue = value
+        log("Main: input field value", value)
+    end
+end
+
 local function LoadPicture(objectName, fileName)
     local holder = GameObject ~= nil and GameObject.Find(objectName) or nil
     local renderer = holder ~= nil and MeshRenderer ~= nil and holder:GetComponent(vlua.typeof(MeshRenderer)) or nil
@@ -363,6 +408,9 @@ function OnGameUpdate()
         MovePillar()
     end
     StepPanel()
+    if inputField ~= nil then
+        WatchInputField()
+    end
     if Graphics ~= nil and scriptQuad ~= nil and quadMaterial ~= nil then
         DrawScriptQuad()
     end

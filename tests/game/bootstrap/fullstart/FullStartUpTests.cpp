@@ -170,6 +170,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // loaded JSON modules and the directly opened pb all answer.
     EXPECT_NE(frameLog.find("Main: sample started"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
+    // The factory's title and input field on the canvas, its value read by the script.
+    EXPECT_NE(frameLog.find("Main: input field built true"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: fog from 10 to 30 halo strength 0.75"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: lights Sun Lamp range 6"), std::string::npos) << frameLog;
     // The script's quad: four vertices, two triangles, bounds from (0, 0, 0) to (2, 1, 0) and
