@@ -8,6 +8,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIObjectCalls.h"
@@ -535,3 +536,64 @@ TEST_F(InputFieldTest, TheLabelShowsTheWindowAroundTheCaretAndTheHintWhenEmpty)
     EXPECT_GT(plain, 150.0f);
 }
 
+
+TEST_F(InputFieldTest, APointInTheTextMapsToTheNearestCaretIndex)
+{
+    field->SetValueUtf8("abcdef");
+    Edit();
+    field->RefreshLabel();
+    // The text's own layout of the shown label gives the character positions.
+    UICore::Text* label = field->GetTextGraphic().Get();
+    const QuarnEngine::Rect area = label->GetRectTransform()->get_rect();
+    label->GetRenderGenerator()->Populate(label->GetContent().Get(),
+                                          label->MakeGenerationSettings(QuarnEngine::Vector2(area.m_Width, area.m_Height)));
+    managed::List<QuarnEngine::UICharInfo>* chars = label->GetRenderGenerator()->get_characters();
+    ASSERT_GE(chars->Count(), 6);
+    const float ppu = label->GetPixelsPerUnit();
+    const QuarnEngine::UICharInfo third = chars->Get(2);
+    const float y = third.position.y / ppu - 2;
+    // Left half of the third character: before it; right half: after it.
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(third.position.x / ppu + third.advance / ppu * 0.25f, y)), 2);
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(third.position.x / ppu + third.advance / ppu * 0.75f, y)), 3);
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(area.m_XMin - 20, y)), 0);
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(area.m_XMin + area.m_Width + 50, y)), 6) << "past the end";
+    // One line: every height is line 0.
+    EXPECT_EQ(field->LineAtHeight(QuarnEngine::Vector2(0, 500), label->GetRenderGenerator()), 0);
+
+    // Several lines: above the first line is -1 (index 0), below the last is the line count.
+    field->SetLineMode(UICore::kLineManyNewline);
+    label->GetRectTransform()->set_sizeDelta(QuarnEngine::Vector2(150, 100));
+    field->SetValueUtf8("ab\ncd\nef");
+    field->RefreshLabel();
+    label->GetRenderGenerator()->Populate(label->GetContent().Get(),
+                                          label->MakeGenerationSettings(QuarnEngine::Vector2(150, 100)));
+    QuarnEngine::TextGenerator* g = label->GetRenderGenerator();
+    ASSERT_EQ(g->get_lineCount(), 3);
+    const QuarnEngine::UILineInfo second = g->get_lines()->Get(1);
+    EXPECT_EQ(field->LineAtHeight(QuarnEngine::Vector2(0, (second.topY - second.height * 0.5f) / ppu), g), 1);
+    EXPECT_EQ(field->LineAtHeight(QuarnEngine::Vector2(0, -1000), g), 3);
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(-1000, -1000)), g->get_characterCountVisible());
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(-1000, 1000)), 0);
+    // On the second line, left of everything: that line's start.
+    EXPECT_EQ(field->IndexAtPoint(QuarnEngine::Vector2(-1000, (second.topY - second.height * 0.5f) / ppu)), 3);
+}
+
+TEST_F(InputFieldTest, DownAndUpMoveBetweenLinesOfASeveralLineField)
+{
+    field->SetLineMode(UICore::kLineManyNewline);
+    text->GetRectTransform()->set_sizeDelta(QuarnEngine::Vector2(150, 100));
+    field->SetValueUtf8("abc\ndef\nghi");
+    Edit();
+    field->SetCaretPosition(1);
+    field->RefreshLabel();
+    Type({Key(274)});
+    EXPECT_EQ(field->GetCaretPosition(), 5) << "below the b: after the d";
+    Type({Key(274)});
+    EXPECT_EQ(field->GetCaretPosition(), 9);
+    Type({Key(274)});
+    EXPECT_EQ(field->GetCaretPosition(), 11) << "down on the last line goes to the end";
+    Type({Key(273)});
+    EXPECT_EQ(field->GetCaretPosition(), 7) << "up from the end of the last line: the end of the one above";
+    Type({Key(273), Key(273)});
+    EXPECT_EQ(field->GetCaretPosition(), 0) << "up on the first line goes to the start";
+}
