@@ -295,6 +295,9 @@ public:
     // One step of the drag-scroll routine (true: go on after `wait` seconds of real time).
     bool DragScrollStep(UIEvents::PointerEventInfo* payload, float& wait);
     QuarnEngine::Vector2 PointerInText(UIEvents::PointerEventInfo* payload, bool* inside);
+    // Obsolete: "This function is no longer used. Please use
+    // RectTransformUtility.ScreenPointToLocalPointInRectangle() instead."
+    QuarnEngine::Vector2 ScreenPointToLocal(const QuarnEngine::Vector2& screen);
 
     // ---- serialized
     managed::Ref<Text> m_TextGraphic;

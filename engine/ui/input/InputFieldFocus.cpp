@@ -8,6 +8,8 @@
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/Plane.h"
+#include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/RectTransformUtility.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
@@ -487,5 +489,31 @@ void InputField::OnDisable()
         m_CaretMesh = nullptr;
     }
     ControlBase::OnDisable();
+}
+
+QuarnEngine::Vector2 InputField::ScreenPointToLocal(const QuarnEngine::Vector2& screen)
+{
+    if (!m_TextGraphic)
+        return screen;
+    managed::Ref<QuarnEngine::Canvas> canvas = m_TextGraphic->GetCanvas();
+    if (!canvas || !UIObjectCalls::IsAlive(canvas.Get()))
+        return screen;
+    managed::Ref<QuarnEngine::Transform> t = m_TextGraphic->GetTransform();
+    static managed::InternalCall<int32_t (*)(managed::Object*)> renderMode("QuarnEngine.Canvas::get_renderMode");
+    if (renderMode(canvas.Get()) == 0)
+    {
+        const QuarnEngine::Vector3 local = t->InverseTransformPoint(QuarnEngine::Vector3(screen.x, screen.y, 0));
+        return QuarnEngine::Vector2(local.x, local.y);
+    }
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> worldCamera("QuarnEngine.Canvas::get_worldCamera");
+    managed::Ref<QuarnEngine::Camera> camera(dynamic_cast<QuarnEngine::Camera*>(worldCamera(canvas.Get())));
+    if (!camera || !UIObjectCalls::IsAlive(camera.Get()))
+        return QuarnEngine::Vector2(0, 0);
+    const QuarnEngine::Ray ray = QuarnEngine::RectTransformUtility::ScreenRay(camera.Get(), screen);
+    const QuarnEngine::Plane plane(t->GetForward(), t->get_position());
+    float enter = 0;
+    plane.Raycast(ray, enter);
+    const QuarnEngine::Vector3 local = t->InverseTransformPoint(ray.GetPoint(enter));
+    return QuarnEngine::Vector2(local.x, local.y);
 }
 } // namespace UICore

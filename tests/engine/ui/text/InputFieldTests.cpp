@@ -597,3 +597,11 @@ TEST_F(InputFieldTest, DownAndUpMoveBetweenLinesOfASeveralLineField)
     Type({Key(273), Key(273)});
     EXPECT_EQ(field->GetCaretPosition(), 0) << "up on the first line goes to the start";
 }
+
+TEST_F(InputFieldTest, TheObsoleteScreenPointToLocalUsesTheTextsTransformOnAnOverlayCanvas)
+{
+    const QuarnEngine::Vector3 centre = field->GetTextGraphic()->GetTransform()->get_position();
+    const QuarnEngine::Vector2 local = field->ScreenPointToLocal(QuarnEngine::Vector2(centre.x + 5, centre.y - 3));
+    EXPECT_NEAR(local.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(local.y, -3.0f, 1e-4f);
+}
