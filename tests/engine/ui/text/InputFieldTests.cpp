@@ -605,3 +605,38 @@ TEST_F(InputFieldTest, TheObsoleteScreenPointToLocalUsesTheTextsTransformOnAnOve
     EXPECT_NEAR(local.x, 5.0f, 1e-4f);
     EXPECT_NEAR(local.y, -3.0f, 1e-4f);
 }
+
+namespace inputfieldtests
+{
+// A check delegate: upper-cases letters and refuses 'x'; records the index it was given.
+int32_t g_LastIndex = -1;
+char16_t UpperButX(managed::String*, int32_t index, char16_t c)
+{
+    g_LastIndex = index;
+    if (c == u'x')
+        return 0;
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+} // namespace inputfieldtests
+
+TEST_F(InputFieldTest, ACheckDelegateDecidesEveryCharacterBeforeTheRule)
+{
+    managed::Image* image = managed::GetOrCreateImage("UITextTests.dll");
+    managed::Class* holder = image->FindClass("UITests", "CheckHolder");
+    if (holder == nullptr)
+    {
+        holder = managed::CreateClass(image, "UITests", "CheckHolder");
+        holder->parent = managed::Corlib().object;
+        managed::AddMethod(holder, "UpperButX", &inputfieldtests::UpperButX);
+    }
+    managed::Ref<managed::Delegate> check = managed::Delegate::Create(nullptr, managed::FindMethod(holder, "UpperButX", 3));
+    field->SetCharacterRule(UICore::kRuleWholeNumber);
+    field->SetOnCharacterCheck(check.Get());
+    field->SetValueUtf8("abxc");
+    EXPECT_EQ(Value(), "ABC") << "the delegate replaces the rule";
+    Edit();
+    field->SetCaretPosition(1);
+    TypeText(u"qx");
+    EXPECT_EQ(Value(), "AQBC");
+    EXPECT_EQ(inputfieldtests::g_LastIndex, 2) << "the insertion index";
+}
