@@ -358,3 +358,33 @@ TEST_F(DropdownTest, TheBlockerClosesTheListAndHidingAnInactiveDropdownDestroysI
     dropdown->Show();
     EXPECT_TRUE(dropdown->m_List);
 }
+
+TEST_F(DropdownTest, AListThatWouldLeaveTheCanvasAtTheBottomOpensUpwards)
+{
+    MakeTemplate();
+    root->Activate();
+    dropdown->AddTextOptions({"A", "B", "C"});
+    ui->Frame();
+    QuarnEngine::RectTransform* canvasRect = uicoretest::UIWorld::RectOf(root);
+    const QuarnEngine::Rect bounds = canvasRect->get_rect();
+    // Near the top the list fits below the control: no flip.
+    QuarnEngine::RectTransform* control = uicoretest::UIWorld::RectOf(ui->objects[1]);
+    control->set_anchoredPosition(QuarnEngine::Vector2(0, bounds.m_Height * 0.5f - 20));
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    QuarnEngine::RectTransform* listRect = dynamic_cast<QuarnEngine::RectTransform*>(
+        UICore::UIObjectCalls::TransformOf(dropdown->m_List.Get()).Get());
+    EXPECT_EQ(listRect->get_pivot().y, 1.0f) << "hangs below the control";
+    dropdown->Hide();
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.1);
+    ASSERT_FALSE(dropdown->m_List);
+    // At the bottom edge it would leave the canvas: flipped on y, it opens upwards.
+    control->set_anchoredPosition(QuarnEngine::Vector2(0, -bounds.m_Height * 0.5f + 20));
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    listRect = dynamic_cast<QuarnEngine::RectTransform*>(UICore::UIObjectCalls::TransformOf(dropdown->m_List.Get()).Get());
+    EXPECT_EQ(listRect->get_pivot().y, 0.0f) << "flipped";
+    EXPECT_EQ(listRect->get_anchorMin().y, 1.0f);
+    EXPECT_EQ(listRect->get_pivot().x, 0.5f) << "not flipped on x";
+}
