@@ -21,6 +21,10 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/ui/core/Graphic.h"
+#include "engine/ui/input/Dropdown.h"
+#include "engine/ui/input/InputField.h"
+#include "engine/ui/text/UIText.h"
+#include "engine/ui/text/UITextRegistration.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/effects/MeshEffects.h"
@@ -135,6 +139,8 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         QuarnEngine::RegisterQuarnEngineApiClasses();
         QuarnEngine::RegisterScriptingApiFoundations();
         UICore::RegisterUICoreScripting();
+        // Text, the input field and the drop-down (with the event system and the controls).
+        UICore::RegisterUITextScripting();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
         // The engine assembly is open before the core classes are looked up, so the
         // serialize-field attribute that the graphic's private fields carry is known.

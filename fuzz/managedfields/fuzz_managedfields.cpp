@@ -1,7 +1,8 @@
 // Reads the bytes as the serialized fields of a nested, array-heavy script class, of a UI graphic
-// and of the UI's image, raw image, shadow, layout groups, layout element, fitters and canvas
-// scaler through the binary reader, the byte-swapping reader and the type-tree reader (with the
-// tree the builder makes for each class), then writes what was read back.
+// and of the UI's image, raw image, shadow, layout groups, layout element, fitters, canvas
+// scaler, text, input field and drop-down through the binary reader, the byte-swapping reader
+// and the type-tree reader (with the tree the builder makes for each class), then writes what
+// was read back.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -107,5 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 UIFieldsTree<UICore::AspectRatioFitter>());
     ReadAndWriteBack<UICore::CanvasScaler>(bytes, UIFieldsEntry<UICore::CanvasScaler>(),
                                            UIFieldsTree<UICore::CanvasScaler>());
+    ReadAndWriteBack<UICore::Text>(bytes, UIFieldsEntry<UICore::Text>(), UIFieldsTree<UICore::Text>());
+    ReadAndWriteBack<UICore::InputField>(bytes, UIFieldsEntry<UICore::InputField>(), UIFieldsTree<UICore::InputField>());
+    ReadAndWriteBack<UICore::Dropdown>(bytes, UIFieldsEntry<UICore::Dropdown>(), UIFieldsTree<UICore::Dropdown>());
     return 0;
 }

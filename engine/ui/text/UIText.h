@@ -5,6 +5,7 @@
 // the engine rebuilt. Main thread only.
 #include <cstdint>
 #include <vector>
+#include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/UIVertex.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/ui/layout/LayoutRebuild.h"
@@ -18,7 +19,6 @@ class String;
 } // namespace managed
 namespace QuarnEngine
 {
-class Font;
 class TextGenerator;
 struct TextGenerationSettings;
 } // namespace QuarnEngine
