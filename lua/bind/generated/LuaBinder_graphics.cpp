@@ -2844,7 +2844,7 @@ const char* QuarnEngine_Mesh_vertices_Missing()
 int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(0, 0, 3));
+    managed::Ref<managed::Array> r(self->get_vertices());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2852,7 +2852,7 @@ int QuarnEngine_Mesh_vertices_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(0, 0, 3, value.Get());
+    self->set_vertices(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_normals_Missing()
@@ -2862,7 +2862,7 @@ const char* QuarnEngine_Mesh_normals_Missing()
 int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(1, 0, 3));
+    managed::Ref<managed::Array> r(self->get_normals());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2870,7 +2870,7 @@ int QuarnEngine_Mesh_normals_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(1, 0, 3, value.Get());
+    self->set_normals(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_tangents_Missing()
@@ -2880,7 +2880,7 @@ const char* QuarnEngine_Mesh_tangents_Missing()
 int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(7, 0, 4));
+    managed::Ref<managed::Array> r(self->get_tangents());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2888,7 +2888,7 @@ int QuarnEngine_Mesh_tangents_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(7, 0, 4, value.Get());
+    self->set_tangents(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_uv_Missing()
@@ -2898,7 +2898,7 @@ const char* QuarnEngine_Mesh_uv_Missing()
 int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(3, 0, 2));
+    managed::Ref<managed::Array> r(self->get_uv());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2906,7 +2906,7 @@ int QuarnEngine_Mesh_uv_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(3, 0, 2, value.Get());
+    self->set_uv(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_uv2_Missing()
@@ -2916,7 +2916,7 @@ const char* QuarnEngine_Mesh_uv2_Missing()
 int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(4, 0, 2));
+    managed::Ref<managed::Array> r(self->get_uv2());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2924,7 +2924,43 @@ int QuarnEngine_Mesh_uv2_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(4, 0, 2, value.Get());
+    self->set_uv2(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv3_Missing()
+{
+    return "attempt to index uv3 on a nil value";
+}
+int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv3());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv3(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv4_Missing()
+{
+    return "attempt to index uv4 on a nil value";
+}
+int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv4());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv4_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv4(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_colors_Missing()
@@ -2934,7 +2970,7 @@ const char* QuarnEngine_Mesh_colors_Missing()
 int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(2, 0, 4));
+    managed::Ref<managed::Array> r(self->get_colors());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2942,7 +2978,7 @@ int QuarnEngine_Mesh_colors_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(2, 0, 4, value.Get());
+    self->set_colors(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_colors32_Missing()
@@ -2952,7 +2988,7 @@ const char* QuarnEngine_Mesh_colors32_Missing()
 int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(2, 1, 4));
+    managed::Ref<managed::Array> r(self->get_colors32());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2960,7 +2996,7 @@ int QuarnEngine_Mesh_colors32_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
-    self->SetArrayForChannel(2, 1, 4, value.Get());
+    self->set_colors32(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_triangles_Missing()
@@ -3107,6 +3143,8 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
     state->AddProperty("uv", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_get_Body, &QuarnEngine_Mesh_uv_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_set_Body, &QuarnEngine_Mesh_uv_Missing>);
     state->AddProperty("uv2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_get_Body, &QuarnEngine_Mesh_uv2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_set_Body, &QuarnEngine_Mesh_uv2_Missing>);
+    state->AddProperty("uv3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_get_Body, &QuarnEngine_Mesh_uv3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_set_Body, &QuarnEngine_Mesh_uv3_Missing>);
+    state->AddProperty("uv4", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_get_Body, &QuarnEngine_Mesh_uv4_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_set_Body, &QuarnEngine_Mesh_uv4_Missing>);
     state->AddProperty("colors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_get_Body, &QuarnEngine_Mesh_colors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_set_Body, &QuarnEngine_Mesh_colors_Missing>);
     state->AddProperty("colors32", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_get_Body, &QuarnEngine_Mesh_colors32_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_set_Body, &QuarnEngine_Mesh_colors32_Missing>);
     state->AddProperty("triangles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_get_Body, &QuarnEngine_Mesh_triangles_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_set_Body, &QuarnEngine_Mesh_triangles_Missing>);

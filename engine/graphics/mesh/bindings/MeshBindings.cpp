@@ -16,6 +16,8 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshCombine.h"
+#include "engine/graphics/mesh/PrimitiveObjects.h"
+#include "engine/object/GameObject.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
@@ -636,6 +638,13 @@ void CombineIndicesWithCombiner(const MeshCombineRecord* records, int count, Mes
     ToCombineInstances(records, count, instances);
     CombineMeshIndicesIntoMesh(instances.data(), instances.size(), target, false, true);
 }
+
+// "QuarnEngine.GameObject::CreatePrimitive": null for a type outside 0..5.
+MObj* CreatePrimitiveObject(int32_t type)
+{
+    GameObject* go = CreatePrimitive(type);
+    return go != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(go)) : nullptr;
+}
 } // namespace meshbindings_detail
 
 void RegisterMeshScriptingCalls()
@@ -683,4 +692,5 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::CombineMeshes", &d::CombineMeshes);
     RegisterTypedInternalCall("QuarnEngine.Mesh::ExtractArrayFromList", &d::ExtractArrayFromList);
     RegisterTypedInternalCall("QuarnEngine.CombineInstanceHelper::GetMesh", &d::CombineInstanceGetMesh);
+    RegisterTypedInternalCall("QuarnEngine.GameObject::CreatePrimitive", &d::CreatePrimitiveObject);
 }
