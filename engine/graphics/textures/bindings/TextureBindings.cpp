@@ -432,7 +432,7 @@ static_assert(sizeof(RenderTextureDescriptor) == 44 && sizeof(QuarnEngine::Rende
 RenderTextureDescriptor ToNative(const QuarnEngine::RenderTextureDescriptor& script)
 {
     RenderTextureDescriptor native;
-    std::memcpy(&native, &script, sizeof(native));
+    std::memcpy(static_cast<void*>(&native), &script, sizeof(native));
     return native;
 }
 
@@ -446,7 +446,7 @@ void SetRenderTextureDescriptor(MObj* self, const QuarnEngine::RenderTextureDesc
 void GetDescriptor(MObj* self, QuarnEngine::RenderTextureDescriptor* out)
 {
     const RenderTextureDescriptor native = Self<RenderTexture>(self).GetDescriptor();
-    std::memcpy(out, &native, sizeof(native));
+    std::memcpy(static_cast<void*>(out), &native, sizeof(native));
 }
 
 MObj* GetTemporary(const QuarnEngine::RenderTextureDescriptor* descriptor)
