@@ -185,6 +185,20 @@ class Texture : public Object
     MANAGED_OBJECT(Texture)
 };
 
+// The texture module's 2D texture; the members are its internal calls.
+class Texture2D : public Texture
+{
+    MANAGED_OBJECT(Texture2D)
+public:
+    // "new Texture2D(width, height, format, mipmap, linear)": sizes or a format the texture
+    // refuses raise QuarnException.
+    static managed::Ref<Texture2D> Construct(int32_t width, int32_t height, int32_t format = 4, bool mipmap = true,
+                                             bool linear = false);
+    void SetPixels32(managed::Array* colors, int32_t mipLevel = 0);
+    managed::Ref<managed::Array> GetPixels32(int32_t mipLevel = 0);
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+};
+
 // The shaders module's material; its members are internal calls of the module.
 class Skybox : public Behaviour
 {

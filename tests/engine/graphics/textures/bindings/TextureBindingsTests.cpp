@@ -382,4 +382,23 @@ TEST_F(TextureBindingsTest, RenderTextureDescriptionDepthAndBuffers)
     Call<void (*)(MObj*)>("QuarnEngine.RenderTexture::ReleaseTemporary")(pooled);
     Call<void (*)(MObj*)>("QuarnEngine.RenderTexture::ReleaseTemporary")(nullptr);
 }
+
+TEST_F(TextureBindingsTest, ManagedTexture2DMembersReachTheCalls)
+{
+    managed::Ref<QuarnEngine::Texture2D> t = QuarnEngine::Texture2D::Construct(2, 2, kTexFormatRGBA32, false);
+    ASSERT_TRUE(t);
+    m_Made.push_back(t.Get());
+    Texture2D& native = Native<Texture2D>(t.Get());
+    EXPECT_EQ(native.GetDataWidth(), 2);
+    // Native textures of this class come back as the managed Texture2D.
+    EXPECT_EQ(GetScriptingWrapperForObject(&native), static_cast<MObj*>(t.Get()));
+    t->SetPixels32(Colors32(4, C32(1, 2, 3, 4)).Get());
+    t->Apply(false, false);
+    managed::Ref<managed::Array> back = t->GetPixels32();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->GetLength(), 4u);
+    EXPECT_EQ(back->Data<C32>()[3].b, 3);
+    auto raised = Raised([] { QuarnEngine::Texture2D::Construct(1, 1, 12345); });
+    EXPECT_EQ(raised.first, "QuarnException");
+}
 } // namespace texturebindingstests
