@@ -401,4 +401,42 @@ TEST_F(TextureBindingsTest, ManagedTexture2DMembersReachTheCalls)
     auto raised = Raised([] { QuarnEngine::Texture2D::Construct(1, 1, 12345); });
     EXPECT_EQ(raised.first, "QuarnException");
 }
+
+TEST_F(TextureBindingsTest, PackTexturesFillsTheAtlasAndSkipsUnreadableTextures)
+{
+    GfxLogCapture log;
+    MObj* atlas = MakeTexture(1, 1, kTexFormatRGBA32, false);
+    MObj* red = MakeTexture(4, 4);
+    MObj* green = MakeTexture(2, 2);
+    MObj* locked = MakeTexture(2, 2);
+    typedef void (*SetAll)(MObj*, managed::Array*, int32_t);
+    Call<SetAll>("QuarnEngine.Texture2D::SetAllPixels32")(red, Colors32(16, C32(255, 0, 0, 255)).Get(), 0);
+    Call<SetAll>("QuarnEngine.Texture2D::SetAllPixels32")(green, Colors32(4, C32(0, 255, 0, 255)).Get(), 0);
+    Native<Texture2D>(locked).SetIsReadable(false);
+    managed::Ref<managed::Array> inputs = managed::Array::New(QuarnEngine::Texture::StaticClass(), 3);
+    inputs->SetRef(0, red);
+    inputs->SetRef(1, locked);
+    inputs->SetRef(2, green);
+    managed::Array* rects = Call<managed::Array* (*)(MObj*, managed::Array*, int32_t, int32_t, bool)>(
+        "QuarnEngine.Texture2D::PackTextures")(atlas, inputs.Get(), 0, 64, false);
+    ASSERT_NE(rects, nullptr);
+    ASSERT_EQ(rects->GetLength(), 3u);
+    EXPECT_EQ(GfxLogCapture::Count("Texture atlas needs textures to have Readable flag set!"), 1);
+    const QuarnEngine::Rect* r = rects->Data<QuarnEngine::Rect>();
+    EXPECT_EQ(r[1].m_Width, 0.0f); // the unreadable one is left out
+    EXPECT_GT(r[0].m_Width, 0.0f);
+    EXPECT_GT(r[2].m_Width, 0.0f);
+    // The rectangles are normalised: each texture's colour sits under its own.
+    Texture2D& packed = Native<Texture2D>(atlas);
+    const int32_t w = packed.GetDataWidth(), h = packed.GetDataHeight();
+    ASSERT_GE(w, 4);
+    auto colourAt = [&](const QuarnEngine::Rect& rect) {
+        return packed.GetPixel(0, int32_t((rect.m_XMin + rect.m_Width * 0.5f) * float(w)),
+                               int32_t((rect.m_YMin + rect.m_Height * 0.5f) * float(h)));
+    };
+    EXPECT_EQ(colourAt(r[0]).r, 1.0f);
+    EXPECT_EQ(colourAt(r[0]).g, 0.0f);
+    EXPECT_EQ(colourAt(r[2]).g, 1.0f);
+    EXPECT_EQ(colourAt(r[2]).r, 0.0f);
+}
 } // namespace texturebindingstests
