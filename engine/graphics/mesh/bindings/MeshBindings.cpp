@@ -218,6 +218,20 @@ managed::Array* GetAllocArrayFromChannelImpl(MObj* self, int32_t channel, int32_
     const VertexData& source = mesh.GetSharedData().vertexData;
     if (count == 0 || !source.HasChannel(channel) || source.GetDataPtr() == nullptr)
         return array;
+    // Float data of the asked dimension is copied as it is, without the general conversion.
+    const ChannelInfo& stored = source.GetChannel(channel);
+    if (stored.format == kChannelFormatFloat && stored.dimension == dimension)
+    {
+        const StrideIterator it = mesh.GetChannelBegin(channel, kChannelFormatFloat, dimension);
+        const size_t elementBytes = sizeof(float) * size_t(dimension);
+        uint8_t* out = static_cast<uint8_t*>(array->GetData());
+        if (it.stride == elementBytes)
+            std::memcpy(out, it.pointer, elementBytes * count);
+        else
+            for (uint32_t v = 0; v < count; ++v)
+                std::memcpy(out + elementBytes * v, it.At(v), elementBytes);
+        return array;
+    }
     VertexData view;
     view.InitWithSingleChannel(array->GetData(), count, ShaderChannel(channel),
                                ChannelFormatAndDimension{kChannelFormatFloat, uint8_t(dimension)});
