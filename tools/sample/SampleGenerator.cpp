@@ -31,6 +31,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -101,7 +102,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample shaders failed";
         return false;
     }
-    if (!WriteSampleBuiltinResources(data))
+    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads.
+    SetSampleBuiltinResourceExtras(&AddSampleBuiltinPrimitives);
+    const bool builtinWritten = WriteSampleBuiltinResources(data);
+    SetSampleBuiltinResourceExtras(nullptr);
+    if (!builtinWritten)
     {
         error = "writing the built-in resources failed";
         return false;

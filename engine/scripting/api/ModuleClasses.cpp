@@ -227,7 +227,9 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
     managed::ClassBuilder<Skybox>(image, "QuarnEngine", "Skybox").Parent(behaviour);
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
-    managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
+    managed::Class* texture =
+        managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
+    managed::ClassBuilder<Texture2D>(image, "QuarnEngine", "Texture2D").Parent(texture);
     managed::ClassBuilder<Material>(image, "QuarnEngine", "Material").Parent(RegisterObjectClass());
     managed::ClassBuilder<ShaderVariantCollection>(image, "QuarnEngine", "ShaderVariantCollection")
         .Parent(RegisterObjectClass());

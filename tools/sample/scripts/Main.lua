@@ -137,6 +137,40 @@ else
     logWarning("Main: no Mesh class")
 end
 
+-- A cube made by the script (GameObject.CreatePrimitive: mesh filter with the built-in cube,
+-- box collider, mesh renderer) wearing a 4 x 4 checker texture the script colours, point
+-- sampled, on an unlit material of its own; left of the display cube, turning every frame.
+local primitiveCube = nil
+local Texture2D = QuarnEngine.Texture2D
+local unlitTexture = QuarnEngine.Shader ~= nil and QuarnEngine.Shader.Find("Sample/Unlit Texture") or nil
+if GameObject ~= nil and Texture2D ~= nil and GameObject.CreatePrimitive ~= nil then
+    primitiveCube = GameObject.CreatePrimitive(3)
+end
+if primitiveCube ~= nil then
+    primitiveCube.transform.position = Vector3.New(-2.2, 1.1, -5.5)
+    local checker = Texture2D(4, 4)
+    local light, dark = QuarnEngine.Color32(240, 200, 40, 255), QuarnEngine.Color32(40, 90, 220, 255)
+    local pixels = {}
+    for y = 0, 3 do
+        for x = 0, 3 do
+            pixels[#pixels + 1] = ((x + y) % 2 == 0) and light or dark
+        end
+    end
+    checker:SetPixels32(pixels)
+    checker.filterMode = 0
+    checker:Apply()
+    local renderer = primitiveCube:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer))
+    if renderer ~= nil and unlitTexture ~= nil then
+        local material = QuarnEngine.Material(unlitTexture)
+        material:SetTexture("_MainTex", checker)
+        renderer.material = material
+    end
+    log("Main: primitive", primitiveCube.name, "checker", checker.width, "x", checker.height, "format",
+        checker.format, "first pixel", checker:GetPixels32(0)[0].r)
+else
+    logWarning("Main: no primitive cube")
+end
+
 -- The scene's particle effect ("Sample Sparks", looping, played on awake): paused, played
 -- again, stopped and restarted as the frames pass.
 local ParticleSystem = QuarnEngine.ParticleSystem
@@ -355,6 +389,9 @@ end
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    if primitiveCube ~= nil then
+        primitiveCube.transform:Rotate(0.4, 0.9, 0)
+    end
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
     end
