@@ -20,6 +20,7 @@
 #include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
+#include "engine/graphics/skinning/bindings/SkinnedMeshRendererBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -803,4 +804,5 @@ void RegisterSkinnedMeshRendererClass()
     impl.initializeClass = &SkinnedMeshRenderer::InitializeClass;
     impl.cleanupClass = &SkinnedMeshRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::SkinnedMeshRenderer, impl);
+    RegisterSkinnedMeshRendererScriptingCalls();
 }

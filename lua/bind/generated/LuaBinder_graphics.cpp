@@ -17,6 +17,7 @@
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
@@ -30,11 +31,13 @@ namespace LuaBinder_generated
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
+managed::Class* System_Array_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
 {
@@ -3264,221 +3267,200 @@ void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
-managed::Class* QuarnEngine_LODGroup_Class()
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 {
     static managed::Class* k = nullptr;
     if (k == nullptr)
-        k = QuarnEngine::LODGroup::StaticClass();
+        k = QuarnEngine::SkinnedMeshRenderer::StaticClass();
     return k;
 }
-int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall246("QuarnEngine.LODGroup::RecalculateBounds");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall246(self);
-    return 0;
-}
-int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall247("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall246("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
+    icall246(self, a0);
+    return 0;
+}
+int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall247("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float r = icall247(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
-int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall248("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall248("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall248(self, a0);
-    lua_pushnumber(L, double(r));
-    return 1;
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    icall248(self, a0, a1);
+    return 0;
 }
-int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
+const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall249("QuarnEngine.LODGroup::GetLODRenderers");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall249(self, a0));
+    return "attempt to index bones on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall249("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall249(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
-int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    int32_t count = lua_gettop(L);
-    if (count >= 4)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall250("QuarnEngine.LODGroup::SetLOD");
-        auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-        managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall250(self, a0, a1, a2, a3.Get());
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
-}
-const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
-{
-    return "attempt to index localReferencePoint on a nil value";
-}
-int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall251("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    QuarnEngine::Vector3 r{};
-    icall251(self, &r);
-    VelmoraLua::LuaStackOps::PushVector3(L, r);
-    return 1;
-}
-int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall252("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall252(self, &value);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall250("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
+    icall250(self, value);
     return 0;
 }
-const char* QuarnEngine_LODGroup_size_Missing()
+const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 {
-    return "attempt to index size on a nil value";
+    return "attempt to index rootBone on a nil value";
 }
-int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall253("QuarnEngine.LODGroup::get_size");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall253(self);
-    lua_pushnumber(L, double(r));
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall251("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall251(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
-int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall254("QuarnEngine.LODGroup::set_size");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall252("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+    icall252(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
+{
+    return "attempt to index sharedMesh on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall253("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall253(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall254("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
     icall254(self, value);
     return 0;
 }
-const char* QuarnEngine_LODGroup_lodCount_Missing()
+const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 {
-    return "attempt to index lodCount on a nil value";
+    return "attempt to index quality on a nil value";
 }
-int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.LODGroup::get_lodCount");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t r = icall255(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
-int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.LODGroup::set_lodCount");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     icall256(self, value);
     return 0;
 }
-const char* QuarnEngine_LODGroup_fadeMode_Missing()
+const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 {
-    return "attempt to index fadeMode on a nil value";
+    return "attempt to index updateWhenOffscreen on a nil value";
 }
-int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.LODGroup::get_fadeMode");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall257(self);
-    lua_pushnumber(L, double(r));
+    static managed::InternalCall<bool (*)(managed::Object*)> icall257("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool r = icall257(self);
+    lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
-int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall258("QuarnEngine.LODGroup::set_fadeMode");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall258("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
     icall258(self, value);
     return 0;
 }
-const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
+const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 {
-    return "attempt to index animateCrossFading on a nil value";
+    return "attempt to index skinnedMotionVectors on a nil value";
 }
-int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.LODGroup::get_animateCrossFading");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool r = icall259(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
-int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall260("QuarnEngine.LODGroup::set_animateCrossFading");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall260("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
     icall260(self, value);
     return 0;
 }
-const char* QuarnEngine_LODGroup_enabled_Missing()
+const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 {
-    return "attempt to index enabled on a nil value";
+    return "attempt to index localBounds on a nil value";
 }
-int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall261("QuarnEngine.LODGroup::get_enabled");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall261(self);
-    lua_pushboolean(L, r ? 1 : 0);
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall261("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Bounds r{};
+    icall261(self, &r);
+    VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
-int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
+int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall262("QuarnEngine.LODGroup::set_enabled");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall262(self, value);
-    return 0;
-}
-int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)()> icall263("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall263();
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(float)> icall264("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall264(value);
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall262("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
+    icall262(self, &value);
     return 0;
 }
 
-void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
+void QuarnEngine_SkinnedMeshRenderer_Register(VelmoraLua::LuaState* state)
 {
-    managed::Class* type = QuarnEngine_LODGroup_Class();
+    managed::Class* type = QuarnEngine_SkinnedMeshRenderer_Class();
     if (type == nullptr)
         managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
-    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
-    state->AddFunction("GetLODScreenRelativeTransitionHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body>);
-    state->AddFunction("GetLODFadeTransitionWidth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body>);
-    state->AddFunction("GetLODRenderers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODRenderers_Body>);
-    state->AddFunction("SetLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_SetLOD_Body>);
-    state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
-    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
-    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_set_Body, &QuarnEngine_LODGroup_lodCount_Missing>);
-    state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
-    state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
-    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
-    state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "SkinnedMeshRenderer");
+    state->AddFunction("BakeMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body>);
+    state->AddFunction("GetBlendShapeWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body>);
+    state->AddFunction("SetBlendShapeWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body>);
+    state->AddProperty("bones", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_bones_get_Body, &QuarnEngine_SkinnedMeshRenderer_bones_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_bones_set_Body, &QuarnEngine_SkinnedMeshRenderer_bones_Missing>);
+    state->AddProperty("rootBone", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body, &QuarnEngine_SkinnedMeshRenderer_rootBone_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body, &QuarnEngine_SkinnedMeshRenderer_rootBone_Missing>);
+    state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body, &QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body, &QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing>);
+    state->AddProperty("quality", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_quality_get_Body, &QuarnEngine_SkinnedMeshRenderer_quality_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_quality_set_Body, &QuarnEngine_SkinnedMeshRenderer_quality_Missing>);
+    state->AddProperty("updateWhenOffscreen", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body, &QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body, &QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing>);
+    state->AddProperty("skinnedMotionVectors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body, &QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body, &QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing>);
+    state->AddProperty("localBounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body, &QuarnEngine_SkinnedMeshRenderer_localBounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body, &QuarnEngine_SkinnedMeshRenderer_localBounds_Missing>);
     state->CloseClass();
 }
 

@@ -14,6 +14,8 @@
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/Collections.h"
+#include "platform/managed/Runtime.h"
 
 namespace LuaBinder_generated
 {
@@ -28,6 +30,224 @@ managed::Class* QuarnEngine_RenderTexture_Class();
 managed::Class* QuarnEngine_Renderer_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 
+managed::Class* QuarnEngine_LODGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::LODGroup::StaticClass();
+    return k;
+}
+int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall1("QuarnEngine.LODGroup::RecalculateBounds");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    icall1(self);
+    return 0;
+}
+int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall2("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall2(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall3("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall3(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall4("QuarnEngine.LODGroup::GetLODRenderers");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(icall4(self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count >= 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall5("QuarnEngine.LODGroup::SetLOD");
+        auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
+        icall5(self, a0, a1, a2, a3.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
+}
+const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
+{
+    return "attempt to index localReferencePoint on a nil value";
+}
+int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall6("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 r{};
+    icall6(self, &r);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall7("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    icall7(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall8("QuarnEngine.LODGroup::get_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float r = icall8(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall9("QuarnEngine.LODGroup::set_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall9(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_lodCount_Missing()
+{
+    return "attempt to index lodCount on a nil value";
+}
+int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall10("QuarnEngine.LODGroup::get_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall10(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall11("QuarnEngine.LODGroup::set_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall11(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_fadeMode_Missing()
+{
+    return "attempt to index fadeMode on a nil value";
+}
+int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.LODGroup::get_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall12(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall13("QuarnEngine.LODGroup::set_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall13(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
+{
+    return "attempt to index animateCrossFading on a nil value";
+}
+int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall14("QuarnEngine.LODGroup::get_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall14(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall15("QuarnEngine.LODGroup::set_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall15(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall16("QuarnEngine.LODGroup::get_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall16(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall17("QuarnEngine.LODGroup::set_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall17(self, value);
+    return 0;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)()> icall18("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall18();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(float)> icall19("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall19(value);
+    return 0;
+}
+
+void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_LODGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
+    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
+    state->AddFunction("GetLODScreenRelativeTransitionHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body>);
+    state->AddFunction("GetLODFadeTransitionWidth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body>);
+    state->AddFunction("GetLODRenderers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODRenderers_Body>);
+    state->AddFunction("SetLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_SetLOD_Body>);
+    state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
+    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_set_Body, &QuarnEngine_LODGroup_lodCount_Missing>);
+    state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
+    state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
+    state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
+    state->CloseClass();
+}
+
 managed::Class* QuarnEngine_MeshFilter_Class()
 {
     static managed::Class* k = nullptr;
@@ -41,18 +261,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall1("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall20("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall1(self));
+    managed::Ref<managed::Object> r(icall20(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall2("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall21("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall2(self, value);
+    icall21(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -61,18 +281,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall22("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall3(self));
+    managed::Ref<managed::Object> r(icall22(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall23("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall4(self, value);
+    icall23(self, value);
     return 0;
 }
 
@@ -97,65 +317,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall5("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall24("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall5(self, a0.Get());
+    int32_t r = icall24(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall6("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall25("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall6(self, a0.Get(), a1);
+    icall25(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall7("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall26("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall7(self, a0.Get(), a1);
+    icall26(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall8("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall27("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall8(self, a0, a1.Get(), a2);
+    icall27(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall9("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall28("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall9(self, a0, a1.Get(), a2);
+    icall28(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall10("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall29("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall10(self, a0, a1, a2, a3);
+    icall29(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -223,9 +443,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall11(self);
+    int32_t r = icall30(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -235,9 +455,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall31("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall12(self);
+    int32_t r = icall31(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -436,10 +656,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall13("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall32("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall13(a0, a1);
+        icall32(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -483,18 +703,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall14("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall33("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall14(self));
+    managed::Ref<managed::Object> r(icall33(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall15("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall34("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall15(self, value);
+    icall34(self, value);
     return 0;
 }
 
