@@ -11,6 +11,12 @@
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/skinning/SkinningTestSupport.h"
 
@@ -306,4 +312,107 @@ TEST_F(SkinnedMeshRendererTest, GPUSkinHandsMatricesAndStreamsToTheDevice)
     holder->buffer = nullptr;
     holder->Release();
     rig.renderer->SetSkinnedBuffer(nullptr);
+}
+
+namespace skinnedmeshrenderer_tests
+{
+// Data stored before the mesh field's rename, with a quality no weight format has.
+struct OldSkinnedMeshRenderer
+{
+    int32_t quality = 3;
+    PPtr<Mesh> mesh;
+    static const char* GetTypeString() { return "SkinnedMeshRenderer"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(quality, "m_Quality");
+        transfer.Transfer(mesh, "m_LodMesh");
+    }
+};
+} // namespace skinnedmeshrenderer_tests
+
+TEST_F(SkinnedMeshRendererTest, StoredFormReadsTheOldMeshNameAndClampsTheQuality)
+{
+    auto rig = world.MakeRig();
+    skinnedmeshrenderer_tests::OldSkinnedMeshRenderer old;
+    old.mesh = PPtr<Mesh>(rig.mesh);
+    TypeTree stored;
+    {
+        TypeTreeBuildTransfer build(0, stored, &old, int32_t(sizeof(old)));
+        build.Transfer(old, "Base");
+    }
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        write.Transfer(old, "Base");
+        write.GetCachedWriter().CompleteWriting();
+    }
+    GameObject* go = world.MakeObject("loaded");
+    auto* loaded = static_cast<SkinnedMeshRenderer*>(AddComponent(*go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+    MemoryCacheReader cacher(buffer);
+    TypeTreeReadTransfer read;
+    read.InitRead(stored.Root(), 0, buffer.size(), 0);
+    read.SetRenameTable(&GetFieldRenames());
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    read.BeginTransfer("Base", "SkinnedMeshRenderer", nullptr, 0);
+    loaded->Transfer(read);
+    read.EndTransfer();
+    read.GetCachedReader().End();
+    loaded->PostLoad(kDidLoadFromDisk);
+    EXPECT_EQ(loaded->GetSharedMesh(), rig.mesh);
+    EXPECT_EQ(loaded->GetQuality(), 2);
+
+    // The whole stored state survives a copy.
+    rig.renderer->SetQuality(4);
+    rig.renderer->SetUpdateWhenOffscreen(true);
+    rig.renderer->SetSkinnedMotionVectors(false);
+    rig.renderer->SetRootBone(rig.bone0->QueryComponent<Transform>());
+    rig.renderer->SetLocalBounds(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+    CopySerializedState(*rig.renderer, *loaded);
+    loaded->PostLoad(kDidLoadFromDisk);
+    EXPECT_EQ(loaded->GetQuality(), 4);
+    EXPECT_TRUE(loaded->GetUpdateWhenOffscreen());
+    EXPECT_FALSE(loaded->GetSkinnedMotionVectors());
+    EXPECT_EQ(loaded->GetRootBone(), rig.bone0->QueryComponent<Transform>());
+    ASSERT_EQ(loaded->GetBones().size(), 2u);
+    EXPECT_EQ(loaded->GetBones()[1].GetInstanceID(), rig.bone1->QueryComponent<Transform>()->GetInstanceID());
+    EXPECT_FALSE(loaded->IsAABBDirty());
+    EXPECT_EQ(loaded->GetStoredAABB().extent.z, 6.0f);
+}
+
+TEST_F(SkinnedMeshRendererTest, WithoutBonesOrAnimatorTheMeshIsCopiedUnskinned)
+{
+    auto rig = world.MakeRig();
+    rig.renderer->SetBones(dynamic_array<PPtr<Transform>>(kMemTempAlloc));
+    rig.bone1->QueryComponent<Transform>()->SetLocalRotation(skinning_support::TurnClockwise());
+    graphics_tests::GfxLogCapture log;
+    // The mesh names no bones for an animator's skeleton: the binding is refused with the message.
+    std::vector<Vector3f> out = SkinPositions(*rig.renderer);
+    ASSERT_EQ(out.size(), 6u);
+    skinnedmeshrenderer_tests::ExpectNear(out[4], -0.1f, 0.8f, 0);
+    ASSERT_FALSE(log.Entries().empty());
+    EXPECT_EQ(log.Entries()[0].message, "Bones do not match bindpose.");
+}
+
+TEST_F(SkinnedMeshRendererTest, BakeMeshWritesThePoseIntoAnotherMesh)
+{
+    auto rig = world.MakeRig();
+    rig.bone1->QueryComponent<Transform>()->SetLocalRotation(skinning_support::TurnClockwise());
+    Mesh* target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    world.assets.push_back(target);
+    rig.renderer->BakeMesh(*target);
+    ASSERT_EQ(target->GetVertexCount(), 6u);
+    EXPECT_FALSE(target->HasBoneWeights());
+    std::vector<Vector3f> v(6);
+    target->ExtractVertexArray(v.data());
+    skinnedmeshrenderer_tests::ExpectNear(v[4], 0.8f, 0.1f, 0);
+    skinnedmeshrenderer_tests::ExpectNear(v[0], -0.1f, -0.8f, 0);
+    EXPECT_EQ(target->GetSharedData().GetIndexCount(), 12u);
+    const AABB& bounds = target->GetLocalAABB();
+    EXPECT_NEAR(bounds.center.x + bounds.extent.x, 0.8f, 1e-5f);
+    // Its own mesh is never a target.
+    rig.renderer->BakeMesh(*rig.mesh);
+    EXPECT_TRUE(rig.mesh->HasBoneWeights());
 }
