@@ -284,6 +284,13 @@ void SkinnedMeshRenderer::SetMesh(Mesh* mesh)
     UpdateCachedMesh();
 }
 
+void SkinnedMeshRenderer::SetMeshID(int32_t meshID)
+{
+    skinnedmeshrenderer_detail::MarkChanged(*this);
+    m_Mesh = PPtr<Mesh>(meshID);
+    UpdateCachedMesh();
+}
+
 void SkinnedMeshRenderer::SetBones(const dynamic_array<PPtr<Transform>>& bones)
 {
     skinnedmeshrenderer_detail::MarkChanged(*this);

@@ -73,6 +73,8 @@ public:
     // ---- the scripting members
     Mesh* GetSharedMesh() const { return m_CachedMesh; }
     void SetMesh(Mesh* mesh);
+    // The mesh by instance id (a mesh of a file not loaded yet resolves when it loads).
+    void SetMeshID(int32_t meshID);
     const dynamic_array<PPtr<Transform>>& GetBones() const { return m_Bones; }
     void SetBones(const dynamic_array<PPtr<Transform>>& bones);
     Transform* GetRootBone() const;
@@ -89,6 +91,8 @@ public:
     float GetBlendShapeWeight(uint32_t index) const;
     void SetBlendShapeWeight(uint32_t index, float value);
     const dynamic_array<float>& GetBlendShapeWeights() const { return m_BlendShapeWeights; }
+    // Replaces the stored weights as a load would (no check against the mesh's channels).
+    void SetStoredBlendShapeWeights(const float* weights, size_t count) { m_BlendShapeWeights.assign(weights, weights + count); }
     void BakeMesh(Mesh& target);
 
     // ---- neighbours
