@@ -135,9 +135,9 @@ SkinMeshInfo* SkinMeshInfo::Create(int boneCount, int blendShapeCount, bool need
 
 void SkinMeshInfo::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    // Acquire and release in one step: the last holder sees every other holder's writes.
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (!fence.IsNull())
         SyncFence(fence);
     if (meshData != nullptr)
