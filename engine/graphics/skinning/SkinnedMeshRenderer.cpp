@@ -8,6 +8,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/CRC32.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -125,6 +126,24 @@ struct MatrixScratch
     MatrixScratch(const MatrixScratch&) = delete;
     MatrixScratch& operator=(const MatrixScratch&) = delete;
 };
+
+// CRC-32 of "a/b/c", the names from the child of the animator's transform down to `transform`;
+// 0 when the transform is not below the animator's object.
+uint32_t TransformPathHash(GameObject* animatorObject, Transform* transform)
+{
+    if (animatorObject == nullptr || transform == nullptr)
+        return 0;
+    Transform* top = animatorObject->QueryComponent<Transform>();
+    core::string path;
+    for (Transform* t = transform; t != nullptr; t = t->GetParent())
+    {
+        if (t == top)
+            return CRC32End(CRC32Update(CRC32Begin(), path.c_str(), path.size()));
+        const char* name = t->IsAttached() ? t->GetGameObject().GetName() : "";
+        path = path.empty() ? core::string(name) : core::string(name) + "/" + path;
+    }
+    return 0;
+}
 
 void DrawSkinnedNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
 {
@@ -464,9 +483,11 @@ bool SkinnedMeshRenderer::CreateCachedAnimatorBinding()
     GameObject* animatorObject = hooks.animatorGameObject != nullptr ? hooks.animatorGameObject(*animator) : nullptr;
     if (animatorObject != &GetGameObject())
     {
-        // The hash of the root comes with the mesh; the path hash needs the animation module's
-        // path of the transforms, which it answers through skeletonIndexFromHash.
-        const uint32_t hash = mesh->GetRootBoneNameHash();
+        // The root's hash comes with the mesh, or else from the path of transform names from
+        // below the animator down to this renderer.
+        uint32_t hash = mesh->GetRootBoneNameHash();
+        if (hash == 0)
+            hash = skinnedmeshrenderer_detail::TransformPathHash(animatorObject, GetOwnTransform());
         if (hash == 0 || hooks.skeletonIndexFromHash == nullptr || !hooks.skeletonIndexFromHash(*animator, hash, rootIndex))
             return false;
     }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "engine/core/utility/CRC32.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
@@ -415,4 +417,105 @@ TEST_F(SkinnedMeshRendererTest, BakeMeshWritesThePoseIntoAnotherMesh)
     // Its own mesh is never a target.
     rig.renderer->BakeMesh(*rig.mesh);
     EXPECT_TRUE(rig.mesh->HasBoneWeights());
+}
+
+namespace skinnedmeshrenderer_tests
+{
+// A stand-in animation module: one skeleton whose node i is bone i; node 1 turned clockwise.
+struct FakeAnimator
+{
+    GameObject* object = nullptr;
+    uint32_t rootHash = 0;
+    int events = 0;
+};
+FakeAnimator g_Fake;
+Animator* AsAnimator()
+{
+    return reinterpret_cast<Animator*>(&g_Fake);
+}
+class FakeAnimation : public IAnimation
+{
+public:
+    bool MapBonesToSkeleton(Animator&, const int32_t*, int32_t count, uint16_t* out) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = uint16_t(i);
+        return true;
+    }
+};
+FakeAnimation g_FakeAnimation;
+
+void InstallFakeAnimator(GameObject* animatorObject)
+{
+    g_Fake = FakeAnimator();
+    g_Fake.object = animatorObject;
+    SkinnedMeshModuleHooks& hooks = GetSkinnedMeshModuleHooks();
+    hooks.findAnimator = [](GameObject&) { return AsAnimator(); };
+    hooks.animatorGameObject = [](Animator&) { return g_Fake.object; };
+    hooks.skeletonIndexFromHash = [](Animator&, uint32_t hash, int32_t& index)
+    {
+        g_Fake.rootHash = hash;
+        index = 0;
+        return true;
+    };
+    hooks.registerAnimatorEvent = [](Animator&, SkinnedMeshRenderer&) { ++g_Fake.events; };
+    hooks.unregisterAnimatorEvent = [](Animator&, SkinnedMeshRenderer&) { --g_Fake.events; };
+    hooks.computeSkinMatrices = [](Animator&, const uint16_t* indices, int32_t, int32_t count, const Matrix4x4f* bindPoses,
+                                   bool worldOnly, Matrix4x4f* out)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Matrix4x4f world;
+            world.SetIdentity();
+            if (indices[i] == 1)
+                world.SetTR(Vector3f(0, 0, 0), skinning_support::TurnClockwise());
+            if (worldOnly)
+                out[i] = world;
+            else
+                MultiplyMatrices4x4(world, bindPoses[i], out[i]);
+        }
+        return true;
+    };
+    SetIAnimation(&g_FakeAnimation);
+}
+
+void RemoveFakeAnimator()
+{
+    GetSkinnedMeshModuleHooks() = SkinnedMeshModuleHooks();
+    SetIAnimation(nullptr);
+}
+} // namespace skinnedmeshrenderer_tests
+
+TEST_F(SkinnedMeshRendererTest, WithoutBonesTheAnimatorsSkeletonDrivesTheSkin)
+{
+    namespace t = skinnedmeshrenderer_tests;
+    GameObject* character = world.MakeObject("character");
+    auto rig = world.MakeRig();
+    rig.root->QueryComponent<Transform>()->SetParent(character->QueryComponent<Transform>());
+    rig.mesh->GetBoneNameHashesForWrite().push_back(11);
+    rig.mesh->GetBoneNameHashesForWrite().push_back(22);
+    rig.renderer->SetBones(dynamic_array<PPtr<Transform>>(kMemTempAlloc));
+    t::InstallFakeAnimator(character);
+
+    std::vector<Vector3f> out = SkinPositions(*rig.renderer);
+    ASSERT_EQ(out.size(), 6u);
+    t::ExpectNear(out[4], 0.8f, 0.1f, 0);
+    t::ExpectNear(out[0], -0.1f, -0.8f, 0);
+    EXPECT_TRUE(rig.renderer->HasAnimatorBinding());
+    EXPECT_EQ(t::g_Fake.events, 1);
+    // The mesh names no root: the root is found by the path below the animator ("rig").
+    EXPECT_EQ(t::g_Fake.rootHash, CRC32End(CRC32Update(CRC32Begin(), "rig", 3)));
+    // Bone bounds come from the skeleton too.
+    Matrix4x4f matrices[2];
+    ASSERT_TRUE(CalculateBoneWorldMatrices(*rig.renderer, matrices, 2));
+    EXPECT_NEAR(matrices[1].Get(0, 1), 1.0f, 1e-6f);
+
+    // Bones given later end the binding.
+    dynamic_array<PPtr<Transform>> bones(kMemTempAlloc);
+    bones.push_back(PPtr<Transform>(rig.bone0->QueryComponent<Transform>()));
+    bones.push_back(PPtr<Transform>(rig.bone1->QueryComponent<Transform>()));
+    rig.renderer->SetBones(bones);
+    EXPECT_FALSE(rig.renderer->HasAnimatorBinding());
+    EXPECT_EQ(t::g_Fake.events, 0);
+    t::RemoveFakeAnimator();
 }
