@@ -192,6 +192,10 @@ void SkinnedMeshRenderer::CleanupBeforeDestroy()
     if (m_Cloth != nullptr && hooks.clothRendererDestroyed != nullptr)
         hooks.clothRendererDestroyed(m_Cloth, *this);
     m_MeshNode.Unlink();
+    // Normally the scene removal took it out of the manager already; never leave it listed.
+    if (m_ManagerIndex >= 0)
+        if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
+            manager->UnregisterRenderer(*this);
     // A job may still write the current buffer: finish it before the buffer goes.
     EndSkinWrite(*this);
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
