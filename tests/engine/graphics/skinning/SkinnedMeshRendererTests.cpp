@@ -13,6 +13,7 @@
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "engine/object/ModuleInterfaces.h"
+#include "engine/player/jobs/JobQueue.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
@@ -518,4 +519,39 @@ TEST_F(SkinnedMeshRendererTest, WithoutBonesTheAnimatorsSkeletonDrivesTheSkin)
     EXPECT_FALSE(rig.renderer->HasAnimatorBinding());
     EXPECT_EQ(t::g_Fake.events, 0);
     t::RemoveFakeAnimator();
+}
+
+TEST_F(SkinnedMeshRendererTest, TheBatchTakesVisibleAndOffscreenRenderersInIndexOrder)
+{
+    SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+    auto visible = world.MakeRig();
+    auto hidden = world.MakeRig();
+    auto offscreen = world.MakeRig();
+    for (auto* r : {visible.renderer, hidden.renderer, offscreen.renderer})
+        manager->RegisterRenderer(*r);
+    manager->SetVisible(*visible.renderer, true);
+    offscreen.renderer->SetUpdateWhenOffscreen(true);
+    EXPECT_TRUE(manager->GetBit(SkinnedMeshRendererManager::kInterested, visible.renderer->GetManagerIndex()));
+    EXPECT_FALSE(manager->GetBit(SkinnedMeshRendererManager::kInterested, hidden.renderer->GetManagerIndex()));
+    // A root bone makes a renderer interested in every frame's refresh too.
+    hidden.renderer->SetRootBone(hidden.bone0->QueryComponent<Transform>());
+    EXPECT_TRUE(manager->GetBit(SkinnedMeshRendererManager::kInterested, hidden.renderer->GetManagerIndex()));
+    dynamic_array<SkinnedMeshRenderer*> list(kMemTempAlloc);
+    CreateJobSystem(); // the batch schedules through the job system, as in the player
+    SkinRenderers(*manager, true, &list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], visible.renderer);
+    EXPECT_EQ(list[1], offscreen.renderer);
+    // Renderers with cloth are the cloth batch's: none here.
+    SkinRenderers(*manager, false, &list);
+    EXPECT_TRUE(list.empty());
+    DestroyJobSystem();
+    const int32_t lastFreed = offscreen.renderer->GetManagerIndex();
+    for (auto* r : {visible.renderer, hidden.renderer, offscreen.renderer})
+        manager->UnregisterRenderer(*r);
+    EXPECT_FALSE(manager->GetBit(SkinnedMeshRendererManager::kOffscreen, lastFreed)); // freed indices keep no bits
+    // Freed indices are reused newest first.
+    manager->RegisterRenderer(*hidden.renderer);
+    EXPECT_EQ(hidden.renderer->GetManagerIndex(), lastFreed);
+    manager->UnregisterRenderer(*hidden.renderer);
 }
