@@ -21,6 +21,7 @@
 #include "engine/graphics/compute/ComputeShader.h"
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
@@ -154,6 +155,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleMeshes(data))
     {
         error = "writing the sample meshes failed";
+        return false;
+    }
+    if (!WriteSampleSkinnedMeshes(data))
+    {
+        error = "writing the sample skinned mesh failed";
         return false;
     }
     if (!WriteSampleAnimation(data))

@@ -231,6 +231,8 @@ public:
     int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }
     void SetOwnerInstanceID(int32_t id) { m_OwnerInstanceID = id; }
     bool HasBoneWeights() const;
+    // The highest bone index the weights use (0 without weights), or -2 for a negative one.
+    int GetHighestBoneIndex() { return ComputeHighestBoneIndex(); }
     bool HasBlendShapes() const { return !m_Shapes.channels.empty(); }
 
 private:

@@ -220,6 +220,7 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<MeshFilter>(image, "QuarnEngine", "MeshFilter").Parent(component);
     managed::ClassBuilder<LODGroup>(image, "QuarnEngine", "LODGroup").Parent(component);
     managed::ClassBuilder<MeshRenderer>(image, "QuarnEngine", "MeshRenderer").Parent(renderer);
+    managed::ClassBuilder<SkinnedMeshRenderer>(image, "QuarnEngine", "SkinnedMeshRenderer").Parent(renderer);
     managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
         .Parent(behaviour)
         .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)

@@ -86,6 +86,11 @@ class MeshRenderer : public Renderer
     MANAGED_OBJECT(MeshRenderer)
 };
 
+class SkinnedMeshRenderer : public Renderer
+{
+    MANAGED_OBJECT(SkinnedMeshRenderer)
+};
+
 class Camera : public Behaviour
 {
     MANAGED_OBJECT(Camera)

@@ -145,6 +145,8 @@ managed::Class* QuarnEngine_Renderer_Class();
 void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshRenderer_Class();
 void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
+void QuarnEngine_SkinnedMeshRenderer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_LODGroup_Class();
 void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshFilter_Class();
@@ -384,6 +386,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Texture2D_Register(state);
     QuarnEngine_Renderer_Register(state);
     QuarnEngine_MeshRenderer_Register(state);
+    QuarnEngine_SkinnedMeshRenderer_Register(state);
     QuarnEngine_LODGroup_Register(state);
     QuarnEngine_MeshFilter_Register(state);
     QuarnEngine_ComputeShader_Register(state);

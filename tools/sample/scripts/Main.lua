@@ -386,6 +386,15 @@ local function WatchBody2D()
     end
 end
 
+-- The skinned bar's tip bone swings a quarter turn each way about z, so the bar bends.
+local skinnedTipObject = GameObject ~= nil and GameObject.Find("Skinned Bar Tip") or nil
+local skinnedTip = skinnedTipObject ~= nil and skinnedTipObject.transform or nil
+local function BendSkinnedBar()
+    local half = 0.5 * (math.pi / 2) * math.sin(frames * 0.03)
+    skinnedTip.localRotation = Quaternion.New(0, 0, math.sin(half), math.cos(half))
+end
+log("Main: skinned bar", skinnedTip ~= nil)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
@@ -398,6 +407,9 @@ function OnGameUpdate()
     CheckScreenshotKey()
     if pillar ~= nil then
         MovePillar()
+    end
+    if skinnedTip ~= nil then
+        BendSkinnedBar()
     end
     StepPanel()
     if Graphics ~= nil and scriptQuad ~= nil and quadMaterial ~= nil then
