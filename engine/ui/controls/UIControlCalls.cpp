@@ -97,6 +97,10 @@ float GetNormalizedValue(MObj* s) { return Self<Slider>(s).GetNormalizedValue();
 void SetNormalizedValue(MObj* s, float v) { Self<Slider>(s).SetNormalizedValue(v); }
 int32_t GetSliderDirection(MObj* s) { return Self<Slider>(s).GetDirection(); }
 void SetSliderDirection(MObj* s, int32_t v) { Self<Slider>(s).SetDirection(v); }
+MObj* GetHandleRect(MObj* s) { return Local(Self<Slider>(s).GetHandleRect()); }
+void SetHandleRect(MObj* s, MObj* r) { Self<Slider>(s).SetHandleRect(dynamic_cast<QuarnEngine::RectTransform*>(r)); }
+MObj* GetFillRect(MObj* s) { return Local(Self<Slider>(s).GetFillRect()); }
+void SetFillRect(MObj* s, MObj* r) { Self<Slider>(s).SetFillRect(dynamic_cast<QuarnEngine::RectTransform*>(r)); }
 void AddSliderListener(MObj* s, MObj* callback)
 {
     Self<Slider>(s).GetOnValueChanged()->AddListener(managed::Ref<managed::Delegate>(CallbackOf(callback)));
@@ -176,6 +180,10 @@ void RegisterUIControlCalls()
     RegisterTypedInternalCall("QuarnEngine.UI.Slider::get_direction", &d::GetSliderDirection);
     RegisterTypedInternalCall("QuarnEngine.UI.Slider::set_direction", &d::SetSliderDirection);
     RegisterTypedInternalCall("QuarnEngine.UI.Slider::AddValueListener", &d::AddSliderListener);
+    RegisterTypedInternalCall("QuarnEngine.UI.Slider::get_handleRect", &d::GetHandleRect);
+    RegisterTypedInternalCall("QuarnEngine.UI.Slider::set_handleRect", &d::SetHandleRect);
+    RegisterTypedInternalCall("QuarnEngine.UI.Slider::get_fillRect", &d::GetFillRect);
+    RegisterTypedInternalCall("QuarnEngine.UI.Slider::set_fillRect", &d::SetFillRect);
     RegisterTypedInternalCall("QuarnEngine.UI.Scrollbar::get_value", &d::GetBarValue);
     RegisterTypedInternalCall("QuarnEngine.UI.Scrollbar::set_value", &d::SetBarValue);
     RegisterTypedInternalCall("QuarnEngine.UI.Scrollbar::get_size", &d::GetBarSize);

@@ -3650,6 +3650,46 @@ int QuarnEngine_UI_Slider_direction_set_Body(lua_State* L)
     icall261(self, value);
     return 0;
 }
+const char* QuarnEngine_UI_Slider_handleRect_Missing()
+{
+    return "attempt to index handleRect on a nil value";
+}
+int QuarnEngine_UI_Slider_handleRect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall262("QuarnEngine.UI.Slider::get_handleRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    managed::Ref<managed::Object> r(icall262(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Slider_handleRect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall263("QuarnEngine.UI.Slider::set_handleRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
+    icall263(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_fillRect_Missing()
+{
+    return "attempt to index fillRect on a nil value";
+}
+int QuarnEngine_UI_Slider_fillRect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall264("QuarnEngine.UI.Slider::get_fillRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    managed::Ref<managed::Object> r(icall264(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Slider_fillRect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall265("QuarnEngine.UI.Slider::set_fillRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
+    icall265(self, value);
+    return 0;
+}
 
 void QuarnEngine_UI_Slider_Register(VelmoraLua::LuaState* state)
 {
@@ -3664,6 +3704,8 @@ void QuarnEngine_UI_Slider_Register(VelmoraLua::LuaState* state)
     state->AddProperty("wholeNumbers", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_wholeNumbers_get_Body, &QuarnEngine_UI_Slider_wholeNumbers_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_wholeNumbers_set_Body, &QuarnEngine_UI_Slider_wholeNumbers_Missing>);
     state->AddProperty("normalizedValue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_normalizedValue_get_Body, &QuarnEngine_UI_Slider_normalizedValue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_normalizedValue_set_Body, &QuarnEngine_UI_Slider_normalizedValue_Missing>);
     state->AddProperty("direction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_direction_get_Body, &QuarnEngine_UI_Slider_direction_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_direction_set_Body, &QuarnEngine_UI_Slider_direction_Missing>);
+    state->AddProperty("handleRect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_handleRect_get_Body, &QuarnEngine_UI_Slider_handleRect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_handleRect_set_Body, &QuarnEngine_UI_Slider_handleRect_Missing>);
+    state->AddProperty("fillRect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_fillRect_get_Body, &QuarnEngine_UI_Slider_fillRect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_fillRect_set_Body, &QuarnEngine_UI_Slider_fillRect_Missing>);
     state->CloseClass();
 }
 
@@ -3688,18 +3730,18 @@ const char* QuarnEngine_UI_Scrollbar_value_Missing()
 }
 int QuarnEngine_UI_Scrollbar_value_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall262("QuarnEngine.UI.Scrollbar::get_value");
+    static managed::InternalCall<float (*)(managed::Object*)> icall266("QuarnEngine.UI.Scrollbar::get_value");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
-    float r = icall262(self);
+    float r = icall266(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Scrollbar_value_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall263("QuarnEngine.UI.Scrollbar::set_value");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall267("QuarnEngine.UI.Scrollbar::set_value");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall263(self, value);
+    icall267(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Scrollbar_size_Missing()
@@ -3708,18 +3750,18 @@ const char* QuarnEngine_UI_Scrollbar_size_Missing()
 }
 int QuarnEngine_UI_Scrollbar_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall264("QuarnEngine.UI.Scrollbar::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall268("QuarnEngine.UI.Scrollbar::get_size");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
-    float r = icall264(self);
+    float r = icall268(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Scrollbar_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall265("QuarnEngine.UI.Scrollbar::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall269("QuarnEngine.UI.Scrollbar::set_size");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall265(self, value);
+    icall269(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Scrollbar_numberOfSteps_Missing()
@@ -3728,18 +3770,18 @@ const char* QuarnEngine_UI_Scrollbar_numberOfSteps_Missing()
 }
 int QuarnEngine_UI_Scrollbar_numberOfSteps_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall266("QuarnEngine.UI.Scrollbar::get_numberOfSteps");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall270("QuarnEngine.UI.Scrollbar::get_numberOfSteps");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
-    int32_t r = icall266(self);
+    int32_t r = icall270(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Scrollbar_numberOfSteps_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall267("QuarnEngine.UI.Scrollbar::set_numberOfSteps");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall271("QuarnEngine.UI.Scrollbar::set_numberOfSteps");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall267(self, value);
+    icall271(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Scrollbar_direction_Missing()
@@ -3748,18 +3790,18 @@ const char* QuarnEngine_UI_Scrollbar_direction_Missing()
 }
 int QuarnEngine_UI_Scrollbar_direction_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall268("QuarnEngine.UI.Scrollbar::get_direction");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall272("QuarnEngine.UI.Scrollbar::get_direction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
-    int32_t r = icall268(self);
+    int32_t r = icall272(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Scrollbar_direction_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall269("QuarnEngine.UI.Scrollbar::set_direction");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall273("QuarnEngine.UI.Scrollbar::set_direction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall269(self, value);
+    icall273(self, value);
     return 0;
 }
 
@@ -3787,9 +3829,9 @@ managed::Class* QuarnEngine_UI_ScrollRect_Class()
 int QuarnEngine_UI_ScrollRect_HaltMotion_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall270("QuarnEngine.UI.ScrollRect::HaltMotion");
+    static managed::InternalCall<void (*)(managed::Object*)> icall274("QuarnEngine.UI.ScrollRect::HaltMotion");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    icall270(self);
+    icall274(self);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_content_Missing()
@@ -3798,18 +3840,18 @@ const char* QuarnEngine_UI_ScrollRect_content_Missing()
 }
 int QuarnEngine_UI_ScrollRect_content_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall271("QuarnEngine.UI.ScrollRect::get_content");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall275("QuarnEngine.UI.ScrollRect::get_content");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    managed::Ref<managed::Object> r(icall271(self));
+    managed::Ref<managed::Object> r(icall275(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_content_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall272("QuarnEngine.UI.ScrollRect::set_content");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall276("QuarnEngine.UI.ScrollRect::set_content");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
-    icall272(self, value);
+    icall276(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_horizontal_Missing()
@@ -3818,18 +3860,18 @@ const char* QuarnEngine_UI_ScrollRect_horizontal_Missing()
 }
 int QuarnEngine_UI_ScrollRect_horizontal_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall273("QuarnEngine.UI.ScrollRect::get_horizontal");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall277("QuarnEngine.UI.ScrollRect::get_horizontal");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    bool r = icall273(self);
+    bool r = icall277(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_horizontal_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall274("QuarnEngine.UI.ScrollRect::set_horizontal");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall278("QuarnEngine.UI.ScrollRect::set_horizontal");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall274(self, value);
+    icall278(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_vertical_Missing()
@@ -3838,18 +3880,18 @@ const char* QuarnEngine_UI_ScrollRect_vertical_Missing()
 }
 int QuarnEngine_UI_ScrollRect_vertical_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall275("QuarnEngine.UI.ScrollRect::get_vertical");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall279("QuarnEngine.UI.ScrollRect::get_vertical");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    bool r = icall275(self);
+    bool r = icall279(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_vertical_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall276("QuarnEngine.UI.ScrollRect::set_vertical");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall280("QuarnEngine.UI.ScrollRect::set_vertical");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall276(self, value);
+    icall280(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_boundsMode_Missing()
@@ -3858,18 +3900,18 @@ const char* QuarnEngine_UI_ScrollRect_boundsMode_Missing()
 }
 int QuarnEngine_UI_ScrollRect_boundsMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall277("QuarnEngine.UI.ScrollRect::get_boundsMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall281("QuarnEngine.UI.ScrollRect::get_boundsMode");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    int32_t r = icall277(self);
+    int32_t r = icall281(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_boundsMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall278("QuarnEngine.UI.ScrollRect::set_boundsMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall282("QuarnEngine.UI.ScrollRect::set_boundsMode");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall278(self, value);
+    icall282(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing()
@@ -3878,18 +3920,18 @@ const char* QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing()
 }
 int QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall279("QuarnEngine.UI.ScrollRect::get_horizontalNormalizedPosition");
+    static managed::InternalCall<float (*)(managed::Object*)> icall283("QuarnEngine.UI.ScrollRect::get_horizontalNormalizedPosition");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    float r = icall279(self);
+    float r = icall283(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall280("QuarnEngine.UI.ScrollRect::set_horizontalNormalizedPosition");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall284("QuarnEngine.UI.ScrollRect::set_horizontalNormalizedPosition");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall280(self, value);
+    icall284(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing()
@@ -3898,18 +3940,18 @@ const char* QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing()
 }
 int QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall281("QuarnEngine.UI.ScrollRect::get_verticalNormalizedPosition");
+    static managed::InternalCall<float (*)(managed::Object*)> icall285("QuarnEngine.UI.ScrollRect::get_verticalNormalizedPosition");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    float r = icall281(self);
+    float r = icall285(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall282("QuarnEngine.UI.ScrollRect::set_verticalNormalizedPosition");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall286("QuarnEngine.UI.ScrollRect::set_verticalNormalizedPosition");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall282(self, value);
+    icall286(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_ScrollRect_velocity_Missing()
@@ -3918,19 +3960,19 @@ const char* QuarnEngine_UI_ScrollRect_velocity_Missing()
 }
 int QuarnEngine_UI_ScrollRect_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall283("QuarnEngine.UI.ScrollRect::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall287("QuarnEngine.UI.ScrollRect::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     QuarnEngine::Vector2 r{};
-    icall283(self, &r);
+    icall287(self, &r);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
 }
 int QuarnEngine_UI_ScrollRect_velocity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall284("QuarnEngine.UI.ScrollRect::INTERNAL_set_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall288("QuarnEngine.UI.ScrollRect::INTERNAL_set_velocity");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
     QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
-    icall284(self, &value);
+    icall288(self, &value);
     return 0;
 }
 
