@@ -1,6 +1,6 @@
 // Reads the bytes as the serialized fields of a nested, array-heavy script class, of a UI graphic
 // and of the UI's image, raw image, shadow, layout groups, layout element, fitters and canvas
-// scaler through the binary reader, the byte-swapping reader and the type-tree reader (with the
+// scaler, and the interactive controls (button, toggle, slider, scrollbar, scroll view) through the binary reader, the byte-swapping reader and the type-tree reader (with the
 // tree the builder makes for each class), then writes what was read back.
 #include <cstddef>
 #include <cstdint>
@@ -107,5 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 UIFieldsTree<UICore::AspectRatioFitter>());
     ReadAndWriteBack<UICore::CanvasScaler>(bytes, UIFieldsEntry<UICore::CanvasScaler>(),
                                            UIFieldsTree<UICore::CanvasScaler>());
+    ReadAndWriteBack<UIControls::Button>(bytes, UIFieldsEntry<UIControls::Button>(), UIFieldsTree<UIControls::Button>());
+    ReadAndWriteBack<UIControls::Toggle>(bytes, UIFieldsEntry<UIControls::Toggle>(), UIFieldsTree<UIControls::Toggle>());
+    ReadAndWriteBack<UIControls::Slider>(bytes, UIFieldsEntry<UIControls::Slider>(), UIFieldsTree<UIControls::Slider>());
+    ReadAndWriteBack<UIControls::Scrollbar>(bytes, UIFieldsEntry<UIControls::Scrollbar>(),
+                                            UIFieldsTree<UIControls::Scrollbar>());
+    ReadAndWriteBack<UIControls::ScrollRect>(bytes, UIFieldsEntry<UIControls::ScrollRect>(),
+                                             UIFieldsTree<UIControls::ScrollRect>());
     return 0;
 }

@@ -40,6 +40,7 @@
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleSprites.h"
+#include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
@@ -370,6 +371,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && AddSampleBillboard(level, writer);
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
+            ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

@@ -341,6 +341,26 @@ managed::Class* QuarnEngine_UI_CanvasScaler_Class();
 void QuarnEngine_UI_CanvasScaler_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_SafeAreaAdapter_Class();
 void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_ClickCallback_Class();
+void QuarnEngine_UI_ClickCallback_Register();
+managed::Class* QuarnEngine_UI_ToggleCallback_Class();
+void QuarnEngine_UI_ToggleCallback_Register();
+managed::Class* QuarnEngine_UI_ValueCallback_Class();
+void QuarnEngine_UI_ValueCallback_Register();
+managed::Class* QuarnEngine_UI_Selectable_Class();
+void QuarnEngine_UI_Selectable_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Button_Class();
+void QuarnEngine_UI_Button_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Toggle_Class();
+void QuarnEngine_UI_Toggle_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_ToggleGroup_Class();
+void QuarnEngine_UI_ToggleGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Slider_Class();
+void QuarnEngine_UI_Slider_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_Scrollbar_Class();
+void QuarnEngine_UI_Scrollbar_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_UI_ScrollRect_Class();
+void QuarnEngine_UI_ScrollRect_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -486,6 +506,13 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UI_ContentSizeFitter_Register(state);
     QuarnEngine_UI_AspectRatioFitter_Register(state);
     QuarnEngine_UI_CanvasScaler_Register(state);
+    QuarnEngine_UI_Selectable_Register(state);
+    QuarnEngine_UI_Button_Register(state);
+    QuarnEngine_UI_Toggle_Register(state);
+    QuarnEngine_UI_ToggleGroup_Register(state);
+    QuarnEngine_UI_Slider_Register(state);
+    QuarnEngine_UI_Scrollbar_Register(state);
+    QuarnEngine_UI_ScrollRect_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");
@@ -555,4 +582,7 @@ void LuaBinder::InitDelegates()
     VelmoraRuntime_TcpMessageHandler_Register();
     VelmoraRuntime_GameObjectCallback_Register();
     QuarnEngine_EventSystems_TriggerCallback_Register();
+    QuarnEngine_UI_ClickCallback_Register();
+    QuarnEngine_UI_ToggleCallback_Register();
+    QuarnEngine_UI_ValueCallback_Register();
 }

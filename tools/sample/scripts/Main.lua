@@ -258,9 +258,61 @@ log("Main: fill bar found", fillBar ~= nil)
 local scrollObject = GameObject ~= nil and GameObject.Find("UI Scroll Content") or nil
 local scrollContent = scrollObject ~= nil and scrollObject.transform or nil
 local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
+
+-- The controls below the panel: the button counts its clicks, the toggle shows its state in its
+-- colour, the slider sets the bar's fill; the scroll area scrolls by drag and wheel (then the
+-- script leaves its content alone).
+local function FindControl(name, class)
+    local holder = GameObject ~= nil and GameObject.Find(name) or nil
+    if UI == nil or class == nil or holder == nil then
+        return nil
+    end
+    return holder:GetComponent(vlua.typeof(class))
+end
+local button = FindControl("UI Button", UI ~= nil and UI.Button or nil)
+local toggle = FindControl("UI Toggle", UI ~= nil and UI.Toggle or nil)
+local slider = FindControl("UI Slider", UI ~= nil and UI.Slider or nil)
+local scrollView = FindControl("UI Scroll Area", UI ~= nil and UI.ScrollRect or nil)
+local buttonClicks = 0
+local sliderValue = nil
+if button ~= nil then
+    button:AddClickListener(function()
+        buttonClicks = buttonClicks + 1
+        log("Main: button clicked", buttonClicks)
+    end)
+end
+if toggle ~= nil then
+    local toggleImage = toggle.targetGraphic
+    toggle:AddValueListener(function(isOn)
+        if toggleImage ~= nil then
+            toggleImage.color = isOn and Color.New(0.3, 0.8, 0.4, 1) or Color.New(0.47, 0.47, 0.47, 1)
+        end
+        log("Main: toggle", isOn)
+    end)
+end
+if slider ~= nil then
+    slider:AddValueListener(function(value)
+        sliderValue = value
+    end)
+end
+-- The handle and the content as the controls' references (set here: the scene's own objects).
+if slider ~= nil and slider.handleRect == nil then
+    local handle = GameObject.Find("UI Slider Handle")
+    if handle ~= nil then
+        slider.handleRect = handle.transform
+    end
+end
+if scrollView ~= nil then
+    if scrollView.content == nil and scrollContent ~= nil then
+        scrollView.content = scrollContent
+    end
+    scrollContent = nil
+end
+log("Main: controls found", button ~= nil, toggle ~= nil, slider ~= nil, scrollView ~= nil)
+
 local function StepPanel()
     if fillBar ~= nil then
-        fillBar.fillFraction = 0.5 + 0.5 * math.sin(frames * 0.05)
+        fillBar.fillFraction = sliderValue or (0.5 + 0.5 * math.sin(frames * 0.05))
     end
     if scrollContent ~= nil then
         -- Up to 100 pixels up and back again over 480 frames.
