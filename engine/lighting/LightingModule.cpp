@@ -8,6 +8,8 @@
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/player/ModuleCallbacks.h"
 
@@ -39,6 +41,8 @@ void RegisterLightingClasses()
     RegisterRenderSettingsClass();
     RegisterLightProbesClass();
     RegisterHaloClasses();
+    RegisterReflectionProbeClass();
+    RegisterReflectionProbesManager();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();

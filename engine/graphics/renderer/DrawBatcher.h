@@ -275,3 +275,10 @@ struct ReflectionProbeState
 void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device);
 // Applies an object's two probes when they differ from the last applied ones.
 void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object);
+// A drawn node's two probes for the forward loop (the reflection probes module's; null: the
+// probe slots are left as they are).
+struct ReflectionProbeNodeHooks
+{
+    bool (*nodeProbes)(const RenderNode& node, ReflectionProbeState& out) = nullptr;
+};
+ReflectionProbeNodeHooks& GetReflectionProbeNodeHooks();
