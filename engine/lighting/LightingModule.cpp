@@ -6,6 +6,8 @@
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/ReflectionProbe.h"
@@ -43,6 +45,8 @@ void RegisterLightingClasses()
     RegisterHaloClasses();
     RegisterReflectionProbeClass();
     RegisterReflectionProbesManager();
+    RegisterLightProbeProxyVolumeClass();
+    RegisterLightProbeProxyVolumeManager();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
