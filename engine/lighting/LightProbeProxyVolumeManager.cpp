@@ -120,6 +120,27 @@ int32_t VolumeIndexOnGameObject(int32_t gameObjectInstanceID)
     return g_Manager != nullptr ? g_Manager->FindVolumeIndex(gameObjectInstanceID) : -1;
 }
 
+// A forward job's copy of the records (made after the frame's update, read-only meanwhile).
+void FillVolumeState(LightProbeVolumeState& state)
+{
+    state.volumes.clear();
+    state.usable = g_Manager != nullptr && g_Manager->IsEnabled();
+    state.defaultTexture3D = GetDefaultTextureId(3);
+    if (g_Manager == nullptr)
+        return;
+    for (const LightProbeProxyVolumeRenderData& r : g_Manager->GetRenderData())
+    {
+        LightProbeVolumeRecord record;
+        record.textureID = uint32_t(r.texture);
+        record.texelSize = r.texelWidth;
+        record.center = r.gridCenter;
+        record.extent = r.gridExtents;
+        record.worldToVolume = r.worldToVolume;
+        record.mode = r.localSpace ? 1 : 0;
+        state.volumes.push_back(record);
+    }
+}
+
 void OnLightProbesChangedCallback()
 {
     if (g_Manager != nullptr)
@@ -354,6 +375,8 @@ void RegisterLightProbeProxyVolumeManager()
     LightProbeVolumeHooks& volumes = GetLightProbeVolumeHooks();
     if (volumes.volumeIndexOnGameObject == nullptr)
         volumes.volumeIndexOnGameObject = d::VolumeIndexOnGameObject;
+    if (volumes.fillState == nullptr)
+        volumes.fillState = d::FillVolumeState;
     RendererSceneHooks& scene = GetRendererSceneHooks();
     if (scene.frameStepDone == nullptr)
         scene.frameStepDone = d::UpdateAfterRenderers;

@@ -792,6 +792,8 @@ struct ForwardBatcher
     uint32_t lightmapCount = 0;
     ReflectionProbeState probes; // the slots last written
     bool probesUsed = false;
+    LightProbeVolumeState volumes;
+    bool volumesUsed = false;
 };
 
 void* OpenBatcher(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
@@ -853,6 +855,8 @@ void SetObjectValues(void* batcher, uint32_t nodeIndex, bool setup)
     ForwardBatcher& b = *static_cast<ForwardBatcher*>(batcher);
     const RenderNode& node = b.nodes[nodeIndex];
     SetLightmapScaleOffsets(b.batcher, b.cache, node, b.lightmapCount);
+    if (b.volumesUsed)
+        SetLightProbeVolume(b.batcher, b.cache, b.volumes, node);
     if (b.probesUsed)
     {
         ReflectionProbeState objectProbes;
@@ -885,6 +889,10 @@ void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const Rend
     b->cache.defaultLightmapST = true;
     b->cache.lodFade = 0.0f;
     // With reflection probes present the job starts from empty probe slots.
+    const LightProbeVolumeHooks& volumeHooks = drawbatcher_detail::g_VolumeHooks;
+    b->volumesUsed = volumeHooks.fillState != nullptr;
+    if (b->volumesUsed)
+        volumeHooks.fillState(b->volumes);
     b->probesUsed = GetReflectionProbeNodeHooks().nodeProbes != nullptr;
     if (b->probesUsed)
         InitReflectionProbeState(b->probes, device);

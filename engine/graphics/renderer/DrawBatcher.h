@@ -247,6 +247,8 @@ void InitLightProbeVolumeState(LightProbeVolumeState& state, bool hasLightProbes
 struct LightProbeVolumeHooks
 {
     int32_t (*volumeIndexOnGameObject)(int32_t gameObjectInstanceID) = nullptr;
+    // The volumes' records for a forward job (null: volumes are not bound per object).
+    void (*fillState)(LightProbeVolumeState& state) = nullptr;
 };
 LightProbeVolumeHooks& GetLightProbeVolumeHooks();
 // -1 unless volumes are usable and the renderer uses a probe volume (light-probe usage 2): its

@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Texture3D.h"
@@ -431,4 +432,28 @@ TEST_F(LightProbeProxyVolumeTest, RotatedTexelsWithoutFourFloatTexturesAndNoProb
     EXPECT_EQ(second->GetManagerIndex(), 0);
     EXPECT_EQ(m.GetRenderData().size(), 1u);
     SetManagerPtr(kLightmapSettingsSlot, m_Settings);
+}
+
+TEST_F(LightProbeProxyVolumeTest, ForwardJobsGetTheRecordsAndRenderersFindTheirVolume)
+{
+    namespace d = lightprobeproxyvolumetests;
+    UseCornerProbes();
+    LightProbeProxyVolume* v = Volume(Vector3f(0, 0, 0));
+    d::MakeCustomBox(*v, Vector3f(0.2f, 0.2f, 0.2f), Vector3f(0.2f, 0.2f, 0.2f), 2);
+    GetLightProbeProxyVolumeManager()->Update();
+    const LightProbeVolumeHooks& hooks = GetLightProbeVolumeHooks();
+    ASSERT_NE(hooks.fillState, nullptr);
+    ASSERT_NE(hooks.volumeIndexOnGameObject, nullptr);
+    LightProbeVolumeState state;
+    hooks.fillState(state);
+    EXPECT_TRUE(state.usable);
+    ASSERT_EQ(state.volumes.size(), 1u);
+    EXPECT_EQ(state.volumes[0].textureID, v->GetCurrentTexture()->GetTextureID());
+    EXPECT_EQ(state.volumes[0].mode, 1);
+    EXPECT_FLOAT_EQ(state.volumes[0].texelSize, 1.0f / 8.0f);
+    EXPECT_EQ(hooks.volumeIndexOnGameObject(v->GetGameObject().GetInstanceID()), 0);
+    // The renderers' flattening context uses the same lookup.
+    EXPECT_EQ(LightProbeProxyVolumeIndexForContext(v->GetGameObject().GetInstanceID(), nullptr), 0);
+    v->SetEnabled(false);
+    EXPECT_EQ(hooks.volumeIndexOnGameObject(v->GetGameObject().GetInstanceID()), -1) << "a removed volume is gone";
 }
