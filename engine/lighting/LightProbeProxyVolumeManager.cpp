@@ -267,7 +267,11 @@ void LightProbeProxyVolumeManager::Update()
         return;
     m_RenderData.clear();
     const LightProbes* probes = GetCurrentLightProbes();
-    const bool tierEnables = d::g_Hooks.tierEnablesVolumes != nullptr ? d::g_Hooks.tierEnablesVolumes() : true;
+    bool tierEnables = false;
+    if (d::g_Hooks.tierEnablesVolumes != nullptr)
+        tierEnables = d::g_Hooks.tierEnablesVolumes();
+    else if (const GraphicsSettings* graphics = GetGraphicsSettingsPtr())
+        tierEnables = graphics->GetTierSettings(GetGraphicsCaps().activeTier).enableLPPV;
     m_Enabled = probes != nullptr && probes->GetData().GetProbeCount() > 0 && IsLightProbeProxyVolumeSupported() &&
                 tierEnables;
     // {game object, index} pairs sorted by game object; the first volume of an object wins.

@@ -77,7 +77,8 @@ void CleanupLightProbeProxyVolumeManager();
 LightProbeProxyVolumeManager* GetLightProbeProxyVolumeManager();
 
 // What the manager asks of the device and the graphics settings (tests may override; null
-// entries answer from the device caps and the active tier).
+// entries answer from the device caps and the active tier's "enableLPPV", false without
+// graphics settings).
 struct LightProbeProxyVolumeHooks
 {
     bool (*isSupported)() = nullptr;

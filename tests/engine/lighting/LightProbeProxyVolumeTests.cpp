@@ -9,6 +9,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Texture3D.h"
 #include "engine/graphics/textures/TextureFormat.h"
@@ -103,6 +104,7 @@ protected:
         ASSERT_NE(GetLightProbeProxyVolumeManager(), nullptr) << "the render settings' class start-up makes it";
         lightingtestsupport::UseNullDevice();
         GetLightProbeProxyVolumeHooks().isSupported = Supported;
+        GetLightProbeProxyVolumeHooks().tierEnablesVolumes = Supported;
         m_SavedFormat6 = GetGraphicsCaps().supportsTextureFormat[kTexFormatARGBFloat];
         GetGraphicsCaps().supportsTextureFormat[kTexFormatARGBFloat] = true;
     }
@@ -456,4 +458,26 @@ TEST_F(LightProbeProxyVolumeTest, ForwardJobsGetTheRecordsAndRenderersFindTheirV
     EXPECT_EQ(LightProbeProxyVolumeIndexForContext(v->GetGameObject().GetInstanceID(), nullptr), 0);
     v->SetEnabled(false);
     EXPECT_EQ(hooks.volumeIndexOnGameObject(v->GetGameObject().GetInstanceID()), -1) << "a removed volume is gone";
+}
+
+TEST_F(LightProbeProxyVolumeTest, TheActiveTiersSettingEnablesVolumes)
+{
+    namespace d = lightprobeproxyvolumetests;
+    UseCornerProbes();
+    LightProbeProxyVolume* v = Volume(Vector3f(0, 0, 0));
+    d::MakeCustomBox(*v, Vector3f(0.2f, 0.2f, 0.2f), Vector3f(0.2f, 0.2f, 0.2f), 2);
+    GetLightProbeProxyVolumeHooks().tierEnablesVolumes = nullptr;
+    LightProbeProxyVolumeManager& m = *GetLightProbeProxyVolumeManager();
+    m.Update();
+    EXPECT_FALSE(m.IsEnabled()) << "no graphics settings";
+    GraphicsSettings& graphics = lightingtestsupport::UseGraphicsSettings(false);
+    graphics.GetTierSettingsForWrite(GetGraphicsCaps().activeTier).enableLPPV = false;
+    m.Update();
+    EXPECT_FALSE(m.IsEnabled());
+    EXPECT_TRUE(v->NeedsRefresh());
+    graphics.GetTierSettingsForWrite(GetGraphicsCaps().activeTier).enableLPPV = true;
+    m.Update();
+    EXPECT_TRUE(m.IsEnabled());
+    EXPECT_FALSE(v->NeedsRefresh());
+    lightingtestsupport::ClearProjectSettings();
 }
