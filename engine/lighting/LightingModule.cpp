@@ -6,8 +6,12 @@
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/player/ModuleCallbacks.h"
 
@@ -39,6 +43,10 @@ void RegisterLightingClasses()
     RegisterRenderSettingsClass();
     RegisterLightProbesClass();
     RegisterHaloClasses();
+    RegisterReflectionProbeClass();
+    RegisterReflectionProbesManager();
+    RegisterLightProbeProxyVolumeClass();
+    RegisterLightProbeProxyVolumeManager();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
