@@ -29,6 +29,7 @@
 #include "engine/startup/FrameRendering.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
@@ -296,6 +297,12 @@ bool InitializeEngineNoGraphics()
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
         frameHooks.updateCameraManager = &RendererSceneFrameStep;
+        SetCoreFrameHooks(frameHooks);
+    }
+    if (GetCoreFrameHooks().updateCustomRenderTextures == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.updateCustomRenderTextures = &UpdateCustomRenderTexturesFrameStep;
         SetCoreFrameHooks(frameHooks);
     }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)

@@ -102,7 +102,7 @@ void UseLightmapSettings(LightmapSettings& settings)
     mapping.m_SceneSystemRanges.push_back(SceneIndexRange{3, 0, int32_t(mapping.m_Systems.size())});
     EnlightenSceneMapping copy;
     copy.AddScene(mapping, 4);
-    copy.RemoveScene(4);
+    copy.RemoveScene(copy.FindSceneRange(4));
     settings.RemoveLightmaps(1);
 }
 } // namespace detail
