@@ -111,6 +111,8 @@ void CustomRenderTexture::PostLoad(int mode)
     // Custom render textures never have a depth buffer.
     SetDepthFormat(0);
     RenderTexture::PostLoad(mode);
+    // Materials name it by texture id before it is created: the id resolves from now on.
+    RegisterInRegistry(GetTextureID());
     if (CustomRenderTextureUpdater* updater = GetCustomRenderTextureUpdaterPtr())
         updater->Register(*this);
 }
