@@ -23,6 +23,7 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/Projector.h"
+#include "engine/graphics/renderer/ImmediateDrawing.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRendering.h"
@@ -272,6 +273,8 @@ bool InitializeEngineNoGraphics()
     InstallRendererSceneServices();
     // Projectors draw with the shaders module's materials (receivers through the mesh drawing).
     InstallProjectorMaterialHooks();
+    // Command buffers' procedural draws go to the device through the immediate drawing.
+    InstallImmediateDrawingHooks();
     // Every enabled camera is culled and rendered each frame: the off-screen ones, then each
     // display's, through the camera manager.
     InstallCameraRendering();
