@@ -24,6 +24,7 @@
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/renderer/ImmediateDrawing.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRendering.h"
@@ -284,6 +285,8 @@ bool InitializeEngineNoGraphics()
             frames.renderOffscreenCameras = &playerstartup_detail::RenderOffscreenCameras;
         if (frames.renderDisplayCameras == nullptr)
             frames.renderDisplayCameras = &playerstartup_detail::RenderDisplayCameras;
+        if (frames.drawFrameOverlay == nullptr)
+            frames.drawFrameOverlay = &DrawEngineSplashFrame;
         SetFrameRenderingHooks(frames);
     }
     if (GetOcclusionCullingHooks().loadedSceneOcclusionManagers == nullptr)
