@@ -115,10 +115,10 @@ void EngineSplash::ResetForTests()
 
 void EngineSplash::ReleaseResources()
 {
-    if (m_GUIMaterial != nullptr)
-        DeleteObject(m_GUIMaterial);
-    m_GUIMaterial = nullptr;
-    m_Watermark = nullptr;
+    if (Material* material = PPtr<Material>(m_GUIMaterialID).Dereference())
+        DeleteObject(material);
+    m_GUIMaterialID = 0;
+    m_WatermarkID = 0;
     m_WatermarkLooked = false;
 }
 
@@ -317,18 +317,18 @@ void EngineSplash::DrawTexturedRect(Texture* texture, const float rect[4], const
     GlobalShaderState* state = GlobalShaderState::Get();
     if (device == nullptr || texture == nullptr || state == nullptr)
         return;
-    if (m_GUIMaterial == nullptr)
+    Material* material = PPtr<Material>(m_GUIMaterialID).Dereference();
+    if (material == nullptr)
     {
         ScriptMapper* mapper = GetScriptMapper();
         Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-GUITexture") : nullptr;
-        if (shader == nullptr)
+        material = shader != nullptr ? Material::CreateMaterial(shader, 61) : nullptr;
+        if (material == nullptr)
             return;
-        m_GUIMaterial = Material::CreateMaterial(shader, 61);
-        if (m_GUIMaterial == nullptr)
-            return;
+        m_GUIMaterialID = material->GetInstanceID();
     }
-    m_GUIMaterial->SetTexture(FastPropertyName::FromName("_MainTex"), texture);
-    const int32_t channels = m_GUIMaterial->SetPass(0, *state);
+    material->SetTexture(FastPropertyName::FromName("_MainTex"), texture);
+    const int32_t channels = material->SetPass(0, *state);
     if (channels == -1)
         return;
     // The shader doubles the colour.
@@ -496,19 +496,20 @@ void EngineSplash::DrawWatermark()
     {
         m_WatermarkLooked = true;
         Object* o = GetBuiltinResourceManager().GetResource(&TypeStorage::Texture2D, "QuarnWaterMark-dev.png");
-        m_Watermark = o != nullptr ? static_cast<Texture*>(o) : nullptr;
+        m_WatermarkID = o != nullptr ? o->GetInstanceID() : 0;
     }
+    Texture* watermark = PPtr<Texture>(m_WatermarkID).Dereference();
     GfxDevice* device = GetGfxDevice();
-    if (m_Watermark == nullptr || device == nullptr)
+    if (watermark == nullptr || device == nullptr)
         return;
     float width = 0.0f, height = 0.0f;
     enginesplash_detail::ScreenSize(*device, width, height);
-    const float tw = float(m_Watermark->GetDataWidth()), th = float(m_Watermark->GetDataHeight());
+    const float tw = float(watermark->GetDataWidth()), th = float(watermark->GetDataHeight());
     const ColorRGBAf neutral(0.5f, 0.5f, 0.5f, 0.5f);
     const float rect[4] = {width - tw - 1.0f, 3.0f, tw, -th};
     if (enginesplash_detail::g_Hooks.drawGUITexture != nullptr)
     {
-        enginesplash_detail::g_Hooks.drawGUITexture(rect, m_Watermark, neutral);
+        enginesplash_detail::g_Hooks.drawGUITexture(rect, watermark, neutral);
         return;
     }
     // Without the GUI texture drawing: the same place in pixel units, bottom-left origin.
@@ -522,5 +523,5 @@ void EngineSplash::DrawWatermark()
     device->SetWorldMatrix(identity);
     const float quad[4] = {rect[0], rect[1], tw, th};
     const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    DrawTexturedRect(m_Watermark, quad, uv, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    DrawTexturedRect(watermark, quad, uv, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
 }

@@ -112,8 +112,9 @@ private:
     float m_LogoZoom = 0.0f;
     float m_TotalDuration = 2.0f;
     bool m_EngineLogoLine = false;
-    Material* m_GUIMaterial = nullptr;
-    Texture* m_Watermark = nullptr;
+    // By instance id: objects can be destroyed under the process-wide splash (shutdown).
+    int32_t m_GUIMaterialID = 0;
+    int32_t m_WatermarkID = 0;
     bool m_WatermarkLooked = false;
     const SplashScreenSettings* m_SettingsOverride = nullptr;
 };

@@ -98,12 +98,17 @@ void CustomRenderTexture::CleanupBeforeDestroy()
         ClearDependents();
     }
     RenderTexture::CleanupBeforeDestroy();
-    if (m_SecondBuffer != nullptr)
+    DropSecondBuffer();
+}
+
+void CustomRenderTexture::DropSecondBuffer()
+{
+    if (RenderTexture* second = m_SecondBuffer.Dereference())
     {
-        m_SecondBuffer->Release();
-        DeleteObject(m_SecondBuffer);
-        m_SecondBuffer = nullptr;
+        second->Release();
+        DeleteObject(second);
     }
+    m_SecondBuffer = PPtr<RenderTexture>();
 }
 
 void CustomRenderTexture::PostLoad(int mode)
@@ -304,27 +309,20 @@ void CustomRenderTexture::SyncSecondBuffer()
 {
     if (!m_DoubleBuffered)
     {
-        if (m_SecondBuffer != nullptr)
-        {
-            m_SecondBuffer->Release();
-            DeleteObject(m_SecondBuffer);
-            m_SecondBuffer = nullptr;
-        }
+        DropSecondBuffer();
         return;
     }
     const uint32_t kCompared = kRTFlagMipMap | kRTFlagAutoGenerateMips | kRTFlagSRGB;
-    if (m_SecondBuffer != nullptr)
+    if (RenderTexture* existing = m_SecondBuffer.Dereference())
     {
-        RenderTexture& s = *m_SecondBuffer;
+        RenderTexture& s = *existing;
         const bool same = s.GetWidth() == GetWidth() && s.GetHeight() == GetHeight() &&
                           s.GetVolumeDepth() == GetVolumeDepth() && s.GetColorFormat() == GetColorFormat() &&
                           s.GetDimension() == GetDimension() && (s.GetFlags() & kCompared) == (GetFlags() & kCompared) &&
                           s.GetDepthFormat() == GetDepthFormat();
         if (same)
             return;
-        m_SecondBuffer->Release();
-        DeleteObject(m_SecondBuffer);
-        m_SecondBuffer = nullptr;
+        DropSecondBuffer();
     }
     RenderTexture* second =
         static_cast<RenderTexture*>(Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -344,7 +342,7 @@ void CustomRenderTexture::SyncSecondBuffer()
     second->SetDepthFormat(GetDepthFormat());
     second->SetDimension(GetDimension());
     second->Create();
-    m_SecondBuffer = second;
+    m_SecondBuffer = PPtr<RenderTexture>(second);
 }
 
 // ---- dependencies

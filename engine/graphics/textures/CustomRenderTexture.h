@@ -127,7 +127,8 @@ public:
     const dynamic_array<float>& GetZonePrimitiveIDs() const { return m_ZonePrimitiveIDs; }
     const dynamic_array<CustomRenderTextureBatch>& GetUpdateBatches() const { return m_Batches; }
 
-    RenderTexture* GetSecondBuffer() const { return m_SecondBuffer; }
+    // Null when none, or when it was destroyed elsewhere (shutdown destroys every object).
+    RenderTexture* GetSecondBuffer() const { return m_SecondBuffer.Dereference(); }
     const dynamic_array<int32_t>& GetDependencies() const { return m_Dependencies; }
     const dynamic_array<int32_t>& GetDependents() const { return m_Dependents; }
     int32_t GetStoredMaterialHash() const { return m_UpdateMaterialHash; }
@@ -167,7 +168,8 @@ private:
     bool m_ZonesDirty = true;
     uint32_t m_CubemapFaceMask = 0xFFFFFFFFu;
     bool m_DoubleBuffered = false;
-    RenderTexture* m_SecondBuffer = nullptr;
+    PPtr<RenderTexture> m_SecondBuffer;
+    void DropSecondBuffer();
     bool m_WrapUpdateZones = false;
     // Sorted instance ids (ordered sets).
     dynamic_array<int32_t> m_Dependencies;

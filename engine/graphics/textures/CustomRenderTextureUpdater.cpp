@@ -125,9 +125,14 @@ CustomRenderTextureUpdater::CustomRenderTextureUpdater()
 
 CustomRenderTextureUpdater::~CustomRenderTextureUpdater()
 {
-    if (m_CopyMaterial != nullptr)
-        DeleteObject(m_CopyMaterial);
-    m_CopyMaterial = nullptr;
+    if (Material* copy = CopyMaterial())
+        DeleteObject(copy);
+    m_CopyMaterialID = 0;
+}
+
+Material* CustomRenderTextureUpdater::CopyMaterial() const
+{
+    return PPtr<Material>(m_CopyMaterialID).Dereference();
 }
 
 bool CustomRenderTextureUpdater::IsRegistered(const CustomRenderTexture& texture) const
@@ -218,12 +223,12 @@ void CustomRenderTextureUpdater::RequestUpdate(CustomRenderTexture& texture)
 void CustomRenderTextureUpdater::MakeResources()
 {
     GfxDevice* device = GetGfxDevice();
-    if (m_CopyMaterial == nullptr)
+    if (CopyMaterial() == nullptr)
     {
         ScriptMapper* mapper = GetScriptMapper();
         Shader* copy = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
-        if (copy != nullptr)
-            m_CopyMaterial = Material::CreateMaterial(copy, 61);
+        Material* made = copy != nullptr ? Material::CreateMaterial(copy, 61) : nullptr;
+        m_CopyMaterialID = made != nullptr ? made->GetInstanceID() : 0;
     }
     if (m_DepthState == nullptr && device != nullptr)
     {
@@ -231,7 +236,7 @@ void CustomRenderTextureUpdater::MakeResources()
         const GfxDepthState state = {0, 8};
         m_DepthState = device->CreateDepthState(state);
     }
-    m_ResourcesMade = m_CopyMaterial != nullptr && m_DepthState != nullptr;
+    m_ResourcesMade = CopyMaterial() != nullptr && m_DepthState != nullptr;
 }
 
 void CustomRenderTextureUpdater::Restore()
@@ -391,13 +396,13 @@ void CustomRenderTextureUpdater::InitializeSlice(CustomRenderTexture& t, int32_t
         return;
     }
     Texture* initTexture = t.GetInitializationTexture();
-    if (initTexture != nullptr && m_CopyMaterial != nullptr && state != nullptr)
+    Material* copy = CopyMaterial();
+    if (initTexture != nullptr && copy != nullptr && state != nullptr)
     {
         const ColorRGBAf& c = t.GetInitializationColor();
-        m_CopyMaterial->SetColor(FastPropertyName::FromName("_Color"), Vector4f(c.r, c.g, c.b, c.a));
-        m_CopyMaterial->SetTexture(FastPropertyName::FromName("_MainTex"), initTexture);
-        ImageFilters::Blit(*state, nullptr, nullptr, 0, *m_CopyMaterial, -1, 0, Vector2f(1.0f, 1.0f),
-                           Vector2f(0.0f, 0.0f));
+        copy->SetColor(FastPropertyName::FromName("_Color"), Vector4f(c.r, c.g, c.b, c.a));
+        copy->SetTexture(FastPropertyName::FromName("_MainTex"), initTexture);
+        ImageFilters::Blit(*state, nullptr, nullptr, 0, *copy, -1, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
         return;
     }
     if (GfxDevice* device = GetGfxDevice())

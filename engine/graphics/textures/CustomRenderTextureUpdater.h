@@ -46,6 +46,7 @@ public:
 
 private:
     void MakeResources();
+    Material* CopyMaterial() const;
     void GiveZoneArrays(CustomRenderTexture& texture);
     void InitializeList(dynamic_array<CustomRenderTexture*>& list);
     void InitializeSlice(CustomRenderTexture& texture, int32_t slice);
@@ -59,7 +60,7 @@ private:
     dynamic_array<CustomRenderTexture*> m_UpdateOnce;
     dynamic_array<CustomRenderTexture*> m_RefreshDependencies;
     dynamic_array<int32_t> m_LastUpdateOrder;
-    Material* m_CopyMaterial = nullptr;
+    int32_t m_CopyMaterialID = 0; // by id: shutdown may have destroyed it before the manager
     DeviceDepthState* m_DepthState = nullptr;
     bool m_ResourcesMade = false;
     bool m_SortEveryFrame = false;
