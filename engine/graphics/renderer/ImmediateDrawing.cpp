@@ -18,6 +18,7 @@
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 
 namespace immediatedrawing_detail
@@ -47,6 +48,28 @@ void HookDrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceC
 void HookDrawProceduralIndirect(int32_t topology, int32_t buffer, int32_t offset)
 {
     IssueProceduralDrawIndirect(topology, buffer, offset);
+}
+
+// Projector receivers are mesh nodes: their sub-meshes drawn again with the projector's pass.
+const MeshRenderingData* ReceiverMesh(const RenderNode& node)
+{
+    return node.drawSingle == &DrawMeshRenderNode ? static_cast<const MeshRenderingData*>(node.customData) : nullptr;
+}
+
+int32_t ReceiverSubMeshCount(const RenderNode& node)
+{
+    const MeshRenderingData* rd = ReceiverMesh(node);
+    return rd != nullptr && rd->sharedData != nullptr ? int32_t(rd->sharedData->subMeshes.size()) : 0;
+}
+
+void DrawReceiver(const RenderNode& node, int32_t subMesh)
+{
+    if (ReceiverMesh(node) == nullptr || subMesh < 0)
+        return;
+    RenderNodeDrawContext context;
+    context.device = GetGfxDevice();
+    context.subMesh = uint32_t(subMesh);
+    DrawMeshRenderNode(node, &context);
 }
 
 const StaticVertexFormat& LineFormat(bool normalsAndTangents)
@@ -277,4 +300,11 @@ void InstallImmediateDrawingHooks()
         hooks.drawProcedural = &immediatedrawing_detail::HookDrawProcedural;
     if (hooks.drawProceduralIndirect == nullptr)
         hooks.drawProceduralIndirect = &immediatedrawing_detail::HookDrawProceduralIndirect;
+    // Projectors draw their receivers' sub-meshes through the mesh node drawing.
+    ProjectorHooks& projectors = GetProjectorHooks();
+    if (projectors.drawReceiver == nullptr)
+    {
+        projectors.drawReceiver = &immediatedrawing_detail::DrawReceiver;
+        projectors.subMeshCount = &immediatedrawing_detail::ReceiverSubMeshCount;
+    }
 }

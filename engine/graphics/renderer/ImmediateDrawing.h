@@ -50,6 +50,6 @@ void DrawLineGeometryNodeBatch(const RenderNode* nodes, const uint32_t* indices,
 // How many line batches took their ranges from the heap (more than 99 nodes): what tests read.
 uint32_t GetLineBatchHeapRangeCount();
 
-// Fills the command buffers' procedural-draw hooks (kept when a caller installed its own) and
-// registers the two line vertex formats.
+// Fills the command buffers' procedural-draw hooks and the projectors' receiver drawing (each
+// kept when a caller installed its own).
 void InstallImmediateDrawingHooks();

@@ -21,6 +21,8 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/ImmediateDrawing.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/renderer/Projector.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -190,6 +192,34 @@ TEST_F(ImmediateDrawingTest, SubMeshesAreClampedAndDrawnInOrderUnderTheMatrix)
     DrawMeshWithPositionRotation(0x1, *mesh, Vector3f(0, 4, 0), Quaternionf::identity(), 1);
     EXPECT_EQ(device->firstIndexBytes, (std::vector<uint32_t>{6}));
     EXPECT_FLOAT_EQ(device->GetWorldMatrix().Get(1, 3), 2.0f);
+}
+
+TEST_F(ImmediateDrawingTest, ProjectorReceiversDrawTheirMeshNodesSubMeshes)
+{
+    Mesh* mesh = ThreeSubMeshes();
+    ProjectorHooks saved = GetProjectorHooks();
+    GetProjectorHooks() = ProjectorHooks();
+    InstallImmediateDrawingHooks();
+    const ProjectorHooks& hooks = GetProjectorHooks();
+    ASSERT_NE(hooks.drawReceiver, nullptr);
+    mesh->UpdateGpuBuffers(); // renderers upload before they make nodes
+    MeshRenderingData data;
+    data.Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
+    RenderNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    SetMeshRenderNodeCallbacks(node, &data);
+    EXPECT_EQ(hooks.subMeshCount(node), 3);
+    device->firstIndexBytes.clear();
+    hooks.drawReceiver(node, 1);
+    EXPECT_EQ(device->firstIndexBytes, (std::vector<uint32_t>{6}));
+    // A node that is not a mesh node draws nothing.
+    RenderNode other;
+    std::memset(static_cast<void*>(&other), 0, sizeof(other));
+    EXPECT_EQ(hooks.subMeshCount(other), 0);
+    hooks.drawReceiver(other, 0);
+    EXPECT_EQ(device->firstIndexBytes.size(), 1u);
+    data.Release();
+    GetProjectorHooks() = saved;
 }
 
 TEST_F(ImmediateDrawingTest, DynamicDrawOfAMeshWithoutIndicesDrawsNothing)
