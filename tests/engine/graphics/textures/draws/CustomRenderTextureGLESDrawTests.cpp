@@ -20,6 +20,7 @@
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
+#include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace customrendertextureglesdraw_tests
@@ -262,10 +263,12 @@ struct GeneratedShader
         folder = pattern;
         const std::vector<samplecontent::SampleShader> list = {{kZoneShaderName, kZoneShaderID}};
         ok = samplecontent::WriteSampleShaderFile(folder + "/" + kZoneShaderFile, "crtshaders.assets.resS", list,
-                                                  &FillForm, &MakeProgramData, nullptr);
+                                                  &FillForm, &MakeProgramData, nullptr) &&
+             samplecontent::WriteSampleShaders(folder);
     }
     ~GeneratedShader()
     {
+        unlink((folder + "/" + samplecontent::kSampleShadersFile).c_str());
         unlink((folder + "/" + kZoneShaderFile).c_str());
         unlink((folder + "/crtshaders.assets.resS").c_str());
         rmdir(folder.c_str());
@@ -311,16 +314,16 @@ protected:
         GlobalShaderState::Destroy();
         device = nullptr;
     }
-    Shader* Read()
+    Shader* Read(const char* fileName = kZoneShaderFile, long long localID = kZoneShaderID)
     {
-        const std::string path = Generated().folder + "/" + kZoneShaderFile;
+        const std::string path = Generated().folder + "/" + fileName;
         SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
         Shader* s = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         made.push_back(s);
         bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(kZoneShaderID))
+        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
         {
-            file->ReadObject(kZoneShaderID, false, *s);
+            file->ReadObject(localID, false, *s);
             read = true;
         }
         file->Release();
@@ -430,5 +433,35 @@ TEST_F(CustomRenderTextureGLESDraw, ATextureReadingAnotherIsUpdatedAfterIt)
     EXPECT_EQ(order[order.size() - 1], b->GetInstanceID());
     ExpectRGB(Pixel(a, 8, 8), 255, 0, 0, "source");
     ExpectRGB(Pixel(b, 8, 8), 255, 0, 0, "reader saw this frame's source");
+}
+TEST_F(CustomRenderTextureGLESDraw, InitialisationFromATextureCopiesIt)
+{
+    // The manager's copy material is made on "Hidden/BlitCopy".
+    Shader* copy = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleBlitCopyLocalID);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->IsSupported()) << console.Text();
+    RenderTexture* source = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    source->Reset();
+    source->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    source->SetWidth(kSize);
+    source->SetHeight(kSize);
+    made.push_back(source);
+    ASSERT_TRUE(source->Create());
+    RenderTexture::SetActive(source);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->Clear(1, blue, 1.0f, 0);
+
+    CustomRenderTexture* t = Make(1, "FromTexture");
+    t->SetMaterial(nullptr); // initialised only
+    t->SetInitializationTexture(source);
+    Updater().Update(true);
+    ExpectRGB(Pixel(t, 3, 12), 0, 0, 255, "copied");
+    // Without a texture the colour clears it.
+    t->SetInitializationTexture(nullptr);
+    t->SetInitializationColor(ColorRGBAf(1.0f, 1.0f, 0.0f, 1.0f));
+    Updater().RequestInitialize(*t);
+    Updater().Update(true);
+    ExpectRGB(Pixel(t, 3, 12), 255, 255, 0, "cleared");
 }
 } // namespace customrendertextureglesdraw_tests
