@@ -1,6 +1,7 @@
 #include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 
 #include <algorithm>
+#include <cmath>
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector4f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -10,6 +11,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/CustomRenderTexture.h"
 #include "engine/graphics/textures/TextureCopy.h"
@@ -38,13 +40,21 @@ void AddOnce(dynamic_array<CustomRenderTexture*>& list, CustomRenderTexture* tex
         list.push_back(texture);
 }
 
+// The depth a volume's slices are walked over: the stored depth comes from files, and no
+// device makes a volume deeper than its largest texture size.
+int32_t WalkedDepth(const CustomRenderTexture& t)
+{
+    const int32_t limit = GetGraphicsCaps().maxTextureSize > 0 ? GetGraphicsCaps().maxTextureSize : 2048;
+    return std::clamp(t.GetVolumeDepth(), 0, limit);
+}
+
 int32_t SliceCountForInit(const CustomRenderTexture& t)
 {
     if (t.GetDimension() == kTextureDimension2D)
         return 1;
     if (t.GetDimension() == kTextureDimensionCube)
         return 6;
-    return t.GetVolumeDepth() > 0 ? t.GetVolumeDepth() : 0;
+    return WalkedDepth(t);
 }
 
 // Binds mip 0 of `target` at a slice: the cube face for a Cube, the depth slice for 3D.
@@ -287,7 +297,7 @@ void CustomRenderTextureUpdater::CollectUpdateSlices(CustomRenderTexture& textur
         out.push_back(0);
         return;
     }
-    const int32_t depth = texture.GetVolumeDepth();
+    const int32_t depth = customrendertextureupdater_detail::WalkedDepth(texture);
     if (depth <= 0)
         return;
     int32_t first = 0, end = depth;
@@ -303,12 +313,16 @@ void CustomRenderTextureUpdater::CollectUpdateSlices(CustomRenderTexture& textur
             // Truncated toward zero, then kept inside the volume: a zone outside it must not
             // name a slice the target does not have.
             const double lowSlice = double(low * scale), highSlice = double(high * scale);
+            if (std::isnan(lowSlice) || std::isnan(highSlice))
+                continue; // a zone without a place covers no slice
             const int32_t a = int32_t(std::clamp(lowSlice, -1.0, double(depth) + 1.0));
             const int32_t b = int32_t(std::clamp(highSlice, -1.0, double(depth) + 1.0));
             first = any ? std::min(first, a) : a;
             end = any ? std::max(end, b) : b;
             any = true;
         }
+        if (!any)
+            first = end = 0;
         first = std::clamp(first, 0, depth);
         end = std::clamp(end, 0, depth);
     }
@@ -364,6 +378,9 @@ void CustomRenderTextureUpdater::InitializeList(dynamic_array<CustomRenderTextur
     RenderTexture* previous = RenderTexture::GetActive(0);
     for (CustomRenderTexture* t : list)
     {
+        // A texture the device refused to create is not drawn into.
+        if (!t->IsCreated())
+            continue;
         m_LastUpdateOrder.push_back(t->GetInstanceID());
         const int32_t slices = d::SliceCountForInit(*t);
         RenderTexture* second = t->GetDoubleBuffered() ? t->GetSecondBuffer() : nullptr;
@@ -422,6 +439,8 @@ void CustomRenderTextureUpdater::UpdateList(dynamic_array<CustomRenderTexture*>&
     dynamic_array<int32_t> slices(kMemTempAlloc);
     for (CustomRenderTexture* t : list)
     {
+        if (!t->IsCreated())
+            continue;
         if (t->GetUpdateMode() == kCustomRenderTextureRealtime && t->GetUpdatePeriod() > t->GetTimeSinceUpdate())
             continue;
         t->SetTimeSinceUpdate(0.0f);

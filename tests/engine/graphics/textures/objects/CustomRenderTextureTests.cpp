@@ -4,6 +4,7 @@
 // and slices (cube face mask, 3D slices from zones, zones outside the volume clamped).
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -362,6 +363,18 @@ TEST_F(CustomRenderTextureTest, UpdateSlicesFromFaceMaskAndZonesClampedToTheVolu
             EXPECT_EQ(slices[0], c.first) << c.center;
         }
     }
+    // Zones from a file without a place (NaN) cover nothing; a stored depth beyond any device's
+    // textures is walked only as deep as the device's largest texture.
+    zone.updateZoneCenter.z = std::nanf("");
+    volume->SetUpdateZones(&zone, 1);
+    CustomRenderTextureUpdater::CollectUpdateSlices(*volume, slices);
+    EXPECT_TRUE(slices.empty());
+    volume->SetUpdateZones(nullptr, 0);
+    volume->SetVolumeDepth(0x7FFFFFF0);
+    CustomRenderTextureUpdater::CollectUpdateSlices(*volume, slices);
+    EXPECT_LE(slices.size(), size_t(std::max(GetGraphicsCaps().maxTextureSize, 2048)));
+    EXPECT_FALSE(slices.empty());
+
     CustomRenderTexture* flat = Make(16, 16);
     CustomRenderTextureUpdater::CollectUpdateSlices(*flat, slices);
     ASSERT_EQ(slices.size(), 1u);
