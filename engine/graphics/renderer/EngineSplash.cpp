@@ -306,7 +306,9 @@ float EngineSplash::FadeOutAlpha(double elapsed)
 void EngineSplash::DrawFrame()
 {
     DrawWatermark();
-    if (IsFinished())
+    // Only a splash that start-up began is drawn: frames rendered without the client's start-up
+    // (tools, tests of the render paths) are never covered by it.
+    if (m_State == kNotStarted || IsFinished())
         return;
     DrawSplash();
 }

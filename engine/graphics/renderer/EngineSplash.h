@@ -55,7 +55,7 @@ public:
     // Advances; true once finished (or, before it began, when the splash is switched off).
     bool IsFinished();
     void SetPaused(bool paused);
-    // The watermark, then the splash unless it is finished.
+    // The watermark, then the splash once begun and until it is finished.
     void DrawFrame();
     void Advance();
 
