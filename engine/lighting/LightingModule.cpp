@@ -3,6 +3,7 @@
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
@@ -60,6 +61,12 @@ void RegisterLightingClasses()
         cameras.cullScene = &CullSceneForCamera;
     // Their lights, and each drawn object's lights in the forward passes.
     RegisterForwardLightingHooks();
+    // The custom render texture manager lives while the render settings' class does.
+    if (services.createCustomRenderTextureManager == nullptr)
+    {
+        services.createCustomRenderTextureManager = &CreateCustomRenderTextureUpdater;
+        services.destroyCustomRenderTextureManager = &DestroyCustomRenderTextureUpdater;
+    }
     LightmapSettingsHooks& lightmaps = GetLightmapSettingsHooks();
     if (lightmaps.resolveLightProbes == nullptr)
     {
